@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "model/scene.h"
+
+namespace kinora {
+
+// Cogwheel terms shared by its outline, bounds and hit test.
+struct CogwheelTerms {
+    double radius = 0.0;  // r' = max(radius, 0.15)
+    uint32_t teeth = 4;   // clamped to 4..64
+    double depth = 0.0;   // clamped to [0.04 r', 0.65 r']
+    double tip_radius = 0.0;
+    double root_radius = 0.0;
+    double pitch = 0.0;
+    double root_half_angle = 0.0;
+    double tip_half_angle = 0.0;
+};
+
+CogwheelTerms cogwheel_terms(uint32_t teeth, double radius, double tooth_depth);
+
+std::optional<std::vector<Vec2>> shape_outline(const BodyShape& shape);
+double shape_area(const BodyShape& shape);
+double shape_inertia(const BodyShape& shape, double mass);
+double polygon_inertia(const std::vector<Vec2>& points, double mass);
+double polygon_signed_area(const std::vector<Vec2>& points);
+double shape_bounding_radius(const BodyShape& shape);
+double shape_bottom_extent(const BodyShape& shape);
+
+struct Bounds {
+    Vec2 min;
+    Vec2 max;
+};
+Bounds body_world_bounds(const Body& body);
+bool body_contains_point(const Body& body, Vec2 point);
+
+std::vector<Vec2> cogwheel_outline(uint32_t teeth, double radius, double tooth_depth);
+double standard_tooth_depth(uint32_t teeth, double radius);
+
+// (mu_s, mu_k) for a grip value.
+std::pair<double, double> grip_friction(double grip);
+void set_body_density(Body& body, double density);
+void set_wheel_grip(Body& body, double grip);
+
+// World point of a body-frame point.
+inline Vec2 body_to_world(const Body& body, Vec2 local) { return body.pos + rotate(local, body.angle); }
+inline Vec2 world_to_body(const Body& body, Vec2 world) { return rotate(world - body.pos, -body.angle); }
+
+}  // namespace kinora

@@ -1,0 +1,97 @@
+#include "model/scene.h"
+
+#include <algorithm>
+
+#include "model/geometry.h"
+
+namespace kinora {
+
+Scene empty_scene() {
+    Scene s;
+    s.name = "Untitled Problem";
+    return s;
+}
+
+Scene blank_scene() {
+    Scene s = empty_scene();
+    s.name = "Blank Canvas";
+    Body ground = new_body(take_id(s), "Ground", BoxShape{24.0, 0.8}, {0.0, -0.4});
+    ground.mu_s = 0.35;
+    ground.mu_k = 0.3;
+    ground.restitution = 0.0;
+    ground.is_static = true;
+    ground.color = {100, 116, 139};
+    s.bodies.push_back(std::move(ground));
+    return s;
+}
+
+Body new_body(uint64_t id, std::string label, BodyShape shape, Vec2 pos) {
+    Body b;
+    b.id = id;
+    b.label = std::move(label);
+    b.pos = pos;
+    b.mass = 2.0;
+    b.mu_s = 0.3;
+    b.mu_k = 0.25;
+    switch (shape.index()) {
+        case 0: b.color = {56, 152, 208}; b.restitution = 0.1; break;             // Box
+        case 1: b.color = {234, 112, 52}; b.restitution = 0.65; break;            // Circle
+        case 2: b.color = {100, 116, 139}; b.restitution = 0.05; b.is_static = true; break;  // Ramp
+        case 3:                                                                   // Pulley
+            b.color = {82, 95, 112};
+            b.restitution = 0.0;
+            b.is_static = true;
+            b.lock_rotation = true;
+            break;
+        case 4: b.color = {168, 85, 247}; b.restitution = 0.15; break;            // Polygon
+        case 5: b.color = {217, 155, 56}; b.mu_s = 0.1; b.mu_k = 0.06; b.restitution = 0.05; break;
+        default: {                                                                // Wheel
+            const auto [mu_s, mu_k] = grip_friction(std::get<WheelShape>(shape).grip);
+            b.color = {55, 65, 81};
+            b.mu_s = mu_s;
+            b.mu_k = mu_k;
+            b.restitution = 0.12;
+            break;
+        }
+    }
+    b.shape = std::move(shape);
+    return b;
+}
+
+Body new_body_named(uint64_t id, const std::string& label, BodyShape shape, Vec2 pos) {
+    return new_body(id, label, std::move(shape), pos);
+}
+
+double connector_radius(const BodyShape& shape) {
+    if (const auto* c = std::get_if<CircleShape>(&shape)) return clamp_up_down(0.85 * c->radius, 0.18, 2.5);
+    if (const auto* p = std::get_if<PulleyShape>(&shape)) return clamp_up_down(p->radius, 0.18, 2.5);
+    if (const auto* g = std::get_if<CogwheelShape>(&shape)) return clamp_up_down(0.72 * g->radius, 0.18, 2.5);
+    if (const auto* w = std::get_if<WheelShape>(&shape)) return clamp_up_down(0.68 * w->radius, 0.18, 2.5);
+    return clamp_up_down(0.45 * shape_bounding_radius(shape), 0.22, 1.2);
+}
+
+BeltConnector new_mounted_connector(uint64_t id, std::string label, const Body& host, Vec2 local_offset) {
+    BeltConnector c;
+    c.id = id;
+    c.label = std::move(label);
+    c.body_id = host.id;
+    c.local_offset = local_offset;
+    c.pos = body_to_world(host, local_offset);
+    c.radius = connector_radius(host.shape);
+    return c;
+}
+
+BeltConnector new_hub_connector(uint64_t id, std::string label, const Body& host) {
+    return new_mounted_connector(id, std::move(label), host, {0.0, 0.0});
+}
+
+const Body* find_body(const Scene& scene, uint64_t id) {
+    auto it = std::find_if(scene.bodies.begin(), scene.bodies.end(), [id](const Body& b) { return b.id == id; });
+    return it == scene.bodies.end() ? nullptr : &*it;
+}
+
+Body* find_body(Scene& scene, uint64_t id) {
+    return const_cast<Body*>(find_body(static_cast<const Scene&>(scene), id));
+}
+
+}  // namespace kinora
