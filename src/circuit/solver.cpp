@@ -1,0 +1,439 @@
+#include "circuit/solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+#include "model/vec2.h"
+
+namespace kinora {
+
+namespace {
+
+constexpr double kWireConductance = 500.0;
+constexpr double kLeakConductance = 1e-8;
+constexpr double kOpenConductance = 1e-7;
+constexpr double kClosedConductance = 50.0;
+constexpr double kSwitchOnConductance = 40.0;
+constexpr int kMaxSolves = 10;
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Lower bound that also replaces NaN, so odd parameters can never poison the matrix.
+double at_least(double v, double lo) { return v >= lo ? v : lo; }
+double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
+
+// Open-addressing map from grid point to node index; kept between calls to avoid allocations.
+class NodeTable {
+public:
+    void reset(size_t expected) {
+        size_t size = 16;
+        while (size < expected * 2) size *= 2;
+        slots_.assign(size, kNone);
+        points_.clear();
+    }
+    size_t intern(GridPoint p) {
+        size_t slot = probe(p);
+        if (slots_[slot] == kNone) {
+            slots_[slot] = points_.size();
+            points_.push_back(p);
+        }
+        return slots_[slot];
+    }
+    const std::vector<GridPoint>& points() const { return points_; }
+
+private:
+    size_t probe(GridPoint p) const {
+        const size_t mask = slots_.size() - 1;
+        uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        size_t slot = static_cast<size_t>(h) & mask;
+        while (slots_[slot] != kNone && !(points_[slots_[slot]] == p)) slot = (slot + 1) & mask;
+        return slot;
+    }
+    std::vector<size_t> slots_;
+    std::vector<GridPoint> points_;
+};
+
+struct Edge {
+    uint64_t wire_id;
+    size_t i, j;
+};
+
+// A diode or a solar panel's voltage clamp: vth in series with 1/g_on when on, 1e-7 S when off.
+struct SwitchingElement {
+    size_t a, b;
+    double vth;
+    double g_on;
+    bool on = false;
+};
+
+// The companion values of one non-ground component, kept for the readings.
+struct StampRecord {
+    size_t component;
+    size_t a, b;
+    size_t switching = kNone;
+    double e = 0.0, r = 0.0, g = 0.0, i = 0.0;
+};
+
+struct Workspace {
+    NodeTable nodes;
+    std::vector<size_t> pin_nodes;  // two per component (Ground: its pin twice)
+    std::vector<Edge> edges;
+    std::vector<std::pair<int64_t, size_t>> on_wire;
+    std::vector<double> base, base_rhs, work, rhs, x;
+    std::vector<SwitchingElement> switching;
+    std::vector<StampRecord> stamps;
+};
+
+void inject(std::vector<double>& rhs, size_t a, size_t b, size_t ref, double current) {
+    if (b != ref) rhs[b] -= current;
+    if (a != ref) rhs[a] += current;
+}
+
+// Gaussian elimination with partial pivoting; near-empty columns are skipped and their unknowns read 0.
+void eliminate(std::vector<double>& m, std::vector<double>& rhs, std::vector<double>& x, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        size_t pivot = k;
+        double best = std::abs(m[k * n + k]);
+        for (size_t j = k + 1; j < n; ++j) {
+            const double v = std::abs(m[j * n + k]);
+            if (v > best) {
+                best = v;
+                pivot = j;
+            }
+        }
+        if (!(best >= 1e-15)) continue;
+        if (pivot != k) {
+            for (size_t c = k; c < n; ++c) std::swap(m[k * n + c], m[pivot * n + c]);
+            std::swap(rhs[k], rhs[pivot]);
+        }
+        const double* row_k = &m[k * n];
+        for (size_t j = k + 1; j < n; ++j) {
+            double* row_j = &m[j * n];
+            const double f = row_j[k] / row_k[k];
+            if (std::abs(f) < 1e-18) continue;
+            row_j[k] = 0.0;
+            for (size_t c = k + 1; c < n; ++c) row_j[c] -= f * row_k[c];
+            rhs[j] -= f * rhs[k];
+        }
+    }
+    x.assign(n, 0.0);
+    for (size_t i = n; i-- > 0;) {
+        const double d = m[i * n + i];
+        if (!(std::abs(d) >= 1e-14)) {
+            x[i] = 0.0;
+            continue;
+        }
+        double sum = rhs[i];
+        for (size_t c = i + 1; c < n; ++c) sum -= m[i * n + c] * x[c];
+        x[i] = sum / d;
+    }
+    // Overflow from extreme parameters must not leak NaN into readings or stored state.
+    for (double& v : x) v = finite_or_zero(v);
+}
+
+void build_nodes(Workspace& w, const CircuitSchematic& s) {
+    w.nodes.reset(2 * s.components.size() + 2 * s.wires.size());
+    w.pin_nodes.clear();
+    for (const CircuitComponent& c : s.components) {
+        const std::vector<GridPoint> pins = component_pins(c);
+        const size_t n0 = w.nodes.intern(pins[0]);
+        const size_t n1 = pins.size() > 1 ? w.nodes.intern(pins[1]) : n0;
+        w.pin_nodes.push_back(n0);
+        w.pin_nodes.push_back(n1);
+    }
+    for (const CircuitWire& wire : s.wires) {
+        w.nodes.intern({wire.ax, wire.ay});
+        w.nodes.intern({wire.bx, wire.by});
+    }
+}
+
+// A straight wire is cut at every node lying on it, so a pin in the middle of a wire joins it.
+void build_edges(Workspace& w, const CircuitSchematic& s) {
+    w.edges.clear();
+    const std::vector<GridPoint>& points = w.nodes.points();
+    for (const CircuitWire& wire : s.wires) {
+        const bool vertical = wire.ax == wire.bx;
+        const bool horizontal = wire.ay == wire.by;
+        if (!vertical && !horizontal) {
+            w.edges.push_back(
+                {wire.id, w.nodes.intern({wire.ax, wire.ay}), w.nodes.intern({wire.bx, wire.by})});
+            continue;
+        }
+        const int64_t lo_x = std::min(wire.ax, wire.bx), hi_x = std::max(wire.ax, wire.bx);
+        const int64_t lo_y = std::min(wire.ay, wire.by), hi_y = std::max(wire.ay, wire.by);
+        w.on_wire.clear();
+        for (size_t n = 0; n < points.size(); ++n) {
+            const GridPoint p = points[n];
+            if (p.x < lo_x || p.x > hi_x || p.y < lo_y || p.y > hi_y) continue;
+            const int64_t dist =
+                vertical ? std::abs(int64_t{p.y} - wire.ay) : std::abs(int64_t{p.x} - wire.ax);
+            w.on_wire.push_back({dist, n});
+        }
+        std::sort(w.on_wire.begin(), w.on_wire.end());
+        for (size_t k = 1; k < w.on_wire.size(); ++k) {
+            w.edges.push_back({wire.id, w.on_wire[k - 1].second, w.on_wire[k].second});
+        }
+    }
+}
+
+size_t reference_node(const Workspace& w, const CircuitSchematic& s) {
+    for (size_t c = 0; c < s.components.size(); ++c) {
+        if (std::holds_alternative<Ground>(s.components[c].kind)) return w.pin_nodes[2 * c];
+    }
+    for (size_t c = 0; c < s.components.size(); ++c) {
+        const ComponentKind& k = s.components[c].kind;
+        if (std::holds_alternative<Battery>(k) || std::holds_alternative<SolarPanel>(k) ||
+            std::holds_alternative<Dynamo>(k) || std::holds_alternative<PortInput>(k)) {
+            return w.pin_nodes[2 * c + 1];
+        }
+    }
+    return 0;
+}
+
+const PortDrive* find_drive(const PortDrives& drives, uint64_t id) {
+    const auto it = drives.find(id);
+    return it == drives.end() ? nullptr : &it->second;
+}
+
+// Conductance, source voltage and series resistance of one component's companion model.
+void stamp_component(Workspace& w, const CircuitComponent& comp, StampRecord& rec, const PortDrives& drives,
+                     const OutputLoads& loads, double dt, double light_max) {
+    const PortDrive* drive = find_drive(drives, comp.id);
+    auto add_switching = [&](double vth) {
+        rec.switching = w.switching.size();
+        w.switching.push_back({rec.a, rec.b, vth, kSwitchOnConductance});
+    };
+    // Source behind a series resistance: Norton g = 1/R, I = g·E.
+    auto source = [&](double e, double r) {
+        rec.e = e;
+        rec.r = r;
+        rec.g = 1.0 / r;
+        rec.i = rec.g * e;
+    };
+    std::visit(
+        [&](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, Battery>) {
+                const double e = k.soc > 0.0001 ? k.voltage * (0.85 + 0.15 * std::min(k.soc, 1.0)) : 0.0;
+                source(e, at_least(k.r_internal, 0.05));
+            } else if constexpr (std::is_same_v<K, SolarPanel>) {
+                const double sun = std::min(at_least(k.irradiance + light_max, 0.0), 2.0);
+                rec.r = 400.0;
+                rec.g = 1.0 / 400.0;
+                rec.i = at_least(sun * k.i_sc, 0.0);
+                add_switching(at_least(k.v_oc, 0.5));
+            } else if constexpr (std::is_same_v<K, Dynamo>) {
+                double omega = k.manual_omega;
+                double r = k.r_internal;
+                std::optional<double> emf;
+                if (drive) {
+                    if (drive->linked) omega = drive->omega;
+                    if (drive->r_internal) r = *drive->r_internal;
+                    emf = drive->emf;
+                }
+                source(emf ? *emf : std::abs(omega) * k.k_emf, at_least(r, 0.08));
+            } else if constexpr (std::is_same_v<K, Resistor>) {
+                rec.g = 1.0 / at_least(k.resistance, 0.05);
+            } else if constexpr (std::is_same_v<K, Potentiometer>) {
+                const double pos = std::min(at_least(k.position, 0.0), 1.0);
+                rec.r = at_least(pos * k.r_total, 0.1);
+                rec.g = 1.0 / rec.r;
+            } else if constexpr (std::is_same_v<K, Capacitor>) {
+                // Backward-Euler companion: C/dt in parallel with a source holding the stored voltage.
+                rec.g = std::min(at_least(at_least(k.capacitance, 0.000001) / dt, 0.000001), 10000.0);
+                rec.e = k.voltage;
+                rec.i = rec.g * k.voltage;
+            } else if constexpr (std::is_same_v<K, Diode>) {
+                add_switching(at_least(k.v_forward, 0.05));
+            } else if constexpr (std::is_same_v<K, Switch>) {
+                rec.g = k.closed ? kClosedConductance : kOpenConductance;
+            } else if constexpr (std::is_same_v<K, Lamp>) {
+                rec.g = 1.0 / at_least(k.resistance, 0.2);
+            } else if constexpr (std::is_same_v<K, PortInput>) {
+                switch (k.mode) {
+                    case PortInputMode::SwitchGate:
+                        rec.g = drive && drive->closed ? kClosedConductance : kOpenConductance;
+                        break;
+                    case PortInputMode::LightSensor: {
+                        const double level = std::min(at_least(drive ? drive->light : 0.0, 0.0), 3.0);
+                        source(level * k.k_scale, 0.4);
+                        break;
+                    }
+                    case PortInputMode::Generator:
+                    default: {
+                        double r = 0.35;
+                        double e = 0.0;
+                        if (drive) {
+                            if (drive->r_internal) r = at_least(*drive->r_internal, 0.08);
+                            e = drive->emf ? *drive->emf : std::abs(drive->omega) * k.k_scale;
+                        }
+                        source(e, r);
+                        break;
+                    }
+                }
+            } else if constexpr (std::is_same_v<K, PortOutput>) {
+                const auto it = loads.find(comp.id);
+                if (it != loads.end()) {
+                    source(it->second.back_emf, at_least(it->second.resistance, 0.05));
+                } else {
+                    source(0.0, k.test_load_ohms > 0.0 ? at_least(k.test_load_ohms, 0.05) : 1000000.0);
+                }
+            }
+        },
+        comp.kind);
+}
+
+// Current by the sign convention of the readings: out of pin 0 for sources, into pin 0 for loads.
+double component_current(const ComponentKind& kind, const StampRecord& rec, const SwitchingElement* sw,
+                         double v) {
+    switch (kind.index()) {
+        case 0:  // Battery
+        case 2:  // Dynamo
+            return (rec.e - v) / at_least(rec.r, 0.0001);
+        case 1: {  // SolarPanel
+            const double clamp = sw && sw->on ? std::max((v - sw->vth) * sw->g_on, 0.0) : 0.0;
+            return rec.i - v / 400.0 - clamp;
+        }
+        case 5:  // Capacitor
+            return rec.g * v - rec.g * rec.e;
+        case 6:  // Diode
+            return sw && sw->on ? (v - sw->vth) * sw->g_on : v * kOpenConductance;
+        case 9: {  // PortInput
+            const auto& in = std::get<PortInput>(kind);
+            if (in.mode == PortInputMode::SwitchGate) return rec.g * v;
+            return (rec.e - v) / at_least(rec.r, 0.0001);
+        }
+        case 10:  // PortOutput
+            return rec.g * (v - rec.e);
+        default:  // Resistor, Potentiometer, Switch, Lamp
+            return rec.g * v;
+    }
+}
+
+}  // namespace
+
+void stamp_conductance(std::vector<double>& m, size_t n, size_t i, size_t j, size_t ref, double g) {
+    if (i == ref) {
+        if (j != ref) m[j * n + j] += g;
+        return;
+    }
+    m[i * n + i] += g;
+    if (j != ref) {
+        m[i * n + j] -= g;
+        m[j * n + j] += g;
+        m[j * n + i] -= g;
+    }
+}
+
+CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
+                              double dt) {
+    CircuitSolution solution;
+    // One workspace per thread keeps the per-substep solve free of matrix allocations.
+    thread_local Workspace w;
+    build_nodes(w, schematic);
+    const size_t n = w.nodes.points().size();
+    if (n == 0) return solution;
+    build_edges(w, schematic);
+    const size_t ref = reference_node(w, schematic);
+    const double step = std::min(at_least(dt, 0.0001), 0.25);
+
+    double light_max = 0.0;
+    for (const auto& [id, drive] : drives) {
+        if (drive.light > light_max) light_max = drive.light;  // NaN never compares greater
+    }
+
+    w.base.assign(n * n, 0.0);
+    w.base_rhs.assign(n, 0.0);
+    for (size_t k = 0; k < n; ++k) {
+        if (k != ref) w.base[k * n + k] += kLeakConductance;
+    }
+    for (const Edge& e : w.edges) stamp_conductance(w.base, n, e.i, e.j, ref, kWireConductance);
+
+    w.switching.clear();
+    w.stamps.clear();
+    for (size_t c = 0; c < schematic.components.size(); ++c) {
+        const CircuitComponent& comp = schematic.components[c];
+        if (std::holds_alternative<Ground>(comp.kind)) continue;
+        StampRecord rec{c, w.pin_nodes[2 * c], w.pin_nodes[2 * c + 1]};
+        stamp_component(w, comp, rec, drives, loads, step, light_max);
+        if (rec.g != 0.0) stamp_conductance(w.base, n, rec.a, rec.b, ref, rec.g);
+        const bool is_output = std::holds_alternative<PortOutput>(comp.kind);
+        if (rec.i != 0.0 && (!is_output || std::abs(rec.e) > 1e-9))
+            inject(w.base_rhs, rec.a, rec.b, ref, rec.i);
+        w.stamps.push_back(rec);
+    }
+
+    // Every switching element starts off; states flip until they agree with the solution.
+    for (int solves = 0; solves < kMaxSolves; ++solves) {
+        w.work = w.base;
+        w.rhs = w.base_rhs;
+        w.work[ref * n + ref] = 1.0;
+        w.rhs[ref] = 0.0;
+        for (const SwitchingElement& sw : w.switching) {
+            if (sw.on) {
+                stamp_conductance(w.work, n, sw.a, sw.b, ref, sw.g_on);
+                inject(w.rhs, sw.a, sw.b, ref, sw.g_on * sw.vth);
+            } else {
+                stamp_conductance(w.work, n, sw.a, sw.b, ref, kOpenConductance);
+            }
+        }
+        eliminate(w.work, w.rhs, w.x, n);
+        bool changed = false;
+        for (SwitchingElement& sw : w.switching) {
+            const double d = w.x[sw.a] - w.x[sw.b];
+            if (sw.on && !(d > sw.vth - 0.02)) {
+                sw.on = false;
+                changed = true;
+            } else if (!sw.on && d > sw.vth + 0.01) {
+                sw.on = true;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    const std::vector<double>& x = w.x;
+
+    const std::vector<GridPoint>& points = w.nodes.points();
+    solution.node_voltages.reserve(n);
+    for (size_t k = 0; k < n; ++k) solution.node_voltages.emplace(points[k], x[k]);
+
+    solution.wire_currents.reserve(schematic.wires.size());
+    for (const Edge& e : w.edges) {
+        const double current = (x[e.i] - x[e.j]) * kWireConductance;
+        auto [it, inserted] = solution.wire_currents.try_emplace(e.wire_id, current);
+        if (!inserted && std::abs(current) > std::abs(it->second)) it->second = current;
+    }
+
+    solution.readings.reserve(w.stamps.size());
+    for (const StampRecord& rec : w.stamps) {
+        CircuitComponent& comp = schematic.components[rec.component];
+        const SwitchingElement* sw = rec.switching == kNone ? nullptr : &w.switching[rec.switching];
+        const double v = x[rec.a] - x[rec.b];
+        const double current = finite_or_zero(component_current(comp.kind, rec, sw, v));
+        const double power = finite_or_zero(std::abs(v * current));
+        solution.readings[comp.id] = {v, current, power};
+        if (auto* bat = std::get_if<Battery>(&comp.kind)) {
+            // Discharge lowers the charge, charging raises it.
+            const double soc = bat->soc - v * current * step / (at_least(bat->capacity_wh, 0.1) * 3600.0);
+            if (std::isfinite(soc)) bat->soc = clamp_up_down(soc, 0.0, 1.0);
+        } else if (auto* cap = std::get_if<Capacitor>(&comp.kind)) {
+            cap->voltage = v;
+        } else if (std::holds_alternative<Lamp>(comp.kind)) {
+            solution.total_power += power;
+        } else if (std::holds_alternative<Dynamo>(comp.kind)) {
+            solution.in_ports.push_back({comp.label, comp.id, v, current, power});
+        } else if (const auto* in = std::get_if<PortInput>(&comp.kind)) {
+            solution.in_ports.push_back({in->port_name, comp.id, v, current, power});
+        } else if (const auto* out = std::get_if<PortOutput>(&comp.kind)) {
+            solution.out_ports.push_back({out->port_name, comp.id, v, current, power});
+            solution.total_power += power;
+        }
+    }
+    return solution;
+}
+
+}  // namespace kinora

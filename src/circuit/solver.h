@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "circuit/schematic.h"
+
+namespace kinora {
+
+// What the mechanics feed into one IN-side component (a PortInput or a Dynamo).
+struct PortDrive {
+    std::optional<double> emf = std::nullopt;         // direct source voltage, replaces omega × gain
+    std::optional<double> r_internal = std::nullopt;  // replaces the component's own, floored at 0.08 Ω
+    double omega = 0.0;
+    double light = 0.0;
+    bool linked = false;  // a Dynamo component takes omega from the drive only when linked
+    bool closed = false;  // SwitchGate state
+    friend bool operator==(const PortDrive&, const PortDrive&) = default;
+};
+
+// The device on one OUT port: a resistance in series with a back-emf that opposes the current into pin 0.
+struct OutputLoad {
+    double resistance = 0.0;
+    double back_emf = 0.0;
+    friend bool operator==(const OutputLoad&, const OutputLoad&) = default;
+};
+
+struct ComponentReading {
+    double voltage = 0.0;  // V(pin 0) − V(pin 1)
+    double current = 0.0;  // out of pin 0 for sources, into pin 0 for loads
+    double power = 0.0;    // |voltage × current|
+    friend bool operator==(const ComponentReading&, const ComponentReading&) = default;
+};
+
+struct PortReading {
+    std::string name;  // port_name, or the label of a Dynamo
+    uint64_t component_id = 0;
+    double voltage = 0.0;
+    double current = 0.0;
+    double power = 0.0;
+    friend bool operator==(const PortReading&, const PortReading&) = default;
+};
+
+struct GridPointHash {
+    size_t operator()(const GridPoint& p) const {
+        const uint64_t k =
+            (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y);
+        return std::hash<uint64_t>{}(k);
+    }
+};
+
+struct CircuitSolution {
+    std::vector<PortReading> in_ports;   // Dynamo and PortInput components, in component order
+    std::vector<PortReading> out_ports;  // PortOutput components, in component order
+    std::unordered_map<GridPoint, double, GridPointHash> node_voltages;
+    std::unordered_map<uint64_t, double>
+        wire_currents;  // largest segment current, + from (ax, ay) to (bx, by)
+    std::unordered_map<uint64_t, ComponentReading> readings;  // every component but Ground
+    double total_power = 0.0;                                 // lamps and OUT ports, W
+};
+
+using PortDrives = std::unordered_map<uint64_t, PortDrive>;    // by IN-side component id
+using OutputLoads = std::unordered_map<uint64_t, OutputLoad>;  // by PortOutput component id
+
+// Nodal solve for one time step dt (s). Advances battery soc and capacitor voltage in the schematic;
+// never fails: floating parts sit near 0 V through tiny leaks to the reference node.
+CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
+                              double dt);
+
+// Adds conductance g between nodes i and j of the row-major n × n matrix m; the reference row and
+// column are never written.
+void stamp_conductance(std::vector<double>& m, size_t n, size_t i, size_t j, size_t ref, double g);
+
+}  // namespace kinora
