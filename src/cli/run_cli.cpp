@@ -1,0 +1,183 @@
+#include "cli/run_cli.h"
+
+#include <cstdlib>
+
+#include "cli/console.h"
+#include "cli/scene_source.h"
+#include "cli/text_format.h"
+
+namespace kinora {
+
+namespace {
+
+// Modes whose subsystems are not part of this build yet end with a clear error, never a fake success.
+Status unavailable(const std::string& what) {
+    return make_error(what + " is not available in this build yet");
+}
+
+Status benchmark_mode(double /*seconds*/) { return unavailable("the benchmark"); }
+Status preset_list_mode() { return unavailable("the preset list"); }
+Status update_mode(bool /*install*/) { return unavailable("the updater"); }
+
+template <typename T>
+std::optional<T> own_else_top(const std::optional<T>& own, const std::optional<T>& top) {
+    return own ? own : top;
+}
+
+std::vector<std::string> joined(const std::vector<std::string>& first,
+                                const std::vector<std::string>& second) {
+    std::vector<std::string> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+}
+
+Status mcp_mode(const Cli& cli, const McpCommand& mcp) {
+    Result<std::optional<Scene>> scene =
+        load_scene_source(own_else_top(mcp.scene, cli.scene), own_else_top(mcp.preset, cli.preset));
+    if (!scene) return make_error(scene.error());
+    return unavailable("the MCP agent server");
+}
+
+Status gui_mode(const Cli& cli) {
+    Result<std::optional<Scene>> loaded = load_scene_source(cli.scene, cli.preset);
+    if (!loaded) return make_error(loaded.error());
+    GuiStartRecord record;
+    record.scene = std::move(loaded.value());
+    const bool overrides = cli.gravity || cli.substeps || cli.fluid_density || !cli.density.empty();
+    if (overrides) {
+        if (!record.scene) {
+            Result<std::optional<Scene>> fallback =
+                load_scene_source(std::nullopt, std::string("inclined-pulley"));
+            if (!fallback) return make_error(fallback.error());
+            record.scene = std::move(fallback.value());
+        }
+        if (record.scene) {
+            Status st = apply_scene_overrides(*record.scene, cli.gravity, cli.substeps, cli.density,
+                                              cli.fluid_density);
+            if (!st) return st;
+        }
+    }
+    if (cli.theme) {
+        const std::optional<StudioTheme> theme = parse_theme_name(*cli.theme);
+        if (!theme) {
+            return make_error("Unknown theme '" + *cli.theme +
+                              "'. Expected: liquid-ochre, dark, light, or blueprint");
+        }
+        record.theme = *theme;
+    }
+    record.play = cli.play;
+    if (cli.classic_gui) return unavailable("the classic GUI");
+    return unavailable("the desktop studio");
+}
+
+}  // namespace
+
+HeadlessRunOptions headless_options_top_level(const Cli& cli) {
+    HeadlessRunOptions o;
+    o.scene = cli.scene;
+    o.preset = cli.preset;
+    o.gravity = cli.gravity;
+    o.substeps = cli.substeps;
+    o.fluid_density = cli.fluid_density;
+    o.densities = cli.density;
+    if (cli.time) {
+        o.duration = *cli.time;
+    } else {
+        // "--export-svg" alone renders the initial scene.
+        o.duration = cli.export_svg && !cli.headless && !cli.export_csv ? 0.0 : 2.0;
+    }
+    o.fps = cli.fps;
+    o.csv = cli.export_csv;
+    o.svg = cli.export_svg;
+    o.save_scene = cli.save_scene;
+    o.show_fbd = true;
+    o.quiet = false;
+    return o;
+}
+
+HeadlessRunOptions headless_options_run(const Cli& cli, const RunCommand& run) {
+    HeadlessRunOptions o;
+    o.scene = run.scene;
+    o.preset = run.preset;
+    o.gravity = own_else_top(run.gravity, cli.gravity);
+    o.substeps = own_else_top(run.substeps, cli.substeps);
+    o.fluid_density = own_else_top(run.fluid_density, cli.fluid_density);
+    o.densities = joined(cli.density, run.density);
+    o.duration = run.time;
+    o.fps = run.fps;
+    o.csv = run.csv;
+    o.svg = run.svg;
+    o.save_scene = run.save_scene;
+    o.show_fbd = true;
+    o.quiet = run.quiet;
+    return o;
+}
+
+HeadlessRunOptions headless_options_export_svg(const Cli& cli, const ExportSvgCommand& svg) {
+    HeadlessRunOptions o;
+    o.scene = svg.scene;
+    o.preset = svg.preset;
+    o.gravity = cli.gravity;
+    o.substeps = cli.substeps;
+    o.fluid_density = own_else_top(svg.fluid_density, cli.fluid_density);
+    o.densities = joined(cli.density, svg.density);
+    o.duration = svg.time;
+    o.fps = 60;
+    o.svg = svg.output;
+    o.show_fbd = !svg.no_fbd;
+    o.quiet = true;
+    return o;
+}
+
+Status dispatch_cli(const Cli& cli) {
+    if (cli.list_presets || (cli.command && std::holds_alternative<PresetsCommand>(*cli.command))) {
+        return preset_list_mode();
+    }
+    if (!cli.command) {
+        if (cli.benchmark) return benchmark_mode(cli.time.value_or(10.0));
+        if (cli.check_update || cli.update) return update_mode(cli.update);
+        if (cli.headless || cli.time || cli.export_csv || cli.export_svg || cli.save_scene) {
+            return run_headless(headless_options_top_level(cli));
+        }
+        return gui_mode(cli);
+    }
+    const CliCommand& command = *cli.command;
+    if (cli.benchmark) return benchmark_mode(cli.time.value_or(10.0));
+    if (const auto* bench = std::get_if<BenchCommand>(&command)) return benchmark_mode(bench->time);
+    if (cli.check_update || cli.update) return update_mode(cli.update);
+    if (const auto* svg = std::get_if<ExportSvgCommand>(&command)) {
+        Status st = run_headless(headless_options_export_svg(cli, *svg));
+        if (!st) return st;
+        print_stdout("Exported SVG diagram -> " + display_text(svg->output) + "\n");
+        return ok_status();
+    }
+    if (const auto* mcp = std::get_if<McpCommand>(&command)) return mcp_mode(cli, *mcp);
+    if (const auto* update = std::get_if<UpdateCommand>(&command)) return update_mode(!update->check);
+    if (const auto* run = std::get_if<RunCommand>(&command))
+        return run_headless(headless_options_run(cli, *run));
+    return ok_status();
+}
+
+Status run_cli(const std::vector<std::string>& args) {
+    std::variant<Cli, ParserExit> parsed = parse_cli(args);
+    if (const auto* exit = std::get_if<ParserExit>(&parsed)) {
+        if (!exit->out.empty()) print_stdout(exit->out);
+        if (!exit->err.empty()) print_stderr(exit->err);
+        std::exit(exit->status);
+    }
+    return dispatch_cli(std::get<Cli>(parsed));
+}
+
+int run_main(int argc, char** argv) {
+    ignore_broken_pipe();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const Status st = run_cli(args);
+    if (!st) {
+        print_stderr("error: " + st.error() + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace kinora

@@ -1,0 +1,91 @@
+#include "cli/scene_source.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cli/text_format.h"
+#include "cli/text_util.h"
+#include "model/geometry.h"
+
+namespace kinora {
+
+namespace {
+
+constexpr double kMinDensity = 0.01;
+constexpr double kMaxDensity = 2000.0;
+constexpr double kMinMass = 0.01;
+constexpr double kMaxMass = 10000.0;
+
+double mass_for(const Body& body, double rho) {
+    return std::clamp(shape_area(body.shape) * rho, kMinMass, kMaxMass);
+}
+
+}  // namespace
+
+Status apply_scene_overrides(Scene& scene, std::optional<double> gravity, std::optional<uint32_t> substeps,
+                             const std::vector<std::string>& densities, std::optional<double> fluid_density) {
+    if (gravity) {
+        // A negative or NaN gravity means a weightless world, never an inverted one.
+        scene.settings.gravity = *gravity > 0.0 ? *gravity : 0.0;
+    }
+    if (substeps) scene.settings.substeps = *substeps == 0 ? 1 : std::min<uint32_t>(*substeps, 256);
+    return apply_density_overrides(scene, densities, fluid_density);
+}
+
+Status apply_density_overrides(Scene& scene, const std::vector<std::string>& densities,
+                               std::optional<double> fluid_density) {
+    if (fluid_density) {
+        const double rho = *fluid_density;
+        if (!std::isfinite(rho) || !(rho > 0.0)) {
+            return make_error("Fluid density must be > 0, got " + format_shortest(rho));
+        }
+        for (FluidZone& f : scene.fluids) f.density = std::clamp(rho, 0.05, 500.0);
+    }
+    for (const std::string& text : densities) {
+        const std::size_t eq = text.find('=');
+        if (eq == std::string::npos) {
+            double value = 0.0;
+            if (!parse_decimal_float(trim_unicode_space(text), value)) {
+                return make_error("Invalid density value '" + text + "'");
+            }
+            if (!std::isfinite(value) || !(value > 0.0)) {
+                return make_error("Density must be > 0, got " + format_shortest(value));
+            }
+            const double rho = std::clamp(value, kMinDensity, kMaxDensity);
+            scene.settings.default_density = rho;
+            for (Body& b : scene.bodies) {
+                if (!b.is_static) b.mass = mass_for(b, rho);
+            }
+            continue;
+        }
+        double value = 0.0;
+        if (!parse_decimal_float(trim_unicode_space(std::string_view(text).substr(eq + 1)), value)) {
+            return make_error("Invalid density value in '" + text + "'");
+        }
+        if (!std::isfinite(value) || !(value > 0.0))
+            return make_error("Density must be > 0 in '" + text + "'");
+        const double rho = std::clamp(value, kMinDensity, kMaxDensity);
+        const std::string key = ascii_lower(trim_unicode_space(std::string_view(text).substr(0, eq)));
+        bool matched = false;
+        for (Body& b : scene.bodies) {
+            if (b.is_static || ascii_lower(b.label).find(key) == std::string::npos) continue;
+            b.mass = mass_for(b, rho);
+            matched = true;
+        }
+        if (!matched) return make_error("No dynamic body label matches '" + text.substr(0, eq) + "'");
+    }
+    return ok_status();
+}
+
+}  // namespace kinora
+
+namespace kinora {
+
+Result<std::optional<Scene>> load_scene_source(const std::optional<std::string>& path,
+                                               const std::optional<std::string>& preset) {
+    if (path) return make_error("scene files are not available in this build yet");
+    if (preset) return make_error("built-in presets are not available in this build yet");
+    return std::optional<Scene>{};
+}
+
+}  // namespace kinora
