@@ -1,0 +1,74 @@
+// Runs the built executable and checks its streams and exit statuses.
+#include <gtest/gtest.h>
+
+#include "exe_runner.h"
+
+namespace kinora {
+namespace {
+
+using test::run_exe;
+
+TEST(Executable, HelpAndVersionExitZero) {
+    const auto help = run_exe({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.err.empty());
+    EXPECT_EQ(help.out, run_exe({"-h"}).out);
+    EXPECT_EQ(help.out, run_exe({"help"}).out);
+    EXPECT_NE(help.out.find("Usage: kinora-physics [OPTIONS] [PRESET.kinx] [COMMAND]\n"), std::string::npos);
+
+    const auto version = run_exe({"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kinora-physics 0.14.2\n");
+
+    const auto sub = run_exe({"help", "export-svg"});
+    EXPECT_EQ(sub.status, 0);
+    EXPECT_NE(sub.out.find("Usage: kinora-physics export-svg [OPTIONS] --output <FILE.svg> [PRESET.kinx]\n"),
+              std::string::npos);
+    EXPECT_NE(sub.out.find("  -o, --output <FILE.svg>"), std::string::npos);
+}
+
+TEST(Executable, UsageErrorsExitTwoOnStandardError) {
+    const auto r = run_exe({"--gravity", "-3"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err,
+              "error: a value is required for '--gravity <G>' but none was supplied\n\n"
+              "Usage: kinora-physics [OPTIONS] [PRESET.kinx] [COMMAND]\n\n"
+              "For more information, try '--help'.\n");
+    const auto sub = run_exe({"run", "--theme", "dark"});
+    EXPECT_EQ(sub.status, 2);
+    EXPECT_NE(sub.err.find("Usage: kinora-physics run [OPTIONS] [PRESET.kinx]\n"), std::string::npos);
+}
+
+TEST(Executable, UnknownThemeFailsBeforeAnyWindow) {
+    const auto r = run_exe({"--theme", "green", "--play"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err, "error: Unknown theme 'green'. Expected: liquid-ochre, dark, light, or blueprint\n");
+}
+
+TEST(Executable, ModesNotInThisBuildFailClearly) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{}, "error: the desktop studio is not available in this build yet\n"},
+        {{"--theme", " Navy ", "--play"}, "error: the desktop studio is not available in this build yet\n"},
+        {{"--classic-gui"}, "error: the classic GUI is not available in this build yet\n"},
+        {{"--sdl"}, "error: the classic GUI is not available in this build yet\n"},
+        {{"mcp"}, "error: the MCP agent server is not available in this build yet\n"},
+        {{"update", "--check"}, "error: the updater is not available in this build yet\n"},
+        {{"--check-update"}, "error: the updater is not available in this build yet\n"},
+        {{"--check-update", "run"}, "error: the updater is not available in this build yet\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run_exe(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+}  // namespace
+}  // namespace kinora

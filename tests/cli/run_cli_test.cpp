@@ -1,0 +1,94 @@
+#include "cli/run_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "cli/headless.h"
+
+namespace kinora {
+namespace {
+
+Cli parsed(const std::vector<std::string>& args) { return std::get<Cli>(parse_cli(args)); }
+
+TEST(RunCli, TopLevelHeadlessDuration) {
+    struct Case {
+        std::vector<std::string> args;
+        double duration;
+    };
+    const Case cases[] = {
+        {{"--headless"}, 2.0},
+        {{"--time", "5"}, 5.0},
+        {{"--export-svg", "a.svg"}, 0.0},
+        {{"--export-svg", "a.svg", "--headless"}, 2.0},
+        {{"--export-svg", "a.svg", "--export-csv", "a.csv"}, 2.0},
+        {{"--export-svg", "a.svg", "-t", "1"}, 1.0},
+        {{"--save-scene", "a.kinx"}, 2.0},
+    };
+    for (const Case& c : cases) {
+        const HeadlessRunOptions o = headless_options_top_level(parsed(c.args));
+        EXPECT_EQ(o.duration, c.duration) << c.args[0];
+        EXPECT_TRUE(o.show_fbd);
+        EXPECT_FALSE(o.quiet);
+    }
+}
+
+TEST(RunCli, RunIgnoresTopLevelOutputsButTakesOverrides) {
+    const Cli cli = parsed({"--fps", "30", "--time", "4", "--export-csv", "top.csv", "--preset", "atwood",
+                            "--gravity=3", "--density", "3", "--substeps", "8", "run", "--density", "Box=5"});
+    const HeadlessRunOptions o = headless_options_run(cli, std::get<RunCommand>(*cli.command));
+    EXPECT_EQ(o.duration, 2.0);
+    EXPECT_EQ(o.fps, 60u);
+    EXPECT_FALSE(o.csv || o.svg || o.save_scene || o.preset || o.scene);
+    EXPECT_EQ(o.gravity, 3.0);
+    EXPECT_EQ(o.substeps, 8u);
+    EXPECT_EQ(o.densities, (std::vector<std::string>{"3", "Box=5"}));
+
+    const Cli own = parsed({"--gravity=3", "run", "-g", "5", "--fluid-density", "9", "-p", "atwood", "-q"});
+    const HeadlessRunOptions p = headless_options_run(own, std::get<RunCommand>(*own.command));
+    EXPECT_EQ(p.gravity, 5.0);
+    EXPECT_EQ(p.fluid_density, 9.0);
+    EXPECT_EQ(p.preset, "atwood");
+    EXPECT_TRUE(p.quiet);
+}
+
+TEST(RunCli, ExportSvgOptions) {
+    const Cli cli = parsed({"--gravity=4", "--fluid-density", "3", "--fps", "20", "export-svg", "-p",
+                            "archimedes", "-o", "fbd.svg", "--no-fbd"});
+    const HeadlessRunOptions o = headless_options_export_svg(cli, std::get<ExportSvgCommand>(*cli.command));
+    EXPECT_EQ(o.svg, "fbd.svg");
+    EXPECT_FALSE(o.csv || o.save_scene);
+    EXPECT_EQ(o.duration, 0.0);
+    EXPECT_EQ(o.fps, 60u);
+    EXPECT_FALSE(o.show_fbd);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.gravity, 4.0);
+    EXPECT_EQ(o.fluid_density, 3.0);
+}
+
+TEST(Headless, FrameCount) {
+    struct Case {
+        double duration;
+        uint32_t fps;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {2.0, 60, 120},
+        {0.0, 60, 0},
+        {0.004, 60, 0},
+        {0.01, 60, 1},
+        {-1.0, 60, 0},
+        {NAN, 60, 0},
+        {1.0, 0, 10},
+        {1.0, 5, 10},
+        {1.0, 5000, 1000},
+        {0.025, 60, 2},
+        {INFINITY, 60, UINT64_MAX},
+        {1e300, 60, UINT64_MAX},
+        {-INFINITY, 60, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(headless_frame_count(c.duration, c.fps), c.frames) << c.duration;
+}
+
+}  // namespace
+}  // namespace kinora

@@ -1,0 +1,155 @@
+#include "cli/scene_source.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "model/geometry.h"
+
+namespace kinora {
+namespace {
+
+// A static ground and two dynamic boxes of areas 0.5 m² and 2 m², plus one tank.
+Scene fixture() {
+    Scene s = empty_scene();
+    s.bodies.push_back(new_body(take_id(s), "Ground", BoxShape{20, 1}, {0, -0.5}));
+    s.bodies.back().is_static = true;
+    s.bodies.back().mass = 7;
+    s.bodies.push_back(new_body(take_id(s), "Box", BoxShape{1, 0.5}, {0, 1}));
+    s.bodies.push_back(new_body(take_id(s), "Big box", BoxShape{1, 2}, {2, 1}));
+    s.bodies.push_back(new_body(take_id(s), "Ball", CircleShape{0.5}, {4, 1}));
+    s.bodies.back().is_static = false;
+    FluidZone tank;
+    tank.id = take_id(s);
+    tank.density = 2.5;
+    s.fluids.push_back(tank);
+    return s;
+}
+
+double mass_of(const Scene& s, const std::string& label) {
+    for (const Body& b : s.bodies) {
+        if (b.label == label) return b.mass;
+    }
+    return -1;
+}
+
+TEST(SceneOverrides, GravityAndSubsteps) {
+    struct Case {
+        double gravity;
+        double want;
+    };
+    for (const Case c :
+         {Case{3, 3}, Case{-9.81, 0}, Case{std::numeric_limits<double>::quiet_NaN(), 0}, Case{0, 0}}) {
+        Scene s = fixture();
+        ASSERT_TRUE(apply_scene_overrides(s, c.gravity, std::nullopt, {}, std::nullopt));
+        EXPECT_EQ(s.settings.gravity, c.want);
+        EXPECT_FALSE(std::signbit(s.settings.gravity));
+    }
+    struct Sub {
+        uint32_t given;
+        uint32_t want;
+    };
+    for (const Sub c : {Sub{0, 1}, Sub{1, 1}, Sub{32, 32}, Sub{256, 256}, Sub{300, 256}, Sub{1000, 256}}) {
+        Scene s = fixture();
+        ASSERT_TRUE(apply_scene_overrides(s, std::nullopt, c.given, {}, std::nullopt));
+        EXPECT_EQ(s.settings.substeps, c.want);
+    }
+    Scene untouched = fixture();
+    ASSERT_TRUE(apply_scene_overrides(untouched, std::nullopt, std::nullopt, {}, std::nullopt));
+    EXPECT_EQ(untouched, fixture());
+}
+
+TEST(SceneOverrides, DensityForAllDynamicBodies) {
+    Scene s = fixture();
+    ASSERT_TRUE(apply_density_overrides(s, {" 3 "}, std::nullopt));
+    EXPECT_EQ(s.settings.default_density, 3.0);
+    EXPECT_DOUBLE_EQ(mass_of(s, "Box"), 1.5);
+    EXPECT_DOUBLE_EQ(mass_of(s, "Big box"), 6.0);
+    EXPECT_EQ(mass_of(s, "Ground"), 7.0);
+
+    struct Case {
+        const char* text;
+        double rho;
+    };
+    for (const Case c : {Case{"0.001", 0.01}, Case{"5000", 2000}, Case{"1e3", 1000}}) {
+        Scene t = fixture();
+        ASSERT_TRUE(apply_density_overrides(t, {c.text}, std::nullopt));
+        EXPECT_EQ(t.settings.default_density, c.rho) << c.text;
+    }
+}
+
+TEST(SceneOverrides, MassIsCapped) {
+    Scene s = empty_scene();
+    s.bodies.push_back(new_body(take_id(s), "Huge", BoxShape{10, 10}, {0, 0}));
+    s.bodies.push_back(new_body(take_id(s), "Tiny", BoxShape{0.01, 0.01}, {0, 0}));
+    ASSERT_TRUE(apply_density_overrides(s, {"2000"}, std::nullopt));
+    EXPECT_EQ(s.bodies[0].mass, 10000.0);
+    ASSERT_TRUE(apply_density_overrides(s, {"0.01"}, std::nullopt));
+    EXPECT_EQ(s.bodies[1].mass, 0.01);
+}
+
+TEST(SceneOverrides, LabelledDensity) {
+    Scene s = fixture();
+    ASSERT_TRUE(apply_density_overrides(s, {"  BOX =4"}, std::nullopt));
+    EXPECT_DOUBLE_EQ(mass_of(s, "Box"), 2.0);
+    EXPECT_DOUBLE_EQ(mass_of(s, "Big box"), 8.0);
+    EXPECT_EQ(s.settings.default_density, 2.0);  // the labelled form leaves the default alone
+    EXPECT_NE(mass_of(s, "Ball"), shape_area(CircleShape{0.5}) * 4);
+
+    Scene all = fixture();
+    ASSERT_TRUE(apply_density_overrides(all, {"=1"}, std::nullopt));
+    EXPECT_DOUBLE_EQ(mass_of(all, "Ball"), shape_area(CircleShape{0.5}));
+    EXPECT_DOUBLE_EQ(mass_of(all, "Box"), 0.5);
+    EXPECT_EQ(mass_of(all, "Ground"), 7.0);
+    EXPECT_EQ(all.settings.default_density, 2.0);
+}
+
+TEST(SceneOverrides, DensityErrors) {
+    struct Case {
+        std::vector<std::string> texts;
+        std::optional<double> fluid;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"abc"}, std::nullopt, "Invalid density value 'abc'"},
+        {{"0"}, std::nullopt, "Density must be > 0, got 0"},
+        {{"-2.5"}, std::nullopt, "Density must be > 0, got -2.5"},
+        {{"inf"}, std::nullopt, "Density must be > 0, got inf"},
+        {{"nan"}, std::nullopt, "Density must be > 0, got NaN"},
+        {{"ball=-1"}, std::nullopt, "Density must be > 0 in 'ball=-1'"},
+        {{"a=b=2"}, std::nullopt, "Invalid density value in 'a=b=2'"},
+        {{"box="}, std::nullopt, "Invalid density value in 'box='"},
+        {{" Ship =3"}, std::nullopt, "No dynamic body label matches ' Ship '"},
+        {{"ground=3"}, std::nullopt, "No dynamic body label matches 'ground'"},
+        {{}, 0.0, "Fluid density must be > 0, got 0"},
+        {{}, -1.0, "Fluid density must be > 0, got -1"},
+        {{}, std::numeric_limits<double>::infinity(), "Fluid density must be > 0, got inf"},
+        // The fluid density is checked first: no density text is looked at.
+        {{"abc"}, -1.0, "Fluid density must be > 0, got -1"},
+        // Texts before the failing one are applied; the caller drops the scene.
+        {{"3", "zzz=1"}, std::nullopt, "No dynamic body label matches 'zzz'"},
+    };
+    for (const Case& c : cases) {
+        Scene s = fixture();
+        const Status st = apply_density_overrides(s, c.texts, c.fluid);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error(), c.message);
+    }
+}
+
+TEST(SceneOverrides, FluidDensityIsClamped) {
+    struct Case {
+        double given;
+        double want;
+    };
+    for (const Case c : {Case{1000, 500}, Case{0.01, 0.05}, Case{3, 3}}) {
+        Scene s = fixture();
+        ASSERT_TRUE(apply_density_overrides(s, {}, c.given));
+        EXPECT_EQ(s.fluids[0].density, c.want);
+    }
+    Scene no_tanks = empty_scene();
+    EXPECT_TRUE(apply_density_overrides(no_tanks, {}, 3.0));
+}
+
+}  // namespace
+}  // namespace kinora
