@@ -1,0 +1,221 @@
+#include "collision/narrow_phase.h"
+
+#include <cmath>
+
+#include "model/geometry.h"
+
+namespace kinora {
+
+namespace {
+
+Vec2 edge_normal(Vec2 from, Vec2 to) {
+    const Vec2 e = to - from;
+    const double len = length(e);
+    if (len <= 1e-12) return {0, 0};
+    return Vec2{e.y, -e.x} / len;
+}
+
+bool any_outer(const std::vector<bool>& outer, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (outer[i]) return true;
+    }
+    return false;
+}
+
+struct EdgeChoice {
+    bool apart = false;
+    size_t edge = 0;  // the candidate reference edge
+    double separation = 0.0;
+};
+
+// Separating-axis scan of p's edges against q's vertices.
+EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
+    const size_t k = p.vertices.size();
+    size_t best = 0, best_outer = 0;
+    double best_sep = -INFINITY, best_outer_sep = -INFINITY;
+    bool found_outer = false;
+    for (size_t i = 0; i < k; ++i) {
+        const Vec2 v = p.vertices[i], n = p.normals[i];
+        double sep = INFINITY;
+        for (const Vec2& w : q.vertices) sep = std::min(sep, dot(w - v, n));
+        if (sep >= 0) return {true, 0, 0};
+        if (i == 0 || sep > best_sep) {
+            best = i;
+            best_sep = sep;
+        }
+        if ((*p.outer)[i] && (!found_outer || sep > best_outer_sep)) {
+            found_outer = true;
+            best_outer = i;
+            best_outer_sep = sep;
+        }
+    }
+    if (p.has_outer) return {false, best_outer, best_outer_sep};
+    return {false, best, best_sep};
+}
+
+}  // namespace
+
+void place_piece(const ConvexPiece& piece, const Body& body, WorldPiece& out) {
+    const size_t k = piece.vertices.size();
+    out.vertices.resize(k);
+    out.normals.resize(k);
+    out.outer = &piece.outer;
+    out.has_outer = any_outer(piece.outer, std::min(k, piece.outer.size()));
+    const double c = std::cos(body.angle), s = std::sin(body.angle);
+    out.lo = {INFINITY, INFINITY};
+    out.hi = {-INFINITY, -INFINITY};
+    for (size_t i = 0; i < k; ++i) {
+        const Vec2 v = piece.vertices[i];
+        const Vec2 w = body.pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
+        out.vertices[i] = w;
+        out.lo = {std::min(out.lo.x, w.x), std::min(out.lo.y, w.y)};
+        out.hi = {std::max(out.hi.x, w.x), std::max(out.hi.y, w.y)};
+    }
+    for (size_t i = 0; i < k; ++i) out.normals[i] = edge_normal(out.vertices[i], out.vertices[(i + 1) % k]);
+}
+
+void circle_circle_contact(uint64_t index_a, const Body& a, double radius_a, uint64_t index_b, const Body& b,
+                           double radius_b, std::vector<Contact>& out) {
+    const Vec2 d = b.pos - a.pos;
+    const double s = radius_a + radius_b;
+    if (length_sq(d) >= s * s) return;
+    const double dist = length(d);
+    const Vec2 n = dist > 1e-12 ? d / dist : Vec2{1, 0};
+    Contact c;
+    c.body_a = index_a;
+    c.body_b = index_b;
+    c.normal = n;
+    c.depth = s - dist;
+    c.local_a = rotate(n * radius_a, -a.angle);
+    c.local_b = rotate(-n * radius_b, -b.angle);
+    out.push_back(c);
+}
+
+void circle_polygon_contact(uint64_t circle_index, const Body& circle, uint64_t polygon_index,
+                            const Body& polygon, const std::vector<Vec2>& piece,
+                            const std::vector<bool>& outer, double radius, std::vector<Contact>& out) {
+    const size_t k = piece.size();
+    if (k == 0) return;
+    const Vec2 c = circle.pos;
+    double best_sep = -INFINITY, outer_sep = -INFINITY;
+    Vec2 best_n, outer_n;
+    bool has_outer = false;
+    for (size_t i = 0; i < k; ++i) {
+        const Vec2 n = edge_normal(piece[i], piece[(i + 1) % k]);
+        const double sep = dot(c - piece[i], n);
+        if (i == 0 || sep > best_sep) {
+            best_sep = sep;
+            best_n = n;
+        }
+        if (outer[i] && (!has_outer || sep > outer_sep)) {
+            has_outer = true;
+            outer_sep = sep;
+            outer_n = n;
+        }
+    }
+    if (best_sep >= radius) return;
+
+    Contact ct;
+    ct.body_a = circle_index;
+    ct.body_b = polygon_index;
+    if (best_sep > 0) {
+        // Centre outside: nearest boundary point, seams excluded where the piece has a real surface.
+        double best_d2 = INFINITY;
+        Vec2 q;
+        for (size_t i = 0; i < k; ++i) {
+            if (has_outer && !outer[i]) continue;
+            const Vec2 v = piece[i], e = piece[(i + 1) % k] - v;
+            const double e2 = length_sq(e);
+            Vec2 p = v;
+            if (e2 >= 1e-18) p = v + e * clamp_up_down(dot(c - v, e) / e2, 0.0, 1.0);
+            const double d2 = length_sq(p - c);
+            if (d2 < best_d2) {
+                best_d2 = d2;
+                q = p;
+            }
+        }
+        if (!(best_d2 < radius * radius)) return;
+        const double dist = std::sqrt(best_d2);
+        Vec2 n = dist > 1e-12 ? (q - c) / dist : (has_outer ? -outer_n : Vec2{0, -1});
+        ct.normal = n;
+        ct.depth = radius - dist;
+        ct.local_a = rotate(n * radius, -circle.angle);
+        ct.local_b = rotate(q - polygon.pos, -polygon.angle);
+    } else {
+        const Vec2 m = has_outer ? outer_n : best_n;
+        const double s = has_outer ? outer_sep : best_sep;
+        ct.normal = -m;
+        ct.depth = radius - s;
+        ct.local_a = rotate(-m * radius, -circle.angle);
+        ct.local_b = rotate(c - m * s - polygon.pos, -polygon.angle);
+    }
+    out.push_back(ct);
+}
+
+void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, uint64_t index_b,
+                         const Body& b, const WorldPiece& q, bool box_test, std::vector<Contact>& out) {
+    if (box_test) {
+        if (p.hi.x < q.lo.x - 1e-4 || q.hi.x + 1e-4 < p.lo.x) return;
+        if (p.hi.y < q.lo.y - 1e-4 || q.hi.y + 1e-4 < p.lo.y) return;
+    }
+    if (p.vertices.empty() || q.vertices.empty()) return;
+    const EdgeChoice ep = best_edge(p, q);
+    if (ep.apart) return;
+    const EdgeChoice eq = best_edge(q, p);
+    if (eq.apart) return;
+
+    const bool ref_is_p = ep.separation >= eq.separation - 1e-6;
+    const WorldPiece& ref = ref_is_p ? p : q;
+    const WorldPiece& inc = ref_is_p ? q : p;
+    const size_t re = ref_is_p ? ep.edge : eq.edge;
+    const Vec2 n = ref.normals[re];
+    const Vec2 v1 = ref.vertices[re], v2 = ref.vertices[(re + 1) % ref.vertices.size()];
+
+    const size_t ki = inc.vertices.size();
+    size_t ie = 0;
+    double min_dot = INFINITY;
+    for (size_t i = 0; i < ki; ++i) {
+        const double d = dot(inc.normals[i], n);
+        if (i == 0 || d < min_dot) {
+            min_dot = d;
+            ie = i;
+        }
+    }
+    const Vec2 i1 = inc.vertices[ie], i2 = inc.vertices[(ie + 1) % ki];
+
+    const Vec2 tv = v2 - v1;
+    const double tl = length(tv);
+    const Vec2 t = tl > 1e-12 ? tv / tl : Vec2{0, 0};
+
+    Vec2 pts[3];
+    size_t count = 0;
+    const double g1 = dot(v1 - i1, t), g2 = dot(v1 - i2, t);
+    if (g1 <= 0) pts[count++] = i1;
+    if (g2 <= 0) pts[count++] = i2;
+    if (g1 * g2 < 0) pts[count++] = i1 + (i2 - i1) * (g1 / (g1 - g2));
+    if (count != 2) return;
+
+    const Vec2 c0 = pts[0], c1 = pts[1];
+    count = 0;
+    const double h0 = dot(c0 - v2, t), h1 = dot(c1 - v2, t);
+    if (h0 <= 0) pts[count++] = c0;
+    if (h1 <= 0) pts[count++] = c1;
+    if (h0 * h1 < 0) pts[count++] = c0 + (c1 - c0) * (h0 / (h0 - h1));
+
+    for (size_t k = 0; k < count; ++k) {
+        const Vec2 pt = pts[k];
+        const double s = dot(pt - v1, n);
+        if (!(s <= 1e-9)) continue;
+        const Vec2 on_ref = pt - n * s;
+        Contact c;
+        c.body_a = index_a;
+        c.body_b = index_b;
+        c.depth = std::max(-s, 0.0);
+        c.normal = ref_is_p ? n : -n;
+        c.local_a = world_to_body(a, ref_is_p ? on_ref : pt);
+        c.local_b = world_to_body(b, ref_is_p ? pt : on_ref);
+        out.push_back(c);
+    }
+}
+
+}  // namespace kinora

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "collision/contact.h"
+#include "collision/inverse_mass.h"
+
+namespace kinora {
+
+struct BodyVelocity {
+    Vec2 vel;
+    double omega = 0.0;
+};
+
+// Friction and restitution of a body pair.
+struct ContactCoefficients {
+    double mu_s = 0.0;
+    double mu_k = 0.0;
+    double restitution = 0.0;
+};
+ContactCoefficients contact_coefficients(const Body& a, const Body& b);
+
+// Keeps the most inclined supporting normal of the frame; a near-flat one only fills an empty slot.
+// `candidate.y` is greater than 0.05.
+void offer_support_normal(std::optional<Vec2>& slot, Vec2 candidate);
+
+// One solver iteration over the contacts: normal correction, support normals, static friction. Forces
+// (multiplier / h²) go to the per-body normal and friction accumulators.
+void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
+                             const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
+                             double inv_h2, std::vector<Vec2>& normal_force,
+                             std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support);
+
+// Once per substep after the velocities are rebuilt: restitution and dynamic friction.
+void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
+                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
+                              double bounce_threshold, double inv_h, std::vector<Vec2>& friction_force);
+
+}  // namespace kinora

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <numbers>
+#include <random>
+
+#include "collision/contact.h"
+#include "model/geometry.h"
+
+namespace kinora {
+namespace {
+
+Body body(BodyShape shape, Vec2 pos, double angle = 0.0, bool is_static = false) {
+    Body b;
+    b.id = 0;
+    b.shape = std::move(shape);
+    b.pos = pos;
+    b.angle = angle;
+    b.mass = 1.0;
+    b.is_static = is_static;
+    return b;
+}
+
+void expect_vec(Vec2 got, Vec2 want, double tol = 1e-12) {
+    EXPECT_NEAR(got.x, want.x, tol);
+    EXPECT_NEAR(got.y, want.y, tol);
+}
+
+TEST(FindContacts, PairsThatNeverTouch) {
+    Body hidden = body(BoxShape{1, 1}, {0, 0});
+    hidden.collidable = false;
+    EXPECT_TRUE(find_contacts({hidden, body(BoxShape{1, 1}, {0.2, 0})}).empty());
+    EXPECT_TRUE(
+        find_contacts({body(BoxShape{1, 1}, {0, 0}, 0, true), body(BoxShape{1, 1}, {0.2, 0}, 0, true)})
+            .empty());
+    // Bounding circles apart: nothing even for overlapping-looking axes.
+    EXPECT_TRUE(find_contacts({body(CircleShape{0.5}, {0, 0}), body(BoxShape{1, 1}, {1.3, 0.9})}).empty());
+}
+
+TEST(FindContacts, CircleAgainstCircle) {
+    auto c = find_contacts({body(CircleShape{0.5}, {1, 1}), body(CircleShape{0.3}, {1, 1})});
+    ASSERT_EQ(c.size(), 1u);
+    expect_vec(c[0].normal, {1, 0});
+    EXPECT_DOUBLE_EQ(c[0].depth, 0.8);
+
+    EXPECT_TRUE(find_contacts({body(CircleShape{0.5}, {0, 0}), body(CircleShape{0.25}, {0.75, 0})}).empty());
+
+    // Overlap of 0.1 along a 3-4-5 direction; the local points sit on each surface in the body frames.
+    c = find_contacts({body(CircleShape{0.5}, {0, 0}, 0.3), body(CircleShape{0.5}, {0.54, 0.72}, -1.1)});
+    ASSERT_EQ(c.size(), 1u);
+    expect_vec(c[0].normal, {0.6, 0.8});
+    EXPECT_NEAR(c[0].depth, 0.1, 1e-12);
+    expect_vec(rotate(c[0].local_a, 0.3), {0.3, 0.4});
+    expect_vec(rotate(c[0].local_b, -1.1), {-0.3, -0.4});
+}
+
+TEST(FindContacts, CircleAgainstBox) {
+    // Box first: the normal points from the box up to the circle.
+    auto c = find_contacts({body(BoxShape{2, 2}, {0, 0}), body(CircleShape{0.5}, {0.3, 1.4})});
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].body_a, 0u);
+    EXPECT_EQ(c[0].body_b, 1u);
+    expect_vec(c[0].normal, {0, 1});
+    EXPECT_NEAR(c[0].depth, 0.1, 1e-12);
+    expect_vec(c[0].local_a, {0.3, 1});
+    expect_vec(c[0].local_b, {0, -0.5});
+
+    // Circle first with its centre inside the box: pushed out through the nearest edge.
+    c = find_contacts({body(CircleShape{0.5}, {0.1, 0.8}), body(BoxShape{2, 2}, {0, 0})});
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].body_a, 0u);
+    expect_vec(c[0].normal, {0, -1});
+    EXPECT_NEAR(c[0].depth, 0.7, 1e-12);
+    expect_vec(c[0].local_b, {0.1, 1});
+
+    // Near a corner the normal runs from the corner to the centre.
+    c = find_contacts({body(BoxShape{2, 2}, {0, 0}), body(CircleShape{0.5}, {1.3, 1.4})});
+    ASSERT_EQ(c.size(), 1u);
+    expect_vec(c[0].normal, {0.6, 0.8});
+    EXPECT_NEAR(c[0].depth, 0.0, 1e-12);
+}
+
+TEST(FindContacts, CircleNextToASeamOfAConcavePolygon) {
+    // Near the inner diagonal seam of an L the circle is pushed out through a real surface only.
+    const std::vector<Vec2> l{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    auto c = find_contacts({body(CircleShape{0.1}, {0.3, 0.25}), body(PolygonShape{l}, {0, 0})});
+    ASSERT_EQ(c.size(), 1u);
+    expect_vec(c[0].normal, {0, 1});
+    EXPECT_NEAR(c[0].depth, 0.35, 1e-12);
+}
+
+TEST(CirclePolygonContact, ZeroDistanceTakesTheEdgeNormal) {
+    // Centre exactly on an outer edge (inside branch, separation 0).
+    const Body circle = body(CircleShape{0.2}, {0, 1});
+    const Body box = body(BoxShape{2, 2}, {0, 0});
+    std::vector<Contact> out;
+    circle_polygon_contact(0, circle, 1, box, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}, {true, true, true, true},
+                           0.2, out);
+    ASSERT_EQ(out.size(), 1u);
+    expect_vec(out[0].normal, {0, -1});
+    EXPECT_NEAR(out[0].depth, 0.2, 1e-12);
+}
+
+TEST(FindContacts, BoxRestingOnAWiderBox) {
+    for (bool ground_first : {true, false}) {
+        SCOPED_TRACE(ground_first ? "ground first" : "ground second");
+        Body ground = body(BoxShape{4, 1}, {0, -0.5}, 0, true);
+        Body top = body(BoxShape{1, 1}, {0.2, 0.49});
+        auto c = ground_first ? find_contacts({ground, top}) : find_contacts({top, ground});
+        ASSERT_EQ(c.size(), 2u);
+        for (const Contact& k : c) {
+            expect_vec(k.normal, {0, ground_first ? 1.0 : -1.0});
+            EXPECT_NEAR(k.depth, 0.01, 1e-12);
+            EXPECT_LT(k.body_a, k.body_b);
+        }
+        // The clipped corners of the upper box, wherever the reference face was taken.
+        const Vec2 p0 = body_to_world(top, ground_first ? c[0].local_b : c[0].local_a);
+        const Vec2 p1 = body_to_world(top, ground_first ? c[1].local_b : c[1].local_a);
+        EXPECT_NEAR(p0.y, -0.01, 1e-12);
+        EXPECT_NEAR(std::min(p0.x, p1.x), -0.3, 1e-12);
+        EXPECT_NEAR(std::max(p0.x, p1.x), 0.7, 1e-12);
+    }
+}
+
+TEST(FindContacts, TiltedBoxTouchesWithOneCorner) {
+    Body ground = body(BoxShape{4, 1}, {0, -0.5}, 0, true);
+    const double half_diag = std::sqrt(0.5);
+    Body top = body(BoxShape{1, 1}, {0, half_diag - 0.02}, std::numbers::pi / 4);
+    auto c = find_contacts({ground, top});
+    ASSERT_EQ(c.size(), 1u);
+    expect_vec(c[0].normal, {0, 1});
+    EXPECT_NEAR(c[0].depth, 0.02, 1e-12);
+    expect_vec(body_to_world(top, c[0].local_b), {0, -0.02}, 1e-12);
+    expect_vec(body_to_world(ground, c[0].local_a), {0, 0}, 1e-12);
+}
+
+TEST(FindContacts, PiecesSharingACornerReportItOnce) {
+    // An L standing on the ground: both of its pieces touch at the corner (0, 0).
+    const std::vector<Vec2> l{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    auto c = find_contacts({body(BoxShape{10, 1}, {1, -0.5}, 0, true), body(PolygonShape{l}, {0, -0.01})});
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_NEAR(body_to_world(body(PolygonShape{l}, {0, -0.01}), c[0].local_b).x, 0, 1e-12);
+    EXPECT_NEAR(body_to_world(body(PolygonShape{l}, {0, -0.01}), c[1].local_b).x, 2, 1e-12);
+}
+
+TEST(FindContacts, SeparatedPolygonsAndApartPieces) {
+    EXPECT_TRUE(find_contacts({body(BoxShape{1, 1}, {0, 0}), body(BoxShape{1, 1}, {1.01, 0.3})}).empty());
+    EXPECT_TRUE(find_contacts({body(RampShape{3, 1.5, false}, {0, 0}), body(BoxShape{0.5, 0.5}, {1.2, 0.6})})
+                    .empty());
+}
+
+TEST(FindContacts, MeshingCogwheelsTouchTooth) {
+    // Two cogs whose tip circles overlap: some tooth pieces touch; none of the contacts come from the seams.
+    Body a = body(CogwheelShape{1.0, 8, 0.3}, {0, 0});
+    Body b = body(CogwheelShape{1.0, 8, 0.3}, {1.9, 0}, std::numbers::pi / 8);
+    auto c = find_contacts({a, b});
+    ASSERT_FALSE(c.empty());
+    for (const Contact& k : c) {
+        EXPECT_NEAR(length(k.normal), 1.0, 1e-12);
+        EXPECT_GE(k.depth, 0.0);
+        EXPECT_GT(k.normal.x, 0.0);  // from a towards b
+    }
+}
+
+// The sweep only skips pairs; it must give exactly what the plain double loop gives.
+TEST(FindContacts, SweepMatchesAllPairsBitForBit) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<Body> bodies;
+    bodies.push_back(body(BoxShape{40, 1}, {0, -0.5}, 0, true));
+    for (int i = 0; i < 300; ++i) {
+        const Vec2 pos{u(rng) * 20 - 10, u(rng) * 8};
+        switch (i % 5) {
+            case 0:
+                bodies.push_back(body(BoxShape{0.3 + u(rng), 0.3 + u(rng)}, pos, u(rng) * 6));
+                break;
+            case 1:
+                bodies.push_back(body(CircleShape{0.2 + 0.4 * u(rng)}, pos));
+                break;
+            case 2:
+                bodies.push_back(body(RampShape{1, 0.6, i % 2 == 0}, pos, u(rng)));
+                break;
+            case 3:
+                bodies.push_back(body(
+                    PolygonShape{{{0, 0}, {0.8, 0}, {0.8, 0.3}, {0.3, 0.3}, {0.3, 0.8}, {0, 0.8}}}, pos));
+                break;
+            default:
+                bodies.push_back(body(CogwheelShape{0.4, 10, 0.1}, pos, u(rng)));
+                break;
+        }
+        if (i % 17 == 0) bodies.back().is_static = true;
+        if (i % 23 == 0) bodies.back().collidable = false;
+    }
+    bodies[5].pos = {NAN, 1};  // a broken pose must not change which pairs are tested
+    bodies[9].pos = {1e300, 0};
+    const auto colliders = build_colliders(bodies);
+    std::vector<Contact> sweep, plain;
+    find_contacts(bodies, colliders, sweep, PairSearch::Sweep);
+    find_contacts(bodies, colliders, plain, PairSearch::AllPairs);
+    ASSERT_GT(plain.size(), 100u);
+    ASSERT_EQ(sweep.size(), plain.size());
+    for (size_t k = 0; k < plain.size(); ++k) {
+        // Compare bit patterns so that NaN fields from the broken pose compare too.
+        EXPECT_EQ(std::memcmp(&sweep[k], &plain[k], offsetof(Contact, sticking)), 0) << "contact " << k;
+    }
+}
+
+}  // namespace
+}  // namespace kinora
