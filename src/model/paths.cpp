@@ -1,0 +1,248 @@
+#include "model/paths.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "model/editing.h"
+#include "model/geometry.h"
+
+namespace kinora {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kMinRadius = 0.05;
+// Beyond this a wrap on an inner pulley is the cable looping round the wrong way.
+constexpr double kMaxCableWrap = 1.7 * std::numbers::pi;
+constexpr double kMaxBeltWrap = kTwoPi - 1e-4;
+
+struct Circle {
+    Vec2 c;
+    double r = 0.0;
+    double s = 1.0;
+};
+
+Vec2 left_of(Vec2 u) { return {-u.y, u.x}; }
+Vec2 right_of(Vec2 u) { return {u.y, -u.x}; }
+double polar(Vec2 v) { return std::atan2(v.y, v.x); }
+// NaN radii fall to the floor as well.
+double at_least(double v, double lo) { return v > lo ? v : lo; }
+
+// Departure normal of a and arrival normal of b on their shared tangent.
+void shared_tangent(const Circle& a, const Circle& b, Vec2& depart_a, Vec2& arrive_b) {
+    const Vec2 d = b.c - a.c;
+    const double len = length(d);
+    if (len < 1e-6) {
+        depart_a = arrive_b = {0.0, 1.0};
+        return;
+    }
+    const Vec2 u = d / len;
+    const bool outer = a.s * b.s > 0.0;
+    const double h = outer ? clamp_up_down((a.r - b.r) / len, -1.0, 1.0) : std::min((a.r + b.r) / len, 1.0);
+    const Vec2 n = h * u + a.s * std::sqrt(std::max(1.0 - h * h, 0.0)) * right_of(u);
+    depart_a = n;
+    arrive_b = outer ? n : -n;
+}
+
+// Normal of the tangent point seen from an outside end at offset e from the centre.
+Vec2 point_tangent(const Circle& k, Vec2 e, double dist, bool arrival) {
+    const Vec2 u = e / dist;
+    const double h = clamp_up_down(k.r / dist, -1.0, 1.0);
+    const Vec2 side = arrival ? left_of(u) : right_of(u);
+    return h * u + k.s * std::sqrt(std::max(1.0 - h * h, 0.0)) * side;
+}
+
+// Normal towards a point lying inside the circle.
+Vec2 inside_normal(Vec2 e, double dist) {
+    Vec2 n = dist <= 1e-12 ? Vec2{} : e / dist;
+    if (length_sq(n) < 0.5) n = {1.0, 0.0};
+    return n;
+}
+
+// Angle turned from the arrival to the departure normal in the wrap direction, in [0, 2π).
+double wrap_angle(Vec2 na, Vec2 nd, double s) {
+    const double ta = polar(na), td = polar(nd);
+    double w = s > 0.0 ? std::fmod(td - ta, kTwoPi) : std::fmod(ta - td, kTwoPi);
+    if (w < 0.0) w += kTwoPi;
+    return w;
+}
+
+// Sample count of an arc, bounded before the integer conversion.
+size_t arc_steps(double raw, double lo, double hi) {
+    return static_cast<size_t>(clamp_up_down(std::ceil(raw), lo, hi));
+}
+
+void append_arc(std::vector<Vec2>& out, const Circle& k, Vec2 na, double w, bool belt) {
+    if (!(w > 1e-4)) {
+        out.push_back(k.c + k.r * na);
+        return;
+    }
+    const size_t m = belt ? arc_steps(w / 0.22, 2.0, 32.0) : arc_steps(4.0 * w, 2.0, 24.0);
+    const double start = polar(na);
+    for (size_t i = 0; i <= m; ++i) {
+        const double phi = start + (static_cast<double>(i) / static_cast<double>(m)) * k.s * w;
+        out.push_back(k.c + k.r * Vec2{std::cos(phi), std::sin(phi)});
+    }
+}
+
+double waypoint_radius(const BodyShape& shape) {
+    double r = 0.0;
+    if (const auto* c = std::get_if<CircleShape>(&shape)) {
+        r = c->radius;
+    } else if (const auto* p = std::get_if<PulleyShape>(&shape)) {
+        r = p->radius;
+    } else {
+        r = 0.5 * shape_bounding_radius(shape);
+    }
+    return at_least(r, kMinRadius);
+}
+
+Vec2 unit_or(Vec2 v, double len, double min_len, Vec2 fallback) { return len > min_len ? v / len : fallback; }
+
+}  // namespace
+
+std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable) {
+    const auto a = anchor_world_point(scene, cable.a);
+    const auto b = anchor_world_point(scene, cable.b);
+    if (!a || !b) return std::nullopt;
+    const Vec2 A = *a, B = *b;
+
+    std::vector<Circle> circles;
+    std::vector<uint64_t> indices;
+    for (const PulleyWaypoint& wp : cable.pulleys) {
+        if (!wp.enabled) continue;
+        const Body* body = find_body(scene, wp.body_id);
+        if (!body) return std::nullopt;
+        circles.push_back({body->pos, waypoint_radius(body->shape), wrap_sign(wp.side)});
+        indices.push_back(static_cast<uint64_t>(body - scene.bodies.data()));
+    }
+
+    CablePath path;
+    if (circles.empty()) {
+        const double d = length(A - B);
+        path.points = {A, B};
+        path.segment_lengths = {d};
+        path.length = d;
+        path.end_dir_a = unit_or(A - B, d, 1e-12, {1.0, 0.0});
+        path.end_dir_b = -path.end_dir_a;
+        return path;
+    }
+
+    const size_t n = circles.size();
+    std::vector<Vec2> na(n), nd(n);
+    const Circle& first = circles.front();
+    const Circle& last = circles.back();
+    const Vec2 ea = A - first.c;
+    const double dist_a = length(ea);
+    const bool a_inside = dist_a <= first.r + 1e-4;
+    na[0] = a_inside ? inside_normal(ea, dist_a) : point_tangent(first, ea, dist_a, true);
+    const Vec2 eb = B - last.c;
+    const double dist_b = length(eb);
+    const bool b_inside = dist_b <= last.r + 1e-4;
+    nd[n - 1] = b_inside ? inside_normal(eb, dist_b) : point_tangent(last, eb, dist_b, false);
+    for (size_t i = 0; i + 1 < n; ++i) shared_tangent(circles[i], circles[i + 1], nd[i], na[i + 1]);
+
+    path.contacts.resize(n);
+    const Vec2 t0 = first.c + first.r * na[0];
+    const double run0 = a_inside ? 0.0 : length(A - t0);
+    path.segment_lengths.push_back(run0);
+    path.length = run0;
+    path.end_dir_a = (!a_inside && run0 > 1e-5) ? (A - t0) / run0 : first.s * right_of(na[0]);
+    path.contacts[0].dir_back = path.end_dir_a;
+    path.points.push_back(A);
+
+    for (size_t i = 0; i < n; ++i) {
+        const Circle& k = circles[i];
+        double w = wrap_angle(na[i], nd[i], k.s);
+        if (i == 0 && a_inside) {
+            w = std::min(w, kTwoPi - w) * clamp_up_down(dist_a / k.r, 0.0, 1.0);
+        } else if (i == n - 1 && b_inside) {
+            w = std::min(w, kTwoPi - w) * clamp_up_down(dist_b / k.r, 0.0, 1.0);
+        } else if (w > kMaxCableWrap) {
+            w = 0.0;
+        }
+        append_arc(path.points, k, na[i], w, false);
+        PulleyContact& c = path.contacts[i];
+        c.body_index = indices[i];
+        c.sign = k.s;
+        c.radius = k.r;
+        c.wrap_length = k.r * w;
+        c.angle_in = polar(na[i]);
+        c.angle_out = polar(nd[i]);
+        path.length += c.wrap_length;
+        if (i + 1 < n) {
+            const Circle& next = circles[i + 1];
+            const Vec2 p = k.c + k.r * nd[i];
+            const Vec2 q = next.c + next.r * na[i + 1];
+            const double run = length(q - p);
+            path.segment_lengths.push_back(run);
+            path.length += run;
+            const Vec2 centres = next.c - k.c;
+            const Vec2 dir =
+                run > 1e-12 ? (q - p) / run : unit_or(centres, length(centres), 1e-12, Vec2{0.0, 0.0});
+            c.dir_forward = dir;
+            path.contacts[i + 1].dir_back = -dir;
+        }
+    }
+
+    const Vec2 pl = last.c + last.r * nd[n - 1];
+    const double run_b = b_inside ? 0.0 : length(B - pl);
+    path.segment_lengths.push_back(run_b);
+    path.length += run_b;
+    path.end_dir_b = (!b_inside && run_b > 1e-5) ? (B - pl) / run_b : last.s * left_of(nd[n - 1]);
+    path.contacts[n - 1].dir_forward = path.end_dir_b;
+    path.points.push_back(B);
+
+    for (PulleyContact& c : path.contacts) c.reaction_dir = -(c.dir_back + c.dir_forward);
+    return path;
+}
+
+std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt) {
+    if (belt.nodes.size() < 2) return std::nullopt;
+    std::vector<BeltCircle> circles;
+    circles.reserve(belt.nodes.size());
+    for (const BeltNode& node : belt.nodes) {
+        const BeltConnector* conn = nullptr;
+        for (const BeltConnector& c : scene.belt_connectors) {
+            if (c.id == node.connector_id) {
+                conn = &c;
+                break;
+            }
+        }
+        if (!conn) return std::nullopt;
+        Vec2 centre = conn->pos;
+        if (conn->body_id) {
+            if (const Body* body = find_body(scene, *conn->body_id))
+                centre = body_to_world(*body, conn->local_offset);
+        }
+        circles.push_back({centre, conn->radius, node.side});
+    }
+    return belt_tangent_path(circles);
+}
+
+std::optional<BeltPath> belt_tangent_path(const std::vector<BeltCircle>& input) {
+    const size_t n = input.size();
+    if (n < 2) return std::nullopt;
+    std::vector<Circle> circles;
+    circles.reserve(n);
+    for (const BeltCircle& bc : input)
+        circles.push_back({bc.centre, at_least(bc.radius, kMinRadius), wrap_sign(bc.side)});
+
+    std::vector<Vec2> na(n, Vec2{0.0, 1.0}), nd(n, Vec2{0.0, 1.0});
+    for (size_t i = 0; i < n; ++i) shared_tangent(circles[i], circles[(i + 1) % n], nd[i], na[(i + 1) % n]);
+
+    BeltPath path;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        const Circle& k = circles[i];
+        double w = wrap_angle(na[i], nd[i], k.s);
+        if (w > kMaxBeltWrap) w = 0.0;
+        append_arc(path.points, k, na[i], w, true);
+        const Vec2 p = k.c + k.r * nd[i];
+        const Vec2 q = circles[j].c + circles[j].r * na[j];
+        path.length += k.r * w + length(p - q);
+    }
+    path.points.push_back(path.points.front());
+    return path;
+}
+
+}  // namespace kinora

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "model/scene.h"
+
+namespace kinora {
+
+// Where a cable lies on one pulley it passes over.
+struct PulleyContact {
+    Vec2 reaction_dir;        // −(dir_back + dir_forward), not normalised
+    Vec2 dir_back;            // along the arriving run, away from the pulley towards end A
+    Vec2 dir_forward;         // along the leaving run, away from the pulley towards end B
+    uint64_t body_index = 0;  // index into scene.bodies at the time of the call
+    double sign = 1.0;
+    double radius = 0.0;
+    double wrap_length = 0.0;
+    double angle_in = 0.0;   // polar angle of the arrival point seen from the centre
+    double angle_out = 0.0;  // polar angle of the departure point
+};
+
+struct CablePath {
+    std::vector<PulleyContact> contacts;  // one per enabled waypoint
+    std::vector<double> segment_lengths;  // straight runs: A→first, between pulleys, last→B
+    std::vector<Vec2> points;             // polyline from A to B
+    double length = 0.0;
+    Vec2 end_dir_a;  // unit, from the cable towards A
+    Vec2 end_dir_b;  // unit, from the cable towards B
+};
+
+struct BeltPath {
+    std::vector<Vec2> points;  // closed: the last point repeats the first
+    double length = 0.0;
+};
+
+struct BeltCircle {
+    Vec2 centre;
+    double radius = 0.0;
+    double side = 1.0;
+};
+
+// +1 (wrap counter-clockwise along the travel) unless side is negative or NaN.
+inline double wrap_sign(double side) { return side >= 0.0 ? 1.0 : -1.0; }
+
+// None when an end body or an enabled waypoint's body is missing.
+std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable);
+// None for fewer than 2 nodes or a node naming a missing connector.
+std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt);
+// Closed loop over the circles in order; none for fewer than 2 circles.
+std::optional<BeltPath> belt_tangent_path(const std::vector<BeltCircle>& circles);
+
+}  // namespace kinora

@@ -1,0 +1,358 @@
+#include "model/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace kinora {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kEps = 1e-9;
+
+void expect_vec(Vec2 got, Vec2 want, double tol = kEps) {
+    EXPECT_NEAR(got.x, want.x, tol);
+    EXPECT_NEAR(got.y, want.y, tol);
+}
+
+Body& add_body(Scene& s, BodyShape shape, Vec2 pos) {
+    const uint64_t id = take_id(s);
+    s.bodies.push_back(new_body(id, "B", std::move(shape), pos));
+    return s.bodies.back();
+}
+
+Cable world_cable(Vec2 a, Vec2 b, std::vector<PulleyWaypoint> pulleys = {}) {
+    Cable c;
+    c.a = WorldAnchor{a};
+    c.b = WorldAnchor{b};
+    c.pulleys = std::move(pulleys);
+    return c;
+}
+
+uint64_t add_connector(Scene& s, Vec2 pos, double radius) {
+    BeltConnector c;
+    c.id = take_id(s);
+    c.pos = pos;
+    c.radius = radius;
+    s.belt_connectors.push_back(c);
+    return c.id;
+}
+
+Belt belt_over(std::vector<std::pair<uint64_t, double>> nodes) {
+    Belt b;
+    for (auto [id, side] : nodes) b.nodes.push_back({id, side});
+    return b;
+}
+
+TEST(WrapSign, NegativeAndNanWrapClockwise) {
+    EXPECT_EQ(wrap_sign(-0.1), -1.0);
+    EXPECT_EQ(wrap_sign(std::nan("")), -1.0);
+    EXPECT_EQ(wrap_sign(-INFINITY), -1.0);
+    EXPECT_EQ(wrap_sign(0.0), 1.0);
+    EXPECT_EQ(wrap_sign(-0.0), 1.0);
+    EXPECT_EQ(wrap_sign(7.0), 1.0);
+}
+
+TEST(CablePath, StraightCables) {
+    struct Case {
+        Vec2 a, b;
+        double length;
+        Vec2 dir_a;
+    } cases[] = {
+        {{0, 0}, {3, 4}, 5.0, {-0.6, -0.8}},
+        {{2, 2}, {2, 2}, 0.0, {1.0, 0.0}},
+        {{-1, 1}, {-1, -2}, 3.0, {0.0, 1.0}},
+    };
+    const Scene s = empty_scene();
+    for (const Case& c : cases) {
+        const auto p = cable_path(s, world_cable(c.a, c.b));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->points.size(), 2u);
+        EXPECT_EQ(p->points[0], c.a);
+        EXPECT_EQ(p->points[1], c.b);
+        ASSERT_EQ(p->segment_lengths.size(), 1u);
+        EXPECT_NEAR(p->segment_lengths[0], c.length, kEps);
+        EXPECT_NEAR(p->length, c.length, kEps);
+        expect_vec(p->end_dir_a, c.dir_a);
+        expect_vec(p->end_dir_b, -c.dir_a);
+        EXPECT_TRUE(p->contacts.empty());
+    }
+}
+
+TEST(CablePath, BodyEndsFollowTheBodyFrame) {
+    Scene s = empty_scene();
+    Body& box = add_body(s, BoxShape{1, 1}, {1, 0});
+    box.angle = kPi / 2;
+    Cable c = world_cable({0, 0}, {0, 0});
+    c.b = BodyAnchor{box.id, {2, 0}};  // rotated a quarter turn: (1, 2)
+    const auto p = cable_path(s, c);
+    ASSERT_TRUE(p);
+    expect_vec(p->points.back(), {1, 2});
+    EXPECT_NEAR(p->length, std::sqrt(5.0), kEps);
+}
+
+TEST(CablePath, MissingBodiesGiveNoPath) {
+    Scene s = empty_scene();
+    const uint64_t pulley = add_body(s, PulleyShape{1.0}, {0, 0}).id;
+    Cable end_missing = world_cable({0, 0}, {1, 1});
+    end_missing.a = BodyAnchor{999, {}};
+    EXPECT_FALSE(cable_path(s, end_missing));
+
+    EXPECT_FALSE(cable_path(s, world_cable({-1, -5}, {1, -5}, {{pulley, -1}, {999, -1}})));
+    EXPECT_FALSE(cable_path(empty_scene(), world_cable({-1, -5}, {1, -5}, {{pulley, -1}})));
+    // A disabled waypoint is never looked up.
+    EXPECT_TRUE(cable_path(s, world_cable({-1, -5}, {1, -5}, {{pulley, -1}, {999, -1, false}})));
+}
+
+TEST(CablePath, DisabledWaypointIsAbsent) {
+    Scene s = empty_scene();
+    const uint64_t p1 = add_body(s, PulleyShape{1.0}, {0, 0}).id;
+    const uint64_t p2 = add_body(s, PulleyShape{0.5}, {3, 1}).id;
+    const auto with = cable_path(s, world_cable({-1, -5}, {4, -3}, {{p1, -1}, {p2, -1, false}}));
+    const auto without = cable_path(s, world_cable({-1, -5}, {4, -3}, {{p1, -1}}));
+    ASSERT_TRUE(with && without);
+    EXPECT_EQ(with->points, without->points);
+    EXPECT_EQ(with->segment_lengths, without->segment_lengths);
+    EXPECT_EQ(with->length, without->length);
+    EXPECT_EQ(with->contacts.size(), 1u);
+}
+
+TEST(CablePath, OverOnePulleyClockwise) {
+    Scene s = empty_scene();
+    add_body(s, BoxShape{1, 1}, {5, 5});
+    const uint64_t pulley = add_body(s, PulleyShape{1.0}, {0, 0}).id;
+    const auto p = cable_path(s, world_cable({-1, -5}, {1, -5}, {{pulley, -1}}));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->points.size(), 16u);
+    EXPECT_EQ(p->points.front(), (Vec2{-1, -5}));
+    EXPECT_EQ(p->points.back(), (Vec2{1, -5}));
+    expect_vec(p->points[1], {-1, 0});
+    expect_vec(p->points[14], {1, 0});
+    for (size_t i = 1; i <= 14; ++i) {
+        EXPECT_NEAR(length(p->points[i]), 1.0, kEps);
+        EXPECT_GE(p->points[i].y, -kEps) << "arc must pass over the top";
+    }
+    ASSERT_EQ(p->segment_lengths.size(), 2u);
+    EXPECT_NEAR(p->segment_lengths[0], 5.0, kEps);
+    EXPECT_NEAR(p->segment_lengths[1], 5.0, kEps);
+    EXPECT_NEAR(p->length, 10.0 + kPi, kEps);
+    expect_vec(p->end_dir_a, {0, -1});
+    expect_vec(p->end_dir_b, {0, -1});
+
+    ASSERT_EQ(p->contacts.size(), 1u);
+    const PulleyContact& c = p->contacts[0];
+    EXPECT_EQ(c.body_index, 1u);
+    EXPECT_EQ(c.sign, -1.0);
+    EXPECT_EQ(c.radius, 1.0);
+    EXPECT_NEAR(c.wrap_length, kPi, kEps);
+    EXPECT_NEAR(std::abs(c.angle_in), kPi, kEps);
+    EXPECT_NEAR(c.angle_out, 0.0, kEps);
+    expect_vec(c.dir_back, {0, -1});
+    expect_vec(c.dir_forward, {0, -1});
+    // Both strands pull down: the axle is pushed up by twice the tension.
+    expect_vec(c.reaction_dir, {0, 2});
+}
+
+TEST(CablePath, OverOnePulleyCounterClockwiseCrosses) {
+    Scene s = empty_scene();
+    const uint64_t pulley = add_body(s, PulleyShape{1.0}, {0, 0}).id;
+    const auto p = cable_path(s, world_cable({-1, -5}, {1, -5}, {{pulley, 1}}));
+    ASSERT_TRUE(p);
+    // Tangents from (∓1, −5) touch the unit circle 5 m away; the wrap is π plus twice atan(5/12).
+    const Vec2 in{12.0 / 13.0, -5.0 / 13.0}, out{-12.0 / 13.0, -5.0 / 13.0};
+    expect_vec(p->points[1], in);
+    expect_vec(p->points[p->points.size() - 2], out);
+    EXPECT_NEAR(p->segment_lengths[0], 5.0, kEps);
+    EXPECT_NEAR(p->segment_lengths[1], 5.0, kEps);
+    const double wrap = kPi + 2.0 * std::atan(5.0 / 12.0);
+    EXPECT_NEAR(p->contacts[0].wrap_length, wrap, kEps);
+    EXPECT_NEAR(p->length, 10.0 + wrap, kEps);
+    double top = -1;
+    for (const Vec2& q : p->points) top = std::max(top, q.y);
+    EXPECT_NEAR(top, 1.0, 0.02);
+}
+
+TEST(CablePath, AtwoodLengthsMatchClosedForm) {
+    struct Case {
+        double r, left_drop, right_drop;
+    } cases[] = {{0.3, 2.0, 1.0}, {0.5, 4.0, 4.0}, {1.5, 0.5, 3.0}};
+    for (const Case& c : cases) {
+        Scene s = empty_scene();
+        const uint64_t pulley = add_body(s, PulleyShape{c.r}, {2, 3}).id;
+        const auto p = cable_path(
+            s, world_cable({2 - c.r, 3 - c.left_drop}, {2 + c.r, 3 - c.right_drop}, {{pulley, -1}}));
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(p->length, c.left_drop + c.right_drop + kPi * c.r, kEps) << c.r;
+    }
+}
+
+TEST(CablePath, TwoPulleysShareAnOuterTangent) {
+    Scene s = empty_scene();
+    const uint64_t p1 = add_body(s, PulleyShape{0.5}, {0, 0}).id;
+    const uint64_t p2 = add_body(s, PulleyShape{0.5}, {4, 0}).id;
+    const auto p = cable_path(s, world_cable({-0.5, -3}, {4.5, -3}, {{p1, -1}, {p2, -1}}));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->segment_lengths.size(), 3u);
+    EXPECT_NEAR(p->segment_lengths[1], 4.0, kEps);
+    EXPECT_NEAR(p->length, 3 + 4 + 3 + 2 * 0.5 * kPi / 2, kEps);
+    expect_vec(p->contacts[0].dir_forward, {1, 0});
+    expect_vec(p->contacts[1].dir_back, {-1, 0});
+    expect_vec(p->contacts[0].reaction_dir, {-1, 1});
+    expect_vec(p->contacts[1].reaction_dir, {1, 1});
+}
+
+TEST(CablePath, LoopingInnerWrapIsDropped) {
+    // The middle pulley sits just below the line, asked to be wrapped over its top from below.
+    Scene s = empty_scene();
+    const uint64_t p0 = add_body(s, PulleyShape{0.5}, {0, 0}).id;
+    const Body& mid = add_body(s, PulleyShape{0.5}, {3, -0.5});
+    const Vec2 mid_c = mid.pos;
+    const uint64_t p1 = mid.id;
+    const uint64_t p2 = add_body(s, PulleyShape{0.5}, {6, 0}).id;
+    const auto p = cable_path(s, world_cable({-0.5, -3}, {6.5, -3}, {{p0, -1}, {p1, -1}, {p2, -1}}));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->contacts[1].wrap_length, 0.0);
+    int on_mid = 0;
+    for (const Vec2& q : p->points) on_mid += std::abs(length(q - mid_c) - 0.5) < 1e-9;
+    EXPECT_EQ(on_mid, 1);
+    double sum = 0;
+    for (double l : p->segment_lengths) sum += l;
+    for (const PulleyContact& c : p->contacts) sum += c.wrap_length;
+    EXPECT_NEAR(p->length, sum, kEps);
+}
+
+TEST(CablePath, EndInsideItsPulleyScalesTheWrap) {
+    struct Case {
+        Vec2 local;
+        double wrap;
+    } cases[] = {
+        {{0, 0}, 0.0},           // exactly at the centre: no wrap
+        {{-0.5, 0}, kPi * 0.5},  // half way out: half of the π wrap
+        {{-1.0, 0}, kPi},        // on the rim counts as inside
+    };
+    for (const Case& c : cases) {
+        Scene s = empty_scene();
+        const uint64_t pulley = add_body(s, PulleyShape{1.0}, {0, 0}).id;
+        Cable cable = world_cable({}, {1, -5}, {{pulley, -1}});
+        cable.a = BodyAnchor{pulley, c.local};
+        const auto p = cable_path(s, cable);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->segment_lengths[0], 0.0);
+        EXPECT_NEAR(p->contacts[0].wrap_length, c.wrap, kEps) << c.local.x;
+        EXPECT_NEAR(p->length, 5.0 + c.wrap, kEps);
+        EXPECT_NEAR(length(p->end_dir_a), 1.0, kEps);
+    }
+}
+
+TEST(CablePath, WaypointRadiusByShape) {
+    struct Case {
+        BodyShape shape;
+        double radius;
+    } cases[] = {
+        {PulleyShape{0.3}, 0.3},   {CircleShape{0.7}, 0.7}, {WheelShape{0.4, 1.0}, 0.2},
+        {PulleyShape{0.02}, 0.05}, {BoxShape{3, 4}, 1.25},  {PulleyShape{std::nan("")}, 0.05},
+    };
+    for (const Case& c : cases) {
+        Scene s = empty_scene();
+        const uint64_t id = add_body(s, c.shape, {0, 0}).id;
+        const auto p = cable_path(s, world_cable({-3, -5}, {3, -5}, {{id, -1}}));
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(p->contacts[0].radius, c.radius, kEps);
+    }
+}
+
+TEST(BeltPath, TwoEqualConnectors) {
+    Scene s = empty_scene();
+    const double r = 0.4, l = 3.0;
+    const uint64_t a = add_connector(s, {0, 0}, r);
+    const uint64_t b = add_connector(s, {l, 0}, r);
+    const auto p = belt_path(s, belt_over({{a, 1}, {b, 1}}));
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->length, 2 * l + 2 * kPi * r, kEps);
+    ASSERT_EQ(p->points.size(), 33u);
+    EXPECT_EQ(p->points.front(), p->points.back());
+    for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(length(p->points[i]), r, kEps);
+    for (size_t i = 16; i < 32; ++i) EXPECT_NEAR(length(p->points[i] - Vec2{l, 0}), r, kEps);
+}
+
+TEST(BeltPath, OpenAndCrossedBeltsMatchClosedForms) {
+    struct Case {
+        double r1, r2, d;
+    } cases[] = {{0.5, 0.2, 2.0}, {0.3, 0.9, 3.5}, {1.0, 1.0, 2.5}};
+    for (const Case& c : cases) {
+        Scene s = empty_scene();
+        const uint64_t a = add_connector(s, {1, 1}, c.r1);
+        const uint64_t b = add_connector(s, {1 + c.d * 0.6, 1 + c.d * 0.8}, c.r2);
+        const double g = std::asin((c.r1 - c.r2) / c.d);
+        const double open = 2 * std::sqrt(c.d * c.d - (c.r1 - c.r2) * (c.r1 - c.r2)) + c.r1 * (kPi + 2 * g) +
+                            c.r2 * (kPi - 2 * g);
+        const double sum = c.r1 + c.r2;
+        const double crossed = 2 * std::sqrt(c.d * c.d - sum * sum) + sum * (kPi + 2 * std::asin(sum / c.d));
+        const auto p_open = belt_path(s, belt_over({{a, 1}, {b, 1}}));
+        const auto p_open_cw = belt_path(s, belt_over({{a, -1}, {b, -1}}));
+        const auto p_crossed = belt_path(s, belt_over({{a, 1}, {b, -1}}));
+        ASSERT_TRUE(p_open && p_open_cw && p_crossed);
+        EXPECT_NEAR(p_open->length, open, kEps) << c.r1 << " " << c.r2;
+        EXPECT_NEAR(p_open_cw->length, open, kEps);
+        EXPECT_NEAR(p_crossed->length, crossed, kEps);
+    }
+}
+
+TEST(BeltPath, TriangleLoopIsPerimeterPlusOneTurn) {
+    Scene s = empty_scene();
+    const uint64_t a = add_connector(s, {0, 0}, 0.5);
+    const uint64_t b = add_connector(s, {4, 0}, 0.5);
+    const uint64_t c = add_connector(s, {0, 3}, 0.5);
+    const auto p = belt_path(s, belt_over({{a, 1}, {b, 1}, {c, 1}}));
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->length, 3 + 4 + 5 + 2 * kPi * 0.5, kEps);
+}
+
+TEST(BeltPath, MountedConnectorFollowsItsBody) {
+    Scene s = empty_scene();
+    Body& host = add_body(s, CircleShape{1.0}, {1, 0});
+    host.angle = kPi / 2;
+    const uint64_t host_id = host.id;
+    const uint64_t a = add_connector(s, {0, 0}, 0.5);
+    const uint64_t b = add_connector(s, {50, 50}, 0.5);
+    s.belt_connectors.back().body_id = host_id;
+    s.belt_connectors.back().local_offset = {3, 0};  // at (1, 3) in the world
+    const auto p = belt_path(s, belt_over({{a, 1}, {b, 1}}));
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->length, 2 * std::hypot(1.0, 3.0) + kPi, kEps);
+    // Without its body the connector stays at its stored position.
+    s.bodies.clear();
+    const auto q = belt_path(s, belt_over({{a, 1}, {b, 1}}));
+    ASSERT_TRUE(q);
+    EXPECT_NEAR(q->length, 2 * std::hypot(50.0, 50.0) + kPi, kEps);
+}
+
+TEST(BeltPath, NoPathWithoutTwoKnownConnectors) {
+    Scene s = empty_scene();
+    const uint64_t a = add_connector(s, {0, 0}, 0.5);
+    const uint64_t b = add_connector(s, {2, 0}, 0.5);
+    EXPECT_FALSE(belt_path(s, belt_over({{a, 1}})));
+    EXPECT_FALSE(belt_path(s, belt_over({})));
+    EXPECT_FALSE(belt_path(s, belt_over({{a, 1}, {b, 1}, {99, 1}})));
+    EXPECT_FALSE(belt_tangent_path({{{0, 0}, 1.0, 1.0}}));
+}
+
+TEST(BeltPath, CoincidentCentresUseTheUpNormal) {
+    const auto p = belt_tangent_path({{{1, 1}, 0.5, 1.0}, {{1, 1}, 0.3, 1.0}});
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->points.size(), 3u);
+    expect_vec(p->points[0], {1, 1.5});
+    expect_vec(p->points[1], {1, 1.3});
+    expect_vec(p->points[2], {1, 1.5});
+    EXPECT_NEAR(p->length, 0.4, kEps);
+}
+
+TEST(BeltPath, TinyRadiiAreRaised) {
+    const auto p = belt_tangent_path({{{0, 0}, 0.0, 1.0}, {{2, 0}, -1.0, 1.0}});
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->length, 4 + 2 * kPi * 0.05, kEps);
+}
+
+}  // namespace
+}  // namespace kinora
