@@ -1,0 +1,376 @@
+#include "physics/electrics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kinora {
+namespace {
+
+// Every wire is a 2 mΩ conductor; the loops below run through two of them.
+constexpr double kLoopWireOhms = 2 * (1.0 / 500.0);
+
+BodyIndexMap index_of(const Scene& scene) {
+    BodyIndexMap map;
+    for (size_t i = 0; i < scene.bodies.size(); ++i) map.emplace(scene.bodies[i].id, i);
+    return map;
+}
+
+uint64_t add_disc(Scene& scene, double omega, double radius = 0.5, double mass = 2.0) {
+    const uint64_t id = take_id(scene);
+    Body b = new_body(id, "Disc", CircleShape{radius}, {0, 0});
+    b.mass = mass;
+    b.omega = omega;
+    scene.bodies.push_back(b);
+    return id;
+}
+
+uint64_t add_pin(Scene& scene, Anchor a, Anchor b) {
+    PinJoint pin;
+    pin.id = take_id(scene);
+    pin.a = a;
+    pin.b = b;
+    scene.pins.push_back(pin);
+    return pin.id;
+}
+
+ElectricDevice device(Scene& scene, ElectricDeviceKind kind) {
+    ElectricDevice d;
+    d.id = take_id(scene);
+    d.kind = kind;
+    return d;
+}
+
+// A box whose one source component (pins (0, -1) and (0, 1)) feeds `load` placed across (2, -1)–(2, 1).
+struct Box {
+    size_t index;
+    uint64_t source;
+    uint64_t load;
+};
+Box add_box(Scene& scene, ComponentKind source, ComponentKind load) {
+    CircuitModule m;
+    m.id = take_id(scene);
+    CircuitSchematic& s = m.schematic;
+    const uint64_t src = add_component(s, std::move(source), 0, 0, 1);
+    const uint64_t ld = add_component(s, std::move(load), 2, 0, 1);
+    add_component(s, Ground{}, 0, 1, 0);
+    add_wire(s, 0, -1, 2, -1);
+    add_wire(s, 0, 1, 2, 1);
+    scene.circuits.push_back(m);
+    return {scene.circuits.size() - 1, src, ld};
+}
+
+// A dynamo on a spinning disc into a resistor: V = kω·R/(R + r), r the dynamo's resistance plus wires.
+TEST(Electrics, DynamoIntoResistor) {
+    struct Case {
+        double kv, omega, r_dynamo, load, strength;
+    };
+    for (const Case& c : {Case{0.8, 10, 2, 10, 45}, Case{1.5, -6, 0.05, 4, 45}, Case{0.3, 40, 1, 1000, 0}}) {
+        SCOPED_TRACE(c.omega);
+        Scene scene;
+        const uint64_t disc = add_disc(scene, c.omega);
+        ElectricDevice dyn = device(scene, ElectricDeviceKind::Dynamo);
+        dyn.mounted_body = Mount{disc, {0, 0}};
+        dyn.kv = c.kv;
+        dyn.resistance = c.r_dynamo;
+        dyn.strength = c.strength;
+        scene.electric_devices.push_back(dyn);
+        const Box box = add_box(scene, PortInput{"Gen", PortInputMode::Generator, 1.0}, Resistor{c.load});
+        scene.circuits[box.index].in_links.push_back({box.source, InLinkDynamo{dyn.id}});
+
+        const ElectricsResult res = step_electrics(scene, index_of(scene), {}, {}, true, 1.0 / 1920);
+        const double e = std::abs(c.kv * c.omega);
+        const double r = std::max(c.r_dynamo, 0.1) + kLoopWireOhms;
+        const double i = e / (c.load + r);
+        // Two 1e-8 S node leaks sit beside the load: they matter in proportion to its resistance.
+        const double rel = 1e-6 + 4e-8 * c.load;
+        const CircuitSolution& sol = res.solutions.at(scene.circuits[box.index].id);
+        EXPECT_NEAR(sol.readings.at(box.load).voltage, e * c.load / (c.load + r), rel * e);
+
+        const DeviceOutput& out = res.outputs.at(dyn.id);
+        const double v_port = e - i * std::max(c.r_dynamo, 0.1);
+        EXPECT_NEAR(out.voltage, v_port, rel * e);
+        EXPECT_NEAR(out.current, i, rel * i);
+        EXPECT_NEAR(out.power, v_port * i, 2 * rel * v_port * i);
+        EXPECT_EQ(out.level, std::abs(c.omega));
+
+        // The disc is braked against its spin by the torque that matches the delivered power.
+        ASSERT_EQ(res.generator_torques.size(), 1u);
+        EXPECT_EQ(res.generator_torques[0].first, disc);
+        const double cap = std::max(c.strength, 0.1);
+        const double torque = std::min(v_port * i / std::abs(c.omega), cap);
+        EXPECT_NEAR(res.generator_torques[0].second, c.omega > 0 ? -torque : torque, 2 * rel * torque);
+        EXPECT_TRUE(res.motor_drives.empty());
+    }
+}
+
+// A motor on a pinned disc, fed from a battery through the OUT port. While the drive is torque
+// limited the disc obeys J dω/dt = s (E − ω/kv)/R, so ω = kv E (1 − e^(−t/τ)) with τ = R J kv / s.
+TEST(Electrics, MotorSpinsPinToTheSpeedItsCircuitAllows) {
+    Scene scene;
+    const double radius = 0.5, mass = 2.0;
+    const uint64_t disc = add_disc(scene, 0.0, radius, mass);
+    const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}});
+    CircuitModule m;
+    m.id = take_id(scene);
+    const uint64_t bat = add_component(m.schematic, Battery{12, 0.5, 1e6, 1.0}, 0, 0, 1);
+    const uint64_t out = add_component(m.schematic, PortOutput{"M", 0}, 2, 0, 1);
+    add_wire(m.schematic, 0, -1, 2, -1);
+    add_wire(m.schematic, 0, 1, 2, 1);
+    scene.circuits.push_back(m);
+    ElectricDevice motor = device(scene, ElectricDeviceKind::Motor);
+    motor.target_pin_id = pin;
+    motor.source_circuit_id = m.id;
+    motor.source_port_id = out;
+    scene.electric_devices.push_back(motor);
+    (void)bat;
+
+    const double e = 12.0, kv = motor.kv, s = motor.strength;
+    const double r = motor.resistance + 0.5 + kLoopWireOhms;
+    const double j = 0.5 * mass * radius * radius;
+    const double tau = r * j * kv / s;
+    const double h = 1.0 / 60.0 / 32.0;
+    ASSERT_LT(s * h / (j * kv * motor.resistance), 1.0);  // the impulse limit binds: torque limited
+
+    const BodyIndexMap index = index_of(scene);
+    std::vector<double> torque_sums(scene.pins.size(), 0.0);
+    DeviceOutputs previous;
+    auto run_until = [&](double t_end, double& t) {
+        while (t < t_end - 1e-12) {
+            ElectricsResult res = step_electrics(scene, index, {}, previous, true, h);
+            apply_motor_drives(scene.bodies, index, scene.pins, res.motor_drives, h, torque_sums);
+            previous = std::move(res.outputs);
+            t += h;
+        }
+    };
+    double t = 0.0;
+    // The one-substep lag of the drive behind its circuit costs about h/τ of the speed.
+    for (double t_check : {0.5 * tau, tau, 2 * tau}) {
+        run_until(t_check, t);
+        const double expect = kv * e * (1 - std::exp(-t / tau));
+        EXPECT_NEAR(scene.bodies[0].omega, expect, 2 * (h / tau) * kv * e) << t;
+    }
+    run_until(30 * tau, t);
+    EXPECT_NEAR(scene.bodies[0].omega, kv * e, 1e-3);
+    EXPECT_GT(torque_sums[0], 0.0);
+    // At full speed the back-emf matches the supply and the motor draws almost nothing.
+    EXPECT_NEAR(previous.at(motor.id).current, 0.0, 1e-3);
+    EXPECT_NEAR(previous.at(motor.id).level, kv * e, 1e-3);
+}
+
+TEST(Electrics, DevicesWithoutBoxes) {
+    Scene scene;
+    const uint64_t disc = add_disc(scene, -4.0);
+    ElectricDevice dyn = device(scene, ElectricDeviceKind::Dynamo);
+    dyn.mounted_body = Mount{disc, {0, 0}};
+    dyn.kv = 0.5;
+    scene.electric_devices.push_back(dyn);
+    ElectricDevice motor = device(scene, ElectricDeviceKind::Motor);
+    motor.target_pin_id = 999;
+    scene.electric_devices.push_back(motor);
+    scene.electric_devices.push_back(device(scene, ElectricDeviceKind::Light));
+    const ElectricsResult res = step_electrics(scene, index_of(scene), {}, {}, true, 0.01);
+    ASSERT_EQ(res.outputs.size(), 3u);
+    // A backwards dynamo still has a positive emf, reported as its voltage when it drives nothing.
+    EXPECT_EQ(res.outputs.at(dyn.id), (DeviceOutput{2.0, 0, 0, 4.0}));
+    EXPECT_EQ(res.outputs.at(motor.id), DeviceOutput{});
+    EXPECT_TRUE(res.motor_drives.empty());
+    EXPECT_TRUE(res.generator_torques.empty());
+    EXPECT_TRUE(res.solutions.empty());
+
+    Scene none;
+    const ElectricsResult empty = step_electrics(none, {}, {}, {}, true, 0.01);
+    EXPECT_TRUE(empty.outputs.empty() && empty.solutions.empty());
+}
+
+// Motors on an OUT port: drive threshold, back-emf balance, zero kv, a missing pin, parallel loads.
+TEST(Electrics, MotorDrivesAndLoads) {
+    struct Case {
+        const char* what;
+        double supply;
+        double kv;
+        double spin;  // of the pinned disc
+        bool pin_exists;
+        bool drive;
+    };
+    const Case cases[] = {
+        {"below 0.05 V", 0.05, 0.8, 0, true, false},
+        {"just above", 0.06, 0.8, 0, true, true},
+        {"back-emf balances", 12, 0.8, 0.8 * 12, true, false},
+        {"kv 0 brakes", 12, 0.0, 3, true, true},
+        {"missing pin", 12, 0.8, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        const uint64_t disc = add_disc(scene, c.spin);
+        const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}});
+        const Box box = add_box(scene, Battery{c.supply, 0.05, 1e6, 1.0}, PortOutput{"M", 0});
+        ElectricDevice motor = device(scene, ElectricDeviceKind::Motor);
+        motor.target_pin_id = c.pin_exists ? pin : 999;
+        motor.source_circuit_id = scene.circuits[box.index].id;
+        motor.source_port_id = box.load;
+        motor.kv = c.kv;
+        scene.electric_devices.push_back(motor);
+        const BodyIndexMap index = index_of(scene);
+        const ElectricsResult res = step_electrics(scene, index, {}, {}, true, 0.001);
+        const DeviceOutput& out = res.outputs.at(motor.id);
+        const double e = c.pin_exists && c.kv != 0 ? c.spin / c.kv : 0.0;
+        EXPECT_NEAR(out.current, (out.voltage - e) / motor.resistance, 1e-12);
+        EXPECT_EQ(res.motor_drives.size(), c.drive ? 1u : 0u);
+        if (c.drive) {
+            const MotorDrive& d = res.motor_drives[0];
+            EXPECT_EQ(d.pin_id, motor.target_pin_id);
+            EXPECT_EQ(d.target_speed, c.kv * out.voltage);
+            EXPECT_EQ(d.max_torque, std::min(std::abs(out.current) * motor.strength, 2000.0));
+            std::vector<double> sums(scene.pins.size(), 0.0);
+            const double before = scene.bodies[0].omega;
+            apply_motor_drives(scene.bodies, index, scene.pins, res.motor_drives, 0.001, sums);
+            if (!c.pin_exists) {
+                EXPECT_EQ(scene.bodies[0].omega, before);
+            }
+            if (c.kv == 0) {
+                EXPECT_LT(scene.bodies[0].omega, before);  // braked towards rest
+            }
+        }
+    }
+
+    // A 6 Ω and a 3 Ω device on one port present 2 Ω.
+    Scene scene;
+    const Box box = add_box(scene, Battery{10, 0.05, 1e6, 1.0}, PortOutput{"P", 0});
+    for (double ohms : {6.0, 3.0}) {
+        ElectricDevice lamp = device(scene, ElectricDeviceKind::Light);
+        lamp.resistance = ohms;
+        lamp.source_circuit_id = scene.circuits[box.index].id;
+        lamp.source_port_id = box.load;
+        scene.electric_devices.push_back(lamp);
+    }
+    const ElectricsResult res = step_electrics(scene, {}, {}, {}, true, 0.001);
+    const PortReading& port = res.solutions.at(scene.circuits[0].id).out_ports.at(0);
+    EXPECT_NEAR(port.current, 10.0 / (2.0 + 0.05 + kLoopWireOhms), 1e-6);
+    EXPECT_NEAR(res.outputs.at(scene.electric_devices[0].id).current, port.voltage / 6.0, 1e-12);
+}
+
+// Spin inputs brake their rotor only while they deliver power, and never beyond their cap.
+TEST(Electrics, SpinInputsBrakeTheirRotor) {
+    struct Case {
+        double omega;
+        bool brakes;
+    };
+    for (const Case& c : {Case{200, true}, Case{-50, true}, Case{0.005, false}}) {
+        Scene scene;
+        const uint64_t wheel = add_disc(scene, c.omega);
+        const Box box = add_box(scene, PortInput{"Spin", PortInputMode::Generator, 1.0}, Resistor{0.05});
+        scene.circuits[0].in_links.push_back({box.source, InLinkBodySpin{wheel}});
+        const ElectricsResult res = step_electrics(scene, index_of(scene), {}, {}, true, 0.001);
+        ASSERT_EQ(res.generator_torques.size(), c.brakes ? 1u : 0u) << c.omega;
+        if (c.brakes) {
+            const double p = res.solutions.at(scene.circuits[0].id).readings.at(box.source).power;
+            const double t = std::min(p / std::abs(c.omega), 35.0);
+            EXPECT_NEAR(res.generator_torques[0].second, c.omega > 0 ? -t : t, 1e-9);
+            EXPECT_LE(std::abs(res.generator_torques[0].second), 35.0);
+        }
+    }
+}
+
+TEST(Electrics, LampLightAndContactGate) {
+    struct Case {
+        double distance;
+        double range;
+        double expect_light;  // P·strength / ((0.12 s² + 1)·12) within reach max(range, 0.5)
+    };
+    for (const Case& c : {Case{0, 0.1, 0.5 * 45 / 12.0}, Case{0.6, 0.1, 0},
+                          Case{2, 5.5, 0.5 * 45 / ((0.12 * 4 + 1) * 12)}, Case{5.6, 5.5, 0}}) {
+        Scene scene;
+        const Box box = add_box(scene, PortInput{"Eye", PortInputMode::LightSensor, 1.0}, Resistor{1e9});
+        scene.circuits[0].pos = {1, 1};
+        scene.circuits[0].in_links.push_back({box.source, InLinkLightLevel{}});
+        ElectricDevice lamp = device(scene, ElectricDeviceKind::Light);
+        lamp.pos = {1 + c.distance, 1};
+        lamp.range = c.range;
+        lamp.strength = 45;
+        scene.electric_devices.push_back(lamp);
+        const DeviceOutputs previous{{lamp.id, DeviceOutput{0, 0, 0.5, 0}}};
+        const ElectricsResult res = step_electrics(scene, {}, {}, previous, true, 0.001);
+        // The sensor makes min(light, 3)·k_scale volts behind 0.4 Ω into 1 GΩ.
+        const double v = res.solutions.at(scene.circuits[0].id).readings.at(box.source).voltage;
+        EXPECT_NEAR(v, c.expect_light, 1e-6) << c.distance;
+    }
+
+    Scene scene;
+    const uint64_t body = add_disc(scene, 0);
+    const Box box =
+        add_box(scene, Battery{5, 0.05, 1e6, 1.0}, PortInput{"Touch", PortInputMode::SwitchGate, 1});
+    scene.circuits[0].in_links.push_back({box.load, InLinkBodyContact{body}});
+    const BodyIndexMap index = index_of(scene);
+    const double open = step_electrics(scene, index, {}, {}, true, 0.001)
+                            .solutions.at(scene.circuits[0].id)
+                            .readings.at(box.load)
+                            .current;
+    const double closed = step_electrics(scene, index, {body}, {}, true, 0.001)
+                              .solutions.at(scene.circuits[0].id)
+                              .readings.at(box.load)
+                              .current;
+    EXPECT_LT(open, 1e-5);
+    EXPECT_NEAR(closed, 5.0 / (0.05 + 0.02 + kLoopWireOhms), 1e-3);
+}
+
+TEST(Electrics, WithoutCommitTheSceneIsUntouched) {
+    Scene scene;
+    add_box(scene, Battery{12, 0.25, 0.01, 0.8}, Resistor{1});
+    const Scene before = scene;
+    const ElectricsResult dry = step_electrics(scene, {}, {}, {}, false, 0.01);
+    EXPECT_EQ(scene, before);
+    const ElectricsResult wet = step_electrics(scene, {}, {}, {}, true, 0.01);
+    EXPECT_LT(std::get<Battery>(scene.circuits[0].schematic.components[0].kind).soc, 0.8);
+    const auto& a = dry.solutions.begin()->second;
+    const auto& b = wet.solutions.begin()->second;
+    EXPECT_EQ(a.readings, b.readings);
+    EXPECT_EQ(a.node_voltages, b.node_voltages);
+}
+
+TEST(Electrics, PinMotorDrivesTheFreeEnd) {
+    struct Case {
+        bool body_on_a;
+    };
+    for (const Case& c : {Case{true}, Case{false}}) {
+        Scene scene;
+        const uint64_t disc = add_disc(scene, 1.0);
+        const Anchor body_end = BodyAnchor{disc, {0, 0}};
+        const Anchor world_end = WorldAnchor{{0, 0}};
+        const uint64_t pin =
+            c.body_on_a ? add_pin(scene, body_end, world_end) : add_pin(scene, world_end, body_end);
+        const BodyIndexMap index = index_of(scene);
+        EXPECT_EQ(pin_relative_spin(scene, index, pin), c.body_on_a ? -1.0 : 1.0);
+        // An unbounded torque reaches the target in one call, whichever end the body is on.
+        drive_pin_motor(scene.bodies, index, scene.pins[0], 5.0, 1e9, 0.01);
+        EXPECT_NEAR(scene.bodies[0].omega, 5.0, 1e-9);
+        // A bounded torque changes the spin by at most T·h/J.
+        const double j = 0.5 * 2.0 * 0.25;
+        const double torque = drive_pin_motor(scene.bodies, index, scene.pins[0], -100.0, 2.0, 0.01);
+        EXPECT_NEAR(torque, -2.0, 1e-12);
+        EXPECT_NEAR(scene.bodies[0].omega, 5.0 - 2.0 * 0.01 / j, 1e-9);
+        EXPECT_EQ(drive_pin_motor(scene.bodies, index, scene.pins[0], 5.0, 0.0, 0.01), 0.0);
+    }
+
+    // Two discs on one pin: equal and opposite impulses bring the relative spin to the target.
+    Scene pair;
+    const uint64_t a = add_disc(pair, 0.0);
+    const uint64_t b = add_disc(pair, 0.0, 1.0, 2.0);
+    add_pin(pair, BodyAnchor{a, {0, 0}}, BodyAnchor{b, {0, 0}});
+    const BodyIndexMap index = index_of(pair);
+    drive_pin_motor(pair.bodies, index, pair.pins[0], 3.0, 1e9, 0.01);
+    EXPECT_NEAR(pair.bodies[1].omega - pair.bodies[0].omega, 3.0, 1e-9);
+    EXPECT_NEAR(0.25 * pair.bodies[0].omega + 1.0 * pair.bodies[1].omega, 0.0,
+                1e-9);  // no net angular impulse
+
+    Scene statics;
+    const uint64_t s1 = add_disc(statics, 0.0);
+    const uint64_t s2 = add_disc(statics, 0.0);
+    statics.bodies[0].is_static = statics.bodies[1].is_static = true;
+    add_pin(statics, BodyAnchor{s1, {0, 0}}, BodyAnchor{s2, {0, 0}});
+    EXPECT_EQ(drive_pin_motor(statics.bodies, index_of(statics), statics.pins[0], 3.0, 10, 0.01), 0.0);
+}
+
+}  // namespace
+}  // namespace kinora
