@@ -6,6 +6,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "collision/contact.h"
 #include "model/geometry.h"
 #include "model/vec2.h"
 
@@ -383,6 +384,16 @@ ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
         result.outputs.insert_or_assign(d.id, out);
     }
     return result;
+}
+
+void rebuild_contact_bodies(ContactBodies& contact_bodies, const std::vector<Contact>& contacts,
+                            const std::vector<Body>& bodies) {
+    contact_bodies.clear();
+    for (const Contact& c : contacts) {
+        for (const uint64_t index : {c.body_a, c.body_b}) {
+            if (index < bodies.size()) contact_bodies.insert(bodies[index].id);
+        }
+    }
 }
 
 }  // namespace kinora

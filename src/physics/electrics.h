@@ -12,6 +12,8 @@
 
 namespace kinora {
 
+struct Contact;
+
 // What one electric device does this substep.
 struct DeviceOutput {
     double voltage = 0.0;
@@ -61,5 +63,10 @@ double drive_pin_motor(std::vector<Body>& bodies, const BodyIndexMap& body_index
 void apply_motor_drives(std::vector<Body>& bodies, const BodyIndexMap& body_index,
                         const std::vector<PinJoint>& pins, const std::vector<MotorDrive>& drives, double h,
                         std::vector<double>& motor_torque_sums);
+
+// Refills the set with the ids of both bodies of every contact (contacts name bodies by index); the next
+// substep's BodyContact inputs read it.
+void rebuild_contact_bodies(ContactBodies& contact_bodies, const std::vector<Contact>& contacts,
+                            const std::vector<Body>& bodies);
 
 }  // namespace kinora

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "collision/contact.h"
+
 namespace kinora {
 namespace {
 
@@ -313,6 +315,23 @@ TEST(Electrics, LampLightAndContactGate) {
                               .current;
     EXPECT_LT(open, 1e-5);
     EXPECT_NEAR(closed, 5.0 / (0.05 + 0.02 + kLoopWireOhms), 1e-3);
+}
+
+TEST(Electrics, ContactBodiesAreRebuiltFromTheContactList) {
+    Scene scene;
+    const uint64_t a = add_disc(scene, 0);
+    const uint64_t b = add_disc(scene, 0);
+    const uint64_t floor = add_disc(scene, 0);
+    scene.bodies[2].is_static = true;
+    ContactBodies set{999};
+    Contact c1;
+    c1.body_a = 0;
+    c1.body_b = 2;
+    rebuild_contact_bodies(set, {c1}, scene.bodies);
+    EXPECT_EQ(set, (ContactBodies{a, floor}));  // static bodies count too; stale ids are gone
+    rebuild_contact_bodies(set, {}, scene.bodies);
+    EXPECT_TRUE(set.empty());
+    (void)b;
 }
 
 TEST(Electrics, WithoutCommitTheSceneIsUntouched) {
