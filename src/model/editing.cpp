@@ -1,8 +1,142 @@
 #include "model/editing.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
 #include "model/geometry.h"
 
 namespace kinora {
+namespace {
+
+bool on_body(const Anchor& anchor, uint64_t body_id) {
+    const auto* b = std::get_if<BodyAnchor>(&anchor);
+    return b && b->body_id == body_id;
+}
+
+template <typename T, typename Pred>
+void erase_where(std::vector<T>& list, Pred pred) {
+    list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
+}
+
+template <typename T>
+void erase_id(std::vector<T>& list, uint64_t id) {
+    erase_where(list, [id](const T& r) { return r.id == id; });
+}
+
+}  // namespace
+
+void remove_body(Scene& scene, uint64_t id) {
+    erase_id(scene.bodies, id);
+    erase_where(scene.springs, [id](const Spring& s) { return on_body(s.a, id) || on_body(s.b, id); });
+    erase_where(scene.cables, [id](const Cable& c) {
+        return on_body(c.a, id) || on_body(c.b, id) ||
+               std::any_of(c.pulleys.begin(), c.pulleys.end(),
+                           [id](const PulleyWaypoint& w) { return w.body_id == id; });
+    });
+    erase_where(scene.rods, [id](const Rod& r) { return on_body(r.a, id) || on_body(r.b, id); });
+    erase_where(scene.pins, [id](const PinJoint& p) { return on_body(p.a, id) || on_body(p.b, id); });
+    erase_where(scene.forces, [id](const AppliedForce& f) { return f.body_id == id; });
+
+    std::unordered_set<uint64_t> pins;
+    for (const PinJoint& p : scene.pins) pins.insert(p.id);
+
+    for (CircuitModule& box : scene.circuits) {
+        if (box.mounted_body && box.mounted_body->body_id == id) box.mounted_body.reset();
+        for (CircuitInLink& link : box.in_links) {
+            if (!link.source) continue;
+            const InLinkSource& src = *link.source;
+            const auto* spin = std::get_if<InLinkBodySpin>(&src);
+            const auto* touch = std::get_if<InLinkBodyContact>(&src);
+            const auto* pin = std::get_if<InLinkPinSpin>(&src);
+            // Also clears links to pins that were already gone.
+            if ((spin && spin->body_id == id) || (touch && touch->body_id == id) ||
+                (pin && !pins.count(pin->pin_id))) {
+                link.source.reset();
+            }
+        }
+    }
+    for (ElectricDevice& dev : scene.electric_devices) {
+        if (dev.mounted_body && dev.mounted_body->body_id == id) dev.mounted_body.reset();
+        if (dev.target_pin_id && !pins.count(*dev.target_pin_id)) dev.target_pin_id.reset();
+    }
+
+    const size_t before = scene.belt_connectors.size();
+    erase_where(scene.belt_connectors, [id](const BeltConnector& c) { return c.body_id == id; });
+    if (scene.belt_connectors.size() != before) prune_belts(scene);
+}
+
+void prune_belts(Scene& scene) {
+    std::unordered_set<uint64_t> known;
+    for (const BeltConnector& c : scene.belt_connectors) known.insert(c.id);
+    for (Belt& belt : scene.belts) {
+        erase_where(belt.nodes, [&known](const BeltNode& n) { return !known.count(n.connector_id); });
+    }
+    erase_where(scene.belts, [](const Belt& b) { return b.nodes.size() < 2; });
+}
+
+void remove_belt(Scene& scene, uint64_t id) { erase_id(scene.belts, id); }
+
+void remove_belt_connector(Scene& scene, uint64_t id) {
+    erase_id(scene.belt_connectors, id);
+    prune_belts(scene);
+}
+
+void remove_electric_device(Scene& scene, uint64_t id) {
+    erase_id(scene.electric_devices, id);
+    for (CircuitModule& box : scene.circuits) {
+        for (CircuitInLink& link : box.in_links) {
+            if (!link.source) continue;
+            const auto* dynamo = std::get_if<InLinkDynamo>(&*link.source);
+            if (dynamo && dynamo->device_id == id) link.source.reset();
+        }
+    }
+}
+
+void remove_spring_by_id(std::vector<Spring>& springs, uint64_t id) { erase_id(springs, id); }
+void remove_cable_by_id(std::vector<Cable>& cables, uint64_t id) { erase_id(cables, id); }
+void remove_rod_by_id(std::vector<Rod>& rods, uint64_t id) { erase_id(rods, id); }
+void remove_pin_by_id(std::vector<PinJoint>& pins, uint64_t id) { erase_id(pins, id); }
+void remove_force_by_id(std::vector<AppliedForce>& forces, uint64_t id) { erase_id(forces, id); }
+void remove_fluid_by_id(std::vector<FluidZone>& fluids, uint64_t id) { erase_id(fluids, id); }
+
+std::optional<uint64_t> duplicate_body(Scene& scene, uint64_t id, Vec2 offset) {
+    const Body* source = find_body(scene, id);
+    if (!source) return std::nullopt;
+    Body copy = *source;
+    copy.id = take_id(scene);
+    copy.label = source->label + " copy";
+    copy.pos = source->pos + offset;
+    scene.bodies.push_back(std::move(copy));
+    return scene.bodies.back().id;
+}
+
+std::optional<uint64_t> ensure_pulley_axle(Scene& scene, uint64_t id) {
+    Body* body = find_body(scene, id);
+    if (!body || !std::holds_alternative<PulleyShape>(body->shape)) return std::nullopt;
+    if (body->is_static || body->lock_rotation) {
+        body->is_static = false;
+        body->lock_rotation = false;
+        if (body->mass < 0.5) body->mass = 2.0;
+    }
+    const auto near_centre = [id](const Anchor& a) {
+        const auto* b = std::get_if<BodyAnchor>(&a);
+        return b && b->body_id == id && length(b->local) < 0.25;
+    };
+    for (auto it = scene.pins.rbegin(); it != scene.pins.rend(); ++it) {
+        if (near_centre(it->a) || near_centre(it->b)) return it->id;
+    }
+    PinJoint pin;
+    pin.id = take_id(scene);
+    pin.label = "Axle " + std::to_string(scene.pins.size() + 1);
+    pin.a = BodyAnchor{id, {0.0, 0.0}};
+    pin.b = WorldAnchor{body->pos};
+    pin.motor_enabled = false;
+    pin.motor_speed = 3.0;
+    pin.max_motor_torque = 40.0;
+    scene.pins.push_back(std::move(pin));
+    return scene.pins.back().id;
+}
 
 std::optional<Vec2> anchor_world_point(const Scene& scene, const Anchor& anchor) {
     if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
@@ -10,6 +144,22 @@ std::optional<Vec2> anchor_world_point(const Scene& scene, const Anchor& anchor)
     const Body* body = find_body(scene, b.body_id);
     if (!body) return std::nullopt;
     return body_to_world(*body, b.local);
+}
+
+Vec2 device_world_pos(const ElectricDevice& device, const Scene& scene) {
+    if (device.target_pin_id) {
+        const auto pin = std::find_if(scene.pins.begin(), scene.pins.end(),
+                                      [&](const PinJoint& p) { return p.id == *device.target_pin_id; });
+        if (pin != scene.pins.end()) {
+            if (auto a = anchor_world_point(scene, pin->a)) return *a;
+            if (auto b = anchor_world_point(scene, pin->b)) return *b;
+        }
+    }
+    if (device.mounted_body) {
+        const Body* body = find_body(scene, device.mounted_body->body_id);
+        return body ? body_to_world(*body, device.mounted_body->offset) : device.pos;
+    }
+    return device.pos;
 }
 
 }  // namespace kinora
