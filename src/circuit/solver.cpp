@@ -139,11 +139,18 @@ void build_nodes(Workspace& w, const CircuitSchematic& s) {
     w.nodes.reset(2 * s.components.size() + 2 * s.wires.size());
     w.pin_nodes.clear();
     for (const CircuitComponent& c : s.components) {
-        const std::vector<GridPoint> pins = component_pins(c);
-        const size_t n0 = w.nodes.intern(pins[0]);
-        const size_t n1 = pins.size() > 1 ? w.nodes.intern(pins[1]) : n0;
-        w.pin_nodes.push_back(n0);
-        w.pin_nodes.push_back(n1);
+        if (std::holds_alternative<Ground>(c.kind)) {
+            const size_t n0 = w.nodes.intern({c.gx, c.gy});
+            w.pin_nodes.push_back(n0);
+            w.pin_nodes.push_back(n0);
+            continue;
+        }
+        // Same pins as component_pins, without a vector per component on every substep.
+        static constexpr int32_t kDx[4] = {-1, 0, 1, 0};
+        static constexpr int32_t kDy[4] = {0, -1, 0, 1};
+        const int r = c.rot % 4;
+        w.pin_nodes.push_back(w.nodes.intern({c.gx + kDx[r], c.gy + kDy[r]}));
+        w.pin_nodes.push_back(w.nodes.intern({c.gx - kDx[r], c.gy - kDy[r]}));
     }
     for (const CircuitWire& wire : s.wires) {
         w.nodes.intern({wire.ax, wire.ay});
