@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "collision/contact.h"
+#include "model/editing.h"
 #include "model/geometry.h"
 #include "model/vec2.h"
 
@@ -72,28 +73,6 @@ double motor_relative_spin(const std::vector<Body>& bodies, const PinEnd& a, con
 
 double motor_relative_spin(const std::vector<Body>& bodies, const BodyIndexMap& index, const PinJoint& pin) {
     return motor_relative_spin(bodies, resolve_end(bodies, index, pin.a), resolve_end(bodies, index, pin.b));
-}
-
-std::optional<Vec2> anchor_point(const Scene& scene, const Anchor& anchor) {
-    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
-    const auto& b = std::get<BodyAnchor>(anchor);
-    if (const Body* body = find_body(scene, b.body_id)) return body->pos + rotate(b.local, body->angle);
-    return std::nullopt;
-}
-
-// Where a device acts: its pin's resolvable end, else its mount, else its own position.
-Vec2 device_position(const Scene& scene, const ElectricDevice& d) {
-    if (d.target_pin_id) {
-        if (const PinJoint* pin = find_pin(scene, *d.target_pin_id)) {
-            if (const auto p = anchor_point(scene, pin->a)) return *p;
-            if (const auto p = anchor_point(scene, pin->b)) return *p;
-        }
-    }
-    if (d.mounted_body) {
-        const Body* body = find_body(scene, d.mounted_body->body_id);
-        return body ? body->pos + rotate(d.mounted_body->offset, body->angle) : d.pos;
-    }
-    return d.pos;
 }
 
 Vec2 box_position(const Scene& scene, const CircuitModule& box) {
@@ -238,7 +217,7 @@ ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
         double light = 0.0;
         for (const ElectricDevice& lamp : scene.electric_devices) {
             if (lamp.kind != ElectricDeviceKind::Light) continue;
-            const double s = length(device_position(scene, lamp) - at);
+            const double s = length(device_world_pos(lamp, scene) - at);
             if (!(s <= std::max(lamp.range, 0.5))) continue;
             const auto prev = previous.find(lamp.id);
             const double p = prev == previous.end() ? 0.0 : prev->second.power;
