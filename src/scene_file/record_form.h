@@ -1,0 +1,503 @@
+#pragma once
+
+// The one mechanism behind every record's file form, its reading messages and its JSON value: a record is
+// a table of fields (name, required or default, and a form that reads, writes and converts the member), an
+// enumeration a table of variants. The concrete tables live in record_tables.cpp.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model/result.h"
+#include "scene_file/json_text.h"
+#include "scene_file/pretty_writer.h"
+
+namespace kinora::form {
+
+// How a reading message names the value it found.
+std::string describe(const Json& v);
+
+inline Status invalid_type(const Json& v, std::string_view expected) {
+    return make_error("invalid type: " + describe(v) + ", expected " + std::string(expected));
+}
+inline Status invalid_type_text(std::string_view found, std::string_view expected) {
+    return make_error("invalid type: " + std::string(found) + ", expected " + std::string(expected));
+}
+inline Status invalid_value(const Json& v, std::string_view expected) {
+    return make_error("invalid value: " + describe(v) + ", expected " + std::string(expected));
+}
+inline Status invalid_length(size_t n, std::string_view expected) {
+    return make_error("invalid length " + std::to_string(n) + ", expected " + std::string(expected));
+}
+inline Status missing_field(std::string_view name) {
+    return make_error("missing field `" + std::string(name) + "`");
+}
+
+inline bool is_unsigned(const Json& v) { return v.type() == Json::value_t::number_unsigned; }
+inline bool is_signed(const Json& v) { return v.type() == Json::value_t::number_integer; }
+inline bool is_float(const Json& v) { return v.type() == Json::value_t::number_float; }
+
+// ---- Plain member forms -------------------------------------------------------------------------------
+
+struct F64 {
+    using T = double;
+    static Status read(const Json& v, double& out) {
+        if (is_float(v)) {
+            out = v.get<double>();
+        } else if (is_unsigned(v)) {
+            out = static_cast<double>(v.get<uint64_t>());
+        } else if (is_signed(v)) {
+            out = static_cast<double>(v.get<int64_t>());
+        } else {
+            return invalid_type(v, "f64");
+        }
+        return ok_status();
+    }
+    static Status write(PrettyWriter& w, double v) { return w.write_f64(v); }
+    static Json value(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+};
+
+template <class U>
+struct Unsigned {
+    using T = U;
+    static constexpr const char* text() {
+        if constexpr (sizeof(U) == 8) return "u64";
+        if constexpr (sizeof(U) == 4) return "u32";
+        return "u8";
+    }
+    static Status read(const Json& v, U& out) {
+        if (is_unsigned(v)) {
+            const uint64_t x = v.get<uint64_t>();
+            if (x > std::numeric_limits<U>::max()) return invalid_value(v, text());
+            out = static_cast<U>(x);
+            return ok_status();
+        }
+        if (is_signed(v)) return invalid_value(v, text());
+        return invalid_type(v, text());
+    }
+    static Status write(PrettyWriter& w, U v) {
+        w.write_u64(v);
+        return ok_status();
+    }
+    static Json value(U v) { return Json(static_cast<uint64_t>(v)); }
+};
+using U64 = Unsigned<uint64_t>;
+using U32 = Unsigned<uint32_t>;
+using U8 = Unsigned<uint8_t>;
+
+struct I32 {
+    using T = int32_t;
+    static Status read(const Json& v, int32_t& out) {
+        if (is_unsigned(v)) {
+            const uint64_t x = v.get<uint64_t>();
+            if (x > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+                return invalid_value(v, "i32");
+            out = static_cast<int32_t>(x);
+            return ok_status();
+        }
+        if (is_signed(v)) {
+            const int64_t x = v.get<int64_t>();
+            if (x < std::numeric_limits<int32_t>::min()) return invalid_value(v, "i32");
+            out = static_cast<int32_t>(x);
+            return ok_status();
+        }
+        return invalid_type(v, "i32");
+    }
+    static Status write(PrettyWriter& w, int32_t v) {
+        w.write_i64(v);
+        return ok_status();
+    }
+    static Json value(int32_t v) {
+        return v < 0 ? Json(static_cast<int64_t>(v)) : Json(static_cast<uint64_t>(v));
+    }
+};
+
+struct Bool {
+    using T = bool;
+    static Status read(const Json& v, bool& out) {
+        if (!v.is_boolean()) return invalid_type(v, "a boolean");
+        out = v.get<bool>();
+        return ok_status();
+    }
+    static Status write(PrettyWriter& w, bool v) {
+        w.write_bool(v);
+        return ok_status();
+    }
+    static Json value(bool v) { return Json(v); }
+};
+
+struct Str {
+    using T = std::string;
+    static Status read(const Json& v, std::string& out) {
+        if (!v.is_string()) return invalid_type(v, "a string");
+        out = v.get_ref<const std::string&>();
+        return ok_status();
+    }
+    static Status write(PrettyWriter& w, const std::string& v) {
+        w.write_string(v);
+        return ok_status();
+    }
+    static Json value(const std::string& v) { return Json(v); }
+};
+
+// Three bytes: red, green, blue.
+struct Colour {
+    using T = std::array<uint8_t, 3>;
+    static Status read(const Json& v, T& out) {
+        if (!v.is_array()) return invalid_type(v, "an array of length 3");
+        for (size_t i = 0; i < 3; ++i) {
+            if (i >= v.size()) return invalid_length(i, "an array of length 3");
+            if (Status s = U8::read(v[i], out[i]); !s) return s;
+        }
+        if (v.size() > 3) return invalid_length(v.size(), "fewer elements in array");
+        return ok_status();
+    }
+    static Status write(PrettyWriter& w, const T& c) {
+        w.begin_array();
+        for (uint8_t b : c) {
+            w.element();
+            w.write_u64(b);
+        }
+        w.end_array();
+        return ok_status();
+    }
+    static Json value(const T& c) {
+        return Json::array({Json(uint64_t{c[0]}), Json(uint64_t{c[1]}), Json(uint64_t{c[2]})});
+    }
+};
+
+// null for none, else the inner form.
+template <class Inner>
+struct Optional {
+    using T = std::optional<typename Inner::T>;
+    static Status read(const Json& v, T& out) {
+        if (v.is_null()) {
+            out.reset();
+            return ok_status();
+        }
+        typename Inner::T x{};
+        if (Status s = Inner::read(v, x); !s) return s;
+        out = std::move(x);
+        return ok_status();
+    }
+    static Status write(PrettyWriter& w, const T& v) {
+        if (!v) {
+            w.write_null();
+            return ok_status();
+        }
+        return Inner::write(w, *v);
+    }
+    static Json value(const T& v) { return v ? Inner::value(*v) : Json(nullptr); }
+};
+
+template <class Elem>
+struct List {
+    using T = std::vector<typename Elem::T>;
+    static Status read(const Json& v, T& out) {
+        if (!v.is_array()) return invalid_type(v, "a sequence");
+        out.clear();
+        out.reserve(v.size());
+        for (const Json& e : v) {
+            typename Elem::T x{};
+            if (Status s = Elem::read(e, x); !s) return s;
+            out.push_back(std::move(x));
+        }
+        return ok_status();
+    }
+    static Status write(PrettyWriter& w, const T& list) {
+        w.begin_array();
+        for (const auto& x : list) {
+            w.element();
+            if (Status s = Elem::write(w, x); !s) return s;
+        }
+        w.end_array();
+        return ok_status();
+    }
+    static Json value(const T& list) {
+        Json a = Json::array();
+        for (const auto& x : list) a.push_back(Elem::value(x));
+        return a;
+    }
+};
+
+// ---- Records ------------------------------------------------------------------------------------------
+
+template <class R>
+struct Field {
+    const char* name;
+    bool required;
+    std::function<Status(const Json&, R&)> read;
+    std::function<Status(PrettyWriter&, const R&)> write;
+    std::function<Json(const R&)> value;
+    std::function<void(R&)> set_default;  // empty for required fields
+    bool required_in_array = false;       // defaulted when absent from an object, but not in the array form
+};
+
+template <class R>
+struct RecordTable {
+    std::string name;         // "Body"; also what a write error calls the record
+    std::string length_text;  // "struct Body with 16 elements"
+    std::vector<Field<R>> fields;
+    std::function<uint64_t(const R&)> id;  // records with an id name it in write errors
+    bool names_itself = true;              // false for parts of a record (a point, a shape's sizes)
+    std::string type_text() const { return "struct " + name; }
+};
+
+// Each record type's one table, defined in record_tables.cpp.
+template <class R>
+const RecordTable<R>& record_table();
+
+template <class R, class F>
+Field<R> required(const char* name, typename F::T R::*member, F) {
+    return {name,
+            true,
+            [member](const Json& v, R& r) { return F::read(v, r.*member); },
+            [member](PrettyWriter& w, const R& r) { return F::write(w, r.*member); },
+            [member](const R& r) { return F::value(r.*member); },
+            {}};
+}
+
+template <class R, class F>
+Field<R> defaulted(const char* name, typename F::T R::*member, F, typename F::T fallback) {
+    return {name,
+            false,
+            [member](const Json& v, R& r) { return F::read(v, r.*member); },
+            [member](PrettyWriter& w, const R& r) { return F::write(w, r.*member); },
+            [member](const R& r) { return F::value(r.*member); },
+            [member, fallback](R& r) { r.*member = fallback; }};
+}
+
+// A value that an object may leave out (reading null) but an array must give.
+template <class R, class F>
+Field<R> optional_member(const char* name, typename F::T R::*member, F f) {
+    Field<R> field = defaulted(name, member, f, typename F::T{});
+    field.required_in_array = true;
+    return field;
+}
+
+// Object form: members in the tree's (sorted) order, unknown ones skipped, then the absent required
+// members in declaration order.
+template <class R>
+Status read_record_object(const Json& v, R& out, const RecordTable<R>& t) {
+    uint64_t seen = 0;
+    for (const auto& [key, member] : v.get_ref<const Json::object_t&>()) {
+        for (size_t i = 0; i < t.fields.size(); ++i) {
+            if (key != t.fields[i].name) continue;
+            if (Status s = t.fields[i].read(member, out); !s) return s;
+            seen |= uint64_t{1} << i;
+            break;
+        }
+    }
+    for (size_t i = 0; i < t.fields.size(); ++i) {
+        if (seen & (uint64_t{1} << i)) continue;
+        if (t.fields[i].required) return missing_field(t.fields[i].name);
+        t.fields[i].set_default(out);
+    }
+    return ok_status();
+}
+
+// Array form: elements are the members by position; a missing tail takes defaults up to the first
+// required member.
+template <class R>
+Status read_record_array(const Json& v, R& out, const RecordTable<R>& t) {
+    const size_t n = v.size();
+    for (size_t i = 0; i < t.fields.size(); ++i) {
+        if (i < n) {
+            if (Status s = t.fields[i].read(v[i], out); !s) return s;
+        } else if (t.fields[i].required || t.fields[i].required_in_array) {
+            return invalid_length(i, t.length_text);
+        } else {
+            t.fields[i].set_default(out);
+        }
+    }
+    if (n > t.fields.size()) return invalid_length(n, "fewer elements in array");
+    return ok_status();
+}
+
+template <class R>
+Status write_record_object(PrettyWriter& w, const R& r, const RecordTable<R>& t) {
+    if (t.names_itself) w.push_record(t.id ? t.name + " " + std::to_string(t.id(r)) : t.name);
+    w.begin_object();
+    for (const auto& f : t.fields) {
+        w.member(f.name);
+        w.push_field(f.name);
+        Status s = f.write(w, r);
+        w.pop();
+        if (!s) return s;
+    }
+    w.end_object();
+    if (t.names_itself) w.pop();
+    return ok_status();
+}
+
+template <class R>
+Json record_object_value(const R& r, const RecordTable<R>& t) {
+    Json obj = Json::object();
+    for (const auto& f : t.fields) obj[f.name] = f.value(r);
+    return obj;
+}
+
+template <class R>
+struct Record {
+    using T = R;
+    static Status read(const Json& v, R& out) {
+        const auto& t = record_table<R>();
+        if (v.is_object()) return read_record_object(v, out, t);
+        if (v.is_array()) return read_record_array(v, out, t);
+        return invalid_type(v, t.type_text());
+    }
+    static Status write(PrettyWriter& w, const R& r) { return write_record_object(w, r, record_table<R>()); }
+    static Json value(const R& r) { return record_object_value(r, record_table<R>()); }
+};
+
+// ---- Enumerations (externally tagged) -----------------------------------------------------------------
+
+enum class VariantKind { Unit, Newtype, Struct };
+
+template <class E>
+struct Variant {
+    const char* name;
+    VariantKind kind;
+    std::function<Status(const Json*, E&)> read;  // content: null pointer for a bare name
+    std::function<Status(PrettyWriter&, const E&)> write_content;
+    std::function<Json(const E&)> content_value;
+};
+
+template <class E>
+struct EnumTable {
+    std::vector<Variant<E>> variants;
+    std::function<size_t(const E&)> index;
+    std::string expected() const {
+        if (variants.size() == 2)
+            return std::string("`") + variants[0].name + "` or `" + variants[1].name + "`";
+        std::string s = "one of ";
+        for (size_t i = 0; i < variants.size(); ++i) {
+            if (i) s += ", ";
+            s += std::string("`") + variants[i].name + "`";
+        }
+        return s;
+    }
+};
+
+template <class E>
+const EnumTable<E>& enum_table();
+
+template <class E>
+Status read_unit_content(const Json* content) {
+    if (content && !content->is_null()) return invalid_type(*content, "unit");
+    return ok_status();
+}
+
+// A unit variant of a plain enum.
+template <class E>
+Variant<E> unit_value(const char* name, E value) {
+    return {name,
+            VariantKind::Unit,
+            [value](const Json* c, E& out) {
+                if (Status s = read_unit_content<E>(c); !s) return s;
+                out = value;
+                return ok_status();
+            },
+            {},
+            {}};
+}
+
+// A unit variant of a std::variant: the alternative holds nothing.
+template <class E, class Alt>
+Variant<E> unit_alternative(const char* name) {
+    return {name,
+            VariantKind::Unit,
+            [](const Json* c, E& out) {
+                if (Status s = read_unit_content<E>(c); !s) return s;
+                out = Alt{};
+                return ok_status();
+            },
+            {},
+            {}};
+}
+
+// A newtype variant: the alternative holds one value of form F.
+template <class E, class Alt, class F>
+Variant<E> newtype_alternative(const char* name, typename F::T Alt::*member, F) {
+    return {name, VariantKind::Newtype,
+            [member](const Json* c, E& out) {
+                Alt alt{};
+                if (Status s = F::read(*c, alt.*member); !s) return s;
+                out = std::move(alt);
+                return ok_status();
+            },
+            [member](PrettyWriter& w, const E& e) { return F::write(w, std::get<Alt>(e).*member); },
+            [member](const E& e) { return F::value(std::get<Alt>(e).*member); }};
+}
+
+// A struct variant: the alternative is a record whose table gives its members; its content must be an object.
+template <class E, class Alt>
+Variant<E> struct_alternative(const char* name) {
+    return {name, VariantKind::Struct,
+            [](const Json* c, E& out) {
+                if (!c->is_object()) return invalid_type(*c, "struct variant");
+                Alt alt{};
+                if (Status s = read_record_object(*c, alt, record_table<Alt>()); !s) return s;
+                out = std::move(alt);
+                return ok_status();
+            },
+            [](PrettyWriter& w, const E& e) {
+                return write_record_object(w, std::get<Alt>(e), record_table<Alt>());
+            },
+            [](const E& e) { return record_object_value(std::get<Alt>(e), record_table<Alt>()); }};
+}
+
+template <class E>
+struct Enum {
+    using T = E;
+    static Status read(const Json& v, E& out) {
+        const auto& t = enum_table<E>();
+        const std::string* name = nullptr;
+        const Json* content = nullptr;
+        if (v.is_string()) {
+            name = &v.get_ref<const std::string&>();
+        } else if (v.is_object()) {
+            const auto& members = v.get_ref<const Json::object_t&>();
+            if (members.size() != 1) return invalid_value(Json::object(), "map with a single key");
+            name = &members.begin()->first;
+            content = &members.begin()->second;
+        } else {
+            return invalid_type(v, "string or map");
+        }
+        for (const auto& var : t.variants) {
+            if (*name != var.name) continue;
+            if (!content && var.kind == VariantKind::Newtype)
+                return invalid_type_text("unit variant", "newtype variant");
+            if (!content && var.kind == VariantKind::Struct)
+                return invalid_type_text("unit variant", "struct variant");
+            return var.read(content, out);
+        }
+        return make_error("unknown variant `" + *name + "`, expected " + t.expected());
+    }
+    static Status write(PrettyWriter& w, const E& e) {
+        const auto& var = enum_table<E>().variants[enum_table<E>().index(e)];
+        if (var.kind == VariantKind::Unit) {
+            w.write_string(var.name);
+            return ok_status();
+        }
+        w.begin_object();
+        w.member(var.name);
+        if (Status s = var.write_content(w, e); !s) return s;
+        w.end_object();
+        return ok_status();
+    }
+    static Json value(const E& e) {
+        const auto& var = enum_table<E>().variants[enum_table<E>().index(e)];
+        if (var.kind == VariantKind::Unit) return Json(var.name);
+        Json obj = Json::object();
+        obj[var.name] = var.content_value(e);
+        return obj;
+    }
+};
+
+}  // namespace kinora::form

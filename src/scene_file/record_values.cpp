@@ -1,0 +1,29 @@
+#include "scene_file/record_values.h"
+
+#include "scene_file/record_tables.h"
+
+namespace kinora {
+
+using form::Record;
+
+Json world_settings_to_value(const WorldSettings& settings) { return Record<WorldSettings>::value(settings); }
+Json spring_to_value(const Spring& spring) { return Record<Spring>::value(spring); }
+Json cable_to_value(const Cable& cable) { return Record<Cable>::value(cable); }
+Json rod_to_value(const Rod& rod) { return Record<Rod>::value(rod); }
+Json pin_joint_to_value(const PinJoint& pin) { return Record<PinJoint>::value(pin); }
+Json applied_force_to_value(const AppliedForce& force) { return Record<AppliedForce>::value(force); }
+Json fluid_zone_to_value(const FluidZone& fluid) { return Record<FluidZone>::value(fluid); }
+
+void label_field_to_value(Json& object, const std::string& label) { object["label"] = label; }
+void color_field_to_value(Json& object, const Color& color) { object["color"] = form::Colour::value(color); }
+void anchor_field_to_value(Json& object, const char* name, const Anchor& anchor) {
+    object[name] = form::Enum<Anchor>::value(anchor);
+}
+void pulley_waypoints_to_value(Json& object, const std::vector<PulleyWaypoint>& pulleys) {
+    object["pulleys"] = form::List<Record<PulleyWaypoint>>::value(pulleys);
+}
+void vec2_to_value(Json& object, const char* name, double x, double y) {
+    object[name] = Record<Vec2>::value(Vec2{x, y});
+}
+
+}  // namespace kinora

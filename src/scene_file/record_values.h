@@ -1,0 +1,29 @@
+#pragma once
+
+// Single scene records as JSON value trees for the agent server: the file's members and forms, held in
+// sorted member order; a number that is not finite becomes null.
+
+#include <string>
+#include <vector>
+
+#include "model/scene.h"
+#include "scene_file/json_text.h"
+
+namespace kinora {
+
+Json world_settings_to_value(const WorldSettings& settings);
+Json spring_to_value(const Spring& spring);
+Json cable_to_value(const Cable& cable);
+Json rod_to_value(const Rod& rod);
+Json pin_joint_to_value(const PinJoint& pin);
+Json applied_force_to_value(const AppliedForce& force);
+Json fluid_zone_to_value(const FluidZone& fluid);
+
+// Member adders: each sets one member of an object being built, replacing one of the same name.
+void label_field_to_value(Json& object, const std::string& label);
+void color_field_to_value(Json& object, const Color& color);
+void anchor_field_to_value(Json& object, const char* name, const Anchor& anchor);  // name "a" or "b"
+void pulley_waypoints_to_value(Json& object, const std::vector<PulleyWaypoint>& pulleys);
+void vec2_to_value(Json& object, const char* name, double x, double y);
+
+}  // namespace kinora
