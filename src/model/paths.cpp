@@ -66,9 +66,10 @@ double wrap_angle(Vec2 na, Vec2 nd, double s) {
     return w;
 }
 
-// Sample count of an arc, bounded before the integer conversion.
+// Sample count of an arc, bounded before the integer conversion (NaN counts as the minimum).
 size_t arc_steps(double raw, double lo, double hi) {
-    return static_cast<size_t>(clamp_up_down(std::ceil(raw), lo, hi));
+    const double v = std::ceil(raw);
+    return static_cast<size_t>(v >= lo ? std::min(v, hi) : lo);
 }
 
 void append_arc(std::vector<Vec2>& out, const Circle& k, Vec2 na, double w, bool belt) {

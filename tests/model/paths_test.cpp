@@ -48,7 +48,7 @@ Belt belt_over(std::vector<std::pair<uint64_t, double>> nodes) {
 TEST(WrapSign, NegativeAndNanWrapClockwise) {
     EXPECT_EQ(wrap_sign(-0.1), -1.0);
     EXPECT_EQ(wrap_sign(std::nan("")), -1.0);
-    EXPECT_EQ(wrap_sign(-INFINITY), -1.0);
+    EXPECT_EQ(wrap_sign(-HUGE_VAL), -1.0);
     EXPECT_EQ(wrap_sign(0.0), 1.0);
     EXPECT_EQ(wrap_sign(-0.0), 1.0);
     EXPECT_EQ(wrap_sign(7.0), 1.0);
@@ -352,6 +352,23 @@ TEST(BeltPath, TinyRadiiAreRaised) {
     const auto p = belt_tangent_path({{{0, 0}, 0.0, 1.0}, {{2, 0}, -1.0, 1.0}});
     ASSERT_TRUE(p);
     EXPECT_NEAR(p->length, 4 + 2 * kPi * 0.05, kEps);
+}
+
+TEST(Paths, NonFiniteGeometryStaysBounded) {
+    const double nan = std::nan("");
+    Scene s = empty_scene();
+    const uint64_t p1 = add_body(s, PulleyShape{0.5}, {nan, 0}).id;
+    const uint64_t p2 = add_body(s, PulleyShape{1e300}, {3, 0}).id;
+    const uint64_t p3 = add_body(s, CircleShape{HUGE_VAL}, {6, 0}).id;
+    const auto cable = cable_path(s, world_cable({-1, -5}, {9, -5}, {{p1, -1}, {p2, nan}, {p3, 1}}));
+    ASSERT_TRUE(cable);
+    EXPECT_LE(cable->points.size(), 2u + 3u * 25u);
+    for (double radius : {nan, 1e300, HUGE_VAL}) {
+        const auto belt =
+            belt_tangent_path({{{0, 0}, radius, 1.0}, {{nan, 1}, 0.5, -1.0}, {{2, 0}, 0.5, nan}});
+        ASSERT_TRUE(belt);
+        EXPECT_LE(belt->points.size(), 1u + 3u * 33u);
+    }
 }
 
 }  // namespace
