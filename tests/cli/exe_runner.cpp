@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +19,7 @@ static std::string slurp(const std::string& path) {
     return ss.str();
 }
 
-ExeResult run_exe(const std::vector<std::string>& args, const std::string& cwd) {
+static ExeResult run(const std::vector<std::string>& args, const std::string& cwd, bool closed_stdout) {
     static int counter = 0;
     const std::string base = std::string(KINORA_BINARY_DIR) + "/test_cli_io_" + std::to_string(::getpid()) +
                              "_" + std::to_string(counter++);
@@ -29,6 +30,14 @@ ExeResult run_exe(const std::vector<std::string>& args, const std::string& cwd) 
         std::FILE* o = std::freopen(out_path.c_str(), "w", stdout);
         std::FILE* e = std::freopen(err_path.c_str(), "w", stderr);
         if (!o || !e) std::_Exit(126);
+        std::signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+        if (closed_stdout) {
+            int fds[2];
+            if (::pipe(fds) != 0) std::_Exit(126);
+            ::close(fds[0]);
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[1]);
+        }
         std::vector<char*> argv;
         std::string exe = KINORA_EXE;
         argv.push_back(exe.data());
@@ -48,6 +57,12 @@ ExeResult run_exe(const std::vector<std::string>& args, const std::string& cwd) 
     std::remove(err_path.c_str());
     return r;
 }
+
+ExeResult run_exe(const std::vector<std::string>& args, const std::string& cwd) {
+    return run(args, cwd, false);
+}
+
+ExeResult run_exe_closed_stdout(const std::vector<std::string>& args) { return run(args, ".", true); }
 
 std::string read_file(const std::string& path) { return slurp(path); }
 

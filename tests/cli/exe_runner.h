@@ -13,6 +13,8 @@ struct ExeResult {
 
 // Runs the built executable with the arguments in `cwd`, capturing both streams.
 ExeResult run_exe(const std::vector<std::string>& args, const std::string& cwd = ".");
+// The same with standard output a pipe whose reading end is already closed.
+ExeResult run_exe_closed_stdout(const std::vector<std::string>& args);
 
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

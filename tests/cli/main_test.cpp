@@ -70,5 +70,12 @@ TEST(Executable, ModesNotInThisBuildFailClearly) {
     }
 }
 
+TEST(Executable, ClosedStandardOutputIsAnError) {
+    // The broken-pipe signal is ignored, so the failed write is reported instead of killing the process.
+    const auto r = test::run_exe_closed_stdout({"--help"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: failed printing to stdout: Broken pipe\n");
+}
+
 }  // namespace
 }  // namespace kinora
