@@ -6,6 +6,8 @@
 #include "cli/text_format.h"
 #include "cli/text_util.h"
 #include "model/geometry.h"
+#include "scene_file/atomic_write.h"
+#include "scene_file/scene_file.h"
 
 namespace kinora {
 
@@ -21,6 +23,23 @@ double mass_for(const Body& body, double rho) {
 }
 
 }  // namespace
+
+Result<std::optional<Scene>> load_scene_source(const std::optional<std::string>& path,
+                                               const std::optional<std::string>& preset) {
+    if (path) {
+        const std::string shown = display_text(*path);
+        Result<std::string> bytes = read_file_bytes(*path);
+        if (!bytes) return make_error("Failed reading preset '" + shown + "': " + bytes.error());
+        if (!is_valid_utf8(bytes.value())) {
+            return make_error("Failed reading preset '" + shown + "': stream did not contain valid UTF-8");
+        }
+        Result<Scene> scene = read_preset_file(bytes.value());
+        if (!scene) return make_error("Invalid preset '" + shown + "': " + scene.error());
+        return std::optional<Scene>(std::move(scene.value()));
+    }
+    if (preset) return make_error("built-in presets are not available in this build yet");
+    return std::optional<Scene>{};
+}
 
 Status apply_scene_overrides(Scene& scene, std::optional<double> gravity, std::optional<uint32_t> substeps,
                              const std::vector<std::string>& densities, std::optional<double> fluid_density) {
@@ -75,17 +94,6 @@ Status apply_density_overrides(Scene& scene, const std::vector<std::string>& den
         if (!matched) return make_error("No dynamic body label matches '" + text.substr(0, eq) + "'");
     }
     return ok_status();
-}
-
-}  // namespace kinora
-
-namespace kinora {
-
-Result<std::optional<Scene>> load_scene_source(const std::optional<std::string>& path,
-                                               const std::optional<std::string>& preset) {
-    if (path) return make_error("scene files are not available in this build yet");
-    if (preset) return make_error("built-in presets are not available in this build yet");
-    return std::optional<Scene>{};
 }
 
 }  // namespace kinora

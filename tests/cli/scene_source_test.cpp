@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "model/geometry.h"
+#include "scene_file/scene_file.h"
 
 namespace kinora {
 namespace {
@@ -149,6 +152,55 @@ TEST(SceneOverrides, FluidDensityIsClamped) {
     }
     Scene no_tanks = empty_scene();
     EXPECT_TRUE(apply_density_overrides(no_tanks, {}, 3.0));
+}
+
+std::string temp_file(const std::string& name, const std::string& bytes) {
+    const std::string dir = std::string(KINORA_BINARY_DIR) + "/test_cli_tmp/scene_source";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST(SceneSource, FromFile) {
+    Scene s = fixture();
+    s.name = "From file";
+    const std::string kinx = temp_file("ok.kinx", write_preset_file(s).value());
+    const std::string bare = temp_file("ok.json", scene_to_pretty_json(s).value());
+    for (const std::string& path : {kinx, bare}) {
+        // A path wins over a preset text.
+        Result<std::optional<Scene>> r = load_scene_source(path, std::string("atwood"));
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r.value().has_value());
+        EXPECT_EQ(r.value()->name, "From file");
+        EXPECT_EQ(r.value()->bodies.size(), 4u);
+    }
+    Result<std::optional<Scene>> none = load_scene_source(std::nullopt, std::nullopt);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none.value().has_value());
+}
+
+TEST(SceneSource, FileErrors) {
+    const std::string dir = std::string(KINORA_BINARY_DIR) + "/test_cli_tmp/scene_source";
+    const std::string broken = temp_file("broken.kinx", "{ \"format\": ");
+    const std::string latin1 = temp_file("latin1.kinx", "{\"name\": \"caf\xE9\"}");
+    struct Case {
+        std::string path;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {dir + "/missing.kinx",
+         "Failed reading preset '" + dir + "/missing.kinx': No such file or directory"},
+        {dir, "Failed reading preset '" + dir + "': Is a directory"},
+        {latin1, "Failed reading preset '" + latin1 + "': stream did not contain valid UTF-8"},
+        {broken, "Invalid preset '" + broken + "': Invalid preset file: "},
+        {dir + "/bad\xFF.kinx", "Failed reading preset '" + dir + "/bad\xEF\xBF\xBD.kinx': No such file"},
+    };
+    for (const Case& c : cases) {
+        Result<std::optional<Scene>> r = load_scene_source(c.path, std::string("atwood"));
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
+    }
 }
 
 }  // namespace
