@@ -1,0 +1,197 @@
+#include "presets/registry.h"
+
+#include <string>
+
+#include "presets/builders.h"
+
+namespace kinora {
+
+const std::array<PresetInfo, kPresetCount> kPresets = {{
+    {"inclined-pulley", "Inclined Plane + Pulley + Mass",
+     "2 kg block on 30° ramp coupled over apex pulley to 2.5 kg hanging mass"},
+    {"inclined-friction", "Inclined Plane (Friction & Push)",
+     "3 kg block on 30° frictional ramp with uphill external force vector"},
+    {"atwood", "Atwood Machine", "2 kg and 3 kg masses over fixed ideal pulley (a = g/5, T = 2.4g)"},
+    {"movable-pulley", "Movable Pulley (2:1 Advantage)",
+     "4 kg load on movable pulley lifted by 2.6 kg counterweight (2:1 mechanical advantage)"},
+    {"springs", "Spring Oscillators (Resorts)",
+     "Undamped vertical, coupled two-body, and frictionless horizontal spring oscillators"},
+    {"resonance", "Driven Harmonic Resonance",
+     "Sinusoidal driving force F(t) = F0 cos(2πft) exciting natural spring-mass frequency"},
+    {"table-pulley", "Table Block + Spring + Pulley",
+     "3 kg table mass anchored by spring and pulled over corner pulley"},
+    {"pendulums", "Simple & Double Pendulum",
+     "Side-by-side simple harmonic pendulum and chaotic double pendulum"},
+    {"cradle", "Newton's Cradle (Elastic)",
+     "Five elastic spheres suspended on inextensible cables transferring momentum"},
+    {"seesaw", "Seesaw / Lever Equilibrium",
+     "Pinned 8 m lever beam balancing unequal torques on left and right arms"},
+    {"projectiles", "Projectile Angles (30°, 45°, 60°)",
+     "Three balls launched at 30°, 45°, and 60° at v0 = 11 m/s comparing range & apex"},
+    {"archimedes", "Archimedes Buoyancy & Dynamometer",
+     "Floating wood block and spring-suspended iron block in water tank (FA = ρVg)"},
+    {"motor-cart", "Motorized Cart Climbing Ramp",
+     "Rear- and front-driven wheeled vehicle climbing a 20° inclined plane"},
+    {"billiards", "2D Elastic Billiard Collision",
+     "Zero-gravity oblique elastic collision demonstrating 90° equal-mass scattering"},
+    {"polygons", "Custom Polygons (Bowl & Tumblers)",
+     "Concave fixed catch-bowl and custom dynamic convex & concave polygons"},
+    {"gears", "Cogwheel Gear Train (10T : 20T : 10T)",
+     "Motorized 10-tooth driver meshing with 20-tooth reducer and 10-tooth output cogwheel"},
+    {"belts", "Belt Drive Circuit (4-Connector Loop)",
+     "4-connector drive belt linking a motorized cogwheel, idler pulley, reversed wheel, and dynamo "
+     "cogwheel"},
+    {"elevator", "Elevator (Motor & Belt Pulley Hoist)",
+     "Side-by-side motorized counterweight traction elevator and belt-driven winch pulley hoist"},
+    {"circuit-lab", "Electric Circuit (Motor, Lamp, Pump)",
+     "Solar + Battery circuit box powering a motorized cogwheel, lamp, and fluid pump"},
+    {"blank", "Blank Canvas (Ground Only)", "Clean horizontal ground floor ready for custom problem drawing"},
+}};
+
+namespace {
+
+struct Alias {
+    std::string_view text;
+    uint8_t index;
+};
+
+constexpr Alias kAliases[] = {
+    {"ramp", 0},        {"incline", 0},   {"friction", 1},   {"pulley", 2},      {"shm", 4},
+    {"spring", 4},      {"resort", 4},    {"resorts", 4},    {"pendulum", 7},    {"cannon", 10},
+    {"projectile", 10}, {"water", 11},    {"fluid", 11},     {"buoyancy", 11},   {"car", 12},
+    {"cart", 12},       {"motor", 12},    {"poly", 14},      {"shapes", 14},     {"polygon", 14},
+    {"cog", 15},        {"gear", 15},     {"cogs", 15},      {"cogwheel", 15},   {"cogwheels", 15},
+    {"geartrain", 15},  {"belt", 16},     {"beltdrive", 16}, {"belt-drive", 16}, {"lift", 17},
+    {"hoist", 17},      {"winch", 17},    {"elevators", 17}, {"pump", 18},       {"solar", 18},
+    {"circuit", 18},    {"circuits", 18}, {"electric", 18},  {"empty", 19},
+};
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Length in bytes of the white-space character starting at `pos`, or 0. Malformed UTF-8 is never space.
+size_t space_at(std::string_view s, size_t pos) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b0 = byte(pos);
+    if (b0 < 0x80) return is_unicode_space(b0) ? 1 : 0;
+    size_t len = 0;
+    char32_t c = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        c = b0 & 0x0F;
+    } else {
+        return 0;  // no white space lies beyond the three-byte range
+    }
+    if (pos + len > s.size()) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(pos + i) & 0x3F);
+    }
+    return is_unicode_space(c) ? len : 0;
+}
+
+// Start of the character that ends just before `end`: continuation bytes are skipped backwards.
+size_t char_start_before(std::string_view s, size_t end) {
+    size_t start = end - 1;
+    for (size_t steps = 0; start > 0 && steps < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80;
+         ++steps) {
+        --start;
+    }
+    return start;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+    size_t begin = 0;
+    while (begin < s.size()) {
+        const size_t n = space_at(s, begin);
+        if (n == 0) break;
+        begin += n;
+    }
+    size_t end = s.size();
+    while (end > begin) {
+        const size_t start = char_start_before(s, end);
+        if (start < begin || space_at(s, start) != end - start) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+// Only A–Z change; every other byte, multi-byte characters included, stays as it is.
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view preset_slug(uint8_t index) { return kPresets[index].slug; }
+
+std::string_view preset_title(uint8_t index) { return kPresets[index].title; }
+
+uint8_t find_preset(std::string_view text) {
+    const std::string key = ascii_lower(trim_unicode_space(text));
+    if (key.empty()) return kNoPreset;
+    for (uint8_t i = 0; i < kPresetCount; ++i) {
+        if (key == kPresets[i].slug || key == ascii_lower(kPresets[i].title)) return i;
+    }
+    for (const Alias& alias : kAliases) {
+        if (key == alias.text) return alias.index;
+    }
+    return kNoPreset;
+}
+
+Scene build_preset(uint8_t index) {
+    switch (index) {
+        case 1:
+            return preset_inclined_friction();
+        case 2:
+            return preset_atwood();
+        case 3:
+            return preset_movable_pulley();
+        case 4:
+            return preset_springs();
+        case 5:
+            return preset_resonance();
+        case 6:
+            return preset_table_pulley();
+        case 7:
+            return preset_pendulums();
+        case 8:
+            return preset_cradle();
+        case 9:
+            return preset_seesaw();
+        case 10:
+            return preset_projectiles();
+        case 11:
+            return preset_archimedes();
+        case 12:
+            return preset_motor_cart();
+        case 13:
+            return preset_billiards();
+        case 14:
+            return preset_polygons();
+        case 15:
+            return preset_gears();
+        case 16:
+            return preset_belts();
+        case 17:
+            return preset_elevator();
+        case 18:
+            return preset_circuit_lab();
+        case 19:
+            return blank_scene();
+        default:
+            return preset_inclined_pulley();
+    }
+}
+
+}  // namespace kinora

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "model/geometry.h"
+#include "model/paths.h"
+#include "presets/builders.h"
+
+namespace kinora {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+double cable_length_of(const Scene& s) { return cable_path(s, s.cables.at(0))->length; }
+
+TEST(InclinePresets, DefaultSceneGeometry) {
+    const Scene s = preset_inclined_pulley();
+    const Body& ramp = s.bodies[1];
+    EXPECT_EQ(ramp.shape, (BodyShape{RampShape{7.5, 4.330127018922193, true}}));
+    EXPECT_EQ(ramp.pos, (Vec2{-1.5, 1.4433756729740643}));
+    EXPECT_TRUE(ramp.is_static);
+    EXPECT_EQ(ramp.mu_s, 0.15);
+    EXPECT_EQ(ramp.mu_k, 0.12);
+    // Mirrored: the vertical side is on the right, so the ramp's highest point is its apex at (1, h).
+    EXPECT_NEAR(body_world_bounds(ramp).max.x, 1.0, 1e-12);
+    EXPECT_NEAR(body_world_bounds(ramp).max.y, 4.330127018922193, 1e-12);
+    EXPECT_NEAR(body_world_bounds(ramp).min.y, 0.0, 1e-12);
+
+    const Body& pulley = s.bodies[2];
+    EXPECT_EQ(pulley.pos, (Vec2{1.4230127018922194, 4.597447526997882}));
+    EXPECT_TRUE(pulley.is_static && pulley.lock_rotation);
+    const Body& m1 = s.bodies[3];
+    EXPECT_EQ(m1.pos, (Vec2{-3.2964101615137755, 2.311473670974872}));
+    EXPECT_EQ(m1.angle, 0.5235987755982988);
+    EXPECT_FALSE(m1.is_static || m1.lock_rotation);
+    EXPECT_EQ(m1.mass, 2.0);
+    const Body& m2 = s.bodies[4];
+    EXPECT_EQ(m2.pos, (Vec2{1.8030127018922193, 2.297447526997882}));
+    EXPECT_EQ(m2.mass, 2.5);
+    EXPECT_TRUE(m2.lock_rotation);
+    EXPECT_EQ(m2.color, (Color{234, 112, 52}));
+
+    const Cable& t = s.cables[0];
+    EXPECT_EQ(t.a, (Anchor{BodyAnchor{4, {0.6, 0.0}}}));
+    EXPECT_EQ(t.b, (Anchor{BodyAnchor{5, {0.0, 0.45}}}));
+    ASSERT_EQ(t.pulleys.size(), 1u);
+    EXPECT_EQ(t.pulleys[0].body_id, 3u);
+    EXPECT_LT(t.pulleys[0].side, 0.0);
+    EXPECT_EQ(t.color, (Color{90, 102, 120}));
+}
+
+TEST(InclinePresets, InclinedFrictionBlockAndPush) {
+    const Scene s = preset_inclined_friction();
+    const Body& ramp = s.bodies[1];
+    EXPECT_EQ(ramp.shape, (BodyShape{RampShape{8.0, 4.618802153517006, false}}));
+    EXPECT_EQ(ramp.pos, (Vec2{0.0, 1.5396007178390019}));
+    EXPECT_NEAR(body_world_bounds(ramp).min.y, 0.0, 1e-12);
+    const Body& block = s.bodies[2];
+    EXPECT_EQ(block.pos, (Vec2{-0.5614107783409013, 3.8652123150307816}));
+    EXPECT_EQ(block.angle, -0.5235987755982988);
+    EXPECT_EQ(block.mass, 3.0);
+    EXPECT_EQ(block.mu_s, 0.25);
+    EXPECT_EQ(block.mu_k, 0.2);
+    // The block's bottom face lies on the slope: its lower corners are on the line through the apex.
+    const Vec2 apex{-8.0 / 3.0 + ramp.pos.x, 2.0 * 4.618802153517006 / 3.0 + ramp.pos.y};
+    for (const double x : {-0.6, 0.6}) {
+        const Vec2 corner = body_to_world(block, {x, -0.4});
+        EXPECT_NEAR(corner.y, apex.y - (corner.x - apex.x) * std::tan(kPi / 6), 1e-12);
+    }
+    const AppliedForce& f = s.forces.at(0);
+    EXPECT_EQ(f.body_id, 3u);
+    EXPECT_EQ(f.magnitude, 8.0);
+    EXPECT_EQ(f.angle_deg, 150.0);
+    EXPECT_FALSE(f.local_frame);
+    EXPECT_TRUE(f.enabled);
+    EXPECT_EQ(f.frequency_hz, 0.0);
+    EXPECT_EQ(f.color, (Color{239, 68, 68}));
+}
+
+TEST(InclinePresets, PulleyScenesRecords) {
+    const Scene atwood = preset_atwood();
+    EXPECT_EQ(atwood.bodies[3].pos, (Vec2{-0.65, 3.0}));
+    EXPECT_EQ(atwood.bodies[3].mass, 2.0);
+    EXPECT_EQ(atwood.bodies[4].mass, 3.0);
+    EXPECT_TRUE(atwood.bodies[3].lock_rotation && atwood.bodies[4].lock_rotation);
+
+    const Scene movable = preset_movable_pulley();
+    EXPECT_EQ(movable.bodies[2].mass, 0.4);
+    EXPECT_FALSE(movable.bodies[2].is_static);
+    EXPECT_TRUE(movable.bodies[2].lock_rotation);
+    EXPECT_EQ(movable.bodies[4].pos, (Vec2{0.5000000000000001, 6.2}));
+    EXPECT_EQ(movable.bodies[5].pos, (Vec2{1.0500000000000003, 4.0}));
+    const Rod& hook = movable.rods.at(0);
+    EXPECT_EQ(hook.a, (Anchor{BodyAnchor{3, {0.0, 0.0}}}));
+    EXPECT_EQ(hook.b, (Anchor{BodyAnchor{4, {0.0, 0.55}}}));
+    EXPECT_EQ(hook.length, 1.15);
+    const Cable& t = movable.cables.at(0);
+    EXPECT_EQ(t.a, (Anchor{WorldAnchor{{-1.15, 6.97}}}));
+    ASSERT_EQ(t.pulleys.size(), 2u);
+    EXPECT_GT(t.pulleys[0].side, 0.0);
+    EXPECT_LT(t.pulleys[1].side, 0.0);
+
+    const Scene table = preset_table_pulley();
+    EXPECT_EQ(table.bodies[5].pos, (Vec2{3.4000000000000004, 2.2}));
+    const Spring& k = table.springs.at(0);
+    EXPECT_EQ(k.a, (Anchor{WorldAnchor{{-6.1, 4.45}}}));
+    EXPECT_EQ(k.b, (Anchor{BodyAnchor{4, {-0.6, 0.0}}}));
+    EXPECT_EQ(k.k, 20.0);
+    EXPECT_EQ(k.rest_length, 3.3);
+    EXPECT_EQ(k.damping, 0.3);
+    EXPECT_FALSE(k.tension_only);
+}
+
+// Each rope: straight runs plus the arcs it wraps, from the scene's own geometry.
+TEST(InclinePresets, CableLengthsFromGeometry) {
+    const double h = 7.5 * std::tan(kPi / 6);
+    const double slope = std::hypot(7.5, h);
+    // m1's face is 0.2 m up-slope of the midpoint; the pulley's top tangent lies 0.5 m past the apex at the
+    // same 0.4 m off the slope; the rope turns 120° over it and drops to m2.
+    const double inclined = (slope / 2 - 0.2 + 0.5) + 0.38 * (2 * kPi / 3) + (2.3 - 0.45);
+    const struct {
+        const char* name;
+        Scene scene;
+        double closed_form;
+        double stated;
+    } cases[] = {
+        {"inclined-pulley", preset_inclined_pulley(), inclined, 7.276},
+        {"atwood", preset_atwood(), (6.0 - 3.45) + 0.65 * kPi + (6.0 - 4.5), 6.092},
+        {"movable-pulley", preset_movable_pulley(),
+         (6.97 - 3.6) + 0.55 * kPi + (6.2 - 3.6) + 0.55 * kPi + (6.2 - 4.45), 11.176},
+        {"table-pulley", preset_table_pulley(), (2.95 + 1.6) + 0.45 * kPi / 2 + (4.0 - 2.65), 6.607},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(c.scene.cables.at(0).length, c.closed_form, 1e-9) << c.name;
+        EXPECT_NEAR(cable_length_of(c.scene), c.closed_form, 1e-9) << c.name;
+        EXPECT_NEAR(c.scene.cables.at(0).length, c.stated, 5e-4) << c.name;
+    }
+    // The Atwood rope wraps exactly half its pulley.
+    const Scene atwood = preset_atwood();
+    EXPECT_NEAR(cable_path(atwood, atwood.cables[0])->contacts.at(0).wrap_length, 0.65 * kPi, 1e-9);
+}
+
+}  // namespace
+}  // namespace kinora
