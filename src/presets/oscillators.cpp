@@ -45,6 +45,12 @@ Vec2 swung_left(Vec2 pivot, double length, double deg) {
     return {pivot.x - length * std::sin(a), pivot.y - length * std::cos(a)};
 }
 
+// √(dx² + dy²) rather than hypot: the stored rod lengths are this sum's rounding.
+double distance(Vec2 a, Vec2 b) {
+    const Vec2 d = b - a;
+    return std::sqrt(d.x * d.x + d.y * d.y);
+}
+
 }  // namespace
 
 Scene preset_springs() {
@@ -161,9 +167,10 @@ Scene preset_pendulums() {
                                  .mass = 1.5,
                                  .restitution = 0.65,
                                  .color = kOrange});
-    s.rods.push_back(new_rod(s, "L2", WorldAnchor{pivot2}, on_body(m2, {0.0, 0.0}), length(m2.pos - pivot2)));
     s.rods.push_back(
-        new_rod(s, "L3", on_body(m2, {0.0, 0.0}), on_body(m3, {0.0, 0.0}), length(m3.pos - m2.pos)));
+        new_rod(s, "L2", WorldAnchor{pivot2}, on_body(m2, {0.0, 0.0}), distance(pivot2, m2.pos)));
+    s.rods.push_back(
+        new_rod(s, "L3", on_body(m2, {0.0, 0.0}), on_body(m3, {0.0, 0.0}), distance(m2.pos, m3.pos)));
     return s;
 }
 

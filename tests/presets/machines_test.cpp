@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "circuit/templates.h"
+#include "model/geometry.h"
+#include "model/paths.h"
+#include "presets/builders.h"
+
+namespace kinora {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Circle {
+    Vec2 c;
+    double r;
+    double s;  // +1: the belt turns counter-clockwise round it
+};
+
+// Loop length by elementary geometry: the common tangent from circle i to j leaves at the angle
+// α = φ + asin((sᵢrᵢ − sⱼrⱼ)/L) and is √(L² − (sᵢrᵢ − sⱼrⱼ)²) long; each circle is wrapped by the turn of
+// the travel direction between its arriving and leaving tangents, in its own sense.
+double loop_length(const std::vector<Circle>& circles) {
+    const size_t n = circles.size();
+    std::vector<double> leave(n);
+    double total = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const Circle& a = circles[i];
+        const Circle& b = circles[(i + 1) % n];
+        const Vec2 d = b.c - a.c;
+        const double L = length(d), offset = a.s * a.r - b.s * b.r;
+        leave[i] = std::atan2(d.y, d.x) + std::asin(offset / L);
+        total += std::sqrt(L * L - offset * offset);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double arrive = leave[(i + n - 1) % n];
+        double turn = circles[i].s > 0 ? leave[i] - arrive : arrive - leave[i];
+        turn = std::fmod(turn, 2 * kPi);
+        if (turn < 0) turn += 2 * kPi;
+        total += circles[i].r * turn;
+    }
+    return total;
+}
+
+TEST(MachinePresets, MotorCartOnItsHill) {
+    const Scene s = preset_motor_cart();
+    const Body& hill = s.bodies[1];
+    EXPECT_EQ(hill.shape, (BodyShape{RampShape{10.0, 3.249196962329063, true}}));
+    EXPECT_NEAR(3.249196962329063, 10.0 * std::tan(18.0 * kPi / 180.0), 1e-12);
+    EXPECT_EQ(hill.pos, (Vec2{3.5, 1.0830656541096877}));
+    EXPECT_NEAR(body_world_bounds(hill).min.y, 0.0, 1e-12);
+    EXPECT_EQ(hill.mu_s, 0.9);
+    EXPECT_EQ(hill.mu_k, 0.8);
+    const Body& chassis = s.bodies[2];
+    EXPECT_FALSE(chassis.collidable);
+    EXPECT_EQ(chassis.mass, 3.0);
+    for (size_t i = 0; i < 2; ++i) {
+        const Body& wheel = s.bodies[3 + i];
+        EXPECT_EQ(wheel.shape, (BodyShape{WheelShape{0.45, 1.4}}));
+        EXPECT_EQ(wheel.mu_s, 1.4);
+        EXPECT_EQ(wheel.mu_k, 1.19);
+        EXPECT_EQ(wheel.restitution, 0.1);
+        // The wheels stand on the ground.
+        EXPECT_NEAR(wheel.pos.y, 0.45, 1e-12);
+        const PinJoint& pin = s.pins[i];
+        EXPECT_EQ(pin.label, wheel.label);
+        EXPECT_EQ(pin.b, (Anchor{BodyAnchor{wheel.id, {0.0, 0.0}}}));
+        // Each pin's chassis end sits on its wheel's centre.
+        const auto& a = std::get<BodyAnchor>(pin.a);
+        EXPECT_EQ(a.body_id, chassis.id);
+        const Vec2 mount = body_to_world(chassis, a.local);
+        EXPECT_NEAR(mount.x, wheel.pos.x, 1e-12);
+        EXPECT_NEAR(mount.y, wheel.pos.y, 1e-12);
+        EXPECT_TRUE(pin.motor_enabled);
+        EXPECT_EQ(pin.motor_speed, -9.0);
+        EXPECT_EQ(pin.max_motor_torque, 35.0);
+    }
+}
+
+TEST(MachinePresets, PolygonOutlines) {
+    const Scene s = preset_polygons();
+    const Body& bowl = s.bodies[1];
+    EXPECT_TRUE(bowl.is_static);
+    EXPECT_EQ(bowl.pos, (Vec2{0.0, 0.9265926986399429}));
+    const std::vector<Vec2> bowl_vertices{{-3.2, -0.9265926986399429}, {3.2, -0.9265926986399429},
+                                          {5.0, 1.873407301360057},    {4.3, 1.873407301360057},
+                                          {2.8, -0.3765926986399428},  {-2.8, -0.3765926986399428},
+                                          {-4.3, 1.873407301360057},   {-5.0, 1.873407301360057}};
+    const auto& got_bowl = std::get<PolygonShape>(bowl.shape).vertices;
+    ASSERT_EQ(got_bowl.size(), bowl_vertices.size());
+    for (size_t i = 0; i < got_bowl.size(); ++i) {
+        EXPECT_NEAR(got_bowl[i].x, bowl_vertices[i].x, 1e-12) << i;
+        EXPECT_NEAR(got_bowl[i].y, bowl_vertices[i].y, 1e-12) << i;
+    }
+    const Body& bracket = s.bodies[5];
+    EXPECT_EQ(bracket.pos, (Vec2{-0.2, 6.4}));
+    const std::vector<Vec2> bracket_vertices{
+        {-0.5464285714285715, -0.4964285714285714},  {0.9535714285714285, -0.4964285714285714},
+        {0.9535714285714285, -0.046428571428571375}, {-0.09642857142857147, -0.046428571428571375},
+        {-0.09642857142857147, 0.9035714285714285},  {-0.5464285714285715, 0.9035714285714285}};
+    const auto& got_bracket = std::get<PolygonShape>(bracket.shape).vertices;
+    ASSERT_EQ(got_bracket.size(), bracket_vertices.size());
+    for (size_t i = 0; i < got_bracket.size(); ++i) {
+        EXPECT_NEAR(got_bracket[i].x, bracket_vertices[i].x, 1e-12) << i;
+        EXPECT_NEAR(got_bracket[i].y, bracket_vertices[i].y, 1e-12) << i;
+    }
+    // Regular and star outlines: radius and angle of every vertex, counter-clockwise from the phase.
+    const struct {
+        size_t body;
+        int n;
+        double phase;
+        double even_r;
+        double odd_r;
+        double mass;
+    } stars[] = {{2, 6, 0.2, 0.72, 0.72, 2.0}, {3, 5, -0.3, 0.65, 0.65, 1.8}, {4, 10, 0.1, 0.85, 0.38, 1.6}};
+    for (const auto& c : stars) {
+        const Body& b = s.bodies[c.body];
+        EXPECT_EQ(b.mass, c.mass);
+        EXPECT_FALSE(b.is_static);
+        const auto& v = std::get<PolygonShape>(b.shape).vertices;
+        ASSERT_EQ(v.size(), static_cast<size_t>(c.n)) << b.label;
+        for (int k = 0; k < c.n; ++k) {
+            EXPECT_NEAR(length(v[k]), k % 2 == 0 ? c.even_r : c.odd_r, 1e-12) << b.label << k;
+            const double want = c.phase + 2 * kPi * k / c.n;
+            EXPECT_NEAR(std::remainder(std::atan2(v[k].y, v[k].x) - want, 2 * kPi), 0.0, 1e-12)
+                << b.label << k;
+        }
+        EXPECT_GT(polygon_signed_area(v), 0.0);
+    }
+}
+
+TEST(MachinePresets, GearTrainMeshes) {
+    const Scene s = preset_gears();
+    const struct {
+        size_t body;
+        CogwheelShape shape;
+        double x;
+        double angle;
+        double mass;
+        bool motor;
+        double speed;
+        double torque;
+    } cases[] = {{1, {1.0, 10, 0.36}, -3.0, 0.0, 2.0, true, 2.6, 120.0},
+                 {2, {2.0, 20, 0.36}, 0.0, 2.9845130209103035, 6.0, false, 3.0, 40.0},
+                 {3, {1.0, 10, 0.36}, 3.0, -kPi, 2.0, false, 3.0, 40.0}};
+    for (size_t i = 0; i < 3; ++i) {
+        const Body& g = s.bodies[cases[i].body];
+        EXPECT_EQ(g.shape, BodyShape{cases[i].shape}) << g.label;
+        EXPECT_EQ(g.pos, (Vec2{cases[i].x, 3.8}));
+        EXPECT_EQ(g.angle, cases[i].angle);
+        EXPECT_EQ(g.mass, cases[i].mass);
+        const PinJoint& pin = s.pins[i];
+        EXPECT_EQ(pin.a, (Anchor{BodyAnchor{g.id, {0.0, 0.0}}}));
+        EXPECT_EQ(pin.b, (Anchor{WorldAnchor{g.pos}}));
+        EXPECT_EQ(pin.motor_enabled, cases[i].motor);
+        EXPECT_EQ(pin.motor_speed, cases[i].speed);
+        EXPECT_EQ(pin.max_motor_torque, cases[i].torque);
+    }
+    // Pitch circles touch: centre distances are the sums of pitch radii.
+    EXPECT_EQ(s.bodies[2].pos.x - s.bodies[1].pos.x, 1.0 + 2.0);
+    EXPECT_NEAR(2.9845130209103035, kPi - (2 * kPi / 20) / 2, 1e-15);
+}
+
+TEST(MachinePresets, BeltDriveLoopAndCircuit) {
+    const Scene s = preset_belts();
+    const double radii[] = {0.58, 0.42, 0.3, 0.52};
+    const uint64_t hosts[] = {2, 4, 5, 7};
+    ASSERT_EQ(s.belt_connectors.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const BeltConnector& c = s.belt_connectors[i];
+        EXPECT_EQ(c.radius, radii[i]) << c.label;
+        EXPECT_EQ(c.body_id, hosts[i]);
+        EXPECT_EQ(c.local_offset, (Vec2{0.0, 0.0}));
+        EXPECT_EQ(c.pos, find_body(s, hosts[i])->pos);
+        EXPECT_EQ(c.idler_spin, 0.0);
+    }
+    const Belt& belt = s.belts.at(0);
+    const std::vector<BeltNode> nodes{{9, 1.0}, {12, 1.0}, {11, -1.0}, {10, 1.0}};
+    EXPECT_EQ(belt.nodes, nodes);
+    EXPECT_EQ(belt.max_force, 400.0);
+    EXPECT_EQ(belt.grip, 1.0);
+    EXPECT_EQ(belt.color, (Color{46, 52, 64}));
+    const double closed_form = loop_length(
+        {{{-3.0, 2.5}, 0.58, 1}, {{0.0, 1.3}, 0.52, 1}, {{3.0, 2.5}, 0.3, -1}, {{0.0, 4.4}, 0.42, 1}});
+    EXPECT_NEAR(belt.rest_length, closed_form, 1e-9);
+    EXPECT_NEAR(belt.rest_length, 17.1163, 1e-4);
+
+    const Body& idler = s.bodies[2];
+    EXPECT_TRUE(idler.is_static && idler.lock_rotation);
+    EXPECT_EQ(s.pins[0].label, "Drive Motor");
+    EXPECT_TRUE(s.pins[0].motor_enabled);
+    EXPECT_EQ(s.pins[0].motor_speed, 5.5);
+    EXPECT_EQ(s.pins[0].max_motor_torque, 95.0);
+    EXPECT_FALSE(s.pins[2].motor_enabled);
+
+    const ElectricDevice& dynamo = s.electric_devices.at(0);
+    EXPECT_EQ(dynamo.kind, ElectricDeviceKind::Dynamo);
+    EXPECT_EQ(dynamo.target_pin_id, std::optional<uint64_t>(8));
+    EXPECT_EQ(dynamo.pos, (Vec2{0.0, 1.3}));
+    EXPECT_FALSE(dynamo.source_circuit_id || dynamo.source_port_id || dynamo.mounted_body);
+    EXPECT_EQ(dynamo.resistance, 0.5);
+    EXPECT_EQ(dynamo.kv, 2.2);
+    EXPECT_EQ(dynamo.strength, 35.0);
+    EXPECT_EQ(dynamo.range, 1.0);
+
+    const CircuitModule& box = s.circuits.at(0);
+    EXPECT_EQ(box.pos, (Vec2{5.4, 3.8}));
+    EXPECT_EQ(box.schematic, build_schematic_template(SchematicTemplate::DynamoLab));
+    EXPECT_EQ(box.schematic.name, "Dynamo Power Unit");
+    ASSERT_EQ(box.in_links.size(), 1u);
+    EXPECT_EQ(box.in_links[0].port_comp_id, 1u);  // IN1 "Dynamo"
+    EXPECT_EQ(box.in_links[0].source, std::optional<InLinkSource>(InLinkDynamo{14}));
+    EXPECT_FALSE(box.mounted_body);
+
+    const ElectricDevice& lamp = s.electric_devices.at(1);
+    EXPECT_EQ(lamp.kind, ElectricDeviceKind::Light);
+    EXPECT_EQ(lamp.pos, (Vec2{7.6, 3.8}));
+    EXPECT_EQ(lamp.source_circuit_id, std::optional<uint64_t>(15));
+    EXPECT_EQ(lamp.source_port_id, std::optional<uint64_t>(5));  // OUT5 "Out"
+    EXPECT_FALSE(lamp.target_pin_id);
+    EXPECT_EQ(lamp.resistance, 12.0);
+    EXPECT_EQ(lamp.kv, 0.0);
+    EXPECT_EQ(lamp.strength, 1.2);
+    EXPECT_EQ(lamp.range, 8.0);
+}
+
+TEST(MachinePresets, ElevatorPulleysOnAxles) {
+    const Scene s = preset_elevator();
+    for (const uint64_t id : {2u, 9u}) {
+        const Body& pulley = *find_body(s, id);
+        // Made static, then freed by their axles; the mass stays.
+        EXPECT_FALSE(pulley.is_static || pulley.lock_rotation) << pulley.label;
+        EXPECT_EQ(pulley.mass, 2.0);
+    }
+    ASSERT_EQ(s.pins.size(), 3u);
+    const PinJoint& lift = s.pins[0];
+    EXPECT_EQ(lift.label, "Lift Motor");
+    EXPECT_EQ(lift.a, (Anchor{BodyAnchor{2, {0.0, 0.0}}}));
+    EXPECT_EQ(lift.b, (Anchor{WorldAnchor{{-3.5, 7.2}}}));
+    EXPECT_TRUE(lift.motor_enabled);
+    EXPECT_EQ(lift.motor_speed, -1.3);
+    EXPECT_EQ(lift.max_motor_torque, 120.0);
+    EXPECT_EQ(s.pins[1].label, "Belt Motor");
+    EXPECT_EQ(s.pins[1].motor_speed, 1.8);
+    const PinJoint& winch_axle = s.pins[2];
+    EXPECT_EQ(winch_axle.a, (Anchor{BodyAnchor{9, {0.0, 0.0}}}));
+    EXPECT_EQ(winch_axle.b, (Anchor{WorldAnchor{{4.5, 7.2}}}));
+    EXPECT_FALSE(winch_axle.motor_enabled);
+    EXPECT_EQ(winch_axle.motor_speed, 3.0);
+    EXPECT_EQ(winch_axle.max_motor_torque, 40.0);
+    EXPECT_EQ(std::get<CogwheelShape>(find_body(s, 7)->shape).tooth_depth, 3.6 * 0.65 / 12);
+
+    const Cable& traction = s.cables.at(0);
+    EXPECT_EQ(traction.a, (Anchor{BodyAnchor{4, {0.0, 0.5}}}));
+    EXPECT_EQ(traction.b, (Anchor{BodyAnchor{5, {0.0, 0.45}}}));
+    ASSERT_EQ(traction.pulleys.size(), 1u);
+    EXPECT_LT(traction.pulleys[0].side, 0.0);
+    EXPECT_EQ(traction.color, (Color{71, 85, 105}));
+    // Both runs vertical, half the pulley wrapped.
+    EXPECT_NEAR(traction.length, (7.2 - 1.6) + 0.65 * kPi + (7.2 - 6.15), 1e-9);
+    EXPECT_NEAR(traction.length, 8.692035224833365, 1e-12);
+    const Cable& rope = s.cables.at(1);
+    EXPECT_TRUE(rope.pulleys.empty());
+    EXPECT_NEAR(rope.length, 7.2 - 1.55, 1e-9);
+
+    const Belt& belt = s.belts.at(0);
+    EXPECT_EQ(s.belt_connectors.at(0).radius, 0.45);
+    EXPECT_EQ(s.belt_connectors.at(1).radius, 0.45);
+    EXPECT_NEAR(belt.rest_length, 2 * 3.0 + 2 * kPi * 0.45, 1e-9);
+    EXPECT_NEAR(belt.rest_length, 8.827433388230814, 1e-12);
+}
+
+}  // namespace
+}  // namespace kinora

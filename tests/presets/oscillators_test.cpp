@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "model/geometry.h"
+#include "presets/builders.h"
+
+namespace kinora {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+Vec2 anchor_point(const Scene& s, const Anchor& a) {
+    if (const auto* w = std::get_if<WorldAnchor>(&a)) return w->point;
+    const auto& b = std::get<BodyAnchor>(a);
+    return body_to_world(*find_body(s, b.body_id), b.local);
+}
+
+double spring_length(const Scene& s, const Spring& k) {
+    return length(anchor_point(s, k.a) - anchor_point(s, k.b));
+}
+
+TEST(OscillatorPresets, SpringsStartStretched) {
+    const Scene s = preset_springs();
+    const struct {
+        const char* label;
+        double length;
+        double rest;
+        double k;
+        double damping;
+    } cases[] = {{"k1", 3.17, 2.2, 40.0, 0.0},
+                 {"k2", 1.82, 1.6, 45.0, 0.1},
+                 {"k3", 1.7, 1.5, 30.0, 0.1},
+                 {"k4", 3.1, 2.0, 25.0, 0.0}};
+    ASSERT_EQ(s.springs.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const Spring& k = s.springs[i];
+        EXPECT_EQ(k.label, cases[i].label);
+        EXPECT_NEAR(spring_length(s, k), cases[i].length, 1e-12) << k.label;
+        EXPECT_EQ(k.rest_length, cases[i].rest);
+        EXPECT_EQ(k.k, cases[i].k);
+        EXPECT_EQ(k.damping, cases[i].damping);
+        EXPECT_FALSE(k.tension_only);
+    }
+    // The ceiling springs start just under the ceiling's lower face; k4 at the wall's right face.
+    EXPECT_EQ(s.springs[0].a, (Anchor{WorldAnchor{{-3.0, 6.57}}}));
+    EXPECT_EQ(s.springs[3].a, (Anchor{WorldAnchor{{3.2, 0.4}}}));
+    const Body& m4 = s.bodies.back();
+    EXPECT_EQ(m4.mu_s, 0.0);
+    EXPECT_EQ(m4.mu_k, 0.0);
+    EXPECT_FALSE(m4.lock_rotation);
+    EXPECT_EQ(s.bodies[2].mass, 2.0);
+    EXPECT_EQ(s.bodies[3].mass, 1.5);
+}
+
+TEST(OscillatorPresets, ResonanceDriveAtTheNaturalFrequency) {
+    const Scene s = preset_resonance();
+    ASSERT_EQ(s.springs.size(), 2u);
+    ASSERT_EQ(s.forces.size(), 2u);
+    const double frequencies[] = {0.5, 1.15};
+    for (size_t i = 0; i < 2; ++i) {
+        const Spring& k = s.springs[i];
+        EXPECT_EQ(k.k, 19.739208802178716);
+        // A 2 kg block on this spring has the natural frequency 0.5 Hz: f = √(k/m)/2π.
+        EXPECT_NEAR(std::sqrt(k.k / 2.0) / (2 * kPi), 0.5, 1e-12);
+        EXPECT_NEAR(spring_length(s, k), k.rest_length, 1e-12);
+        EXPECT_EQ(k.rest_length, 4.95);
+        EXPECT_EQ(k.damping, 0.35);
+        const AppliedForce& f = s.forces[i];
+        EXPECT_EQ(f.frequency_hz, frequencies[i]);
+        EXPECT_EQ(f.magnitude, 6.0);
+        EXPECT_EQ(f.angle_deg, 0.0);
+        EXPECT_EQ(f.phase_deg, 0.0);
+        EXPECT_FALSE(f.local_frame);
+        const Body& block = *find_body(s, f.body_id);
+        EXPECT_EQ(block.mass, 2.0);
+        EXPECT_EQ(block.mu_s, 0.0);
+        EXPECT_TRUE(block.lock_rotation);
+        EXPECT_EQ(block.restitution, 0.1);
+    }
+    EXPECT_EQ(s.bodies[2].pos, (Vec2{0.0, 3.775}));
+    EXPECT_EQ(s.bodies[3].pos, (Vec2{0.0, 0.4}));
+}
+
+TEST(OscillatorPresets, PendulumsGeometry) {
+    const Scene s = preset_pendulums();
+    const Body& m1 = s.bodies[1];
+    EXPECT_EQ(m1.pos, (Vec2{-5.256920350996926, 3.7486577820192704}));
+    // 3.2 m from the pivot at 40° from straight down.
+    const Vec2 r = m1.pos - Vec2{-3.2, 6.2};
+    EXPECT_NEAR(length(r), 3.2, 1e-12);
+    EXPECT_NEAR(std::atan2(-r.x, -r.y), 40.0 * kPi / 180.0, 1e-12);
+    ASSERT_EQ(s.rods.size(), 3u);
+    EXPECT_EQ(s.rods[0].length, 3.2);
+    EXPECT_EQ(s.rods[1].length, 2.100009250479626);
+    EXPECT_EQ(s.rods[2].length, 1.9999388090639174);
+    EXPECT_EQ(s.rods[2].a, (Anchor{BodyAnchor{4, {0.0, 0.0}}}));
+    EXPECT_EQ(s.rods[2].b, (Anchor{BodyAnchor{5, {0.0, 0.0}}}));
+    EXPECT_EQ(s.rods[0].color, (Color{90, 102, 120}));
+    EXPECT_EQ(s.bodies[2].mass, 1.5);
+    EXPECT_EQ(s.bodies[2].restitution, 0.65);
+}
+
+TEST(OscillatorPresets, CradleGeometry) {
+    const Scene s = preset_cradle();
+    const Vec2 positions[] = {{-4.361155550916423, 3.7502433660971124},
+                              {-0.838, 2.5},
+                              {0.0040000000000000036, 2.5},
+                              {0.8459999999999999, 2.5},
+                              {1.688, 2.5}};
+    for (size_t k = 0; k < 5; ++k) {
+        const Body& ball = s.bodies[2 + k];
+        EXPECT_EQ(ball.pos, positions[k]) << ball.label;
+        EXPECT_EQ(ball.restitution, 0.99);
+        EXPECT_EQ(ball.mu_s, 0.0);
+        const Cable& c = s.cables[k];
+        EXPECT_EQ(c.length, 3.5);
+        EXPECT_TRUE(c.pulleys.empty());
+        EXPECT_EQ(c.b, (Anchor{BodyAnchor{ball.id, {0.0, 0.0}}}));
+        // Every ball starts on its taut rope.
+        EXPECT_NEAR(length(anchor_point(s, c.a) - ball.pos), 3.5, 1e-12);
+        // Hanging points 0.842 m apart with diameter 0.84: neighbours at rest are 0.002 m apart.
+        EXPECT_NEAR(anchor_point(s, c.a).x, -1.68 + 0.842 * static_cast<double>(k), 1e-12);
+        if (k >= 2) {
+            EXPECT_NEAR(ball.pos.x - s.bodies[1 + k].pos.x - 0.84, 0.002, 1e-12);
+        }
+    }
+    const Vec2 r = s.bodies[2].pos - Vec2{-1.68, 6.0};
+    EXPECT_NEAR(std::atan2(-r.x, -r.y), 50.0 * kPi / 180.0, 1e-12);
+}
+
+TEST(OscillatorPresets, SeesawFulcrumNeverCollides) {
+    const Scene s = preset_seesaw();
+    EXPECT_FALSE(s.bodies[1].collidable);
+    EXPECT_TRUE(s.bodies[1].is_static);
+    const PinJoint& pin = s.pins.at(0);
+    EXPECT_EQ(pin.a, (Anchor{WorldAnchor{{0.0, 1.8}}}));
+    EXPECT_EQ(pin.b, (Anchor{BodyAnchor{3, {0.0, 0.0}}}));
+    EXPECT_FALSE(pin.motor_enabled);
+    EXPECT_EQ(pin.motor_speed, 3.0);
+    EXPECT_EQ(pin.max_motor_torque, 40.0);
+    // 4 kg at 1.5 m left, 2.5 kg at 3.0 m right: the right arm's torque is the larger.
+    EXPECT_EQ(s.bodies[3].mass * -s.bodies[3].pos.x, 6.0);
+    EXPECT_EQ(s.bodies[4].mass * s.bodies[4].pos.x, 7.5);
+    // The loads rest on the lever's top face (1.95).
+    EXPECT_NEAR(s.bodies[3].pos.y - 0.5, 1.95, 1e-12);
+    EXPECT_NEAR(s.bodies[4].pos.y - 0.425, 1.955, 1e-12);
+}
+
+TEST(OscillatorPresets, ProjectilesAreMidFlight) {
+    const Scene s = preset_projectiles();
+    const struct {
+        double deg;
+        Vec2 pos;
+        Vec2 vel;
+    } cases[] = {
+        {30, {-5.071058083755676, 0.9124999999999999}, {9.526279441628827, 3.999999999999999}},
+        {45, {-5.333273811042196, 1.254226188957803}, {7.778174593052023, 6.278174593052022}},
+        {60, {-5.675, 1.5164419162443237}, {5.500000000000001, 8.026279441628825}},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const Body& ball = s.bodies[1 + i];
+        EXPECT_EQ(ball.pos, cases[i].pos) << ball.label;
+        EXPECT_EQ(ball.vel, cases[i].vel) << ball.label;
+        // 0.15 s after a launch from (−6.5, 0.2) at 11 m/s under g = 10.
+        const double th = cases[i].deg * kPi / 180.0;
+        EXPECT_NEAR(ball.vel.y, 11 * std::sin(th) - 1.5, 1e-12);
+        EXPECT_NEAR(ball.pos.x, -6.5 + 0.15 * 11 * std::cos(th), 1e-12);
+        EXPECT_NEAR(ball.pos.y, 0.2 + 0.15 * 11 * std::sin(th) - 0.5 * 10 * 0.15 * 0.15, 1e-12);
+        EXPECT_EQ(ball.restitution, 0.35);
+    }
+}
+
+TEST(OscillatorPresets, BilliardsWithoutGravityOrFloor) {
+    const Scene s = preset_billiards();
+    EXPECT_EQ(s.settings.gravity, 0.0);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(s.bodies[i].is_static);
+        EXPECT_EQ(s.bodies[i].restitution, 0.95);
+        EXPECT_EQ(s.bodies[i].mu_s, 0.0);
+    }
+    const Body& cue = s.bodies[4];
+    EXPECT_EQ(cue.vel, (Vec2{6.5, 0.0}));
+    EXPECT_EQ(cue.color, (Color{241, 245, 249}));
+    for (size_t i = 4; i < 8; ++i) {
+        EXPECT_EQ(s.bodies[i].restitution, 1.0);
+        EXPECT_EQ(s.bodies[i].mass, 1.0);
+        if (i > 4) {
+            EXPECT_EQ(s.bodies[i].vel, (Vec2{0.0, 0.0}));
+        }
+    }
+    // The cue's line passes 0.4 m below B1's centre: an oblique hit.
+    EXPECT_NEAR(s.bodies[5].pos.y - cue.pos.y, 0.4, 1e-12);
+}
+
+}  // namespace
+}  // namespace kinora
