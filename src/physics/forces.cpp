@@ -1,0 +1,233 @@
+#include "physics/forces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <variant>
+
+#include "model/geometry.h"
+#include "model/polygon.h"
+
+namespace kinora {
+
+namespace {
+
+std::optional<double> round_radius(const BodyShape& shape) {
+    if (const auto* c = std::get_if<CircleShape>(&shape)) return c->radius;
+    if (const auto* p = std::get_if<PulleyShape>(&shape)) return p->radius;
+    if (const auto* w = std::get_if<WheelShape>(&shape)) return w->radius;
+    return std::nullopt;
+}
+
+// Area of a circular segment of height h' on a circle of radius r.
+double segment_area(double r, double hs) {
+    if (hs <= 0.0) return 0.0;
+    if (hs >= 2.0 * r) return std::numbers::pi * r * r;
+    const double d = r - hs;
+    return r * r * std::acos(std::clamp(d / r, -1.0, 1.0)) - d * std::sqrt(std::max(r * r - d * d, 0.0));
+}
+
+// Sutherland–Hodgman against one axis-aligned half-plane; boundary points count as inside.
+std::vector<Vec2> clip(const std::vector<Vec2>& poly, bool x_axis, double plane, bool keep_above) {
+    std::vector<Vec2> out;
+    if (poly.empty()) return out;
+    auto coord = [&](Vec2 p) { return x_axis ? p.x : p.y; };
+    auto inside = [&](Vec2 p) { return keep_above ? coord(p) >= plane : coord(p) <= plane; };
+    auto crossing = [&](Vec2 p, Vec2 q) {
+        const double t = std::clamp((plane - coord(p)) / (coord(q) - coord(p)), 0.0, 1.0);
+        return p + (q - p) * t;
+    };
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Vec2 p = poly[i], q = poly[(i + 1) % poly.size()];
+        const bool pin = inside(p), qin = inside(q);
+        if (pin && qin) {
+            out.push_back(q);
+        } else if (pin) {
+            out.push_back(crossing(p, q));
+        } else if (qin) {
+            out.push_back(crossing(p, q));
+            out.push_back(q);
+        }
+    }
+    return out;
+}
+
+Vec2 anchor_point(const Scene& scene, const StepContext& ctx, const Anchor& anchor,
+                  std::optional<std::size_t>& body, bool& resolved) {
+    resolved = true;
+    body.reset();
+    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
+    const auto& ba = std::get<BodyAnchor>(anchor);
+    const auto it = ctx.body_index.find(ba.body_id);
+    if (it == ctx.body_index.end()) {
+        resolved = false;
+        return {};
+    }
+    body = it->second;
+    return body_to_world(scene.bodies[it->second], ba.local);
+}
+
+}  // namespace
+
+SubmergedRegion submerged_region(const FluidZone& tank, const Body& body) {
+    const Vec2 half{tank.width / 2.0, tank.height / 2.0};
+    const Vec2 tlo = tank.pos - half, thi = tank.pos + half;
+    const Bounds bb = body_world_bounds(body);
+    const Vec2 lo{std::max(bb.min.x, tlo.x), std::max(bb.min.y, tlo.y)};
+    const Vec2 hi{std::min(bb.max.x, thi.x), std::min(bb.max.y, thi.y)};
+    // Written so that NaN bounds also count as no overlap.
+    if (!(lo.x < hi.x) || !(lo.y < hi.y)) return {0.0, body.pos};
+
+    if (const auto r = round_radius(body.shape)) {
+        // A negative or undefined radius has no area to submerge.
+        if (!(*r > 0.0)) return {0.0, body.pos};
+        const double bottom = body.pos.y - *r;
+        const double top_h = std::clamp(thi.y - bottom, 0.0, 2.0 * *r);
+        const double bot_h = std::clamp(tlo.y - bottom, 0.0, 2.0 * *r);
+        const double share = std::min(std::max((hi.x - lo.x) / std::max(2.0 * *r, 1e-9), 0.0), 1.0);
+        const double area = share * std::max(segment_area(*r, top_h) - segment_area(*r, bot_h), 0.0);
+        return {area, (lo + hi) * 0.5};
+    }
+
+    double total = 0.0;
+    Vec2 moment;
+    for (const ConvexPiece& piece : shape_convex_pieces(body.shape)) {
+        std::vector<Vec2> poly;
+        poly.reserve(piece.vertices.size());
+        for (Vec2 v : piece.vertices) poly.push_back(body_to_world(body, v));
+        poly = clip(poly, true, tlo.x, true);
+        if (!poly.empty()) poly = clip(poly, true, thi.x, false);
+        if (!poly.empty()) poly = clip(poly, false, tlo.y, true);
+        if (!poly.empty()) poly = clip(poly, false, thi.y, false);
+        if (poly.size() < 3) continue;
+        double sum = 0.0;
+        Vec2 c;
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const Vec2 p = poly[i], q = poly[(i + 1) % poly.size()];
+            const double cr = cross(p, q);
+            sum += cr;
+            c += (p + q) * cr;
+        }
+        const double area = std::abs(sum) / 2.0;
+        if (!(area > 1e-9)) continue;
+        total += area;
+        moment += (c / (3.0 * sum)) * area;
+    }
+    if (total > 1e-9) return {total, moment / total};
+    return {0.0, body.pos};
+}
+
+void apply_body_loads(Scene& scene, StepContext& ctx) {
+    const double g = ctx.k.gravity;
+    for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+        const Body& body = scene.bodies[i];
+        if (body.is_static) continue;
+        const double m = body.mass;
+        const Vec2 weight{0.0, -m * g};
+        ctx.force[i] += weight;
+        book(ctx.cat.gravity, i, weight);
+        if (ctx.k.air_drag > 0.0) ctx.force[i] += body.vel * (-ctx.k.air_drag * m);
+
+        for (const FluidZone& zone : scene.fluids) {
+            const SubmergedRegion sub = submerged_region(zone, body);
+            if (!(sub.area > 1e-6)) continue;
+            const double lift = zone.density * sub.area * g;
+            ctx.force[i] += Vec2{0.0, lift};
+            book(ctx.cat.buoyancy, i, {0.0, lift});
+            // The lift acts at the centroid of the displaced liquid, so a tilted hull rights itself.
+            ctx.torque[i] += (sub.centroid.x - body.pos.x) * lift;
+            if (zone.drag > 0.0) {
+                ctx.force[i] += body.vel * (-zone.drag * zone.density * sub.area);
+                const double full = std::max(shape_area(body.shape), 1e-6);
+                ctx.torque[i] += -zone.drag * ctx.inertia[i] * std::min(1.0, sub.area / full) * body.omega;
+            }
+        }
+    }
+}
+
+void apply_applied_forces(Scene& scene, StepContext& ctx) {
+    const double t = ctx.k.t0 + ctx.substep * ctx.k.h;
+    for (const AppliedForce& f : scene.forces) {
+        if (!f.enabled) continue;
+        const auto it = ctx.body_index.find(f.body_id);
+        if (it == ctx.body_index.end()) continue;
+        const std::size_t i = it->second;
+        const Body& body = scene.bodies[i];
+        if (body.is_static) continue;
+        const double factor = f.frequency_hz > 1e-6 ? std::cos(2.0 * std::numbers::pi * f.frequency_hz * t +
+                                                               f.phase_deg * std::numbers::pi / 180.0)
+                                                    : 1.0;
+        double alpha = f.angle_deg * std::numbers::pi / 180.0;
+        if (f.local_frame) alpha += body.angle;
+        const Vec2 force = Vec2{std::cos(alpha), std::sin(alpha)} * (f.magnitude * factor);
+        const Vec2 r = rotate(f.local_point, body.angle);
+        ctx.force[i] += force;
+        book(ctx.cat.applied, i, force);
+        ctx.torque[i] += cross(r, force);
+    }
+}
+
+void apply_spring_forces(Scene& scene, StepContext& ctx) {
+    for (std::size_t s = 0; s < scene.springs.size(); ++s) {
+        const Spring& spring = scene.springs[s];
+        std::optional<std::size_t> ia, ib;
+        bool ok_a = false, ok_b = false;
+        const Vec2 pa = anchor_point(scene, ctx, spring.a, ia, ok_a);
+        const Vec2 pb = anchor_point(scene, ctx, spring.b, ib, ok_b);
+        if (!ok_a || !ok_b) continue;
+        const Vec2 d = pb - pa;
+        const double len = length(d);
+        const double stretch = len - spring.rest_length;
+        if (stretch <= 0.0 && spring.tension_only) continue;
+        const Vec2 n = len > 1e-12 ? d / len : Vec2{0.0, 1.0};
+        auto point_vel = [&](const std::optional<std::size_t>& i, Vec2 p) {
+            if (!i) return Vec2{};
+            const Body& b = scene.bodies[*i];
+            return b.vel + cross(b.omega, p - b.pos);
+        };
+        const double closing = dot(point_vel(ib, pb) - point_vel(ia, pa), n);
+        const double magnitude = spring.k * stretch + spring.damping * closing;
+        ctx.spring_force_sums[s] += std::abs(magnitude);
+        const Vec2 f = n * magnitude;
+        if (ia && !scene.bodies[*ia].is_static) {
+            ctx.force[*ia] += f;
+            ctx.torque[*ia] += cross(pa - scene.bodies[*ia].pos, f);
+            book(ctx.cat.elastic, *ia, f);
+        }
+        if (ib && !scene.bodies[*ib].is_static) {
+            ctx.force[*ib] -= f;
+            ctx.torque[*ib] += cross(pb - scene.bodies[*ib].pos, -f);
+            book(ctx.cat.elastic, *ib, -f);
+        }
+    }
+}
+
+void integrate_bodies(Scene& scene, StepContext& ctx) {
+    const double h = ctx.k.h;
+    for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+        Body& body = scene.bodies[i];
+        ctx.start[i] = {body.pos, body.angle};
+        if (body.is_static) {
+            ctx.pre_solve[i] = {};
+            continue;
+        }
+        const InverseMass& inv = ctx.inv[i];
+        body.vel += ctx.force[i] * (h * inv.mass);
+        // A locked or massless body keeps whatever spin it already has.
+        body.omega += h * ctx.torque[i] * inv.inertia;
+        ctx.pre_solve[i] = {body.vel, body.omega};
+        body.pos += body.vel * h;
+        body.angle += body.omega * h;
+    }
+}
+
+void update_velocities(Scene& scene, StepContext& ctx) {
+    for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+        Body& body = scene.bodies[i];
+        if (body.is_static) continue;
+        body.vel = (body.pos - ctx.start[i].pos) * ctx.k.inv_h;
+        body.omega = (body.angle - ctx.start[i].angle) * ctx.k.inv_h;
+    }
+}
+
+}  // namespace kinora

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "circuit/solver.h"
+#include "model/scene.h"
+
+namespace kinora {
+
+inline constexpr std::size_t kTrailCapacity = 300;
+inline constexpr std::size_t kSampleCapacity = 900;
+// A body adds a trail point only after moving further than this (m).
+inline constexpr double kTrailStep = 0.035;
+
+// Keeps entries in arrival order and drops the oldest once it holds `capacity`.
+template <typename T>
+class BoundedQueue {
+public:
+    explicit BoundedQueue(std::size_t capacity = kSampleCapacity) : capacity_(capacity) {}
+
+    void push(T value) {
+        if (capacity_ == 0) return;
+        if (items_.size() >= capacity_) items_.pop_front();
+        items_.push_back(std::move(value));
+    }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    std::size_t capacity() const { return capacity_; }
+    const T& front() const { return items_.front(); }
+    const T& back() const { return items_.back(); }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+    void clear() { items_.clear(); }
+
+private:
+    std::size_t capacity_;
+    std::deque<T> items_;
+};
+
+// Mean forces of the last frame on one body, in the eight free-body categories (N).
+struct BodyReport {
+    std::optional<Vec2> support_normal;  // unit normal of what carries the body
+    Vec2 gravity;
+    Vec2 normal;
+    Vec2 friction;
+    Vec2 tension;
+    Vec2 elastic;
+    Vec2 applied;  // applied forces, pump jets, electromagnets
+    Vec2 buoyancy;
+    Vec2 reaction;  // pins and rods
+    Vec2 net;       // the eight categories summed; air drag is in none of them
+    Vec2 accel;     // mean acceleration over the frame, m/s²
+    double ek = 0.0;
+    double ep = 0.0;
+};
+
+struct SpringReport {
+    double length = 0.0;
+    double extension = 0.0;  // negative when compressed
+    double force = 0.0;      // never negative
+};
+
+struct CableReport {
+    std::vector<Vec2> path;
+    double length = 0.0;
+    double tension = 0.0;
+    bool taut = false;
+};
+
+struct BeltReport {
+    std::vector<Vec2> path;
+    double length = 0.0;
+    double speed = 0.0;
+    double tension = 0.0;
+};
+
+struct RodReport {
+    double length = 0.0;
+    double force = 0.0;  // positive while stretched
+};
+
+struct PinReport {
+    Vec2 reaction;  // force the pin exerts at end a; the opposite acts at end b
+    double motor_torque = 0.0;
+};
+
+// One recorded frame of a body: exactly the columns of its telemetry CSV row.
+struct TelemetrySample {
+    double t = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    double vx = 0.0;
+    double vy = 0.0;
+    double speed = 0.0;
+    double accel = 0.0;
+    double ek = 0.0;
+    double ep = 0.0;
+};
+
+using TimeValue = std::pair<double, double>;
+
+// What the scene records themselves do not hold: the clock, energies, last frame's reports, circuit
+// results and the histories that views and exports read. Not saved with the scene.
+//
+// Fields owned by other phases are added here by their owners, in this order after circuit_solutions:
+// `device_outputs` (device id → DeviceOutput, electric coupling) and, after spring_force_history,
+// `cable_states` (cable id → CableState, segmented cables; reset_runtime and refresh_runtime empty it).
+struct SceneRuntime {
+    std::optional<double> e0;  // unset until the first refresh or recording of a run
+    std::unordered_map<uint64_t, BodyReport> body_reports;
+    std::unordered_map<uint64_t, SpringReport> spring_reports;
+    std::unordered_map<uint64_t, CableReport> cable_reports;
+    std::unordered_map<uint64_t, BeltReport> belt_reports;
+    std::unordered_map<uint64_t, RodReport> rod_reports;
+    std::unordered_map<uint64_t, PinReport> pin_reports;
+    std::unordered_map<uint64_t, CircuitSolution> circuit_solutions;
+    std::unordered_map<uint64_t, BoundedQueue<Vec2>> trails;
+    std::unordered_map<uint64_t, BoundedQueue<TelemetrySample>> body_samples;
+    std::unordered_map<uint64_t, BoundedQueue<TimeValue>> cable_tension_history;
+    std::unordered_map<uint64_t, BoundedQueue<TimeValue>> spring_force_history;
+    double sim_time = 0.0;
+    double ek = 0.0;
+    double ep_grav = 0.0;
+    double ep_elastic = 0.0;
+
+    double total_energy() const { return ek + ep_grav + ep_elastic; }
+};
+
+SceneRuntime new_scene_runtime();
+
+// Appends one frame of telemetry: trails, body samples, cable tensions and spring forces. Sets e0 first
+// when it is unset.
+void record_telemetry(SceneRuntime& runtime, const Scene& scene);
+
+// Prepares for a fresh run: clock to 0, e0 unset, histories and rope state emptied. Reports, circuit
+// results and energies stay until the next refresh or step rebuilds them.
+void reset_runtime(SceneRuntime& runtime);
+
+}  // namespace kinora

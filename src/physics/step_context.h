@@ -1,0 +1,100 @@
+#pragma once
+
+// The data one physics_step shares between its phases. A phase is a free function that takes the scene and
+// a StepContext (plus anything of its own) and reads and writes the fields named in its comment below.
+// Every per-body vector is index-aligned with Scene.bodies, every per-pin vector with Scene.pins, and so
+// on. To add a phase: keep its working records beside the others (a field here, sized in begin_frame or
+// begin_substep of world_step.cpp), and add one call at its place in the schedule in world_step.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "collision/contact.h"
+#include "collision/inverse_mass.h"
+#include "collision/prepare_contacts.h"
+#include "model/scene.h"
+#include "physics/contacts.h"
+
+namespace kinora {
+
+// Constants of one frame, computed once from the settings and the frame time step.
+struct FrameConstants {
+    double dt = 0.0;
+    uint32_t substeps = 4;    // settings.substeps raised to 4, lowered to 128
+    uint32_t iterations = 1;  // settings.solver_iters, 0 counts as 1, at most 20
+    double h = 0.0;           // dt / substeps
+    double inv_h = 0.0;
+    double inv_h2 = 0.0;
+    double h_floor = 0.0;   // max(h, 1e-9): divisor where a rate is formed from a per-substep quantity
+    double gravity = 0.0;   // as stored, may be 0 or negative
+    double air_drag = 0.0;  // never negative
+    double bounce_threshold = 0.25;  // max(2·g·h, 0.25) m/s
+    double cable_cap = 0.0;          // 1500·h²
+    double t0 = 0.0;                 // sim_time at the start of the frame
+};
+
+FrameConstants frame_constants(const WorldSettings& settings, double dt, double t0);
+
+// Frame sums of the eight report categories, one Vec2 per body each (N, summed over substeps).
+struct CategorySums {
+    std::vector<Vec2> gravity;
+    std::vector<Vec2> normal;    // contact position pass
+    std::vector<Vec2> friction;  // contact position and velocity passes
+    std::vector<Vec2> tension;   // cables
+    std::vector<Vec2> elastic;   // springs
+    std::vector<Vec2> applied;   // applied forces, pumps, electromagnets
+    std::vector<Vec2> buoyancy;
+    std::vector<Vec2> reaction;  // pins and rods
+
+    void reset(std::size_t bodies);
+};
+
+using BodyIndexMap = std::unordered_map<uint64_t, std::size_t>;
+using ConnectorIndexMap = std::unordered_map<uint64_t, std::size_t>;
+using ContactBodies = std::unordered_set<uint64_t>;
+
+struct StepContext {
+    // ---- Frame: built by begin_frame, read by every phase.
+    FrameConstants k;
+    BodyIndexMap body_index;            // body id → index; with duplicate ids the later body wins
+    ConnectorIndexMap connector_index;  // belt connector id → index
+    ExcludedPairs excluded;             // body-id pairs of pins with two body ends, in pin order
+    std::vector<bool> pinned_to_world;  // per body: held by a pin to a world point (segmented cables read it)
+    std::vector<Vec2> start_vel;        // per body: vel at the start of the frame (for accel)
+    std::vector<InverseMass> inv;       // per body: inverse mass and inertia, fixed for the frame
+    std::vector<double> inertia;        // per body: shape_inertia(shape, max(mass, 1e-9))
+    std::vector<BodyCollider> colliders;  // per body collision geometry, fixed for the frame
+
+    // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.
+    CategorySums cat;
+    std::vector<std::optional<Vec2>> support;  // per body, filled through offer_support_normal
+    std::vector<double> spring_force_sums;     // per spring: |F| per substep (apply_spring_forces)
+    std::vector<double> rod_force_sums;        // per rod: multiplier sum / h² per substep
+    std::vector<Vec2> pin_force_sums;          // per pin: correction sum / h² per substep
+    std::vector<double> pin_torque_sums;       // per pin: torques of pin motors and motor drives
+    ContactBodies contact_bodies;              // ids of both bodies of every contact of the last substep
+
+    // ---- Substep: zeroed or rebuilt in every substep.
+    std::vector<Vec2> force;              // per body, zeroed before the electrics pass
+    std::vector<double> torque;           // per body
+    std::vector<BodyPose> start;          // per body, stored by integrate_bodies (and shifted by prepare)
+    std::vector<BodyVelocity> pre_solve;  // per body, after the forces, zero for static bodies
+    std::vector<Contact> contacts;        // found on the predicted poses
+    std::vector<double> rod_multipliers;  // per rod: Σλ over this substep's iterations
+    std::vector<Vec2> pin_multipliers;    // per pin: ΣP over this substep's iterations
+    uint32_t substep = 0;                 // index k of the running substep
+};
+
+// Builds the frame context of a step starting at time t0: maps, cached body terms, zeroed sums and
+// substep buffers sized for the scene. physics_step calls it once per frame; tests of a single phase too.
+void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt);
+
+// Adds a substep's force on body i to the frame sum of one category.
+inline void book(std::vector<Vec2>& category, std::size_t i, Vec2 f) { category[i] += f; }
+
+}  // namespace kinora

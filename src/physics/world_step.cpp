@@ -1,0 +1,213 @@
+#include "physics/world_step.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "model/geometry.h"
+#include "physics/forces.h"
+#include "physics/joints.h"
+#include "physics/refresh.h"
+#include "physics/step_context.h"
+
+namespace kinora {
+
+FrameConstants frame_constants(const WorldSettings& settings, double dt, double t0) {
+    FrameConstants k;
+    k.dt = dt;
+    k.substeps = std::clamp<uint32_t>(settings.substeps, 4, 128);
+    k.iterations = settings.solver_iters == 0 ? 1 : std::min<uint32_t>(settings.solver_iters, 20);
+    k.h = dt / k.substeps;
+    k.inv_h = 1.0 / k.h;
+    k.inv_h2 = k.inv_h * k.inv_h;
+    k.h_floor = std::max(k.h, 1e-9);
+    k.gravity = settings.gravity;
+    k.air_drag = std::max(settings.air_drag, 0.0);
+    k.bounce_threshold = std::max(2.0 * k.gravity * k.h, 0.25);
+    k.cable_cap = 1500.0 / (k.inv_h * k.inv_h);
+    k.t0 = t0;
+    return k;
+}
+
+void CategorySums::reset(std::size_t bodies) {
+    for (auto* v : {&gravity, &normal, &friction, &tension, &elastic, &applied, &buoyancy, &reaction})
+        v->assign(bodies, Vec2{});
+}
+
+void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
+    const std::size_t n = scene.bodies.size();
+    ctx.k = frame_constants(scene.settings, dt, t0);
+    ctx.body_index.clear();
+    for (std::size_t i = 0; i < n; ++i) ctx.body_index[scene.bodies[i].id] = i;
+    ctx.connector_index.clear();
+    for (std::size_t i = 0; i < scene.belt_connectors.size(); ++i)
+        ctx.connector_index[scene.belt_connectors[i].id] = i;
+    build_pin_frame_data(scene, ctx);
+
+    ctx.start_vel.resize(n);
+    ctx.inertia.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Body& b = scene.bodies[i];
+        ctx.start_vel[i] = b.vel;
+        ctx.inertia[i] = shape_inertia(b.shape, std::max(b.mass, 1e-9));
+    }
+    ctx.inv = inverse_masses(scene.bodies);
+    ctx.colliders = build_colliders(scene.bodies);
+
+    ctx.cat.reset(n);
+    ctx.support.assign(n, std::nullopt);
+    ctx.spring_force_sums.assign(scene.springs.size(), 0.0);
+    ctx.rod_force_sums.assign(scene.rods.size(), 0.0);
+    ctx.pin_force_sums.assign(scene.pins.size(), Vec2{});
+    ctx.pin_torque_sums.assign(scene.pins.size(), 0.0);
+    ctx.contact_bodies.clear();
+
+    ctx.force.assign(n, Vec2{});
+    ctx.torque.assign(n, 0.0);
+    ctx.start.assign(n, BodyPose{});
+    ctx.pre_solve.assign(n, BodyVelocity{});
+    ctx.rod_multipliers.assign(scene.rods.size(), 0.0);
+    ctx.pin_multipliers.assign(scene.pins.size(), Vec2{});
+}
+
+namespace {
+
+void rebuild_contact_bodies(const Scene& scene, StepContext& ctx) {
+    ctx.contact_bodies.clear();
+    for (const Contact& c : ctx.contacts) {
+        ctx.contact_bodies.insert(scene.bodies[c.body_a].id);
+        ctx.contact_bodies.insert(scene.bodies[c.body_b].id);
+    }
+}
+
+// One substep. The schedule below is fixed; a phase that is not built yet has no call.
+void run_substep(Scene& scene, StepContext& ctx) {
+    // 1. cable pre-pass: cable_prepass
+    // 2. electrics: zero the loads, then step_electrics and its generator torques
+    std::fill(ctx.force.begin(), ctx.force.end(), Vec2{});
+    std::fill(ctx.torque.begin(), ctx.torque.end(), 0.0);
+    // 3. pumps and electromagnets: apply_device_forces
+    apply_body_loads(scene, ctx);      // 4.
+    apply_applied_forces(scene, ctx);  // 5.
+    apply_spring_forces(scene, ctx);   // 6.
+    integrate_bodies(scene, ctx);      // 7.
+    // 8. contacts on the predicted poses
+    ctx.contacts.clear();
+    find_contacts(scene.bodies, ctx.colliders, ctx.contacts);
+    prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv);
+    // 9.
+    std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
+    std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
+    // 10. solver iterations: pins, rods, cables, contacts
+    for (uint32_t it = 0; it < ctx.k.iterations; ++it) {
+        solve_pins(scene, ctx);
+        solve_rods(scene, ctx);
+        // solve_cables
+        solve_contact_positions(ctx.contacts, scene.bodies, ctx.start, ctx.inv, ctx.k.inv_h2, ctx.cat.normal,
+                                ctx.cat.friction, ctx.support);
+    }
+    // 11. rope feed: feed_rope
+    update_velocities(scene, ctx);  // 12.
+    // 13. apply_pin_motors, then apply_motor_drives
+    rebuild_contact_bodies(scene, ctx);  // 14.
+    solve_contact_velocities(ctx.contacts, scene.bodies, ctx.pre_solve, ctx.inv, ctx.k.bounce_threshold,
+                             ctx.k.inv_h, ctx.cat.friction);  // 15.
+    // 16. spin_fixed_pulleys
+    // 17. belts: solve_belts
+    finish_joint_substep(scene, ctx);  // 18. (cables: their multiplier sums likewise)
+}
+
+std::optional<Vec2> scan_anchor(const Scene& scene, const Anchor& anchor) {
+    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
+    const auto& ba = std::get<BodyAnchor>(anchor);
+    const Body* body = find_body(scene, ba.body_id);
+    if (!body) return std::nullopt;
+    return body_to_world(*body, ba.local);
+}
+
+void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
+    const double n = ctx.k.substeps;
+    const double g = ctx.k.gravity;
+    runtime.sim_time += ctx.k.dt;
+    runtime.body_reports.clear();
+    runtime.spring_reports.clear();
+    runtime.cable_reports.clear();
+    runtime.belt_reports.clear();
+    runtime.rod_reports.clear();
+    runtime.pin_reports.clear();
+
+    double ek = 0.0, ep = 0.0, elastic = 0.0;
+    for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+        const Body& body = scene.bodies[i];
+        BodyReport r;
+        r.gravity = ctx.cat.gravity[i] / n;
+        r.normal = ctx.cat.normal[i] / n;
+        r.friction = ctx.cat.friction[i] / n;
+        r.tension = ctx.cat.tension[i] / n;
+        r.elastic = ctx.cat.elastic[i] / n;
+        r.applied = ctx.cat.applied[i] / n;
+        r.buoyancy = ctx.cat.buoyancy[i] / n;
+        r.reaction = ctx.cat.reaction[i] / n;
+        r.net =
+            r.gravity + r.normal + r.friction + r.tension + r.elastic + r.applied + r.buoyancy + r.reaction;
+        r.support_normal = ctx.support[i];
+        if (!body.is_static) {
+            r.accel = (body.vel - ctx.start_vel[i]) / ctx.k.dt;
+            r.ek = 0.5 * body.mass * length_sq(body.vel) + 0.5 * ctx.inertia[i] * body.omega * body.omega;
+            r.ep = body.mass * g * body.pos.y;
+            ek += r.ek;
+            ep += r.ep;
+        }
+        runtime.body_reports[body.id] = r;
+    }
+
+    for (std::size_t s = 0; s < scene.springs.size(); ++s) {
+        const Spring& spring = scene.springs[s];
+        const auto a = scan_anchor(scene, spring.a), b = scan_anchor(scene, spring.b);
+        if (!a || !b) continue;
+        SpringReport r;
+        r.length = length(*b - *a);
+        r.extension = r.length - spring.rest_length;
+        if (r.extension > 0.0 || !spring.tension_only) elastic += 0.5 * spring.k * r.extension * r.extension;
+        r.force = ctx.spring_force_sums[s] / n;
+        runtime.spring_reports[spring.id] = r;
+    }
+
+    // Cable reports (cable_path, tension = force sum / n) and belt reports (belt_path) are built here by
+    // their phases.
+
+    for (std::size_t j = 0; j < scene.rods.size(); ++j) {
+        const Rod& rod = scene.rods[j];
+        const auto a = scan_anchor(scene, rod.a), b = scan_anchor(scene, rod.b);
+        if (!a || !b) continue;
+        runtime.rod_reports[rod.id] = {length(*b - *a), ctx.rod_force_sums[j] / n};
+    }
+    for (std::size_t j = 0; j < scene.pins.size(); ++j)
+        runtime.pin_reports[scene.pins[j].id] = {ctx.pin_force_sums[j] / n, ctx.pin_torque_sums[j] / n};
+
+    runtime.ek = ek;
+    runtime.ep_grav = ep;
+    runtime.ep_elastic = elastic;
+    // circuit_solutions and device_outputs: the last substep's, from the electrics pass.
+    record_telemetry(runtime, scene);
+}
+
+}  // namespace
+
+void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
+    // Callers are expected to pass a positive step; anything else would poison every pose with NaN.
+    // A step so short that 1/h² overflows would turn every force report into infinity.
+    if (!(dt > 0.0) || !std::isfinite(dt) || !std::isfinite(frame_constants(scene.settings, dt, 0.0).inv_h2))
+        return;
+    if (!runtime.e0) refresh_runtime(scene, runtime);
+
+    StepContext ctx;
+    begin_frame(ctx, scene, runtime.sim_time, dt);
+    for (uint32_t k = 0; k < ctx.k.substeps; ++k) {
+        ctx.substep = k;
+        run_substep(scene, ctx);
+    }
+    end_frame(scene, runtime, ctx);
+}
+
+}  // namespace kinora

@@ -1,0 +1,86 @@
+#pragma once
+
+// Small scenes for the engine tests, built from the record constructors.
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "model/scene.h"
+#include "physics/runtime.h"
+#include "physics/world_step.h"
+
+namespace kinora::testing {
+
+inline Scene gravity_scene(double g = 9.81) {
+    Scene s = empty_scene();
+    s.settings.gravity = g;
+    return s;
+}
+
+inline Body& add_body(Scene& s, BodyShape shape, Vec2 pos, double mass, bool is_static = false) {
+    const uint64_t id = take_id(s);
+    Body b = new_body(id, "Body " + std::to_string(id), std::move(shape), pos);
+    b.mass = mass;
+    b.is_static = is_static;
+    s.bodies.push_back(std::move(b));
+    return s.bodies.back();
+}
+
+inline Body& add_ball(Scene& s, Vec2 pos, double mass, double radius = 0.1) {
+    Body& b = add_body(s, CircleShape{radius}, pos, mass);
+    b.collidable = false;
+    return b;
+}
+
+inline Anchor world(Vec2 p) { return WorldAnchor{p}; }
+inline Anchor on(const Body& b, Vec2 local = {}) { return BodyAnchor{b.id, local}; }
+
+inline Rod& add_rod(Scene& s, Anchor a, Anchor b, double len) {
+    Rod r;
+    r.id = take_id(s);
+    r.a = a;
+    r.b = b;
+    r.length = len;
+    s.rods.push_back(r);
+    return s.rods.back();
+}
+
+inline PinJoint& add_pin(Scene& s, Anchor a, Anchor b) {
+    PinJoint p;
+    p.id = take_id(s);
+    p.a = a;
+    p.b = b;
+    s.pins.push_back(p);
+    return s.pins.back();
+}
+
+inline Spring& add_spring(Scene& s, Anchor a, Anchor b, double k, double rest, double damping = 0.0) {
+    Spring sp;
+    sp.id = take_id(s);
+    sp.a = a;
+    sp.b = b;
+    sp.k = k;
+    sp.rest_length = rest;
+    sp.damping = damping;
+    s.springs.push_back(sp);
+    return s.springs.back();
+}
+
+inline void run(Scene& s, SceneRuntime& rt, double seconds, double dt = 1.0 / 60.0) {
+    const int frames = static_cast<int>(std::lround(seconds / dt));
+    for (int i = 0; i < frames; ++i) physics_step(s, rt, dt);
+}
+
+// Complete elliptic integral of the first kind K(m) with modulus k = sqrt(m), by the arithmetic-geometric mean.
+inline double elliptic_k(double k) {
+    double a = 1.0, b = std::sqrt(1.0 - k * k);
+    for (int i = 0; i < 40; ++i) {
+        const double an = 0.5 * (a + b);
+        b = std::sqrt(a * b);
+        a = an;
+    }
+    return std::numbers::pi / (2.0 * a);
+}
+
+}  // namespace kinora::testing

@@ -1,0 +1,236 @@
+#include "physics/world_step.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "physics/step_context.h"
+#include "physics_scenes.h"
+
+namespace kinora {
+namespace {
+
+using testing::add_ball;
+using testing::add_body;
+using testing::add_spring;
+using testing::gravity_scene;
+using testing::on;
+using testing::run;
+using testing::world;
+
+constexpr double kDt = 1.0 / 60.0;
+
+TEST(FrameConstants, ClampsSubstepsAndIterations) {
+    struct Case {
+        uint32_t substeps, iters, want_substeps, want_iters;
+    };
+    for (const Case c : {Case{0, 0, 4, 1}, Case{1, 6, 4, 6}, Case{4, 1, 4, 1}, Case{32, 20, 32, 20},
+                         Case{200, 50, 128, 20}}) {
+        WorldSettings ws;
+        ws.substeps = c.substeps;
+        ws.solver_iters = c.iters;
+        const FrameConstants k = frame_constants(ws, kDt, 0.0);
+        EXPECT_EQ(k.substeps, c.want_substeps) << c.substeps;
+        EXPECT_EQ(k.iterations, c.want_iters) << c.iters;
+        EXPECT_DOUBLE_EQ(k.h, kDt / c.want_substeps);
+    }
+}
+
+TEST(FrameConstants, BounceThresholdAndDragFloor) {
+    WorldSettings ws;
+    ws.air_drag = -1.0;
+    const FrameConstants k = frame_constants(ws, kDt, 0.0);
+    EXPECT_DOUBLE_EQ(k.h, 1.0 / 1920.0);
+    EXPECT_DOUBLE_EQ(k.bounce_threshold, 0.25);
+    EXPECT_EQ(k.air_drag, 0.0);
+    EXPECT_NEAR(k.cable_cap, 1500.0 / (1920.0 * 1920.0), 1e-15);
+    ws.substeps = 4;
+    EXPECT_DOUBLE_EQ(frame_constants(ws, 0.1, 0.0).bounce_threshold, 2.0 * 9.81 * 0.025);
+}
+
+// The engine assumes a positive frame step; anything else must leave scene and runtime untouched.
+TEST(PhysicsStep, NonPositiveOrNonFiniteStepIsNoStep) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double dt : {0.0, -kDt, std::nan(""), inf, -inf, 1e-300}) {
+        Scene s = gravity_scene();
+        Body& b = add_ball(s, {0.0, 5.0}, 1.0);
+        b.vel = {1.0, 2.0};
+        const Scene before = s;
+        SceneRuntime rt = new_scene_runtime();
+        physics_step(s, rt, dt);
+        EXPECT_EQ(s, before) << dt;
+        EXPECT_FALSE(rt.e0.has_value()) << dt;
+        EXPECT_EQ(rt.sim_time, 0.0) << dt;
+        EXPECT_TRUE(rt.body_reports.empty()) << dt;
+        EXPECT_TRUE(rt.body_samples.empty()) << dt;
+    }
+}
+
+TEST(PhysicsStep, FreshRuntimeRefreshesFirstAndRecordsAtTheFrameStep) {
+    Scene s = gravity_scene();
+    const Body& b = add_ball(s, {0.0, 2.0}, 3.0);
+    const uint64_t id = b.id;
+    add_body(s, BoxShape{4.0, 1.0}, {0.0, -5.0}, 2.0, /*is_static=*/true);
+    SceneRuntime rt = new_scene_runtime();
+    physics_step(s, rt, kDt);
+    ASSERT_TRUE(rt.e0.has_value());
+    EXPECT_DOUBLE_EQ(*rt.e0, 3.0 * 9.81 * 2.0);  // energy before the step
+    EXPECT_DOUBLE_EQ(rt.sim_time, kDt);
+    ASSERT_EQ(rt.body_samples.size(), 1u);
+    EXPECT_DOUBLE_EQ(rt.body_samples.at(id).back().t, kDt);
+}
+
+TEST(PhysicsStep, StaticBodyReportHasNoMotionTerms) {
+    Scene s = gravity_scene();
+    const Body& ground = add_body(s, BoxShape{4.0, 1.0}, {0.0, 3.0}, 5.0, /*is_static=*/true);
+    SceneRuntime rt = new_scene_runtime();
+    physics_step(s, rt, kDt);
+    const BodyReport& r = rt.body_reports.at(ground.id);
+    EXPECT_EQ(r.ek, 0.0);
+    EXPECT_EQ(r.ep, 0.0);
+    EXPECT_EQ(r.accel, Vec2{});
+    EXPECT_EQ(r.gravity, Vec2{});
+    EXPECT_EQ(rt.ek + rt.ep_grav, 0.0);
+}
+
+// Semi-implicit Euler: velocity exact under constant force, position lags by g·t·h/2.
+TEST(PhysicsStep, FreeFallFollowsTheClosedForm) {
+    Scene s = gravity_scene();
+    const Body& b = add_ball(s, {0.0, 10.0}, 2.0);
+    const uint64_t id = b.id;
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 1.0);
+    const double t = rt.sim_time, g = 9.81;
+    EXPECT_NEAR(s.bodies[0].vel.y, -g * t, 1e-6);  // rebuilt from positions: rounding only
+    EXPECT_NEAR(s.bodies[0].pos.y, 10.0 - 0.5 * g * t * t, 0.005);
+    const BodyReport& r = rt.body_reports.at(id);
+    EXPECT_NEAR(r.gravity.y, -2.0 * g, 1e-9);
+    EXPECT_NEAR(r.net.y, -2.0 * g, 1e-9);
+    EXPECT_NEAR(r.accel.y, -g, 1e-6);
+    // Mechanical energy is conserved to the integrator's O(h) error.
+    EXPECT_NEAR(rt.total_energy(), *rt.e0, 0.01 * *rt.e0);
+}
+
+TEST(PhysicsStep, ProjectileRangeAndApex) {
+    struct Case {
+        double vx, vy;
+    };
+    for (const Case c : {Case{5.0, 5.0}, Case{8.0, 3.0}, Case{2.0, 9.0}}) {
+        Scene s = gravity_scene();
+        Body& b = add_ball(s, {0.0, 0.0}, 1.0);
+        b.vel = {c.vx, c.vy};
+        SceneRuntime rt = new_scene_runtime();
+        const double g = 9.81;
+        double apex = 0.0, landing_x = 0.0;
+        Vec2 prev = s.bodies[0].pos;
+        for (int i = 0; i < 600; ++i) {
+            physics_step(s, rt, kDt);
+            const Vec2 p = s.bodies[0].pos;
+            apex = std::max(apex, p.y);
+            if (prev.y >= 0.0 && p.y < 0.0) {
+                landing_x = prev.x + (p.x - prev.x) * prev.y / (prev.y - p.y);
+                break;
+            }
+            prev = p;
+        }
+        // Frame sampling misses the true apex by at most g·(dt/2)²/2 ≈ 0.35 mm.
+        EXPECT_NEAR(apex, c.vy * c.vy / (2.0 * g), 0.005) << c.vx << "," << c.vy;
+        EXPECT_NEAR(landing_x, 2.0 * c.vx * c.vy / g, 0.01) << c.vx << "," << c.vy;
+    }
+}
+
+TEST(PhysicsStep, AirDragIsLinearAndInNoCategory) {
+    Scene s = gravity_scene(0.0);
+    s.settings.air_drag = 0.5;
+    Body& b = add_ball(s, {0.0, 0.0}, 2.0);
+    b.vel = {4.0, 0.0};
+    const uint64_t id = b.id;
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 2.0);
+    // dv/dt = −c·v, so v = v0·e^(−c·t), whatever the mass.
+    EXPECT_NEAR(s.bodies[0].vel.x, 4.0 * std::exp(-0.5 * rt.sim_time), 1e-3);
+    EXPECT_EQ(rt.body_reports.at(id).net, Vec2{});
+}
+
+// Times of upward zero crossings of a sampled signal, linearly interpolated.
+std::vector<double> upward_crossings(const std::vector<double>& t, const std::vector<double>& v) {
+    std::vector<double> out;
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i - 1] < 0.0 && v[i] >= 0.0) out.push_back(t[i - 1] + (t[i] - t[i - 1]) * -v[i - 1] / (v[i] - v[i - 1]));
+    return out;
+}
+
+double mean_period(const std::vector<double>& crossings) {
+    return (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+}
+
+TEST(PhysicsStep, SpringMassPeriodAndBoundedEnergy) {
+    struct Case {
+        double mass, k;
+    };
+    for (const Case c : {Case{2.0, 50.0}, Case{0.5, 200.0}, Case{4.0, 10.0}}) {
+        Scene s = gravity_scene(0.0);
+        Body& b = add_ball(s, {1.2, 0.0}, c.mass);
+        b.lock_rotation = true;
+        add_spring(s, world({0.0, 0.0}), on(b), c.k, 1.0);
+        SceneRuntime rt = new_scene_runtime();
+        std::vector<double> t, x;
+        double max_drift = 0.0;
+        for (int i = 0; i < 1200; ++i) {
+            physics_step(s, rt, kDt);
+            t.push_back(rt.sim_time);
+            x.push_back(s.bodies[0].pos.x - 1.0);
+            max_drift = std::max(max_drift, std::abs(rt.total_energy() - *rt.e0));
+        }
+        const double period = 2.0 * std::numbers::pi * std::sqrt(c.mass / c.k);
+        const auto crossings = upward_crossings(t, x);
+        ASSERT_GE(crossings.size(), 3u);
+        EXPECT_NEAR(mean_period(crossings), period, 0.005 * period) << c.mass << "/" << c.k;
+        // E0 = ½·k·0.2²; the symplectic integrator keeps the error bounded rather than growing.
+        EXPECT_NEAR(*rt.e0, 0.5 * c.k * 0.04, 1e-12);
+        EXPECT_LT(max_drift, 0.01 * *rt.e0) << c.mass << "/" << c.k;
+    }
+}
+
+TEST(PhysicsStep, SpringReportMatchesHookeAtRest) {
+    // A mass hanging at rest on a spring: k·x = m·g, reported force m·g, elastic energy ½·k·x².
+    const double m = 1.5, k = 60.0, g = 9.81, rest = 0.8;
+    const double x = m * g / k;
+    Scene s = gravity_scene(g);
+    Body& b = add_ball(s, {0.0, -(rest + x)}, m);
+    b.lock_rotation = true;
+    const Spring& sp = add_spring(s, world({0.0, 0.0}), on(b), k, rest);
+    const uint64_t spring_id = sp.id, body_id = b.id;
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 0.5);
+    const SpringReport& r = rt.spring_reports.at(spring_id);
+    EXPECT_NEAR(r.extension, x, 1e-6);
+    EXPECT_NEAR(r.force, m * g, 1e-3);
+    EXPECT_NEAR(rt.ep_elastic, 0.5 * k * x * x, 1e-6);
+    EXPECT_NEAR(rt.body_reports.at(body_id).elastic.y, m * g, 1e-3);
+}
+
+TEST(PhysicsStep, BoxRestsOnGroundWithItsWeightAsNormalForce) {
+    const double m = 3.0, g = 9.81;
+    Scene s = gravity_scene(g);
+    add_body(s, BoxShape{10.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+    const Body& box = add_body(s, BoxShape{1.0, 1.0}, {0.0, 0.5}, m);
+    const uint64_t id = box.id;
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 1.0);
+    const Vec2 settled = s.bodies[1].pos;
+    run(s, rt, 10.0);
+    const BodyReport& r = rt.body_reports.at(id);
+    EXPECT_NEAR(r.normal.y, m * g, 0.01 * m * g);
+    EXPECT_NEAR(r.normal.x, 0.0, 1e-6);
+    ASSERT_TRUE(r.support_normal.has_value());
+    EXPECT_NEAR(r.support_normal->x, 0.0, 1e-9);
+    EXPECT_NEAR(r.support_normal->y, 1.0, 1e-9);
+    EXPECT_LT(length(s.bodies[1].pos - settled), 1e-3);
+    EXPECT_NEAR(s.bodies[1].angle, 0.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace kinora
