@@ -5,6 +5,7 @@
 #include <numbers>
 #include <variant>
 
+#include "model/editing.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
 
@@ -115,6 +116,89 @@ SubmergedRegion submerged_region(const FluidZone& tank, const Body& body) {
     }
     if (total > 1e-9) return {total, moment / total};
     return {0.0, body.pos};
+}
+
+namespace {
+
+bool inside_any_tank(const Scene& scene, Vec2 p) {
+    for (const FluidZone& z : scene.fluids) {
+        if (std::abs(p.x - z.pos.x) <= z.width / 2.0 && std::abs(p.y - z.pos.y) <= z.height / 2.0)
+            return true;
+    }
+    return false;
+}
+
+void push_body(StepContext& ctx, std::size_t i, Vec2 f) {
+    ctx.force[i] += f;
+    book(ctx.cat.applied, i, f);
+}
+
+}  // namespace
+
+void apply_device_forces(Scene& scene, StepContext& ctx) {
+    if (scene.electric_devices.empty() || ctx.device_outputs.empty()) return;
+    for (const ElectricDevice& dev : scene.electric_devices) {
+        const bool pump = dev.kind == ElectricDeviceKind::Pump;
+        if (!pump && dev.kind != ElectricDeviceKind::Electromagnet) continue;
+        const auto out = ctx.device_outputs.find(dev.id);
+        if (out == ctx.device_outputs.end()) continue;
+
+        const Vec2 origin = device_world_pos(dev, scene);
+        double theta = dev.angle;
+        if (dev.mounted_body) {
+            if (const Body* mount = find_body(scene, dev.mounted_body->body_id)) theta += mount->angle;
+        }
+        const Vec2 u{std::cos(theta), std::sin(theta)};
+        auto skipped = [&](const Body& b) {
+            return b.is_static || !b.collidable || (dev.mounted_body && b.id == dev.mounted_body->body_id);
+        };
+
+        if (pump) {
+            const double power = out->second.power;
+            if (!(power > 0.05)) continue;
+            const double f0 = dev.strength * power;
+            const double reach = std::max(dev.range, 0.8);
+            const bool wet_pump = inside_any_tank(scene, origin);
+            for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+                const Body& b = scene.bodies[i];
+                if (skipped(b)) continue;
+                const Vec2 r = b.pos - origin;
+                const double axial = dot(r, u);
+                const double lateral = std::abs(r.y * std::cos(theta) - r.x * std::sin(theta));
+                const double ahead = std::max(axial, 0.0);
+                const double half_width = 0.16 * ahead + 0.75;
+                if (axial < -0.35 || axial > reach || lateral > half_width) continue;
+                const double fa = std::max(1.0 - 0.55 * ahead / reach, 0.25);
+                const double fl = std::max(1.0 - 0.5 * lateral / half_width, 0.3);
+                // Water carries the jet further than air.
+                const double liquid = wet_pump || inside_any_tank(scene, b.pos) ? 1.45 : 1.0;
+                push_body(ctx, i, u * (f0 * fa * fl * liquid));
+            }
+            if (dev.mounted_body) {
+                const auto it = ctx.body_index.find(dev.mounted_body->body_id);
+                if (it != ctx.body_index.end() && !scene.bodies[it->second].is_static) {
+                    const Body& mount = scene.bodies[it->second];
+                    const Vec2 f = u * (-0.35 * f0);
+                    push_body(ctx, it->second, f);
+                    ctx.torque[it->second] += cross(rotate(dev.mounted_body->offset, mount.angle), f);
+                }
+            }
+        } else {
+            const double current = out->second.current;
+            if (!(std::abs(current) > 0.02)) continue;
+            const double f0 = dev.strength * std::abs(current);
+            const double reach = std::max(dev.range, 0.5);
+            for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+                const Body& b = scene.bodies[i];
+                if (skipped(b)) continue;
+                const Vec2 r = origin - b.pos;
+                const double s = length(r);
+                if (!(s > 0.001 && s <= reach)) continue;
+                const double f = std::min(f0 / (s * s + 0.35), 85.0 * b.mass);
+                push_body(ctx, i, r * (f / s));
+            }
+        }
+    }
 }
 
 void apply_body_loads(Scene& scene, StepContext& ctx) {

@@ -16,6 +16,8 @@ struct SubmergedRegion {
 // Part of a body inside a rectangular liquid tank.
 SubmergedRegion submerged_region(const FluidZone& tank, const Body& body);
 
+// Pump jets with their recoil and electromagnets, from the device outputs in use.
+void apply_device_forces(Scene& scene, StepContext& ctx);
 // Gravity, linear air drag, buoyancy and liquid drag.
 void apply_body_loads(Scene& scene, StepContext& ctx);
 // AppliedForce records, constant or harmonic, at the time of the substep start.

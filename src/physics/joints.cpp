@@ -103,6 +103,15 @@ void solve_rods(Scene& scene, StepContext& ctx) {
     }
 }
 
+void apply_pin_motors(Scene& scene, StepContext& ctx) {
+    for (std::size_t j = 0; j < scene.pins.size(); ++j) {
+        const PinJoint& pin = scene.pins[j];
+        if (!pin.motor_enabled || !(pin.max_motor_torque > 0.0)) continue;
+        ctx.pin_torque_sums[j] += drive_pin_motor(scene.bodies, ctx.body_index, pin, pin.motor_speed,
+                                                  pin.max_motor_torque, ctx.k.h);
+    }
+}
+
 void finish_joint_substep(const Scene& scene, StepContext& ctx) {
     for (std::size_t j = 0; j < scene.pins.size(); ++j)
         ctx.pin_force_sums[j] += ctx.pin_multipliers[j] * ctx.k.inv_h2;

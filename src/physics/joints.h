@@ -11,6 +11,8 @@ namespace kinora {
 
 void solve_pins(Scene& scene, StepContext& ctx);
 void solve_rods(Scene& scene, StepContext& ctx);
+// Velocity stage: every enabled pin motor drives its pin and books the torque it used.
+void apply_pin_motors(Scene& scene, StepContext& ctx);
 // End of a substep: multiplier sums / h² into the pins' and rods' frame sums.
 void finish_joint_substep(const Scene& scene, StepContext& ctx);
 

@@ -7,21 +7,16 @@
 #include <variant>
 
 #include "collision/contact.h"
+#include "model/editing.h"
 #include "model/geometry.h"
+#include "model/paths.h"
 #include "physics/contacts.h"
+#include "physics/electrics.h"
 #include "physics/forces.h"
 
 namespace kinora {
 
 namespace {
-
-std::optional<Vec2> scan_anchor(const Scene& scene, const Anchor& anchor) {
-    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
-    const auto& ba = std::get<BodyAnchor>(anchor);
-    const Body* body = find_body(scene, ba.body_id);
-    if (!body) return std::nullopt;
-    return body_to_world(*body, ba.local);
-}
 
 const BodyAnchor* body_anchor(const Anchor& anchor) { return std::get_if<BodyAnchor>(&anchor); }
 
@@ -45,7 +40,8 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
     runtime.rod_reports.clear();
     runtime.pin_reports.clear();
     runtime.circuit_solutions.clear();
-    // cable_states and device_outputs are emptied here too by their owners.
+    runtime.device_outputs.clear();
+    // The segmented cables' cable_states are emptied here too, so they start over from their paths.
 
     // Support normals from the contacts at the current poses; pinned pairs never touch.
     std::unordered_map<uint64_t, std::optional<Vec2>> support;
@@ -100,7 +96,7 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
     }
 
     for (const Spring& spring : scene.springs) {
-        const auto a = scan_anchor(scene, spring.a), b = scan_anchor(scene, spring.b);
+        const auto a = anchor_world_point(scene, spring.a), b = anchor_world_point(scene, spring.b);
         if (!a || !b) continue;
         const Vec2 d = *b - *a;
         const double len = length(d);
@@ -118,10 +114,19 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
         runtime.spring_reports[spring.id] = {len, x, std::abs(f)};
     }
 
-    // Cable reports (cable_path, tension 0) and belt reports (belt_path) are built here by their phases.
+    for (const Cable& cable : scene.cables) {
+        auto path = cable_path(scene, cable);
+        if (!path) continue;
+        const bool taut = path->length >= cable.length - 0.0001;
+        runtime.cable_reports[cable.id] = {std::move(path->points), path->length, 0.0, taut};
+    }
+    for (const Belt& belt : scene.belts) {
+        auto path = belt_path(scene, belt);
+        if (path) runtime.belt_reports[belt.id] = {std::move(path->points), path->length, 0.0, 0.0};
+    }
 
     for (const Rod& rod : scene.rods) {
-        const auto a = scan_anchor(scene, rod.a), b = scan_anchor(scene, rod.b);
+        const auto a = anchor_world_point(scene, rod.a), b = anchor_world_point(scene, rod.b);
         if (a && b) runtime.rod_reports[rod.id] = {length(*b - *a), 0.0};
     }
     for (const PinJoint& pin : scene.pins) runtime.pin_reports[pin.id] = {};
@@ -137,7 +142,18 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
     runtime.ep_grav = ep;
     runtime.ep_elastic = elastic;
 
-    // Circuits: two settled electrics runs on throwaway copies go here (electric coupling).
+    // Circuits: two uncommitted runs on throwaway copies; the second lets lamp light reach light sensors.
+    BodyIndexMap body_index;
+    for (std::size_t i = 0; i < scene.bodies.size(); ++i) body_index[scene.bodies[i].id] = i;
+    ContactBodies touching;
+    for (const auto& [id, slot] : support) touching.insert(id);
+    Scene first_copy = scene;
+    const ElectricsResult first = step_electrics(first_copy, body_index, touching, {}, false, 1.0 / 60.0);
+    Scene second_copy = scene;
+    ElectricsResult second =
+        step_electrics(second_copy, body_index, touching, first.outputs, false, 1.0 / 60.0);
+    runtime.circuit_solutions = std::move(second.solutions);
+    runtime.device_outputs = std::move(second.outputs);
 
     if (runtime.sim_time == 0.0) runtime.e0 = runtime.total_energy();
 }
@@ -173,7 +189,7 @@ std::optional<WeightDecomposition> weight_decomposition(const Scene& scene, cons
             } else {
                 continue;
             }
-            const auto p = scan_anchor(scene, *near_end), q = scan_anchor(scene, *far_end);
+            const auto p = anchor_world_point(scene, *near_end), q = anchor_world_point(scene, *far_end);
             if (!p || !q) continue;
             const Vec2 d = *q - *p;
             const double len = length(d);
@@ -192,7 +208,25 @@ std::optional<WeightDecomposition> weight_decomposition(const Scene& scene, cons
         if (flat_sided && std::abs(std::sin(body.angle)) > 0.03)
             n = Vec2{-std::sin(body.angle), std::cos(body.angle)};
     }
-    // A taut cable pulling up and aside is the next candidate; it is added with the cable paths.
+    if (!n) {
+        for (const Cable& cable : scene.cables) {
+            if (const auto it = runtime.cable_reports.find(cable.id);
+                it != runtime.cable_reports.end() && !it->second.taut)
+                continue;
+            const auto* ca = body_anchor(cable.a);
+            const auto* cb = body_anchor(cable.b);
+            const bool at_a = ca && ca->body_id == body.id;
+            const bool at_b = !at_a && cb && cb->body_id == body.id;
+            if (!at_a && !at_b) continue;
+            const auto path = cable_path(scene, cable);
+            if (!path) continue;
+            const Vec2 e = at_a ? path->end_dir_a : path->end_dir_b;
+            if (e.y > -0.996 && e.y < -0.05) {
+                n = -e;
+                break;
+            }
+        }
+    }
     if (!n || length_sq(*n) < 0.5) return std::nullopt;
     if (dot(w, *n) > 0.0) n = -*n;
     const Vec2 wn = *n * dot(w, *n);

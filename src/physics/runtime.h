@@ -10,6 +10,7 @@
 
 #include "circuit/solver.h"
 #include "model/scene.h"
+#include "physics/electrics.h"
 
 namespace kinora {
 
@@ -109,9 +110,8 @@ using TimeValue = std::pair<double, double>;
 // What the scene records themselves do not hold: the clock, energies, last frame's reports, circuit
 // results and the histories that views and exports read. Not saved with the scene.
 //
-// Fields owned by other phases are added here by their owners, in this order after circuit_solutions:
-// `device_outputs` (device id → DeviceOutput, electric coupling) and, after spring_force_history,
-// `cable_states` (cable id → CableState, segmented cables; reset_runtime and refresh_runtime empty it).
+// The segmented cables add `cable_states` (cable id → CableState) after spring_force_history; reset_runtime
+// and refresh_runtime empty it.
 struct SceneRuntime {
     std::optional<double> e0;  // unset until the first refresh or recording of a run
     std::unordered_map<uint64_t, BodyReport> body_reports;
@@ -121,6 +121,7 @@ struct SceneRuntime {
     std::unordered_map<uint64_t, RodReport> rod_reports;
     std::unordered_map<uint64_t, PinReport> pin_reports;
     std::unordered_map<uint64_t, CircuitSolution> circuit_solutions;
+    DeviceOutputs device_outputs;  // device id → output of the last electrics pass
     std::unordered_map<uint64_t, BoundedQueue<Vec2>> trails;
     std::unordered_map<uint64_t, BoundedQueue<TelemetrySample>> body_samples;
     std::unordered_map<uint64_t, BoundedQueue<TimeValue>> cable_tension_history;

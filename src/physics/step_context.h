@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "collision/prepare_contacts.h"
 #include "model/scene.h"
 #include "physics/contacts.h"
+#include "physics/electrics.h"
 
 namespace kinora {
 
@@ -54,9 +54,7 @@ struct CategorySums {
     void reset(std::size_t bodies);
 };
 
-using BodyIndexMap = std::unordered_map<uint64_t, std::size_t>;
 using ConnectorIndexMap = std::unordered_map<uint64_t, std::size_t>;
-using ContactBodies = std::unordered_set<uint64_t>;
 
 struct StepContext {
     // ---- Frame: built by begin_frame, read by every phase.
@@ -77,17 +75,23 @@ struct StepContext {
     std::vector<double> rod_force_sums;        // per rod: multiplier sum / h² per substep
     std::vector<Vec2> pin_force_sums;          // per pin: correction sum / h² per substep
     std::vector<double> pin_torque_sums;       // per pin: torques of pin motors and motor drives
+    std::vector<double> cable_force_sums;      // per cable: multiplier sum / h² per substep
+    std::vector<double> belt_force_sums;       // per belt: transmitted force, summed over passes
+    std::vector<double> belt_speed_sums;       // per belt: speed after the last pass
     ContactBodies contact_bodies;              // ids of both bodies of every contact of the last substep
+    DeviceOutputs device_outputs;  // outputs in use: the runtime's at the start, then each electrics pass's
+    std::unordered_map<uint64_t, CircuitSolution> circuit_solutions;  // of the last electrics pass
 
     // ---- Substep: zeroed or rebuilt in every substep.
-    std::vector<Vec2> force;              // per body, zeroed before the electrics pass
-    std::vector<double> torque;           // per body
-    std::vector<BodyPose> start;          // per body, stored by integrate_bodies (and shifted by prepare)
-    std::vector<BodyVelocity> pre_solve;  // per body, after the forces, zero for static bodies
-    std::vector<Contact> contacts;        // found on the predicted poses
-    std::vector<double> rod_multipliers;  // per rod: Σλ over this substep's iterations
-    std::vector<Vec2> pin_multipliers;    // per pin: ΣP over this substep's iterations
-    uint32_t substep = 0;                 // index k of the running substep
+    std::vector<Vec2> force;               // per body, zeroed before the electrics pass
+    std::vector<double> torque;            // per body
+    std::vector<BodyPose> start;           // per body, stored by integrate_bodies (and shifted by prepare)
+    std::vector<BodyVelocity> pre_solve;   // per body, after the forces, zero for static bodies
+    std::vector<Contact> contacts;         // found on the predicted poses
+    std::vector<MotorDrive> motor_drives;  // of this substep's electrics pass
+    std::vector<double> rod_multipliers;   // per rod: Σλ over this substep's iterations
+    std::vector<Vec2> pin_multipliers;     // per pin: ΣP over this substep's iterations
+    uint32_t substep = 0;                  // index k of the running substep
 };
 
 // Builds the frame context of a step starting at time t0: maps, cached body terms, zeroed sums and

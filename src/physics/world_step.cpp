@@ -4,7 +4,9 @@
 #include <cmath>
 #include <variant>
 
+#include "model/editing.h"
 #include "model/geometry.h"
+#include "model/paths.h"
 #include "physics/forces.h"
 #include "physics/joints.h"
 #include "physics/refresh.h"
@@ -60,7 +62,12 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
     ctx.rod_force_sums.assign(scene.rods.size(), 0.0);
     ctx.pin_force_sums.assign(scene.pins.size(), Vec2{});
     ctx.pin_torque_sums.assign(scene.pins.size(), 0.0);
+    ctx.cable_force_sums.assign(scene.cables.size(), 0.0);
+    ctx.belt_force_sums.assign(scene.belts.size(), 0.0);
+    ctx.belt_speed_sums.assign(scene.belts.size(), 0.0);
     ctx.contact_bodies.clear();
+    ctx.device_outputs.clear();
+    ctx.circuit_solutions.clear();
 
     ctx.force.assign(n, Vec2{});
     ctx.torque.assign(n, 0.0);
@@ -72,21 +79,22 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
 
 namespace {
 
-void rebuild_contact_bodies(const Scene& scene, StepContext& ctx) {
-    ctx.contact_bodies.clear();
-    for (const Contact& c : ctx.contacts) {
-        ctx.contact_bodies.insert(scene.bodies[c.body_a].id);
-        ctx.contact_bodies.insert(scene.bodies[c.body_b].id);
-    }
-}
-
 // One substep. The schedule below is fixed; a phase that is not built yet has no call.
 void run_substep(Scene& scene, StepContext& ctx) {
     // 1. cable pre-pass: cable_prepass
-    // 2. electrics: zero the loads, then step_electrics and its generator torques
+    // 2. electrics: zero the loads, then solve every circuit box with this substep's mechanics
     std::fill(ctx.force.begin(), ctx.force.end(), Vec2{});
     std::fill(ctx.torque.begin(), ctx.torque.end(), 0.0);
-    // 3. pumps and electromagnets: apply_device_forces
+    ElectricsResult electrics =
+        step_electrics(scene, ctx.body_index, ctx.contact_bodies, ctx.device_outputs, true, ctx.k.h);
+    for (const auto& [body_id, torque] : electrics.generator_torques) {
+        if (const auto it = ctx.body_index.find(body_id); it != ctx.body_index.end())
+            ctx.torque[it->second] += torque;
+    }
+    ctx.circuit_solutions = std::move(electrics.solutions);
+    ctx.device_outputs = std::move(electrics.outputs);
+    ctx.motor_drives = std::move(electrics.motor_drives);
+    apply_device_forces(scene, ctx);   // 3.
     apply_body_loads(scene, ctx);      // 4.
     apply_applied_forces(scene, ctx);  // 5.
     apply_spring_forces(scene, ctx);   // 6.
@@ -108,21 +116,15 @@ void run_substep(Scene& scene, StepContext& ctx) {
     }
     // 11. rope feed: feed_rope
     update_velocities(scene, ctx);  // 12.
-    // 13. apply_pin_motors, then apply_motor_drives
-    rebuild_contact_bodies(scene, ctx);  // 14.
+    apply_pin_motors(scene, ctx);   // 13.
+    apply_motor_drives(scene.bodies, ctx.body_index, scene.pins, ctx.motor_drives, ctx.k.h,
+                       ctx.pin_torque_sums);
+    rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);  // 14.
     solve_contact_velocities(ctx.contacts, scene.bodies, ctx.pre_solve, ctx.inv, ctx.k.bounce_threshold,
                              ctx.k.inv_h, ctx.cat.friction);  // 15.
     // 16. spin_fixed_pulleys
     // 17. belts: solve_belts
     finish_joint_substep(scene, ctx);  // 18. (cables: their multiplier sums likewise)
-}
-
-std::optional<Vec2> scan_anchor(const Scene& scene, const Anchor& anchor) {
-    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
-    const auto& ba = std::get<BodyAnchor>(anchor);
-    const Body* body = find_body(scene, ba.body_id);
-    if (!body) return std::nullopt;
-    return body_to_world(*body, ba.local);
 }
 
 void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
@@ -163,7 +165,7 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
 
     for (std::size_t s = 0; s < scene.springs.size(); ++s) {
         const Spring& spring = scene.springs[s];
-        const auto a = scan_anchor(scene, spring.a), b = scan_anchor(scene, spring.b);
+        const auto a = anchor_world_point(scene, spring.a), b = anchor_world_point(scene, spring.b);
         if (!a || !b) continue;
         SpringReport r;
         r.length = length(*b - *a);
@@ -173,12 +175,24 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
         runtime.spring_reports[spring.id] = r;
     }
 
-    // Cable reports (cable_path, tension = force sum / n) and belt reports (belt_path) are built here by
-    // their phases.
+    for (std::size_t c = 0; c < scene.cables.size(); ++c) {
+        const Cable& cable = scene.cables[c];
+        auto path = cable_path(scene, cable);
+        if (!path) continue;
+        const double tension = ctx.cable_force_sums[c] / n;
+        const bool taut = tension > 0.001 || path->length >= cable.length - 0.0001;
+        runtime.cable_reports[cable.id] = {std::move(path->points), path->length, tension, taut};
+    }
+    for (std::size_t b = 0; b < scene.belts.size(); ++b) {
+        auto path = belt_path(scene, scene.belts[b]);
+        if (!path) continue;
+        runtime.belt_reports[scene.belts[b].id] = {std::move(path->points), path->length,
+                                                   ctx.belt_speed_sums[b] / n, ctx.belt_force_sums[b] / n};
+    }
 
     for (std::size_t j = 0; j < scene.rods.size(); ++j) {
         const Rod& rod = scene.rods[j];
-        const auto a = scan_anchor(scene, rod.a), b = scan_anchor(scene, rod.b);
+        const auto a = anchor_world_point(scene, rod.a), b = anchor_world_point(scene, rod.b);
         if (!a || !b) continue;
         runtime.rod_reports[rod.id] = {length(*b - *a), ctx.rod_force_sums[j] / n};
     }
@@ -188,7 +202,8 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
     runtime.ek = ek;
     runtime.ep_grav = ep;
     runtime.ep_elastic = elastic;
-    // circuit_solutions and device_outputs: the last substep's, from the electrics pass.
+    runtime.circuit_solutions = ctx.circuit_solutions;
+    runtime.device_outputs = ctx.device_outputs;
     record_telemetry(runtime, scene);
 }
 
@@ -203,6 +218,7 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
 
     StepContext ctx;
     begin_frame(ctx, scene, runtime.sim_time, dt);
+    ctx.device_outputs = runtime.device_outputs;
     for (uint32_t k = 0; k < ctx.k.substeps; ++k) {
         ctx.substep = k;
         run_substep(scene, ctx);

@@ -72,7 +72,8 @@ inline void run(Scene& s, SceneRuntime& rt, double seconds, double dt = 1.0 / 60
     for (int i = 0; i < frames; ++i) physics_step(s, rt, dt);
 }
 
-// Complete elliptic integral of the first kind K(m) with modulus k = sqrt(m), by the arithmetic-geometric mean.
+// Complete elliptic integral of the first kind K(m) with modulus k = sqrt(m), by the arithmetic-geometric
+// mean.
 inline double elliptic_k(double k) {
     double a = 1.0, b = std::sqrt(1.0 - k * k);
     for (int i = 0; i < 40; ++i) {

@@ -158,7 +158,8 @@ TEST(PhysicsStep, AirDragIsLinearAndInNoCategory) {
 std::vector<double> upward_crossings(const std::vector<double>& t, const std::vector<double>& v) {
     std::vector<double> out;
     for (size_t i = 1; i < v.size(); ++i)
-        if (v[i - 1] < 0.0 && v[i] >= 0.0) out.push_back(t[i - 1] + (t[i] - t[i - 1]) * -v[i - 1] / (v[i] - v[i - 1]));
+        if (v[i - 1] < 0.0 && v[i] >= 0.0)
+            out.push_back(t[i - 1] + (t[i] - t[i - 1]) * -v[i - 1] / (v[i] - v[i - 1]));
     return out;
 }
 
