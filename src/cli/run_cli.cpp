@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "cli/console.h"
+#include "cli/preset_list.h"
 #include "cli/scene_source.h"
 #include "cli/text_format.h"
+#include "presets/builders.h"
 
 namespace kinora {
 
@@ -16,7 +18,10 @@ Status unavailable(const std::string& what) {
 }
 
 Status benchmark_mode(double /*seconds*/) { return unavailable("the benchmark"); }
-Status preset_list_mode() { return unavailable("the preset list"); }
+Status preset_list_mode() {
+    print_stdout(format_preset_list());
+    return ok_status();
+}
 Status update_mode(bool /*install*/) { return unavailable("the updater"); }
 
 template <typename T>

@@ -6,6 +6,7 @@
 #include "cli/text_format.h"
 #include "cli/text_util.h"
 #include "model/geometry.h"
+#include "presets/registry.h"
 #include "scene_file/atomic_write.h"
 #include "scene_file/scene_file.h"
 
@@ -37,7 +38,18 @@ Result<std::optional<Scene>> load_scene_source(const std::optional<std::string>&
         if (!scene) return make_error("Invalid preset '" + shown + "': " + scene.error());
         return std::optional<Scene>(std::move(scene.value()));
     }
-    if (preset) return make_error("built-in presets are not available in this build yet");
+    if (preset) {
+        const uint8_t index = find_preset(*preset);
+        if (index == kNoPreset) {
+            std::string slugs;
+            for (const PresetInfo& p : kPresets) {
+                if (!slugs.empty()) slugs += ", ";
+                slugs += p.slug;
+            }
+            return make_error("Unknown preset '" + *preset + "'. Available slugs: " + slugs);
+        }
+        return std::optional<Scene>(build_preset(index));
+    }
     return std::optional<Scene>{};
 }
 

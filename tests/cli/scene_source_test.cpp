@@ -180,6 +180,22 @@ TEST(SceneSource, FromFile) {
     EXPECT_FALSE(none.value().has_value());
 }
 
+TEST(SceneSource, FromPresetText) {
+    for (const char* text : {"atwood", "  Atwood \t", "ATWOOD"}) {
+        Result<std::optional<Scene>> r = load_scene_source(std::nullopt, std::string(text));
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r.value()->name, "Atwood Machine") << text;
+    }
+    Result<std::optional<Scene>> bad = load_scene_source(std::nullopt, std::string(" atwod"));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(
+        bad.error(),
+        "Unknown preset ' atwod'. Available slugs: inclined-pulley, inclined-friction, atwood, "
+        "movable-pulley, "
+        "springs, resonance, table-pulley, pendulums, cradle, seesaw, projectiles, archimedes, motor-cart, "
+        "billiards, polygons, gears, belts, elevator, circuit-lab, blank");
+}
+
 TEST(SceneSource, FileErrors) {
     const std::string dir = std::string(KINORA_BINARY_DIR) + "/test_cli_tmp/scene_source";
     const std::string broken = temp_file("broken.kinx", "{ \"format\": ");
