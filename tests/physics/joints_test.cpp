@@ -1,0 +1,230 @@
+#include "physics/joints.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "model/geometry.h"
+#include "physics/step_context.h"
+#include "physics_scenes.h"
+
+namespace kinora {
+namespace {
+
+using testing::add_ball;
+using testing::add_body;
+using testing::add_pin;
+using testing::add_rod;
+using testing::gravity_scene;
+using testing::on;
+using testing::run;
+using testing::world;
+
+constexpr double kDt = 1.0 / 60.0;
+
+TEST(SolvePins, OnePassJoinsTheAnchorsAndBooksOppositeForces) {
+    Scene s = gravity_scene(0.0);
+    const uint64_t base = add_body(s, BoxShape{1.0, 1.0}, {0.0, 0.0}, 1.0, /*is_static=*/true).id;
+    Body& free = add_body(s, BoxShape{0.2, 0.2}, {0.6, 0.0}, 2.0);
+    free.lock_rotation = true;
+    const uint64_t moving = free.id;
+    add_pin(s, BodyAnchor{base, {0.5, 0.0}}, BodyAnchor{moving, {0.0, 0.0}});
+    StepContext ctx;
+    begin_frame(ctx, s, 0.0, kDt);
+    solve_pins(s, ctx);
+    EXPECT_NEAR(s.bodies[1].pos.x, 0.5, 1e-12);
+    EXPECT_EQ(s.bodies[0].pos, Vec2{});
+    // λ = 0.1 m / (1/2 kg): P = 0.2 kg·m along +x, booked as P/h².
+    const double force = 0.2 * ctx.k.inv_h2;
+    EXPECT_NEAR(ctx.cat.reaction[0].x, force, 1e-6 * force);
+    EXPECT_NEAR(ctx.cat.reaction[1].x, -force, 1e-6 * force);
+    EXPECT_NEAR(ctx.pin_multipliers[0].x, 0.2, 1e-12);
+    ASSERT_EQ(ctx.excluded.size(), 1u);
+    EXPECT_EQ(ctx.excluded[0], (std::pair<uint64_t, uint64_t>{base, moving}));
+    EXPECT_FALSE(ctx.pinned_to_world[1]);
+}
+
+TEST(SolvePins, WorldPinMarksTheBodyAndExcludesNothing) {
+    Scene s = gravity_scene();
+    const uint64_t id = add_ball(s, {0.0, 0.0}, 1.0).id;
+    add_pin(s, world({0.0, 0.0}), BodyAnchor{id, {}});
+    StepContext ctx;
+    begin_frame(ctx, s, 0.0, kDt);
+    EXPECT_TRUE(ctx.excluded.empty());
+    EXPECT_TRUE(ctx.pinned_to_world[0]);
+}
+
+TEST(SolveRods, MultiplierSignFollowsStretch) {
+    struct Case {
+        double distance, length;
+        int sign;
+    };
+    for (const Case c : {Case{0.6, 0.5, +1}, Case{0.4, 0.5, -1}, Case{0.5, 0.5, 0}}) {
+        Scene s = gravity_scene(0.0);
+        Body& a = add_body(s, BoxShape{0.1, 0.1}, {0.0, 0.0}, 1.0);
+        a.lock_rotation = true;
+        Body& b = add_body(s, BoxShape{0.1, 0.1}, {c.distance, 0.0}, 3.0);
+        b.lock_rotation = true;
+        add_rod(s, on(s.bodies[0]), on(s.bodies[1]), c.length);
+        StepContext ctx;
+        begin_frame(ctx, s, 0.0, kDt);
+        solve_rods(s, ctx);
+        const double w = 1.0 + 1.0 / 3.0;
+        EXPECT_NEAR(ctx.rod_multipliers[0], (c.distance - c.length) / w, 1e-12) << c.distance;
+        EXPECT_NEAR(s.bodies[1].pos.x - s.bodies[0].pos.x, c.length, 1e-12) << c.distance;
+        // The lighter end moves three times as far: the centre of mass stays.
+        EXPECT_NEAR(s.bodies[0].pos.x * 1.0 + s.bodies[1].pos.x * 3.0, 3.0 * c.distance, 1e-12);
+    }
+}
+
+TEST(Rods, ReportedForceIsTheLoadWithTensionPositive) {
+    // A 2 kg bob hanging 1 m below a world point stretches its rod with m·g; standing on it, it compresses
+    // the rod with m·g.
+    const double m = 2.0, g = 9.81;
+    for (const double side : {-1.0, 1.0}) {
+        Scene s = gravity_scene(g);
+        Body& bob = add_ball(s, {0.0, side * 1.0}, m);
+        bob.lock_rotation = true;
+        const uint64_t rod = add_rod(s, world({0.0, 0.0}), on(bob), 1.0).id;
+        SceneRuntime rt = new_scene_runtime();
+        run(s, rt, 1.0);
+        EXPECT_NEAR(rt.rod_reports.at(rod).force, -side * m * g, 1e-6 * m * g) << side;
+        EXPECT_NEAR(rt.rod_reports.at(rod).length, 1.0, 1e-9);
+        EXPECT_NEAR(rt.body_reports.at(s.bodies[0].id).reaction.y, m * g, 1e-6 * m * g) << side;
+    }
+}
+
+TEST(SolveRods, MissingEndBodyGivesNoReportButPinsStillReport) {
+    Scene s = gravity_scene();
+    const uint64_t id = add_ball(s, {0.0, -1.0}, 1.0).id;
+    add_rod(s, world({0.0, 0.0}), BodyAnchor{555, {}}, 1.0);
+    add_pin(s, world({0.0, 0.0}), BodyAnchor{556, {}});
+    SceneRuntime rt = new_scene_runtime();
+    physics_step(s, rt, kDt);
+    EXPECT_TRUE(rt.rod_reports.empty());
+    ASSERT_EQ(rt.pin_reports.size(), 1u);
+    EXPECT_EQ(rt.pin_reports.begin()->second.reaction, Vec2{});
+    EXPECT_EQ(rt.body_reports.at(id).reaction, Vec2{});
+}
+
+TEST(Pins, HangingBodyIsHeldWithItsWeight) {
+    const double m = 2.0, g = 9.81;
+    Scene s = gravity_scene(g);
+    const uint64_t id = add_ball(s, {0.0, 0.0}, m).id;
+    const uint64_t pin = add_pin(s, world({0.0, 0.0}), BodyAnchor{id, {}}).id;
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 1.0);
+    EXPECT_NEAR(rt.body_reports.at(id).reaction.y, m * g, 1e-6 * m * g);
+    // The report gives the force at end a (the world point): the body pulls it down.
+    EXPECT_NEAR(rt.pin_reports.at(pin).reaction.y, -m * g, 1e-6 * m * g);
+    EXPECT_NEAR(rt.body_reports.at(id).net.y, 0.0, 1e-6);
+    EXPECT_LT(length(s.bodies[0].pos), 1e-9);
+}
+
+TEST(Pins, PinnedBodiesDoNotCollideButWorldPinnedOnesDo) {
+    // Two overlapping boxes pinned together rest on the ground without pushing each other apart.
+    Scene s = gravity_scene();
+    add_body(s, BoxShape{10.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+    const uint64_t a = add_body(s, BoxShape{1.0, 1.0}, {0.0, 0.5}, 1.0).id;
+    const uint64_t b = add_body(s, BoxShape{1.0, 1.0}, {0.4, 0.5}, 1.0).id;
+    add_pin(s, BodyAnchor{a, {0.2, 0.0}}, BodyAnchor{b, {-0.2, 0.0}});
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 0.5);
+    EXPECT_NEAR(s.bodies[2].pos.x - s.bodies[1].pos.x, 0.4, 1e-3);
+    EXPECT_NEAR(rt.body_reports.at(a).normal.y + rt.body_reports.at(b).normal.y, 2.0 * 9.81,
+                0.05 * 2.0 * 9.81);
+}
+
+// Period of a rigid pendulum released from rest at θ0: 4·√(L/g)·K(sin(θ0/2)).
+TEST(Rods, PendulumPeriodMatchesTheExactFormula) {
+    const double g = 9.81;
+    struct Case {
+        double length, theta_deg;
+    };
+    for (const Case c : {Case{1.0, 5.0}, Case{1.0, 40.0}, Case{2.0, 40.0}, Case{0.5, 20.0}}) {
+        Scene s = gravity_scene(g);
+        const double th = c.theta_deg * std::numbers::pi / 180.0;
+        Body& bob = add_ball(s, {c.length * std::sin(th), -c.length * std::cos(th)}, 1.0, 0.05);
+        bob.lock_rotation = true;
+        add_rod(s, world({0.0, 0.0}), on(bob), c.length);
+        SceneRuntime rt = new_scene_runtime();
+        std::vector<double> crossings;
+        double prev = s.bodies[0].pos.x, prev_t = 0.0;
+        const double exact = 4.0 * std::sqrt(c.length / g) * testing::elliptic_k(std::sin(th / 2.0));
+        while (rt.sim_time < 6.5 * exact) {
+            physics_step(s, rt, kDt);
+            const double x = s.bodies[0].pos.x;
+            if (prev < 0.0 && x >= 0.0)
+                crossings.push_back(prev_t + (rt.sim_time - prev_t) * -prev / (x - prev));
+            prev = x;
+            prev_t = rt.sim_time;
+        }
+        ASSERT_GE(crossings.size(), 5u);
+        const double period =
+            (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+        EXPECT_NEAR(period, exact, 0.003 * exact) << c.length << " m, " << c.theta_deg << " deg";
+        EXPECT_NEAR(length(s.bodies[0].pos), c.length, 1e-6);
+        // The large-angle correction is resolved: 40° runs about 3 % slower than the small-angle period.
+        if (c.theta_deg >= 40.0) {
+            EXPECT_GT(period, 1.02 * 2.0 * std::numbers::pi * std::sqrt(c.length / g));
+        }
+    }
+}
+
+// A disc on an axle: I = ½·m·r².
+struct MotorScene {
+    Scene s = gravity_scene(0.0);
+    uint64_t wheel = 0, pin = 0;
+    double inertia = 0.0;
+    explicit MotorScene(double speed, double max_torque) {
+        Body& w = add_body(s, CircleShape{0.5}, {0.0, 0.0}, 2.0);
+        w.collidable = false;
+        wheel = w.id;
+        inertia = 0.5 * 2.0 * 0.25;
+        PinJoint& p = add_pin(s, world({0.0, 0.0}), BodyAnchor{wheel, {}});
+        p.motor_enabled = true;
+        p.motor_speed = speed;
+        p.max_motor_torque = max_torque;
+        pin = p.id;
+    }
+};
+
+TEST(PinMotors, StrongMotorReachesTargetSpeedInOneSubstep) {
+    MotorScene m(3.0, 1e6);
+    SceneRuntime rt = new_scene_runtime();
+    physics_step(m.s, rt, kDt);
+    EXPECT_NEAR(m.s.bodies[0].omega, 3.0, 1e-9);
+    // Only the first substep does work: I·Δω/h, averaged over the frame's substeps = I·Δω/dt.
+    EXPECT_NEAR(rt.pin_reports.at(m.pin).motor_torque, m.inertia * 3.0 / kDt, 1e-6);
+    run(m.s, rt, 1.0);
+    EXPECT_NEAR(m.s.bodies[0].omega, 3.0, 1e-9);
+    EXPECT_NEAR(rt.pin_reports.at(m.pin).motor_torque, 0.0, 1e-6);
+}
+
+TEST(PinMotors, WeakMotorAcceleratesAtTorqueOverInertia) {
+    MotorScene m(3.0, 0.1);
+    SceneRuntime rt = new_scene_runtime();
+    run(m.s, rt, 1.0);
+    // α = T/I = 0.4 rad/s², still below target after 1 s.
+    EXPECT_NEAR(m.s.bodies[0].omega, 0.1 / m.inertia * rt.sim_time, 1e-9);
+    EXPECT_NEAR(rt.pin_reports.at(m.pin).motor_torque, 0.1, 1e-9);
+    // Kinetic energy ½·I·ω².
+    EXPECT_NEAR(rt.ek, 0.5 * m.inertia * 0.4 * 0.4, 1e-9);
+}
+
+TEST(PinMotors, DisabledOrZeroTorqueMotorDoesNothing) {
+    for (const bool enabled : {false, true}) {
+        MotorScene m(3.0, enabled ? 0.0 : 10.0);
+        m.s.pins[0].motor_enabled = enabled;
+        SceneRuntime rt = new_scene_runtime();
+        run(m.s, rt, 0.2);
+        EXPECT_EQ(m.s.bodies[0].omega, 0.0);
+        EXPECT_EQ(rt.pin_reports.at(m.pin).motor_torque, 0.0);
+        EXPECT_EQ(rt.pin_reports.at(m.pin).reaction, Vec2{});
+    }
+}
+
+}  // namespace
+}  // namespace kinora

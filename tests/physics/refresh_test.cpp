@@ -1,0 +1,203 @@
+#include "physics/refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "physics_scenes.h"
+
+namespace kinora {
+namespace {
+
+using testing::add_ball;
+using testing::add_body;
+using testing::add_pin;
+using testing::add_rod;
+using testing::add_spring;
+using testing::gravity_scene;
+using testing::on;
+using testing::world;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kG = 9.81;
+
+TEST(RefreshRuntime, BoxOnLevelGroundHasWeightAndFlatSupport) {
+    Scene s = gravity_scene();
+    add_body(s, BoxShape{10.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+    const Body& box = add_body(s, BoxShape{1.0, 1.0}, {0.0, 0.49}, 3.0);
+    const uint64_t id = box.id;
+    SceneRuntime rt = new_scene_runtime();
+    refresh_runtime(s, rt);
+    const BodyReport& r = rt.body_reports.at(id);
+    EXPECT_EQ(r.gravity, (Vec2{0.0, -3.0 * kG}));
+    EXPECT_EQ(r.normal, Vec2{});
+    EXPECT_EQ(r.net, r.gravity);
+    EXPECT_NEAR(r.accel.y, -kG, 1e-12);
+    ASSERT_TRUE(r.support_normal.has_value());
+    EXPECT_NEAR(r.support_normal->y, 1.0, 1e-12);
+    EXPECT_FALSE(weight_decomposition(s, s.bodies[1], rt).has_value());
+    EXPECT_FALSE(rt.body_reports.at(s.bodies[0].id).support_normal.has_value());
+    EXPECT_NEAR(rt.ep_grav, 3.0 * kG * 0.49, 1e-12);
+    ASSERT_TRUE(rt.e0.has_value());
+    EXPECT_DOUBLE_EQ(*rt.e0, rt.total_energy());
+}
+
+// A block on an incline of angle θ: |Wn| = |W|·cos θ, |Wt| = |W|·sin θ.
+TEST(RefreshRuntime, BlockOnAnInclineSplitsItsWeight) {
+    for (const double deg : {15.0, 30.0, 50.0}) {
+        const double th = deg * kPi / 180.0;
+        Scene s = gravity_scene();
+        Body& slope = add_body(s, BoxShape{10.0, 1.0}, {0.0, 0.0}, 1.0, /*is_static=*/true);
+        slope.angle = th;
+        const Vec2 n{-std::sin(th), std::cos(th)};
+        Body& block = add_body(s, BoxShape{1.0, 0.5}, n * (0.5 + 0.25 - 0.01), 2.0);
+        block.angle = th;
+        SceneRuntime rt = new_scene_runtime();
+        refresh_runtime(s, rt);
+        const auto& support = rt.body_reports.at(s.bodies[1].id).support_normal;
+        ASSERT_TRUE(support.has_value()) << deg;
+        EXPECT_NEAR(support->x, n.x, 1e-9) << deg;
+        EXPECT_NEAR(support->y, n.y, 1e-9) << deg;
+        const auto split = weight_decomposition(s, s.bodies[1], rt);
+        ASSERT_TRUE(split.has_value()) << deg;
+        const double w = 2.0 * kG;
+        EXPECT_NEAR(split->alpha, th, 1e-9) << deg;
+        EXPECT_NEAR(length(split->normal), w * std::cos(th), 1e-9) << deg;
+        EXPECT_NEAR(length(split->tangential), w * std::sin(th), 1e-9) << deg;
+        // The normal part presses into the slope.
+        EXPECT_LT(dot(split->normal, n), 0.0);
+    }
+}
+
+TEST(RefreshRuntime, PendulumBobSplitsAlongItsRod) {
+    struct Case {
+        double theta_deg;
+        bool has_split;
+    };
+    for (const Case c : {Case{30.0, true}, Case{60.0, true}, Case{0.0, false}}) {
+        const double th = c.theta_deg * kPi / 180.0;
+        Scene s = gravity_scene();
+        const Body& bob = add_ball(s, {std::sin(th), -std::cos(th)}, 1.0);
+        add_rod(s, world({0.0, 0.0}), on(bob), 1.0);
+        SceneRuntime rt = new_scene_runtime();
+        refresh_runtime(s, rt);
+        const auto split = weight_decomposition(s, s.bodies[0], rt);
+        ASSERT_EQ(split.has_value(), c.has_split) << c.theta_deg;
+        if (split) {
+            EXPECT_NEAR(split->alpha, th, 1e-9) << c.theta_deg;
+        }
+    }
+}
+
+TEST(RefreshRuntime, MasslessBodyAndPinnedPairs) {
+    Scene s = gravity_scene();
+    add_body(s, BoxShape{10.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+    const uint64_t ghost = add_body(s, BoxShape{1.0, 1.0}, {5.0, 3.0}, 0.0).id;
+    const uint64_t a = add_body(s, BoxShape{1.0, 1.0}, {-3.0, 3.0}, 1.0).id;
+    const uint64_t b = add_body(s, BoxShape{1.0, 1.0}, {-3.0, 3.9}, 1.0).id;
+    add_pin(s, BodyAnchor{a, {}}, BodyAnchor{b, {0.0, -0.9}});
+    SceneRuntime rt = new_scene_runtime();
+    refresh_runtime(s, rt);
+    EXPECT_EQ(rt.body_reports.at(ghost).accel, Vec2{});
+    EXPECT_FALSE(rt.body_reports.at(a).support_normal.has_value());
+    EXPECT_FALSE(rt.body_reports.at(b).support_normal.has_value());
+    ASSERT_EQ(rt.pin_reports.size(), 1u);
+}
+
+TEST(RefreshRuntime, SpringsAppliedForcesAndBuoyancy) {
+    Scene s = gravity_scene();
+    FluidZone water;
+    water.pos = {0.0, -5.0};
+    water.width = 20.0;
+    water.height = 10.0;
+    water.density = 2.5;
+    s.fluids.push_back(water);
+    const uint64_t floater = add_body(s, BoxShape{2.0, 1.0}, {0.0, 0.2}, 1.0).id;  // 0.3 m deep
+    const Body& hung = add_ball(s, {5.0, -1.5}, 1.0);
+    const uint64_t hung_id = hung.id;
+    add_spring(s, world({5.0, 0.0}), on(hung), 20.0, 1.0);
+    Spring& slack = add_spring(s, world({5.0, 0.0}), on(s.bodies[1]), 20.0, 3.0);
+    slack.tension_only = true;
+    AppliedForce f;
+    f.id = take_id(s);
+    f.body_id = floater;
+    f.magnitude = 6.0;
+    f.frequency_hz = 0.5;
+    s.forces.push_back(f);
+    SceneRuntime rt = new_scene_runtime();
+    rt.sim_time = 0.5;  // cos(2π·0.5·0.5) = 0
+    refresh_runtime(s, rt);
+    // Archimedes: ρ·(2 m × 0.3 m)·g.
+    EXPECT_NEAR(rt.body_reports.at(floater).buoyancy.y, 2.5 * 0.6 * kG, 1e-9);
+    EXPECT_NEAR(rt.body_reports.at(floater).applied.x, 0.0, 1e-12);
+    EXPECT_NEAR(rt.body_reports.at(hung_id).elastic.y, 20.0 * 0.5, 1e-12);
+    EXPECT_NEAR(rt.spring_reports.at(s.springs[0].id).force, 10.0, 1e-12);
+    EXPECT_EQ(rt.spring_reports.at(s.springs[1].id).force, 0.0);
+    EXPECT_NEAR(rt.ep_elastic, 0.5 * 20.0 * 0.25, 1e-12);
+    // Once the clock has moved, a refresh leaves the reference energy alone.
+    EXPECT_FALSE(rt.e0.has_value());
+}
+
+TEST(RefreshRuntime, KeepsClockAndHistoriesAndFollowsEditsOnlyAtTimeZero) {
+    Scene s = gravity_scene();
+    add_ball(s, {0.0, 1.0}, 1.0);
+    SceneRuntime rt = new_scene_runtime();
+    refresh_runtime(s, rt);
+    EXPECT_NEAR(*rt.e0, kG, 1e-12);
+    s.bodies[0].pos.y = 2.0;
+    refresh_runtime(s, rt);
+    EXPECT_NEAR(*rt.e0, 2.0 * kG, 1e-12);
+    physics_step(s, rt, 1.0 / 60.0);
+    const double e0 = *rt.e0;
+    const size_t samples = rt.body_samples.at(s.bodies[0].id).size();
+    s.bodies[0].pos.y = 10.0;
+    refresh_runtime(s, rt);
+    EXPECT_EQ(*rt.e0, e0);
+    EXPECT_DOUBLE_EQ(rt.sim_time, 1.0 / 60.0);
+    EXPECT_EQ(rt.body_samples.at(s.bodies[0].id).size(), samples);
+}
+
+TEST(ProjectileArc, MatchesBallisticClosedForms) {
+    // Horizontal throw from 2 m: lands at vx·√(2H/g).
+    const ProjectileArc flat = projectile_arc_points(0.0, 2.0, 3.0, 0.0, kG, 0.0, 0.0);
+    ASSERT_TRUE(flat.landing.has_value());
+    EXPECT_NEAR(flat.landing->x, 3.0 * std::sqrt(2.0 * 2.0 / kG), 0.01);
+    EXPECT_NEAR(flat.landing->y, 0.0, 1e-12);
+    EXPECT_EQ(flat.apex, (Vec2{0.0, 2.0}));
+    EXPECT_EQ(flat.points.back(), *flat.landing);
+
+    // Thrown up at 45°: apex at (vx·vy/g, vy²/2g), range 2·vx·vy/g.
+    const ProjectileArc up = projectile_arc_points(0.0, 0.0, 4.0, 4.0, kG, 0.0, -1e-9);
+    EXPECT_NEAR(up.apex.x, 16.0 / kG, 1e-9);
+    EXPECT_NEAR(up.apex.y, 16.0 / (2.0 * kG), 1e-9);
+    ASSERT_TRUE(up.landing.has_value());
+    EXPECT_NEAR(up.landing->x, 32.0 / kG, 0.01);
+
+    // Linear drag k: apex height (vy − (g/k)·ln(1 + k·vy/g))/k.
+    const double k = 0.4, vy = 6.0;
+    const ProjectileArc drag = projectile_arc_points(0.0, 0.0, 1.0, vy, kG, k, -100.0);
+    EXPECT_NEAR(drag.apex.y, (vy - kG / k * std::log(1.0 + k * vy / kG)) / k, 2e-3);
+}
+
+TEST(ProjectileArc, DegenerateAndLongFlights) {
+    const ProjectileArc weightless = projectile_arc_points(1.0, 2.0, 3.0, 4.0, 0.0, 0.0, 0.0);
+    EXPECT_EQ(weightless.points.size(), 1u);
+    EXPECT_FALSE(weightless.landing.has_value());
+    const ProjectileArc resting = projectile_arc_points(1.0, 2.0, 0.001, 0.0, kG, 0.0, 0.0);
+    EXPECT_EQ(resting.points.size(), 1u);
+    // Thrown from far above the ground: 8 s horizon, 321 points and no landing.
+    const ProjectileArc high = projectile_arc_points(0.0, 1000.0, 1.0, 0.0, kG, 0.0, 0.0);
+    EXPECT_EQ(high.points.size(), 321u);
+    EXPECT_FALSE(high.landing.has_value());
+}
+
+TEST(PolygonWindingSign, OrientationOfLoops) {
+    EXPECT_EQ(polygon_winding_sign({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), 1.0);
+    EXPECT_EQ(polygon_winding_sign({{0, 0}, {0, 1}, {1, 1}, {1, 0}}), -1.0);
+    EXPECT_EQ(polygon_winding_sign({{0, 0}, {1, 0}}), 1.0);
+    EXPECT_EQ(polygon_winding_sign({{0, 0}, {1, 1}, {2, 2}}), 1.0);
+}
+
+}  // namespace
+}  // namespace kinora
