@@ -1,0 +1,115 @@
+// Times physics_step at the default 32 substeps × 6 iterations on scaled scenes and reports the drift of
+// the total mechanical energy (drift for the lossless chains, dissipation for the settling piles). Usage:
+// bench_physics [frames] (default 120 frames of 1/60 s per scene).
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "physics/runtime.h"
+#include "physics/world_step.h"
+
+using namespace kinora;
+
+namespace {
+
+Body& add(Scene& s, BodyShape shape, Vec2 pos, double mass, bool is_static) {
+    Body b = new_body(take_id(s), "b", std::move(shape), pos);
+    b.mass = mass;
+    b.is_static = is_static;
+    s.bodies.push_back(std::move(b));
+    return s.bodies.back();
+}
+
+// Boxes in loose rows above a walled bin; they fall and settle into a pile.
+Scene box_pile(int count) {
+    Scene s = empty_scene();
+    const int columns = static_cast<int>(std::ceil(std::sqrt(count * 2.0)));
+    const double width = columns * 0.6 + 1.0;
+    add(s, BoxShape{width + 2.0, 1.0}, {0.0, -0.5}, 1.0, true);
+    add(s, BoxShape{1.0, 40.0}, {-width / 2 - 0.5, 20.0}, 1.0, true);
+    add(s, BoxShape{1.0, 40.0}, {width / 2 + 0.5, 20.0}, 1.0, true);
+    for (int i = 0; i < count; ++i) {
+        const int row = i / columns, col = i % columns;
+        const double x = -width / 2 + 0.8 + col * 0.6 + (row % 2) * 0.15;
+        Body& b = add(s, BoxShape{0.4, 0.4}, {x, 0.5 + row * 0.55}, 0.32, false);
+        b.angle = 0.1 * ((i * 7) % 5 - 2);
+    }
+    return s;
+}
+
+// A horizontal chain released to swing down from a world point: balls joined by rods.
+Scene rod_chain(int links) {
+    Scene s = empty_scene();
+    const double link = 0.25;
+    uint64_t previous = 0;
+    for (int i = 0; i < links; ++i) {
+        Body& b = add(s, CircleShape{0.05}, {(i + 1) * link, 5.0}, 0.2, false);
+        b.collidable = false;
+        Rod r;
+        r.id = take_id(s);
+        r.a = i == 0 ? Anchor{WorldAnchor{{0.0, 5.0}}} : Anchor{BodyAnchor{previous, {}}};
+        r.b = BodyAnchor{b.id, {}};
+        r.length = link;
+        previous = b.id;
+        s.rods.push_back(r);
+    }
+    return s;
+}
+
+// The same chain of slender box links hinged end to end by pins.
+Scene pin_chain(int links) {
+    Scene s = empty_scene();
+    const double link = 0.25;
+    uint64_t previous = 0;
+    for (int i = 0; i < links; ++i) {
+        Body& b = add(s, BoxShape{link, 0.04}, {(i + 0.5) * link, 5.0}, 0.2, false);
+        b.collidable = false;
+        PinJoint p;
+        p.id = take_id(s);
+        p.a = i == 0 ? Anchor{WorldAnchor{{0.0, 5.0}}} : Anchor{BodyAnchor{previous, {link / 2, 0.0}}};
+        p.b = BodyAnchor{b.id, {-link / 2, 0.0}};
+        previous = b.id;
+        s.pins.push_back(p);
+    }
+    return s;
+}
+
+struct Result {
+    double frames_per_second = 0.0;
+    double drift = 0.0;  // (E − E0) / |E0| at the end
+};
+
+Result bench(const std::string& name, Scene scene, int frames) {
+    SceneRuntime rt = new_scene_runtime();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) physics_step(scene, rt, 1.0 / 60.0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Result r;
+    r.frames_per_second = frames / seconds;
+    const double e0 = rt.e0.value_or(0.0);
+    r.drift = std::abs(e0) > 1e-12 ? (rt.total_energy() - e0) / std::abs(e0) : 0.0;
+    std::printf("%-14s %5zu bodies %3zu links  %9.1f frames/s  %8.3f ms/frame  energy change %+8.3f %%\n",
+                name.c_str(), scene.bodies.size(), scene.rods.size() + scene.pins.size(), r.frames_per_second,
+                1e3 / r.frames_per_second, 100.0 * r.drift);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
+    std::printf("physics_step, 32 substeps x 6 iterations, %d frames of 1/60 s per scene\n", frames);
+    bench("chain-20-rods", rod_chain(20), frames);
+    bench("chain-20-pins", pin_chain(20), frames);
+    std::vector<Result> piles;
+    for (const int n : {100, 400, 1600})
+        piles.push_back(bench("boxes-" + std::to_string(n), box_pile(n), frames));
+    std::printf(
+        "cost ratio per frame: boxes-400 / boxes-100 = %.2f (bodies x4), boxes-1600 / boxes-400 = %.2f\n",
+        piles[0].frames_per_second / piles[1].frames_per_second,
+        piles[1].frames_per_second / piles[2].frames_per_second);
+    return 0;
+}
