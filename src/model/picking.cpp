@@ -1,0 +1,181 @@
+#include "model/picking.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "model/editing.h"
+#include "model/geometry.h"
+#include "model/paths.h"
+
+namespace kinora {
+namespace {
+
+constexpr double kDegToRad = std::numbers::pi / 180.0;
+
+double segment_distance(Vec2 p, Vec2 a, Vec2 b) {
+    const Vec2 v = b - a;
+    const double vv = length_sq(v);
+    if (vv < 1e-18) return length(p - a);
+    const double t = clamp_up_down(dot(p - a, v) / vv, 0.0, 1.0);
+    return length(p - (a + t * v));
+}
+
+bool near_polyline(Vec2 p, const std::vector<Vec2>& line, double tol) {
+    for (size_t i = 1; i < line.size(); ++i) {
+        if (segment_distance(p, line[i - 1], line[i]) <= tol) return true;
+    }
+    return false;
+}
+
+bool near_link(const Scene& scene, Vec2 p, const Anchor& a, const Anchor& b, double tol) {
+    const auto pa = anchor_world_point(scene, a);
+    const auto pb = anchor_world_point(scene, b);
+    return pa && pb && segment_distance(p, *pa, *pb) <= tol;
+}
+
+// The arrow the views draw: a disabled or momentarily zero force keeps a stub along its own angle.
+bool near_force_arrow(const Body& body, const AppliedForce& f, double t, Vec2 p, double tol, double px_per_n,
+                      double px_per_m) {
+    const Vec2 start = body_to_world(body, f.local_point);
+    Vec2 force;
+    if (f.enabled) {
+        const double factor =
+            f.frequency_hz > 1e-6
+                ? std::cos(f.phase_deg * kDegToRad + 2.0 * std::numbers::pi * f.frequency_hz * t)
+                : 1.0;
+        const double angle = f.angle_deg * kDegToRad + (f.local_frame ? body.angle : 0.0);
+        force = factor * f.magnitude * Vec2{std::cos(angle), std::sin(angle)};
+    }
+    const double size = length(force);
+    const Vec2 u = size > 1e-4 ? force / size
+                               : Vec2{std::cos(f.angle_deg * kDegToRad), std::sin(f.angle_deg * kDegToRad)};
+    const double c = std::max(size, std::min(f.magnitude, 1.0));
+    double arrow = 0.0;
+    if (c > 1e-4) {
+        const double px =
+            clamp_up_down(std::min(px_per_n * c, 130.0 + 8.0 * std::sqrt(c / 2.0)), 22.0, 210.0);
+        arrow = px / px_per_m;
+    }
+    return segment_distance(p, start, start + arrow * u) <= tol;
+}
+
+Vec2 connector_centre(const Scene& scene, const BeltConnector& c) {
+    if (c.body_id) {
+        if (const Body* body = find_body(scene, *c.body_id)) return body_to_world(*body, c.local_offset);
+    }
+    return c.pos;
+}
+
+Vec2 circuit_centre(const Scene& scene, const CircuitModule& box) {
+    if (box.mounted_body) {
+        if (const Body* body = find_body(scene, box.mounted_body->body_id)) {
+            return body_to_world(*body, box.mounted_body->offset);
+        }
+    }
+    return box.pos;
+}
+
+// Static pulleys are picked with the dynamic bodies, above springs and cables.
+bool picked_early(const Body& b) { return !b.is_static || std::holds_alternative<PulleyShape>(b.shape); }
+
+template <typename T, typename Hit>
+std::optional<uint64_t> last_hit(const std::vector<T>& list, Hit hit) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (hit(*it)) return it->id;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Selection> pick_at(const Scene& scene, const SceneRuntime& runtime, const Camera& camera,
+                                 const ViewOptions& view, double x, double y) {
+    const Vec2 p{x, y};
+    const double tol = 10.0 / camera.scale;
+    const auto found = [](SelectionKind kind, std::optional<uint64_t> id) -> std::optional<Selection> {
+        if (!id) return std::nullopt;
+        return Selection{kind, *id};
+    };
+
+    if (auto s = found(SelectionKind::ElectricDevice,
+                       last_hit(scene.electric_devices, [&](const ElectricDevice& d) {
+                           return length(p - device_world_pos(d, scene)) <= 1.65 * tol;
+                       }))) {
+        return s;
+    }
+    if (auto s = found(SelectionKind::Circuit, last_hit(scene.circuits, [&](const CircuitModule& box) {
+                           const Vec2 c = circuit_centre(scene, box);
+                           const auto [w, h] = circuit_box_size(box);
+                           return std::abs(x - c.x) <= w / 2 + 0.14 && std::abs(y - c.y) <= h / 2;
+                       }))) {
+        return s;
+    }
+    if (auto s = found(SelectionKind::Pin, last_hit(scene.pins, [&](const PinJoint& pin) {
+                           auto at = anchor_world_point(scene, pin.a);
+                           if (!at) at = anchor_world_point(scene, pin.b);
+                           return at && length(p - *at) <= 1.25 * tol;
+                       }))) {
+        return s;
+    }
+    if (auto s =
+            found(SelectionKind::BeltConnector, last_hit(scene.belt_connectors, [&](const BeltConnector& c) {
+                      const double d = length(p - connector_centre(scene, c));
+                      // A connector on a body is its rim only, so the body underneath stays pickable.
+                      if (c.body_id) return std::abs(d - c.radius) <= 0.95 * tol;
+                      return d <= std::max(c.radius, 1.35 * tol);
+                  }))) {
+        return s;
+    }
+    if (auto s = found(SelectionKind::Force, last_hit(scene.forces, [&](const AppliedForce& f) {
+                           const Body* body = find_body(scene, f.body_id);
+                           return body && near_force_arrow(*body, f, runtime.sim_time, p, tol,
+                                                           view.vector_scale, camera.scale);
+                       }))) {
+        return s;
+    }
+    if (auto s = found(SelectionKind::Body, last_hit(scene.bodies, [&](const Body& b) {
+                           return picked_early(b) && body_contains_point(b, p);
+                       }))) {
+        return s;
+    }
+    if (auto s = found(SelectionKind::Spring, last_hit(scene.springs, [&](const Spring& sp) {
+                           return near_link(scene, p, sp.a, sp.b, 1.3 * tol);
+                       }))) {
+        return s;
+    }
+    if (auto s = found(SelectionKind::Cable, last_hit(scene.cables, [&](const Cable& c) {
+                           if (auto r = runtime.cable_reports.find(c.id); r != runtime.cable_reports.end()) {
+                               return near_polyline(p, r->second.path, tol);
+                           }
+                           const auto path = cable_path(scene, c);
+                           return path && near_polyline(p, path->points, tol);
+                       }))) {
+        return s;
+    }
+    if (auto s = found(SelectionKind::Belt, last_hit(scene.belts, [&](const Belt& b) {
+                           if (auto r = runtime.belt_reports.find(b.id); r != runtime.belt_reports.end()) {
+                               return near_polyline(p, r->second.path, 1.25 * tol);
+                           }
+                           const auto path = belt_path(scene, b);
+                           return path && near_polyline(p, path->points, 1.25 * tol);
+                       }))) {
+        return s;
+    }
+    if (auto s = found(SelectionKind::Rod, last_hit(scene.rods, [&](const Rod& r) {
+                           return near_link(scene, p, r.a, r.b, tol);
+                       }))) {
+        return s;
+    }
+    if (auto s = found(SelectionKind::Fluid, last_hit(scene.fluids, [&](const FluidZone& f) {
+                           return std::abs(x - f.pos.x) <= f.width / 2 &&
+                                  std::abs(y - f.pos.y) <= f.height / 2;
+                       }))) {
+        return s;
+    }
+    return found(SelectionKind::Body, last_hit(scene.bodies, [&](const Body& b) {
+                     return !picked_early(b) && body_contains_point(b, p);
+                 }));
+}
+
+}  // namespace kinora
