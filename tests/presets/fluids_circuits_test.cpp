@@ -5,6 +5,7 @@
 #include "circuit/templates.h"
 #include "model/geometry.h"
 #include "presets/builders.h"
+#include "presets/run_scene.h"
 
 namespace kinora {
 namespace {
@@ -121,6 +122,24 @@ TEST(FluidCircuitPresets, CircuitLabWiring) {
     EXPECT_EQ(fl.restitution, 0.65);
     EXPECT_EQ(s.bodies[2].shape, (BodyShape{WheelShape{0.95, 1.0}}));
     EXPECT_EQ(s.bodies[2].mu_k, 0.85);
+}
+
+TEST(FluidCircuitPresetsInMotion, ArchimedesBlocksSettle) {
+    Scene s = preset_archimedes();
+    double scale_force = 0.0;
+    testing::run_frames(s, 20.0,
+                        [&](double, const SceneRuntime& rt) { scale_force = rt.spring_reports.at(8).force; });
+    const double rho = 2.5, g = 10.0, surface = 1.9 + 3.8 / 2;
+    // Floating: the weight equals the buoyancy ρ·A·g, so the submerged area is m/ρ (0.6 m², half the block).
+    const Body& wood = *find_body(s, 5);
+    EXPECT_NEAR(wood.angle, 0.0, 0.01);
+    const double submerged = 1.2 * (surface - (wood.pos.y - 0.5));
+    EXPECT_NEAR(submerged, 1.5 / rho, 0.01 * 1.5 / rho);
+    EXPECT_NEAR(wood.vel.y, 0.0, 1e-3);
+    // Fully under water, the steel block weighs m·g − ρ·V·g on the spring scale.
+    const Body& steel = *find_body(s, 7);
+    EXPECT_LT(steel.pos.y + 0.5, surface);
+    EXPECT_NEAR(scale_force, 4.5 * g - rho * 1.0 * g, 0.01 * 20.0);
 }
 
 }  // namespace

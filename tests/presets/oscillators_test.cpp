@@ -5,6 +5,7 @@
 
 #include "model/geometry.h"
 #include "presets/builders.h"
+#include "presets/run_scene.h"
 
 namespace kinora {
 namespace {
@@ -192,6 +193,113 @@ TEST(OscillatorPresets, BilliardsWithoutGravityOrFloor) {
     }
     // The cue's line passes 0.4 m below B1's centre: an oblique hit.
     EXPECT_NEAR(s.bodies[5].pos.y - cue.pos.y, 0.4, 1e-12);
+}
+
+// Complete elliptic integral of the first kind, K(k) = π / (2·AGM(1, √(1 − k²))).
+double elliptic_k(double k) {
+    double a = 1.0, b = std::sqrt(1.0 - k * k);
+    for (int i = 0; i < 20; ++i) {
+        const double m = (a + b) / 2;
+        b = std::sqrt(a * b);
+        a = m;
+    }
+    return kPi / (2 * a);
+}
+
+TEST(OscillatorPresetsInMotion, SpringPeriodsAreTwoPiRootMOverK) {
+    Scene s = preset_springs();
+    testing::SignChanges vertical, horizontal;
+    testing::run_frames(s, 4.0, [&](double t, const SceneRuntime&) {
+        vertical.add(t, find_body(s, 3)->vel.y);
+        horizontal.add(t, find_body(s, 10)->vel.x);
+    });
+    // Released from rest, the velocity turns at every half period. Gravity only moves the vertical
+    // block's centre of oscillation, not its period.
+    const struct {
+        const char* name;
+        const testing::SignChanges& turns;
+        double period;
+    } cases[] = {{"m1 (k=40)", vertical, 2 * kPi * std::sqrt(2.0 / 40.0)},
+                 {"m4", horizontal, 2 * kPi * std::sqrt(2.0 / 25.0)}};
+    for (const auto& c : cases) {
+        ASSERT_GE(c.turns.times.size(), 3u) << c.name;
+        EXPECT_NEAR(c.turns.times[0], c.period / 2, 0.005 * c.period) << c.name;
+        EXPECT_NEAR(c.turns.times[2] - c.turns.times[0], c.period, 0.005 * c.period) << c.name;
+    }
+}
+
+TEST(OscillatorPresetsInMotion, PendulumPeriodForItsLengthAndAmplitude) {
+    // Large-amplitude period T = 4·√(L/g)·K(sin(θ₀/2)), about 3 % above the small-angle 2π·√(L/g).
+    const double L = 3.2, g = 9.81, theta0 = 40.0 * kPi / 180.0, pivot_x = -3.2;
+    const double period = 4 * std::sqrt(L / g) * elliptic_k(std::sin(theta0 / 2));
+    EXPECT_GT(period, 1.03 * 2 * kPi * std::sqrt(L / g));
+
+    // As built, the double pendulum's lower bob swings into the simple pendulum after about 1.5 s, before
+    // its first half swing ends; until then the bob keeps its free motion and passes under the pivot at T/4.
+    {
+        Scene s = preset_pendulums();
+        testing::SignChanges under_pivot;
+        testing::run_frames(s, 1.2, [&](double t, const SceneRuntime&) {
+            under_pivot.add(t, find_body(s, 2)->pos.x - pivot_x);
+        });
+        ASSERT_EQ(under_pivot.times.size(), 1u);
+        EXPECT_NEAR(under_pivot.times[0], period / 4, 0.003 * period);
+    }
+    // With the double pendulum out of reach the full swing shows: turning points at T/2 and T.
+    Scene s = preset_pendulums();
+    for (Body& b : s.bodies) b.collidable = b.id != 4 && b.id != 5;
+    testing::SignChanges turns;
+    double lowest = 1e9;
+    testing::run_frames(s, 4.2, [&](double t, const SceneRuntime&) {
+        const Body& bob = *find_body(s, 2);
+        turns.add(t, bob.vel.x);
+        lowest = std::min(lowest, bob.pos.y);
+    });
+    ASSERT_GE(turns.times.size(), 2u);
+    EXPECT_NEAR(turns.times[0], period / 2, 0.003 * period);
+    EXPECT_NEAR(turns.times[1], period, 0.003 * period);
+    // The rod keeps the bob on its circle: the lowest point is L below the pivot.
+    EXPECT_NEAR(lowest, 6.2 - L, 0.01);
+}
+
+TEST(OscillatorPresetsInMotion, ProjectileRangesAndApexes) {
+    Scene s = preset_projectiles();
+    const double v = 11.0, g = 10.0;
+    const Vec2 launch{-6.5, 0.2};
+    struct Track {
+        double apex = -1e9;
+        double landing_x = 0.0;
+        bool landed = false;
+        Vec2 pos, vel;
+    } tracks[3];
+    for (int i = 0; i < 3; ++i) tracks[i].pos = s.bodies[1 + i].pos, tracks[i].vel = s.bodies[1 + i].vel;
+    testing::run_frames(s, 2.1, [&](double, const SceneRuntime&) {
+        for (int i = 0; i < 3; ++i) {
+            Track& tr = tracks[i];
+            const Body& ball = *find_body(s, 2 + i);
+            tr.apex = std::max(tr.apex, ball.pos.y);
+            // The ball meets the floor and bounces within one frame of passing launch height, so the last
+            // frame of the descent is carried to launch height along its parabola.
+            if (!tr.landed && tr.vel.y < 0 && (ball.pos.y <= launch.y || ball.vel.y > 0)) {
+                const double rise = tr.pos.y - launch.y;
+                const double tau = (tr.vel.y + std::sqrt(tr.vel.y * tr.vel.y + 2 * g * rise)) / g;
+                tr.landing_x = tr.pos.x + tr.vel.x * tau;
+                tr.landed = true;
+            }
+            tr.pos = ball.pos;
+            tr.vel = ball.vel;
+        }
+    });
+    const double degrees[] = {30, 45, 60};
+    for (int i = 0; i < 3; ++i) {
+        const double th = degrees[i] * kPi / 180.0;
+        const double range = v * v * std::sin(2 * th) / g;
+        const double height = v * v * std::sin(th) * std::sin(th) / (2 * g);
+        SCOPED_TRACE(degrees[i]);
+        ASSERT_TRUE(tracks[i].landed);
+        EXPECT_NEAR(tracks[i].landing_x - launch.x, range, 0.005 * range);
+        EXPECT_NEAR(tracks[i].apex - launch.y, height, 0.005 * height);
+    }
 }
 
 }  // namespace
