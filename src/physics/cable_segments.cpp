@@ -1,0 +1,441 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "model/geometry.h"
+#include "physics/cable_internal.h"
+#include "physics/cable_state.h"
+
+namespace kinora {
+
+using namespace cable_detail;
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+Vec2 unit_or(Vec2 v, Vec2 fallback) {
+    const double l = length(v);
+    return l > 1e-6 ? v / l : fallback;
+}
+
+Vec2 split_point(const std::vector<Body>& bodies, const PulleyContact& pc, const PulleyWrapState& w) {
+    return bodies[pc.body_index].pos + pc.radius * Vec2{std::cos(w.split_angle), std::sin(w.split_angle)};
+}
+
+// Rope on the rim between entry and split (d) and between split and exit (e).
+struct RimArcs {
+    double d = 0.0;
+    double e = 0.0;
+};
+RimArcs rim_arcs(const PulleyContact& pc, const PulleyWrapState& w) {
+    const double sigma = pc.sign * pc.radius;
+    const double in = near_angle(pc.angle_in, w.angle_in);
+    const double out = near_angle(pc.angle_out, w.angle_out);
+    return {(w.split_angle - in) * sigma, (out - w.split_angle) * sigma};
+}
+
+// Rope that lies on fixed pulleys and the runs between them, from contact `from` (exclusive) to `to`.
+double inner_run(const CablePath& path, std::size_t from_excl, std::size_t to_excl) {
+    double sum = 0.0;
+    for (std::size_t k = from_excl; k < to_excl; ++k)
+        sum += path.contacts[k].wrap_length + path.segment_lengths[k + 1];
+    return sum;
+}
+
+void follow_wraps(std::vector<PulleyWrapState>& wraps, const CablePath& path,
+                  const std::vector<std::size_t>& turning, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) {
+        const PulleyContact& pc = path.contacts[turning[j]];
+        wraps[j].angle_in = near_angle(pc.angle_in, wraps[j].angle_in);
+        wraps[j].angle_out = near_angle(pc.angle_out, wraps[j].angle_out);
+    }
+}
+
+bool wraps_match(const std::vector<PulleyWrapState>& wraps, const Scene& scene, const CablePath& path,
+                 const std::vector<std::size_t>& turning) {
+    if (wraps.size() != turning.size()) return false;
+    for (std::size_t j = 0; j < turning.size(); ++j) {
+        if (wraps[j].body_id != scene.bodies[path.contacts[turning[j]].body_index].id) return false;
+    }
+    return true;
+}
+
+std::vector<PulleyWrapState> new_wraps(const Scene& scene, const CablePath& path,
+                                       const std::vector<std::size_t>& turning) {
+    std::vector<PulleyWrapState> wraps;
+    for (std::size_t t : turning) {
+        const PulleyContact& pc = path.contacts[t];
+        double phi = pc.sign > 0 ? std::fmod(pc.angle_out - pc.angle_in, kTwoPi)
+                                 : std::fmod(pc.angle_in - pc.angle_out, kTwoPi);
+        if (phi < 0) phi += kTwoPi;
+        if (phi > 1.7 * std::numbers::pi) phi = 0.0;
+        wraps.push_back({scene.bodies[pc.body_index].id, pc.angle_in, pc.angle_in + pc.sign * phi,
+                         pc.angle_in + 0.5 * pc.sign * phi});
+    }
+    return wraps;
+}
+
+// Shares the cable's length over the segments: evenly added when the path is short, in proportion when long.
+std::vector<double> spread_length(const std::vector<CableSegment>& segments, double total) {
+    double sum = 0.0;
+    for (const CableSegment& s : segments) sum += s.length;
+    const double n = static_cast<double>(segments.size());
+    std::vector<double> rest;
+    for (const CableSegment& s : segments) {
+        if (sum <= 1e-6) {
+            rest.push_back(total / n);
+        } else if (total >= sum) {
+            rest.push_back(s.length + (total - sum) / n);
+        } else {
+            rest.push_back(s.length * total / sum);
+        }
+    }
+    return rest;
+}
+
+// A participant of one segment's correction: a cable end, a turning pulley at a segment boundary, or a
+// fixed pulley the segment runs over.
+struct Participant {
+    std::size_t body = 0;
+    Vec2 dir;          // the move is +κ·dir·m⁻¹ for pulleys at boundaries, −κ·dir for ends
+    Vec2 lever_point;  // ends only
+    bool end = false;
+    bool drum = false;
+    bool fixed_pulley = false;
+};
+
+std::vector<Participant> participants(const CableLayout& layout, const CablePath& path,
+                                      const CableSegment& seg, std::size_t k, const std::optional<End>& a,
+                                      const std::optional<End>& b) {
+    const std::size_t m = layout.turning.size();
+    std::vector<Participant> out;
+    if (k == 0) {
+        if (a->body)
+            out.push_back({*a->body, seg.start_dir, a->point, true, layout.drum_a.has_value(), false});
+    } else {
+        out.push_back(
+            {path.contacts[layout.turning[k - 1]].body_index, seg.start_dir, {}, false, false, false});
+    }
+    const std::size_t from = k == 0 ? 0 : layout.turning[k - 1] + 1;
+    const std::size_t to = k == m ? path.contacts.size() : layout.turning[k];
+    for (std::size_t c = from; c < to; ++c) {
+        out.push_back({path.contacts[c].body_index, path.contacts[c].reaction_dir, {}, false, false, true});
+    }
+    if (k == m) {
+        if (b->body) out.push_back({*b->body, seg.end_dir, b->point, true, layout.drum_b.has_value(), false});
+    } else {
+        out.push_back({path.contacts[layout.turning[k]].body_index, seg.end_dir, {}, false, false, false});
+    }
+    return out;
+}
+
+double participant_weight(const Body& body, const Participant& p) {
+    const BodyTerms t = body_terms(body);
+    if (t.fixed) return 0.0;
+    if (p.fixed_pulley) return t.inv_mass * length_sq(p.dir);
+    if (p.end && !p.drum) {
+        const double lever = cross(p.lever_point - body.pos, p.dir);
+        return t.inv_mass + t.inv_inertia * lever * lever;
+    }
+    return t.inv_mass * length_sq(p.dir);
+}
+
+// Moves one participant for the multiplier κ; returns the correction vector (before m⁻¹).
+Vec2 move_participant(Body& body, const Participant& p, double kappa) {
+    const Vec2 delta = p.end || p.fixed_pulley ? -kappa * p.dir : kappa * p.dir;
+    const BodyTerms t = body_terms(body);
+    if (t.fixed) return delta;
+    if (p.end && !p.drum) body.angle += t.inv_inertia * cross(p.lever_point - body.pos, delta);
+    body.pos += t.inv_mass * delta;
+    return delta;
+}
+
+std::vector<double> min_rest_lengths(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable,
+                                     const CablePath& path, const CableLayout& layout,
+                                     const std::vector<CableSegment>& segments) {
+    const std::size_t m = layout.turning.size();
+    const double inset_a = anchor_inset(scene.bodies, body_index, cable.a);
+    const double inset_b = anchor_inset(scene.bodies, body_index, cable.b);
+    if (m == 0) {
+        return std::vector<double>(
+            segments.size(),
+            std::max(std::max(inset_a, inset_b) + std::max(layout.radius_a, layout.radius_b) + 0.18, 0.35));
+    }
+    std::vector<double> out;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        double base = 0.15;
+        if (k == 0) base = std::max(inset_a + 0.5 * path.contacts[layout.turning[0]].radius + 0.25, 0.45);
+        if (k + 1 == segments.size()) {
+            base = std::max(inset_b + 0.5 * path.contacts[layout.turning[m - 1]].radius + 0.25, 0.45);
+        }
+        out.push_back(base + segments[k].inner_length);
+    }
+    return out;
+}
+
+}  // namespace
+
+double near_angle(double theta, double reference) {
+    double d = std::fmod(theta - reference + std::numbers::pi, kTwoPi);
+    if (d < 0) d += kTwoPi;
+    return reference + d - std::numbers::pi;
+}
+
+std::vector<CableSegment> cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
+                                              const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
+                                              const std::vector<PulleyWrapState>& wraps) {
+    const std::size_t m = turning.size();
+    const std::size_t n = path.contacts.size();
+    const auto& runs = path.segment_lengths;
+    if (m == 0 || wraps.size() < m) return {{path.end_dir_a, path.end_dir_b, path.length, 0.0}};
+    std::vector<CableSegment> out;
+    {
+        const PulleyContact& p0 = path.contacts[turning[0]];
+        const RimArcs arcs = rim_arcs(p0, wraps[0]);
+        if (turning[0] == 0 && arcs.d < 0) {
+            // The split point has moved off the contact arc towards end a: the rope runs straight to it.
+            const Vec2 s = split_point(bodies, p0, wraps[0]);
+            const Vec2 g = unit_or(a - s, path.end_dir_a);
+            out.push_back({g, g, length(a - s), 0.0});
+        } else {
+            const double inner = std::max(arcs.d, 0.0) + inner_run(path, 0, turning[0]);
+            out.push_back({path.end_dir_a, p0.dir_back, runs[0] + inner, inner});
+        }
+    }
+    for (std::size_t j = 1; j < m; ++j) {
+        const PulleyContact& prev = path.contacts[turning[j - 1]];
+        const PulleyContact& next = path.contacts[turning[j]];
+        const double inner = std::max(rim_arcs(prev, wraps[j - 1]).e, 0.0) +
+                             std::max(rim_arcs(next, wraps[j]).d, 0.0) +
+                             inner_run(path, turning[j - 1] + 1, turning[j]);
+        out.push_back({prev.dir_forward, next.dir_back, runs[turning[j - 1] + 1] + inner, inner});
+    }
+    {
+        const PulleyContact& pl = path.contacts[turning[m - 1]];
+        const RimArcs arcs = rim_arcs(pl, wraps[m - 1]);
+        if (turning[m - 1] == n - 1 && arcs.e < 0) {
+            const Vec2 s = split_point(bodies, pl, wraps[m - 1]);
+            const Vec2 g = unit_or(b - s, path.end_dir_b);
+            out.push_back({g, g, length(b - s), 0.0});
+        } else {
+            const double inner = std::max(arcs.e, 0.0) + inner_run(path, turning[m - 1] + 1, n);
+            out.push_back({pl.dir_forward, path.end_dir_b, runs[turning[m - 1] + 1] + inner, inner});
+        }
+    }
+    return out;
+}
+
+double anchor_inset(const std::vector<Body>& bodies, const BodyIndexMap& body_index, const Anchor& anchor) {
+    const auto* b = std::get_if<BodyAnchor>(&anchor);
+    if (b == nullptr) return 0.0;
+    const auto it = body_index.find(b->body_id);
+    if (it == body_index.end()) return 0.0;
+    const Body& body = bodies[it->second];
+    if (std::holds_alternative<PulleyShape>(body.shape)) return 0.0;
+    return std::max(shape_bounding_radius(body.shape) - length(b->local), 0.0);
+}
+
+namespace cable_detail {
+
+std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& states,
+                                                    const CableStepInput& in, const Cable& cable) {
+    auto path = path_of(scene, in.body_index, cable);
+    if (!path) return std::nullopt;
+    auto a = resolve_end(scene.bodies, in.body_index, cable.a);
+    auto b = resolve_end(scene.bodies, in.body_index, cable.b);
+    if (!a || !b) return std::nullopt;
+    const CableLayout layout = cable_layout(scene, in.body_index, cable, *path);
+    const std::size_t m = layout.turning.size();
+    CableState& state = states[cable.id];
+
+    if (wraps_match(state.wraps, scene, *path, layout.turning)) {
+        follow_wraps(state.wraps, *path, layout.turning, m);
+    } else {
+        state.wraps = new_wraps(scene, *path, layout.turning);
+        state.rest_lengths.clear();
+    }
+    auto segments = cable_wrap_segments(scene.bodies, *path, layout.turning, a->point, b->point, state.wraps);
+
+    double rest_sum = 0.0;
+    for (double r : state.rest_lengths) rest_sum += r;
+    if (state.rest_lengths.size() != segments.size() || std::abs(rest_sum - cable.length) > 0.001) {
+        state.rest_lengths = spread_length(segments, cable.length);
+    }
+
+    // One softened pass that moves bodies before the substep's start poses are taken, so it gives no speed.
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const double excess = segments[k].length - state.rest_lengths[k] - 0.004;
+        if (!(excess > 0)) continue;
+        auto parts = participants(layout, *path, segments[k], k, a, b);
+        std::erase_if(parts, [&](const Participant& p) {
+            return body_terms(scene.bodies[p.body]).fixed ||
+                   (p.body < in.pinned_to_world.size() && in.pinned_to_world[p.body]);
+        });
+        double w = 0.0;
+        for (const Participant& p : parts) w += participant_weight(scene.bodies[p.body], p);
+        if (w < 1e-12) continue;
+        const double kappa = 0.35 * excess / w;
+        for (const Participant& p : parts) move_participant(scene.bodies[p.body], p, kappa);
+    }
+
+    auto again = path_of(scene, in.body_index, cable);
+    a = resolve_end(scene.bodies, in.body_index, cable.a);
+    b = resolve_end(scene.bodies, in.body_index, cable.b);
+    if (again && a && b && again->contacts.size() == path->contacts.size()) {
+        follow_wraps(state.wraps, *again, layout.turning, std::min(m, state.wraps.size()));
+        segments = cable_wrap_segments(scene.bodies, *again, layout.turning, a->point, b->point, state.wraps);
+        path = std::move(again);
+    }
+
+    SegmentedCableWork work;
+    work.rest_lengths = state.rest_lengths;
+    work.wraps = state.wraps;
+    const std::size_t count = std::min(state.rest_lengths.size(), segments.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        work.residuals.push_back(std::max(segments[k].length - state.rest_lengths[k] - 0.004, 0.0));
+    }
+    work.multiplier_sums.assign(state.rest_lengths.size(), 0.0);
+    work.min_lengths = min_rest_lengths(scene, in.body_index, cable, *path, layout, segments);
+    return work;
+}
+
+void solve_segmented(Scene& scene, const CableStepInput& in, const Cable& cable, SegmentedCableWork& work,
+                     std::vector<Vec2>& body_tension) {
+    const auto path = path_of(scene, in.body_index, cable);
+    if (!path) return;
+    const CableLayout layout = cable_layout(scene, in.body_index, cable, *path);
+    const std::size_t m = layout.turning.size();
+    if (work.rest_lengths.size() != m + 1 || work.wraps.size() != m) return;
+    const auto a = resolve_end(scene.bodies, in.body_index, cable.a);
+    const auto b = resolve_end(scene.bodies, in.body_index, cable.b);
+    if (!a || !b) return;
+    const auto segments =
+        cable_wrap_segments(scene.bodies, *path, layout.turning, a->point, b->point, work.wraps);
+    if (work.residuals.size() != m + 1 || work.min_lengths.size() != m + 1 ||
+        work.multiplier_sums.size() != m + 1 || segments.size() != m + 1) {
+        return;
+    }
+    const auto& rest = work.rest_lengths;
+    const auto& min = work.min_lengths;
+    const auto& residual = work.residuals;
+    const auto turned = [&](std::size_t body) { return angle_since_start(in, scene.bodies[body], body); };
+
+    // Feed permissions: a pulley or drum may pass rope on only while the segment giving it is not at its
+    // minimum and not overstretched.
+    std::vector<bool> pulley_ok(m, true);
+    for (std::size_t j = 0; j < m; ++j) {
+        const PulleyContact& pc = path->contacts[layout.turning[j]];
+        const double delta = pc.sign * pc.radius * turned(pc.body_index);
+        const std::size_t giver = delta > 0 ? j : j + 1;
+        if (delta != 0 && (rest[giver] <= min[giver] + 1e-4 || residual[giver] > 0.001)) pulley_ok[j] = false;
+    }
+    const auto drum_ok = [&](std::size_t body, double radius, std::size_t seg) {
+        const double delta = radius * turned(body);
+        if (delta > 0) return !(rest[seg] <= min[seg] + 1e-4) && residual[seg] <= 0.001;
+        return true;
+    };
+    const bool drum_a_ok = layout.drum_a && drum_ok(*layout.drum_a, layout.radius_a, 0);
+    const bool drum_b_ok = layout.drum_b && drum_ok(*layout.drum_b, layout.radius_b, m);
+
+    const double cap = 1500.0 * in.h * in.h;
+    const double to_force = 1.0 / (in.h * in.h);
+    struct Link {
+        std::size_t body;
+        double lever;
+    };
+    for (std::size_t k = 0; k <= m; ++k) {
+        std::vector<Link> links;
+        if (k > 0 && pulley_ok[k - 1]) {
+            const PulleyContact& pc = path->contacts[layout.turning[k - 1]];
+            links.push_back({pc.body_index, -pc.sign * pc.radius});
+        }
+        if (k == 0 && drum_a_ok) links.push_back({*layout.drum_a, layout.radius_a});
+        if (k < m && pulley_ok[k]) {
+            const PulleyContact& pc = path->contacts[layout.turning[k]];
+            links.push_back({pc.body_index, pc.sign * pc.radius});
+        }
+        if (k == m && drum_b_ok) links.push_back({*layout.drum_b, layout.radius_b});
+
+        double c = segments[k].length - (rest[k] + residual[k]);
+        for (const Link& l : links) c += l.lever * turned(l.body);
+        if (c <= 1e-12) continue;  // slack
+
+        const std::vector<Participant> parts = participants(layout, *path, segments[k], k, a, b);
+        double w = 0.0;
+        for (const Participant& p : parts) w += participant_weight(scene.bodies[p.body], p);
+        for (const Link& l : links) w += body_terms(scene.bodies[l.body]).inv_inertia * l.lever * l.lever;
+        if (w < 1e-12) continue;
+        const double lambda = std::min(c / w, cap);
+        for (const Participant& p : parts) {
+            Body& body = scene.bodies[p.body];
+            // Ends book their pull even on fixed bodies; pulleys only when they can move.
+            if (!p.end && body_terms(body).fixed) continue;
+            const Vec2 delta = move_participant(body, p, lambda);
+            if (p.body < body_tension.size()) body_tension[p.body] += delta * to_force;
+        }
+        for (const Link& l : links) {
+            Body& body = scene.bodies[l.body];
+            body.angle -= l.lever * lambda * body_terms(body).inv_inertia;
+        }
+        work.multiplier_sums[k] += lambda;
+    }
+}
+
+}  // namespace cable_detail
+
+void feed_rope(Scene& scene, CableStates& states, const CableStepInput& in, const CableFrame& frame) {
+    for (std::size_t i = 0; i < scene.cables.size() && i < frame.work.size(); ++i) {
+        if (!frame.work[i]) continue;
+        Cable& cable = scene.cables[i];
+        const SegmentedCableWork& work = *frame.work[i];
+        const auto path = path_of(scene, in.body_index, cable);
+        if (!path) continue;
+        const CableLayout layout = cable_layout(scene, in.body_index, cable, *path);
+        const std::size_t m = layout.turning.size();
+        CableState& state = states[cable.id];
+        auto& rest = state.rest_lengths;
+        if (rest.size() != m + 1 || state.wraps.size() != m || work.min_lengths.size() != rest.size())
+            continue;
+        const auto a = resolve_end(scene.bodies, in.body_index, cable.a);
+        const auto b = resolve_end(scene.bodies, in.body_index, cable.b);
+        if (!a || !b) continue;
+        follow_wraps(state.wraps, *path, layout.turning, m);
+        const auto segments =
+            cable_wrap_segments(scene.bodies, *path, layout.turning, a->point, b->point, state.wraps);
+        const auto& min = work.min_lengths;
+        const auto turned = [&](std::size_t body) { return angle_since_start(in, scene.bodies[body], body); };
+
+        for (std::size_t j = 0; j < m; ++j) {
+            const PulleyContact& pc = path->contacts[layout.turning[j]];
+            double delta = pc.sign * pc.radius * turned(pc.body_index);
+            // Rope is not taken out of a segment that is stretched.
+            if (delta > 0 && segments[j].length > rest[j] + 0.002) delta = 0;
+            if (delta < 0 && segments[j + 1].length > rest[j + 1] + 0.002) delta = 0;
+            const double give = std::max(rest[j] - min[j], 0.0);
+            const double take = std::max(rest[j + 1] - min[j + 1], 0.0);
+            const double moved = std::min(std::max(delta, -take), give);
+            rest[j] -= moved;
+            rest[j + 1] += moved;
+        }
+        // A drum winds rope in (or pays it out), changing the cable's length: a winch.
+        const auto wind = [&](std::size_t body, double radius, std::size_t seg) {
+            const double delta = radius * turned(body);
+            const double old = cable.length;
+            double now;
+            if (delta > 0 && segments[seg].length > rest[seg] + 0.002) {
+                now = std::min(old, 60.0);
+            } else if (delta > 0) {
+                now = std::max(old - delta, std::min(min[seg], old));
+            } else {
+                now = std::min(old - delta, 60.0);
+            }
+            cable.length = now;
+            rest[seg] = std::max(now - old + rest[seg], 0.15);
+        };
+        if (layout.drum_a) wind(*layout.drum_a, layout.radius_a, 0);
+        if (layout.drum_b) wind(*layout.drum_b, layout.radius_b, m);
+    }
+}
+
+}  // namespace kinora

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "model/paths.h"
+#include "model/scene.h"
+
+namespace kinora {
+
+// Where a cable's rope meets one turning pulley, followed continuously across substeps.
+struct PulleyWrapState {
+    uint64_t body_id = 0;
+    double angle_in = 0.0;
+    double angle_out = 0.0;
+    double split_angle = 0.0;  // rim point dividing the neighbouring segments; fixed once created
+};
+
+// Rope state of a cable over turning pulleys or drums, kept from frame to frame.
+struct CableState {
+    std::vector<double> rest_lengths;    // one per segment, summing to the cable's length
+    std::vector<PulleyWrapState> wraps;  // one per turning pulley, in path order
+};
+
+using CableStates = std::unordered_map<uint64_t, CableState>;
+
+// One piece of a cable between turning pulleys (or an end).
+struct CableSegment {
+    Vec2 start_dir;  // direction in which moving the start lengthens the segment
+    Vec2 end_dir;
+    double length = 0.0;
+    double inner_length = 0.0;  // length without the leading straight run
+};
+
+// What the pre-pass of a segmented cable hands to the solver iterations and the rope feed of one substep.
+struct SegmentedCableWork {
+    std::vector<double> rest_lengths;
+    std::vector<PulleyWrapState> wraps;
+    std::vector<double> residuals;
+    std::vector<double> min_lengths;
+    std::vector<double> multiplier_sums;
+};
+
+// θ modulo 2π, taken within π of the reference angle.
+double near_angle(double theta, double reference);
+
+// Splits the path at every turning pulley (contact indices in `turning`, one wrap each).
+std::vector<CableSegment> cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
+                                              const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
+                                              const std::vector<PulleyWrapState>& wraps);
+
+// How far a body anchor sits inside its body's outline (0 for pulleys, world points, missing bodies).
+double anchor_inset(const std::vector<Body>& bodies,
+                    const std::unordered_map<uint64_t, std::size_t>& body_index, const Anchor& anchor);
+
+}  // namespace kinora
