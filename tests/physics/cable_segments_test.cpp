@@ -14,6 +14,7 @@ namespace {
 using test::CableRig;
 
 constexpr double kG = 9.81;
+constexpr double kPiHalf = std::numbers::pi / 2;
 
 BodyAnchor on(const Body& body) { return {body.id, {0, 0}}; }
 
@@ -338,6 +339,53 @@ TEST(RopeFeed, DrumChangesTheCableLength) {
                                                    : path_length + c.expected_length;
         EXPECT_NEAR(scene.cables[0].length, expected, 1e-12);
         EXPECT_NEAR(states.at(cable.id).rest_lengths[0], expected, 1e-12);
+    }
+}
+
+// One iteration books at most 1500 N per segment; a slack segment books nothing.
+TEST(SegmentedSolve, MultiplierIsCappedAndSlackSegmentsAreLeftAlone) {
+    struct Case {
+        const char* name;
+        double violation;  // current length − rest of each segment
+        bool capped;
+    };
+    for (const Case& c : {Case{"far too long", 0.5, true}, Case{"slack", -0.1, false}}) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        Body pulley = new_body(take_id(scene), "p", PulleyShape{0.5}, {0, 0});
+        pulley.is_static = false;
+        pulley.lock_rotation = false;
+        pulley.mass = 1;
+        Body end = new_body(take_id(scene), "end", CircleShape{0.1}, {-0.5, -4});
+        end.mass = 1;
+        end.lock_rotation = true;
+        scene.bodies = {pulley, end};
+        Cable cable;
+        cable.id = take_id(scene);
+        cable.a = BodyAnchor{end.id, {}};
+        cable.b = WorldAnchor{{0.5, -4}};
+        cable.pulleys = {{pulley.id, -1.0, true}};
+        const auto path = cable_path(scene, cable);
+        const PulleyContact& pc = path->contacts[0];
+        const std::vector<PulleyWrapState> wraps = {
+            {pulley.id, pc.angle_in, pc.angle_in - kPiHalf * 2, pc.angle_in - kPiHalf}};
+        const auto segs = cable_wrap_segments(scene.bodies, *path, {0}, {-0.5, -4}, {0.5, -4}, wraps);
+        const std::vector<double> rest = {segs[0].length - c.violation, segs[1].length - c.violation};
+        cable.length = rest[0] + rest[1];
+        scene.cables.push_back(cable);
+        CableFrame frame;
+        begin_cable_frame(frame, scene);
+        frame.work[0] = SegmentedCableWork{rest, wraps, {0, 0}, {0.5, 0.5}, {0, 0}};
+        const BodyIndexMap index = {{pulley.id, 0}, {end.id, 1}};
+        const std::vector<bool> pinned;
+        const std::vector<double> start = {0, 0};
+        const double h = 1.0 / 1920;
+        solve_cables(scene, {index, pinned, start, h}, frame);
+        const double cap = 1500 * h * h;
+        for (double sum : frame.work[0]->multiplier_sums) EXPECT_NEAR(sum, c.capped ? cap : 0.0, 1e-15);
+        EXPECT_NEAR(frame.body_tension[1].y, c.capped ? 1500.0 : 0.0, 1e-6);
+        finish_cable_substep(frame, h);
+        EXPECT_NEAR(frame.force_sums[0], c.capped ? 1500.0 : 0.0, 1e-6);
     }
 }
 
