@@ -101,9 +101,18 @@ Vec2 unit_or(Vec2 v, double len, double min_len, Vec2 fallback) { return len > m
 
 }  // namespace
 
-std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable) {
-    const auto a = anchor_world_point(scene, cable.a);
-    const auto b = anchor_world_point(scene, cable.b);
+// The path with bodies found through `find` (id → const Body*), so that the step can use its id map.
+template <typename Find>
+static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable& cable, Find find) {
+    const auto end_point = [&](const Anchor& anchor) -> std::optional<Vec2> {
+        if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
+        const auto& ba = std::get<BodyAnchor>(anchor);
+        const Body* body = find(ba.body_id);
+        if (!body) return std::nullopt;
+        return body_to_world(*body, ba.local);
+    };
+    const auto a = end_point(cable.a);
+    const auto b = end_point(cable.b);
     if (!a || !b) return std::nullopt;
     const Vec2 A = *a, B = *b;
 
@@ -111,7 +120,7 @@ std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable) {
     std::vector<uint64_t> indices;
     for (const PulleyWaypoint& wp : cable.pulleys) {
         if (!wp.enabled) continue;
-        const Body* body = find_body(scene, wp.body_id);
+        const Body* body = find(wp.body_id);
         if (!body) return std::nullopt;
         circles.push_back({body->pos, waypoint_radius(body->shape), wrap_sign(wp.side)});
         indices.push_back(static_cast<uint64_t>(body - scene.bodies.data()));
@@ -195,6 +204,20 @@ std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable) {
 
     for (PulleyContact& c : path.contacts) c.reaction_dir = -(c.dir_back + c.dir_forward);
     return path;
+}
+
+std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable) {
+    return build_cable_path(scene, cable, [&](uint64_t id) { return find_body(scene, id); });
+}
+
+std::optional<CablePath> cable_path(const Scene& scene,
+                                    const std::unordered_map<uint64_t, std::size_t>& body_index,
+                                    const Cable& cable) {
+    return build_cable_path(scene, cable, [&](uint64_t id) -> const Body* {
+        const auto it = body_index.find(id);
+        return it != body_index.end() && it->second < scene.bodies.size() ? &scene.bodies[it->second]
+                                                                          : nullptr;
+    });
 }
 
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "model/scene.h"
@@ -46,6 +48,10 @@ inline double wrap_sign(double side) { return side >= 0.0 ? 1.0 : -1.0; }
 
 // None when an end body or an enabled waypoint's body is missing.
 std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable);
+// The same with bodies found through an id → index map into scene.bodies (the physics step's).
+std::optional<CablePath> cable_path(const Scene& scene,
+                                    const std::unordered_map<uint64_t, std::size_t>& body_index,
+                                    const Cable& cable);
 // None for fewer than 2 nodes or a node naming a missing connector.
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt);
 // Closed loop over the circles in order; none for fewer than 2 circles.

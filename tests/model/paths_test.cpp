@@ -262,6 +262,27 @@ TEST(CablePath, WaypointRadiusByShape) {
     }
 }
 
+TEST(CablePath, IdMapFindsTheSameBodiesAsTheScan) {
+    Scene s;
+    const uint64_t p1 = add_body(s, PulleyShape{0.5}, {0, 0}).id;
+    const uint64_t p2 = add_body(s, PulleyShape{0.3}, {2, 1}).id;
+    Body& end = add_body(s, BoxShape{0.2, 0.2}, {3, -2});
+    end.angle = 0.4;
+    Cable c = world_cable({-0.5, -3}, {}, {{p1, -1.0, true}, {p2, 1.0, true}});
+    c.b = BodyAnchor{end.id, {0.1, 0}};
+    std::unordered_map<uint64_t, std::size_t> index;
+    for (std::size_t i = 0; i < s.bodies.size(); ++i) index[s.bodies[i].id] = i;
+    const auto scanned = cable_path(s, c);
+    const auto mapped = cable_path(s, index, c);
+    ASSERT_TRUE(scanned && mapped);
+    EXPECT_EQ(mapped->points, scanned->points);
+    EXPECT_EQ(mapped->length, scanned->length);
+    ASSERT_EQ(mapped->contacts.size(), 2u);
+    EXPECT_EQ(mapped->contacts[1].body_index, 1u);
+    index.erase(end.id);
+    EXPECT_FALSE(cable_path(s, index, c));
+}
+
 TEST(BeltPath, TwoEqualConnectors) {
     Scene s = empty_scene();
     const double r = 0.4, l = 3.0;
