@@ -6,6 +6,7 @@
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "presets/builders.h"
+#include "presets/run_scene.h"
 
 namespace kinora {
 namespace {
@@ -139,6 +140,26 @@ TEST(InclinePresets, CableLengthsFromGeometry) {
     // The Atwood rope wraps exactly half its pulley.
     const Scene atwood = preset_atwood();
     EXPECT_NEAR(cable_path(atwood, atwood.cables[0])->contacts.at(0).wrap_length, 0.65 * kPi, 1e-9);
+}
+
+TEST(InclinePresetsInMotion, PushedBlockSlidesDownAgainstFriction) {
+    Scene s = preset_inclined_friction();
+    const double m = 3.0, g = 9.81, f = 8.0, th = kPi / 6, mu_s = 0.25, mu_k = 0.2;
+    // The push (8 N) and the most static friction can hold (μs·m·g·cos θ) together are less than the
+    // weight along the slope, so the block slides down at a = g·sin θ − F/m − μk·g·cos θ.
+    ASSERT_LT(f + mu_s * m * g * std::cos(th), m * g * std::sin(th));
+    const double a = g * std::sin(th) - f / m - mu_k * g * std::cos(th);
+    const Vec2 start = find_body(s, 3)->pos;
+    const double t = 1.5;
+    testing::run_frames(s, t, [](double, const SceneRuntime&) {});
+    const Body& block = *find_body(s, 3);
+    const Vec2 down_slope{std::cos(th), -std::sin(th)};
+    const double travelled = dot(block.pos - start, down_slope);
+    EXPECT_NEAR(travelled, 0.5 * a * t * t, 0.01 * 0.5 * a * t * t);
+    EXPECT_NEAR(dot(block.vel, down_slope), a * t, 0.01 * a * t);
+    // It stays on the slope and keeps its tilt.
+    EXPECT_NEAR(dot(block.pos - start, Vec2{std::sin(th), std::cos(th)}), 0.0, 0.01);
+    EXPECT_NEAR(block.angle, -th, 0.01);
 }
 
 }  // namespace

@@ -302,5 +302,32 @@ TEST(OscillatorPresetsInMotion, ProjectileRangesAndApexes) {
     }
 }
 
+TEST(OscillatorPresetsInMotion, ResonanceFollowsTheDrivenOscillator) {
+    Scene s = preset_resonance();
+    const double m = 2.0, k = 2 * (kPi * kPi), c = 0.35, f0 = 6.0;
+    const double w0 = std::sqrt(k / m), gamma = c / (2 * m), wd = std::sqrt(w0 * w0 - gamma * gamma);
+    // From rest at x = 0, driven at ω0: x(t) = F0/(cω0)·sin ω0t − F0/(cωd)·e^(−γt)·sin ωdt, an amplitude
+    // that grows towards F0/(cω0).
+    const auto resonant = [&](double t) {
+        return f0 / (c * w0) * std::sin(w0 * t) - f0 / (c * wd) * std::exp(-gamma * t) * std::sin(wd * t);
+    };
+    const double x_res = find_body(s, 3)->pos.x, x_off = find_body(s, 6)->pos.x;
+    double worst = 0.0, peak_res = 0.0, peak_off = 0.0;
+    testing::run_frames(s, 6.0, [&](double t, const SceneRuntime&) {
+        const double x = find_body(s, 3)->pos.x - x_res;
+        worst = std::max(worst, std::abs(x - resonant(t)));
+        peak_res = std::max(peak_res, std::abs(x));
+        peak_off = std::max(peak_off, std::abs(find_body(s, 6)->pos.x - x_off));
+    });
+    EXPECT_GT(peak_res, 1.5);
+    EXPECT_LT(worst, 0.01 * peak_res);
+    // Driven at 1.15 Hz, far from 0.5 Hz, the steady amplitude is only F0/m / |ω0² − ω²| (about 7 cm) and
+    // the start-up transient is of the same size.
+    const double w = 2 * kPi * 1.15;
+    const double steady = f0 / m / std::hypot(w0 * w0 - w * w, 2 * gamma * w);
+    EXPECT_LT(peak_off, 3 * steady);
+    EXPECT_LT(peak_off, 0.1 * peak_res);
+}
+
 }  // namespace
 }  // namespace kinora
