@@ -233,5 +233,45 @@ TEST(PhysicsStep, BoxRestsOnGroundWithItsWeightAsNormalForce) {
     EXPECT_NEAR(s.bodies[1].angle, 0.0, 1e-6);
 }
 
+// A battery drives a motor on a disc's axle through an OUT port. While the drive is torque limited the
+// disc obeys J·dω/dt = s·(E − ω/kv)/R, so ω = kv·E·(1 − e^(−t/τ)) with τ = R·J·kv/s.
+TEST(PhysicsStep, BatteryPoweredMotorSpinsTheDiscUpToItsNoLoadSpeed) {
+    Scene s = gravity_scene(0.0);
+    Body& disc = add_body(s, CircleShape{0.5}, {0.0, 0.0}, 2.0);
+    disc.collidable = false;
+    const uint64_t disc_id = disc.id;
+    const uint64_t pin = testing::add_pin(s, BodyAnchor{disc_id, {}}, world({0.0, 0.0})).id;
+    CircuitModule box;
+    box.id = take_id(s);
+    add_component(box.schematic, Battery{12.0, 0.5, 1e6, 1.0}, 0, 0, 1);
+    const uint64_t port = add_component(box.schematic, PortOutput{"M", 0.0}, 2, 0, 1);
+    add_wire(box.schematic, 0, -1, 2, -1);
+    add_wire(box.schematic, 0, 1, 2, 1);
+    s.circuits.push_back(box);
+    ElectricDevice motor;
+    motor.id = take_id(s);
+    motor.kind = ElectricDeviceKind::Motor;
+    motor.target_pin_id = pin;
+    motor.source_circuit_id = box.id;
+    motor.source_port_id = port;
+    s.electric_devices.push_back(motor);
+
+    const double e = 12.0, kv = motor.kv, j = 0.5 * 2.0 * 0.25;
+    const double r = motor.resistance + 0.5 + 2.0 / 500.0;  // motor, battery and two wires
+    const double tau = r * j * kv / motor.strength;
+    SceneRuntime rt = new_scene_runtime();
+    while (rt.sim_time < tau) physics_step(s, rt, kDt);
+    // The drive lags its circuit by one substep; allow a few substeps' worth of speed.
+    const double h = kDt / 32.0;
+    EXPECT_NEAR(s.bodies[0].omega, kv * e * (1.0 - std::exp(-rt.sim_time / tau)), 4.0 * h / tau * kv * e);
+    EXPECT_GT(rt.pin_reports.at(pin).motor_torque, 0.0);
+    ASSERT_EQ(rt.device_outputs.count(motor.id), 1u);
+    EXPECT_EQ(rt.circuit_solutions.count(box.id), 1u);
+    while (rt.sim_time < 30.0 * tau) physics_step(s, rt, kDt);
+    EXPECT_NEAR(s.bodies[0].omega, kv * e, 1e-3);
+    EXPECT_NEAR(rt.device_outputs.at(motor.id).current, 0.0, 1e-3);
+    EXPECT_NEAR(rt.body_reports.at(disc_id).ek, 0.5 * j * kv * e * kv * e, 1e-2);
+}
+
 }  // namespace
 }  // namespace kinora
