@@ -264,6 +264,38 @@ TEST(SolverVsSpice, DiodesAndSolarClamp) {
     EXPECT_NEAR(ours.total_power, vlamp * vlamp / 18, 1e-5);
 }
 
+// The solar charger: the panel charges the battery through the diode while a lamp and the test
+// load draw from it; the diode conducts and the panel's clamp stays off.
+TEST(SolverVsSpice, SolarChargerTemplate) {
+    CircuitSchematic s = build_schematic_template(SchematicTemplate::SolarCharger);
+    const CircuitSolution ours = solve_circuit(s, {}, {}, 1.0 / 60.0);
+
+    const GridPoint ref{-5, 2};
+    Netlist net(ref);
+    net.add("IPV " + net.n(-5, 1) + " " + net.n(-5, -1) + " DC 4");
+    net.add("RPV " + net.n(-5, -1) + " " + net.n(-5, 1) + " 400");
+    net.add(pwl_source("BPV", net.n(-5, -1), net.n(-5, 1), 14.5));
+    net.add(pwl_source("BD", net.n(-3, -2), net.n(-1, -2), 0.7));
+    net.add("VB ie " + net.n(0, 1) + " DC " + Netlist::num(12 * (0.85 + 0.15 * 0.65)));
+    net.add("RINT ie " + net.n(0, -1) + " 0.25");
+    net.add("RLAMP " + net.n(2, -1) + " " + net.n(2, 1) + " 18");
+    net.add("RSW " + net.n(3, -2) + " " + net.n(5, -2) + " 0.02");
+    net.add("ROUT " + net.n(6, -1) + " " + net.n(6, 1) + " 8");
+    const int wires[][4] = {{-5, -2, -5, -1}, {-5, -2, -3, -2}, {-1, -2, 0, -2}, {0, -2, 0, -1},
+                            {0, -2, 2, -2},   {2, -2, 2, -1},   {2, -2, 3, -2},  {5, -2, 6, -2},
+                            {6, -2, 6, -1},   {-5, 1, -5, 2},   {-5, 2, 0, 2},   {0, 1, 0, 2},
+                            {0, 2, 2, 2},     {2, 1, 2, 2},     {2, 2, 6, 2},    {6, 1, 6, 2}};
+    for (const auto& w : wires) net.wire(w[0], w[1], w[2], w[3]);
+    const auto spice = run_ngspice(net.op({"i(vb)"}));
+    expect_nodes_match(ours, spice, ref);
+    const double vd = spice_value(spice, "v(nm3_m2)") - spice_value(spice, "v(nm1_m2)");
+    EXPECT_GT(vd, 0.7);
+    EXPECT_NEAR(ours.readings.at(2).current, (vd - 0.7) * 40, 1e-5);
+    // The battery takes the panel's surplus: its current runs into pin 0.
+    EXPECT_NEAR(ours.readings.at(3).current, -spice_value(spice, "i(vb)"), kAmpTol);
+    EXPECT_LT(ours.readings.at(3).current, 0.0);
+}
+
 // A source charging a capacitor through a resistor, stepped in time. Our companion model is
 // backward Euler: the closed form of that recursion is V_n = E (1 − (1 + h/τ)^−n), and it departs
 // from the exact exponential (what SPICE integrates with its own fine steps) by about
