@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "collision/contact.h"
+#include "physics/runtime.h"
+#include "physics/world_step.h"
 
 namespace kinora {
 namespace {
@@ -158,6 +160,76 @@ TEST(Electrics, MotorSpinsPinToTheSpeedItsCircuitAllows) {
     // At full speed the back-emf matches the supply and the motor draws almost nothing.
     EXPECT_NEAR(previous.at(motor.id).current, 0.0, 1e-3);
     EXPECT_NEAR(previous.at(motor.id).level, kv * e, 1e-3);
+}
+
+// The same motor through whole frames of the world step, its pin holding the disc against gravity.
+TEST(Electrics, MotorThroughTheWorldStep) {
+    Scene scene = empty_scene();
+    const double radius = 0.5, mass = 2.0;
+    const uint64_t disc = add_disc(scene, 0.0, radius, mass);
+    scene.bodies[0].pos = {1, 2};
+    scene.bodies[0].collidable = false;
+    const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{1, 2}});
+    const Box box = add_box(scene, Battery{12, 0.5, 1e6, 1.0}, PortOutput{"M", 0});
+    ElectricDevice motor = device(scene, ElectricDeviceKind::Motor);
+    motor.target_pin_id = pin;
+    motor.source_circuit_id = scene.circuits[box.index].id;
+    motor.source_port_id = box.load;
+    scene.electric_devices.push_back(motor);
+
+    const double e = 12.0, kv = motor.kv;
+    const double r = motor.resistance + 0.5 + kLoopWireOhms;
+    const double tau = r * (0.5 * mass * radius * radius) * kv / motor.strength;
+    const double h = 1.0 / 60.0 / scene.settings.substeps;
+    SceneRuntime runtime = new_scene_runtime();
+    double t = 0.0;
+    for (int frame = 1; frame <= 60; ++frame) {
+        physics_step(scene, runtime, 1.0 / 60.0);
+        t += 1.0 / 60.0;
+        if (frame <= 3) {
+            EXPECT_NEAR(scene.bodies[0].omega, kv * e * (1 - std::exp(-t / tau)), 2 * (h / tau) * kv * e)
+                << t;
+            EXPECT_GT(runtime.pin_reports.at(pin).motor_torque, 0.0);
+        }
+    }
+    EXPECT_NEAR(scene.bodies[0].omega, kv * e, 1e-3);
+    EXPECT_NEAR(scene.bodies[0].pos.x, 1.0, 1e-3);  // the pin keeps the axle in place
+    EXPECT_NEAR(scene.bodies[0].pos.y, 2.0, 1e-3);
+    EXPECT_NEAR(runtime.device_outputs.at(motor.id).level, kv * e, 1e-3);
+    EXPECT_EQ(runtime.circuit_solutions.count(scene.circuits[0].id), 1u);
+}
+
+// A spinning disc driving a dynamo into a resistor slows as its energy goes into the circuit. The
+// braking torque P/ω with P = I²(R + wires), I = kvω/R_tot, gives ω = ω0 e^(−t/τ) with
+// τ = J R_tot² / (kv² (R_tot − r)), r the dynamo's own resistance.
+TEST(Electrics, DynamoBrakesItsRotorThroughTheWorldStep) {
+    Scene scene = empty_scene();
+    scene.settings.gravity = 0.0;
+    const double radius = 0.3, mass = 1.0, omega0 = 30.0;
+    const uint64_t disc = add_disc(scene, omega0, radius, mass);
+    scene.bodies[0].collidable = false;
+    add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}});
+    ElectricDevice dyn = device(scene, ElectricDeviceKind::Dynamo);
+    dyn.mounted_body = Mount{disc, {0, 0}};
+    dyn.kv = 0.5;
+    dyn.resistance = 1.0;
+    dyn.strength = 1000.0;  // a cap far above the torques here
+    scene.electric_devices.push_back(dyn);
+    const Box box = add_box(scene, PortInput{"Gen", PortInputMode::Generator, 1.0}, Resistor{4.0});
+    scene.circuits[box.index].in_links.push_back({box.source, InLinkDynamo{dyn.id}});
+
+    const double j = 0.5 * mass * radius * radius;
+    const double r_tot = 1.0 + 4.0 + kLoopWireOhms;
+    const double tau = j * r_tot * r_tot / (dyn.kv * dyn.kv * (r_tot - 1.0));
+    SceneRuntime runtime = new_scene_runtime();
+    const int frames = 60;
+    for (int frame = 0; frame < frames; ++frame) physics_step(scene, runtime, 1.0 / 60.0);
+    const double t = frames / 60.0;
+    const double h = 1.0 / 60.0 / scene.settings.substeps;
+    EXPECT_NEAR(scene.bodies[0].omega, omega0 * std::exp(-t / tau), omega0 * (t / tau) * (h / tau) + 1e-3);
+    EXPECT_LT(scene.bodies[0].omega, 0.5 * omega0);  // it really brakes
+    const DeviceOutput& out = runtime.device_outputs.at(dyn.id);
+    EXPECT_NEAR(out.current, dyn.kv * scene.bodies[0].omega / r_tot, 0.02 * out.current);
 }
 
 TEST(Electrics, DevicesWithoutBoxes) {
