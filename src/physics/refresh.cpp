@@ -143,17 +143,20 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
     runtime.ep_elastic = elastic;
 
     // Circuits: two uncommitted runs on throwaway copies; the second lets lamp light reach light sensors.
-    BodyIndexMap body_index;
-    for (std::size_t i = 0; i < scene.bodies.size(); ++i) body_index[scene.bodies[i].id] = i;
-    ContactBodies touching;
-    for (const auto& [id, slot] : support) touching.insert(id);
-    Scene first_copy = scene;
-    const ElectricsResult first = step_electrics(first_copy, body_index, touching, {}, false, 1.0 / 60.0);
-    Scene second_copy = scene;
-    ElectricsResult second =
-        step_electrics(second_copy, body_index, touching, first.outputs, false, 1.0 / 60.0);
-    runtime.circuit_solutions = std::move(second.solutions);
-    runtime.device_outputs = std::move(second.outputs);
+    // Without boxes or devices both runs are empty, so the copies are skipped.
+    if (!scene.circuits.empty() || !scene.electric_devices.empty()) {
+        BodyIndexMap body_index;
+        for (std::size_t i = 0; i < scene.bodies.size(); ++i) body_index[scene.bodies[i].id] = i;
+        ContactBodies touching;
+        for (const auto& [id, slot] : support) touching.insert(id);
+        Scene first_copy = scene;
+        const ElectricsResult first = step_electrics(first_copy, body_index, touching, {}, false, 1.0 / 60.0);
+        Scene second_copy = scene;
+        ElectricsResult second =
+            step_electrics(second_copy, body_index, touching, first.outputs, false, 1.0 / 60.0);
+        runtime.circuit_solutions = std::move(second.solutions);
+        runtime.device_outputs = std::move(second.outputs);
+    }
 
     if (runtime.sim_time == 0.0) runtime.e0 = runtime.total_energy();
 }

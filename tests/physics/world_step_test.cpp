@@ -50,6 +50,31 @@ TEST(FrameConstants, BounceThresholdAndDragFloor) {
     EXPECT_DOUBLE_EQ(frame_constants(ws, 0.1, 0.0).bounce_threshold, 2.0 * 9.81 * 0.025);
 }
 
+// Settings outside the ranges step exactly like the clamped values.
+TEST(PhysicsStep, OutOfRangeSubstepsAndIterationsStepLikeTheirClamps) {
+    auto stepped = [](uint32_t substeps, uint32_t iters) {
+        Scene s = gravity_scene();
+        s.settings.substeps = substeps;
+        s.settings.solver_iters = iters;
+        add_body(s, BoxShape{10.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+        Body& box = add_body(s, BoxShape{1.0, 1.0}, {0.2, 0.6}, 1.0);
+        box.angle = 0.3;
+        Body& bob = add_ball(s, {1.5, 2.0}, 1.0);
+        testing::add_rod(s, world({1.0, 3.0}), on(bob), 1.2);
+        SceneRuntime rt = new_scene_runtime();
+        run(s, rt, 0.25);
+        return s;
+    };
+    struct Case {
+        uint32_t substeps, iters, same_substeps, same_iters;
+    };
+    for (const Case c : {Case{0, 0, 4, 1}, Case{1, 3, 4, 3}, Case{200, 50, 128, 20}}) {
+        EXPECT_EQ(stepped(c.substeps, c.iters).bodies, stepped(c.same_substeps, c.same_iters).bodies)
+            << c.substeps << "/" << c.iters;
+    }
+    EXPECT_NE(stepped(8, 6).bodies, stepped(4, 6).bodies);
+}
+
 // The engine assumes a positive frame step; anything else must leave scene and runtime untouched.
 TEST(PhysicsStep, NonPositiveOrNonFiniteStepIsNoStep) {
     const double inf = std::numeric_limits<double>::infinity();
