@@ -133,9 +133,10 @@ std::string ascii_lower(std::string_view s) {
 
 }  // namespace
 
-std::string_view preset_slug(uint8_t index) { return kPresets[index].slug; }
+// An index past the table (kNoPreset from a failed lookup) reads as empty text rather than past the array.
+std::string_view preset_slug(uint8_t index) { return index < kPresetCount ? kPresets[index].slug : ""; }
 
-std::string_view preset_title(uint8_t index) { return kPresets[index].title; }
+std::string_view preset_title(uint8_t index) { return index < kPresetCount ? kPresets[index].title : ""; }
 
 uint8_t find_preset(std::string_view text) {
     const std::string key = ascii_lower(trim_unicode_space(text));

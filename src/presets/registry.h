@@ -21,7 +21,7 @@ inline constexpr uint8_t kNoPreset = 255;
 // In index order; every list of presets shows them this way.
 extern const std::array<PresetInfo, kPresetCount> kPresets;
 
-// Defined for indices below kPresetCount only.
+// Empty for indices past the table.
 std::string_view preset_slug(uint8_t index);
 std::string_view preset_title(uint8_t index);
 

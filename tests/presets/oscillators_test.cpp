@@ -329,5 +329,34 @@ TEST(OscillatorPresetsInMotion, ResonanceFollowsTheDrivenOscillator) {
     EXPECT_LT(peak_off, 0.1 * peak_res);
 }
 
+TEST(OscillatorPresetsInMotion, BilliardCueAndTargetLeaveAtRightAngles) {
+    Scene s = preset_billiards();
+    // Equal masses, elastic and frictionless: the target takes the cue's velocity along the line of centres
+    // at impact, the cue keeps the rest, and the two leave at 90°.
+    const double d = 0.84, offset = 1.65 - 1.25;
+    const Vec2 n{std::sqrt(d * d - offset * offset) / d, offset / d};
+    const Vec2 v{6.5, 0.0};
+    const Vec2 target = n * dot(v, n), cue = v - target;
+    ASSERT_NEAR(dot(target, cue), 0.0, 1e-12);
+    // The cue meets B1 near 0.47 s and then runs clear of the others until the bottom cushion near 1.1 s.
+    testing::run_frames(s, 0.8, [](double, const SceneRuntime&) {});
+    const Vec2 got = find_body(s, 5)->vel;
+    EXPECT_NEAR(got.x, cue.x, 0.02 * length(v));
+    EXPECT_NEAR(got.y, cue.y, 0.02 * length(v));
+}
+
+TEST(OscillatorPresetsInMotion, SeesawTipsTowardsTheLargerTorque) {
+    // 4 kg at 1.5 m against 2.5 kg at 3 m: the right arm's 7.5·g N·m outweighs the left's 6·g, so the
+    // lever is not in equilibrium and turns clockwise (right end down).
+    Scene s = preset_seesaw();
+    testing::run_frames(s, 0.5, [](double, const SceneRuntime&) {});
+    const Body& lever = *find_body(s, 3);
+    EXPECT_LT(lever.angle, -0.01);
+    EXPECT_LT(lever.omega, 0.0);
+    // The pin holds the lever's centre on the pivot.
+    EXPECT_NEAR(lever.pos.x, 0.0, 1e-3);
+    EXPECT_NEAR(lever.pos.y, 1.8, 1e-3);
+}
+
 }  // namespace
 }  // namespace kinora

@@ -30,6 +30,9 @@ TEST(PresetRegistry, TableInIndexOrder) {
         EXPECT_EQ(find_preset(kPresets[i].title), i) << kPresets[i].title;
     }
     EXPECT_EQ(preset_title(10), "Projectile Angles (30°, 45°, 60°)");
+    // A failed lookup's answer never reads past the table.
+    EXPECT_EQ(preset_slug(kNoPreset), "");
+    EXPECT_EQ(preset_title(kPresetCount), "");
     EXPECT_EQ(kPresets[2].summary, "2 kg and 3 kg masses over fixed ideal pulley (a = g/5, T = 2.4g)");
     EXPECT_EQ(kPresets[11].summary,
               "Floating wood block and spring-suspended iron block in water tank (FA = ρVg)");
