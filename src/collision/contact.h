@@ -42,13 +42,13 @@ struct BodyCollider {
 };
 std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies);
 
-// How candidate pairs are found. Both give the same pairs in the same ascending (i, j) order; the sweep
+// How candidate pairs are found. Both give the same pairs in the same ascending (i, j) order; the grid
 // only skips the pairs whose bounding circles are certainly apart without testing them one by one.
-enum class PairSearch : uint8_t { Sweep, AllPairs };
+enum class PairSearch : uint8_t { Grid, AllPairs };
 
 std::vector<Contact> find_contacts(const std::vector<Body>& bodies);
 void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
-                   std::vector<Contact>& out, PairSearch search = PairSearch::Sweep);
+                   std::vector<Contact>& out, PairSearch search = PairSearch::Grid);
 
 // Appends at most one contact between a circle (a) and one convex piece already in world coordinates.
 // `outer` holds at least one flag per vertex.

@@ -40,75 +40,147 @@ void all_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>&
     }
 }
 
-struct SweepEntry {
-    double lo, hi;
-    uint32_t index;
-};
-
-// Sort-and-sweep along the axis of wider spread. The intervals are widened a little so that rounding can only
-// add candidates, never lose one; the final bounding-circle test is the same as in the plain loop.
-void sweep_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
-                 std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
-    std::vector<SweepEntry> entries;
-    std::vector<uint32_t> odd;  // non-finite poses or bounds: tested against everything
-    entries.reserve(bodies.size());
-    double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        if (!col[i].collidable) continue;
-        const Vec2 p = bodies[i].pos;
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(col[i].bound)) {
-            odd.push_back(static_cast<uint32_t>(i));
-            continue;
+// Uniform grid over the bodies' bounding boxes, cell size twice the median bounding radius. Bodies much
+// larger than a cell, and bodies with non-finite or far-out poses, are "wide" and tested against everything.
+// Boxes are widened a little so rounding can only add candidates; the final bounding-circle test is the plain
+// loop's, and pairs come out in the same ascending (i, j) order.
+class PairGrid {
+public:
+    PairGrid(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col)
+        : bodies_(bodies), col_(col) {
+        const size_t n = bodies.size();
+        cells_of_.resize(n);
+        kind_.assign(n, Kind::Off);
+        std::vector<double> radii;
+        size_t entry_count = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (!col[i].collidable) continue;
+            kind_[i] = Kind::Wide;
+            if (finite(i)) radii.push_back(std::abs(col[i].bound));
         }
-        min_x = std::min(min_x, p.x);
-        max_x = std::max(max_x, p.x);
-        min_y = std::min(min_y, p.y);
-        max_y = std::max(max_y, p.y);
-    }
-    const bool along_y = (max_y - min_y) > (max_x - min_x);
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        if (!col[i].collidable) continue;
-        const Vec2 p = bodies[i].pos;
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(col[i].bound)) continue;
-        const double c = along_y ? p.y : p.x;
-        const double r = std::abs(col[i].bound);
-        const double margin = 1e-9 * (1.0 + std::abs(c) + r);
-        entries.push_back({c - r - margin, c + r + margin, static_cast<uint32_t>(i)});
-    }
-    std::sort(entries.begin(), entries.end(), [](const SweepEntry& a, const SweepEntry& b) {
-        return a.lo < b.lo || (a.lo == b.lo && a.index < b.index);
-    });
-    auto consider = [&](uint32_t i, uint32_t j) {
-        if (i > j) std::swap(i, j);
-        if (bodies[i].is_static && bodies[j].is_static) return;
-        if (!bounds_overlap(bodies[i], col[i], bodies[j], col[j])) return;
-        pairs.push_back({i, j});
-    };
-    std::vector<size_t> active;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        const SweepEntry& e = entries[k];
-        size_t keep = 0;
-        for (size_t a : active) {
-            if (entries[a].hi < e.lo) continue;  // ends before this one starts, and before all later ones
-            active[keep++] = a;
-            consider(entries[a].index, e.index);
+        double cell = 1.0;
+        if (!radii.empty()) {
+            std::nth_element(radii.begin(), radii.begin() + static_cast<std::ptrdiff_t>(radii.size() / 2),
+                             radii.end());
+            cell = 2.0 * radii[radii.size() / 2];
         }
-        active.resize(keep);
-        active.push_back(k);
-    }
-    for (size_t k = 0; k < odd.size(); ++k) {
-        for (size_t i = 0; i < bodies.size(); ++i) {
-            if (i == odd[k] || !col[i].collidable) continue;
-            // A pair of two odd bodies is met twice; keep it once.
-            if (std::find(odd.begin(), odd.begin() + static_cast<std::ptrdiff_t>(k), i) !=
-                odd.begin() + static_cast<std::ptrdiff_t>(k)) {
+        if (!(cell > 1e-9)) cell = 1.0;
+        inv_cell_ = 1.0 / cell;
+        for (size_t i = 0; i < n; ++i) {
+            if (kind_[i] == Kind::Off || !finite(i) || 2.0 * std::abs(col[i].bound) > 8.0 * cell) continue;
+            const Vec2 p = bodies[i].pos;
+            const double r = std::abs(col[i].bound);
+            const double margin = 1e-9 * (1.0 + std::abs(p.x) + std::abs(p.y) + r);
+            const double lx = std::floor((p.x - r - margin) * inv_cell_),
+                         hx = std::floor((p.x + r + margin) * inv_cell_);
+            const double ly = std::floor((p.y - r - margin) * inv_cell_),
+                         hy = std::floor((p.y + r + margin) * inv_cell_);
+            constexpr double kFar = 1e9;
+            if (!(std::abs(lx) < kFar && std::abs(hx) < kFar && std::abs(ly) < kFar && std::abs(hy) < kFar))
                 continue;
+            kind_[i] = Kind::Gridded;
+            cells_of_[i] = {static_cast<int64_t>(lx), static_cast<int64_t>(ly), static_cast<int64_t>(hx),
+                            static_cast<int64_t>(hy)};
+            entry_count += static_cast<size_t>((cells_of_[i].x1 - cells_of_[i].x0 + 1) *
+                                               (cells_of_[i].y1 - cells_of_[i].y0 + 1));
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (kind_[i] == Kind::Wide) wide_.push_back(static_cast<uint32_t>(i));
+        }
+        // Counting sort of the (cell, body) entries into hash buckets; bodies stay ascending in a bucket.
+        size_t buckets = 16;
+        shift_ = 60;
+        while (buckets < 2 * entry_count) {
+            buckets *= 2;
+            --shift_;
+        }
+        start_.assign(buckets + 1, 0);
+        for_each_entry([&](uint64_t key, uint32_t) { ++start_[bucket(key) + 1]; });
+        for (size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
+        entries_.resize(entry_count);
+        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        for_each_entry([&](uint64_t key, uint32_t body) { entries_[fill[bucket(key)]++] = {key, body}; });
+    }
+
+    void pairs(std::vector<std::pair<uint32_t, uint32_t>>& out) {
+        const size_t n = bodies_.size();
+        std::vector<uint32_t> cand;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (kind_[i] == Kind::Off) continue;
+            cand.clear();
+            if (kind_[i] == Kind::Wide) {
+                for (uint32_t j = i + 1; j < n; ++j) {
+                    if (kind_[j] != Kind::Off) cand.push_back(j);
+                }
+            } else {
+                const CellRange& c = cells_of_[i];
+                for (int64_t x = c.x0; x <= c.x1; ++x) {
+                    for (int64_t y = c.y0; y <= c.y1; ++y) {
+                        const uint64_t k = key(x, y);
+                        const size_t b = bucket(k);
+                        for (size_t e = start_[b]; e < start_[b + 1]; ++e) {
+                            if (entries_[e].key == k && entries_[e].body > i)
+                                cand.push_back(entries_[e].body);
+                        }
+                    }
+                }
+                for (uint32_t j : wide_) {
+                    if (j > i) cand.push_back(j);
+                }
+                // A neighbour sharing several cells is met once per cell.
+                std::sort(cand.begin(), cand.end());
+                cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
             }
-            consider(odd[k], static_cast<uint32_t>(i));
+            for (uint32_t j : cand) {
+                if (bodies_[i].is_static && bodies_[j].is_static) continue;
+                if (!bounds_overlap(bodies_[i], col_[i], bodies_[j], col_[j])) continue;
+                out.push_back({i, j});
+            }
         }
     }
-    std::sort(pairs.begin(), pairs.end());
-}
+
+private:
+    enum class Kind : uint8_t { Off, Gridded, Wide };
+    struct CellRange {
+        int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    };
+    struct Entry {
+        uint64_t key;
+        uint32_t body;
+    };
+
+    template <typename F>
+    void for_each_entry(F&& f) const {
+        for (size_t i = 0; i < kind_.size(); ++i) {
+            if (kind_[i] != Kind::Gridded) continue;
+            const CellRange& c = cells_of_[i];
+            for (int64_t x = c.x0; x <= c.x1; ++x) {
+                for (int64_t y = c.y0; y <= c.y1; ++y) f(key(x, y), static_cast<uint32_t>(i));
+            }
+        }
+    }
+    // Fibonacci hashing: the top bits of the product mix both cell coordinates.
+    size_t bucket(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+
+    static uint64_t key(int64_t x, int64_t y) {
+        return (static_cast<uint64_t>(x + (int64_t{1} << 31)) << 32) |
+               static_cast<uint64_t>(y + (int64_t{1} << 31));
+    }
+    bool finite(size_t i) const {
+        return std::isfinite(bodies_[i].pos.x) && std::isfinite(bodies_[i].pos.y) &&
+               std::isfinite(col_[i].bound);
+    }
+
+    const std::vector<Body>& bodies_;
+    const std::vector<BodyCollider>& col_;
+    double inv_cell_ = 1.0;
+    std::vector<Kind> kind_;
+    std::vector<CellRange> cells_of_;
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> start_;  // bucket b holds entries_[start_[b] .. start_[b + 1])
+    int shift_ = 60;
+    std::vector<uint32_t> wide_;
+};
 
 // Drops a contact when an earlier kept one of the same pair sits within 1 mm with nearly the same normal.
 void remove_duplicates(const Body& a, std::vector<Contact>& out, size_t first) {
@@ -149,20 +221,42 @@ void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     if (search == PairSearch::AllPairs) {
         all_pairs(bodies, col, pairs);
     } else {
-        sweep_pairs(bodies, col, pairs);
+        PairGrid(bodies, col).pairs(pairs);
     }
 
-    // World pieces are placed once per body on first use and shared by all its pairs.
-    std::vector<std::vector<WorldPiece>> placed(bodies.size());
-    std::vector<char> is_placed(bodies.size(), 0);
-    auto world_pieces = [&](uint32_t i) -> const std::vector<WorldPiece>& {
-        if (!is_placed[i]) {
-            is_placed[i] = 1;
-            placed[i].resize(col[i].pieces.size());
-            for (size_t k = 0; k < col[i].pieces.size(); ++k)
-                place_piece(col[i].pieces[k], bodies[i], placed[i][k]);
+    // World pieces are placed once per body and shared by all its pairs, in two flat buffers.
+    std::vector<uint32_t> first_piece(bodies.size() + 1, 0);
+    std::vector<char> needed(bodies.size(), 0);
+    for (const auto& [i, j] : pairs) needed[i] = needed[j] = 1;
+    size_t total_vertices = 0, total_pieces = 0;
+    for (size_t b = 0; b < bodies.size(); ++b) {
+        first_piece[b] = static_cast<uint32_t>(total_pieces);
+        if (!needed[b]) continue;
+        total_pieces += col[b].pieces.size();
+        for (const ConvexPiece& piece : col[b].pieces) total_vertices += piece.vertices.size();
+    }
+    first_piece[bodies.size()] = static_cast<uint32_t>(total_pieces);
+    std::vector<Vec2> vertices(total_vertices), normals(total_vertices);
+    std::vector<WorldPiece> placed(total_pieces);
+    size_t offset = 0;
+    for (size_t b = 0; b < bodies.size(); ++b) {
+        if (!needed[b] || col[b].pieces.empty()) continue;
+        const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
+        for (size_t k = 0; k < col[b].pieces.size(); ++k) {
+            placed[first_piece[b] + k] =
+                place_piece(col[b].pieces[k], bodies[b].pos, c, s, &vertices[offset], &normals[offset]);
+            offset += col[b].pieces[k].vertices.size();
         }
-        return placed[i];
+    }
+    struct Range {
+        const WorldPiece* first;
+        const WorldPiece* last;
+        size_t size() const { return static_cast<size_t>(last - first); }
+        const WorldPiece* begin() const { return first; }
+        const WorldPiece* end() const { return last; }
+    };
+    auto world_pieces = [&](uint32_t b) {
+        return Range{placed.data() + first_piece[b], placed.data() + first_piece[b] + col[b].pieces.size()};
     };
 
     for (const auto& [i, j] : pairs) {
@@ -173,11 +267,11 @@ void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
             circle_circle_contact(i, bi, col[i].radius, j, bj, col[j].radius, out);
         } else if (col[i].circular) {
             for (const WorldPiece& p : world_pieces(j)) {
-                circle_polygon_contact(i, bi, j, bj, p.vertices, *p.outer, col[i].radius, out);
+                circle_piece_contact(i, bi, j, bj, p.vertices, p.count, *p.outer, col[i].radius, out);
             }
         } else if (col[j].circular) {
             for (const WorldPiece& p : world_pieces(i)) {
-                circle_polygon_contact(j, bj, i, bi, p.vertices, *p.outer, col[j].radius, out);
+                circle_piece_contact(j, bj, i, bi, p.vertices, p.count, *p.outer, col[j].radius, out);
             }
             for (size_t k = first; k < out.size(); ++k) {
                 Contact& c = out[k];
@@ -186,8 +280,8 @@ void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                 c.normal = -c.normal;
             }
         } else {
-            const auto& pi = world_pieces(i);
-            const auto& pj = world_pieces(j);
+            const Range pi = world_pieces(i);
+            const Range pj = world_pieces(j);
             const bool box_test = pi.size() > 1 || pj.size() > 1;
             for (const WorldPiece& p : pi) {
                 for (const WorldPiece& q : pj) piece_piece_contact(i, bi, p, j, bj, q, box_test, out);

@@ -8,9 +8,11 @@ namespace kinora {
 
 namespace {
 
+double norm(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+
 Vec2 edge_normal(Vec2 from, Vec2 to) {
     const Vec2 e = to - from;
-    const double len = length(e);
+    const double len = norm(e);
     if (len <= 1e-12) return {0, 0};
     return Vec2{e.y, -e.x} / len;
 }
@@ -30,14 +32,14 @@ struct EdgeChoice {
 
 // Separating-axis scan of p's edges against q's vertices.
 EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
-    const size_t k = p.vertices.size();
+    const size_t k = p.count;
     size_t best = 0, best_outer = 0;
     double best_sep = -INFINITY, best_outer_sep = -INFINITY;
     bool found_outer = false;
     for (size_t i = 0; i < k; ++i) {
         const Vec2 v = p.vertices[i], n = p.normals[i];
         double sep = INFINITY;
-        for (const Vec2& w : q.vertices) sep = std::min(sep, dot(w - v, n));
+        for (size_t j = 0; j < q.count; ++j) sep = std::min(sep, dot(q.vertices[j] - v, n));
         if (sep >= 0) return {true, 0, 0};
         if (i == 0 || sep > best_sep) {
             best = i;
@@ -55,23 +57,26 @@ EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
 
 }  // namespace
 
-void place_piece(const ConvexPiece& piece, const Body& body, WorldPiece& out) {
+WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, Vec2* vertices,
+                       Vec2* normals) {
+    WorldPiece out;
     const size_t k = piece.vertices.size();
-    out.vertices.resize(k);
-    out.normals.resize(k);
+    out.vertices = vertices;
+    out.normals = normals;
+    out.count = k;
     out.outer = &piece.outer;
     out.has_outer = any_outer(piece.outer, std::min(k, piece.outer.size()));
-    const double c = std::cos(body.angle), s = std::sin(body.angle);
     out.lo = {INFINITY, INFINITY};
     out.hi = {-INFINITY, -INFINITY};
     for (size_t i = 0; i < k; ++i) {
         const Vec2 v = piece.vertices[i];
-        const Vec2 w = body.pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
-        out.vertices[i] = w;
+        const Vec2 w = pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
+        vertices[i] = w;
         out.lo = {std::min(out.lo.x, w.x), std::min(out.lo.y, w.y)};
         out.hi = {std::max(out.hi.x, w.x), std::max(out.hi.y, w.y)};
     }
-    for (size_t i = 0; i < k; ++i) out.normals[i] = edge_normal(out.vertices[i], out.vertices[(i + 1) % k]);
+    for (size_t i = 0; i < k; ++i) normals[i] = edge_normal(vertices[i], vertices[(i + 1) % k]);
+    return out;
 }
 
 void circle_circle_contact(uint64_t index_a, const Body& a, double radius_a, uint64_t index_b, const Body& b,
@@ -79,7 +84,7 @@ void circle_circle_contact(uint64_t index_a, const Body& a, double radius_a, uin
     const Vec2 d = b.pos - a.pos;
     const double s = radius_a + radius_b;
     if (length_sq(d) >= s * s) return;
-    const double dist = length(d);
+    const double dist = norm(d);
     const Vec2 n = dist > 1e-12 ? d / dist : Vec2{1, 0};
     Contact c;
     c.body_a = index_a;
@@ -94,7 +99,14 @@ void circle_circle_contact(uint64_t index_a, const Body& a, double radius_a, uin
 void circle_polygon_contact(uint64_t circle_index, const Body& circle, uint64_t polygon_index,
                             const Body& polygon, const std::vector<Vec2>& piece,
                             const std::vector<bool>& outer, double radius, std::vector<Contact>& out) {
-    const size_t k = piece.size();
+    circle_piece_contact(circle_index, circle, polygon_index, polygon, piece.data(), piece.size(), outer,
+                         radius, out);
+}
+
+void circle_piece_contact(uint64_t circle_index, const Body& circle, uint64_t polygon_index,
+                          const Body& polygon, const Vec2* piece, size_t count,
+                          const std::vector<bool>& outer, double radius, std::vector<Contact>& out) {
+    const size_t k = count;
     if (k == 0) return;
     const Vec2 c = circle.pos;
     double best_sep = -INFINITY, outer_sep = -INFINITY;
@@ -158,7 +170,7 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
         if (p.hi.x < q.lo.x - 1e-4 || q.hi.x + 1e-4 < p.lo.x) return;
         if (p.hi.y < q.lo.y - 1e-4 || q.hi.y + 1e-4 < p.lo.y) return;
     }
-    if (p.vertices.empty() || q.vertices.empty()) return;
+    if (p.count == 0 || q.count == 0) return;
     const EdgeChoice ep = best_edge(p, q);
     if (ep.apart) return;
     const EdgeChoice eq = best_edge(q, p);
@@ -169,9 +181,9 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     const WorldPiece& inc = ref_is_p ? q : p;
     const size_t re = ref_is_p ? ep.edge : eq.edge;
     const Vec2 n = ref.normals[re];
-    const Vec2 v1 = ref.vertices[re], v2 = ref.vertices[(re + 1) % ref.vertices.size()];
+    const Vec2 v1 = ref.vertices[re], v2 = ref.vertices[(re + 1) % ref.count];
 
-    const size_t ki = inc.vertices.size();
+    const size_t ki = inc.count;
     size_t ie = 0;
     double min_dot = INFINITY;
     for (size_t i = 0; i < ki; ++i) {
@@ -184,7 +196,7 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     const Vec2 i1 = inc.vertices[ie], i2 = inc.vertices[(ie + 1) % ki];
 
     const Vec2 tv = v2 - v1;
-    const double tl = length(tv);
+    const double tl = norm(tv);
     const Vec2 t = tl > 1e-12 ? tv / tl : Vec2{0, 0};
 
     Vec2 pts[3];

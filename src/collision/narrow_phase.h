@@ -6,16 +6,25 @@
 
 namespace kinora {
 
-// A convex piece placed in the world with its edge normals, for one detection pass.
+// A convex piece placed in the world with its edge normals, for one detection pass. The points live in
+// buffers owned by the caller.
 struct WorldPiece {
-    std::vector<Vec2> vertices;
-    std::vector<Vec2> normals;  // outward unit normal per edge, (0, 0) for a zero-length edge
+    const Vec2* vertices = nullptr;
+    const Vec2* normals = nullptr;  // outward unit normal per edge, (0, 0) for a zero-length edge
+    size_t count = 0;
     const std::vector<bool>* outer = nullptr;
     bool has_outer = false;
     Vec2 lo, hi;  // bounding box
 };
 
-void place_piece(const ConvexPiece& piece, const Body& body, WorldPiece& out);
+// Maps the piece through a pose given by its position and the cosine and sine of its angle; `vertices` and
+// `normals` have room for the piece's vertices.
+WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double cos_angle, double sin_angle, Vec2* vertices,
+                       Vec2* normals);
+
+void circle_piece_contact(uint64_t circle_index, const Body& circle, uint64_t polygon_index,
+                          const Body& polygon, const Vec2* piece, size_t count,
+                          const std::vector<bool>& outer, double radius, std::vector<Contact>& out);
 
 void circle_circle_contact(uint64_t index_a, const Body& a, double radius_a, uint64_t index_b, const Body& b,
                            double radius_b, std::vector<Contact>& out);

@@ -8,7 +8,27 @@ namespace kinora {
 
 namespace {
 
-Vec2 pose_point(const BodyPose& pose, Vec2 local) { return pose.pos + rotate(local, pose.angle); }
+// cos and sin of recently used body angles. Consecutive contacts mostly share their bodies, so a small
+// direct-mapped table catches most repeats; an entry is used only for the same body and the very same angle,
+// so caching changes no result.
+class Rotations {
+public:
+    Vec2 apply(size_t body, double angle, Vec2 v) {
+        Entry& e = entries_[body % kSize];
+        if (e.body != body || !(e.angle == angle)) e = {body, angle, std::cos(angle), std::sin(angle)};
+        return {v.x * e.c - v.y * e.s, v.x * e.s + v.y * e.c};
+    }
+
+private:
+    static constexpr size_t kSize = 64;
+    struct Entry {
+        size_t body = SIZE_MAX;
+        double angle = 0.0, c = 1.0, s = 0.0;
+    };
+    Entry entries_[kSize];
+};
+
+double norm(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 void move_pair(Body& a, const InverseMass& ia, Vec2 ra, Body& b, const InverseMass& ib, Vec2 rb, Vec2 p) {
     if (!a.is_static) {
@@ -62,6 +82,7 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
                              const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
                              double inv_h2, std::vector<Vec2>& normal_force,
                              std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support) {
+    Rotations now, then;
     for (Contact& c : contacts) {
         Body& a = bodies[c.body_a];
         Body& b = bodies[c.body_b];
@@ -69,7 +90,8 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
         const InverseMass& ib = inv[c.body_b];
         const Vec2 n = c.normal;
 
-        Vec2 pa = body_to_world(a, c.local_a), pb = body_to_world(b, c.local_b);
+        Vec2 pa = a.pos + now.apply(c.body_a, a.angle, c.local_a);
+        Vec2 pb = b.pos + now.apply(c.body_b, b.angle, c.local_b);
         const double violation = dot(pa - pb, n) - c.allowance;
         if (violation > 0) {
             const Vec2 ra = pa - a.pos, rb = pb - b.pos;
@@ -82,6 +104,8 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
                 move_pair(a, ia, ra, b, ib, rb, p);
                 normal_force[c.body_b] += p * inv_h2;
                 normal_force[c.body_a] -= p * inv_h2;
+                pa = a.pos + now.apply(c.body_a, a.angle, c.local_a);
+                pb = b.pos + now.apply(c.body_b, b.angle, c.local_b);
             }
         }
         if (!(c.normal_lambda > 0)) continue;
@@ -90,12 +114,13 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
         if (n.y > 0.05) offer_support_normal(support[c.body_b], n);
 
         // Static friction undoes the tangential slip of a's point relative to b's since the substep began.
-        pa = body_to_world(a, c.local_a);
-        pb = body_to_world(b, c.local_b);
-        const Vec2 d =
-            (pa - pose_point(start[c.body_a], c.local_a)) - (pb - pose_point(start[c.body_b], c.local_b));
+        const BodyPose& sa = start[c.body_a];
+        const BodyPose& sb = start[c.body_b];
+        const Vec2 a0 = sa.pos + then.apply(c.body_a, sa.angle, c.local_a);
+        const Vec2 b0 = sb.pos + then.apply(c.body_b, sb.angle, c.local_b);
+        const Vec2 d = (pa - a0) - (pb - b0);
         const Vec2 dt = d - n * dot(d, n);
-        const double slip = length(dt);
+        const double slip = norm(dt);
         if (slip <= 1e-12) {
             c.sticking = true;
             continue;
@@ -152,7 +177,7 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
         if (c.sticking) continue;
         const Vec2 vr = point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb);
         const Vec2 vt = vr - n * dot(vr, n);
-        const double speed = length(vt);
+        const double speed = norm(vt);
         if (speed <= 1e-12) continue;
         const Vec2 t = vt / speed;
         const double wt = generalized_inverse_mass(ia, ra, t) + generalized_inverse_mass(ib, rb, t);

@@ -164,8 +164,8 @@ TEST(FindContacts, MeshingCogwheelsTouchTooth) {
     }
 }
 
-// The sweep only skips pairs; it must give exactly what the plain double loop gives.
-TEST(FindContacts, SweepMatchesAllPairsBitForBit) {
+// The grid only skips pairs; it must give exactly what the plain double loop gives.
+TEST(FindContacts, GridMatchesAllPairsBitForBit) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(0, 1);
     std::vector<Body> bodies;
@@ -196,14 +196,14 @@ TEST(FindContacts, SweepMatchesAllPairsBitForBit) {
     bodies[5].pos = {NAN, 1};  // a broken pose must not change which pairs are tested
     bodies[9].pos = {1e300, 0};
     const auto colliders = build_colliders(bodies);
-    std::vector<Contact> sweep, plain;
-    find_contacts(bodies, colliders, sweep, PairSearch::Sweep);
+    std::vector<Contact> grid, plain;
+    find_contacts(bodies, colliders, grid, PairSearch::Grid);
     find_contacts(bodies, colliders, plain, PairSearch::AllPairs);
     ASSERT_GT(plain.size(), 100u);
-    ASSERT_EQ(sweep.size(), plain.size());
+    ASSERT_EQ(grid.size(), plain.size());
     for (size_t k = 0; k < plain.size(); ++k) {
         // Compare bit patterns so that NaN fields from the broken pose compare too.
-        EXPECT_EQ(std::memcmp(&sweep[k], &plain[k], offsetof(Contact, sticking)), 0) << "contact " << k;
+        EXPECT_EQ(std::memcmp(&grid[k], &plain[k], offsetof(Contact, sticking)), 0) << "contact " << k;
     }
 }
 

@@ -45,8 +45,8 @@ TEST(Geometry, RampClosedForms) {
 }
 
 TEST(Geometry, DiscsAndDegeneratePolygons) {
-    for (const BodyShape& disc : {BodyShape{CircleShape{0.5}}, BodyShape{PulleyShape{0.5}},
-                                  BodyShape{WheelShape{0.5, 1.0}}}) {
+    for (const BodyShape& disc :
+         {BodyShape{CircleShape{0.5}}, BodyShape{PulleyShape{0.5}}, BodyShape{WheelShape{0.5, 1.0}}}) {
         EXPECT_FALSE(shape_outline(disc));
         EXPECT_NEAR(shape_area(disc), std::numbers::pi * 0.25, kEps);
         EXPECT_NEAR(shape_inertia(disc, 2.0), 0.25, kEps);

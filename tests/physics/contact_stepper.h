@@ -17,7 +17,7 @@ struct ContactStepper {
     double gravity = 9.81;
     int substeps = 32;
     int iterations = 6;
-    PairSearch search = PairSearch::Sweep;
+    PairSearch search = PairSearch::Grid;
 
     // Per-frame reports (mean force over the substeps) and the last substep's contacts.
     std::vector<Vec2> normal, friction;

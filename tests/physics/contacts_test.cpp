@@ -224,14 +224,14 @@ TEST(ContactPhysics, RotationLockedBodyKeepsItsAngleWhenHitOffCentre) {
     EXPECT_GT(s.bodies[1].vel.x, 0.5);
 }
 
-// A busy pile run with the sweep and with the plain pair loop must give the very same poses.
-TEST(ContactPhysics, PairSweepKeepsEveryResultOfThePlainLoop) {
+// A busy pile run with the pair grid and with the plain pair loop must give the very same poses.
+TEST(ContactPhysics, PairGridKeepsEveryResultOfThePlainLoop) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> u(0, 1);
-    ContactStepper sweep;
-    sweep.bodies.push_back(ground());
-    sweep.bodies.push_back(make(BoxShape{1, 8}, {-4, 4}, 0.0));
-    sweep.bodies.push_back(make(BoxShape{1, 8}, {4, 4}, 0.0));
+    ContactStepper grid;
+    grid.bodies.push_back(ground());
+    grid.bodies.push_back(make(BoxShape{1, 8}, {-4, 4}, 0.0));
+    grid.bodies.push_back(make(BoxShape{1, 8}, {4, 4}, 0.0));
     for (int i = 0; i < 80; ++i) {
         const Vec2 pos{u(rng) * 6 - 3, 0.5 + u(rng) * 10};
         Body b = i % 3 == 0   ? make(CircleShape{0.2 + 0.2 * u(rng)}, pos, 1.0)
@@ -240,21 +240,21 @@ TEST(ContactPhysics, PairSweepKeepsEveryResultOfThePlainLoop) {
         b.mu_s = 0.6;
         b.mu_k = 0.4;
         b.restitution = 0.3;
-        sweep.bodies.push_back(b);
+        grid.bodies.push_back(b);
     }
-    ContactStepper plain = sweep;
+    ContactStepper plain = grid;
     plain.search = PairSearch::AllPairs;
     for (int f = 0; f < 90; ++f) {
-        sweep.frame(kDt);
+        grid.frame(kDt);
         plain.frame(kDt);
     }
-    ASSERT_EQ(sweep.bodies.size(), plain.bodies.size());
-    for (size_t i = 0; i < sweep.bodies.size(); ++i) {
-        EXPECT_EQ(sweep.bodies[i].pos, plain.bodies[i].pos) << "body " << i;
-        EXPECT_EQ(sweep.bodies[i].angle, plain.bodies[i].angle) << "body " << i;
-        EXPECT_EQ(sweep.bodies[i].vel, plain.bodies[i].vel) << "body " << i;
+    ASSERT_EQ(grid.bodies.size(), plain.bodies.size());
+    for (size_t i = 0; i < grid.bodies.size(); ++i) {
+        EXPECT_EQ(grid.bodies[i].pos, plain.bodies[i].pos) << "body " << i;
+        EXPECT_EQ(grid.bodies[i].angle, plain.bodies[i].angle) << "body " << i;
+        EXPECT_EQ(grid.bodies[i].vel, plain.bodies[i].vel) << "body " << i;
     }
-    EXPECT_EQ(sweep.normal, plain.normal);
+    EXPECT_EQ(grid.normal, plain.normal);
 }
 
 }  // namespace
