@@ -7,6 +7,7 @@
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "presets/builders.h"
+#include "presets/run_scene.h"
 
 namespace kinora {
 namespace {
@@ -270,6 +271,20 @@ TEST(MachinePresets, ElevatorPulleysOnAxles) {
     EXPECT_EQ(s.belt_connectors.at(1).radius, 0.45);
     EXPECT_NEAR(belt.rest_length, 2 * 3.0 + 2 * kPi * 0.45, 1e-9);
     EXPECT_NEAR(belt.rest_length, 8.827433388230814, 1e-12);
+}
+
+TEST(MachinePresetsInMotion, GearTrainTurnsByItsToothRatios) {
+    Scene s = preset_gears();
+    const double start[] = {s.bodies[1].angle, s.bodies[2].angle, s.bodies[3].angle};
+    const double t = 5.0;
+    testing::run_frames(s, t, [](double, const SceneRuntime&) {});
+    // Meshing teeth move the pitch circles together: ω2 = −ω1·N1/N2 and ω3 = −ω2·N2/N3.
+    const double turned1 = s.bodies[1].angle - start[0];
+    // After a short spin-up the motor holds its speed against the train.
+    EXPECT_NEAR(s.bodies[1].omega, 2.6, 0.01 * 2.6);
+    EXPECT_GT(turned1, 0.95 * 2.6 * t);
+    EXPECT_NEAR(s.bodies[2].angle - start[1], -turned1 * 10.0 / 20.0, 0.02 * turned1 / 2);
+    EXPECT_NEAR(s.bodies[3].angle - start[2], turned1 * 10.0 / 20.0 * 20.0 / 10.0, 0.02 * turned1);
 }
 
 }  // namespace
