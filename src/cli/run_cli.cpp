@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "cli/benchmark.h"
 #include "cli/console.h"
 #include "cli/preset_list.h"
 #include "cli/scene_source.h"
@@ -17,7 +18,10 @@ Status unavailable(const std::string& what) {
     return make_error(what + " is not available in this build yet");
 }
 
-Status benchmark_mode(double /*seconds*/) { return unavailable("the benchmark"); }
+Status benchmark_mode(double seconds) {
+    run_benchmark(seconds);
+    return ok_status();
+}
 Status preset_list_mode() {
     print_stdout(format_preset_list());
     return ok_status();

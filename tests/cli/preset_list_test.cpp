@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "exe_runner.h"
+
 namespace kinora {
 namespace {
 
@@ -38,6 +40,21 @@ TEST(PresetList, Table) {
         rows[21],
         "blank                Blank Canvas (Ground Only)           Clean horizontal ground floor ready for "
         "custom problem drawing");
+}
+
+TEST(PresetList, TableAndDispatch) {
+    const auto r = test::run_exe({"presets"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, test::run_exe({"--list-presets", "run", "-p", "nope"}).out);
+    EXPECT_EQ(
+        r.out.rfind(
+            "SLUG                 TITLE                                SUMMARY\n" + std::string(104, '-') +
+                "\n"
+                "inclined-pulley      Inclined Plane + Pulley + Mass       2 kg block on 30° ramp coupled "
+                "over apex pulley to 2.5 kg hanging mass\n",
+            0),
+        0u);
+    EXPECT_EQ(r.out, format_preset_list());
 }
 
 }  // namespace

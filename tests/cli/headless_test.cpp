@@ -1,0 +1,291 @@
+// Headless runs through the built executable: report, CSV, SVG and scene files, and their errors.
+#include "cli/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "exe_runner.h"
+#include "scene_file/scene_file.h"
+
+namespace kinora {
+namespace {
+
+using test::file_exists;
+using test::fresh_dir;
+using test::read_file;
+using test::run_exe;
+
+const std::string kHeader = "t_s,body_id,label,x_m,y_m,vx_ms,vy_ms,speed_ms,accel_ms2,Ek_J,Ep_J\n";
+
+// A 2 kg ball coasting at (1, 0.5) m/s in a weightless world: x = t, y = 1 + t/2, Ek = 1.25 J.
+Scene coasting_ball() {
+    Scene s = empty_scene();
+    s.name = "One Ball";
+    s.settings.gravity = 0.0;
+    Body ball = new_body(take_id(s), "Ball", CircleShape{0.25}, {0, 1});
+    ball.is_static = false;
+    ball.mass = 2.0;
+    ball.vel = {1.0, 0.5};
+    s.bodies.push_back(ball);
+    return s;
+}
+
+std::string write_scene(const std::string& dir, const Scene& s, const std::string& name = "ball.kinx") {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << write_preset_file(s).value();
+    return path;
+}
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool well_formed(const std::string& path) {
+    return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
+TEST(HeadlessRun, CoastingBallReportAndCsv) {
+    const std::string dir = fresh_dir("coasting");
+    write_scene(dir, coasting_ball());
+    const auto r = run_exe({"run", "ball.kinx", "-t", "0.3", "--fps", "10", "--csv", "out.csv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(
+        r.out,
+        "=== Kinora Physics Report: One Ball (t = 0.300 s) ===\n"
+        "World: g = 0.000 m/s², air_drag = 0.000 1/s, substeps = 32\n"
+        "Energy: Ek = 1.250 J | Ep_grav = 0.000 J | Ep_spring = 0.000 J | E_tot = 1.250 J (ΔE = +0.000 J)\n"
+        "\n"
+        "Dynamic Bodies:\n"
+        "  Label              Mass(kg)  ρ(kg/m²)        Pos (x,y) m    Vel (vx,vy) m/s   |a| m/s²      |N| N "
+        "     |T| N\n"
+        "  Ball                   2.00     10.19 (  0.300,   1.150) (  1.000,   0.500)      0.000       0.00 "
+        "      0.00\n"
+        "Exported CSV telemetry -> out.csv\n");
+    EXPECT_EQ(read_file(dir + "/out.csv"),
+              kHeader +
+                  "0.1000,1,Ball,0.10000,1.05000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n"
+                  "0.2000,1,Ball,0.20000,1.10000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n"
+                  "0.3000,1,Ball,0.30000,1.15000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n");
+}
+
+TEST(HeadlessRun, RowCountsForDurationsAndFrameRates) {
+    const std::string dir = fresh_dir("rows");
+    write_scene(dir, coasting_ball());
+    struct Case {
+        const char* time;
+        const char* fps;
+        std::size_t rows;
+        const char* report_time;
+    };
+    const Case cases[] = {
+        {"0", "60", 1, "0.000"},     {"2", "60", 120, "2.000"}, {"0.004", "60", 1, "0.000"},
+        {"0.01", "60", 1, "0.017"},  {"1", "5", 10, "1.000"},   {"0.5", "5000", 500, "0.500"},
+        {"20", "60", 900, "20.000"}, {"nan", "60", 1, "0.000"}, {"1", "0", 10, "1.000"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run_exe({"run", "ball.kinx", "-t", c.time, "--fps", c.fps, "--csv", "rows.csv"}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines(read_file(dir + "/rows.csv")), c.rows + 1) << c.time << " s at " << c.fps;
+        EXPECT_NE(r.out.find(std::string("(t = ") + c.report_time + " s)"), std::string::npos) << r.out;
+    }
+    // Zero frames still record one sample at t = 0.
+    run_exe({"run", "ball.kinx", "--time=-1", "--csv", "zero.csv", "-q"}, dir);
+    EXPECT_EQ(read_file(dir + "/zero.csv"),
+              kHeader + "0.0000,1,Ball,0.00000,1.00000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n");
+}
+
+TEST(HeadlessRun, QuietWritesFilesAndPrintsNothing) {
+    const std::string dir = fresh_dir("quiet");
+    write_scene(dir, coasting_ball());
+    const auto r = run_exe(
+        {"run", "ball.kinx", "-q", "--csv", "a.csv", "--svg", "a.svg", "--save-scene", "a.json"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(well_formed(dir + "/a.svg"));
+    // ".json" is the bare scene, anything else the envelope; both read back.
+    const std::string bare = read_file(dir + "/a.json");
+    EXPECT_EQ(bare.find("kinora-physics-preset"), std::string::npos);
+    ASSERT_TRUE(read_preset_file(bare));
+    EXPECT_NEAR(read_preset_file(bare).value().bodies.at(0).pos.x, 2.0, 1e-9);
+}
+
+TEST(HeadlessRun, ResultLinesShareTheArrowColumn) {
+    const std::string dir = fresh_dir("lines");
+    write_scene(dir, coasting_ball());
+    const auto r = run_exe(
+        {"ball.kinx", "--export-csv", "c.csv", "--export-svg", "s.svg", "--save-scene", "f.kinx", "-t", "0"},
+        dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tail =
+        "Exported CSV telemetry -> c.csv\n"
+        "Exported SVG diagram   -> s.svg\n"
+        "Saved preset           -> f.kinx\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(read_file(dir + "/f.kinx").rfind("{\n  \"format\": \"kinora-physics-preset\"", 0), 0u);
+}
+
+TEST(HeadlessRun, ExportSvgPrintsOneLine) {
+    const std::string dir = fresh_dir("export_svg");
+    const auto r = run_exe({"export-svg", "-p", "archimedes", "-o", "fbd.svg"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Exported SVG diagram -> fbd.svg\n");
+    EXPECT_TRUE(well_formed(dir + "/fbd.svg"));
+    EXPECT_NE(read_file(dir + "/fbd.svg").find("t = 0.00 s"), std::string::npos);
+}
+
+TEST(HeadlessRun, ExportSvgGoldenForOneBall) {
+    const std::string dir = fresh_dir("golden_svg");
+    Scene s = coasting_ball();
+    // Fit: x −0.25..0.25, y −0.6..1.2 → centre (0, 0.3); the margins give more than 110 px/m, so 110.
+    s.bodies[0].pos = {0, 0.95};
+    s.bodies[0].color = {200, 80, 40};
+    write_scene(dir, s);
+    const auto r = run_exe({"export-svg", "ball.kinx", "-o", "g.svg"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string want =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1100 700\" width=\"1100\" height=\"700\" "
+        "font-family=\"Inter, system-ui, sans-serif\">\n"
+        "  <defs>\n"
+        "    <pattern id=\"hatch\" width=\"10\" height=\"10\" patternTransform=\"rotate(45 0 0)\" "
+        "patternUnits=\"userSpaceOnUse\">\n"
+        "      <line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"10\" stroke=\"#64748B\" stroke-width=\"1.2\" "
+        "stroke-opacity=\"0.45\"/>\n"
+        "    </pattern>\n"
+        "  </defs>\n"
+        "  <rect width=\"100%\" height=\"100%\" fill=\"#F8FAFC\"/>\n"
+        "  <g stroke=\"#E2E8F0\" stroke-width=\"1\">\n";
+    for (const char* x :
+         {"0.0", "110.0", "220.0", "330.0", "440.0", "550.0", "660.0", "770.0", "880.0", "990.0", "1100.0"}) {
+        want += std::string("    <line x1=\"") + x + "\" y1=\"0\" x2=\"" + x + "\" y2=\"700\"/>\n";
+    }
+    for (const char* y : {"713.0", "603.0", "493.0", "383.0", "273.0", "163.0", "53.0", "-57.0"}) {
+        want += std::string("    <line x1=\"0\" y1=\"") + y + "\" x2=\"1100\" y2=\"" + y + "\"/>\n";
+    }
+    want +=
+        "  </g>\n"
+        "  <circle cx=\"550.0\" cy=\"278.5\" r=\"27.5\" fill=\"rgb(200,80,40)\" fill-opacity=\"0.88\" "
+        "stroke=\"#0F172A\" stroke-width=\"2\"/>\n"
+        "  <text x=\"550.0\" y=\"278.5\" text-anchor=\"middle\" dominant-baseline=\"central\" "
+        "fill=\"#FFFFFF\" "
+        "font-size=\"11\" font-weight=\"600\">Ball</text>\n"
+        "  <rect x=\"16\" y=\"16\" width=\"320\" height=\"48\" rx=\"8\" fill=\"#FFFFFF\" "
+        "fill-opacity=\"0.92\" "
+        "stroke=\"#CBD5E1\"/>\n"
+        "  <text x=\"28\" y=\"36\" fill=\"#0F172A\" font-size=\"14\" font-weight=\"700\">One Ball</text>\n"
+        "  <text x=\"28\" y=\"54\" fill=\"#64748B\" font-size=\"11\">Kinora Physics · t = 0.00 s · g = 0.00 "
+        "m/s²</text>\n"
+        "</svg>\n";
+    EXPECT_EQ(read_file(dir + "/g.svg"), want);
+}
+
+TEST(HeadlessRun, LabelsThatBreakCsvAndXml) {
+    const std::string dir = fresh_dir("labels");
+    Scene s = coasting_ball();
+    s.name = "<Tom & \"Jerry\">'s\x01";
+    s.bodies[0].label = "a,b\nforged,row\r<&>\"'\x02";
+    write_scene(dir, s);
+    const auto r = run_exe({"run", "ball.kinx", "-t", "0", "-q", "--csv", "l.csv", "--svg", "l.svg"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(well_formed(dir + "/l.svg"));
+    const std::string csv = read_file(dir + "/l.csv");
+    EXPECT_EQ(lines(csv), 2u);
+    EXPECT_NE(csv.find(",1,a;b forged;row <&>\"'\x02,"), std::string::npos);
+}
+
+TEST(HeadlessRun, SourceAndOverrideErrors) {
+    const std::string dir = fresh_dir("errors");
+    write_scene(dir, coasting_ball());
+    std::ofstream(dir + "/broken.kinx") << "{ not json";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string slugs =
+        "inclined-pulley, inclined-friction, atwood, movable-pulley, springs, resonance, table-pulley, "
+        "pendulums, "
+        "cradle, seesaw, projectiles, archimedes, motor-cart, billiards, polygons, gears, belts, elevator, "
+        "circuit-lab, blank";
+    const Case cases[] = {
+        {{"run", "-p", "atwod", "--csv", "x.csv"},
+         "error: Unknown preset 'atwod'. Available slugs: " + slugs + "\n"},
+        {{"--headless", "-p", " Nope "}, "error: Unknown preset ' Nope '. Available slugs: " + slugs + "\n"},
+        {{"run", "missing.kinx", "-p", "atwood"},
+         "error: Failed reading preset 'missing.kinx': No such file or directory\n"},
+        {{"--theme", "green", "ball.kinx"},
+         "error: Unknown theme 'green'. Expected: liquid-ochre, dark, light, or blueprint\n"},
+        {{"run", "ball.kinx", "--density", "abc", "--csv", "x.csv"}, "error: Invalid density value 'abc'\n"},
+        {{"run", "ball.kinx", "--density", "0"}, "error: Density must be > 0, got 0\n"},
+        {{"run", "ball.kinx", "--density", "ship=2"}, "error: No dynamic body label matches 'ship'\n"},
+        {{"run", "ball.kinx", "--fluid-density=-1"}, "error: Fluid density must be > 0, got -1\n"},
+        {{"export-svg", "ball.kinx", "--density", "a=b=2", "-o", "x.svg"},
+         "error: Invalid density value in 'a=b=2'\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run_exe(c.args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    const auto broken = run_exe({"run", "broken.kinx"}, dir);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err.rfind("error: Invalid preset 'broken.kinx': ", 0), 0u) << broken.err;
+    EXPECT_FALSE(file_exists(dir + "/x.csv"));
+    EXPECT_FALSE(file_exists(dir + "/x.svg"));
+}
+
+TEST(HeadlessRun, UnwritableOutputsStopTheRun) {
+    const std::string dir = fresh_dir("unwritable");
+    write_scene(dir, coasting_ball());
+    // A CSV in a missing folder: the report is printed, nothing later is written.
+    const auto r = run_exe(
+        {"run", "ball.kinx", "--csv", "nodir/out.csv", "--svg", "s.svg", "--save-scene", "f.kinx"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: Failed writing CSV 'nodir/out.csv': No such file or directory\n");
+    EXPECT_EQ(r.out.rfind("=== Kinora Physics Report: One Ball (t = 2.000 s) ===\n", 0), 0u);
+    EXPECT_FALSE(file_exists(dir + "/s.svg"));
+    EXPECT_FALSE(file_exists(dir + "/f.kinx"));
+
+    // A target that cannot be replaced stays as it was, and no temporary file is left behind.
+    std::filesystem::create_directory(dir + "/taken.svg");
+    std::ofstream(dir + "/old.csv") << "old content\n";
+    const auto svg = run_exe({"run", "ball.kinx", "-q", "--csv", "old.csv", "--svg", "taken.svg"}, dir);
+    EXPECT_EQ(svg.status, 1);
+    EXPECT_EQ(svg.err.rfind("error: Failed writing SVG 'taken.svg': ", 0), 0u) << svg.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/taken.svg"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/taken.svg"));
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);  // ball.kinx, old.csv (rewritten by this run) and taken.svg
+    const auto save = run_exe({"run", "ball.kinx", "-q", "--save-scene", "nodir/f.json"}, dir);
+    EXPECT_EQ(save.err, "error: Failed writing preset 'nodir/f.json': No such file or directory\n");
+}
+
+TEST(HeadlessRun, DispatchOfTopLevelOptions) {
+    const std::string dir = fresh_dir("dispatch");
+    write_scene(dir, coasting_ball());
+    // Top-level fps, time and outputs are ignored by `run`; top-level gravity applies.
+    const auto r = run_exe(
+        {"--fps", "30", "--time", "4", "--export-csv", "top.csv", "--gravity", "3", "run", "ball.kinx"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(t = 2.000 s)"), std::string::npos);
+    EXPECT_NE(r.out.find("World: g = 3.000 m/s²"), std::string::npos);
+    EXPECT_FALSE(file_exists(dir + "/top.csv"));
+    // --export-svg alone renders t = 0; --headless alone runs 2 s.
+    EXPECT_NE(run_exe({"ball.kinx", "--export-svg", "a.svg"}, dir).out.find("(t = 0.000 s)"),
+              std::string::npos);
+    EXPECT_NE(run_exe({"ball.kinx", "--headless"}, dir).out.find("(t = 2.000 s)"), std::string::npos);
+    EXPECT_NE(run_exe({"ball.kinx", "--substeps", "0", "-t", "0"}, dir).out.find("substeps = 1\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kinora
