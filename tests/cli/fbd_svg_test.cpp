@@ -253,6 +253,39 @@ TEST(FbdSvg, FreeBodyCategories) {
     EXPECT_EQ(count(export_fbd_svg(s, rt, true, false), "#7C3AED"), 0u);
 }
 
+// A box on a 30° incline: its report's support normal drives the weight split.
+SceneRuntime on_incline(const Scene& s) {
+    SceneRuntime rt = new_scene_runtime();
+    BodyReport& r = rt.body_reports[s.bodies[0].id];
+    r.gravity = {0, -19.62};
+    r.support_normal = Vec2{-0.5, std::sqrt(3.0) / 2};
+    return rt;
+}
+
+TEST(FbdSvg, WeightSplit) {
+    const Scene s = one_box();
+    const SceneRuntime rt = on_incline(s);
+    const std::string both = export_fbd_svg(s, rt, true, true);
+    EXPECT_EQ(count(both, ">G=19.6N</text>"), 1u);  // drawn once, as the category
+    EXPECT_EQ(count(both, ">Gn=17.0N</text>"), 1u);
+    EXPECT_EQ(count(both, ">Gt=9.8N</text>"), 1u);
+    EXPECT_EQ(count(both, ">α=30.0°</text>"), 1u);
+    EXPECT_EQ(count(both, "stroke=\"#64748B\" stroke-width=\"1.2\" stroke-dasharray=\"4,4\"/>"), 2u);
+    // Components to the weight arrow's scale: |Gn| = |G| cos α, |Gt| = |G| sin α.
+    EXPECT_NEAR(arrow_length(both, "#E11D48"), 62.784 * std::sqrt(3.0) / 2, 0.15);
+    EXPECT_NEAR(arrow_length(both, "#EA580C"), 62.784 / 2, 0.15);
+
+    const std::string only = export_fbd_svg(s, rt, false, true);
+    EXPECT_EQ(count(only, ">G=19.6N</text>"), 1u);
+    EXPECT_EQ(count(only, ">Gn=17.0N</text>"), 1u);
+    EXPECT_EQ(count(export_fbd_svg(s, rt, true, false), "Gn="), 0u);
+
+    // Level ground gives no split.
+    SceneRuntime level = rt;
+    level.body_reports[s.bodies[0].id].support_normal = Vec2{0, 1};
+    EXPECT_EQ(count(export_fbd_svg(s, level, false, true), "α="), 0u);
+}
+
 TEST(FbdSvg, ShapesAndColours) {
     Scene s = empty_scene();
     s.bodies.push_back(new_body(take_id(s), "W1", WheelShape{0.3, 0.75}, {0, 1}));
