@@ -42,6 +42,38 @@ struct BodyCollider {
 };
 std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies);
 
+// A convex piece placed in the world for one detection pass; its points live in ContactScratch buffers.
+struct WorldPiece {
+    const Vec2* vertices = nullptr;
+    const Vec2* normals = nullptr;  // outward unit normal per edge, (0, 0) for a zero-length edge
+    size_t count = 0;
+    const std::vector<bool>* outer = nullptr;
+    bool has_outer = false;
+    Vec2 lo, hi;  // bounding box
+};
+
+// Working buffers of the detection, kept by the caller between substeps so that a busy scene does not
+// allocate them again in every substep. Nothing in them carries over from one call to the next.
+struct ContactScratch {
+    struct CellRange {
+        int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    };
+    struct GridEntry {
+        uint64_t cell = 0;
+        uint32_t body = 0;
+    };
+    std::vector<uint8_t> kind;
+    std::vector<CellRange> cells;
+    std::vector<GridEntry> entries;
+    std::vector<uint32_t> bucket_start, bucket_fill, wide, candidates;
+    std::vector<double> radii;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    std::vector<char> needed;
+    std::vector<uint32_t> first_piece;
+    std::vector<Vec2> vertices, normals;
+    std::vector<WorldPiece> placed;
+};
+
 // How candidate pairs are found. Both give the same pairs in the same ascending (i, j) order; the grid
 // only skips the pairs whose bounding circles are certainly apart without testing them one by one.
 enum class PairSearch : uint8_t { Grid, AllPairs };
@@ -49,6 +81,8 @@ enum class PairSearch : uint8_t { Grid, AllPairs };
 std::vector<Contact> find_contacts(const std::vector<Body>& bodies);
 void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
                    std::vector<Contact>& out, PairSearch search = PairSearch::Grid);
+void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
+                   std::vector<Contact>& out, ContactScratch& scratch, PairSearch search = PairSearch::Grid);
 
 // Appends at most one contact between a circle (a) and one convex piece already in world coordinates.
 // `outer` holds at least one flag per vertex.

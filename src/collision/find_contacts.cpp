@@ -46,46 +46,48 @@ void all_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>&
 // loop's, and pairs come out in the same ascending (i, j) order.
 class PairGrid {
 public:
-    PairGrid(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col)
-        : bodies_(bodies), col_(col) {
+    PairGrid(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col, ContactScratch& scratch)
+        : bodies_(bodies), col_(col), s_(scratch) {
         const size_t n = bodies.size();
-        cells_of_.resize(n);
-        kind_.assign(n, Kind::Off);
-        std::vector<double> radii;
+        s_.cells.assign(n, {});
+        s_.kind.assign(n, kOff);
+        s_.radii.clear();
+        s_.wide.clear();
         size_t entry_count = 0;
         for (size_t i = 0; i < n; ++i) {
             if (!col[i].collidable) continue;
-            kind_[i] = Kind::Wide;
-            if (finite(i)) radii.push_back(std::abs(col[i].bound));
+            s_.kind[i] = kWide;
+            if (finite(i)) s_.radii.push_back(std::abs(col[i].bound));
         }
         double cell = 1.0;
-        if (!radii.empty()) {
-            std::nth_element(radii.begin(), radii.begin() + static_cast<std::ptrdiff_t>(radii.size() / 2),
-                             radii.end());
-            cell = 2.0 * radii[radii.size() / 2];
+        if (!s_.radii.empty()) {
+            auto mid = s_.radii.begin() + static_cast<std::ptrdiff_t>(s_.radii.size() / 2);
+            std::nth_element(s_.radii.begin(), mid, s_.radii.end());
+            cell = 2.0 * *mid;
         }
         if (!(cell > 1e-9)) cell = 1.0;
-        inv_cell_ = 1.0 / cell;
+        const double inv_cell = 1.0 / cell;
         for (size_t i = 0; i < n; ++i) {
-            if (kind_[i] == Kind::Off || !finite(i) || 2.0 * std::abs(col[i].bound) > 8.0 * cell) continue;
+            if (s_.kind[i] == kOff || !finite(i) || 2.0 * std::abs(col[i].bound) > 8.0 * cell) continue;
             const Vec2 p = bodies[i].pos;
             const double r = std::abs(col[i].bound);
             const double margin = 1e-9 * (1.0 + std::abs(p.x) + std::abs(p.y) + r);
-            const double lx = std::floor((p.x - r - margin) * inv_cell_),
-                         hx = std::floor((p.x + r + margin) * inv_cell_);
-            const double ly = std::floor((p.y - r - margin) * inv_cell_),
-                         hy = std::floor((p.y + r + margin) * inv_cell_);
+            const double lx = std::floor((p.x - r - margin) * inv_cell);
+            const double hx = std::floor((p.x + r + margin) * inv_cell);
+            const double ly = std::floor((p.y - r - margin) * inv_cell);
+            const double hy = std::floor((p.y + r + margin) * inv_cell);
             constexpr double kFar = 1e9;
-            if (!(std::abs(lx) < kFar && std::abs(hx) < kFar && std::abs(ly) < kFar && std::abs(hy) < kFar))
+            if (!(std::abs(lx) < kFar && std::abs(hx) < kFar && std::abs(ly) < kFar && std::abs(hy) < kFar)) {
                 continue;
-            kind_[i] = Kind::Gridded;
-            cells_of_[i] = {static_cast<int64_t>(lx), static_cast<int64_t>(ly), static_cast<int64_t>(hx),
-                            static_cast<int64_t>(hy)};
-            entry_count += static_cast<size_t>((cells_of_[i].x1 - cells_of_[i].x0 + 1) *
-                                               (cells_of_[i].y1 - cells_of_[i].y0 + 1));
+            }
+            s_.kind[i] = kGridded;
+            ContactScratch::CellRange& c = s_.cells[i];
+            c = {static_cast<int64_t>(lx), static_cast<int64_t>(ly), static_cast<int64_t>(hx),
+                 static_cast<int64_t>(hy)};
+            entry_count += static_cast<size_t>((c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1));
         }
         for (size_t i = 0; i < n; ++i) {
-            if (kind_[i] == Kind::Wide) wide_.push_back(static_cast<uint32_t>(i));
+            if (s_.kind[i] == kWide) s_.wide.push_back(static_cast<uint32_t>(i));
         }
         // Counting sort of the (cell, body) entries into hash buckets; bodies stay ascending in a bucket.
         size_t buckets = 16;
@@ -94,37 +96,39 @@ public:
             buckets *= 2;
             --shift_;
         }
-        start_.assign(buckets + 1, 0);
-        for_each_entry([&](uint64_t key, uint32_t) { ++start_[bucket(key) + 1]; });
-        for (size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
-        entries_.resize(entry_count);
-        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
-        for_each_entry([&](uint64_t key, uint32_t body) { entries_[fill[bucket(key)]++] = {key, body}; });
+        s_.bucket_start.assign(buckets + 1, 0);
+        for_each_entry([&](uint64_t key, uint32_t) { ++s_.bucket_start[bucket(key) + 1]; });
+        for (size_t b = 0; b < buckets; ++b) s_.bucket_start[b + 1] += s_.bucket_start[b];
+        s_.entries.resize(entry_count);
+        s_.bucket_fill.assign(s_.bucket_start.begin(), s_.bucket_start.end() - 1);
+        for_each_entry([&](uint64_t key, uint32_t body) {
+            s_.entries[s_.bucket_fill[bucket(key)]++] = {key, body};
+        });
     }
 
     void pairs(std::vector<std::pair<uint32_t, uint32_t>>& out) {
         const size_t n = bodies_.size();
-        std::vector<uint32_t> cand;
+        std::vector<uint32_t>& cand = s_.candidates;
         for (uint32_t i = 0; i < n; ++i) {
-            if (kind_[i] == Kind::Off) continue;
+            if (s_.kind[i] == kOff) continue;
             cand.clear();
-            if (kind_[i] == Kind::Wide) {
+            if (s_.kind[i] == kWide) {
                 for (uint32_t j = i + 1; j < n; ++j) {
-                    if (kind_[j] != Kind::Off) cand.push_back(j);
+                    if (s_.kind[j] != kOff) cand.push_back(j);
                 }
             } else {
-                const CellRange& c = cells_of_[i];
+                const ContactScratch::CellRange& c = s_.cells[i];
                 for (int64_t x = c.x0; x <= c.x1; ++x) {
                     for (int64_t y = c.y0; y <= c.y1; ++y) {
                         const uint64_t k = key(x, y);
                         const size_t b = bucket(k);
-                        for (size_t e = start_[b]; e < start_[b + 1]; ++e) {
-                            if (entries_[e].key == k && entries_[e].body > i)
-                                cand.push_back(entries_[e].body);
+                        for (size_t e = s_.bucket_start[b]; e < s_.bucket_start[b + 1]; ++e) {
+                            const ContactScratch::GridEntry& g = s_.entries[e];
+                            if (g.cell == k && g.body > i) cand.push_back(g.body);
                         }
                     }
                 }
-                for (uint32_t j : wide_) {
+                for (uint32_t j : s_.wide) {
                     if (j > i) cand.push_back(j);
                 }
                 // A neighbour sharing several cells is met once per cell.
@@ -140,20 +144,13 @@ public:
     }
 
 private:
-    enum class Kind : uint8_t { Off, Gridded, Wide };
-    struct CellRange {
-        int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-    };
-    struct Entry {
-        uint64_t key;
-        uint32_t body;
-    };
+    static constexpr uint8_t kOff = 0, kGridded = 1, kWide = 2;
 
     template <typename F>
     void for_each_entry(F&& f) const {
-        for (size_t i = 0; i < kind_.size(); ++i) {
-            if (kind_[i] != Kind::Gridded) continue;
-            const CellRange& c = cells_of_[i];
+        for (size_t i = 0; i < s_.kind.size(); ++i) {
+            if (s_.kind[i] != kGridded) continue;
+            const ContactScratch::CellRange& c = s_.cells[i];
             for (int64_t x = c.x0; x <= c.x1; ++x) {
                 for (int64_t y = c.y0; y <= c.y1; ++y) f(key(x, y), static_cast<uint32_t>(i));
             }
@@ -173,13 +170,8 @@ private:
 
     const std::vector<Body>& bodies_;
     const std::vector<BodyCollider>& col_;
-    double inv_cell_ = 1.0;
-    std::vector<Kind> kind_;
-    std::vector<CellRange> cells_of_;
-    std::vector<Entry> entries_;
-    std::vector<uint32_t> start_;  // bucket b holds entries_[start_[b] .. start_[b + 1])
+    ContactScratch& s_;
     int shift_ = 60;
-    std::vector<uint32_t> wide_;
 };
 
 // Drops a contact when an earlier kept one of the same pair sits within 1 mm with nearly the same normal.
@@ -217,16 +209,25 @@ std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies) {
 
 void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
                    std::vector<Contact>& out, PairSearch search) {
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    ContactScratch scratch;
+    find_contacts(bodies, col, out, scratch, search);
+}
+
+void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                   std::vector<Contact>& out, ContactScratch& scratch, PairSearch search) {
+    std::vector<std::pair<uint32_t, uint32_t>>& pairs = scratch.pairs;
+    pairs.clear();
     if (search == PairSearch::AllPairs) {
         all_pairs(bodies, col, pairs);
     } else {
-        PairGrid(bodies, col).pairs(pairs);
+        PairGrid(bodies, col, scratch).pairs(pairs);
     }
 
     // World pieces are placed once per body and shared by all its pairs, in two flat buffers.
-    std::vector<uint32_t> first_piece(bodies.size() + 1, 0);
-    std::vector<char> needed(bodies.size(), 0);
+    std::vector<uint32_t>& first_piece = scratch.first_piece;
+    std::vector<char>& needed = scratch.needed;
+    first_piece.assign(bodies.size() + 1, 0);
+    needed.assign(bodies.size(), 0);
     for (const auto& [i, j] : pairs) needed[i] = needed[j] = 1;
     size_t total_vertices = 0, total_pieces = 0;
     for (size_t b = 0; b < bodies.size(); ++b) {
@@ -236,15 +237,18 @@ void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         for (const ConvexPiece& piece : col[b].pieces) total_vertices += piece.vertices.size();
     }
     first_piece[bodies.size()] = static_cast<uint32_t>(total_pieces);
-    std::vector<Vec2> vertices(total_vertices), normals(total_vertices);
-    std::vector<WorldPiece> placed(total_pieces);
+    scratch.vertices.resize(total_vertices);
+    scratch.normals.resize(total_vertices);
+    scratch.placed.resize(total_pieces);
+    std::vector<WorldPiece>& placed = scratch.placed;
     size_t offset = 0;
     for (size_t b = 0; b < bodies.size(); ++b) {
         if (!needed[b] || col[b].pieces.empty()) continue;
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
         for (size_t k = 0; k < col[b].pieces.size(); ++k) {
             placed[first_piece[b] + k] =
-                place_piece(col[b].pieces[k], bodies[b].pos, c, s, &vertices[offset], &normals[offset]);
+                place_piece(col[b].pieces[k], bodies[b].pos, c, s, scratch.vertices.data() + offset,
+                            scratch.normals.data() + offset);
             offset += col[b].pieces[k].vertices.size();
         }
     }

@@ -6,17 +6,6 @@
 
 namespace kinora {
 
-// A convex piece placed in the world with its edge normals, for one detection pass. The points live in
-// buffers owned by the caller.
-struct WorldPiece {
-    const Vec2* vertices = nullptr;
-    const Vec2* normals = nullptr;  // outward unit normal per edge, (0, 0) for a zero-length edge
-    size_t count = 0;
-    const std::vector<bool>* outer = nullptr;
-    bool has_outer = false;
-    Vec2 lo, hi;  // bounding box
-};
-
 // Maps the piece through a pose given by its position and the cosine and sine of its angle; `vertices` and
 // `normals` have room for the piece's vertices.
 WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double cos_angle, double sin_angle, Vec2* vertices,

@@ -101,7 +101,7 @@ void run_substep(Scene& scene, StepContext& ctx) {
     integrate_bodies(scene, ctx);      // 7.
     // 8. contacts on the predicted poses
     ctx.contacts.clear();
-    find_contacts(scene.bodies, ctx.colliders, ctx.contacts);
+    find_contacts(scene.bodies, ctx.colliders, ctx.contacts, ctx.contact_scratch);
     prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv);
     // 9.
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
