@@ -1,0 +1,142 @@
+// Contact behaviour through whole frames of physics_step, against textbook closed forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "model/geometry.h"
+#include "physics/runtime.h"
+#include "physics/world_step.h"
+
+namespace kinora {
+namespace {
+
+constexpr double kG = 9.81;
+constexpr double kDt = 1.0 / 60.0;
+
+Body& add(Scene& s, BodyShape shape, Vec2 pos, double mass, double angle = 0.0) {
+    Body b = new_body(take_id(s), "b", std::move(shape), pos);
+    b.mass = mass;
+    b.is_static = mass == 0.0;
+    b.angle = angle;
+    b.vel = {};
+    b.omega = 0.0;
+    s.bodies.push_back(std::move(b));
+    return s.bodies.back();
+}
+
+void run(Scene& s, SceneRuntime& rt, int frames) {
+    for (int f = 0; f < frames; ++f) physics_step(s, rt, kDt);
+}
+
+// A 1 x 0.4 block (3 kg) on a static slab tilted by theta; both bodies carry the same coefficients.
+struct Incline {
+    Scene s = empty_scene();
+    SceneRuntime rt = new_scene_runtime();
+    double theta;
+    Vec2 down;
+    uint64_t block;
+    Incline(double theta_deg, double mu_s, double mu_k) : theta(theta_deg * std::numbers::pi / 180) {
+        s.settings.gravity = kG;
+        add(s, BoxShape{40, 1}, {0, 0}, 0.0, theta);
+        block = add(s, BoxShape{1, 0.4}, rotate({0, 0.7}, theta), 3.0, theta).id;
+        for (Body& b : s.bodies) {
+            b.mu_s = mu_s;
+            b.mu_k = mu_k;
+            b.restitution = 0.0;
+        }
+        down = {-std::cos(theta), -std::sin(theta)};
+    }
+};
+
+TEST(ContactFrames, BlockOnAnInclineSticksBelowTheFrictionAngle) {
+    Incline inc(20, 0.6, 0.5);  // tan 20° ≈ 0.36 < 0.6
+    const Vec2 start = inc.s.bodies[1].pos;
+    run(inc.s, inc.rt, 120);
+    EXPECT_LT(std::abs(dot(inc.s.bodies[1].pos - start, inc.down)), 1e-5);
+    const BodyReport& r = inc.rt.body_reports.at(inc.block);
+    const double m = 3.0;
+    EXPECT_NEAR(dot(r.friction, -inc.down), m * kG * std::sin(inc.theta), 1e-3 * m * kG);
+    EXPECT_NEAR(length(r.normal), m * kG * std::cos(inc.theta), 1e-3 * m * kG);
+    ASSERT_TRUE(r.support_normal);
+    EXPECT_NEAR(r.support_normal->x, -std::sin(inc.theta), 1e-9);
+    EXPECT_NEAR(r.support_normal->y, std::cos(inc.theta), 1e-9);
+}
+
+TEST(ContactFrames, BlockOnAnInclineSlidesWithKineticFrictionAboveIt) {
+    struct Case {
+        double theta_deg, mu_s, mu_k;
+    };
+    for (const Case& c : {Case{30, 0.4, 0.3}, Case{40, 0.6, 0.5}}) {
+        SCOPED_TRACE(c.theta_deg);
+        Incline inc(c.theta_deg, c.mu_s, c.mu_k);
+        const Vec2 start = inc.s.bodies[1].pos;
+        run(inc.s, inc.rt, 60);
+        const double a =
+            kG * (std::sin(inc.theta) - c.mu_k * std::cos(inc.theta));  // a = g(sin θ − μk cos θ)
+        EXPECT_NEAR(dot(inc.s.bodies[1].pos - start, inc.down), 0.5 * a, 0.01 * 0.5 * a);
+        EXPECT_NEAR(dot(inc.s.bodies[1].vel, inc.down), a, 0.01 * a);
+    }
+}
+
+struct TwoBalls {
+    Scene s = empty_scene();
+    SceneRuntime rt = new_scene_runtime();
+    TwoBalls(Vec2 b_pos, Vec2 v, double e) {
+        s.settings.gravity = 0.0;
+        add(s, CircleShape{0.5}, {0, 0}, 1.0).vel = v;
+        add(s, CircleShape{0.5}, b_pos, 1.0);
+        for (Body& b : s.bodies) {
+            b.restitution = e;
+            b.mu_s = b.mu_k = 0.0;
+        }
+    }
+    Vec2 va() const { return s.bodies[0].vel; }
+    Vec2 vb() const { return s.bodies[1].vel; }
+};
+
+TEST(ContactFrames, HeadOnCollisionsOfEqualBalls) {
+    // v_a' = v (1 − e)/2, v_b' = v (1 + e)/2; momentum always kept.
+    for (double e : {1.0, 0.6}) {
+        SCOPED_TRACE(e);
+        TwoBalls t({2, 0}, {3, 0}, e);
+        run(t.s, t.rt, 60);
+        EXPECT_NEAR(t.va().x + t.vb().x, 3.0, 1e-9);
+        EXPECT_NEAR(t.va().x, 3.0 * (1 - e) / 2, 1e-9);
+        EXPECT_NEAR(t.vb().x, 3.0 * (1 + e) / 2, 1e-9);
+    }
+}
+
+TEST(ContactFrames, GlancingElasticCollisionKeepsEnergyAndLeavesPerpendicularPaths) {
+    const double v = 2.0;
+    TwoBalls t({2.5, 0.6}, {v, 0}, 1.0);
+    run(t.s, t.rt, 60);
+    const Vec2 va = t.va(), vb = t.vb();
+    EXPECT_NEAR(va.x + vb.x, v, 1e-9);
+    EXPECT_NEAR(va.y + vb.y, 0.0, 1e-9);
+    EXPECT_NEAR(length_sq(va) + length_sq(vb), v * v, 1e-9);
+    EXPECT_NEAR(dot(va, vb), 0.0, 1e-9);
+    EXPECT_NEAR(std::atan2(vb.y, vb.x), std::asin(0.6), 0.01);  // along the line of centres at impact
+}
+
+TEST(ContactFrames, PinnedBodiesPassThroughEachOther) {
+    Scene s = empty_scene();
+    s.settings.gravity = 0.0;
+    Body& a = add(s, BoxShape{1, 1}, {0, 0}, 1.0);
+    a.vel = {1, 0};
+    const uint64_t ida = a.id;
+    const uint64_t idb = add(s, BoxShape{1, 1}, {0.5, 0}, 1.0).id;
+    PinJoint pin;
+    pin.id = take_id(s);
+    pin.a = BodyAnchor{idb, {}};
+    pin.b = BodyAnchor{ida, {0.5, 0}};
+    s.pins.push_back(pin);
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 10);
+    // Overlapping all along, yet no contact force between them.
+    EXPECT_EQ(rt.body_reports.at(ida).normal, (Vec2{0, 0}));
+    EXPECT_EQ(rt.body_reports.at(idb).normal, (Vec2{0, 0}));
+}
+
+}  // namespace
+}  // namespace kinora
