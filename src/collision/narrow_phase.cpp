@@ -31,17 +31,23 @@ struct EdgeChoice {
 };
 
 // Separating-axis scan of p's edges against q's vertices.
+bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
+
+// Separating-axis scan of p's edges against q's vertices. A zero-length edge (a repeated vertex) has no
+// direction and is no separating axis, so it is skipped rather than taken as proof that the pieces are apart.
 EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
     const size_t k = p.count;
     size_t best = 0, best_outer = 0;
     double best_sep = -INFINITY, best_outer_sep = -INFINITY;
-    bool found_outer = false;
+    bool found = false, found_outer = false;
     for (size_t i = 0; i < k; ++i) {
         const Vec2 v = p.vertices[i], n = p.normals[i];
+        if (degenerate(n)) continue;
         double sep = INFINITY;
         for (size_t j = 0; j < q.count; ++j) sep = std::min(sep, dot(q.vertices[j] - v, n));
         if (sep >= 0) return {true, 0, 0};
-        if (i == 0 || sep > best_sep) {
+        if (!found || sep > best_sep) {
+            found = true;
             best = i;
             best_sep = sep;
         }
@@ -51,7 +57,8 @@ EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
             best_outer_sep = sep;
         }
     }
-    if (p.has_outer) return {false, best_outer, best_outer_sep};
+    if (!found) return {true, 0, 0};
+    if (p.has_outer && found_outer) return {false, best_outer, best_outer_sep};
     return {false, best, best_sep};
 }
 
@@ -111,11 +118,13 @@ void circle_piece_contact(uint64_t circle_index, const Body& circle, uint64_t po
     const Vec2 c = circle.pos;
     double best_sep = -INFINITY, outer_sep = -INFINITY;
     Vec2 best_n, outer_n;
-    bool has_outer = false;
+    bool found = false, has_outer = false;
     for (size_t i = 0; i < k; ++i) {
         const Vec2 n = edge_normal(piece[i], piece[(i + 1) % k]);
+        if (degenerate(n)) continue;  // a repeated vertex faces nowhere
         const double sep = dot(c - piece[i], n);
-        if (i == 0 || sep > best_sep) {
+        if (!found || sep > best_sep) {
+            found = true;
             best_sep = sep;
             best_n = n;
         }
@@ -125,6 +134,7 @@ void circle_piece_contact(uint64_t circle_index, const Body& circle, uint64_t po
             outer_n = n;
         }
     }
+    if (!found) return;
     if (best_sep >= radius) return;
 
     Contact ct;
@@ -187,8 +197,9 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     size_t ie = 0;
     double min_dot = INFINITY;
     for (size_t i = 0; i < ki; ++i) {
+        if (degenerate(inc.normals[i])) continue;
         const double d = dot(inc.normals[i], n);
-        if (i == 0 || d < min_dot) {
+        if (d < min_dot) {
             min_dot = d;
             ie = i;
         }

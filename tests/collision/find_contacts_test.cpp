@@ -145,6 +145,25 @@ TEST(FindContacts, PiecesSharingACornerReportItOnce) {
     EXPECT_NEAR(body_to_world(body(PolygonShape{l}, {0, -0.01}), c[1].local_b).x, 2, 1e-12);
 }
 
+TEST(FindContacts, RepeatedVertexDoesNotMakeAPolygonFallThrough) {
+    // A square outline with one corner given twice: its zero-length edge is no separating axis.
+    const std::vector<Vec2> sq{{-0.5, -0.5}, {0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+    auto c = find_contacts({body(BoxShape{4, 1}, {0, -0.5}, 0, true), body(PolygonShape{sq}, {0, 0.49})});
+    ASSERT_EQ(c.size(), 2u);
+    for (const Contact& k : c) {
+        expect_vec(k.normal, {0, 1});
+        EXPECT_NEAR(k.depth, 0.01, 1e-12);
+    }
+    c = find_contacts({body(PolygonShape{sq}, {0, 0}), body(CircleShape{0.2}, {0.65, -0.3})});
+    ASSERT_EQ(c.size(), 1u);
+    expect_vec(c[0].normal, {1, 0});
+    EXPECT_NEAR(c[0].depth, 0.05, 1e-12);
+    // Every edge degenerate: a point, which touches nothing.
+    const std::vector<Vec2> dot3{{0, 0}, {0, 0}, {0, 0}};
+    EXPECT_TRUE(
+        find_contacts({body(BoxShape{4, 1}, {0, 0}, 0, true), body(PolygonShape{dot3}, {0, 0})}).empty());
+}
+
 TEST(FindContacts, SeparatedPolygonsAndApartPieces) {
     EXPECT_TRUE(find_contacts({body(BoxShape{1, 1}, {0, 0}), body(BoxShape{1, 1}, {1.01, 0.3})}).empty());
     EXPECT_TRUE(find_contacts({body(RampShape{3, 1.5, false}, {0, 0}), body(BoxShape{0.5, 0.5}, {1.2, 0.6})})
