@@ -277,7 +277,6 @@ ParseOutcome parse_args(const CommandSpec& root, const std::vector<std::string>&
 
 std::string format_usage_line(const CommandSpec& root, const CommandSpec& command) {
     std::string s = "Usage: " + full_name(root, command);
-    bool has_options = false;
     const ArgSpec* positional = nullptr;
     std::string required;
     for (const ArgSpec& a : command.args) {
@@ -285,12 +284,9 @@ std::string format_usage_line(const CommandSpec& root, const CommandSpec& comman
             positional = &a;
         } else if (a.required) {
             required += " " + arg_display(a);
-        } else {
-            has_options = true;
         }
     }
-    // -h/--help is always there.
-    (void)has_options;
+    // Every command has at least -h/--help.
     s += " [OPTIONS]" + required;
     if (positional) s += " [" + positional->value_name + "]";
     if (!command.subcommands.empty()) s += " [COMMAND]";
