@@ -272,7 +272,8 @@ TEST(HeadlessRun, UnwritableOutputsStopTheRun) {
 TEST(HeadlessRun, SceneWriterErrorIsPassedUp) {
     const std::string dir = fresh_dir("serialize");
     write_scene(dir, coasting_ball());
-    const auto r = run_exe({"run", "ball.kinx", "-t", "0", "--gravity=inf", "--save-scene", "s.kinx", "-q"}, dir);
+    const auto r =
+        run_exe({"run", "ball.kinx", "-t", "0", "--gravity=inf", "--save-scene", "s.kinx", "-q"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("error: Serialize error: ", 0), 0u) << r.err;
     EXPECT_FALSE(file_exists(dir + "/s.kinx"));
