@@ -287,5 +287,23 @@ TEST(MachinePresetsInMotion, GearTrainTurnsByItsToothRatios) {
     EXPECT_NEAR(s.bodies[3].angle - start[2], turned1 * 10.0 / 20.0 * 20.0 / 10.0, 0.02 * turned1);
 }
 
+TEST(MachinePresetsInMotion, MotorCartRollsUpTheHillAtWheelSpeed) {
+    Scene s = preset_motor_cart();
+    const double slope = 18.0 * kPi / 180.0, rim = 9.0 * 0.45;
+    // On the slope (between about 1.3 s and 3 s) the cart lies along it and the wheels roll without
+    // slipping, so the chassis moves up the incline at ω·r.
+    double worst_speed = 0.0, worst_tilt = 0.0, worst_heading = 0.0;
+    testing::run_frames(s, 2.8, [&](double t, const SceneRuntime&) {
+        if (t < 1.5) return;
+        const Body& chassis = *find_body(s, 3);
+        worst_speed = std::max(worst_speed, std::abs(length(chassis.vel) - rim));
+        worst_tilt = std::max(worst_tilt, std::abs(chassis.angle - slope));
+        worst_heading = std::max(worst_heading, std::abs(std::atan2(chassis.vel.y, chassis.vel.x) - slope));
+    });
+    EXPECT_LT(worst_speed, 0.01 * rim);
+    EXPECT_LT(worst_tilt, 0.5 * kPi / 180.0);
+    EXPECT_LT(worst_heading, 0.5 * kPi / 180.0);
+}
+
 }  // namespace
 }  // namespace kinora
