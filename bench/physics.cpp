@@ -97,6 +97,20 @@ Result bench(const std::string& name, Scene scene, int frames) {
     return r;
 }
 
+// The same piles once they have come to rest: 4 s untimed, then `frames` timed frames.
+double bench_settled(int count, int frames) {
+    Scene scene = box_pile(count);
+    SceneRuntime rt = new_scene_runtime();
+    for (int i = 0; i < 240; ++i) physics_step(scene, rt, 1.0 / 60.0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) physics_step(scene, rt, 1.0 / 60.0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double fps = frames / seconds;
+    std::printf("settled-%-6d %5zu bodies            %9.1f frames/s  %8.3f ms/frame  %s real time\n", count,
+                scene.bodies.size(), fps, 1e3 / fps, fps >= 60.0 ? "faster than" : "slower than");
+    return fps;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,5 +125,10 @@ int main(int argc, char** argv) {
         "cost ratio per frame: boxes-400 / boxes-100 = %.2f (bodies x4), boxes-1600 / boxes-400 = %.2f\n",
         piles[0].frames_per_second / piles[1].frames_per_second,
         piles[1].frames_per_second / piles[2].frames_per_second);
+    std::vector<double> settled;
+    for (const int n : {100, 400, 1600}) settled.push_back(bench_settled(n, frames));
+    // For a cost of B log B the ratios would be about 4.8 and 4.6; for B² they would be 16.
+    std::printf("cost ratio per frame at rest: 400 / 100 = %.2f, 1600 / 400 = %.2f\n",
+                settled[0] / settled[1], settled[1] / settled[2]);
     return 0;
 }
