@@ -72,10 +72,11 @@ double couple_members(std::vector<Member>& members, double g, double jmax, std::
     return 0.5 * total_j / h_floor;
 }
 
-PassResult belt_pass(Scene& scene, const Belt& belt,
-                     const std::unordered_map<uint64_t, std::size_t>& body_index,
-                     const std::unordered_map<uint64_t, std::size_t>& connector_index, double h,
-                     std::vector<Member>& members, std::vector<Passive>& passive) {
+PassResult belt_pass(Scene& scene, const Belt& belt, const StepContext& ctx, std::vector<Member>& members,
+                     std::vector<Passive>& passive) {
+    const auto& body_index = ctx.body_index;
+    const auto& connector_index = ctx.connector_index;
+    const double h = ctx.k.h;
     members.clear();
     passive.clear();
     PassResult out;
@@ -96,19 +97,16 @@ PassResult belt_pass(Scene& scene, const Belt& belt,
                 p.has_host = true;
                 p.host = bit->second;
                 const Body& body = scene.bodies[bit->second];
-                if (!body.is_static && !body.lock_rotation && body.mass > 1e-9) {
-                    const double inertia = shape_inertia(body.shape, std::max(body.mass, 1e-9));
-                    const double inv_i = 1.0 / std::max(inertia, 1e-9);
-                    if (inv_i > 1e-12) {
-                        const bool known = std::any_of(members.begin(), members.end(), [&](const Member& mb) {
-                            return mb.body == bit->second;
-                        });
-                        if (!known) {
-                            members.push_back({bit->second, s, r, inv_i, 1.0 / (r * inv_i * r),
-                                               r * s * body.omega, false, 0.0});
-                        }
-                        continue;
+                // The frame's inverse inertia is 0 for static, rotation-locked and massless bodies.
+                const double inv_i = ctx.inv[bit->second].inertia;
+                if (inv_i > 1e-12) {
+                    const bool known = std::any_of(members.begin(), members.end(),
+                                                   [&](const Member& mb) { return mb.body == bit->second; });
+                    if (!known) {
+                        members.push_back({bit->second, s, r, inv_i, 1.0 / (r * inv_i * r),
+                                           r * s * body.omega, false, 0.0});
                     }
+                    continue;
                 }
             }
         }
@@ -126,7 +124,7 @@ PassResult belt_pass(Scene& scene, const Belt& belt,
         if (jmax <= 1e-12 || g <= 1e-6 || mass <= 1e-12) {
             out.speed = momentum / std::max(mass, 1e-12);
         } else {
-            out.force = couple_members(members, g, jmax, scene.bodies, std::max(h, 1e-9));
+            out.force = couple_members(members, g, jmax, scene.bodies, ctx.k.h_floor);
             // The reported speed is the mass-weighted rim speed after the impulses.
             double after = 0.0;
             for (const Member& mb : members) after += mb.m * (mb.r * mb.s * scene.bodies[mb.body].omega);
@@ -138,11 +136,11 @@ PassResult belt_pass(Scene& scene, const Belt& belt,
 
 }  // namespace
 
-void solve_belts(Scene& scene, const std::unordered_map<uint64_t, std::size_t>& body_index,
-                 const std::unordered_map<uint64_t, std::size_t>& connector_index, BeltSums& sums, double h) {
+void solve_belts(Scene& scene, StepContext& ctx) {
     if (scene.belts.empty()) return;
-    sums.force.resize(scene.belts.size(), 0.0);
-    sums.speed.resize(scene.belts.size(), 0.0);
+    ctx.belt_force_sums.resize(scene.belts.size(), 0.0);
+    ctx.belt_speed_sums.resize(scene.belts.size(), 0.0);
+    const double h = ctx.k.h;
     // With several belts a second pass lets a wheel shared by two belts pass its speed on.
     const int passes = scene.belts.size() == 1 ? 1 : 2;
     std::vector<Member> members;
@@ -150,11 +148,10 @@ void solve_belts(Scene& scene, const std::unordered_map<uint64_t, std::size_t>& 
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;
         for (std::size_t i = 0; i < scene.belts.size(); ++i) {
-            const PassResult res =
-                belt_pass(scene, scene.belts[i], body_index, connector_index, h, members, passive);
-            sums.force[i] += res.force;
+            const PassResult res = belt_pass(scene, scene.belts[i], ctx, members, passive);
+            ctx.belt_force_sums[i] += res.force;
             if (!last) continue;
-            sums.speed[i] += res.speed;
+            ctx.belt_speed_sums[i] += res.speed;
             scene.belts[i].travel += h * res.speed;
             for (const Passive& p : passive) {
                 const double turn = p.s * res.speed * h / p.r;

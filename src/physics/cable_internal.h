@@ -17,7 +17,7 @@ struct BodyTerms {
     double inv_inertia = 0.0;
     bool turning = false;
 };
-BodyTerms body_terms(const Body& body);
+BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, std::size_t i);
 
 // A resolved cable end: its world point and, for a body anchor, the body index.
 struct End {
@@ -38,18 +38,18 @@ struct CableLayout {
     double radius_b = 0.0;
     bool segmented() const { return !turning.empty() || drum_a || drum_b; }
 };
-CableLayout cable_layout(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable,
+CableLayout cable_layout(const Scene& scene, const StepContext& ctx, const Cable& cable,
                          const CablePath& path);
 
 // Pre-pass of one segmented cable; empty when it stopped early.
-std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& states,
-                                                    const CableStepInput& in, const Cable& cable);
+std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx,
+                                                    const Cable& cable);
 // One iteration of one segmented cable.
-void solve_segmented(Scene& scene, const CableStepInput& in, const Cable& cable, SegmentedCableWork& work,
-                     std::vector<Vec2>& body_tension);
+void solve_segmented(Scene& scene, StepContext& ctx, const Cable& cable, SegmentedCableWork& work);
 
-inline double angle_since_start(const CableStepInput& in, const Body& body, std::size_t index) {
-    return index < in.start_angles.size() ? body.angle - in.start_angles[index] : 0.0;
+// Rotation of body i since the substep's start pose.
+inline double angle_since_start(const StepContext& ctx, const Body& body, std::size_t i) {
+    return i < ctx.start.size() ? body.angle - ctx.start[i].angle : 0.0;
 }
 
 }  // namespace kinora::cable_detail

@@ -130,8 +130,10 @@ std::vector<Participant> participants(const CableLayout& layout, const CablePath
     return out;
 }
 
-double participant_weight(const Body& body, const Participant& p) {
-    const BodyTerms t = body_terms(body);
+double participant_weight(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
+                          const Participant& p) {
+    const Body& body = bodies[p.body];
+    const BodyTerms t = body_terms(bodies, inv, p.body);
     if (t.fixed) return 0.0;
     if (p.fixed_pulley) return t.inv_mass * length_sq(p.dir);
     if (p.end && !p.drum) {
@@ -142,9 +144,11 @@ double participant_weight(const Body& body, const Participant& p) {
 }
 
 // Moves one participant for the multiplier κ; returns the correction vector (before m⁻¹).
-Vec2 move_participant(Body& body, const Participant& p, double kappa) {
+Vec2 move_participant(std::vector<Body>& bodies, const std::vector<InverseMass>& inv, const Participant& p,
+                      double kappa) {
+    Body& body = bodies[p.body];
     const Vec2 delta = p.end || p.fixed_pulley ? -kappa * p.dir : kappa * p.dir;
-    const BodyTerms t = body_terms(body);
+    const BodyTerms t = body_terms(bodies, inv, p.body);
     if (t.fixed) return delta;
     if (p.end && !p.drum) body.angle += t.inv_inertia * cross(p.lever_point - body.pos, delta);
     body.pos += t.inv_mass * delta;
@@ -238,14 +242,14 @@ double anchor_inset(const std::vector<Body>& bodies, const BodyIndexMap& body_in
 
 namespace cable_detail {
 
-std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& states,
-                                                    const CableStepInput& in, const Cable& cable) {
-    auto path = path_of(scene, in.body_index, cable);
+std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx,
+                                                    const Cable& cable) {
+    auto path = path_of(scene, ctx.body_index, cable);
     if (!path) return std::nullopt;
-    auto a = resolve_end(scene.bodies, in.body_index, cable.a);
-    auto b = resolve_end(scene.bodies, in.body_index, cable.b);
+    auto a = resolve_end(scene.bodies, ctx.body_index, cable.a);
+    auto b = resolve_end(scene.bodies, ctx.body_index, cable.b);
     if (!a || !b) return std::nullopt;
-    const CableLayout layout = cable_layout(scene, in.body_index, cable, *path);
+    const CableLayout layout = cable_layout(scene, ctx, cable, *path);
     const std::size_t m = layout.turning.size();
     CableState& state = states[cable.id];
 
@@ -269,19 +273,19 @@ std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& s
         if (!(excess > 0)) continue;
         auto parts = participants(layout, *path, segments[k], k, a, b);
         std::erase_if(parts, [&](const Participant& p) {
-            return body_terms(scene.bodies[p.body]).fixed ||
-                   (p.body < in.pinned_to_world.size() && in.pinned_to_world[p.body]);
+            return body_terms(scene.bodies, ctx.inv, p.body).fixed ||
+                   (p.body < ctx.pinned_to_world.size() && ctx.pinned_to_world[p.body]);
         });
         double w = 0.0;
-        for (const Participant& p : parts) w += participant_weight(scene.bodies[p.body], p);
+        for (const Participant& p : parts) w += participant_weight(scene.bodies, ctx.inv, p);
         if (w < 1e-12) continue;
         const double kappa = 0.35 * excess / w;
-        for (const Participant& p : parts) move_participant(scene.bodies[p.body], p, kappa);
+        for (const Participant& p : parts) move_participant(scene.bodies, ctx.inv, p, kappa);
     }
 
-    auto again = path_of(scene, in.body_index, cable);
-    a = resolve_end(scene.bodies, in.body_index, cable.a);
-    b = resolve_end(scene.bodies, in.body_index, cable.b);
+    auto again = path_of(scene, ctx.body_index, cable);
+    a = resolve_end(scene.bodies, ctx.body_index, cable.a);
+    b = resolve_end(scene.bodies, ctx.body_index, cable.b);
     if (again && a && b && again->contacts.size() == path->contacts.size()) {
         follow_wraps(state.wraps, *again, layout.turning, std::min(m, state.wraps.size()));
         segments = cable_wrap_segments(scene.bodies, *again, layout.turning, a->point, b->point, state.wraps);
@@ -296,19 +300,18 @@ std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& s
         work.residuals.push_back(std::max(segments[k].length - state.rest_lengths[k] - 0.004, 0.0));
     }
     work.multiplier_sums.assign(state.rest_lengths.size(), 0.0);
-    work.min_lengths = min_rest_lengths(scene, in.body_index, cable, *path, layout, segments);
+    work.min_lengths = min_rest_lengths(scene, ctx.body_index, cable, *path, layout, segments);
     return work;
 }
 
-void solve_segmented(Scene& scene, const CableStepInput& in, const Cable& cable, SegmentedCableWork& work,
-                     std::vector<Vec2>& body_tension) {
-    const auto path = path_of(scene, in.body_index, cable);
+void solve_segmented(Scene& scene, StepContext& ctx, const Cable& cable, SegmentedCableWork& work) {
+    const auto path = path_of(scene, ctx.body_index, cable);
     if (!path) return;
-    const CableLayout layout = cable_layout(scene, in.body_index, cable, *path);
+    const CableLayout layout = cable_layout(scene, ctx, cable, *path);
     const std::size_t m = layout.turning.size();
     if (work.rest_lengths.size() != m + 1 || work.wraps.size() != m) return;
-    const auto a = resolve_end(scene.bodies, in.body_index, cable.a);
-    const auto b = resolve_end(scene.bodies, in.body_index, cable.b);
+    const auto a = resolve_end(scene.bodies, ctx.body_index, cable.a);
+    const auto b = resolve_end(scene.bodies, ctx.body_index, cable.b);
     if (!a || !b) return;
     const auto segments =
         cable_wrap_segments(scene.bodies, *path, layout.turning, a->point, b->point, work.wraps);
@@ -319,7 +322,7 @@ void solve_segmented(Scene& scene, const CableStepInput& in, const Cable& cable,
     const auto& rest = work.rest_lengths;
     const auto& min = work.min_lengths;
     const auto& residual = work.residuals;
-    const auto turned = [&](std::size_t body) { return angle_since_start(in, scene.bodies[body], body); };
+    const auto turned = [&](std::size_t body) { return angle_since_start(ctx, scene.bodies[body], body); };
 
     // Feed permissions: a pulley or drum may pass rope on only while the segment giving it is not at its
     // minimum and not overstretched.
@@ -338,8 +341,8 @@ void solve_segmented(Scene& scene, const CableStepInput& in, const Cable& cable,
     const bool drum_a_ok = layout.drum_a && drum_ok(*layout.drum_a, layout.radius_a, 0);
     const bool drum_b_ok = layout.drum_b && drum_ok(*layout.drum_b, layout.radius_b, m);
 
-    const double cap = 1500.0 * in.h * in.h;
-    const double to_force = 1.0 / (in.h * in.h);
+    const double cap = ctx.k.cable_cap;
+    const double to_force = ctx.k.inv_h2;
     struct Link {
         std::size_t body;
         double lever;
@@ -363,48 +366,46 @@ void solve_segmented(Scene& scene, const CableStepInput& in, const Cable& cable,
 
         const std::vector<Participant> parts = participants(layout, *path, segments[k], k, a, b);
         double w = 0.0;
-        for (const Participant& p : parts) w += participant_weight(scene.bodies[p.body], p);
-        for (const Link& l : links) w += body_terms(scene.bodies[l.body]).inv_inertia * l.lever * l.lever;
+        for (const Participant& p : parts) w += participant_weight(scene.bodies, ctx.inv, p);
+        for (const Link& l : links) w += ctx.inv[l.body].inertia * l.lever * l.lever;
         if (w < 1e-12) continue;
         const double lambda = std::min(c / w, cap);
         for (const Participant& p : parts) {
-            Body& body = scene.bodies[p.body];
             // Ends book their pull even on fixed bodies; pulleys only when they can move.
-            if (!p.end && body_terms(body).fixed) continue;
-            const Vec2 delta = move_participant(body, p, lambda);
-            if (p.body < body_tension.size()) body_tension[p.body] += delta * to_force;
+            if (!p.end && body_terms(scene.bodies, ctx.inv, p.body).fixed) continue;
+            const Vec2 delta = move_participant(scene.bodies, ctx.inv, p, lambda);
+            book(ctx.cat.tension, p.body, delta * to_force);
         }
-        for (const Link& l : links) {
-            Body& body = scene.bodies[l.body];
-            body.angle -= l.lever * lambda * body_terms(body).inv_inertia;
-        }
+        for (const Link& l : links) scene.bodies[l.body].angle -= l.lever * lambda * ctx.inv[l.body].inertia;
         work.multiplier_sums[k] += lambda;
     }
 }
 
 }  // namespace cable_detail
 
-void feed_rope(Scene& scene, CableStates& states, const CableStepInput& in, const CableFrame& frame) {
-    for (std::size_t i = 0; i < scene.cables.size() && i < frame.work.size(); ++i) {
-        if (!frame.work[i]) continue;
+void feed_rope(Scene& scene, CableStates& states, const StepContext& ctx) {
+    for (std::size_t i = 0; i < scene.cables.size() && i < ctx.cable_work.size(); ++i) {
+        if (!ctx.cable_work[i]) continue;
         Cable& cable = scene.cables[i];
-        const SegmentedCableWork& work = *frame.work[i];
-        const auto path = path_of(scene, in.body_index, cable);
+        const SegmentedCableWork& work = *ctx.cable_work[i];
+        const auto path = path_of(scene, ctx.body_index, cable);
         if (!path) continue;
-        const CableLayout layout = cable_layout(scene, in.body_index, cable, *path);
+        const CableLayout layout = cable_layout(scene, ctx, cable, *path);
         const std::size_t m = layout.turning.size();
         CableState& state = states[cable.id];
         auto& rest = state.rest_lengths;
         if (rest.size() != m + 1 || state.wraps.size() != m || work.min_lengths.size() != rest.size())
             continue;
-        const auto a = resolve_end(scene.bodies, in.body_index, cable.a);
-        const auto b = resolve_end(scene.bodies, in.body_index, cable.b);
+        const auto a = resolve_end(scene.bodies, ctx.body_index, cable.a);
+        const auto b = resolve_end(scene.bodies, ctx.body_index, cable.b);
         if (!a || !b) continue;
         follow_wraps(state.wraps, *path, layout.turning, m);
         const auto segments =
             cable_wrap_segments(scene.bodies, *path, layout.turning, a->point, b->point, state.wraps);
         const auto& min = work.min_lengths;
-        const auto turned = [&](std::size_t body) { return angle_since_start(in, scene.bodies[body], body); };
+        const auto turned = [&](std::size_t body) {
+            return angle_since_start(ctx, scene.bodies[body], body);
+        };
 
         for (std::size_t j = 0; j < m; ++j) {
             const PulleyContact& pc = path->contacts[layout.turning[j]];

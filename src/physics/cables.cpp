@@ -11,14 +11,12 @@ namespace kinora {
 
 namespace cable_detail {
 
-BodyTerms body_terms(const Body& body) {
+BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, std::size_t i) {
     BodyTerms t;
-    if (body.is_static) return t;
+    if (bodies[i].is_static) return t;
     t.fixed = false;
-    t.inv_mass = body.mass > 1e-9 ? 1.0 / body.mass : 0.0;
-    if (!body.lock_rotation && body.mass > 1e-9) {
-        t.inv_inertia = 1.0 / std::max(shape_inertia(body.shape, std::max(body.mass, 1e-9)), 1e-9);
-    }
+    t.inv_mass = inv[i].mass;
+    t.inv_inertia = inv[i].inertia;
     t.turning = t.inv_inertia > 1e-12;
     return t;
 }
@@ -36,20 +34,20 @@ std::optional<CablePath> path_of(const Scene& scene, const BodyIndexMap& body_in
     return cable_path(scene, body_index, cable);
 }
 
-CableLayout cable_layout(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable,
+CableLayout cable_layout(const Scene& scene, const StepContext& ctx, const Cable& cable,
                          const CablePath& path) {
     CableLayout layout;
     for (std::size_t k = 0; k < path.contacts.size(); ++k) {
-        if (body_terms(scene.bodies[path.contacts[k].body_index]).turning) layout.turning.push_back(k);
+        if (body_terms(scene.bodies, ctx.inv, path.contacts[k].body_index).turning)
+            layout.turning.push_back(k);
     }
     const auto drum = [&](const Anchor& anchor, std::optional<std::size_t>& slot, double& radius) {
         const auto* b = std::get_if<BodyAnchor>(&anchor);
         if (b == nullptr) return;
-        const auto it = body_index.find(b->body_id);
-        if (it == body_index.end()) return;
-        const Body& body = scene.bodies[it->second];
-        const auto* pulley = std::get_if<PulleyShape>(&body.shape);
-        if (pulley == nullptr || !body_terms(body).turning) return;
+        const auto it = ctx.body_index.find(b->body_id);
+        if (it == ctx.body_index.end()) return;
+        const auto* pulley = std::get_if<PulleyShape>(&scene.bodies[it->second].shape);
+        if (pulley == nullptr || !body_terms(scene.bodies, ctx.inv, it->second).turning) return;
         slot = it->second;
         radius = std::max(pulley->radius, 0.05);
     };
@@ -87,54 +85,43 @@ double wrap_angle(Vec2 a, Vec2 b, Vec2 c, double r, double s) {
     return phi;
 }
 
-void add_tension(std::vector<Vec2>& tension, std::size_t body, Vec2 force) {
-    if (body < tension.size()) tension[body] += force;
-}
-
-void simple_prepass(Scene& scene, const CableStepInput& in, const Cable& cable, const CablePath& path,
+void simple_prepass(Scene& scene, const StepContext& ctx, const Cable& cable, const CablePath& path,
                     double& residual) {
     const double excess = path.length - cable.length - 0.004;
     if (excess <= 0) return;
-    project_simple_cable(scene.bodies, in.body_index, cable, path, 0.35 * excess);
-    if (const auto again = path_of(scene, in.body_index, cable)) {
+    project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, path, 0.35 * excess);
+    if (const auto again = path_of(scene, ctx.body_index, cable)) {
         residual = std::max(again->length - cable.length - 0.004, 0.0);
     }
 }
 
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
-void solve_simple(Scene& scene, const CableStepInput& in, Cable& cable, double residual, CableFrame& frame,
-                  std::size_t index) {
-    if (cable.pulleys.size() == 1) update_single_pulley(scene, in.body_index, cable);
-    const auto path = path_of(scene, in.body_index, cable);
+void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
+    if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx.body_index, cable);
+    const auto path = path_of(scene, ctx.body_index, cable);
     if (!path) return;
-    const double c = path->length - (cable.length + residual);
+    const double c = path->length - (cable.length + ctx.cable_residuals[index]);
     if (c <= 1e-12) return;  // slack
-    const auto a = resolve_end(scene.bodies, in.body_index, cable.a);
-    const auto b = resolve_end(scene.bodies, in.body_index, cable.b);
-    const double lambda = project_simple_cable(scene.bodies, in.body_index, cable, *path, c);
+    const auto a = resolve_end(scene.bodies, ctx.body_index, cable.a);
+    const auto b = resolve_end(scene.bodies, ctx.body_index, cable.b);
+    const double lambda = project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, *path, c);
     if (lambda <= 0) return;
-    const double to_force = 1.0 / (in.h * in.h);
-    if (a && a->body) add_tension(frame.body_tension, *a->body, -lambda * path->end_dir_a * to_force);
-    if (b && b->body) add_tension(frame.body_tension, *b->body, -lambda * path->end_dir_b * to_force);
+    const double to_force = ctx.k.inv_h2;
+    // Ends book the pull even on fixed bodies; pulleys only where they can move.
+    if (a && a->body) book(ctx.cat.tension, *a->body, -lambda * path->end_dir_a * to_force);
+    if (b && b->body) book(ctx.cat.tension, *b->body, -lambda * path->end_dir_b * to_force);
     for (const PulleyContact& pc : path->contacts) {
-        if (body_terms(scene.bodies[pc.body_index]).fixed) continue;
-        add_tension(frame.body_tension, pc.body_index, -lambda * pc.reaction_dir * to_force);
+        if (body_terms(scene.bodies, ctx.inv, pc.body_index).fixed) continue;
+        book(ctx.cat.tension, pc.body_index, -lambda * pc.reaction_dir * to_force);
     }
-    frame.multiplier_sums[index] += lambda;
+    ctx.cable_multipliers[index] += lambda;
 }
 
 }  // namespace
 
-void begin_cable_frame(CableFrame& frame, const Scene& scene) {
-    frame.body_tension.assign(scene.bodies.size(), Vec2{});
-    frame.force_sums.assign(scene.cables.size(), 0.0);
-    frame.residuals.assign(scene.cables.size(), 0.0);
-    frame.multiplier_sums.assign(scene.cables.size(), 0.0);
-    frame.work.assign(scene.cables.size(), std::nullopt);
-}
-
-double project_simple_cable(std::vector<Body>& bodies, const BodyIndexMap& body_index, const Cable& cable,
-                            const CablePath& path, double d) {
+double project_simple_cable(std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
+                            const BodyIndexMap& body_index, const Cable& cable, const CablePath& path,
+                            double d) {
     if (d <= 1e-12) return 0.0;
     const auto a = resolve_end(bodies, body_index, cable.a);
     const auto b = resolve_end(bodies, body_index, cable.b);
@@ -142,14 +129,14 @@ double project_simple_cable(std::vector<Body>& bodies, const BodyIndexMap& body_
     const auto end_weight = [&](const End& end, Vec2 dir) {
         if (!end.body) return 0.0;
         const Body& body = bodies[*end.body];
-        const BodyTerms t = body_terms(body);
+        const BodyTerms t = body_terms(bodies, inv, *end.body);
         if (t.fixed) return 0.0;
         const double lever = cross(end.point - body.pos, dir);
         return t.inv_mass + t.inv_inertia * lever * lever;
     };
     double w = end_weight(*a, path.end_dir_a) + end_weight(*b, path.end_dir_b);
     for (const PulleyContact& pc : path.contacts) {
-        const BodyTerms t = body_terms(bodies[pc.body_index]);
+        const BodyTerms t = body_terms(bodies, inv, pc.body_index);
         if (!t.fixed) w += t.inv_mass * length_sq(pc.reaction_dir);
     }
     if (w < 1e-12) return 0.0;
@@ -157,7 +144,7 @@ double project_simple_cable(std::vector<Body>& bodies, const BodyIndexMap& body_
     const auto move_end = [&](const End& end, Vec2 dir) {
         if (!end.body) return;
         Body& body = bodies[*end.body];
-        const BodyTerms t = body_terms(body);
+        const BodyTerms t = body_terms(bodies, inv, *end.body);
         if (t.fixed) return;
         const Vec2 delta = -lambda * dir;
         const Vec2 lever = end.point - body.pos;
@@ -167,9 +154,8 @@ double project_simple_cable(std::vector<Body>& bodies, const BodyIndexMap& body_
     move_end(*a, path.end_dir_a);
     move_end(*b, path.end_dir_b);
     for (const PulleyContact& pc : path.contacts) {
-        Body& body = bodies[pc.body_index];
-        const BodyTerms t = body_terms(body);
-        if (!t.fixed) body.pos += -t.inv_mass * lambda * pc.reaction_dir;
+        const BodyTerms t = body_terms(bodies, inv, pc.body_index);
+        if (!t.fixed) bodies[pc.body_index].pos += -t.inv_mass * lambda * pc.reaction_dir;
     }
     return lambda;
 }
@@ -208,57 +194,53 @@ void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& c
     if (phi > 1.5 * std::numbers::pi && s * side >= r - 1e-4 && gap >= r - 1e-4) wp.enabled = false;
 }
 
-void cable_prepass(Scene& scene, CableStates& states, const CableStepInput& in, CableFrame& frame) {
-    if (frame.residuals.size() != scene.cables.size()) {
-        frame.residuals.assign(scene.cables.size(), 0.0);
-        frame.multiplier_sums.assign(scene.cables.size(), 0.0);
-        frame.work.assign(scene.cables.size(), std::nullopt);
-        if (frame.force_sums.size() != scene.cables.size()) frame.force_sums.assign(scene.cables.size(), 0.0);
-    }
-    std::fill(frame.residuals.begin(), frame.residuals.end(), 0.0);
-    std::fill(frame.multiplier_sums.begin(), frame.multiplier_sums.end(), 0.0);
-    for (std::size_t i = 0; i < scene.cables.size(); ++i) {
-        frame.work[i].reset();
+void cable_prepass(Scene& scene, CableStates& states, StepContext& ctx) {
+    const std::size_t n = scene.cables.size();
+    ctx.cable_residuals.assign(n, 0.0);
+    ctx.cable_multipliers.assign(n, 0.0);
+    ctx.cable_work.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ctx.cable_work[i].reset();
         const Cable& cable = scene.cables[i];
-        const auto path = path_of(scene, in.body_index, cable);
+        const auto path = path_of(scene, ctx.body_index, cable);
         if (!path) continue;
-        if (cable_layout(scene, in.body_index, cable, *path).segmented()) {
-            frame.work[i] = segmented_prepass(scene, states, in, cable);
+        if (cable_layout(scene, ctx, cable, *path).segmented()) {
+            ctx.cable_work[i] = segmented_prepass(scene, states, ctx, cable);
         } else {
-            simple_prepass(scene, in, cable, *path, frame.residuals[i]);
+            simple_prepass(scene, ctx, cable, *path, ctx.cable_residuals[i]);
         }
     }
 }
 
-void solve_cables(Scene& scene, const CableStepInput& in, CableFrame& frame) {
-    for (std::size_t i = 0; i < scene.cables.size() && i < frame.work.size(); ++i) {
-        if (frame.work[i]) {
-            solve_segmented(scene, in, scene.cables[i], *frame.work[i], frame.body_tension);
+void solve_cables(Scene& scene, StepContext& ctx) {
+    for (std::size_t i = 0; i < scene.cables.size() && i < ctx.cable_work.size(); ++i) {
+        if (ctx.cable_work[i]) {
+            solve_segmented(scene, ctx, scene.cables[i], *ctx.cable_work[i]);
         } else {
-            solve_simple(scene, in, scene.cables[i], frame.residuals[i], frame, i);
+            solve_simple(scene, ctx, scene.cables[i], i);
         }
     }
 }
 
-void finish_cable_substep(CableFrame& frame, double h) {
-    const double to_force = 1.0 / (h * h);
-    for (std::size_t i = 0; i < frame.multiplier_sums.size() && i < frame.force_sums.size(); ++i) {
-        double sum = frame.multiplier_sums[i];
-        if (i < frame.work.size() && frame.work[i]) {
+void finish_cable_substep(StepContext& ctx) {
+    for (std::size_t i = 0; i < ctx.cable_multipliers.size() && i < ctx.cable_force_sums.size(); ++i) {
+        double sum = ctx.cable_multipliers[i];
+        if (i < ctx.cable_work.size() && ctx.cable_work[i]) {
             // A segmented cable reports its most loaded segment.
-            const auto& sums = frame.work[i]->multiplier_sums;
+            const auto& sums = ctx.cable_work[i]->multiplier_sums;
             sum = sums.empty() ? 0.0 : *std::max_element(sums.begin(), sums.end());
         }
-        frame.force_sums[i] += sum * to_force;
+        ctx.cable_force_sums[i] += sum * ctx.k.inv_h2;
     }
 }
 
-void spin_fixed_pulleys(Scene& scene, const BodyIndexMap& body_index, double h) {
+void spin_fixed_pulleys(Scene& scene, const StepContext& ctx) {
+    const double h = ctx.k.h;
     for (const Cable& cable : scene.cables) {
         if (cable.pulleys.empty()) continue;
-        const auto path = path_of(scene, body_index, cable);
+        const auto path = path_of(scene, ctx.body_index, cable);
         if (!path || path->contacts.empty()) continue;
-        const auto a = resolve_end(scene.bodies, body_index, cable.a);
+        const auto a = resolve_end(scene.bodies, ctx.body_index, cable.a);
         if (!a) continue;
         Vec2 va;
         if (a->body) {
@@ -268,9 +250,8 @@ void spin_fixed_pulleys(Scene& scene, const BodyIndexMap& body_index, double h) 
         const Vec2 vp = scene.bodies[path->contacts.front().body_index].vel;
         const double v = -dot(path->end_dir_a, va - vp);
         for (const PulleyContact& pc : path->contacts) {
-            Body& body = scene.bodies[pc.body_index];
-            if (body_terms(body).turning) continue;  // its own angle shows the turning
-            body.pulley_spin += pc.sign * v * h / std::max(pc.radius, 0.05);
+            if (body_terms(scene.bodies, ctx.inv, pc.body_index).turning) continue;  // its angle shows it
+            scene.bodies[pc.body_index].pulley_spin += pc.sign * v * h / std::max(pc.radius, 0.05);
         }
     }
 }

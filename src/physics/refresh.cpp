@@ -41,7 +41,7 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
     runtime.pin_reports.clear();
     runtime.circuit_solutions.clear();
     runtime.device_outputs.clear();
-    // The segmented cables' cable_states are emptied here too, so they start over from their paths.
+    runtime.cable_states.clear();  // segmented cables start over from their paths
 
     // Support normals from the contacts at the current poses; pinned pairs never touch.
     std::unordered_map<uint64_t, std::optional<Vec2>> support;

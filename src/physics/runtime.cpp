@@ -49,6 +49,7 @@ void reset_runtime(SceneRuntime& runtime) {
     runtime.body_samples.clear();
     runtime.cable_tension_history.clear();
     runtime.spring_force_history.clear();
+    runtime.cable_states.clear();
 }
 
 }  // namespace kinora

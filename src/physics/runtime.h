@@ -10,6 +10,7 @@
 
 #include "circuit/solver.h"
 #include "model/scene.h"
+#include "physics/cable_state.h"
 #include "physics/electrics.h"
 
 namespace kinora {
@@ -109,9 +110,6 @@ using TimeValue = std::pair<double, double>;
 
 // What the scene records themselves do not hold: the clock, energies, last frame's reports, circuit
 // results and the histories that views and exports read. Not saved with the scene.
-//
-// The segmented cables add `cable_states` (cable id → CableState) after spring_force_history; reset_runtime
-// and refresh_runtime empty it.
 struct SceneRuntime {
     std::optional<double> e0;  // unset until the first refresh or recording of a run
     std::unordered_map<uint64_t, BodyReport> body_reports;
@@ -126,6 +124,7 @@ struct SceneRuntime {
     std::unordered_map<uint64_t, BoundedQueue<TelemetrySample>> body_samples;
     std::unordered_map<uint64_t, BoundedQueue<TimeValue>> cable_tension_history;
     std::unordered_map<uint64_t, BoundedQueue<TimeValue>> spring_force_history;
+    CableStates cable_states;  // rope state of segmented cables, kept from frame to frame
     double sim_time = 0.0;
     double ek = 0.0;
     double ep_grav = 0.0;

@@ -17,6 +17,7 @@
 #include "collision/inverse_mass.h"
 #include "collision/prepare_contacts.h"
 #include "model/scene.h"
+#include "physics/cable_state.h"
 #include "physics/contacts.h"
 #include "physics/electrics.h"
 
@@ -93,6 +94,11 @@ struct StepContext {
     std::vector<double> rod_multipliers;   // per rod: Σλ over this substep's iterations
     std::vector<Vec2> pin_multipliers;     // per pin: ΣP over this substep's iterations
     uint32_t substep = 0;                  // index k of the running substep
+
+    // Cables, rebuilt by cable_prepass in every substep.
+    std::vector<double> cable_residuals;    // per cable: stretch a simple cable keeps after the pre-pass (m)
+    std::vector<double> cable_multipliers;  // per cable: Σλ of a simple cable over this substep's iterations
+    std::vector<std::optional<SegmentedCableWork>> cable_work;  // per cable: segmented cables only
 };
 
 // Builds the frame context of a step starting at time t0: maps, cached body terms, zeroed sums and

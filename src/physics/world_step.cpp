@@ -7,6 +7,8 @@
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
+#include "physics/belts.h"
+#include "physics/cables.h"
 #include "physics/forces.h"
 #include "physics/joints.h"
 #include "physics/refresh.h"
@@ -75,13 +77,16 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
     ctx.pre_solve.assign(n, BodyVelocity{});
     ctx.rod_multipliers.assign(scene.rods.size(), 0.0);
     ctx.pin_multipliers.assign(scene.pins.size(), Vec2{});
+    ctx.cable_residuals.assign(scene.cables.size(), 0.0);
+    ctx.cable_multipliers.assign(scene.cables.size(), 0.0);
+    ctx.cable_work.assign(scene.cables.size(), std::nullopt);
 }
 
 namespace {
 
 // One substep. The schedule below is fixed; a phase that is not built yet has no call.
-void run_substep(Scene& scene, StepContext& ctx) {
-    // 1. cable pre-pass: cable_prepass
+void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
+    cable_prepass(scene, cable_states, ctx);  // 1.
     // 2. electrics: zero the loads, then solve every circuit box with this substep's mechanics
     std::fill(ctx.force.begin(), ctx.force.end(), Vec2{});
     std::fill(ctx.torque.begin(), ctx.torque.end(), 0.0);
@@ -110,21 +115,22 @@ void run_substep(Scene& scene, StepContext& ctx) {
     for (uint32_t it = 0; it < ctx.k.iterations; ++it) {
         solve_pins(scene, ctx);
         solve_rods(scene, ctx);
-        // solve_cables
+        solve_cables(scene, ctx);
         solve_contact_positions(ctx.contacts, scene.bodies, ctx.start, ctx.inv, ctx.k.inv_h2, ctx.cat.normal,
                                 ctx.cat.friction, ctx.support);
     }
-    // 11. rope feed: feed_rope
-    update_velocities(scene, ctx);  // 12.
-    apply_pin_motors(scene, ctx);   // 13.
+    feed_rope(scene, cable_states, ctx);  // 11.
+    update_velocities(scene, ctx);        // 12.
+    apply_pin_motors(scene, ctx);         // 13.
     apply_motor_drives(scene.bodies, ctx.body_index, scene.pins, ctx.motor_drives, ctx.k.h,
                        ctx.pin_torque_sums);
     rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);  // 14.
     solve_contact_velocities(ctx.contacts, scene.bodies, ctx.pre_solve, ctx.inv, ctx.k.bounce_threshold,
                              ctx.k.inv_h, ctx.cat.friction);  // 15.
-    // 16. spin_fixed_pulleys
-    // 17. belts: solve_belts
-    finish_joint_substep(scene, ctx);  // 18. (cables: their multiplier sums likewise)
+    spin_fixed_pulleys(scene, ctx);                           // 16.
+    solve_belts(scene, ctx);                                  // 17.
+    finish_joint_substep(scene, ctx);                         // 18.
+    finish_cable_substep(ctx);
 }
 
 void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
@@ -221,7 +227,7 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     ctx.device_outputs = runtime.device_outputs;
     for (uint32_t k = 0; k < ctx.k.substeps; ++k) {
         ctx.substep = k;
-        run_substep(scene, ctx);
+        run_substep(scene, runtime.cable_states, ctx);
     }
     end_frame(scene, runtime, ctx);
 }

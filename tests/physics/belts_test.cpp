@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "physics/cable_rig.h"
+
 namespace kinora {
 namespace {
 
@@ -13,18 +15,15 @@ constexpr double kH = 1.0 / 1920;
 // I = m R²/2, and its connector has the given belt radius.
 struct BeltScene {
     Scene scene;
-    std::unordered_map<uint64_t, std::size_t> bodies, connectors;
-    BeltSums sums;
+    StepContext ctx;
 
     uint64_t wheel(double mass, double radius, double belt_radius, double omega) {
         Body b = new_body(take_id(scene), "wheel", CircleShape{radius}, {0, 0});
         b.mass = mass;
         b.omega = omega;
-        bodies[b.id] = scene.bodies.size();
         scene.bodies.push_back(b);
         BeltConnector c = new_hub_connector(take_id(scene), "c", b);
         c.radius = belt_radius;
-        connectors[c.id] = scene.belt_connectors.size();
         scene.belt_connectors.push_back(c);
         return c.id;
     }
@@ -32,7 +31,6 @@ struct BeltScene {
         BeltConnector c;
         c.id = take_id(scene);
         c.radius = radius;
-        connectors[c.id] = scene.belt_connectors.size();
         scene.belt_connectors.push_back(c);
         return c.id;
     }
@@ -45,7 +43,12 @@ struct BeltScene {
         scene.belts.push_back(b);
         return scene.belts.back();
     }
-    void solve() { solve_belts(scene, bodies, connectors, sums, kH); }
+    void solve() {
+        ctx = test::phase_context(scene);
+        solve_belts(scene, ctx);
+    }
+    double force(std::size_t i) const { return ctx.belt_force_sums[i]; }
+    double speed(std::size_t i) const { return ctx.belt_speed_sums[i]; }
     double omega(std::size_t i) const { return scene.bodies[i].omega; }
 };
 
@@ -66,10 +69,10 @@ TEST(Belts, WheelsOfDifferentSizesReachOneRimSpeed) {
         const double v = (i1 * c.w1 / c.r1 + i2 * c.w2 / c.r2) / (i1 / (c.r1 * c.r1) + i2 / (c.r2 * c.r2));
         EXPECT_NEAR(s.omega(0) * c.r1, s.omega(1) * c.r2, 1e-9);
         EXPECT_NEAR(s.omega(0) * c.r1, v, 1e-9);
-        EXPECT_NEAR(s.sums.speed[0], v, 1e-9);
+        EXPECT_NEAR(s.ctx.belt_speed_sums[0], v, 1e-9);
         EXPECT_NEAR(s.scene.belts[0].travel, v * kH, 1e-12);
         // The belt force is half the impulses exchanged, per unit time: |ΔL1|/r1 / h.
-        EXPECT_NEAR(s.sums.force[0], i1 * std::abs(s.omega(0) - c.w1) / c.r1 / kH, 1e-6);
+        EXPECT_NEAR(s.ctx.belt_force_sums[0], i1 * std::abs(s.omega(0) - c.w1) / c.r1 / kH, 1e-6);
     }
 }
 
@@ -83,7 +86,7 @@ TEST(Belts, ForceLimitLetsTheBeltSlip) {
     const double dw = 0.5 * 50 * kH / (0.5 * 2 * 0.25);
     EXPECT_NEAR(s.omega(0), 10 - dw, 1e-9);
     EXPECT_NEAR(s.omega(1), dw, 1e-9);
-    EXPECT_NEAR(s.sums.force[0], 50, 1e-9);
+    EXPECT_NEAR(s.ctx.belt_force_sums[0], 50, 1e-9);
 }
 
 TEST(Belts, ForceLimitShiftsTheRestToTheOtherWheels) {
@@ -108,8 +111,8 @@ TEST(Belts, EdgeCases) {
         BeltScene s;
         s.belt({{s.idler(0.3), 1}, {s.idler(0.3), 1}});
         s.solve();
-        EXPECT_EQ(s.sums.force[0], 0.0);
-        EXPECT_EQ(s.sums.speed[0], 0.0);
+        EXPECT_EQ(s.ctx.belt_force_sums[0], 0.0);
+        EXPECT_EQ(s.ctx.belt_speed_sums[0], 0.0);
         EXPECT_EQ(s.scene.belts[0].travel, 0.0);
     }
     {
@@ -120,7 +123,7 @@ TEST(Belts, EdgeCases) {
         s.belt({{a, 1}, {idle, 1}});
         s.solve();
         EXPECT_EQ(s.omega(0), 2.0);
-        EXPECT_NEAR(s.sums.speed[0], 1.0, 1e-12);
+        EXPECT_NEAR(s.ctx.belt_speed_sums[0], 1.0, 1e-12);
         EXPECT_NEAR(s.scene.belt_connectors[1].idler_spin, kH / 0.25, 1e-12);
         EXPECT_NEAR(s.scene.belts[0].travel, kH, 1e-12);
     }
@@ -144,8 +147,8 @@ TEST(Belts, EdgeCases) {
         s.solve();
         EXPECT_EQ(s.omega(0), 2.0);
         EXPECT_EQ(s.omega(1), 0.0);
-        EXPECT_EQ(s.sums.force[0], 0.0);
-        EXPECT_NEAR(s.sums.speed[0], 0.25, 1e-12);  // rim-mass-weighted mean of 1 and 0
+        EXPECT_EQ(s.ctx.belt_force_sums[0], 0.0);
+        EXPECT_NEAR(s.ctx.belt_speed_sums[0], 0.25, 1e-12);  // rim-mass-weighted mean of 1 and 0
     }
     {
         SCOPED_TRACE("a wheel under two nodes is one member");
@@ -154,7 +157,6 @@ TEST(Belts, EdgeCases) {
         const uint64_t b = s.wheel(1, 0.5, 0.5, 0);
         s.scene.belt_connectors.push_back(s.scene.belt_connectors[0]);
         s.scene.belt_connectors.back().id = 99;
-        s.connectors[99] = 2;
         s.belt({{a, 1}, {b, 1}, {99, -1}});
         s.solve();
         EXPECT_NEAR(s.omega(0), 1, 1e-12);
@@ -166,11 +168,9 @@ TEST(Belts, EdgeCases) {
         const uint64_t a = s.wheel(1, 0.5, 0.5, 2);
         Body p = new_body(take_id(s.scene), "p", PulleyShape{0.4}, {2, 0});
         p.omega = 0;
-        s.bodies[p.id] = s.scene.bodies.size();
         s.scene.bodies.push_back(p);
         BeltConnector c = new_hub_connector(take_id(s.scene), "pc", p);
         c.radius = 0.4;
-        s.connectors[c.id] = s.scene.belt_connectors.size();
         s.scene.belt_connectors.push_back(c);
         s.belt({{a, 1}, {c.id, 1}});
         s.solve();
@@ -198,8 +198,8 @@ TEST(Belts, EdgeCases) {
         s.belt({{a, 1}});
         s.solve();
         EXPECT_EQ(s.omega(0), 2.0);
-        EXPECT_NEAR(s.sums.speed[0], 1.0, 1e-12);  // the one member sets the speed
-        EXPECT_EQ(s.sums.speed[1], 0.0);
+        EXPECT_NEAR(s.ctx.belt_speed_sums[0], 1.0, 1e-12);  // the one member sets the speed
+        EXPECT_EQ(s.ctx.belt_speed_sums[1], 0.0);
     }
 }
 
@@ -211,7 +211,6 @@ TEST(Belts, SecondPassCarriesSpeedThroughASharedWheel) {
     Body& hub = s.scene.bodies[1];
     BeltConnector second = new_hub_connector(take_id(s.scene), "b2", hub);
     second.radius = 0.5;
-    s.connectors[second.id] = s.scene.belt_connectors.size();
     s.scene.belt_connectors.push_back(second);
     const uint64_t c = s.wheel(1, 0.5, 0.5, 0);
     s.belt({{a, 1}, {b1, 1}});

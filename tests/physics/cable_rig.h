@@ -1,24 +1,21 @@
 #pragma once
 
-// A small stepper for cable tests: gravity, a predicted pose, the cable phases and velocities from the pose
-// change. Bodies listed as axles are held at their centre after every iteration, like a frictionless pin.
+// Small scenes for cable tests, stepped by the real world step. Axles are pins to a world point.
 
 #include <cstdint>
-#include <set>
 #include <vector>
 
+#include "model/paths.h"
 #include "model/scene.h"
-#include "physics/cables.h"
+#include "physics/runtime.h"
+#include "physics/step_context.h"
+#include "physics/world_step.h"
 
 namespace kinora::test {
 
 struct CableRig {
     Scene scene;
-    CableStates states;
-    std::set<uint64_t> axles;
-    int substeps = 32;
-    int iterations = 6;
-    CableFrame frame;  // of the last frame
+    SceneRuntime runtime = new_scene_runtime();
 
     Body& add(BodyShape shape, Vec2 pos, double mass, bool is_static = false) {
         Body body = new_body(take_id(scene), "body", std::move(shape), pos);
@@ -29,61 +26,36 @@ struct CableRig {
         return scene.bodies.back();
     }
 
+    void axle(uint64_t body_id) {
+        PinJoint pin;
+        pin.id = take_id(scene);
+        pin.a = BodyAnchor{body_id, {}};
+        pin.b = WorldAnchor{body(body_id).pos};
+        scene.pins.push_back(pin);
+    }
+
     Cable& add_cable(Anchor a, Anchor b, std::vector<PulleyWaypoint> pulleys) {
         Cable cable;
         cable.id = take_id(scene);
         cable.a = a;
         cable.b = b;
         cable.pulleys = std::move(pulleys);
+        if (auto path = cable_path(scene, cable)) cable.length = path->length;
         scene.cables.push_back(cable);
-        if (auto path = cable_path(scene, scene.cables.back())) scene.cables.back().length = path->length;
         return scene.cables.back();
     }
 
     Body& body(uint64_t id) { return *find_body(scene, id); }
-
-    void frame_step(double dt) {
-        BodyIndexMap index;
-        for (std::size_t i = 0; i < scene.bodies.size(); ++i) index[scene.bodies[i].id] = i;
-        const std::vector<bool> pinned;
-        std::vector<Vec2> start_pos(scene.bodies.size());
-        std::vector<double> start_angle(scene.bodies.size());
-        std::vector<Vec2> axle_pos(scene.bodies.size());
-        for (std::size_t i = 0; i < scene.bodies.size(); ++i) axle_pos[i] = scene.bodies[i].pos;
-        const double h = dt / substeps;
-        CableStepInput in{index, pinned, start_angle, h};
-        begin_cable_frame(frame, scene);
-        for (int s = 0; s < substeps; ++s) {
-            cable_prepass(scene, states, in, frame);
-            for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
-                Body& b = scene.bodies[i];
-                if (b.is_static) continue;
-                if (!axles.count(b.id)) b.vel.y -= scene.settings.gravity * h;
-                start_pos[i] = b.pos;
-                start_angle[i] = b.angle;
-                b.pos += h * b.vel;
-                b.angle += h * b.omega;
-            }
-            for (int k = 0; k < iterations; ++k) {
-                solve_cables(scene, in, frame);
-                for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
-                    if (axles.count(scene.bodies[i].id)) scene.bodies[i].pos = axle_pos[i];
-                }
-            }
-            feed_rope(scene, states, in, frame);
-            for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
-                Body& b = scene.bodies[i];
-                if (b.is_static) continue;
-                b.vel = (b.pos - start_pos[i]) / h;
-                b.omega = (b.angle - start_angle[i]) / h;
-            }
-            spin_fixed_pulleys(scene, index, h);
-            finish_cable_substep(frame, h);
-        }
-    }
-
-    // Mean tension of cable i over the last frame.
-    double tension(std::size_t i) const { return frame.force_sums[i] / substeps; }
+    void frame_step(double dt) { physics_step(scene, runtime, dt); }
+    double tension(std::size_t i) const { return runtime.cable_reports.at(scene.cables[i].id).tension; }
+    Vec2 tension_on(uint64_t body_id) const { return runtime.body_reports.at(body_id).tension; }
 };
+
+// A frame context for calling one phase directly: dt = 1/60 s in 32 substeps, so h = 1/1920 s.
+inline StepContext phase_context(const Scene& scene) {
+    StepContext ctx;
+    begin_frame(ctx, scene, 0.0, 1.0 / 60);
+    return ctx;
+}
 
 }  // namespace kinora::test

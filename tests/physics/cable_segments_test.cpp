@@ -7,11 +7,13 @@
 #include "physics/cable_rig.h"
 #include "physics/cable_state.h"
 #include "physics/cables.h"
+#include "physics/refresh.h"
 
 namespace kinora {
 namespace {
 
 using test::CableRig;
+using test::phase_context;
 
 constexpr double kG = 9.81;
 constexpr double kPiHalf = std::numbers::pi / 2;
@@ -27,7 +29,7 @@ TEST(SegmentedCables, AtwoodOverMassivePulleyMatchesClosedForm) {
     for (const Case c : {Case{3, 1, 2, 0.3}, Case{2, 1, 4, 0.5}, Case{1, 2.5, 1, 0.2}}) {
         CableRig rig;
         const uint64_t pulley = rig.add(PulleyShape{c.radius}, {0, 5}, c.pulley_mass).id;
-        rig.axles.insert(pulley);
+        rig.axle(pulley);
         const uint64_t left = rig.add(BoxShape{0.2, 0.2}, {-c.radius, 2}, c.m1).id;
         const uint64_t right = rig.add(BoxShape{0.2, 0.2}, {c.radius, 2}, c.m2).id;
         rig.body(left).lock_rotation = rig.body(right).lock_rotation = true;
@@ -43,7 +45,7 @@ TEST(SegmentedCables, AtwoodOverMassivePulleyMatchesClosedForm) {
         EXPECT_NEAR(rig.body(pulley).angle, drop / c.radius, 0.01 * std::abs(drop / c.radius));
         EXPECT_NEAR(rig.tension(0), heavy, 0.01 * heavy);
         // The rope state carries over: two segments whose rest lengths still add up to the rope.
-        const CableState& state = rig.states.at(rig.scene.cables[0].id);
+        const CableState& state = rig.runtime.cable_states.at(rig.scene.cables[0].id);
         ASSERT_EQ(state.rest_lengths.size(), 2u);
         EXPECT_NEAR(state.rest_lengths[0] + state.rest_lengths[1], rig.scene.cables[0].length, 1e-3);
     }
@@ -52,17 +54,17 @@ TEST(SegmentedCables, AtwoodOverMassivePulleyMatchesClosedForm) {
 TEST(SegmentedCables, RopeStateSurvivesFramesAndFollowsThePulley) {
     CableRig rig;
     const uint64_t pulley = rig.add(PulleyShape{0.3}, {0, 5}, 2).id;
-    rig.axles.insert(pulley);
+    rig.axle(pulley);
     const uint64_t left = rig.add(BoxShape{0.2, 0.2}, {-0.3, 2}, 3).id;
     const uint64_t right = rig.add(BoxShape{0.2, 0.2}, {0.3, 2}, 1).id;
     rig.add_cable(on(rig.body(left)), on(rig.body(right)), {{pulley, -1.0, true}});
     rig.frame_step(1.0 / 60);
     const double y_first = rig.body(left).pos.y;
-    const CableState first = rig.states.at(rig.scene.cables[0].id);
+    const CableState first = rig.runtime.cable_states.at(rig.scene.cables[0].id);
     ASSERT_EQ(first.wraps.size(), 1u);
     EXPECT_EQ(first.wraps[0].body_id, pulley);
     for (int f = 0; f < 20; ++f) rig.frame_step(1.0 / 60);
-    const CableState& later = rig.states.at(rig.scene.cables[0].id);
+    const CableState& later = rig.runtime.cable_states.at(rig.scene.cables[0].id);
     ASSERT_EQ(later.wraps.size(), 1u);
     // The split point stays put in the world while rope passes from the light side to the heavy side.
     EXPECT_EQ(later.wraps[0].split_angle, first.wraps[0].split_angle);
@@ -72,6 +74,13 @@ TEST(SegmentedCables, RopeStateSurvivesFramesAndFollowsThePulley) {
     EXPECT_NEAR(moved, drop, 0.02 * drop);
     EXPECT_NEAR(later.rest_lengths[0] + later.rest_lengths[1], first.rest_lengths[0] + first.rest_lengths[1],
                 1e-9);
+    // An edit starts the rope over from its path, and so does a reset.
+    refresh_runtime(rig.scene, rig.runtime);
+    EXPECT_TRUE(rig.runtime.cable_states.empty());
+    rig.frame_step(1.0 / 60);
+    EXPECT_EQ(rig.runtime.cable_states.size(), 1u);
+    reset_runtime(rig.runtime);
+    EXPECT_TRUE(rig.runtime.cable_states.empty());
 }
 
 struct SegmentScene {
@@ -186,20 +195,17 @@ TEST(CablePrepass, RestLengthsShareTheRope) {
         s.cable.length = path->length + extra;
         s.scene.cables.push_back(s.cable);
         CableStates states;
-        CableFrame frame;
-        begin_cable_frame(frame, s.scene);
-        const std::vector<bool> pinned;
-        const std::vector<double> angles;
         s.scene.bodies[0].mass = 1e6;  // keep the correction from moving the pulley noticeably
-        cable_prepass(s.scene, states, {s.index, pinned, angles, 1.0 / 1920}, frame);
+        StepContext ctx = phase_context(s.scene);
+        cable_prepass(s.scene, states, ctx);
         const CableState& st = states.at(s.cable.id);
         ASSERT_EQ(st.rest_lengths.size(), 2u);
         EXPECT_NEAR(st.rest_lengths[0] + st.rest_lengths[1], s.cable.length, 1e-9);
         const double half = path->length / 2;
         const double expected = extra > 0 ? half + extra / 2 : half * s.cable.length / path->length;
         EXPECT_NEAR(st.rest_lengths[0], expected, 1e-9) << "extra " << extra;
-        ASSERT_TRUE(frame.work[0]);
-        EXPECT_EQ(frame.work[0]->min_lengths.size(), 2u);
+        ASSERT_TRUE(ctx.cable_work[0]);
+        EXPECT_EQ(ctx.cable_work[0]->min_lengths.size(), 2u);
     }
 }
 
@@ -225,12 +231,8 @@ TEST(CablePrepass, WideWrapIsRecordedAsNone) {
     if (phi < 0) phi += 2 * std::numbers::pi;
     ASSERT_GT(phi, 1.7 * std::numbers::pi);
     CableStates states;
-    CableFrame frame;
-    begin_cable_frame(frame, scene);
-    const std::vector<bool> pinned;
-    const std::vector<double> angles;
-    const BodyIndexMap index = {{pulley.id, 0}};
-    cable_prepass(scene, states, {index, pinned, angles, 1.0 / 1920}, frame);
+    StepContext ctx = phase_context(scene);
+    cable_prepass(scene, states, ctx);
     const PulleyWrapState& w = states.at(cable.id).wraps.at(0);
     // The split sits at the entry instead of half way round the loop; entry and exit then follow the path.
     EXPECT_EQ(w.split_angle, pc.angle_in);
@@ -281,14 +283,11 @@ TEST(RopeFeed, PulleyPassesRopeBetweenSegments) {
         scene.cables.push_back(cable);
         CableStates states;
         states[cable.id] = {rest, wraps};
-        CableFrame frame;
-        begin_cable_frame(frame, scene);
-        frame.work[0] =
+        StepContext ctx = phase_context(scene);
+        ctx.cable_work[0] =
             SegmentedCableWork{rest, wraps, {0, 0}, {rest[0] - c.spare[0], rest[1] - c.spare[1]}, {0, 0}};
-        const BodyIndexMap index = {{pulley.id, 0}};
-        const std::vector<bool> pinned;
-        const std::vector<double> start = {1.0 - c.turn};
-        feed_rope(scene, states, {index, pinned, start, 1.0 / 1920}, frame);
+        ctx.start[0].angle = 1.0 - c.turn;
+        feed_rope(scene, states, ctx);
         const CableState& st = states.at(cable.id);
         EXPECT_NEAR(st.rest_lengths[0], rest[0] - c.moved, 1e-12);
         EXPECT_NEAR(st.rest_lengths[1], rest[1] + c.moved, 1e-12);
@@ -327,13 +326,10 @@ TEST(RopeFeed, DrumChangesTheCableLength) {
         scene.cables.push_back(cable);
         CableStates states;
         states[cable.id] = {{path_length}, {}};
-        CableFrame frame;
-        begin_cable_frame(frame, scene);
-        frame.work[0] = SegmentedCableWork{{path_length}, {}, {0}, {c.min_first}, {0}};
-        const BodyIndexMap index = {{drum.id, 0}};
-        const std::vector<bool> pinned;
-        const std::vector<double> start = {-c.turn};
-        feed_rope(scene, states, {index, pinned, start, 1.0 / 1920}, frame);
+        StepContext ctx = phase_context(scene);
+        ctx.cable_work[0] = SegmentedCableWork{{path_length}, {}, {0}, {c.min_first}, {0}};
+        ctx.start[0].angle = -c.turn;
+        feed_rope(scene, states, ctx);
         const double expected = c.start_length > 0 ? c.expected_length
                                 : c.min_first > 1  ? std::max(path_length - 0.15, c.min_first)
                                                    : path_length + c.expected_length;
@@ -373,19 +369,15 @@ TEST(SegmentedSolve, MultiplierIsCappedAndSlackSegmentsAreLeftAlone) {
         const std::vector<double> rest = {segs[0].length - c.violation, segs[1].length - c.violation};
         cable.length = rest[0] + rest[1];
         scene.cables.push_back(cable);
-        CableFrame frame;
-        begin_cable_frame(frame, scene);
-        frame.work[0] = SegmentedCableWork{rest, wraps, {0, 0}, {0.5, 0.5}, {0, 0}};
-        const BodyIndexMap index = {{pulley.id, 0}, {end.id, 1}};
-        const std::vector<bool> pinned;
-        const std::vector<double> start = {0, 0};
+        StepContext ctx = phase_context(scene);
+        ctx.cable_work[0] = SegmentedCableWork{rest, wraps, {0, 0}, {0.5, 0.5}, {0, 0}};
         const double h = 1.0 / 1920;
-        solve_cables(scene, {index, pinned, start, h}, frame);
+        solve_cables(scene, ctx);
         const double cap = 1500 * h * h;
-        for (double sum : frame.work[0]->multiplier_sums) EXPECT_NEAR(sum, c.capped ? cap : 0.0, 1e-15);
-        EXPECT_NEAR(frame.body_tension[1].y, c.capped ? 1500.0 : 0.0, 1e-6);
-        finish_cable_substep(frame, h);
-        EXPECT_NEAR(frame.force_sums[0], c.capped ? 1500.0 : 0.0, 1e-6);
+        for (double sum : ctx.cable_work[0]->multiplier_sums) EXPECT_NEAR(sum, c.capped ? cap : 0.0, 1e-15);
+        EXPECT_NEAR(ctx.cat.tension[1].y, c.capped ? 1500.0 : 0.0, 1e-6);
+        finish_cable_substep(ctx);
+        EXPECT_NEAR(ctx.cable_force_sums[0], c.capped ? 1500.0 : 0.0, 1e-6);
     }
 }
 

@@ -12,6 +12,7 @@ namespace kinora {
 namespace {
 
 using test::CableRig;
+using test::phase_context;
 
 constexpr double kG = 9.81;
 
@@ -56,8 +57,9 @@ TEST(SimpleCables, HangingBodyCarriesItsWeight) {
     rig.add_cable(WorldAnchor{{0, 0}}, on(rig.body(id)), {});
     for (int f = 0; f < 30; ++f) rig.frame_step(1.0 / 60);
     EXPECT_NEAR(rig.tension(0), 2 * kG, 0.01 * 2 * kG);
-    EXPECT_NEAR(rig.frame.body_tension[0].y / rig.substeps, 2 * kG, 0.01 * 2 * kG);
-    EXPECT_NEAR(rig.frame.body_tension[0].x, 0, 1e-9);
+    EXPECT_NEAR(rig.tension_on(id).y, 2 * kG, 0.01 * 2 * kG);
+    EXPECT_NEAR(rig.tension_on(id).x, 0, 1e-9);
+    EXPECT_TRUE(rig.runtime.cable_reports.at(rig.scene.cables[0].id).taut);
     EXPECT_NEAR(rig.body(id).pos.y, -1, 0.005);
 }
 
@@ -67,7 +69,8 @@ TEST(SimpleCables, SlackRopeDoesNothing) {
     rig.add_cable(WorldAnchor{{0, 0}}, on(rig.body(id)), {}).length = 2;
     rig.frame_step(1.0 / 60);
     EXPECT_EQ(rig.tension(0), 0.0);
-    EXPECT_EQ(rig.frame.body_tension[0], Vec2{});
+    EXPECT_EQ(rig.tension_on(id), Vec2{});
+    EXPECT_FALSE(rig.runtime.cable_reports.at(rig.scene.cables[0].id).taut);
     // Free fall for one frame: −½·g·t² within the first-order error of the stepper.
     EXPECT_NEAR(rig.body(id).pos.y, -1 - 0.5 * kG / 3600, 2e-4);
 }
@@ -81,6 +84,7 @@ TEST(SimpleCables, RopeBetweenFixedBodiesMovesNothing) {
     EXPECT_EQ(rig.body(a).pos, (Vec2{0, 0}));
     EXPECT_EQ(rig.body(b).pos, (Vec2{3, 0}));
     EXPECT_EQ(rig.tension(0), 0.0);
+    EXPECT_TRUE(rig.runtime.cable_reports.at(rig.scene.cables[0].id).taut);  // longer than its length
 }
 
 TEST(SimpleCables, FreePulleyBetweenFixedEndsMovesAlongItsReaction) {
@@ -98,7 +102,8 @@ TEST(SimpleCables, FreePulleyBetweenFixedEndsMovesAlongItsReaction) {
     ASSERT_TRUE(path);
     cable.length = path->length - 0.1;
     const BodyIndexMap index = index_of(scene);
-    const double lambda = project_simple_cable(scene.bodies, index, cable, *path, 0.1);
+    const double lambda =
+        project_simple_cable(scene.bodies, inverse_masses(scene.bodies), index, cable, *path, 0.1);
     // reaction_dir is (0, 2): w = |r|²/m = 2, λ = d/w, the pulley moves by −λ·r/m.
     EXPECT_NEAR(lambda, 0.05, 1e-9);
     EXPECT_NEAR(scene.bodies[0].pos.x, 0, 1e-9);
@@ -203,7 +208,7 @@ TEST(PulleySpin, FixedPulleyTurnsWithTheRopeTurningPulleyDoesNot) {
         cable.pulleys = {{pulley.id, -1.0, true}};
         scene.cables.push_back(cable);
         const double h = 1.0 / 1920;
-        spin_fixed_pulleys(scene, index_of(scene), h);
+        spin_fixed_pulleys(scene, phase_context(scene));
         EXPECT_NEAR(scene.bodies[0].pulley_spin, turning ? 0.0 : -h / 0.4, 1e-12);
     }
 }
@@ -213,7 +218,8 @@ TEST(CableFrameAccounting, MissingBodyLeavesTheCableOut) {
     const uint64_t id = rig.add(CircleShape{0.1}, {0, -1}, 2).id;
     rig.add_cable(WorldAnchor{{0, 0}}, BodyAnchor{id + 100, {}}, {}).length = 0.5;
     rig.frame_step(1.0 / 60);
-    EXPECT_EQ(rig.tension(0), 0.0);
+    EXPECT_FALSE(rig.runtime.cable_reports.count(rig.scene.cables[0].id));
+    EXPECT_EQ(rig.runtime.cable_tension_history.at(rig.scene.cables[0].id).back().second, 0.0);
     EXPECT_LT(rig.body(id).pos.y, -1.0);  // falls freely
 }
 
