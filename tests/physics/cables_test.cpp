@@ -50,6 +50,44 @@ TEST(SimpleCables, AtwoodMachineMatchesClosedForm) {
     }
 }
 
+// A block on a fixed incline pulled up the slope by a mass hanging over a pulley at its top:
+// a = g(m2 − m1 sin θ − μ m1 cos θ)/(m1 + m2), the rope tension T = m2 (g − a).
+TEST(SimpleCables, BlockOnInclinePulledByHangingMass) {
+    struct Case {
+        double mu;
+    };
+    for (const Case c : {Case{0.0}, Case{0.2}}) {
+        const double theta = std::numbers::pi / 6, m1 = 2, m2 = 1.5;
+        const Vec2 u{std::cos(theta), std::sin(theta)}, n{-std::sin(theta), std::cos(theta)};
+        CableRig rig;
+        Body& incline = rig.add(BoxShape{6, 1}, {0, 0}, 1, true);
+        incline.angle = theta;
+        incline.mu_s = incline.mu_k = c.mu;
+        const Vec2 start = -1.5 * u + 0.7 * n;  // resting on the top face
+        Body& block = rig.add(BoxShape{0.4, 0.4}, start, m1);
+        block.angle = theta;
+        block.lock_rotation = true;
+        block.mu_s = block.mu_k = c.mu;
+        const uint64_t block_id = block.id;
+        // The rope leaves the block parallel to the slope and runs over the top of the pulley.
+        const Vec2 pulley_at = start + 6.0 * u - 0.2 * n;
+        const uint64_t pulley = rig.add(PulleyShape{0.2}, pulley_at, 1, true).id;
+        const uint64_t hanging = rig.add(BoxShape{0.3, 0.3}, pulley_at + Vec2{0.2, -2}, m2).id;
+        rig.body(hanging).lock_rotation = true;
+        rig.add_cable(on(rig.body(block_id)), on(rig.body(hanging)), {{pulley, -1.0, true}});
+
+        const double a = kG * (m2 - m1 * std::sin(theta) - c.mu * m1 * std::cos(theta)) / (m1 + m2);
+        const int frames = 30;
+        for (int f = 0; f < frames; ++f) rig.frame_step(1.0 / 60);
+        const double t = frames / 60.0;
+        const double along = dot(rig.body(block_id).pos - start, u);
+        SCOPED_TRACE(testing::Message() << "mu=" << c.mu);
+        EXPECT_NEAR(2 * along / (t * t), a, 0.01 * a);
+        EXPECT_NEAR(dot(rig.body(block_id).vel, u), a * t, 0.01 * a * t);
+        EXPECT_NEAR(rig.tension(0), m2 * (kG - a), 0.01 * m2 * (kG - a));
+    }
+}
+
 // A body hanging at rest from a world point: the rope carries the weight.
 TEST(SimpleCables, HangingBodyCarriesItsWeight) {
     CableRig rig;
