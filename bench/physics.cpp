@@ -1,13 +1,17 @@
 // Times physics_step at the default 32 substeps × 6 iterations on scaled scenes and reports the drift of
-// the total mechanical energy (drift for the lossless chains, dissipation for the settling piles). Usage:
+// the total mechanical energy (drift for the lossless chains, dissipation for the settling piles; the
+// motor-driven machines gain energy). Usage:
 // bench_physics [frames] (default 120 frames of 1/60 s per scene).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "model/geometry.h"
+#include "model/paths.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
 
@@ -77,6 +81,108 @@ Scene pin_chain(int links) {
     return s;
 }
 
+// ---- Machines: cables over pulleys, belts and a geared train.
+
+PinJoint& add_axle(Scene& s, const Body& body) {
+    PinJoint p;
+    p.id = take_id(s);
+    p.a = BodyAnchor{body.id, {}};
+    p.b = WorldAnchor{body.pos};
+    s.pins.push_back(p);
+    return s.pins.back();
+}
+
+void add_cable(Scene& s, Anchor a, Anchor b, std::vector<PulleyWaypoint> pulleys) {
+    Cable c;
+    c.id = take_id(s);
+    c.a = a;
+    c.b = b;
+    c.pulleys = std::move(pulleys);
+    if (const auto path = cable_path(s, c)) c.length = path->length;
+    s.cables.push_back(c);
+}
+
+// Atwood machines in a row: two of every three over fixed pulleys, every third over a pulley that turns
+// on an axle (a segmented rope), plus a block and tackle over three fixed pulleys.
+Scene pulley_bank(int machines) {
+    Scene s = empty_scene();
+    for (int i = 0; i < machines; ++i) {
+        const double x = 1.5 * i;
+        const bool turning = i % 3 == 2;
+        Body& p = add(s, PulleyShape{0.3}, {x, 6.0}, 1.5, !turning);
+        p.lock_rotation = !turning;
+        const uint64_t pulley = p.id;
+        if (turning) add_axle(s, p);
+        Body& l = add(s, BoxShape{0.3, 0.3}, {x - 0.3, 3.0}, 2.0 + 0.05 * i, false);
+        l.collidable = false;
+        const uint64_t left = l.id;
+        Body& r = add(s, BoxShape{0.3, 0.3}, {x + 0.3, 3.2}, 1.5, false);
+        r.collidable = false;
+        add_cable(s, BodyAnchor{left, {}}, BodyAnchor{r.id, {}}, {{pulley, -1.0, true}});
+    }
+    std::vector<uint64_t> tackle;
+    for (int k = 0; k < 3; ++k) {
+        Body& p = add(s, PulleyShape{0.25}, {-3.0 + 0.8 * k, 7.0 - 0.5 * (k % 2)}, 1.0, true);
+        tackle.push_back(p.id);
+    }
+    Body& load = add(s, BoxShape{0.4, 0.4}, {-1.0, 3.0}, 3.0, false);
+    load.collidable = false;
+    add_cable(s, WorldAnchor{{-4.0, 2.0}}, BodyAnchor{load.id, {}},
+              {{tackle[0], -1.0, true}, {tackle[1], 1.0, true}, {tackle[2], -1.0, true}});
+    return s;
+}
+
+// A motor-driven wheel passing its turn down a line of wheels, one belt between each pair, with an idler
+// under every belt.
+Scene belt_line(int wheels) {
+    Scene s = empty_scene();
+    std::vector<uint64_t> hubs;
+    for (int i = 0; i < wheels; ++i) {
+        Body& w = add(s, WheelShape{0.3 + 0.05 * (i % 3), 1.0}, {1.2 * i, 2.0}, 1.0, false);
+        w.collidable = false;
+        add_axle(s, w);
+        BeltConnector c = new_hub_connector(take_id(s), "hub", w);
+        hubs.push_back(c.id);
+        s.belt_connectors.push_back(c);
+        if (i == 0) {
+            s.pins.back().motor_enabled = true;
+            s.pins.back().motor_speed = 4.0;
+            s.pins.back().max_motor_torque = 60.0;
+        }
+    }
+    for (int i = 0; i + 1 < wheels; ++i) {
+        BeltConnector idler;
+        idler.id = take_id(s);
+        idler.pos = {1.2 * i + 0.6, 1.2};
+        idler.radius = 0.1;
+        s.belt_connectors.push_back(idler);
+        Belt b;
+        b.id = take_id(s);
+        b.nodes = {{hubs[i], 1.0}, {idler.id, -1.0}, {hubs[i + 1], 1.0}};
+        s.belts.push_back(b);
+    }
+    return s;
+}
+
+// Cogwheels on axles meshing in a row, the first driven by a pin motor: contacts between teeth turn them.
+Scene gear_train(int gears) {
+    Scene s = empty_scene();
+    const CogwheelTerms t = cogwheel_terms(12, 0.5, standard_tooth_depth(12, 0.5));
+    const double spacing = t.tip_radius + t.root_radius + 0.01;
+    for (int i = 0; i < gears; ++i) {
+        Body& g =
+            add(s, CogwheelShape{0.5, 12, standard_tooth_depth(12, 0.5)}, {spacing * i, 2.0}, 1.0, false);
+        g.angle = i % 2 == 0 ? 0.0 : std::numbers::pi / 12;  // teeth between teeth
+        PinJoint& axle = add_axle(s, g);
+        if (i == 0) {
+            axle.motor_enabled = true;
+            axle.motor_speed = 2.0;
+            axle.max_motor_torque = 40.0;
+        }
+    }
+    return s;
+}
+
 struct Result {
     double frames_per_second = 0.0;
     double drift = 0.0;  // (E − E0) / |E0| at the end
@@ -118,6 +224,9 @@ int main(int argc, char** argv) {
     std::printf("physics_step, 32 substeps x 6 iterations, %d frames of 1/60 s per scene\n", frames);
     bench("chain-20-rods", rod_chain(20), frames);
     bench("chain-20-pins", pin_chain(20), frames);
+    bench("pulleys-30", pulley_bank(30), frames);
+    bench("belts-12", belt_line(12), frames);
+    bench("gears-8", gear_train(8), frames);
     std::vector<Result> piles;
     for (const int n : {100, 400, 1600})
         piles.push_back(bench("boxes-" + std::to_string(n), box_pile(n), frames));
