@@ -40,9 +40,11 @@ void PrettyWriter::scalar(std::string_view text) {
     has_value_ = true;
 }
 
-void PrettyWriter::write_string(std::string_view v) {
+Status PrettyWriter::write_string(std::string_view v) {
+    if (!is_utf8_text(v)) return refuse("is not valid UTF-8 text");
     append_json_string(out_, v);
     has_value_ = true;
+    return ok_status();
 }
 
 Status PrettyWriter::write_f64(double v) {
@@ -50,7 +52,12 @@ Status PrettyWriter::write_f64(double v) {
         scalar(format_json_float(v));
         return ok_status();
     }
-    // Innermost record, the fields below it, and the outer records that carry an id.
+    return refuse(std::string("is not a finite number (") +
+                  (std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf")) + ")");
+}
+
+// Names the innermost record, the fields below it, and the outer records that carry an id.
+Status PrettyWriter::refuse(const std::string& what) const {
     size_t innermost = path_.size();
     for (size_t i = path_.size(); i-- > 0;) {
         if (path_[i].is_record) {
@@ -68,8 +75,7 @@ Status PrettyWriter::write_f64(double v) {
         if (path_[i].is_record && path_[i].text.find(' ') != std::string::npos)
             where += " in " + path_[i].text;
     }
-    const char* shown = std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf");
-    return make_error("`" + field + "` of " + where + " is not a finite number (" + shown + ")");
+    return make_error("`" + field + "` of " + where + " " + what);
 }
 
 }  // namespace kinora

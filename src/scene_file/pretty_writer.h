@@ -27,9 +27,9 @@ public:
     void write_bool(bool v) { scalar(v ? "true" : "false"); }
     void write_u64(uint64_t v) { scalar(std::to_string(v)); }
     void write_i64(int64_t v) { scalar(std::to_string(v)); }
-    void write_string(std::string_view v);
-    // A non-finite float is refused, since the text could not be read back; the message names the
-    // record and the field being written ("`mass` of Body 3 is not a finite number (NaN)").
+    // Text that is not valid UTF-8 and non-finite floats are refused, since the file could not be read
+    // back; the message names the record and the field ("`mass` of Body 3 is not a finite number (NaN)").
+    Status write_string(std::string_view v);
     Status write_f64(double v);
 
     // Where the writer is, for the message above: records (with their id when they have one) and fields.
@@ -50,6 +50,7 @@ private:
     void close(char bracket);
     void scalar(std::string_view text);
     void newline_indent();
+    Status refuse(const std::string& what) const;
 
     std::string out_;
     int depth_ = 0;

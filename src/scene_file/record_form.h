@@ -138,10 +138,7 @@ struct Str {
         out = v.get_ref<const std::string&>();
         return ok_status();
     }
-    static Status write(PrettyWriter& w, const std::string& v) {
-        w.write_string(v);
-        return ok_status();
-    }
+    static Status write(PrettyWriter& w, const std::string& v) { return w.write_string(v); }
     static Json value(const std::string& v) { return Json(v); }
 };
 
@@ -482,8 +479,7 @@ struct Enum {
     static Status write(PrettyWriter& w, const E& e) {
         const auto& var = enum_table<E>().variants[enum_table<E>().index(e)];
         if (var.kind == VariantKind::Unit) {
-            w.write_string(var.name);
-            return ok_status();
+            return w.write_string(var.name);
         }
         w.begin_object();
         w.member(var.name);

@@ -8,33 +8,6 @@
 
 namespace kinora {
 
-namespace {
-
-bool valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        size_t n = b < 0x80                   ? 1
-                   : (b >= 0xC2 && b <= 0xDF) ? 2
-                   : (b >= 0xE0 && b <= 0xEF) ? 3
-                   : (b >= 0xF0 && b <= 0xF4) ? 4
-                                              : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        unsigned cp = n == 1 ? b : b & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) {
-            const unsigned char c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-}  // namespace
-
 Result<Scene> read_preset_file(std::string_view text) {
     auto parsed = parse_json_text(text);
     if (!parsed) return make_error("Invalid preset file: " + parsed.error());
@@ -63,13 +36,18 @@ Result<std::string> write_preset_file(const Scene& scene) {
     PrettyWriter w;
     w.begin_object();
     w.member("format");
-    w.write_string(kPresetFileFormat);
+    (void)w.write_string(kPresetFileFormat);
     w.member("version");
     w.write_u64(kPresetFileVersion);
     w.member("app_version");
-    w.write_string(kAppVersion);
+    (void)w.write_string(kAppVersion);
+    // A title that is not valid text fails below, at the scene's own `name`.
     w.member("title");
-    w.write_string(scene.name);
+    w.push_record("Scene");
+    w.push_field("name");
+    if (Status s = w.write_string(scene.name); !s) return make_error("Serialize error: " + s.error());
+    w.pop();
+    w.pop();
     w.member("scene");
     if (Status s = write_scene_json(scene, w); !s) return make_error("Serialize error: " + s.error());
     w.end_object();
@@ -90,7 +68,7 @@ bool path_wants_bare_scene(std::string_view path) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
     const std::string_view ext = name.substr(dot + 1);
-    if (ext.size() != 4 || !valid_utf8(ext)) return false;
+    if (ext.size() != 4 || !is_utf8_text(ext)) return false;
     static const char kJson[] = "json";
     for (size_t i = 0; i < 4; ++i) {
         char c = ext[i];

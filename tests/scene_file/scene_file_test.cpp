@@ -177,6 +177,33 @@ TEST(SceneFile, NonFiniteNumbersAreNotSaved) {
     }
 }
 
+// Text that is not UTF-8 would be refused on reading, so it is refused on saving.
+TEST(SceneFile, InvalidTextIsNotSaved) {
+    const struct {
+        void (*spoil)(Scene&);
+        const char* message;
+    } cases[] = {
+        {[](Scene& s) { s.name = "Bad \xFF name"; },
+         "Serialize error: `name` of Scene is not valid UTF-8 text"},
+        {[](Scene& s) { s.bodies[2].label = "\xC0\x80"; },
+         "Serialize error: `label` of Body 3 is not valid UTF-8 text"},
+        {[](Scene& s) {
+             std::get<PortInput>(s.circuits[0].schematic.components[9].kind).port_name = "\xED\xA0\x80";
+         },
+         "Serialize error: `kind.port_name` of CircuitComponent 10 in CircuitModule 19 is not valid UTF-8 "
+         "text"},
+    };
+    for (const auto& c : cases) {
+        Scene s = testing_scene::every_record_scene();
+        c.spoil(s);
+        for (const char* path : {"a.kinx", "a.json"}) {
+            auto text = scene_file_text_for_path(s, path);
+            ASSERT_FALSE(text.ok()) << c.message;
+            EXPECT_EQ(text.error(), c.message) << path;
+        }
+    }
+}
+
 TEST(SceneFile, FormChosenByExtension) {
     const struct {
         const char* path;
