@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "presets/registry.h"
 #include "sample_scene.h"
 #include "scene_file/atomic_write.h"
 
@@ -117,6 +118,26 @@ TEST(SceneFile, GoldenFilesRoundTrip) {
         auto again = scene_file_text_for_path(*scene, c.save_as);
         ASSERT_TRUE(again.ok());
         EXPECT_EQ(*again, text) << c.file;
+    }
+}
+
+// Every built-in preset saves in both forms and loads back to the same scene and the same bytes.
+TEST(SceneFile, PresetsRoundTrip) {
+    for (uint8_t i = 0; i < kPresetCount; ++i) {
+        const Scene preset = build_preset(i);
+        for (const char* path : {"p.kinx", "p.json"}) {
+            auto text = scene_file_text_for_path(preset, path);
+            ASSERT_TRUE(text.ok()) << kPresets[i].slug << ": " << text.error();
+            auto back = read_preset_file(*text);
+            ASSERT_TRUE(back.ok()) << kPresets[i].slug << ": " << back.error();
+            Scene expected = preset;
+            for (Body& b : expected.bodies) b.pulley_spin = 0.0;
+            for (Belt& b : expected.belts) b.travel = 0.0;
+            for (Cable& c : expected.cables)
+                for (PulleyWaypoint& w : c.pulleys) w.enabled = true;
+            EXPECT_EQ(*back, expected) << kPresets[i].slug << " " << path;
+            EXPECT_EQ(*scene_file_text_for_path(*back, path), *text) << kPresets[i].slug << " " << path;
+        }
     }
 }
 
