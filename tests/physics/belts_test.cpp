@@ -221,5 +221,35 @@ TEST(Belts, SecondPassCarriesSpeedThroughASharedWheel) {
     EXPECT_GT(s.omega(2), 0.0);
 }
 
+// Through whole frames: a motor-driven wheel turns a second wheel over a belt without slip, so the rims
+// move together, ω1·r1 = ω2·r2, and the belt reports that rim speed.
+TEST(Belts, MotorDrivenWheelTurnsTheOtherWithoutSlip) {
+    test::CableRig rig;
+    const double r1 = 0.3, r2 = 0.6;
+    uint64_t hubs[2];
+    for (int i = 0; i < 2; ++i) {
+        Body& w = rig.add(CircleShape{0.7}, {2.0 * i, 1}, 1.0);
+        w.collidable = false;
+        BeltConnector c = new_hub_connector(take_id(rig.scene), "hub", w);
+        c.radius = i == 0 ? r1 : r2;
+        hubs[i] = c.id;
+        rig.scene.belt_connectors.push_back(c);
+        rig.axle(w.id);
+    }
+    PinJoint& motor = rig.scene.pins.front();
+    motor.motor_enabled = true;
+    motor.motor_speed = 3.0;
+    motor.max_motor_torque = 100.0;
+    Belt belt;
+    belt.id = take_id(rig.scene);
+    belt.nodes = {{hubs[0], 1}, {hubs[1], 1}};
+    rig.scene.belts.push_back(belt);
+    for (int f = 0; f < 60; ++f) rig.frame_step(1.0 / 60);
+    const double w1 = rig.scene.bodies[0].omega, w2 = rig.scene.bodies[1].omega;
+    ASSERT_GT(std::abs(w1), 0.5);
+    EXPECT_NEAR(w2 * r2, w1 * r1, 0.01 * std::abs(w1 * r1));
+    EXPECT_NEAR(rig.runtime.belt_reports.at(belt.id).speed, w1 * r1, 0.01 * std::abs(w1 * r1));
+}
+
 }  // namespace
 }  // namespace kinora
