@@ -90,6 +90,33 @@ TEST(RefreshRuntime, PendulumBobSplitsAlongItsRod) {
     }
 }
 
+TEST(RefreshRuntime, BobOnATautCableSplitsAlongTheRope) {
+    struct Case {
+        double theta_deg, slack;
+        bool has_split;
+    };
+    for (const Case c : {Case{30.0, 0.0, true}, Case{45.0, 0.0, true}, Case{30.0, 0.5, false}}) {
+        const double th = c.theta_deg * kPi / 180.0;
+        Scene s = gravity_scene();
+        const Body& bob = add_ball(s, {std::sin(th), -std::cos(th)}, 1.0);
+        Cable cable;
+        cable.id = take_id(s);
+        cable.a = WorldAnchor{{0.0, 0.0}};
+        cable.b = BodyAnchor{bob.id, {}};
+        cable.length = 1.0 + c.slack;
+        s.cables.push_back(cable);
+        SceneRuntime rt = new_scene_runtime();
+        refresh_runtime(s, rt);
+        EXPECT_EQ(rt.cable_reports.at(cable.id).taut, c.slack == 0.0);
+        const auto split = weight_decomposition(s, s.bodies[0], rt);
+        ASSERT_EQ(split.has_value(), c.has_split) << c.theta_deg << " " << c.slack;
+        if (split) {
+            EXPECT_NEAR(split->alpha, th, 1e-9) << c.theta_deg;
+            EXPECT_NEAR(length(split->tangential), kG * std::sin(th), 1e-9) << c.theta_deg;
+        }
+    }
+}
+
 TEST(RefreshRuntime, MasslessBodyAndPinnedPairs) {
     Scene s = gravity_scene();
     add_body(s, BoxShape{10.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
