@@ -162,5 +162,83 @@ TEST(InclinePresetsInMotion, PushedBlockSlidesDownAgainstFriction) {
     EXPECT_NEAR(block.angle, -th, 0.01);
 }
 
+// Two masses joined by one rope, released from rest: each accelerates uniformly along its line of motion.
+TEST(InclinePresetsInMotion, PulleySystemsAccelerateAsTheTextbookSays) {
+    const double g = 9.81, th = kPi / 6;
+    // Atwood: a = g(m2 − m1)/(m1 + m2), T = 2·m1·m2·g/(m1 + m2).
+    const double atwood = g * (3.0 - 2.0) / 5.0;
+    // Movable pulley: the load (4 kg and the 0.4 kg pulley) rises half as fast as the 2.6 kg counterweight
+    // falls, a_load = g(2m − M)/(M + 4m).
+    const double load = g * (2 * 2.6 - 4.4) / (4.4 + 4 * 2.6);
+    // Incline: a = (m2·g − m1·g·sin θ − μk·m1·g·cos θ)/(m1 + m2), μk the rope-side block's and the ramp's
+    // 0.12.
+    const double incline = (2.5 * g - 2.0 * g * std::sin(th) - 0.12 * 2.0 * g * std::cos(th)) / 4.5;
+    const struct {
+        const char* name;
+        Scene scene;
+        uint64_t first, second;
+        Vec2 first_dir, second_dir;
+        double first_a, second_a;
+        double tension;
+    } cases[] = {
+        {"atwood", preset_atwood(), 4, 5, {0, 1}, {0, -1}, atwood, atwood, 2 * 2.0 * 3.0 * g / 5.0},
+        {"movable-pulley",
+         preset_movable_pulley(),
+         4,
+         7,
+         {0, 1},
+         {0, -1},
+         load,
+         2 * load,
+         2.6 * (g - 2 * load)},
+        {"inclined-pulley",
+         preset_inclined_pulley(),
+         4,
+         5,
+         {std::cos(th), std::sin(th)},
+         {0, -1},
+         incline,
+         incline,
+         2.5 * (g - incline)},
+    };
+    const double t = 1.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s = c.scene;
+        const Vec2 p1 = find_body(s, c.first)->pos, p2 = find_body(s, c.second)->pos;
+        const uint64_t cable = s.cables.at(0).id;
+        double tension = 0.0;
+        testing::run_frames(
+            s, t, [&](double, const SceneRuntime& rt) { tension = rt.cable_reports.at(cable).tension; });
+        const Body& b1 = *find_body(s, c.first);
+        const Body& b2 = *find_body(s, c.second);
+        EXPECT_NEAR(dot(b1.pos - p1, c.first_dir), 0.5 * c.first_a * t * t, 0.01 * 0.5 * c.first_a * t * t);
+        EXPECT_NEAR(dot(b2.pos - p2, c.second_dir), 0.5 * c.second_a * t * t,
+                    0.01 * 0.5 * c.second_a * t * t);
+        EXPECT_NEAR(dot(b1.vel, c.first_dir), c.first_a * t, 0.01 * c.first_a * t);
+        EXPECT_NEAR(dot(b2.vel, c.second_dir), c.second_a * t, 0.01 * c.second_a * t);
+        EXPECT_NEAR(tension, c.tension, 0.01 * c.tension);
+    }
+}
+
+TEST(InclinePresetsInMotion, TableBlockOscillatesAboutItsSpringBalance) {
+    Scene s = preset_table_pulley();
+    const double m1 = 3.0, m2 = 2.5, g = 9.81, k = 20.0, c = 0.3, mu_k = 0.12;
+    // While m1 moves forward: (m1 + m2)·x'' + c·x' + k·x = m2·g − μk·m1·g, from rest with the spring slack,
+    // so x = x_eq·(1 − e^(−γt)(cos ωd·t + γ/ωd·sin ωd·t)). The swing would carry m2 down 2·x_eq, but it
+    // lands on the floor 1.75 m below after about 1.25 s, which ends the free motion.
+    const double M = m1 + m2, x_eq = (m2 * g - mu_k * m1 * g) / k;
+    const double gamma = c / (2 * M), wd = std::sqrt(k / M - gamma * gamma);
+    const auto x_of = [&](double t) {
+        return x_eq * (1 - std::exp(-gamma * t) * (std::cos(wd * t) + gamma / wd * std::sin(wd * t)));
+    };
+    const double x0 = find_body(s, 4)->pos.x;
+    double worst = 0.0;
+    testing::run_frames(s, 1.2, [&](double t, const SceneRuntime&) {
+        worst = std::max(worst, std::abs(find_body(s, 4)->pos.x - x0 - x_of(t)));
+    });
+    EXPECT_LT(worst, 0.01 * x_eq);
+}
+
 }  // namespace
 }  // namespace kinora
