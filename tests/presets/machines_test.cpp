@@ -305,5 +305,29 @@ TEST(MachinePresetsInMotion, MotorCartRollsUpTheHillAtWheelSpeed) {
     EXPECT_LT(worst_heading, 0.5 * kPi / 180.0);
 }
 
+TEST(MachinePresetsInMotion, ElevatorRopesMoveAtRimSpeed) {
+    Scene s = preset_elevator();
+    const double car_y = find_body(s, 4)->pos.y, cargo_y = find_body(s, 14)->pos.y;
+    const double t = 3.0;
+    testing::run_frames(s, t, [](double, const SceneRuntime&) {});
+    // The traction motor turns its pulley clockwise and the gripping rope lifts the car at ω·r; the
+    // counterweight comes down as fast.
+    const Body& traction = *find_body(s, 2);
+    EXPECT_NEAR(traction.omega, -1.3, 0.01 * 1.3);
+    const double rim = 1.3 * 0.65;
+    EXPECT_NEAR(find_body(s, 4)->vel.y, rim, 0.03 * rim);
+    EXPECT_NEAR(find_body(s, 5)->vel.y, -rim, 0.03 * rim);
+    EXPECT_GT(find_body(s, 4)->pos.y - car_y, 0.9 * rim * t);
+    // The belt over equal connectors turns the winch pulley with the cog; the pulley winds the rope onto
+    // itself and the cargo rises at ω·r of the drum.
+    const Body& cog = *find_body(s, 7);
+    const Body& winch = *find_body(s, 9);
+    EXPECT_NEAR(winch.omega, cog.omega, 0.01 * cog.omega);
+    const double winding = winch.omega * 0.45;
+    EXPECT_NEAR(find_body(s, 14)->vel.y, winding, 0.03 * winding);
+    EXPECT_NEAR(s.cables[1].length, 7.2 - (find_body(s, 14)->pos.y + 0.45), 0.01);
+    EXPECT_GT(find_body(s, 14)->pos.y - cargo_y, 0.9 * winding * t);
+}
+
 }  // namespace
 }  // namespace kinora

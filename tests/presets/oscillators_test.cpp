@@ -358,5 +358,24 @@ TEST(OscillatorPresetsInMotion, SeesawTipsTowardsTheLargerTorque) {
     EXPECT_NEAR(lever.pos.y, 1.8, 1e-3);
 }
 
+TEST(OscillatorPresetsInMotion, CradlePassesTheSwingDownTheRow) {
+    Scene s = preset_cradle();
+    // B1 reaches the row at v = √(2gL(1 − cos 50°)). Each of the four hits between equal balls with
+    // restitution e hands on (1 + e)/2 of the speed, so B5 rises to 1 − cos θ5 = ((1 + e)/2)⁸·(1 − cos
+    // 50°).
+    const double e = 0.99, L = 3.5, g = 9.81, theta1 = 50.0 * kPi / 180.0;
+    const double v1 = std::sqrt(2 * g * L * (1 - std::cos(theta1)));
+    const double theta5 = std::acos(1 - std::pow((1 + e) / 2, 8) * (1 - std::cos(theta1)));
+    double swing5 = 0.0, b1_after = 1e9;
+    testing::run_frames(s, 2.3, [&](double t, const SceneRuntime&) {
+        const Body& b5 = *find_body(s, 11);
+        swing5 = std::max(swing5, std::atan2(b5.pos.x - 1.688, 6.0 - b5.pos.y));
+        if (t > 1.2) b1_after = std::min(b1_after, -std::abs(find_body(s, 3)->vel.x));
+    });
+    EXPECT_NEAR(swing5, theta5, 0.5 * kPi / 180.0);
+    // The first ball is left nearly at rest.
+    EXPECT_GT(b1_after, -0.02 * v1);
+}
+
 }  // namespace
 }  // namespace kinora
