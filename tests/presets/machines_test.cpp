@@ -329,5 +329,23 @@ TEST(MachinePresetsInMotion, ElevatorRopesMoveAtRimSpeed) {
     EXPECT_GT(find_body(s, 14)->pos.y - cargo_y, 0.9 * winding * t);
 }
 
+TEST(MachinePresetsInMotion, BeltHubsShareOneRimSpeed) {
+    Scene s = preset_belts();
+    double belt_speed = 0.0, lamp_power = 0.0;
+    testing::run_frames(s, 2.0, [&](double, const SceneRuntime& rt) {
+        belt_speed = rt.belt_reports.at(13).speed;
+        lamp_power = rt.device_outputs.at(16).power;
+    });
+    // A gripping belt moves every rim at one speed, v = ω·r of each connector; the wheel wrapped the
+    // other way round turns backwards.
+    const double v = 5.5 * 0.58;
+    EXPECT_NEAR(find_body(s, 2)->omega, 5.5, 0.01 * 5.5);
+    EXPECT_NEAR(std::abs(belt_speed), v, 0.01 * v);
+    EXPECT_NEAR(find_body(s, 7)->omega, v / 0.52, 0.01 * v / 0.52);
+    EXPECT_NEAR(find_body(s, 5)->omega, -v / 0.3, 0.01 * v / 0.3);
+    // The dynamo it turns powers the lamp through the circuit box.
+    EXPECT_GT(lamp_power, 0.0);
+}
+
 }  // namespace
 }  // namespace kinora
