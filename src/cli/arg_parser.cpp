@@ -6,6 +6,7 @@
 
 #include "cli/text_format.h"
 #include "cli/text_util.h"
+#include "scene_file/json_text.h"
 
 namespace kinora {
 
@@ -45,7 +46,7 @@ std::optional<ArgValue> convert(const ArgSpec& a, const std::string& raw, std::s
             return ArgValue(raw);
         case ValueKind::Text:
         case ValueKind::RepeatText:
-            if (!is_valid_utf8(raw)) {
+            if (!is_utf8_text(raw)) {
                 why = "invalid UTF-8 was detected";
                 return std::nullopt;
             }

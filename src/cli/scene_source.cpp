@@ -8,6 +8,7 @@
 #include "model/geometry.h"
 #include "presets/registry.h"
 #include "scene_file/atomic_write.h"
+#include "scene_file/json_text.h"
 #include "scene_file/scene_file.h"
 
 namespace kinora {
@@ -31,7 +32,7 @@ Result<std::optional<Scene>> load_scene_source(const std::optional<std::string>&
         const std::string shown = display_text(*path);
         Result<std::string> bytes = read_file_bytes(*path);
         if (!bytes) return make_error("Failed reading preset '" + shown + "': " + bytes.error());
-        if (!is_valid_utf8(bytes.value())) {
+        if (!is_utf8_text(bytes.value())) {
             return make_error("Failed reading preset '" + shown + "': stream did not contain valid UTF-8");
         }
         Result<Scene> scene = read_preset_file(bytes.value());

@@ -71,15 +71,6 @@ static std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     return len;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t len = utf8_sequence(bytes, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
 std::string display_text(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

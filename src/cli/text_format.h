@@ -30,7 +30,6 @@ std::string pad_text(std::string_view s, char align, std::size_t width);
 
 // Bytes that are not valid UTF-8 become U+FFFD: how paths are shown in messages.
 std::string display_text(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 namespace detail {
 struct PadSpec {

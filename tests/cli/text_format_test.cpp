@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "scene_file/json_text.h"
+
 namespace kinora {
 namespace {
 
@@ -53,9 +55,9 @@ TEST(TextFormat, WidthsCountCharacters) {
 }
 
 TEST(TextFormat, InvalidUtf8IsShownWithReplacementCharacters) {
-    EXPECT_TRUE(is_valid_utf8("plain ρ ° 🙂"));
+    EXPECT_TRUE(is_utf8_text("plain ρ ° 🙂"));
     const std::string bad[] = {"a\xFFz", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80"};
-    for (const std::string& b : bad) EXPECT_FALSE(is_valid_utf8(b)) << b;
+    for (const std::string& b : bad) EXPECT_FALSE(is_utf8_text(b)) << b;
     EXPECT_EQ(display_text("out\xFF.csv"), "out\xEF\xBF\xBD.csv");
     EXPECT_EQ(display_text("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
