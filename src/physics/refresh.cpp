@@ -33,12 +33,7 @@ bool pinned_pair(const Scene& scene, uint64_t a, uint64_t b) {
 }  // namespace
 
 void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
-    runtime.body_reports.clear();
-    runtime.spring_reports.clear();
-    runtime.cable_reports.clear();
-    runtime.belt_reports.clear();
-    runtime.rod_reports.clear();
-    runtime.pin_reports.clear();
+    clear_reports(runtime);
     runtime.circuit_solutions.clear();
     runtime.device_outputs.clear();
     runtime.cable_states.clear();  // segmented cables start over from their paths

@@ -52,4 +52,13 @@ void reset_runtime(SceneRuntime& runtime) {
     runtime.cable_states.clear();
 }
 
+void clear_reports(SceneRuntime& runtime) {
+    runtime.body_reports.clear();
+    runtime.spring_reports.clear();
+    runtime.cable_reports.clear();
+    runtime.belt_reports.clear();
+    runtime.rod_reports.clear();
+    runtime.pin_reports.clear();
+}
+
 }  // namespace kinora

@@ -143,4 +143,7 @@ void record_telemetry(SceneRuntime& runtime, const Scene& scene);
 // results and energies stay until the next refresh or step rebuilds them.
 void reset_runtime(SceneRuntime& runtime);
 
+// Empties the body, spring, cable, belt, rod and pin report maps; reports are rebuilt, never patched.
+void clear_reports(SceneRuntime& runtime);
+
 }  // namespace kinora

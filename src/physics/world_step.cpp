@@ -137,12 +137,7 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
     const double n = ctx.k.substeps;
     const double g = ctx.k.gravity;
     runtime.sim_time += ctx.k.dt;
-    runtime.body_reports.clear();
-    runtime.spring_reports.clear();
-    runtime.cable_reports.clear();
-    runtime.belt_reports.clear();
-    runtime.rod_reports.clear();
-    runtime.pin_reports.clear();
+    clear_reports(runtime);
 
     double ek = 0.0, ep = 0.0, elastic = 0.0;
     for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
