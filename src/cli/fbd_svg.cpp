@@ -301,30 +301,28 @@ const char* device_color(ElectricDeviceKind kind) {
 
 std::string svg_num(double v) { return format_fixed(v, 1); }
 
+static void append_attrs(std::string& out, std::initializer_list<SvgAttr> attrs) {
+    for (const SvgAttr& a : attrs) {
+        out += ' ';
+        out += a.name;
+        out += "=\"";
+        out += a.value;
+        out += '"';
+    }
+}
+
 void svg_element(std::string& out, std::string_view name, std::initializer_list<SvgAttr> attrs,
                  std::string_view indent) {
     out += indent;
     out += '<';
     out += name;
-    for (const SvgAttr& a : attrs) {
-        out += ' ';
-        out += a.name;
-        out += "=\"";
-        out += a.value;
-        out += '"';
-    }
+    append_attrs(out, attrs);
     out += "/>\n";
 }
 
 void svg_text(std::string& out, std::initializer_list<SvgAttr> attrs, std::string_view content) {
     out += "  <text";
-    for (const SvgAttr& a : attrs) {
-        out += ' ';
-        out += a.name;
-        out += "=\"";
-        out += a.value;
-        out += '"';
-    }
+    append_attrs(out, attrs);
     out += '>';
     out += xml_escape(content);
     out += "</text>\n";
