@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "cli/text_format.h"
-#include "cli/text_util.h"
+#include "exports/text_format.h"
+#include "model/text.h"
 #include "scene_file/json_text.h"
 
 namespace kinora {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "cli/console.h"
-#include "cli/text_format.h"
+#include "exports/text_format.h"
 #include "model/version.h"
 #include "physics/refresh.h"
 #include "physics/runtime.h"

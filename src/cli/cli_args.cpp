@@ -1,6 +1,6 @@
 #include "cli/cli_args.h"
 
-#include "cli/text_format.h"
+#include "exports/text_format.h"
 #include "model/version.h"
 
 namespace kinora {

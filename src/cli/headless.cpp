@@ -5,17 +5,17 @@
 #include <limits>
 
 #include "cli/console.h"
-#include "cli/fbd_svg.h"
-#include "cli/report_table.h"
-#include "cli/scene_source.h"
-#include "cli/telemetry_csv.h"
-#include "cli/text_format.h"
+#include "exports/fbd_svg.h"
+#include "exports/report_table.h"
+#include "exports/telemetry_csv.h"
+#include "exports/text_format.h"
 #include "physics/refresh.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
 #include "presets/builders.h"
 #include "scene_file/atomic_write.h"
 #include "scene_file/scene_file.h"
+#include "services/scene_source.h"
 
 namespace kinora {
 

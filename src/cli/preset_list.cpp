@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "cli/text_format.h"
+#include "exports/text_format.h"
 #include "presets/registry.h"
 
 namespace kinora {

@@ -1,13 +1,12 @@
 #include "cli/run_cli.h"
 
-#include <cstdlib>
-
 #include "cli/benchmark.h"
 #include "cli/console.h"
 #include "cli/preset_list.h"
-#include "cli/scene_source.h"
-#include "cli/text_format.h"
+#include "exports/text_format.h"
 #include "presets/builders.h"
+#include "services/scene_source.h"
+#include "services/start_record.h"
 
 namespace kinora {
 
@@ -167,13 +166,9 @@ Status dispatch_cli(const Cli& cli) {
     return ok_status();
 }
 
-Status run_cli(const std::vector<std::string>& args) {
+std::variant<Status, ParserExit> run_cli(const std::vector<std::string>& args) {
     std::variant<Cli, ParserExit> parsed = parse_cli(args);
-    if (const auto* exit = std::get_if<ParserExit>(&parsed)) {
-        if (!exit->out.empty()) print_stdout(exit->out);
-        if (!exit->err.empty()) print_stderr(exit->err);
-        std::exit(exit->status);
-    }
+    if (auto* exit = std::get_if<ParserExit>(&parsed)) return std::move(*exit);
     return dispatch_cli(std::get<Cli>(parsed));
 }
 
@@ -181,7 +176,13 @@ int run_main(int argc, char** argv) {
     ignore_broken_pipe();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    const Status st = run_cli(args);
+    std::variant<Status, ParserExit> outcome = run_cli(args);
+    if (const auto* exit = std::get_if<ParserExit>(&outcome)) {
+        if (!exit->out.empty()) print_stdout(exit->out);
+        if (!exit->err.empty()) print_stderr(exit->err);
+        return exit->status;
+    }
+    const Status& st = std::get<Status>(outcome);
     if (!st) {
         print_stderr("error: " + st.error() + "\n");
         return 1;

@@ -1,23 +1,14 @@
 #pragma once
 
-#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/cli_args.h"
 #include "cli/headless.h"
-#include "cli/theme.h"
 #include "model/result.h"
-#include "model/scene.h"
 
 namespace kinora {
-
-// What either GUI receives: no scene means the GUI builds its own default.
-struct GuiStartRecord {
-    std::optional<Scene> scene;
-    bool play = false;
-    StudioTheme theme = StudioTheme::LiquidOchre;
-};
 
 // The headless options of the top-level flags, of `run` and of `export-svg`.
 HeadlessRunOptions headless_options_top_level(const Cli& cli);
@@ -27,11 +18,11 @@ HeadlessRunOptions headless_options_export_svg(const Cli& cli, const ExportSvgCo
 // Dispatches a parsed command line to its one mode.
 Status dispatch_cli(const Cli& cli);
 
-// Parses the arguments (program name excluded) and dispatches; help, version and usage errors end the
-// process with the parser's status.
-Status run_cli(const std::vector<std::string>& args);
+// Parses the arguments (program name excluded) and dispatches. Help, version and usage errors come back
+// as the parser's answer, for the process entry to print and exit with.
+std::variant<Status, ParserExit> run_cli(const std::vector<std::string>& args);
 
-// The process main: "error: {}" and status 1 on failure.
+// The process main: the parser's own answer and status, or "error: {}" and status 1 on failure.
 int run_main(int argc, char** argv);
 
 }  // namespace kinora

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "model/version.h"
+
 namespace kinora {
 namespace {
 
@@ -169,8 +171,9 @@ TEST(CliArgs, HelpAndVersionAnswers) {
     }
     EXPECT_EQ(exited({"run", "--help"}).out, exited({"help", "run"}).out);
     EXPECT_EQ(exited({"run", "-h"}).out.rfind("Run a scene or preset headlessly", 0), 0u);
-    EXPECT_EQ(exited({"-V"}).out, "kinora-physics 0.14.2\n");
-    EXPECT_EQ(exited({"--version"}).out, "kinora-physics 0.14.2\n");
+    const std::string version_line = std::string("kinora-physics ") + kAppVersion + "\n";
+    EXPECT_EQ(exited({"-V"}).out, version_line);
+    EXPECT_EQ(exited({"--version"}).out, version_line);
     EXPECT_EQ(exited({"run", "-V"}).status, 2);  // version is a top-level option only
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "exe_runner.h"
+#include "model/version.h"
 
 namespace kinora {
 namespace {
@@ -18,7 +19,7 @@ TEST(Executable, HelpAndVersionExitZero) {
 
     const auto version = run_exe({"-V"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kinora-physics 0.14.2\n");
+    EXPECT_EQ(version.out, std::string("kinora-physics ") + kAppVersion + "\n");
 
     const auto sub = run_exe({"help", "export-svg"});
     EXPECT_EQ(sub.status, 0);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "model/version.h"
 #include "presets/registry.h"
 #include "sample_scene.h"
 #include "scene_file/atomic_write.h"
@@ -14,10 +15,20 @@
 namespace kinora {
 namespace {
 
+// A committed file as this version writes it: the envelope's app_version is this program's own, so a
+// release bump does not touch the golden files.
 std::string golden(const char* name) {
     auto r = read_file_bytes(std::string(KINORA_SOURCE_DIR) + "/tests/scene_file/golden/" + name);
     EXPECT_TRUE(r.ok()) << name;
-    return r.ok() ? *r : std::string();
+    if (!r.ok()) return std::string();
+    std::string text = *r;
+    const std::string key = "\"app_version\": \"";
+    const std::size_t at = text.find(key);
+    if (at != std::string::npos) {
+        const std::size_t start = at + key.size();
+        text.replace(start, text.find('"', start) - start, kAppVersion);
+    }
+    return text;
 }
 
 std::string load_error(const std::string& text) {
@@ -81,10 +92,9 @@ TEST(SceneFile, EnvelopeAndBareSceneBothLoad) {
     // The next save writes the scene's own name as the title and this program's version.
     auto text = write_preset_file(*v0);
     ASSERT_TRUE(text.ok());
-    EXPECT_EQ(
-        text->substr(0, 100),
-        "{\n  \"format\": \"kinora-physics-preset\",\n  \"version\": 1,\n  \"app_version\": \"0.14.2\",\n"
-        "  \"title\": \"Mine\",");
+    const std::string head = std::string("{\n  \"format\": \"kinora-physics-preset\",\n  \"version\": 1,\n") +
+                             "  \"app_version\": \"" + kAppVersion + "\",\n  \"title\": \"Mine\",";
+    EXPECT_EQ(text->substr(0, head.size()), head);
 }
 
 TEST(SceneFile, EmptySceneLayout) {

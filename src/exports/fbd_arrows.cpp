@@ -2,9 +2,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "cli/fbd_svg.h"
-#include "cli/svg_draw.h"
-#include "cli/text_format.h"
+#include "exports/fbd_svg.h"
+#include "exports/svg_draw.h"
+#include "exports/text_format.h"
 #include "model/geometry.h"
 #include "physics/refresh.h"
 

@@ -1,4 +1,4 @@
-#include "cli/text_format.h"
+#include "exports/text_format.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "cli/theme.h"
+#include "services/theme.h"
 
 #include <string>
 
-#include "cli/text_util.h"
+#include "model/text.h"
 
 namespace kinora {
 

@@ -1,4 +1,4 @@
-#include "cli/scene_source.h"
+#include "services/scene_source.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/text_util.h"
+#include "model/text.h"
 
 #include <charconv>
 #include <cstdint>

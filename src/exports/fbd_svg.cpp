@@ -1,12 +1,12 @@
-#include "cli/fbd_svg.h"
+#include "exports/fbd_svg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include "cli/svg_draw.h"
-#include "cli/text_format.h"
+#include "exports/svg_draw.h"
+#include "exports/text_format.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"

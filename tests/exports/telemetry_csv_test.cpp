@@ -1,4 +1,4 @@
-#include "cli/telemetry_csv.h"
+#include "exports/telemetry_csv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "cli/report_table.h"
+#include "exports/report_table.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-#include "cli/text_format.h"
+#include "exports/text_format.h"
 #include "model/geometry.h"
 
 namespace kinora {

@@ -1,11 +1,11 @@
-#include "cli/scene_source.h"
+#include "services/scene_source.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "cli/text_format.h"
-#include "cli/text_util.h"
+#include "exports/text_format.h"
 #include "model/geometry.h"
+#include "model/text.h"
 #include "presets/registry.h"
 #include "scene_file/atomic_write.h"
 #include "scene_file/json_text.h"

@@ -1,4 +1,4 @@
-#include "cli/report_table.h"
+#include "exports/report_table.h"
 
 #include <gtest/gtest.h>
 

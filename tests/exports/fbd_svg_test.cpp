@@ -1,4 +1,4 @@
-#include "cli/fbd_svg.h"
+#include "exports/fbd_svg.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <regex>
 
-#include "cli/svg_draw.h"
+#include "exports/svg_draw.h"
 
 namespace kinora {
 namespace {

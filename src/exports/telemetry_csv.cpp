@@ -1,6 +1,6 @@
-#include "cli/telemetry_csv.h"
+#include "exports/telemetry_csv.h"
 
-#include "cli/text_format.h"
+#include "exports/text_format.h"
 
 namespace kinora {
 

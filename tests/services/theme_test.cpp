@@ -1,4 +1,4 @@
-#include "cli/theme.h"
+#include "services/theme.h"
 
 #include <gtest/gtest.h>
 
