@@ -2,11 +2,11 @@
 
 // The one mechanism behind every record's file form, its reading messages and its JSON value: a record is
 // a table of fields (name, required or default, and a form that reads, writes and converts the member), an
-// enumeration a table of variants. The concrete tables live in record_tables.cpp.
+// enumeration a table of variants. The concrete tables live in record_tables.cpp. Members are template
+// arguments and the tables hold plain function pointers, which keeps these tables cheap to compile.
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -228,11 +228,11 @@ template <class R>
 struct Field {
     const char* name;
     bool required;
-    std::function<Status(const Json&, R&)> read;
-    std::function<Status(PrettyWriter&, const R&)> write;
-    std::function<Json(const R&)> value;
-    std::function<void(R&)> set_default;  // empty for required fields
-    bool required_in_array = false;       // defaulted when absent from an object, but not in the array form
+    Status (*read)(const Json&, R&);
+    Status (*write)(PrettyWriter&, const R&);
+    Json (*value)(const R&);
+    void (*set_default)(R&);         // null for required fields
+    bool required_in_array = false;  // defaulted when absent from an object, but not in the array form
 };
 
 template <class R>
@@ -240,8 +240,8 @@ struct RecordTable {
     std::string name;         // "Body"; also what a write error calls the record
     std::string length_text;  // "struct Body with 16 elements"
     std::vector<Field<R>> fields;
-    std::function<uint64_t(const R&)> id;  // records with an id name it in write errors
-    bool names_itself = true;              // false for parts of a record (a point, a shape's sizes)
+    uint64_t (*id)(const R&) = nullptr;  // records with an id name it in write errors
+    bool names_itself = true;            // false for parts of a record (a point, a shape's sizes)
     std::string type_text() const { return "struct " + name; }
 };
 
@@ -249,30 +249,49 @@ struct RecordTable {
 template <class R>
 const RecordTable<R>& record_table();
 
-template <class R, class F>
-Field<R> required(const char* name, typename F::T R::*member, F) {
-    return {name,
-            true,
-            [member](const Json& v, R& r) { return F::read(v, r.*member); },
-            [member](PrettyWriter& w, const R& r) { return F::write(w, r.*member); },
-            [member](const R& r) { return F::value(r.*member); },
-            {}};
+template <class M>
+struct MemberPointer;
+template <class R, class T>
+struct MemberPointer<T R::*> {
+    using Record = R;
+};
+template <auto Member>
+using RecordOf = typename MemberPointer<decltype(Member)>::Record;
+
+// A record as its type's initialisers leave it: the one source of every absent member's default.
+template <class R>
+const R& fresh_record() {
+    static const R fresh{};
+    return fresh;
 }
 
-template <class R, class F>
-Field<R> defaulted(const char* name, typename F::T R::*member, F, typename F::T fallback) {
-    return {name,
-            false,
-            [member](const Json& v, R& r) { return F::read(v, r.*member); },
-            [member](PrettyWriter& w, const R& r) { return F::write(w, r.*member); },
-            [member](const R& r) { return F::value(r.*member); },
-            [member, fallback](R& r) { r.*member = fallback; }};
+// The member `Member` of a record in form F.
+template <auto Member, class F>
+struct MemberForm {
+    using R = RecordOf<Member>;
+    static Status read(const Json& v, R& r) { return F::read(v, r.*Member); }
+    static Status write(PrettyWriter& w, const R& r) { return F::write(w, r.*Member); }
+    static Json value(const R& r) { return F::value(r.*Member); }
+    static void set_default(R& r) { r.*Member = fresh_record<R>().*Member; }
+};
+
+template <auto Member, class F>
+Field<RecordOf<Member>> required(const char* name) {
+    using M = MemberForm<Member, F>;
+    return {name, true, &M::read, &M::write, &M::value, nullptr};
+}
+
+// A member that may be absent: it then keeps the value the record type's initialiser gives it.
+template <auto Member, class F>
+Field<RecordOf<Member>> defaulted(const char* name) {
+    using M = MemberForm<Member, F>;
+    return {name, false, &M::read, &M::write, &M::value, &M::set_default};
 }
 
 // A value that an object may leave out (reading null) but an array must give.
-template <class R, class F>
-Field<R> optional_member(const char* name, typename F::T R::*member, F f) {
-    Field<R> field = defaulted(name, member, f, typename F::T{});
+template <auto Member, class F>
+Field<RecordOf<Member>> optional_member(const char* name) {
+    Field<RecordOf<Member>> field = defaulted<Member, F>(name);
     field.required_in_array = true;
     return field;
 }
@@ -360,15 +379,15 @@ template <class E>
 struct Variant {
     const char* name;
     VariantKind kind;
-    std::function<Status(const Json*, E&)> read;  // content: null pointer for a bare name
-    std::function<Status(PrettyWriter&, const E&)> write_content;
-    std::function<Json(const E&)> content_value;
+    Status (*read)(const Json*, E&);  // content: null pointer for a bare name
+    Status (*write_content)(PrettyWriter&, const E&);
+    Json (*content_value)(const E&);
 };
 
 template <class E>
 struct EnumTable {
     std::vector<Variant<E>> variants;
-    std::function<size_t(const E&)> index;
+    size_t (*index)(const E&);
     std::string expected() const {
         if (variants.size() == 2)
             return std::string("`") + variants[0].name + "` or `" + variants[1].name + "`";
@@ -391,45 +410,43 @@ Status read_unit_content(const Json* content) {
 }
 
 // A unit variant of a plain enum.
-template <class E>
-Variant<E> unit_value(const char* name, E value) {
-    return {name,
-            VariantKind::Unit,
-            [value](const Json* c, E& out) {
+template <auto Value>
+Variant<decltype(Value)> unit_value(const char* name) {
+    using E = decltype(Value);
+    return {name, VariantKind::Unit,
+            [](const Json* c, E& out) {
                 if (Status s = read_unit_content<E>(c); !s) return s;
-                out = value;
+                out = Value;
                 return ok_status();
             },
-            {},
-            {}};
+            nullptr, nullptr};
 }
 
 // A unit variant of a std::variant: the alternative holds nothing.
 template <class E, class Alt>
 Variant<E> unit_alternative(const char* name) {
-    return {name,
-            VariantKind::Unit,
+    return {name, VariantKind::Unit,
             [](const Json* c, E& out) {
                 if (Status s = read_unit_content<E>(c); !s) return s;
                 out = Alt{};
                 return ok_status();
             },
-            {},
-            {}};
+            nullptr, nullptr};
 }
 
 // A newtype variant: the alternative holds one value of form F.
-template <class E, class Alt, class F>
-Variant<E> newtype_alternative(const char* name, typename F::T Alt::*member, F) {
+template <class E, auto Member, class F>
+Variant<E> newtype_alternative(const char* name) {
+    using Alt = RecordOf<Member>;
     return {name, VariantKind::Newtype,
-            [member](const Json* c, E& out) {
+            [](const Json* c, E& out) {
                 Alt alt{};
-                if (Status s = F::read(*c, alt.*member); !s) return s;
+                if (Status s = F::read(*c, alt.*Member); !s) return s;
                 out = std::move(alt);
                 return ok_status();
             },
-            [member](PrettyWriter& w, const E& e) { return F::write(w, std::get<Alt>(e).*member); },
-            [member](const E& e) { return F::value(std::get<Alt>(e).*member); }};
+            [](PrettyWriter& w, const E& e) { return F::write(w, std::get<Alt>(e).*Member); },
+            [](const E& e) { return F::value(std::get<Alt>(e).*Member); }};
 }
 
 // A struct variant: the alternative is a record whose table gives its members; its content must be an object.

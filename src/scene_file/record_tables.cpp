@@ -61,11 +61,10 @@ Json MountTuple::value(const Mount& m) {
 namespace {
 
 using V = Record<Vec2>;
-constexpr Color kBeltColor = kDefaultBeltColor;
 
 template <class R>
 RecordTable<R> part(std::string name, std::vector<Field<R>> fields) {
-    RecordTable<R> t{std::move(name), "", std::move(fields), {}, false};
+    RecordTable<R> t{std::move(name), "", std::move(fields), nullptr, false};
     return t;
 }
 
@@ -79,7 +78,7 @@ RecordTable<R> with_id(std::string name, std::vector<Field<R>> fields) {
 template <class R>
 RecordTable<R> without_id(std::string name, std::vector<Field<R>> fields) {
     const std::string length = "struct " + name + " with " + std::to_string(fields.size()) + " elements";
-    return {std::move(name), length, std::move(fields), {}, true};
+    return {std::move(name), length, std::move(fields), nullptr, true};
 }
 
 }  // namespace
@@ -89,7 +88,7 @@ RecordTable<R> without_id(std::string name, std::vector<Field<R>> fields) {
 template <>
 const RecordTable<Vec2>& record_table<Vec2>() {
     static const auto t = [] {
-        auto r = without_id<Vec2>("Vec2", {required("x", &Vec2::x, F64{}), required("y", &Vec2::y, F64{})});
+        auto r = without_id<Vec2>("Vec2", {required<&Vec2::x, F64>("x"), required<&Vec2::y, F64>("y")});
         r.names_itself = false;
         return r;
     }();
@@ -99,44 +98,44 @@ const RecordTable<Vec2>& record_table<Vec2>() {
 template <>
 const RecordTable<BoxShape>& record_table<BoxShape>() {
     static const auto t = part<BoxShape>(
-        "Box", {required("width", &BoxShape::width, F64{}), required("height", &BoxShape::height, F64{})});
+        "Box", {required<&BoxShape::width, F64>("width"), required<&BoxShape::height, F64>("height")});
     return t;
 }
 template <>
 const RecordTable<CircleShape>& record_table<CircleShape>() {
-    static const auto t = part<CircleShape>("Circle", {required("radius", &CircleShape::radius, F64{})});
+    static const auto t = part<CircleShape>("Circle", {required<&CircleShape::radius, F64>("radius")});
     return t;
 }
 template <>
 const RecordTable<RampShape>& record_table<RampShape>() {
     static const auto t = part<RampShape>(
-        "Ramp", {required("base", &RampShape::base, F64{}), required("height", &RampShape::height, F64{}),
-                 required("flip", &RampShape::flip, Bool{})});
+        "Ramp", {required<&RampShape::base, F64>("base"), required<&RampShape::height, F64>("height"),
+                 required<&RampShape::flip, Bool>("flip")});
     return t;
 }
 template <>
 const RecordTable<PulleyShape>& record_table<PulleyShape>() {
-    static const auto t = part<PulleyShape>("Pulley", {required("radius", &PulleyShape::radius, F64{})});
+    static const auto t = part<PulleyShape>("Pulley", {required<&PulleyShape::radius, F64>("radius")});
     return t;
 }
 template <>
 const RecordTable<PolygonShape>& record_table<PolygonShape>() {
     static const auto t =
-        part<PolygonShape>("Polygon", {required("vertices", &PolygonShape::vertices, List<V>{})});
+        part<PolygonShape>("Polygon", {required<&PolygonShape::vertices, List<V>>("vertices")});
     return t;
 }
 template <>
 const RecordTable<CogwheelShape>& record_table<CogwheelShape>() {
     static const auto t =
-        part<CogwheelShape>("Cogwheel", {required("radius", &CogwheelShape::radius, F64{}),
-                                         required("teeth", &CogwheelShape::teeth, U32{}),
-                                         required("tooth_depth", &CogwheelShape::tooth_depth, F64{})});
+        part<CogwheelShape>("Cogwheel", {required<&CogwheelShape::radius, F64>("radius"),
+                                         required<&CogwheelShape::teeth, U32>("teeth"),
+                                         required<&CogwheelShape::tooth_depth, F64>("tooth_depth")});
     return t;
 }
 template <>
 const RecordTable<WheelShape>& record_table<WheelShape>() {
-    static const auto t = part<WheelShape>("Wheel", {required("radius", &WheelShape::radius, F64{}),
-                                                     required("grip", &WheelShape::grip, F64{})});
+    static const auto t = part<WheelShape>(
+        "Wheel", {required<&WheelShape::radius, F64>("radius"), required<&WheelShape::grip, F64>("grip")});
     return t;
 }
 
@@ -159,22 +158,22 @@ template <>
 const RecordTable<Body>& record_table<Body>() {
     using R = Body;
     static const auto t = with_id<R>("Body", {
-                                                 required("id", &R::id, U64{}),
-                                                 required("label", &R::label, Str{}),
-                                                 required("shape", &R::shape, Enum<BodyShape>{}),
-                                                 required("pos", &R::pos, V{}),
-                                                 defaulted("angle", &R::angle, F64{}, 0.0),
-                                                 defaulted("vel", &R::vel, V{}, Vec2{}),
-                                                 defaulted("omega", &R::omega, F64{}, 0.0),
-                                                 required("mass", &R::mass, F64{}),
-                                                 defaulted("is_static", &R::is_static, Bool{}, false),
-                                                 defaulted("lock_rotation", &R::lock_rotation, Bool{}, false),
-                                                 defaulted("lock_density", &R::lock_density, Bool{}, false),
-                                                 defaulted("mu_s", &R::mu_s, F64{}, 0.0),
-                                                 defaulted("mu_k", &R::mu_k, F64{}, 0.0),
-                                                 defaulted("restitution", &R::restitution, F64{}, 0.0),
-                                                 defaulted("collidable", &R::collidable, Bool{}, true),
-                                                 required("color", &R::color, Colour{}),
+                                                 required<&R::id, U64>("id"),
+                                                 required<&R::label, Str>("label"),
+                                                 required<&R::shape, Enum<BodyShape>>("shape"),
+                                                 required<&R::pos, V>("pos"),
+                                                 defaulted<&R::angle, F64>("angle"),
+                                                 defaulted<&R::vel, V>("vel"),
+                                                 defaulted<&R::omega, F64>("omega"),
+                                                 required<&R::mass, F64>("mass"),
+                                                 defaulted<&R::is_static, Bool>("is_static"),
+                                                 defaulted<&R::lock_rotation, Bool>("lock_rotation"),
+                                                 defaulted<&R::lock_density, Bool>("lock_density"),
+                                                 defaulted<&R::mu_s, F64>("mu_s"),
+                                                 defaulted<&R::mu_k, F64>("mu_k"),
+                                                 defaulted<&R::restitution, F64>("restitution"),
+                                                 defaulted<&R::collidable, Bool>("collidable"),
+                                                 required<&R::color, Colour>("color"),
                                              });
     return t;
 }
@@ -183,17 +182,16 @@ const RecordTable<Body>& record_table<Body>() {
 
 template <>
 const RecordTable<BodyAnchor>& record_table<BodyAnchor>() {
-    static const auto t = part<BodyAnchor>("Body", {required("body_id", &BodyAnchor::body_id, U64{}),
-                                                    required("local", &BodyAnchor::local, V{})});
+    static const auto t = part<BodyAnchor>(
+        "Body", {required<&BodyAnchor::body_id, U64>("body_id"), required<&BodyAnchor::local, V>("local")});
     return t;
 }
 
 template <>
 const EnumTable<Anchor>& enum_table<Anchor>() {
-    static const EnumTable<Anchor> t{
-        {newtype_alternative<Anchor, WorldAnchor>("World", &WorldAnchor::point, V{}),
-         struct_alternative<Anchor, BodyAnchor>("Body")},
-        [](const Anchor& a) { return a.index(); }};
+    static const EnumTable<Anchor> t{{newtype_alternative<Anchor, &WorldAnchor::point, V>("World"),
+                                      struct_alternative<Anchor, BodyAnchor>("Body")},
+                                     [](const Anchor& a) { return a.index(); }};
     return t;
 }
 
@@ -201,15 +199,15 @@ template <>
 const RecordTable<Spring>& record_table<Spring>() {
     using R = Spring;
     static const auto t = with_id<R>("Spring", {
-                                                   required("id", &R::id, U64{}),
-                                                   required("label", &R::label, Str{}),
-                                                   required("a", &R::a, Enum<Anchor>{}),
-                                                   required("b", &R::b, Enum<Anchor>{}),
-                                                   required("k", &R::k, F64{}),
-                                                   required("rest_length", &R::rest_length, F64{}),
-                                                   defaulted("damping", &R::damping, F64{}, 0.0),
-                                                   defaulted("tension_only", &R::tension_only, Bool{}, false),
-                                                   required("color", &R::color, Colour{}),
+                                                   required<&R::id, U64>("id"),
+                                                   required<&R::label, Str>("label"),
+                                                   required<&R::a, Enum<Anchor>>("a"),
+                                                   required<&R::b, Enum<Anchor>>("b"),
+                                                   required<&R::k, F64>("k"),
+                                                   required<&R::rest_length, F64>("rest_length"),
+                                                   defaulted<&R::damping, F64>("damping"),
+                                                   defaulted<&R::tension_only, Bool>("tension_only"),
+                                                   required<&R::color, Colour>("color"),
                                                });
     return t;
 }
@@ -218,12 +216,12 @@ template <>
 const RecordTable<Rod>& record_table<Rod>() {
     using R = Rod;
     static const auto t = with_id<R>("Rod", {
-                                                required("id", &R::id, U64{}),
-                                                required("label", &R::label, Str{}),
-                                                required("a", &R::a, Enum<Anchor>{}),
-                                                required("b", &R::b, Enum<Anchor>{}),
-                                                required("length", &R::length, F64{}),
-                                                required("color", &R::color, Colour{}),
+                                                required<&R::id, U64>("id"),
+                                                required<&R::label, Str>("label"),
+                                                required<&R::a, Enum<Anchor>>("a"),
+                                                required<&R::b, Enum<Anchor>>("b"),
+                                                required<&R::length, F64>("length"),
+                                                required<&R::color, Colour>("color"),
                                             });
     return t;
 }
@@ -232,7 +230,7 @@ template <>
 const RecordTable<PulleyWaypoint>& record_table<PulleyWaypoint>() {
     using R = PulleyWaypoint;
     static const auto t = without_id<R>(
-        "PulleyWaypoint", {required("body_id", &R::body_id, U64{}), required("side", &R::side, F64{})});
+        "PulleyWaypoint", {required<&R::body_id, U64>("body_id"), required<&R::side, F64>("side")});
     return t;
 }
 
@@ -241,13 +239,13 @@ const RecordTable<Cable>& record_table<Cable>() {
     using R = Cable;
     static const auto t =
         with_id<R>("Cable", {
-                                required("id", &R::id, U64{}),
-                                required("label", &R::label, Str{}),
-                                required("a", &R::a, Enum<Anchor>{}),
-                                required("b", &R::b, Enum<Anchor>{}),
-                                defaulted("pulleys", &R::pulleys, List<Record<PulleyWaypoint>>{}, {}),
-                                required("length", &R::length, F64{}),
-                                required("color", &R::color, Colour{}),
+                                required<&R::id, U64>("id"),
+                                required<&R::label, Str>("label"),
+                                required<&R::a, Enum<Anchor>>("a"),
+                                required<&R::b, Enum<Anchor>>("b"),
+                                defaulted<&R::pulleys, List<Record<PulleyWaypoint>>>("pulleys"),
+                                required<&R::length, F64>("length"),
+                                required<&R::color, Colour>("color"),
                             });
     return t;
 }
@@ -255,16 +253,15 @@ const RecordTable<Cable>& record_table<Cable>() {
 template <>
 const RecordTable<PinJoint>& record_table<PinJoint>() {
     using R = PinJoint;
-    static const auto t =
-        with_id<R>("PinJoint", {
-                                   required("id", &R::id, U64{}),
-                                   required("label", &R::label, Str{}),
-                                   required("a", &R::a, Enum<Anchor>{}),
-                                   required("b", &R::b, Enum<Anchor>{}),
-                                   defaulted("motor_enabled", &R::motor_enabled, Bool{}, false),
-                                   defaulted("motor_speed", &R::motor_speed, F64{}, 0.0),
-                                   defaulted("max_motor_torque", &R::max_motor_torque, F64{}, 0.0),
-                               });
+    static const auto t = with_id<R>("PinJoint", {
+                                                     required<&R::id, U64>("id"),
+                                                     required<&R::label, Str>("label"),
+                                                     required<&R::a, Enum<Anchor>>("a"),
+                                                     required<&R::b, Enum<Anchor>>("b"),
+                                                     defaulted<&R::motor_enabled, Bool>("motor_enabled"),
+                                                     defaulted<&R::motor_speed, F64>("motor_speed"),
+                                                     defaulted<&R::max_motor_torque, F64>("max_motor_torque"),
+                                                 });
     return t;
 }
 
@@ -273,24 +270,23 @@ const RecordTable<PinJoint>& record_table<PinJoint>() {
 template <>
 const RecordTable<BeltConnector>& record_table<BeltConnector>() {
     using R = BeltConnector;
-    static const auto t =
-        with_id<R>("BeltConnector", {
-                                        required("id", &R::id, U64{}),
-                                        required("label", &R::label, Str{}),
-                                        defaulted("body_id", &R::body_id, Optional<U64>{}, std::nullopt),
-                                        defaulted("local_offset", &R::local_offset, V{}, Vec2{}),
-                                        defaulted("pos", &R::pos, V{}, Vec2{}),
-                                        required("radius", &R::radius, F64{}),
-                                        defaulted("idler_spin", &R::idler_spin, F64{}, 0.0),
-                                    });
+    static const auto t = with_id<R>("BeltConnector", {
+                                                          required<&R::id, U64>("id"),
+                                                          required<&R::label, Str>("label"),
+                                                          defaulted<&R::body_id, Optional<U64>>("body_id"),
+                                                          defaulted<&R::local_offset, V>("local_offset"),
+                                                          defaulted<&R::pos, V>("pos"),
+                                                          required<&R::radius, F64>("radius"),
+                                                          defaulted<&R::idler_spin, F64>("idler_spin"),
+                                                      });
     return t;
 }
 
 template <>
 const RecordTable<BeltNode>& record_table<BeltNode>() {
     using R = BeltNode;
-    static const auto t = without_id<R>("BeltNode", {required("connector_id", &R::connector_id, U64{}),
-                                                     defaulted("side", &R::side, F64{}, 1.0)});
+    static const auto t = without_id<R>(
+        "BeltNode", {required<&R::connector_id, U64>("connector_id"), defaulted<&R::side, F64>("side")});
     return t;
 }
 
@@ -298,13 +294,13 @@ template <>
 const RecordTable<Belt>& record_table<Belt>() {
     using R = Belt;
     static const auto t = with_id<R>("Belt", {
-                                                 required("id", &R::id, U64{}),
-                                                 required("label", &R::label, Str{}),
-                                                 required("nodes", &R::nodes, List<Record<BeltNode>>{}),
-                                                 defaulted("max_force", &R::max_force, F64{}, 400.0),
-                                                 defaulted("grip", &R::grip, F64{}, 1.0),
-                                                 defaulted("rest_length", &R::rest_length, F64{}, 0.0),
-                                                 defaulted("color", &R::color, Colour{}, kBeltColor),
+                                                 required<&R::id, U64>("id"),
+                                                 required<&R::label, Str>("label"),
+                                                 required<&R::nodes, List<Record<BeltNode>>>("nodes"),
+                                                 defaulted<&R::max_force, F64>("max_force"),
+                                                 defaulted<&R::grip, F64>("grip"),
+                                                 defaulted<&R::rest_length, F64>("rest_length"),
+                                                 defaulted<&R::color, Colour>("color"),
                                              });
     return t;
 }
@@ -314,20 +310,19 @@ const RecordTable<Belt>& record_table<Belt>() {
 template <>
 const RecordTable<AppliedForce>& record_table<AppliedForce>() {
     using R = AppliedForce;
-    static const auto t =
-        with_id<R>("AppliedForce", {
-                                       required("id", &R::id, U64{}),
-                                       required("label", &R::label, Str{}),
-                                       required("body_id", &R::body_id, U64{}),
-                                       defaulted("local_point", &R::local_point, V{}, Vec2{}),
-                                       required("magnitude", &R::magnitude, F64{}),
-                                       required("angle_deg", &R::angle_deg, F64{}),
-                                       defaulted("local_frame", &R::local_frame, Bool{}, false),
-                                       defaulted("enabled", &R::enabled, Bool{}, true),
-                                       defaulted("frequency_hz", &R::frequency_hz, F64{}, 0.0),
-                                       defaulted("phase_deg", &R::phase_deg, F64{}, 0.0),
-                                       required("color", &R::color, Colour{}),
-                                   });
+    static const auto t = with_id<R>("AppliedForce", {
+                                                         required<&R::id, U64>("id"),
+                                                         required<&R::label, Str>("label"),
+                                                         required<&R::body_id, U64>("body_id"),
+                                                         defaulted<&R::local_point, V>("local_point"),
+                                                         required<&R::magnitude, F64>("magnitude"),
+                                                         required<&R::angle_deg, F64>("angle_deg"),
+                                                         defaulted<&R::local_frame, Bool>("local_frame"),
+                                                         defaulted<&R::enabled, Bool>("enabled"),
+                                                         defaulted<&R::frequency_hz, F64>("frequency_hz"),
+                                                         defaulted<&R::phase_deg, F64>("phase_deg"),
+                                                         required<&R::color, Colour>("color"),
+                                                     });
     return t;
 }
 
@@ -335,14 +330,14 @@ template <>
 const RecordTable<FluidZone>& record_table<FluidZone>() {
     using R = FluidZone;
     static const auto t = with_id<R>("FluidZone", {
-                                                      required("id", &R::id, U64{}),
-                                                      required("label", &R::label, Str{}),
-                                                      required("pos", &R::pos, V{}),
-                                                      required("width", &R::width, F64{}),
-                                                      required("height", &R::height, F64{}),
-                                                      required("density", &R::density, F64{}),
-                                                      required("drag", &R::drag, F64{}),
-                                                      required("color", &R::color, Colour{}),
+                                                      required<&R::id, U64>("id"),
+                                                      required<&R::label, Str>("label"),
+                                                      required<&R::pos, V>("pos"),
+                                                      required<&R::width, F64>("width"),
+                                                      required<&R::height, F64>("height"),
+                                                      required<&R::density, F64>("density"),
+                                                      required<&R::drag, F64>("drag"),
+                                                      required<&R::color, Colour>("color"),
                                                   });
     return t;
 }
@@ -353,8 +348,8 @@ template <>
 const EnumTable<ElectricDeviceKind>& enum_table<ElectricDeviceKind>() {
     using K = ElectricDeviceKind;
     static const EnumTable<K> t{
-        {unit_value("Motor", K::Motor), unit_value("Dynamo", K::Dynamo), unit_value("Light", K::Light),
-         unit_value("Pump", K::Pump), unit_value("Electromagnet", K::Electromagnet)},
+        {unit_value<K::Motor>("Motor"), unit_value<K::Dynamo>("Dynamo"), unit_value<K::Light>("Light"),
+         unit_value<K::Pump>("Pump"), unit_value<K::Electromagnet>("Electromagnet")},
         [](const K& k) { return static_cast<size_t>(k); }};
     return t;
 }
@@ -363,22 +358,21 @@ template <>
 const RecordTable<ElectricDevice>& record_table<ElectricDevice>() {
     using R = ElectricDevice;
     static const auto t =
-        with_id<R>("ElectricDevice",
-                   {
-                       required("id", &R::id, U64{}),
-                       required("label", &R::label, Str{}),
-                       required("kind", &R::kind, Enum<ElectricDeviceKind>{}),
-                       required("pos", &R::pos, V{}),
-                       defaulted("angle", &R::angle, F64{}, 0.0),
-                       defaulted("mounted_body", &R::mounted_body, Mounted{}, std::nullopt),
-                       defaulted("target_pin_id", &R::target_pin_id, Optional<U64>{}, std::nullopt),
-                       defaulted("source_circuit_id", &R::source_circuit_id, Optional<U64>{}, std::nullopt),
-                       defaulted("source_port_id", &R::source_port_id, Optional<U64>{}, std::nullopt),
-                       defaulted("resistance", &R::resistance, F64{}, 6.0),
-                       defaulted("kv", &R::kv, F64{}, 0.8),
-                       defaulted("strength", &R::strength, F64{}, 45.0),
-                       defaulted("range", &R::range, F64{}, 5.5),
-                   });
+        with_id<R>("ElectricDevice", {
+                                         required<&R::id, U64>("id"),
+                                         required<&R::label, Str>("label"),
+                                         required<&R::kind, Enum<ElectricDeviceKind>>("kind"),
+                                         required<&R::pos, V>("pos"),
+                                         defaulted<&R::angle, F64>("angle"),
+                                         defaulted<&R::mounted_body, Mounted>("mounted_body"),
+                                         defaulted<&R::target_pin_id, Optional<U64>>("target_pin_id"),
+                                         defaulted<&R::source_circuit_id, Optional<U64>>("source_circuit_id"),
+                                         defaulted<&R::source_port_id, Optional<U64>>("source_port_id"),
+                                         defaulted<&R::resistance, F64>("resistance"),
+                                         defaulted<&R::kv, F64>("kv"),
+                                         defaulted<&R::strength, F64>("strength"),
+                                         defaulted<&R::range, F64>("range"),
+                                     });
     return t;
 }
 
@@ -388,56 +382,55 @@ template <>
 const RecordTable<Battery>& record_table<Battery>() {
     static const auto t = part<Battery>(
         "Battery",
-        {required("voltage", &Battery::voltage, F64{}), required("r_internal", &Battery::r_internal, F64{}),
-         required("capacity_wh", &Battery::capacity_wh, F64{}), required("soc", &Battery::soc, F64{})});
+        {required<&Battery::voltage, F64>("voltage"), required<&Battery::r_internal, F64>("r_internal"),
+         required<&Battery::capacity_wh, F64>("capacity_wh"), required<&Battery::soc, F64>("soc")});
     return t;
 }
 template <>
 const RecordTable<SolarPanel>& record_table<SolarPanel>() {
     static const auto t = part<SolarPanel>(
-        "SolarPanel", {required("v_oc", &SolarPanel::v_oc, F64{}), required("i_sc", &SolarPanel::i_sc, F64{}),
-                       required("irradiance", &SolarPanel::irradiance, F64{})});
+        "SolarPanel", {required<&SolarPanel::v_oc, F64>("v_oc"), required<&SolarPanel::i_sc, F64>("i_sc"),
+                       required<&SolarPanel::irradiance, F64>("irradiance")});
     return t;
 }
 template <>
 const RecordTable<Dynamo>& record_table<Dynamo>() {
-    static const auto t = part<Dynamo>("Dynamo", {required("k_emf", &Dynamo::k_emf, F64{}),
-                                                  required("r_internal", &Dynamo::r_internal, F64{}),
-                                                  required("manual_omega", &Dynamo::manual_omega, F64{})});
+    static const auto t = part<Dynamo>(
+        "Dynamo", {required<&Dynamo::k_emf, F64>("k_emf"), required<&Dynamo::r_internal, F64>("r_internal"),
+                   required<&Dynamo::manual_omega, F64>("manual_omega")});
     return t;
 }
 template <>
 const RecordTable<Resistor>& record_table<Resistor>() {
-    static const auto t = part<Resistor>("Resistor", {required("resistance", &Resistor::resistance, F64{})});
+    static const auto t = part<Resistor>("Resistor", {required<&Resistor::resistance, F64>("resistance")});
     return t;
 }
 template <>
 const RecordTable<Potentiometer>& record_table<Potentiometer>() {
     static const auto t =
-        part<Potentiometer>("Potentiometer", {required("r_total", &Potentiometer::r_total, F64{}),
-                                              required("position", &Potentiometer::position, F64{})});
+        part<Potentiometer>("Potentiometer", {required<&Potentiometer::r_total, F64>("r_total"),
+                                              required<&Potentiometer::position, F64>("position")});
     return t;
 }
 template <>
 const RecordTable<Capacitor>& record_table<Capacitor>() {
-    static const auto t =
-        part<Capacitor>("Capacitor", {required("capacitance", &Capacitor::capacitance, F64{}),
-                                      required("voltage", &Capacitor::voltage, F64{})});
+    static const auto t = part<Capacitor>("Capacitor", {required<&Capacitor::capacitance, F64>("capacitance"),
+                                                        required<&Capacitor::voltage, F64>("voltage")});
     return t;
 }
 template <>
 const RecordTable<Diode>& record_table<Diode>() {
-    static const auto t = part<Diode>("Diode", {required("v_forward", &Diode::v_forward, F64{})});
+    static const auto t = part<Diode>("Diode", {required<&Diode::v_forward, F64>("v_forward")});
     return t;
 }
 template <>
 const RecordTable<Switch>& record_table<Switch>() {
-    static const auto t = part<Switch>("Switch", {required("closed", &Switch::closed, Bool{})});
+    static const auto t = part<Switch>("Switch", {required<&Switch::closed, Bool>("closed")});
     return t;
 }
 template <>
 const RecordTable<Lamp>& record_table<Lamp>() {
-    static const auto t = part<Lamp>("Lamp", {required("resistance", &Lamp::resistance, F64{})});
+    static const auto t = part<Lamp>("Lamp", {required<&Lamp::resistance, F64>("resistance")});
     return t;
 }
 
@@ -445,8 +438,8 @@ template <>
 const EnumTable<PortInputMode>& enum_table<PortInputMode>() {
     using M = PortInputMode;
     static const EnumTable<M> t{
-        {unit_value("Generator", M::Generator), unit_value("LightSensor", M::LightSensor),
-         unit_value("SwitchGate", M::SwitchGate)},
+        {unit_value<M::Generator>("Generator"), unit_value<M::LightSensor>("LightSensor"),
+         unit_value<M::SwitchGate>("SwitchGate")},
         [](const M& m) { return static_cast<size_t>(m); }};
     return t;
 }
@@ -454,16 +447,16 @@ const EnumTable<PortInputMode>& enum_table<PortInputMode>() {
 template <>
 const RecordTable<PortInput>& record_table<PortInput>() {
     static const auto t =
-        part<PortInput>("PortInput", {required("port_name", &PortInput::port_name, Str{}),
-                                      required("mode", &PortInput::mode, Enum<PortInputMode>{}),
-                                      required("k_scale", &PortInput::k_scale, F64{})});
+        part<PortInput>("PortInput", {required<&PortInput::port_name, Str>("port_name"),
+                                      required<&PortInput::mode, Enum<PortInputMode>>("mode"),
+                                      required<&PortInput::k_scale, F64>("k_scale")});
     return t;
 }
 template <>
 const RecordTable<PortOutput>& record_table<PortOutput>() {
-    static const auto t = part<PortOutput>(
-        "PortOutput", {required("port_name", &PortOutput::port_name, Str{}),
-                       defaulted("test_load_ohms", &PortOutput::test_load_ohms, F64{}, 0.0)});
+    static const auto t =
+        part<PortOutput>("PortOutput", {required<&PortOutput::port_name, Str>("port_name"),
+                                        defaulted<&PortOutput::test_load_ohms, F64>("test_load_ohms")});
     return t;
 }
 
@@ -484,15 +477,14 @@ const EnumTable<ComponentKind>& enum_table<ComponentKind>() {
 template <>
 const RecordTable<CircuitComponent>& record_table<CircuitComponent>() {
     using R = CircuitComponent;
-    static const auto t =
-        with_id<R>("CircuitComponent", {
-                                           required("id", &R::id, U64{}),
-                                           required("label", &R::label, Str{}),
-                                           required("kind", &R::kind, Enum<ComponentKind>{}),
-                                           required("gx", &R::gx, I32{}),
-                                           required("gy", &R::gy, I32{}),
-                                           defaulted("rot", &R::rot, U8{}, uint8_t{0}),
-                                       });
+    static const auto t = with_id<R>("CircuitComponent", {
+                                                             required<&R::id, U64>("id"),
+                                                             required<&R::label, Str>("label"),
+                                                             required<&R::kind, Enum<ComponentKind>>("kind"),
+                                                             required<&R::gx, I32>("gx"),
+                                                             required<&R::gy, I32>("gy"),
+                                                             defaulted<&R::rot, U8>("rot"),
+                                                         });
     return t;
 }
 
@@ -500,11 +492,11 @@ template <>
 const RecordTable<CircuitWire>& record_table<CircuitWire>() {
     using R = CircuitWire;
     static const auto t = with_id<R>("CircuitWire", {
-                                                        required("id", &R::id, U64{}),
-                                                        required("ax", &R::ax, I32{}),
-                                                        required("ay", &R::ay, I32{}),
-                                                        required("bx", &R::bx, I32{}),
-                                                        required("by", &R::by, I32{}),
+                                                        required<&R::id, U64>("id"),
+                                                        required<&R::ax, I32>("ax"),
+                                                        required<&R::ay, I32>("ay"),
+                                                        required<&R::bx, I32>("bx"),
+                                                        required<&R::by, I32>("by"),
                                                     });
     return t;
 }
@@ -514,10 +506,10 @@ const RecordTable<CircuitSchematic>& record_table<CircuitSchematic>() {
     using R = CircuitSchematic;
     static const auto t = without_id<R>(
         "CircuitSchematic", {
-                                required("name", &R::name, Str{}),
-                                required("next_id", &R::next_id, U64{}),
-                                defaulted("components", &R::components, List<Record<CircuitComponent>>{}, {}),
-                                defaulted("wires", &R::wires, List<Record<CircuitWire>>{}, {}),
+                                required<&R::name, Str>("name"),
+                                required<&R::next_id, U64>("next_id"),
+                                defaulted<&R::components, List<Record<CircuitComponent>>>("components"),
+                                defaulted<&R::wires, List<Record<CircuitWire>>>("wires"),
                             });
     return t;
 }
@@ -527,37 +519,36 @@ const RecordTable<CircuitSchematic>& record_table<CircuitSchematic>() {
 template <>
 const EnumTable<InLinkSource>& enum_table<InLinkSource>() {
     using S = InLinkSource;
-    static const EnumTable<S> t{
-        {newtype_alternative<S, InLinkDynamo>("Dynamo", &InLinkDynamo::device_id, U64{}),
-         newtype_alternative<S, InLinkBodySpin>("BodySpin", &InLinkBodySpin::body_id, U64{}),
-         newtype_alternative<S, InLinkPinSpin>("PinSpin", &InLinkPinSpin::pin_id, U64{}),
-         unit_alternative<S, InLinkLightLevel>("LightLevel"),
-         newtype_alternative<S, InLinkBodyContact>("BodyContact", &InLinkBodyContact::body_id, U64{})},
-        [](const S& s) { return s.index(); }};
+    static const EnumTable<S> t{{newtype_alternative<S, &InLinkDynamo::device_id, U64>("Dynamo"),
+                                 newtype_alternative<S, &InLinkBodySpin::body_id, U64>("BodySpin"),
+                                 newtype_alternative<S, &InLinkPinSpin::pin_id, U64>("PinSpin"),
+                                 unit_alternative<S, InLinkLightLevel>("LightLevel"),
+                                 newtype_alternative<S, &InLinkBodyContact::body_id, U64>("BodyContact")},
+                                [](const S& s) { return s.index(); }};
     return t;
 }
 
 template <>
 const RecordTable<CircuitInLink>& record_table<CircuitInLink>() {
     using R = CircuitInLink;
-    static const auto t = without_id<R>(
-        "CircuitInLink", {required("port_comp_id", &R::port_comp_id, U64{}),
-                          optional_member("source", &R::source, Optional<Enum<InLinkSource>>{})});
+    static const auto t =
+        without_id<R>("CircuitInLink", {required<&R::port_comp_id, U64>("port_comp_id"),
+                                        optional_member<&R::source, Optional<Enum<InLinkSource>>>("source")});
     return t;
 }
 
 template <>
 const RecordTable<CircuitModule>& record_table<CircuitModule>() {
     using R = CircuitModule;
-    static const auto t = with_id<R>(
-        "CircuitModule", {
-                             required("id", &R::id, U64{}),
-                             required("label", &R::label, Str{}),
-                             required("pos", &R::pos, V{}),
-                             required("schematic", &R::schematic, Record<CircuitSchematic>{}),
-                             defaulted("in_links", &R::in_links, List<Record<CircuitInLink>>{}, {}),
-                             defaulted("mounted_body", &R::mounted_body, Mounted{}, std::nullopt),
-                         });
+    static const auto t =
+        with_id<R>("CircuitModule", {
+                                        required<&R::id, U64>("id"),
+                                        required<&R::label, Str>("label"),
+                                        required<&R::pos, V>("pos"),
+                                        required<&R::schematic, Record<CircuitSchematic>>("schematic"),
+                                        defaulted<&R::in_links, List<Record<CircuitInLink>>>("in_links"),
+                                        defaulted<&R::mounted_body, Mounted>("mounted_body"),
+                                    });
     return t;
 }
 
@@ -568,11 +559,11 @@ const RecordTable<WorldSettings>& record_table<WorldSettings>() {
     using R = WorldSettings;
     static const auto t =
         without_id<R>("WorldSettings", {
-                                           defaulted("gravity", &R::gravity, F64{}, 9.81),
-                                           defaulted("air_drag", &R::air_drag, F64{}, 0.0),
-                                           defaulted("substeps", &R::substeps, U32{}, 32u),
-                                           defaulted("solver_iters", &R::solver_iters, U32{}, 6u),
-                                           defaulted("default_density", &R::default_density, F64{}, 2.0),
+                                           defaulted<&R::gravity, F64>("gravity"),
+                                           defaulted<&R::air_drag, F64>("air_drag"),
+                                           defaulted<&R::substeps, U32>("substeps"),
+                                           defaulted<&R::solver_iters, U32>("solver_iters"),
+                                           defaulted<&R::default_density, F64>("default_density"),
                                        });
     return t;
 }
@@ -582,20 +573,20 @@ const RecordTable<Scene>& record_table<Scene>() {
     using R = Scene;
     static const auto t = without_id<R>(
         "Scene", {
-                     required("name", &R::name, Str{}),
-                     defaulted("settings", &R::settings, Record<WorldSettings>{}, WorldSettings{}),
-                     required("next_id", &R::next_id, U64{}),
-                     defaulted("bodies", &R::bodies, List<Record<Body>>{}, {}),
-                     defaulted("springs", &R::springs, List<Record<Spring>>{}, {}),
-                     defaulted("cables", &R::cables, List<Record<Cable>>{}, {}),
-                     defaulted("belt_connectors", &R::belt_connectors, List<Record<BeltConnector>>{}, {}),
-                     defaulted("belts", &R::belts, List<Record<Belt>>{}, {}),
-                     defaulted("rods", &R::rods, List<Record<Rod>>{}, {}),
-                     defaulted("pins", &R::pins, List<Record<PinJoint>>{}, {}),
-                     defaulted("forces", &R::forces, List<Record<AppliedForce>>{}, {}),
-                     defaulted("fluids", &R::fluids, List<Record<FluidZone>>{}, {}),
-                     defaulted("circuits", &R::circuits, List<Record<CircuitModule>>{}, {}),
-                     defaulted("electric_devices", &R::electric_devices, List<Record<ElectricDevice>>{}, {}),
+                     required<&R::name, Str>("name"),
+                     defaulted<&R::settings, Record<WorldSettings>>("settings"),
+                     required<&R::next_id, U64>("next_id"),
+                     defaulted<&R::bodies, List<Record<Body>>>("bodies"),
+                     defaulted<&R::springs, List<Record<Spring>>>("springs"),
+                     defaulted<&R::cables, List<Record<Cable>>>("cables"),
+                     defaulted<&R::belt_connectors, List<Record<BeltConnector>>>("belt_connectors"),
+                     defaulted<&R::belts, List<Record<Belt>>>("belts"),
+                     defaulted<&R::rods, List<Record<Rod>>>("rods"),
+                     defaulted<&R::pins, List<Record<PinJoint>>>("pins"),
+                     defaulted<&R::forces, List<Record<AppliedForce>>>("forces"),
+                     defaulted<&R::fluids, List<Record<FluidZone>>>("fluids"),
+                     defaulted<&R::circuits, List<Record<CircuitModule>>>("circuits"),
+                     defaulted<&R::electric_devices, List<Record<ElectricDevice>>>("electric_devices"),
                  });
     return t;
 }
@@ -604,14 +595,13 @@ template <>
 const RecordTable<PresetFile>& record_table<PresetFile>() {
     using R = PresetFile;
     static const auto t = [] {
-        auto r =
-            without_id<R>("PresetFile", {
-                                            required("format", &R::format, Str{}),
-                                            required("version", &R::version, U32{}),
-                                            defaulted("app_version", &R::app_version, Str{}, std::string()),
-                                            defaulted("title", &R::title, Str{}, std::string()),
-                                            required("scene", &R::scene, Record<Scene>{}),
-                                        });
+        auto r = without_id<R>("PresetFile", {
+                                                 required<&R::format, Str>("format"),
+                                                 required<&R::version, U32>("version"),
+                                                 defaulted<&R::app_version, Str>("app_version"),
+                                                 defaulted<&R::title, Str>("title"),
+                                                 required<&R::scene, Record<Scene>>("scene"),
+                                             });
         r.names_itself = false;
         return r;
     }();
