@@ -6,7 +6,6 @@
 
 #include "exports/text_format.h"
 #include "model/text.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "model/text.h"
+
 namespace kinora {
 
 static std::string non_finite(double v, bool plus) {
@@ -43,39 +45,11 @@ std::string pad_text(std::string_view s, char align, std::size_t width) {
     return align == '>' ? fill + std::string(s) : std::string(s) + fill;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-static std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-    }
-    return len;
-}
-
 std::string display_text(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t len = utf8_sequence(bytes, i);
+        const std::size_t len = decode_utf8(bytes, i).len;
         if (len == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

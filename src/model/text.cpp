@@ -6,40 +6,65 @@
 
 namespace kinora {
 
-static bool is_unicode_space(uint32_t c) {
+static bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
 }
 
-// Decodes the code point at s[i] (no validation beyond lengths); returns its byte length.
-static std::size_t decode_at(std::string_view s, std::size_t i, uint32_t& cp) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (i + len > s.size()) len = 1;
-    cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
-    return len;
+Utf8Char decode_utf8(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) return {b0, 1, 0};
+    std::size_t n = 0;
+    char32_t cp = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2, cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3, cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4, cp = b0 & 0x07;
+    } else {
+        return {0, 0, 0};
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if (i + k >= s.size() || (byte(i + k) & 0xC0) != 0x80) return {0, 0, k};
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0, n - 1};
+    return {cp, n, 0};
+}
+
+bool is_utf8_text(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Char c = decode_utf8(s, i);
+        if (c.len == 0) return false;
+        i += c.len;
+    }
+    return true;
+}
+
+// The length of the white-space character at s[i], or 0.
+static std::size_t space_at(std::string_view s, std::size_t i) {
+    const Utf8Char c = decode_utf8(s, i);
+    return c.len != 0 && is_unicode_space(c.cp) ? c.len : 0;
 }
 
 std::string_view trim_unicode_space(std::string_view s) {
-    // Leading.
     std::size_t start = 0;
     while (start < s.size()) {
-        uint32_t cp = 0;
-        const std::size_t len = decode_at(s, start, cp);
-        if (!is_unicode_space(cp)) break;
+        const std::size_t len = space_at(s, start);
+        if (len == 0) break;
         start += len;
     }
     s.remove_prefix(start);
-    // Trailing: walk forward remembering where the last non-space character ends.
+    // Trailing: walk forward remembering where the last character that is not space ends.
     std::size_t end = 0;
     for (std::size_t i = 0; i < s.size();) {
-        uint32_t cp = 0;
-        const std::size_t len = decode_at(s, i, cp);
-        i += len;
-        if (!is_unicode_space(cp)) end = i;
+        const Utf8Char c = decode_utf8(s, i);
+        i += c.len == 0 ? 1 : c.len;
+        if (c.len == 0 || !is_unicode_space(c.cp)) end = i;
     }
     return s.substr(0, end);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "model/text.h"
 #include "presets/builders.h"
 
 namespace kinora {
@@ -65,71 +66,6 @@ constexpr Alias kAliases[] = {
     {"hoist", 17},      {"winch", 17},    {"elevators", 17}, {"pump", 18},       {"solar", 18},
     {"circuit", 18},    {"circuits", 18}, {"electric", 18},  {"empty", 19},
 };
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Length in bytes of the white-space character starting at `pos`, or 0. Malformed UTF-8 is never space.
-size_t space_at(std::string_view s, size_t pos) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(pos);
-    if (b0 < 0x80) return is_unicode_space(b0) ? 1 : 0;
-    size_t len = 0;
-    char32_t c = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        c = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        c = b0 & 0x0F;
-    } else {
-        return 0;  // no white space lies beyond the three-byte range
-    }
-    if (pos + len > s.size()) return 0;
-    for (size_t i = 1; i < len; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (byte(pos + i) & 0x3F);
-    }
-    return is_unicode_space(c) ? len : 0;
-}
-
-// Start of the character that ends just before `end`: continuation bytes are skipped backwards.
-size_t char_start_before(std::string_view s, size_t end) {
-    size_t start = end - 1;
-    for (size_t steps = 0; start > 0 && steps < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80;
-         ++steps) {
-        --start;
-    }
-    return start;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-    size_t begin = 0;
-    while (begin < s.size()) {
-        const size_t n = space_at(s, begin);
-        if (n == 0) break;
-        begin += n;
-    }
-    size_t end = s.size();
-    while (end > begin) {
-        const size_t start = char_start_before(s, end);
-        if (start < begin || space_at(s, start) != end - start) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
-
-// Only A–Z change; every other byte, multi-byte characters included, stays as it is.
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -37,20 +37,19 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool write_all(int fd, std::string_view bytes, int& err) {
+}  // namespace
+
+Status write_all_fd(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            err = errno;
-            return false;
+            return make_error(system_reason(errno));
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
-    return true;
+    return ok_status();
 }
-
-}  // namespace
 
 Status write_file_atomic(const std::string& path, std::string_view bytes) {
     if (path.empty()) return make_error(system_reason(ENOENT));
@@ -72,28 +71,15 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
     }
     if (fd < 0) return make_error(system_reason(EEXIST));
 
-    int err = 0;
-    bool ok = write_all(fd, bytes, err);
+    Status st = write_all_fd(fd, bytes);
     // An existing file keeps its permissions.
-    if (ok && exists && fchmod(fd, target_stat.st_mode & 07777) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (ok && fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
+    if (st && exists && fchmod(fd, target_stat.st_mode & 07777) != 0) st = make_error(system_reason(errno));
+    if (st && fsync(fd) != 0) st = make_error(system_reason(errno));
+    if (::close(fd) != 0 && st) st = make_error(system_reason(errno));
+    if (st && std::rename(temp.c_str(), target.c_str()) != 0) st = make_error(system_reason(errno));
+    if (!st) {
         ::unlink(temp.c_str());
-        return make_error(system_reason(err));
+        return st;
     }
     // Make the rename itself durable; a failure here cannot undo the save, so it is not reported.
     const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -101,7 +87,7 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
         fsync(dir_fd);
         ::close(dir_fd);
     }
-    return ok_status();
+    return st;
 }
 
 Result<std::string> read_file_bytes(const std::string& path) {

@@ -13,6 +13,10 @@ namespace kinora {
 // The error is the system's reason ("Permission denied"); callers put their own context before it.
 Status write_file_atomic(const std::string& path, std::string_view bytes);
 
+// Writes all of the bytes to an open file descriptor, retrying writes that a signal interrupted or cut
+// short; the error is the system's reason.
+Status write_all_fd(int fd, std::string_view bytes);
+
 // Reads a whole file; the error is the system's reason.
 Result<std::string> read_file_bytes(const std::string& path);
 

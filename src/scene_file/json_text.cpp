@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "model/text.h"
+
 namespace kinora {
 namespace {
 
@@ -225,28 +227,10 @@ private:
 
     // Checks one UTF-8 sequence starting at a byte >= 0x80 and copies it.
     bool copy_utf8(std::string& out) {
-        const unsigned char b0 = peek();
-        size_t n = 0;
-        unsigned cp = 0, min = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            n = 2, cp = b0 & 0x1F, min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            n = 3, cp = b0 & 0x0F, min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            n = 4, cp = b0 & 0x07, min = 0x10000;
-        } else {
-            return fail("invalid unicode code point", pos_);
-        }
-        for (size_t i = 1; i < n; ++i) {
-            if (pos_ + i >= text_.size()) return fail("invalid unicode code point", pos_ + i);
-            const unsigned char b = static_cast<unsigned char>(text_[pos_ + i]);
-            if ((b & 0xC0) != 0x80) return fail("invalid unicode code point", pos_ + i);
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return fail("invalid unicode code point", pos_ + n - 1);
-        out.append(text_.data() + pos_, n);
-        pos_ += n;
+        const Utf8Char c = decode_utf8(text_, pos_);
+        if (c.len == 0) return fail("invalid unicode code point", pos_ + c.bad);
+        out.append(text_.data() + pos_, c.len);
+        pos_ += c.len;
         return true;
     }
 
@@ -536,29 +520,6 @@ std::string format_json_float(double value) {
         out += std::to_string(exponent > 0 ? exponent : -exponent);
     }
     return out;
-}
-
-bool is_utf8_text(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        size_t n = b < 0x80                   ? 1
-                   : (b >= 0xC2 && b <= 0xDF) ? 2
-                   : (b >= 0xE0 && b <= 0xEF) ? 3
-                   : (b >= 0xF0 && b <= 0xF4) ? 4
-                                              : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        unsigned cp = n == 1 ? b : b & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) {
-            const unsigned char c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += n;
-    }
-    return true;
 }
 
 void append_json_string(std::string& out, std::string_view text) {

@@ -24,9 +24,6 @@ Result<Json> parse_json_text(std::string_view text);
 // finite.
 std::string format_json_float(double value);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool is_utf8_text(std::string_view text);
-
 // A JSON string literal: quotes, backslashes and control characters escaped, everything else unchanged.
 void append_json_string(std::string& out, std::string_view text);
 

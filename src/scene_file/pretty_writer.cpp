@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/text.h"
 #include "scene_file/json_text.h"
 
 namespace kinora {

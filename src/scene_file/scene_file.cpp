@@ -1,5 +1,6 @@
 #include "scene_file/scene_file.h"
 
+#include "model/text.h"
 #include "model/version.h"
 #include "scene_file/json_text.h"
 #include "scene_file/pretty_writer.h"

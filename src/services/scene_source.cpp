@@ -8,7 +8,6 @@
 #include "model/text.h"
 #include "presets/registry.h"
 #include "scene_file/atomic_write.h"
-#include "scene_file/json_text.h"
 #include "scene_file/scene_file.h"
 
 namespace kinora {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "scene_file/json_text.h"
+#include "model/text.h"
 
 namespace kinora {
 namespace {

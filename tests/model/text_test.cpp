@@ -10,8 +10,49 @@ namespace {
 TEST(TextUtil, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(trim_unicode_space("  a b \t\n"), "a b");
     EXPECT_EQ(trim_unicode_space("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space
+    EXPECT_EQ(trim_unicode_space("\xC2\x85x\xE2\x80\xA8"), "x");  // next line, line separator
     EXPECT_EQ(trim_unicode_space("   "), "");
     EXPECT_EQ(ascii_lower("ÄBc-Ω"), "Äbc-Ω");
+    // Malformed bytes are never space: an overlong space, a cut no-break space, a stray continuation byte.
+    EXPECT_EQ(trim_unicode_space("\xC0\xA0x"), "\xC0\xA0x");
+    EXPECT_EQ(trim_unicode_space(" x\xC2"), "x\xC2");
+    EXPECT_EQ(trim_unicode_space("\xA0x "), "\xA0x");
+}
+
+// Code points and lengths from the UTF-8 encoding table; `bad` is the first byte that breaks the rule.
+TEST(TextUtil, DecodesUtf8Sequences) {
+    struct Case {
+        const char* bytes;
+        char32_t cp;
+        std::size_t len;
+        std::size_t bad;
+    };
+    const Case cases[] = {
+        {"A", U'A', 1, 0},
+        {"\xC3\xA9", 0xE9, 2, 0},              // é
+        {"\xE2\x82\xAC", 0x20AC, 3, 0},        // €
+        {"\xF0\x9F\x99\x82", 0x1F642, 4, 0},   // 🙂
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, 0},  // the last code point
+        {"\x80", 0, 0, 0},                     // continuation byte first
+        {"\xC1\xBF", 0, 0, 0},                 // overlong two-byte lead
+        {"\xF5\x80\x80\x80", 0, 0, 0},         // lead past U+10FFFF
+        {"\xC3", 0, 0, 1},                     // cut short
+        {"\xE2\x28\xA1", 0, 0, 1},             // second byte not a continuation
+        {"\xF0\x9F\x99", 0, 0, 3},             // cut short at the last byte
+        {"\xE0\x80\x80", 0, 0, 2},             // overlong three-byte form
+        {"\xED\xA0\x80", 0, 0, 2},             // surrogate U+D800
+        {"\xF4\x90\x80\x80", 0, 0, 3},         // U+110000
+    };
+    for (const Case& c : cases) {
+        const Utf8Char got = decode_utf8(c.bytes, 0);
+        EXPECT_EQ(got.len, c.len) << c.bytes;
+        EXPECT_EQ(got.bad, c.bad) << c.bytes;
+        if (c.len != 0) {
+            EXPECT_EQ(got.cp, c.cp) << c.bytes;
+        }
+        EXPECT_EQ(is_utf8_text(c.bytes), c.len != 0) << c.bytes;
+    }
+    EXPECT_EQ(decode_utf8("ab\xC3\xA9", 2).cp, 0xE9u);
 }
 
 TEST(TextUtil, DecimalFloats) {
