@@ -139,17 +139,17 @@ private:
         return std::nullopt;
     }
 
+    // One command's words from `start` on; a subcommand's name hands the rest of the words to it.
     std::optional<ParserExit> parse_command(const CommandSpec& c, std::size_t start, ArgMatches& m) const {
         const ArgSpec* positional = find_positional(c);
         bool only_positionals = false;
         for (std::size_t i = start; i < args_.size(); ++i) {
             const std::string& word = args_[i];
-            const bool is_option = !only_positionals && word.size() > 1 && word[0] == '-';
             if (!only_positionals && word == "--") {
                 only_positionals = true;
                 continue;
             }
-            if (!is_option) {
+            if (only_positionals || !is_option_word(word)) {
                 if (!only_positionals) {
                     if (const CommandSpec* sub = find_sub(c, word)) {
                         if (auto exit = finish(c, m)) return exit;
@@ -165,66 +165,74 @@ private:
                 }
                 return error(c, "unexpected argument '" + display_text(word) + "' found");
             }
-            if (word[1] == '-') {
-                // Long option, value attached with "=" or as the next word.
-                const std::size_t eq = word.find('=');
-                const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-                if (name == "help") return ParserExit{0, format_help(root_, c), ""};
-                if (name == "version" && !c.version.empty()) {
-                    return ParserExit{0, c.name + " " + c.version + "\n", ""};
-                }
-                const ArgSpec* a = find_long(c, name);
-                if (!a) {
-                    return error(c, "unexpected argument '" + display_text(word.substr(0, eq)) + "' found");
-                }
-                if (a->kind == ValueKind::Flag) {
-                    if (eq != std::string::npos) {
-                        return error(c, "unexpected value '" + display_text(word.substr(eq + 1)) + "' for '" +
-                                            arg_display(*a) + "' found; no more were expected");
-                    }
-                    if (auto exit = store(c, *a, "", m)) return exit;
-                    continue;
-                }
-                std::string value;
-                if (eq != std::string::npos) {
-                    value = word.substr(eq + 1);
-                } else if (i + 1 < args_.size() && !(args_[i + 1].size() > 0 && args_[i + 1][0] == '-')) {
-                    value = args_[++i];
-                } else {
-                    return error(c,
-                                 "a value is required for '" + arg_display(*a) + "' but none was supplied");
-                }
-                if (auto exit = store(c, *a, value, m)) return exit;
-                continue;
-            }
-            // Short options: flags may be clustered; a value may be attached ("-t2", "-t=2").
-            for (std::size_t k = 1; k < word.size(); ++k) {
-                const char ch = word[k];
-                if (ch == 'h') return ParserExit{0, format_help(root_, c), ""};
-                if (ch == 'V' && !c.version.empty())
-                    return ParserExit{0, c.name + " " + c.version + "\n", ""};
-                const ArgSpec* a = find_short(c, ch);
-                if (!a) {
-                    return error(c, "unexpected argument '-" + display_text(std::string(1, ch)) + "' found");
-                }
-                if (a->kind == ValueKind::Flag) {
-                    if (auto exit = store(c, *a, "", m)) return exit;
-                    continue;
-                }
-                std::string value;
-                if (k + 1 < word.size()) {
-                    value = word.substr(word[k + 1] == '=' ? k + 2 : k + 1);
-                } else if (i + 1 < args_.size() && !(args_[i + 1].size() > 0 && args_[i + 1][0] == '-')) {
-                    value = args_[++i];
-                } else {
-                    return error(c,
-                                 "a value is required for '" + arg_display(*a) + "' but none was supplied");
-                }
-                if (auto exit = store(c, *a, value, m)) return exit;
-                break;
-            }
+            std::optional<ParserExit> exit =
+                word[1] == '-' ? parse_long_option(c, i, m) : parse_short_options(c, i, m);
+            if (exit) return exit;
         }
         return finish(c, m);
+    }
+
+    static bool is_option_word(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+    // A value given as the next word, which must not look like an option; `i` moves past it.
+    std::optional<ParserExit> next_word_value(const CommandSpec& c, const ArgSpec& a, std::size_t& i,
+                                              std::string& value) const {
+        if (i + 1 < args_.size() && !(args_[i + 1].size() > 0 && args_[i + 1][0] == '-')) {
+            value = args_[++i];
+            return std::nullopt;
+        }
+        return error(c, "a value is required for '" + arg_display(a) + "' but none was supplied");
+    }
+
+    // "--name", "--name=value" or "--name value" at args_[i]; `i` moves past a value word.
+    std::optional<ParserExit> parse_long_option(const CommandSpec& c, std::size_t& i, ArgMatches& m) const {
+        const std::string& word = args_[i];
+        const std::size_t eq = word.find('=');
+        const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        if (name == "help") return ParserExit{0, format_help(root_, c), ""};
+        if (name == "version" && !c.version.empty())
+            return ParserExit{0, c.name + " " + c.version + "\n", ""};
+        const ArgSpec* a = find_long(c, name);
+        if (!a) return error(c, "unexpected argument '" + display_text(word.substr(0, eq)) + "' found");
+        if (a->kind == ValueKind::Flag) {
+            if (eq != std::string::npos) {
+                return error(c, "unexpected value '" + display_text(word.substr(eq + 1)) + "' for '" +
+                                    arg_display(*a) + "' found; no more were expected");
+            }
+            return store(c, *a, "", m);
+        }
+        std::string value;
+        if (eq != std::string::npos) {
+            value = word.substr(eq + 1);
+        } else if (auto exit = next_word_value(c, *a, i, value)) {
+            return exit;
+        }
+        return store(c, *a, value, m);
+    }
+
+    // Short options at args_[i]: flags may be clustered; a value may be attached ("-t2", "-t=2") or be
+    // the next word, and ends the cluster.
+    std::optional<ParserExit> parse_short_options(const CommandSpec& c, std::size_t& i, ArgMatches& m) const {
+        const std::string& word = args_[i];
+        for (std::size_t k = 1; k < word.size(); ++k) {
+            const char ch = word[k];
+            if (ch == 'h') return ParserExit{0, format_help(root_, c), ""};
+            if (ch == 'V' && !c.version.empty()) return ParserExit{0, c.name + " " + c.version + "\n", ""};
+            const ArgSpec* a = find_short(c, ch);
+            if (!a) return error(c, "unexpected argument '-" + display_text(std::string(1, ch)) + "' found");
+            if (a->kind == ValueKind::Flag) {
+                if (auto exit = store(c, *a, "", m)) return exit;
+                continue;
+            }
+            std::string value;
+            if (k + 1 < word.size()) {
+                value = word.substr(word[k + 1] == '=' ? k + 2 : k + 1);
+            } else if (auto exit = next_word_value(c, *a, i, value)) {
+                return exit;
+            }
+            return store(c, *a, value, m);
+        }
+        return std::nullopt;
     }
 
     // Required arguments, defaults and flags once the command's words are read.
@@ -275,7 +283,7 @@ ParseOutcome parse_args(const CommandSpec& root, const std::vector<std::string>&
     return Parser(root, args).run();
 }
 
-std::string format_usage_line(const CommandSpec& root, const CommandSpec& command) {
+static std::string format_usage_line(const CommandSpec& root, const CommandSpec& command) {
     std::string s = "Usage: " + full_name(root, command);
     const ArgSpec* positional = nullptr;
     std::string required;

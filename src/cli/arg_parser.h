@@ -57,7 +57,6 @@ using ParseOutcome = std::variant<ArgMatches, ParserExit>;
 ParseOutcome parse_args(const CommandSpec& root, const std::vector<std::string>& args);
 
 std::string format_help(const CommandSpec& root, const CommandSpec& command);
-std::string format_usage_line(const CommandSpec& root, const CommandSpec& command);
 // A usage error in the parser's own form: message, usage line, hint; exit status 2.
 ParserExit usage_error(const CommandSpec& root, const CommandSpec& command, const std::string& message);
 

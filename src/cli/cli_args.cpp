@@ -1,13 +1,18 @@
 #include "cli/cli_args.h"
 
+#include <cassert>
+
 #include "exports/text_format.h"
 #include "model/version.h"
+#include "presets/registry.h"
 
 namespace kinora {
 
+std::string default_text(double v) { return format_shortest(v); }
+
 namespace {
 
-constexpr int kPresetCount = 20;
+const std::string kPresetCountText = std::to_string(kPresets.size());
 
 ArgSpec positional(std::string help) {
     ArgSpec a;
@@ -35,11 +40,13 @@ ArgSpec flag(std::string id, char short_name, std::string long_name, std::string
     return option(std::move(id), short_name, std::move(long_name), "", ValueKind::Flag, std::move(help));
 }
 
-// Defaults reach the parser as the shortest decimal text of the number ("2", not "2.0").
-const std::string& default_text(double v) {
-    static const std::string two = format_shortest(2.0), zero = format_shortest(0.0),
-                             ten = format_shortest(10.0);
-    return v == 2.0 ? two : v == 0.0 ? zero : ten;
+// The declaration of argument `id`; a wrong id is a fault of these tables, which the tests would show.
+ArgSpec& arg_by_id(CommandSpec& command, std::string_view id) {
+    for (ArgSpec& a : command.args) {
+        if (a.id == id) return a;
+    }
+    assert(false && "no argument with this id");
+    return command.args.front();
 }
 
 const std::string kDensityHelp = "Set body area density (`RHO` or `LABEL=RHO` in kg/m²)";
@@ -47,13 +54,12 @@ const std::string kFluidHelp = "Override density (kg/m²) of fluid buoyancy tank
 
 std::vector<CommandSpec> cli_subcommands() {
     std::vector<CommandSpec> subs;
-    subs.push_back(
-        {"presets",
-         "List all " + std::to_string(kPresetCount) + " built-in school physics presets and their CLI slugs",
-         "",
-         "",
-         {},
-         {}});
+    subs.push_back({"presets",
+                    "List all " + kPresetCountText + " built-in school physics presets and their CLI slugs",
+                    "",
+                    "",
+                    {},
+                    {}});
 
     CommandSpec run{
         "run", "Run a scene or preset headlessly and print/export scientific telemetry", "", "", {}, {}};
@@ -75,8 +81,8 @@ std::vector<CommandSpec> cli_subcommands() {
                "Save final preset state as `.kinx` (or `.json`)"),
         flag("quiet", 'q', "quiet", "Suppress human-readable report table on stdout"),
     };
-    run.args[8].hidden_aliases = {"export-csv"};
-    run.args[9].hidden_aliases = {"export-svg"};
+    arg_by_id(run, "csv").hidden_aliases = {"export-csv"};
+    arg_by_id(run, "svg").hidden_aliases = {"export-svg"};
     subs.push_back(run);
 
     CommandSpec svg{"export-svg", "Render a scene or preset directly to a standalone textbook SVG diagram",
@@ -92,7 +98,7 @@ std::vector<CommandSpec> cli_subcommands() {
         option("density", '\0', "density", "[LABEL=]RHO", ValueKind::RepeatText, kDensityHelp),
         option("fluid_density", '\0', "fluid-density", "RHO", ValueKind::Float, kFluidHelp),
     };
-    svg.args[2].required = true;
+    arg_by_id(svg, "output").required = true;
     subs.push_back(svg);
 
     CommandSpec bench{"bench", "Run solver performance and SHM energy-conservation benchmark", "", "", {},
@@ -122,7 +128,7 @@ std::string examples_block() {
         {"kinora-physics", "Launch modern studio GUI"},
         {"kinora-physics preset.kinx", "Open saved preset (.kinx or .json) in GUI"},
         {"kinora-physics -p projectiles --play", "Launch GUI and auto-play preset"},
-        {"kinora-physics presets", "List all " + std::to_string(kPresetCount) + " built-in school presets"},
+        {"kinora-physics presets", "List all " + kPresetCountText + " built-in school presets"},
         {"kinora-physics run -p atwood -t 2.0 --csv out.csv", "Run headless simulation & export CSV"},
         {"kinora-physics export-svg -p archimedes -o fbd.svg", "Export publication-grade textbook SVG"},
         {"kinora-physics bench", "Benchmark XPBD solver speed & accuracy"},
@@ -170,7 +176,7 @@ CommandSpec build_cli_args() {
         flag("check_update", '\0', "check-update", "Check GitHub releases for updates and exit"),
         flag("update", '\0', "update", "Download and install the latest GitHub release if newer"),
     };
-    root.args[4].hidden_aliases = {"sdl"};
+    arg_by_id(root, "classic_gui").hidden_aliases = {"sdl"};
     root.version = kAppVersion;
     root.about = "Kinora Physics — Modern 2D school physics simulation studio & headless CLI";
     root.after_help = examples_block();

@@ -80,6 +80,9 @@ struct Cli {
     std::optional<CliCommand> command;
 };
 
+// A default value as the parser shows and reads it: the shortest decimal text ("2", not "2.0").
+std::string default_text(double v);
+
 // The whole command description under the program name "kinora-physics".
 const CommandSpec& cli_args();
 

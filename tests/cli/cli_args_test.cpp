@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "model/text.h"
 #include "model/version.h"
 
 namespace kinora {
@@ -194,6 +195,31 @@ TEST(CliArgs, HelpShowsDefaultsButNoHiddenAliases) {
     EXPECT_NE(exited({"help", "bench"})
                   .out.find("  -t, --time <TIME>  Simulated duration in seconds [default: 10]"),
               std::string::npos);
+}
+
+// Any default shows as its shortest decimal text, and that text reads back as the same number.
+TEST(CliArgs, DefaultTextOfAnyValue) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {2.0, "2"},
+        {0.0, "0"},
+        {10.0, "10"},
+        {0.5, "0.5"},
+        {2.25, "2.25"},
+        {60.0, "60"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {0.001, "0.001"},
+        {-1.5, "-1.5"},
+        {1e21, "1000000000000000000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(default_text(c.value), c.text) << c.value;
+        double back = 0.0;
+        EXPECT_TRUE(parse_decimal_float(default_text(c.value), back));
+        EXPECT_EQ(back, c.value);
+    }
 }
 
 TEST(CliArgs, ExamplesBlockEndsTheHelp) {
