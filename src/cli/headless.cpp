@@ -19,7 +19,7 @@
 
 namespace kinora {
 
-uint32_t headless_frame_rate(uint32_t fps) { return std::clamp<uint32_t>(fps, 10, 1000); }
+static uint32_t headless_frame_rate(uint32_t fps) { return std::clamp<uint32_t>(fps, 10, 1000); }
 
 uint64_t headless_frame_count(double duration, uint32_t fps) {
     // std::max(NaN, 0.0) would keep the NaN: a NaN duration must run no frame.

@@ -29,7 +29,6 @@ struct HeadlessRunOptions {
 // Frames of a run: round(max(duration, 0) · clamp(fps, 10, 1000)), halves away from zero, saturating.
 // NaN and negative durations give 0.
 uint64_t headless_frame_count(double duration, uint32_t fps);
-uint32_t headless_frame_rate(uint32_t fps);
 
 // Loads, overrides, steps, then writes the report, CSV, SVG and scene file in that order.
 Status run_headless(const HeadlessRunOptions& options);

@@ -46,24 +46,20 @@ Status mcp_mode(const Cli& cli, const McpCommand& mcp) {
     return unavailable("the MCP agent server");
 }
 
-Status gui_mode(const Cli& cli) {
+// The scene (with the overrides), theme and play flag that either GUI starts from.
+Result<GuiStartRecord> gui_start_record(const Cli& cli) {
     Result<std::optional<Scene>> loaded = load_scene_source(cli.scene, cli.preset);
     if (!loaded) return make_error(loaded.error());
     GuiStartRecord record;
     record.scene = std::move(loaded.value());
     const bool overrides = cli.gravity || cli.substeps || cli.fluid_density || !cli.density.empty();
     if (overrides) {
-        if (!record.scene) {
-            Result<std::optional<Scene>> fallback =
-                load_scene_source(std::nullopt, std::string("inclined-pulley"));
-            if (!fallback) return make_error(fallback.error());
-            record.scene = std::move(fallback.value());
-        }
-        if (record.scene) {
-            Status st = apply_scene_overrides(*record.scene, cli.gravity, cli.substeps, cli.density,
-                                              cli.fluid_density);
-            if (!st) return st;
-        }
+        // With no scene given the overrides apply to the default scene; without overrides the GUI
+        // builds its own default.
+        if (!record.scene) record.scene = preset_inclined_pulley();
+        Status st =
+            apply_scene_overrides(*record.scene, cli.gravity, cli.substeps, cli.density, cli.fluid_density);
+        if (!st) return make_error(st.error());
     }
     if (cli.theme) {
         const std::optional<StudioTheme> theme = parse_theme_name(*cli.theme);
@@ -74,6 +70,12 @@ Status gui_mode(const Cli& cli) {
         record.theme = *theme;
     }
     record.play = cli.play;
+    return record;
+}
+
+Status gui_mode(const Cli& cli) {
+    Result<GuiStartRecord> record = gui_start_record(cli);
+    if (!record) return make_error(record.error());
     if (cli.classic_gui) return unavailable("the classic GUI");
     return unavailable("the desktop studio");
 }
@@ -137,7 +139,8 @@ HeadlessRunOptions headless_options_export_svg(const Cli& cli, const ExportSvgCo
     return o;
 }
 
-Status dispatch_cli(const Cli& cli) {
+// The first matching mode wins; options the chosen mode does not read are ignored.
+static Status dispatch_cli(const Cli& cli) {
     if (cli.list_presets || (cli.command && std::holds_alternative<PresetsCommand>(*cli.command))) {
         return preset_list_mode();
     }

@@ -15,9 +15,6 @@ HeadlessRunOptions headless_options_top_level(const Cli& cli);
 HeadlessRunOptions headless_options_run(const Cli& cli, const RunCommand& run);
 HeadlessRunOptions headless_options_export_svg(const Cli& cli, const ExportSvgCommand& svg);
 
-// Dispatches a parsed command line to its one mode.
-Status dispatch_cli(const Cli& cli);
-
 // Parses the arguments (program name excluded) and dispatches. Help, version and usage errors come back
 // as the parser's answer, for the process entry to print and exit with.
 std::variant<Status, ParserExit> run_cli(const std::vector<std::string>& args);

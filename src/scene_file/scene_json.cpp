@@ -16,10 +16,6 @@ Result<typename F::T> read_with(const Json& value) {
 }  // namespace
 
 Result<Scene> read_scene_value(const Json& value) { return read_with<form::Record<Scene>>(value); }
-Result<WorldSettings> read_world_settings(const Json& value) {
-    return read_with<form::Record<WorldSettings>>(value);
-}
-Result<Vec2> read_vec2(const Json& value) { return read_with<form::Record<Vec2>>(value); }
 
 Status write_scene_json(const Scene& scene, PrettyWriter& writer) {
     return form::Record<Scene>::write(writer, scene);

@@ -11,8 +11,6 @@ namespace kinora {
 // reading with its message ("missing field `name`", "invalid type: null, expected f64", ...). Accepts the
 // object and the array form. Nothing is clamped or looked up; in-memory-only members start fresh.
 Result<Scene> read_scene_value(const Json& value);
-Result<WorldSettings> read_world_settings(const Json& value);
-Result<Vec2> read_vec2(const Json& value);
 
 // Writes the scene as one pretty object at the writer's depth, every member in declaration order.
 // Fails, writing nothing further, on a number that is not finite (it could not be read back).
