@@ -27,6 +27,8 @@ public:
     void write_bool(bool v) { scalar(v ? "true" : "false"); }
     void write_u64(uint64_t v) { scalar(std::to_string(v)); }
     void write_i64(int64_t v) { scalar(std::to_string(v)); }
+    // A value already in its JSON text form, such as a scalar of a value tree.
+    void write_raw(std::string_view json) { scalar(json); }
     // Text that is not valid UTF-8 and non-finite floats are refused, since the file could not be read
     // back; the message names the record and the field ("`mass` of Body 3 is not a finite number (NaN)").
     Status write_string(std::string_view v);

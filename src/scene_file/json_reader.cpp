@@ -1,5 +1,3 @@
-#include "scene_file/json_text.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <system_error>
 
 #include "model/text.h"
+#include "scene_file/json_text.h"
 
 namespace kinora {
 namespace {
@@ -391,188 +390,8 @@ private:
     std::string error_;
 };
 
-void append_compact(std::string& out, const Json& v);
-void append_pretty(std::string& out, const Json& v, int depth);
-
-void append_scalar(std::string& out, const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
-            out += "null";
-            break;
-        case Json::value_t::boolean:
-            out += v.get<bool>() ? "true" : "false";
-            break;
-        case Json::value_t::number_unsigned:
-            out += std::to_string(v.get<uint64_t>());
-            break;
-        case Json::value_t::number_integer:
-            out += std::to_string(v.get<int64_t>());
-            break;
-        case Json::value_t::number_float:
-            out += format_json_float(v.get<double>());
-            break;
-        case Json::value_t::string:
-            append_json_string(out, v.get_ref<const std::string&>());
-            break;
-        default:
-            out += "null";
-            break;
-    }
-}
-
-void append_compact(std::string& out, const Json& v) {
-    if (v.is_array()) {
-        out += '[';
-        bool first = true;
-        for (const auto& e : v) {
-            if (!first) out += ',';
-            first = false;
-            append_compact(out, e);
-        }
-        out += ']';
-    } else if (v.is_object()) {
-        out += '{';
-        bool first = true;
-        for (const auto& [k, e] : v.items()) {
-            if (!first) out += ',';
-            first = false;
-            append_json_string(out, k);
-            out += ':';
-            append_compact(out, e);
-        }
-        out += '}';
-    } else {
-        append_scalar(out, v);
-    }
-}
-
-void append_indent(std::string& out, int depth) {
-    out += '\n';
-    out.append(static_cast<size_t>(depth) * 2, ' ');
-}
-
-void append_pretty(std::string& out, const Json& v, int depth) {
-    if (v.is_array() || v.is_object()) {
-        const bool is_array = v.is_array();
-        out += is_array ? '[' : '{';
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first) out += ',';
-            first = false;
-            append_indent(out, depth + 1);
-            if (!is_array) {
-                append_json_string(out, it.key());
-                out += ": ";
-            }
-            append_pretty(out, *it, depth + 1);
-        }
-        if (!first) append_indent(out, depth);
-        out += is_array ? ']' : '}';
-    } else {
-        append_scalar(out, v);
-    }
-}
-
 }  // namespace
 
 Result<Json> parse_json_text(std::string_view text) { return TextReader(text).run(); }
-
-std::string format_json_float(double value) {
-    if (!std::isfinite(value)) return "null";
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-    // sci looks like "-d.ddde-XX": split into sign, digits and the exponent of the first digit.
-    std::string out;
-    size_t i = 0;
-    if (sci[0] == '-') {
-        out += '-';
-        i = 1;
-    }
-    std::string digits;
-    for (; i < sci.size() && sci[i] != 'e'; ++i) {
-        if (sci[i] != '.') digits += sci[i];
-    }
-    int exponent = 0;
-    std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-    const int n = static_cast<int>(digits.size());
-    if (exponent >= -5 && exponent <= 15) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<size_t>(-exponent - 1), '0');
-            out += digits;
-        } else if (exponent < n - 1) {
-            out.append(digits, 0, static_cast<size_t>(exponent + 1));
-            out += '.';
-            out.append(digits, static_cast<size_t>(exponent + 1));
-        } else {
-            out += digits;
-            out.append(static_cast<size_t>(exponent - n + 1), '0');
-            out += ".0";
-        }
-    } else {
-        out += digits[0];
-        if (n > 1) {
-            out += '.';
-            out.append(digits, 1);
-        }
-        out += exponent > 0 ? "e+" : "e-";
-        out += std::to_string(exponent > 0 ? exponent : -exponent);
-    }
-    return out;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-    static const char kHex[] = "0123456789abcdef";
-    out += '"';
-    size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
-}
-
-std::string json_to_compact_text(const Json& value) {
-    std::string out;
-    append_compact(out, value);
-    return out;
-}
-
-std::string json_to_pretty_text(const Json& value) {
-    std::string out;
-    append_pretty(out, value, 0);
-    return out;
-}
 
 }  // namespace kinora
