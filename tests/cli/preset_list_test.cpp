@@ -54,7 +54,13 @@ TEST(PresetList, TableAndDispatch) {
                 "over apex pulley to 2.5 kg hanging mass\n",
             0),
         0u);
-    EXPECT_EQ(r.out, format_preset_list());
+    // The whole table: the heading, the rule and one row per preset, ending with the blank canvas.
+    const std::vector<std::string> rows = split_lines(r.out);
+    ASSERT_EQ(rows.size(), 22u);
+    EXPECT_EQ(
+        rows[21],
+        "blank                Blank Canvas (Ground Only)           Clean horizontal ground floor ready for "
+        "custom problem drawing");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -292,7 +293,7 @@ TEST(FbdSvg, ShapesAndColours) {
     s.bodies.push_back(new_body(take_id(s), "W2", WheelShape{0.3, 0.2}, {1, 1}));
     s.bodies.push_back(new_body(take_id(s), "P", PulleyShape{0.3}, {2, 1}));
     s.bodies.push_back(new_body(take_id(s), "Cog", CogwheelShape{0.5, 10, 0.1}, {3, 1}));
-    s.bodies.push_back(new_body(take_id(s), "Ramp", RampShape{3, 1.7320508075688772, false}, {4, 1}));
+    s.bodies.push_back(new_body(take_id(s), "Ramp", RampShape{3, std::sqrt(3.0), false}, {4, 1}));
     s.bodies.back().color = {1, 22, 255};
     const std::string svg = export_fbd_svg(s, new_scene_runtime(), true, false);
     EXPECT_EQ(count(svg, "stroke=\"#F59E0B\" stroke-width=\"2\"/>"), 1u);  // rim of grip 0.75

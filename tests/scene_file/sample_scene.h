@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "model/scene.h"
 
@@ -125,7 +126,7 @@ inline Scene every_record_scene() {
     s.electric_devices[0].target_pin_id = 16;
     s.electric_devices[0].source_circuit_id = 19;
     s.electric_devices[0].source_port_id = 11;
-    s.electric_devices[3].angle = 1.5707963267948966;
+    s.electric_devices[3].angle = std::numbers::pi / 2;
     s.electric_devices[3].mounted_body = Mount{7, {0.0, 0.5}};
     s.electric_devices[4].resistance = 0.0;
     s.electric_devices[4].range = -1.0;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <numbers>
 
-#include "model/geometry.h"
 #include "scene_file/scene_file.h"
 
 namespace kinora {
@@ -97,11 +97,11 @@ TEST(SceneOverrides, LabelledDensity) {
     EXPECT_DOUBLE_EQ(mass_of(s, "Box"), 2.0);
     EXPECT_DOUBLE_EQ(mass_of(s, "Big box"), 8.0);
     EXPECT_EQ(s.settings.default_density, 2.0);  // the labelled form leaves the default alone
-    EXPECT_NE(mass_of(s, "Ball"), shape_area(CircleShape{0.5}) * 4);
+    EXPECT_NE(mass_of(s, "Ball"), std::numbers::pi * 0.5 * 0.5 * 4);  // π r² ρ
 
     Scene all = fixture();
     ASSERT_TRUE(apply_density_overrides(all, {"=1"}, std::nullopt));
-    EXPECT_DOUBLE_EQ(mass_of(all, "Ball"), shape_area(CircleShape{0.5}));
+    EXPECT_DOUBLE_EQ(mass_of(all, "Ball"), std::numbers::pi * 0.5 * 0.5);
     EXPECT_DOUBLE_EQ(mass_of(all, "Box"), 0.5);
     EXPECT_EQ(mass_of(all, "Ground"), 7.0);
     EXPECT_EQ(all.settings.default_density, 2.0);
