@@ -57,7 +57,8 @@ for side in 0 1; do
     run_case "$side" bad-preset run -p no-such-preset
     run_case "$side" bad-float run -t fast
     run_case "$side" bad-fps run --fps -3
-    run_case "$side" bad-subcommand frobnicate
+    run_case "$side" unknown-option --nope
+    run_case "$side" stray-argument run a.kinx b.kinx
     run_case "$side" missing-file run missing.kinx
     run_case "$side" missing-output export-svg -p atwood
     run_case "$side" bad-theme --theme green

@@ -90,5 +90,36 @@ TEST(Headless, FrameCount) {
     for (const Case& c : cases) EXPECT_EQ(headless_frame_count(c.duration, c.fps), c.frames) << c.duration;
 }
 
+// Help, version and usage errors come back to the caller as the parser's answer; nothing ends the process.
+TEST(RunCli, ParserAnswersReturnToTheCaller) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out_prefix;
+        const char* err_prefix;
+    } cases[] = {
+        {{"--help"}, 0, "Kinora Physics — Modern 2D school physics simulation studio & headless CLI\n", ""},
+        {{"help", "run"}, 0, "Run a scene or preset headlessly", ""},
+        {{"run", "-t", "soon"},
+         2,
+         "",
+         "error: invalid value 'soon' for '--time <SECONDS>': invalid float literal"},
+        {{"--nope"}, 2, "", "error: unexpected argument '--nope' found"},
+    };
+    for (const auto& c : cases) {
+        std::variant<Status, ParserExit> outcome = run_cli(c.args);
+        const auto* exit = std::get_if<ParserExit>(&outcome);
+        ASSERT_NE(exit, nullptr) << c.args[0];
+        EXPECT_EQ(exit->status, c.status) << c.args[0];
+        EXPECT_EQ(exit->out.rfind(c.out_prefix, 0), 0u) << exit->out;
+        EXPECT_EQ(exit->err.rfind(c.err_prefix, 0), 0u) << exit->err;
+    }
+    // A mode's failure is a status, not a parser answer.
+    std::variant<Status, ParserExit> failed = run_cli({"run", "-p", "no-such-preset"});
+    ASSERT_TRUE(std::holds_alternative<Status>(failed));
+    EXPECT_EQ(std::get<Status>(failed).error().rfind("Unknown preset 'no-such-preset'. Available slugs: ", 0),
+              0u);
+}
+
 }  // namespace
 }  // namespace kinora
