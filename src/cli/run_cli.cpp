@@ -3,6 +3,7 @@
 #include "cli/benchmark.h"
 #include "cli/console.h"
 #include "cli/preset_list.h"
+#include "cli/update_command.h"
 #include "exports/text_format.h"
 #include "presets/builders.h"
 #include "services/scene_source.h"
@@ -25,7 +26,7 @@ Status preset_list_mode() {
     print_stdout(format_preset_list());
     return ok_status();
 }
-Status update_mode(bool /*install*/) { return unavailable("the updater"); }
+Status update_mode(bool install) { return run_update_command(install); }
 
 template <typename T>
 std::optional<T> own_else_top(const std::optional<T>& own, const std::optional<T>& top) {

@@ -62,15 +62,23 @@ TEST(Executable, ModesNotInThisBuildFailClearly) {
         {{"--density", "ship=3"}, "error: No dynamic body label matches 'ship'\n"},
         {{"--sdl"}, "error: the classic GUI is not available in this build yet\n"},
         {{"mcp"}, "error: the MCP agent server is not available in this build yet\n"},
-        {{"update", "--check"}, "error: the updater is not available in this build yet\n"},
-        {{"--check-update"}, "error: the updater is not available in this build yet\n"},
-        {{"--check-update", "run"}, "error: the updater is not available in this build yet\n"},
     };
     for (const Case& c : cases) {
         const auto r = run_exe(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.empty());
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(Executable, UpdateModesAnnounceTheCheckFirst) {
+    // The first line comes before any network use, so a closed standard output ends each update mode
+    // right there: the mode was reached, and nothing leaves the machine.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"update", "--check"}, {"update"}, {"--check-update"}, {"--update"}, {"--check-update", "run"}}) {
+        const auto r = test::run_exe_closed_stdout(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "error: failed printing to stdout: Broken pipe\n") << args[0];
     }
 }
 

@@ -1,0 +1,140 @@
+#include "updater/download.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "updater/https_client.h"
+#include "updater/install_file.h"
+#include "updater/signature.h"
+#include "updater/tar_extract.h"
+
+namespace kinora {
+namespace {
+
+constexpr size_t kReserveCapBytes = 33554432;
+
+HttpsClientConfig download_client(const UpdateSettings& settings) {
+    HttpsClientConfig c;
+    c.user_agent = kUpdateUserAgent;
+    c.connect_timeout_ms = settings.connect_timeout_ms;
+    c.read_timeout_s = settings.download_read_timeout_s;
+    c.max_redirects = 5;
+    c.ca_bundle = settings.ca_bundle;
+    return c;
+}
+
+// An unsigned decimal number that fits in 64 bits, a leading "+" allowed.
+bool parse_content_length(std::string_view text, uint64_t& out) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+struct Payload {
+    std::string bytes;
+    bool started = false;
+    bool too_large = false;
+    uint64_t total = 0;
+};
+
+Result<std::string> download_payload(UpdateSender& sender, const UpdateInfo& info,
+                                     const UpdateSettings& settings) {
+    Payload p;
+    const HttpsResult r =
+        https_get(download_client(settings), info.download_url, {},
+                  [&](const HttpsReply& reply, std::string_view piece) {
+                      if (!p.started) {
+                          p.started = true;
+                          if (!parse_content_length(reply.header("Content-Length"), p.total))
+                              p.total = info.size;
+                          if (p.total > kUpdateMaxBytes) {
+                              p.too_large = true;
+                              return false;
+                          }
+                          p.bytes.reserve(p.total < kReserveCapBytes ? p.total : kReserveCapBytes);
+                      }
+                      if (p.bytes.size() + piece.size() > kUpdateMaxBytes) {
+                          p.too_large = true;
+                          return false;
+                      }
+                      p.bytes.append(piece);
+                      sender.send(UpdateMessage{UpdateMessage::Progress{p.bytes.size(), p.total}});
+                      return true;
+                  });
+    if (p.too_large) return make_error("Update payload is too large");
+    if (!r.ok) return make_error((r.body_started ? "Download interrupted: " : "Download failed: ") + r.error);
+    return std::move(p.bytes);
+}
+
+// Every asset is published with "<asset>.sig": the base64 of an Ed25519 signature over its exact bytes.
+Status check_signature(const std::string& payload, const UpdateInfo& info, const UpdateSettings& settings) {
+    std::string signature;
+    bool too_long = false;
+    const HttpsResult r = https_get(download_client(settings), info.download_url + ".sig", {},
+                                    [&](const HttpsReply&, std::string_view piece) {
+                                        if (signature.size() + piece.size() > kSignatureMaxBytes) {
+                                            too_long = true;
+                                            return false;
+                                        }
+                                        signature.append(piece);
+                                        return true;
+                                    });
+    const std::string prefix = "Update signature check failed: ";
+    if (too_long) return make_error(prefix + "the signature file is larger than 4096 bytes");
+    if (!r.ok) return make_error(prefix + "no signature for " + info.asset_name + " (" + r.error + ")");
+    if (Status s = verify_release_signature(payload, signature, settings.public_key); !s)
+        return make_error(prefix + s.error());
+    return ok_status();
+}
+
+}  // namespace
+
+Result<InstalledUpdate> download_and_install(UpdateSender& sender, const UpdateInfo& info,
+                                             const UpdateSettings& settings) {
+    Result<std::string> target = settings.install_target.empty()
+                                     ? update_target_path(std::getenv("APPIMAGE"))
+                                     : Result<std::string>(settings.install_target);
+    if (!target) return make_error(target.error());
+    Result<std::string> directory = update_target_directory(target.value());
+    if (!directory) return make_error(directory.error());
+
+    Result<std::string> payload = download_payload(sender, info, settings);
+    if (!payload) return make_error(payload.error());
+    if (payload->size() < kUpdateMinBytes)
+        return make_error("Downloaded update payload is unexpectedly small");
+    if (info.size != 0 && payload->size() != info.size)
+        return make_error("Downloaded update size does not match the release");
+    if (Status s = check_signature(payload.value(), info, settings); !s) return make_error(s.error());
+
+    std::string executable;
+    if (ends_with(info.asset_name, ".tar.gz")) {
+        Result<std::string> extracted = extract_binary_from_tar_gz(payload.value());
+        if (!extracted) return make_error(extracted.error());
+        executable = std::move(extracted.value());
+    } else {
+        executable = std::move(payload.value());
+    }
+    if (executable.size() < 4 || std::memcmp(executable.data(),
+                                             "\x7F"
+                                             "ELF",
+                                             4) != 0)
+        return make_error("Downloaded file is not a valid Linux executable/AppImage");
+
+    Result<std::string> temp = write_update_file(directory.value(), executable);
+    if (!temp) return make_error(temp.error());
+    if (Status s = replace_executable(temp.value(), target.value()); !s) return make_error(s.error());
+    return InstalledUpdate{info.version, target.value()};
+}
+
+void download_update_worker(UpdateSender sender, UpdateInfo info, const UpdateSettings& settings) {
+    Result<InstalledUpdate> outcome = download_and_install(sender, info, settings);
+    sender.send(UpdateMessage{UpdateMessage::Finished{std::move(outcome)}});
+}
+
+}  // namespace kinora

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/result.h"
+
+namespace kinora {
+
+// Decodes base64 text (line breaks and surrounding blanks allowed, padding required).
+Result<std::string> decode_base64(std::string_view text);
+
+// Checks a detached Ed25519 signature over the exact bytes. The key is the base64 of the raw 32-byte
+// public key, the signature the base64 of the 64-byte signature. The error says what is wrong.
+Status verify_release_signature(std::string_view bytes, std::string_view signature_base64,
+                                std::string_view public_key_base64);
+
+}  // namespace kinora
