@@ -148,6 +148,24 @@ TEST_F(Download, RefusedPayloadsLeaveTheTargetAlone) {
     server.route("/dl/hugesig.sig", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(5000, 'A'), "text/plain");
     });
+    // Announces more than it sends, then drops the connection.
+    server.route("/dl/cut", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(20000, "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;
+                                     sink.write(elf.data(), 6000);
+                                     return true;
+                                 });
+    });
+    // Announces 600 MiB: refused at the first piece instead of being gathered in memory.
+    server.route("/dl/huge", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(uint64_t{600} << 20, "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;
+                                     sink.write(elf.data(), elf.size());
+                                     return true;
+                                 });
+    });
     server.redirect("/dl/to-http", "http://127.0.0.1:1/dl/good");
     server.redirect("/dl/loop", "/dl/loop");
 
@@ -167,6 +185,8 @@ TEST_F(Download, RefusedPayloadsLeaveTheTargetAlone) {
          "Update signature check failed: the signature is not a base64 Ed25519 signature"},
         {info_for("hugesig"), "Update signature check failed: the signature file is larger than 4096 bytes"},
         {info_for("missing"), "Download failed: The requested URL returned error: 404"},
+        {info_for("cut"), "Download interrupted: "},
+        {info_for("huge"), "Update payload is too large"},
         {info_for("to-http"), "Download failed: "},
         {info_for("loop"), "Download failed: Maximum (5) redirects followed"},
     };
