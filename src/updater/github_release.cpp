@@ -67,11 +67,6 @@ public:
         }
     }
 
-    Status finish() {
-        skip_blanks();
-        return ok_status();
-    }
-
     static const std::vector<Field<GithubAsset>>& asset_fields() {
         static const std::vector<Field<GithubAsset>> fields = {
             {"name", true, [](ReleaseReader& r, GithubAsset& a) { return r.read_member<form::Str>(a.name); }},

@@ -10,20 +10,17 @@
 
 namespace kinora {
 
-std::string HttpsReply::header(std::string_view name) const {
+const std::string* HttpsReply::find_header(std::string_view name) const {
     const std::string wanted = ascii_lower(name);
     for (const auto& [key, value] : headers) {
-        if (ascii_lower(key) == wanted) return value;
+        if (ascii_lower(key) == wanted) return &value;
     }
-    return {};
+    return nullptr;
 }
 
-bool HttpsReply::has_header(std::string_view name) const {
-    const std::string wanted = ascii_lower(name);
-    for (const auto& [key, value] : headers) {
-        if (ascii_lower(key) == wanted) return true;
-    }
-    return false;
+std::string HttpsReply::header(std::string_view name) const {
+    const std::string* value = find_header(name);
+    return value ? *value : std::string();
 }
 
 namespace {

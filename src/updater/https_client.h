@@ -21,7 +21,7 @@ struct HttpsReply {
     std::vector<std::pair<std::string, std::string>> headers;  // of the last reply only
     // The value of the first header with that name, compared without letter case; empty when absent.
     std::string header(std::string_view name) const;
-    bool has_header(std::string_view name) const;
+    const std::string* find_header(std::string_view name) const;  // nullptr when absent
 };
 
 // Receives each piece of the body as it arrives (at most 32 KiB). Returning false stops the transfer;

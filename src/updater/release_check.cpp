@@ -115,8 +115,9 @@ Result<UpdateInfo> check_through_fallback(const UpdateSettings& settings, bool a
     const HttpsResult r = https_get(check_client(settings, 0), web_url(settings, "/releases/latest"),
                                     {"Accept:"}, [](const HttpsReply&, std::string_view) { return true; });
     if (!r.ok) return make_error("Update check failed: " + r.error);
-    if (!r.reply.has_header("Location")) return make_error("No published release found yet");
-    return update_info_from_location(r.reply.header("Location"), appimage, settings);
+    const std::string* location = r.reply.find_header("Location");
+    if (!location) return make_error("No published release found yet");
+    return update_info_from_location(*location, appimage, settings);
 }
 
 }  // namespace
