@@ -1,5 +1,6 @@
 #include "updater/download.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -132,8 +133,19 @@ Result<InstalledUpdate> download_and_install(UpdateSender& sender, const UpdateI
     return InstalledUpdate{info.version, target.value()};
 }
 
+static std::atomic<bool> download_running{false};
+
+bool claim_download_slot() {
+    bool expected = false;
+    return download_running.compare_exchange_strong(expected, true);
+}
+
+void release_download_slot() { download_running.store(false); }
+
 void download_update_worker(UpdateSender sender, UpdateInfo info, const UpdateSettings& settings) {
     Result<InstalledUpdate> outcome = download_and_install(sender, info, settings);
+    // Freed before the last message, so a caller may start the next download at once.
+    release_download_slot();
     sender.send(UpdateMessage{UpdateMessage::Finished{std::move(outcome)}});
 }
 

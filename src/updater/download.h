@@ -15,6 +15,11 @@ inline constexpr size_t kSignatureMaxBytes = 4096;
 Result<InstalledUpdate> download_and_install(UpdateSender& sender, const UpdateInfo& info,
                                              const UpdateSettings& settings);
 
+// One download per process: the temporary file's name depends only on the process id. The starter
+// claims the slot; the worker frees it just before its Finished message.
+bool claim_download_slot();
+void release_download_slot();
+
 // The whole download: Progress messages, then one Finished.
 void download_update_worker(UpdateSender sender, UpdateInfo info, const UpdateSettings& settings);
 

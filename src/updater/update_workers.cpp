@@ -1,17 +1,11 @@
 #include "updater/update_workers.h"
 
-#include <atomic>
 #include <system_error>
 #include <thread>
 
 #include "updater/download.h"
 
 namespace kinora {
-namespace {
-
-std::atomic<bool> download_running{false};
-
-}  // namespace
 
 UpdateReceiver spawn_update_check() { return spawn_update_check(default_update_settings()); }
 
@@ -33,8 +27,7 @@ UpdateReceiver spawn_update_download(UpdateInfo info) {
 
 UpdateReceiver spawn_update_download(UpdateInfo info, const UpdateSettings& settings) {
     auto [sender, receiver] = make_channel<UpdateMessage>();
-    bool expected = false;
-    if (!download_running.compare_exchange_strong(expected, true)) {
+    if (!claim_download_slot()) {
         sender.send(
             UpdateMessage{UpdateMessage::Finished{make_error("An update download is already running")}});
         return std::move(receiver);
@@ -42,14 +35,10 @@ UpdateReceiver spawn_update_download(UpdateInfo info, const UpdateSettings& sett
     auto shared = std::make_shared<UpdateSender>(std::move(sender));
     try {
         std::thread([shared, info = std::move(info), settings]() mutable {
-            UpdateSender sender = std::move(*shared);
-            Result<InstalledUpdate> outcome = download_and_install(sender, info, settings);
-            // Free the slot before the last message, so a caller may start the next download at once.
-            download_running.store(false);
-            sender.send(UpdateMessage{UpdateMessage::Finished{std::move(outcome)}});
+            download_update_worker(std::move(*shared), std::move(info), settings);
         }).detach();
     } catch (const std::system_error& e) {
-        download_running.store(false);
+        release_download_slot();
         shared->send(
             UpdateMessage{UpdateMessage::Finished{make_error(std::string("Download failed: ") + e.what())}});
     }
