@@ -146,6 +146,7 @@ void download_update_worker(UpdateSender sender, UpdateInfo info, const UpdateSe
     Result<InstalledUpdate> outcome = download_and_install(sender, info, settings);
     // Freed before the last message, so a caller may start the next download at once.
     release_download_slot();
+    end_https_use_on_this_thread();
     sender.send(UpdateMessage{UpdateMessage::Finished{std::move(outcome)}});
 }
 

@@ -1,6 +1,7 @@
 #include "updater/https_client.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <cstring>
 #include <memory>
@@ -125,5 +126,7 @@ HttpsResult https_get(const HttpsClientConfig& config, const std::string& url,
     result.ok = true;
     return result;
 }
+
+void end_https_use_on_this_thread() { OPENSSL_thread_stop(); }
 
 }  // namespace kinora

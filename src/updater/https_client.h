@@ -43,4 +43,8 @@ inline constexpr size_t kHttpsPieceBytes = 32768;
 HttpsResult https_get(const HttpsClientConfig& config, const std::string& url,
                       const std::vector<std::string>& extra_headers, const HttpsBodySink& sink);
 
+// Frees this thread's TLS library state at once rather than at thread exit: a worker calls it before its
+// last message, since the caller may end the process as soon as that message arrives.
+void end_https_use_on_this_thread();
+
 }  // namespace kinora

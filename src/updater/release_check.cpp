@@ -177,23 +177,20 @@ Result<UpdateInfo> update_info_from_location(std::string_view location, bool app
     return info;
 }
 
-void check_update_worker(UpdateSender sender, const UpdateSettings& settings) {
+static UpdateMessage check_for_update(const UpdateSettings& settings) {
     const bool appimage = running_as_appimage();
     RestReply rest = fetch_rest_reply(settings);
-    if (rest.request_failed) {
-        sender.send(verdict(check_through_fallback(settings, appimage)));
-        return;
-    }
-    if (!rest.text) {
-        sender.send(UpdateMessage{UpdateMessage::Error{rest.text.error()}});
-        return;
-    }
+    if (rest.request_failed) return verdict(check_through_fallback(settings, appimage));
+    if (!rest.text) return UpdateMessage{UpdateMessage::Error{rest.text.error()}};
     Result<GithubRelease> release = read_github_release(rest.text.value());
-    if (!release) {
-        sender.send(UpdateMessage{UpdateMessage::Error{"Invalid GitHub JSON: " + release.error()}});
-        return;
-    }
-    sender.send(verdict(update_info_from_release(release.value(), appimage, settings)));
+    if (!release) return UpdateMessage{UpdateMessage::Error{"Invalid GitHub JSON: " + release.error()}};
+    return verdict(update_info_from_release(release.value(), appimage, settings));
+}
+
+void check_update_worker(UpdateSender sender, const UpdateSettings& settings) {
+    UpdateMessage message = check_for_update(settings);
+    end_https_use_on_this_thread();
+    sender.send(std::move(message));
 }
 
 }  // namespace kinora

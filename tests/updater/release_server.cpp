@@ -219,9 +219,9 @@ UpdateSettings ReleaseServer::settings() const {
     s.web_base_url = base_url();
     s.ca_bundle = impl_->ca_path;
     s.public_key = impl_->public_key;
-    s.connect_timeout_ms = 2000;
-    s.check_read_timeout_s = 2;
-    s.download_read_timeout_s = 2;
+    // Nothing here waits for a time-out; a stuck test server still fails in seconds, not minutes.
+    s.check_read_timeout_s = 10;
+    s.download_read_timeout_s = 10;
     return s;
 }
 

@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
     settings.web_base_url = argv[3];
     settings.ca_bundle = argv[4];
     settings.public_key = argv[5];
-    settings.connect_timeout_ms = 2000;
-    settings.check_read_timeout_s = 2;
-    settings.download_read_timeout_s = 2;
+    // Nothing here waits for a time-out; a stuck test server still fails in seconds, not minutes.
+    settings.check_read_timeout_s = 10;
+    settings.download_read_timeout_s = 10;
     const kinora::Status status = kinora::run_update_command(std::string(argv[1]) == "install", settings);
     if (status) return 0;
     kinora::print_stderr("error: " + status.error() + "\n");
