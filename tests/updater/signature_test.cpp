@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "release_server.h"
+#include "updater/update_settings.h"
 
 namespace kinora {
 namespace {
@@ -38,6 +39,24 @@ TEST(ReleaseSignature, AcceptsWhatTheDocumentedCommandsProduce) {
               "the signature is not a base64 Ed25519 signature");
     EXPECT_EQ(verify_release_signature(bytes, signature, "c2hvcnQ=").error(),
               "the release key is not a base64 Ed25519 key");
+}
+
+TEST(ReleaseSignature, TheProgramCarriesAnEd25519PublicKey) {
+    const UpdateSettings settings = default_update_settings();
+    const Result<std::string> key = decode_base64(settings.public_key);
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(key->size(), 32u);
+    // A well-formed key that simply did not sign these bytes.
+    EXPECT_EQ(verify_release_signature("bytes", std::string(86, 'A') + "==", settings.public_key).error(),
+              "the signature does not match the downloaded file");
+    EXPECT_EQ(settings.api_base_url.rfind("https://", 0), 0u);
+    EXPECT_EQ(settings.web_base_url.rfind("https://", 0), 0u);
+    EXPECT_EQ(settings.repository, "corvane/kinora-physics");
+    EXPECT_TRUE(settings.ca_bundle.empty());
+    EXPECT_TRUE(settings.install_target.empty());
+    EXPECT_EQ(settings.connect_timeout_ms, 10000);
+    EXPECT_EQ(settings.check_read_timeout_s, 15);
+    EXPECT_EQ(settings.download_read_timeout_s, 120);
 }
 
 TEST(ReleaseSignature, Base64Decoding) {
