@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "model/scene.h"
-
 namespace kinora {
 
 const char* component_label_prefix(const ComponentKind& kind) {
@@ -82,12 +80,6 @@ std::vector<OutPortInfo> schematic_out_ports(const CircuitSchematic& s) {
         if (const auto* out = std::get_if<PortOutput>(&c.kind)) ports.push_back({c.id, out->port_name});
     }
     return ports;
-}
-
-std::pair<double, double> circuit_box_size(const CircuitModule& module) {
-    const size_t n = std::max({schematic_in_ports(module.schematic).size(),
-                               schematic_out_ports(module.schematic).size(), size_t{1}});
-    return {2.45, std::min(0.56 * static_cast<double>(n) + 1.15, 5.2)};
 }
 
 }  // namespace kinora

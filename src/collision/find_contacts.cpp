@@ -9,18 +9,6 @@ namespace kinora {
 
 namespace {
 
-bool is_circular(const BodyShape& shape) {
-    return std::holds_alternative<CircleShape>(shape) || std::holds_alternative<PulleyShape>(shape) ||
-           std::holds_alternative<WheelShape>(shape);
-}
-
-double circle_radius(const BodyShape& shape) {
-    if (const auto* c = std::get_if<CircleShape>(&shape)) return c->radius;
-    if (const auto* p = std::get_if<PulleyShape>(&shape)) return p->radius;
-    if (const auto* w = std::get_if<WheelShape>(&shape)) return w->radius;
-    return 0.0;
-}
-
 bool bounds_overlap(const Body& a, const BodyCollider& ca, const Body& b, const BodyCollider& cb) {
     const double s = ca.bound + cb.bound;
     return !(length_sq(a.pos - b.pos) > s * s);
@@ -199,8 +187,9 @@ std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies) {
         BodyCollider& c = out[i];
         c.collidable = b.collidable;
         if (!c.collidable) continue;
-        c.circular = is_circular(b.shape);
-        c.radius = circle_radius(b.shape);
+        const std::optional<double> radius = round_radius(b.shape);
+        c.circular = radius.has_value();
+        c.radius = radius.value_or(0.0);
         c.bound = shape_bounding_radius(b.shape);
         if (!c.circular) c.pieces = shape_convex_pieces(b.shape);
     }

@@ -16,8 +16,10 @@ std::pair<uint64_t, uint64_t> ordered(uint64_t a, uint64_t b) {
     return a < b ? std::pair{a, b} : std::pair{b, a};
 }
 
-void remove_excluded(std::vector<Contact>& contacts, const std::vector<Body>& bodies,
-                     const ExcludedPairs& excluded) {
+}  // namespace
+
+void remove_excluded_contacts(std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                              const ExcludedPairs& excluded) {
     if (excluded.empty()) return;
     std::vector<std::pair<uint64_t, uint64_t>> sorted;
     sorted.reserve(excluded.size());
@@ -28,6 +30,8 @@ void remove_excluded(std::vector<Contact>& contacts, const std::vector<Body>& bo
                                   ordered(bodies[c.body_a].id, bodies[c.body_b].id));
     });
 }
+
+namespace {
 
 void shift(Body& body, BodyPose& start, const InverseMass& inv, Vec2 r, Vec2 p, double sign) {
     if (body.is_static) return;
@@ -53,7 +57,7 @@ ExcludedPairs excluded_pairs(const Scene& scene) {
 
 void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv) {
-    remove_excluded(contacts, bodies, excluded);
+    remove_excluded_contacts(contacts, bodies, excluded);
     for (Contact& c : contacts) {
         const Vec2 n = c.normal;
         const double d0 = std::max(

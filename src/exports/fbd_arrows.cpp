@@ -5,8 +5,9 @@
 #include "exports/fbd_svg.h"
 #include "exports/svg_draw.h"
 #include "exports/text_format.h"
+#include "model/applied_force.h"
 #include "model/geometry.h"
-#include "physics/refresh.h"
+#include "physics/previews.h"
 
 namespace kinora {
 
@@ -75,16 +76,7 @@ void svg_applied_forces(std::string& out, const Scene& scene, const SceneRuntime
     for (const AppliedForce& f : scene.forces) {
         const Body* body = find_body(scene, f.body_id);
         if (!body) continue;
-        Vec2 force{0, 0};
-        if (f.enabled) {
-            const double factor = f.frequency_hz > 1e-6
-                                      ? std::cos(f.phase_deg * std::numbers::pi / 180.0 +
-                                                 2.0 * std::numbers::pi * f.frequency_hz * t)
-                                      : 1.0;
-            double angle = f.angle_deg * std::numbers::pi / 180.0;
-            if (f.local_frame) angle += body->angle;
-            force = factor * f.magnitude * Vec2{std::cos(angle), std::sin(angle)};
-        }
+        const Vec2 force = f.enabled ? applied_force_vector(f, *body, t) : Vec2{0, 0};
         const double m = length(force);
         if (!(m > 0.05)) continue;
         const Vec2 start = map.px(body_to_world(*body, f.local_point));

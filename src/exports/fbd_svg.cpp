@@ -7,9 +7,9 @@
 
 #include "exports/svg_draw.h"
 #include "exports/text_format.h"
-#include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
+#include "model/placement.h"
 
 namespace kinora {
 
@@ -222,15 +222,6 @@ void body(std::string& out, const SvgMap& map, const Body& b) {
     }
 }
 
-// Where a circuit box sits: on its mounting body when that exists.
-Vec2 circuit_position(const Scene& scene, const CircuitModule& m) {
-    if (m.mounted_body) {
-        if (const Body* b = find_body(scene, m.mounted_body->body_id))
-            return body_to_world(*b, m.mounted_body->offset);
-    }
-    return m.pos;
-}
-
 void supply_links(std::string& out, const Scene& scene, const SvgMap& map) {
     if (scene.circuits.empty()) return;
     for (const ElectricDevice& d : scene.electric_devices) {
@@ -252,7 +243,7 @@ void supply_links(std::string& out, const Scene& scene, const SvgMap& map) {
             }
         }
         if (k == ports.size()) continue;
-        const Vec2 p = circuit_position(scene, *box);
+        const Vec2 p = circuit_box_position(scene, *box);
         const double h = circuit_box_size(*box).second;
         const double n = static_cast<double>(ports.size());
         const double f = ports.size() == 1 ? 0.0 : 0.5 - static_cast<double>(k) / (n - 1.0);
@@ -264,7 +255,7 @@ void supply_links(std::string& out, const Scene& scene, const SvgMap& map) {
 
 void circuit_boxes(std::string& out, const Scene& scene, const SvgMap& map) {
     for (const CircuitModule& m : scene.circuits) {
-        const Vec2 p = circuit_position(scene, m);
+        const Vec2 p = circuit_box_position(scene, m);
         const double h = circuit_box_size(m).second;
         const Vec2 corner = map.px({p.x - 1.225, p.y + h / 2});
         svg_element(out, "rect",
@@ -421,11 +412,7 @@ std::string export_fbd_svg(const Scene& scene, const SceneRuntime& runtime, bool
                      {"stroke-linecap", "round"}});
     }
     for (const BeltConnector& bc : scene.belt_connectors) {
-        Vec2 p = bc.pos;
-        if (bc.body_id) {
-            if (const Body* host = find_body(scene, *bc.body_id)) p = body_to_world(*host, bc.local_offset);
-        }
-        const Vec2 c = map.px(p);
+        const Vec2 c = map.px(connector_world_pos(scene, bc));
         circle(out, c, svg_num(std::max(bc.radius * map.scale, 4.0)),
                {{"fill", "#94A3B8"}, {"fill-opacity", "0.38"}, {"stroke", "#334155"}, {"stroke-width", "2"}});
         circle(out, c, "3.5", {{"fill", "#1E293B"}});

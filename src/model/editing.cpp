@@ -138,28 +138,4 @@ std::optional<uint64_t> ensure_pulley_axle(Scene& scene, uint64_t id) {
     return scene.pins.back().id;
 }
 
-std::optional<Vec2> anchor_world_point(const Scene& scene, const Anchor& anchor) {
-    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
-    const auto& b = std::get<BodyAnchor>(anchor);
-    const Body* body = find_body(scene, b.body_id);
-    if (!body) return std::nullopt;
-    return body_to_world(*body, b.local);
-}
-
-Vec2 device_world_pos(const ElectricDevice& device, const Scene& scene) {
-    if (device.target_pin_id) {
-        const auto pin = std::find_if(scene.pins.begin(), scene.pins.end(),
-                                      [&](const PinJoint& p) { return p.id == *device.target_pin_id; });
-        if (pin != scene.pins.end()) {
-            if (auto a = anchor_world_point(scene, pin->a)) return *a;
-            if (auto b = anchor_world_point(scene, pin->b)) return *b;
-        }
-    }
-    if (device.mounted_body) {
-        const Body* body = find_body(scene, device.mounted_body->body_id);
-        return body ? body_to_world(*body, device.mounted_body->offset) : device.pos;
-    }
-    return device.pos;
-}
-
 }  // namespace kinora

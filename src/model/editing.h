@@ -35,9 +35,4 @@ std::optional<uint64_t> duplicate_body(Scene& scene, uint64_t body_id, Vec2 offs
 // Makes a Pulley free to turn on a pin at its centre, reusing a pin already there; returns the pin id.
 std::optional<uint64_t> ensure_pulley_axle(Scene& scene, uint64_t body_id);
 
-// World point of an anchor; none when its body is missing.
-std::optional<Vec2> anchor_world_point(const Scene& scene, const Anchor& anchor);
-// Where a device is drawn and acts: its target pin, else its mount, else its own pos.
-Vec2 device_world_pos(const ElectricDevice& device, const Scene& scene);
-
 }  // namespace kinora

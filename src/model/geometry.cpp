@@ -232,4 +232,11 @@ void set_body_density(Body& body, double density) {
     body.mass = clamp_up_down(shape_area(body.shape) * clamp_up_down(density, 0.01, 2000.0), 0.01, 10000.0);
 }
 
+std::optional<double> round_radius(const BodyShape& shape) {
+    if (const auto* c = std::get_if<CircleShape>(&shape)) return c->radius;
+    if (const auto* p = std::get_if<PulleyShape>(&shape)) return p->radius;
+    if (const auto* w = std::get_if<WheelShape>(&shape)) return w->radius;
+    return std::nullopt;
+}
+
 }  // namespace kinora

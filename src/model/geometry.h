@@ -28,6 +28,8 @@ double shape_inertia(const BodyShape& shape, double mass);
 double polygon_inertia(const std::vector<Vec2>& points, double mass);
 double polygon_signed_area(const std::vector<Vec2>& points);
 double shape_bounding_radius(const BodyShape& shape);
+// Radius of a round shape (circle, pulley, wheel); none for the others.
+std::optional<double> round_radius(const BodyShape& shape);
 double shape_bottom_extent(const BodyShape& shape);
 
 struct Bounds {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "model/editing.h"
 #include "model/geometry.h"
+#include "model/placement.h"
 
 namespace kinora {
 namespace {
@@ -85,6 +85,10 @@ void append_arc(std::vector<Vec2>& out, const Circle& k, Vec2 na, double w, bool
     }
 }
 
+Vec2 unit_or(Vec2 v, double len, double min_len, Vec2 fallback) { return len > min_len ? v / len : fallback; }
+
+}  // namespace
+
 double waypoint_radius(const BodyShape& shape) {
     double r = 0.0;
     if (const auto* c = std::get_if<CircleShape>(&shape)) {
@@ -97,22 +101,11 @@ double waypoint_radius(const BodyShape& shape) {
     return at_least(r, kMinRadius);
 }
 
-Vec2 unit_or(Vec2 v, double len, double min_len, Vec2 fallback) { return len > min_len ? v / len : fallback; }
-
-}  // namespace
-
 // The path with bodies found through `find` (id → const Body*), so that the step can use its id map.
 template <typename Find>
 static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable& cable, Find find) {
-    const auto end_point = [&](const Anchor& anchor) -> std::optional<Vec2> {
-        if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
-        const auto& ba = std::get<BodyAnchor>(anchor);
-        const Body* body = find(ba.body_id);
-        if (!body) return std::nullopt;
-        return body_to_world(*body, ba.local);
-    };
-    const auto a = end_point(cable.a);
-    const auto b = end_point(cable.b);
+    const auto a = anchor_world_point(cable.a, find);
+    const auto b = anchor_world_point(cable.b, find);
     if (!a || !b) return std::nullopt;
     const Vec2 A = *a, B = *b;
 
@@ -210,9 +203,7 @@ std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable) {
     return build_cable_path(scene, cable, [&](uint64_t id) { return find_body(scene, id); });
 }
 
-std::optional<CablePath> cable_path(const Scene& scene,
-                                    const std::unordered_map<uint64_t, std::size_t>& body_index,
-                                    const Cable& cable) {
+std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable) {
     return build_cable_path(scene, cable, [&](uint64_t id) -> const Body* {
         const auto it = body_index.find(id);
         return it != body_index.end() && it->second < scene.bodies.size() ? &scene.bodies[it->second]
@@ -233,12 +224,7 @@ std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt) {
             }
         }
         if (!conn) return std::nullopt;
-        Vec2 centre = conn->pos;
-        if (conn->body_id) {
-            if (const Body* body = find_body(scene, *conn->body_id))
-                centre = body_to_world(*body, conn->local_offset);
-        }
-        circles.push_back({centre, conn->radius, node.side});
+        circles.push_back({connector_world_pos(scene, *conn), conn->radius, node.side});
     }
     return belt_tangent_path(circles);
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/placement.h"
 #include "model/scene.h"
 
 namespace kinora {
@@ -46,12 +47,14 @@ struct BeltCircle {
 // +1 (wrap counter-clockwise along the travel) unless side is negative or NaN.
 inline double wrap_sign(double side) { return side >= 0.0 ? 1.0 : -1.0; }
 
+// Radius at which a rope meets a waypoint body: a circle's or pulley's own, else half the bounding radius;
+// never below 5 cm.
+double waypoint_radius(const BodyShape& shape);
+
 // None when an end body or an enabled waypoint's body is missing.
 std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable);
 // The same with bodies found through an id → index map into scene.bodies (the physics step's).
-std::optional<CablePath> cable_path(const Scene& scene,
-                                    const std::unordered_map<uint64_t, std::size_t>& body_index,
-                                    const Cable& cable);
+std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable);
 // None for fewer than 2 nodes or a node naming a missing connector.
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt);
 // Closed loop over the circles in order; none for fewer than 2 circles.

@@ -94,4 +94,11 @@ Body* find_body(Scene& scene, uint64_t id) {
     return const_cast<Body*>(find_body(static_cast<const Scene&>(scene), id));
 }
 
+const PinJoint* find_pin(const Scene& scene, uint64_t id) {
+    for (const PinJoint& p : scene.pins) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
 }  // namespace kinora

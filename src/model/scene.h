@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -270,9 +269,6 @@ struct CircuitModule {
     friend bool operator==(const CircuitModule&, const CircuitModule&) = default;
 };
 
-// (width, height) in metres of a circuit box, from its port counts.
-std::pair<double, double> circuit_box_size(const CircuitModule& module);
-
 struct Scene {
     std::string name;
     WorldSettings settings;
@@ -312,5 +308,6 @@ inline Body clone_body(const Body& body) { return body; }
 // Lookups by id take the first match in list order.
 const Body* find_body(const Scene& scene, uint64_t id);
 Body* find_body(Scene& scene, uint64_t id);
+const PinJoint* find_pin(const Scene& scene, uint64_t id);
 
 }  // namespace kinora

@@ -1,4 +1,4 @@
-#include "physics/belts.h"
+#include "physics/detail/belts.h"
 
 #include <algorithm>
 #include <cmath>

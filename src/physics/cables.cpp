@@ -1,11 +1,11 @@
-#include "physics/cables.h"
+#include "physics/detail/cables.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "model/geometry.h"
-#include "physics/cable_internal.h"
+#include "physics/detail/cable_internal.h"
 
 namespace kinora {
 
@@ -21,15 +21,6 @@ BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseM
     return t;
 }
 
-std::optional<End> resolve_end(const std::vector<Body>& bodies, const BodyIndexMap& body_index,
-                               const Anchor& anchor) {
-    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return End{w->point, std::nullopt};
-    const auto& b = std::get<BodyAnchor>(anchor);
-    const auto it = body_index.find(b.body_id);
-    if (it == body_index.end()) return std::nullopt;
-    return End{body_to_world(bodies[it->second], b.local), it->second};
-}
-
 std::optional<CablePath> path_of(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable) {
     return cable_path(scene, body_index, cable);
 }
@@ -42,9 +33,9 @@ CableLayout cable_layout(const Scene& scene, const StepContext& ctx, const Cable
             layout.turning.push_back(k);
     }
     const auto drum = [&](const Anchor& anchor, std::optional<std::size_t>& slot, double& radius) {
-        const auto* b = std::get_if<BodyAnchor>(&anchor);
-        if (b == nullptr) return;
-        const auto it = ctx.body_index.find(b->body_id);
+        const auto id = anchor_body_id(anchor);
+        if (!id) return;
+        const auto it = ctx.body_index.find(*id);
         if (it == ctx.body_index.end()) return;
         const auto* pulley = std::get_if<PulleyShape>(&scene.bodies[it->second].shape);
         if (pulley == nullptr || !body_terms(scene.bodies, ctx.inv, it->second).turning) return;
@@ -61,14 +52,6 @@ CableLayout cable_layout(const Scene& scene, const StepContext& ctx, const Cable
 using namespace cable_detail;
 
 namespace {
-
-// Radius at which a rope meets a waypoint body; the same rule as the cable path.
-double waypoint_radius(const Body& body) {
-    double radius = 0.5 * shape_bounding_radius(body.shape);
-    if (const auto* c = std::get_if<CircleShape>(&body.shape)) radius = c->radius;
-    if (const auto* p = std::get_if<PulleyShape>(&body.shape)) radius = p->radius;
-    return std::max(radius, 0.05);
-}
 
 // Wrap angle of the rope from A over the circle (c, r) to B on the given side, in [0, 2π).
 double wrap_angle(Vec2 a, Vec2 b, Vec2 c, double r, double s) {
@@ -102,8 +85,8 @@ void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t inde
     if (!path) return;
     const double c = path->length - (cable.length + ctx.cable_residuals[index]);
     if (c <= 1e-12) return;  // slack
-    const auto a = resolve_end(scene.bodies, ctx.body_index, cable.a);
-    const auto b = resolve_end(scene.bodies, ctx.body_index, cable.b);
+    const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
+    const auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b);
     const double lambda = project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, *path, c);
     if (lambda <= 0) return;
     const double to_force = ctx.k.inv_h2;
@@ -123,8 +106,8 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
                             const BodyIndexMap& body_index, const Cable& cable, const CablePath& path,
                             double d) {
     if (d <= 1e-12) return 0.0;
-    const auto a = resolve_end(bodies, body_index, cable.a);
-    const auto b = resolve_end(bodies, body_index, cable.b);
+    const auto a = resolve_anchor(bodies, body_index, cable.a);
+    const auto b = resolve_anchor(bodies, body_index, cable.b);
     if (!a || !b) return 0.0;
     const auto end_weight = [&](const End& end, Vec2 dir) {
         if (!end.body) return 0.0;
@@ -163,13 +146,13 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
 void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& cable) {
     if (cable.pulleys.size() != 1) return;
     PulleyWaypoint& wp = cable.pulleys[0];
-    const auto a = resolve_end(scene.bodies, body_index, cable.a);
-    const auto b = resolve_end(scene.bodies, body_index, cable.b);
+    const auto a = resolve_anchor(scene.bodies, body_index, cable.a);
+    const auto b = resolve_anchor(scene.bodies, body_index, cable.b);
     const auto pit = body_index.find(wp.body_id);
     if (!a || !b || pit == body_index.end()) return;
     const Body& pulley = scene.bodies[pit->second];
     const Vec2 c = pulley.pos;
-    const double r = waypoint_radius(pulley);
+    const double r = waypoint_radius(pulley.shape);
     const Vec2 d = b->point - a->point;
     const double dl = length(d);
     if (!(dl > 1e-6 && length(a->point - c) > r + 1e-4 && length(b->point - c) > r + 1e-4)) return;
@@ -240,7 +223,7 @@ void spin_fixed_pulleys(Scene& scene, const StepContext& ctx) {
         if (cable.pulleys.empty()) continue;
         const auto path = path_of(scene, ctx.body_index, cable);
         if (!path || path->contacts.empty()) continue;
-        const auto a = resolve_end(scene.bodies, ctx.body_index, cable.a);
+        const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
         if (!a) continue;
         Vec2 va;
         if (a->body) {

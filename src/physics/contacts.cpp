@@ -1,4 +1,4 @@
-#include "physics/contacts.h"
+#include "physics/detail/contacts.h"
 
 #include <cmath>
 
@@ -7,6 +7,9 @@
 namespace kinora {
 
 namespace {
+
+// A rope or rim slides over a pulley almost freely: its bearing, not the surfaces, sets the friction.
+constexpr double kPulleyFriction = 0.02;
 
 // cos and sin of recently used body angles. Consecutive contacts mostly share their bodies, so a small
 // direct-mapped table catches most repeats; an entry is used only for the same body and the very same angle,
@@ -59,8 +62,8 @@ Vec2 point_velocity(Vec2 vel, double omega, Vec2 r) { return vel + cross(omega, 
 ContactCoefficients contact_coefficients(const Body& a, const Body& b) {
     ContactCoefficients k;
     if (std::holds_alternative<PulleyShape>(a.shape) || std::holds_alternative<PulleyShape>(b.shape)) {
-        k.mu_s = 0.02;
-        k.mu_k = 0.02;
+        k.mu_s = kPulleyFriction;
+        k.mu_k = kPulleyFriction;
     } else {
         // Geometric mean; a negative (or undefined) product holds nothing.
         k.mu_s = std::sqrt(std::fmax(a.mu_s * b.mu_s, 0.0));
@@ -75,7 +78,7 @@ void offer_support_normal(std::optional<Vec2>& slot, Vec2 c) {
         slot = c;
         return;
     }
-    if (c.y < 0.996 && (slot->y >= 0.996 || slot->y > c.y)) slot = c;
+    if (c.y < kSupportLevelUp && (slot->y >= kSupportLevelUp || slot->y > c.y)) slot = c;
 }
 
 void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
@@ -110,8 +113,8 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
         }
         if (!(c.normal_lambda > 0)) continue;
 
-        if (n.y < -0.05) offer_support_normal(support[c.body_a], -n);
-        if (n.y > 0.05) offer_support_normal(support[c.body_b], n);
+        if (n.y < -kSupportMinUp) offer_support_normal(support[c.body_a], -n);
+        if (n.y > kSupportMinUp) offer_support_normal(support[c.body_b], n);
 
         // Static friction undoes the tangential slip of a's point relative to b's since the substep began.
         const BodyPose& sa = start[c.body_a];

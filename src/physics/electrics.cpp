@@ -1,4 +1,4 @@
-#include "physics/electrics.h"
+#include "physics/detail/electrics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,82 +7,32 @@
 #include <type_traits>
 
 #include "collision/contact.h"
-#include "model/editing.h"
 #include "model/geometry.h"
+#include "model/placement.h"
 #include "model/vec2.h"
+#include "physics/detail/joints.h"
 
 namespace kinora {
 
 namespace {
 
+// Braking torque a plain spin input (body or pin spin) can put on its rotor, N·m.
 constexpr double kSpinInputTorqueCap = 35.0;
-constexpr size_t kNoBody = static_cast<size_t>(-1);
-
-const PinJoint* find_pin(const Scene& scene, uint64_t id) {
-    for (const PinJoint& p : scene.pins) {
-        if (p.id == id) return &p;
-    }
-    return nullptr;
-}
-
-const Body* indexed_body(const std::vector<Body>& bodies, const BodyIndexMap& index, uint64_t id) {
-    const auto it = index.find(id);
-    if (it == index.end() || it->second >= bodies.size()) return nullptr;
-    return &bodies[it->second];
-}
-
-std::optional<uint64_t> anchor_body(const Anchor& a) {
-    if (const auto* b = std::get_if<BodyAnchor>(&a)) return b->body_id;
-    return std::nullopt;
-}
-
-double inverse_inertia(const Body& b) {
-    return 1.0 / std::max(shape_inertia(b.shape, std::max(b.mass, 1e-9)), 1e-9);
-}
-
-// A pin end a motor can turn: a free, rotatable body with mass and a finite inertia.
-struct PinEnd {
-    size_t index = kNoBody;  // found: the body is in the index map
-    bool usable = false;
-    double inv_inertia = 0.0;
-};
-
-PinEnd resolve_end(const std::vector<Body>& bodies, const BodyIndexMap& index, const Anchor& anchor) {
-    PinEnd end;
-    const auto id = anchor_body(anchor);
-    if (!id) return end;
-    const auto it = index.find(*id);
-    if (it == index.end() || it->second >= bodies.size()) return end;
-    end.index = it->second;
-    const Body& b = bodies[end.index];
-    if (b.is_static || b.lock_rotation || !(b.mass > 1e-9)) return end;
-    const double inv = inverse_inertia(b);
-    if (!(inv > 0.0) || !std::isfinite(inv)) return end;
-    end.usable = true;
-    end.inv_inertia = inv;
-    return end;
-}
-
-// The spin a motor on this pin sees: relative when both ends turn, else that of the one driven body.
-double motor_relative_spin(const std::vector<Body>& bodies, const PinEnd& a, const PinEnd& b) {
-    if (a.usable && b.usable) return bodies[b.index].omega - bodies[a.index].omega;
-    if (a.usable) return bodies[a.index].omega;
-    if (b.index != kNoBody) return bodies[b.index].omega;
-    return 0.0;
-}
-
-double motor_relative_spin(const std::vector<Body>& bodies, const BodyIndexMap& index, const PinJoint& pin) {
-    return motor_relative_spin(bodies, resolve_end(bodies, index, pin.a), resolve_end(bodies, index, pin.b));
-}
-
-Vec2 box_position(const Scene& scene, const CircuitModule& box) {
-    if (box.mounted_body) {
-        if (const Body* body = find_body(scene, box.mounted_body->body_id)) {
-            return body->pos + rotate(box.mounted_body->offset, body->angle);
-        }
-    }
-    return box.pos;
-}
+// Smallest internal resistance of a dynamo and of a load device, Ω: keeps the port solves finite.
+constexpr double kMinDynamoResistance = 0.1;
+constexpr double kMinLoadResistance = 0.2;
+// Lamps light sensors within their range, never closer than this, m.
+constexpr double kMinLightRange = 0.5;
+// Illuminance falls off as 1/(kLightFalloff·s² + 1) and reads kLightScale times weaker than the lamp power.
+constexpr double kLightFalloff = 0.12;
+constexpr double kLightScale = 12.0;
+// Brightness per watt and strength; a lamp glows at most twice its nominal brightness.
+constexpr double kLampBrightness = 0.04;
+constexpr double kMaxLampLevel = 2.0;
+// Torque a motor can give at most, N·m: a stall current would otherwise spin gears apart.
+constexpr double kMaxMotorTorque = 2000.0;
+// Below this voltage a motor does not start, V.
+constexpr double kMotorStartVoltage = 0.05;
 
 struct DynamoState {
     std::optional<uint64_t> rotor_body;
@@ -112,75 +62,29 @@ struct DynamoTotals {
 
 using PortKey = std::pair<uint64_t, uint64_t>;  // (circuit box id, OUT component id)
 
+// What the passes of one electrics step hand on to each other.
+struct ElectricsWork {
+    std::unordered_map<uint64_t, DynamoState> dynamos;  // by device id
+    std::unordered_map<uint64_t, double> back_emf;      // by device id, every device but dynamos
+    std::map<PortKey, LoadSum> load_sums;
+    std::vector<PortDrives> box_drives;  // per circuit box
+    std::vector<std::vector<GeneratorBinding>> box_bindings;
+    std::map<PortKey, std::pair<double, double>> out_readings;  // (voltage, current)
+    std::unordered_map<uint64_t, DynamoTotals> dynamo_totals;
+};
+
 double sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
-}  // namespace
-
-double pin_relative_spin(const Scene& scene, const BodyIndexMap& body_index, uint64_t pin_id) {
-    const PinJoint* pin = find_pin(scene, pin_id);
-    if (!pin) return 0.0;
-    auto spin = [&](const Anchor& a) {
-        const auto id = anchor_body(a);
-        const Body* b = id ? indexed_body(scene.bodies, body_index, *id) : nullptr;
-        return b ? b->omega : 0.0;
-    };
-    return spin(pin->b) - spin(pin->a);
-}
-
-double drive_pin_motor(std::vector<Body>& bodies, const BodyIndexMap& body_index, const PinJoint& pin,
-                       double target_speed, double max_torque, double h) {
-    if (!(max_torque > 0.0) || !(h > 0.0)) return 0.0;
-    const PinEnd a = resolve_end(bodies, body_index, pin.a);
-    const PinEnd b = resolve_end(bodies, body_index, pin.b);
-    const double k = a.inv_inertia + b.inv_inertia;
-    if (!(k >= 1e-12)) return 0.0;
-    const double limit = max_torque * h;
-    const double impulse =
-        clamp_up_down((target_speed - motor_relative_spin(bodies, a, b)) / k, -limit, limit);
-    if (!std::isfinite(impulse)) return 0.0;
-    if (a.usable && b.usable) {
-        bodies[a.index].omega -= impulse * a.inv_inertia;
-        bodies[b.index].omega += impulse * b.inv_inertia;
-    } else if (b.usable) {
-        bodies[b.index].omega += impulse * b.inv_inertia;
-    } else if (a.usable) {
-        // A single driven body turns at +target whichever end it is.
-        bodies[a.index].omega += impulse * a.inv_inertia;
-    }
-    return impulse / h;
-}
-
-void apply_motor_drives(std::vector<Body>& bodies, const BodyIndexMap& body_index,
-                        const std::vector<PinJoint>& pins, const std::vector<MotorDrive>& drives, double h,
-                        std::vector<double>& motor_torque_sums) {
-    for (const MotorDrive& d : drives) {
-        const auto it =
-            std::find_if(pins.begin(), pins.end(), [&](const PinJoint& p) { return p.id == d.pin_id; });
-        if (it == pins.end()) continue;
-        const double torque = drive_pin_motor(bodies, body_index, *it, d.target_speed, d.max_torque, h);
-        const size_t i = static_cast<size_t>(it - pins.begin());
-        if (i < motor_torque_sums.size()) motor_torque_sums[i] += torque;
-    }
-}
-
-ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
-                               const ContactBodies& contact_bodies, const DeviceOutputs& previous,
-                               bool commit, double dt) {
-    ElectricsResult result;
-    if (scene.circuits.empty() && scene.electric_devices.empty()) return result;
-
-    // Pass 1: dynamo rotors, and every other device's back-emf and conductance on its OUT port.
-    std::unordered_map<uint64_t, DynamoState> dynamos;
-    std::unordered_map<uint64_t, double> back_emf;
-    std::map<PortKey, LoadSum> load_sums;
+// Dynamo rotors, and every other device's back-emf and conductance on its OUT port.
+void read_devices(const Scene& scene, const BodyIndexMap& body_index, ElectricsWork& work) {
     for (const ElectricDevice& d : scene.electric_devices) {
         if (d.kind == ElectricDeviceKind::Dynamo) {
             DynamoState st;
             if (d.target_pin_id) {
                 st.omega = pin_relative_spin(scene, body_index, *d.target_pin_id);
                 if (const PinJoint* pin = find_pin(scene, *d.target_pin_id)) {
-                    st.rotor_body = anchor_body(pin->a);
-                    if (!st.rotor_body) st.rotor_body = anchor_body(pin->b);
+                    st.rotor_body = anchor_body_id(pin->a);
+                    if (!st.rotor_body) st.rotor_body = anchor_body_id(pin->b);
                 }
             } else if (d.mounted_body) {
                 st.rotor_body = d.mounted_body->body_id;
@@ -188,9 +92,9 @@ ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                 st.omega = b ? b->omega : 0.0;
             }
             st.emf = std::abs(d.kv * st.omega);
-            st.r_internal = std::max(d.resistance, 0.1);
+            st.r_internal = std::max(d.resistance, kMinDynamoResistance);
             st.torque_cap = std::max(d.strength, 0.1);
-            dynamos.insert_or_assign(d.id, st);
+            work.dynamos.insert_or_assign(d.id, st);
             continue;
         }
         double e = 0.0;
@@ -199,30 +103,39 @@ ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                 e = motor_relative_spin(scene.bodies, body_index, *pin) / d.kv;
             }
         }
-        back_emf.insert_or_assign(d.id, e);
+        work.back_emf.insert_or_assign(d.id, e);
         if (d.source_circuit_id && d.source_port_id) {
-            const double g = 1.0 / std::max(d.resistance, 0.2);
-            LoadSum& sum = load_sums[{*d.source_circuit_id, *d.source_port_id}];
+            const double g = 1.0 / std::max(d.resistance, kMinLoadResistance);
+            LoadSum& sum = work.load_sums[{*d.source_circuit_id, *d.source_port_id}];
             sum.g += g;
             sum.ge += g * e;
         }
     }
+}
 
-    // Pass 2: what the mechanics feed into each box's IN-side components.
-    std::vector<PortDrives> box_drives(scene.circuits.size());
-    std::vector<std::vector<GeneratorBinding>> box_bindings(scene.circuits.size());
+// Light reaching a box from the lamps, by their power in the previous pass.
+double light_at(const Scene& scene, Vec2 at, const DeviceOutputs& previous) {
+    double light = 0.0;
+    for (const ElectricDevice& lamp : scene.electric_devices) {
+        if (lamp.kind != ElectricDeviceKind::Light) continue;
+        const double s = length(device_world_pos(lamp, scene) - at);
+        if (!(s <= std::max(lamp.range, kMinLightRange))) continue;
+        const auto prev = previous.find(lamp.id);
+        const double p = prev == previous.end() ? 0.0 : prev->second.power;
+        light += p * lamp.strength / ((kLightFalloff * s * s + 1.0) * kLightScale);
+    }
+    return light;
+}
+
+// What the mechanics feed into each box's IN-side components.
+void feed_inputs(const Scene& scene, const BodyIndexMap& body_index, const ContactBodies& contact_bodies,
+                 const DeviceOutputs& previous, ElectricsWork& work) {
+    work.box_drives.assign(scene.circuits.size(), {});
+    work.box_bindings.assign(scene.circuits.size(), {});
     for (size_t k = 0; k < scene.circuits.size(); ++k) {
         const CircuitModule& box = scene.circuits[k];
-        const Vec2 at = box_position(scene, box);
-        double light = 0.0;
-        for (const ElectricDevice& lamp : scene.electric_devices) {
-            if (lamp.kind != ElectricDeviceKind::Light) continue;
-            const double s = length(device_world_pos(lamp, scene) - at);
-            if (!(s <= std::max(lamp.range, 0.5))) continue;
-            const auto prev = previous.find(lamp.id);
-            const double p = prev == previous.end() ? 0.0 : prev->second.power;
-            light += p * lamp.strength / ((0.12 * s * s + 1.0) * 12.0);
-        }
+        const double light = light_at(scene, circuit_box_position(scene, box), previous);
+        std::vector<GeneratorBinding>& bindings = work.box_bindings[k];
         for (const InPortInfo& port : schematic_in_ports(box.schematic)) {
             PortDrive drive;
             drive.light = light;
@@ -235,92 +148,100 @@ ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                     [&](const auto& src) {
                         using S = std::decay_t<decltype(src)>;
                         if constexpr (std::is_same_v<S, InLinkDynamo>) {
-                            const auto it = dynamos.find(src.device_id);
-                            if (it == dynamos.end()) return;
+                            const auto it = work.dynamos.find(src.device_id);
+                            if (it == work.dynamos.end()) return;
                             drive.emf = it->second.emf;
                             drive.r_internal = it->second.r_internal;
                             drive.omega = it->second.omega;
-                            box_bindings[k].push_back({src.device_id, it->second.rotor_body,
-                                                       port.component_id, it->second.torque_cap});
+                            bindings.push_back({src.device_id, it->second.rotor_body, port.component_id,
+                                                it->second.torque_cap});
                         } else if constexpr (std::is_same_v<S, InLinkBodySpin>) {
                             const Body* b = indexed_body(scene.bodies, body_index, src.body_id);
                             if (!b) return;
                             drive.omega = b->omega;
-                            box_bindings[k].push_back(
+                            bindings.push_back(
                                 {std::nullopt, src.body_id, port.component_id, kSpinInputTorqueCap});
                         } else if constexpr (std::is_same_v<S, InLinkPinSpin>) {
                             drive.omega = pin_relative_spin(scene, body_index, src.pin_id);
                             const PinJoint* pin = find_pin(scene, src.pin_id);
                             if (!pin) return;
-                            std::optional<uint64_t> rotor = anchor_body(pin->b);
-                            if (!rotor) rotor = anchor_body(pin->a);
-                            if (rotor) {
-                                box_bindings[k].push_back(
+                            std::optional<uint64_t> rotor = anchor_body_id(pin->b);
+                            if (!rotor) rotor = anchor_body_id(pin->a);
+                            if (rotor)
+                                bindings.push_back(
                                     {std::nullopt, rotor, port.component_id, kSpinInputTorqueCap});
-                            }
                         } else if constexpr (std::is_same_v<S, InLinkBodyContact>) {
                             drive.closed = contact_bodies.count(src.body_id) > 0;
                         }
                     },
                     *link->source);
             }
-            box_drives[k].insert_or_assign(port.component_id, drive);
+            work.box_drives[k].insert_or_assign(port.component_id, drive);
         }
     }
+}
 
-    // Pass 3: solve every box with its loads, then book the generators' share of the power.
-    std::map<PortKey, std::pair<double, double>> out_readings;
-    std::unordered_map<uint64_t, DynamoTotals> dynamo_totals;
+// The generators' share of a solved box: dynamo readings and the braking torque on each rotor.
+void book_generators(const Scene& scene, const BodyIndexMap& body_index, const CircuitSolution& solution,
+                     const std::vector<GeneratorBinding>& bindings, ElectricsWork& work,
+                     ElectricsResult& result) {
+    if (solution.readings.empty()) return;
+    for (const GeneratorBinding& bind : bindings) {
+        const auto reading = solution.readings.find(bind.port_comp_id);
+        if (reading == solution.readings.end()) continue;
+        const ComponentReading& r = reading->second;
+        if (bind.dynamo_id) {
+            DynamoTotals& t = work.dynamo_totals[*bind.dynamo_id];
+            t.voltage = r.voltage;
+            t.current += r.current;
+            t.power += r.power;
+        }
+        if (!bind.rotor_body) continue;
+        const Body* rotor = indexed_body(scene.bodies, body_index, *bind.rotor_body);
+        if (!rotor) continue;
+        const double w = rotor->omega;
+        // The rotor is braked by the torque that matches the electric power it delivers.
+        if (r.power > 1e-4 && r.current > 0.0 && std::abs(w) > 0.01) {
+            result.generator_torques.emplace_back(
+                *bind.rotor_body, -sign(w) * std::min(r.power / std::abs(w), bind.torque_cap));
+        }
+    }
+}
+
+// Solves every box with its loads, then books the generators' share of the power.
+void solve_boxes(Scene& scene, const BodyIndexMap& body_index, bool commit, double dt, ElectricsWork& work,
+                 ElectricsResult& result) {
     for (size_t k = 0; k < scene.circuits.size(); ++k) {
         CircuitModule& box = scene.circuits[k];
         OutputLoads loads;
-        for (auto it = load_sums.lower_bound({box.id, 0}); it != load_sums.end() && it->first.first == box.id;
-             ++it) {
+        for (auto it = work.load_sums.lower_bound({box.id, 0});
+             it != work.load_sums.end() && it->first.first == box.id; ++it) {
             // The devices on one OUT port act as one load in parallel.
             if (it->second.g > 1e-9)
                 loads[it->first.second] = {1.0 / it->second.g, it->second.ge / it->second.g};
         }
         CircuitSolution solution;
         if (commit) {
-            solution = solve_circuit(box.schematic, box_drives[k], loads, dt);
+            solution = solve_circuit(box.schematic, work.box_drives[k], loads, dt);
         } else {
             CircuitSchematic copy = clone_schematic(box.schematic);
-            solution = solve_circuit(copy, box_drives[k], loads, dt);
+            solution = solve_circuit(copy, work.box_drives[k], loads, dt);
         }
         for (const PortReading& r : solution.out_ports) {
-            out_readings.insert_or_assign({box.id, r.component_id}, std::pair{r.voltage, r.current});
+            work.out_readings.insert_or_assign({box.id, r.component_id}, std::pair{r.voltage, r.current});
         }
-        if (!solution.readings.empty()) {
-            for (const GeneratorBinding& bind : box_bindings[k]) {
-                const auto reading = solution.readings.find(bind.port_comp_id);
-                if (reading == solution.readings.end()) continue;
-                const ComponentReading& r = reading->second;
-                if (bind.dynamo_id) {
-                    DynamoTotals& t = dynamo_totals[*bind.dynamo_id];
-                    t.voltage = r.voltage;
-                    t.current += r.current;
-                    t.power += r.power;
-                }
-                if (!bind.rotor_body) continue;
-                const Body* rotor = indexed_body(scene.bodies, body_index, *bind.rotor_body);
-                if (!rotor) continue;
-                const double w = rotor->omega;
-                // The rotor is braked by the torque that matches the electric power it delivers.
-                if (r.power > 1e-4 && r.current > 0.0 && std::abs(w) > 0.01) {
-                    result.generator_torques.emplace_back(
-                        *bind.rotor_body, -sign(w) * std::min(r.power / std::abs(w), bind.torque_cap));
-                }
-            }
-        }
+        book_generators(scene, body_index, solution, work.box_bindings[k], work, result);
         result.solutions.insert_or_assign(box.id, std::move(solution));
     }
+}
 
-    // Pass 4: one output per device.
+// One output per device, and a drive command for every powered motor on a pin.
+void device_outputs(const Scene& scene, const ElectricsWork& work, ElectricsResult& result) {
     for (const ElectricDevice& d : scene.electric_devices) {
         DeviceOutput out;
         if (d.kind == ElectricDeviceKind::Dynamo) {
-            const DynamoState& st = dynamos.at(d.id);
-            if (const auto t = dynamo_totals.find(d.id); t != dynamo_totals.end()) {
+            const DynamoState& st = work.dynamos.at(d.id);
+            if (const auto t = work.dynamo_totals.find(d.id); t != work.dynamo_totals.end()) {
                 out = {t->second.voltage, t->second.current, t->second.power, 0.0};
             } else {
                 out = {st.emf, 0.0, 0.0, 0.0};
@@ -329,11 +250,11 @@ ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
         } else {
             double v = 0.0;
             if (d.source_circuit_id && d.source_port_id) {
-                const auto it = out_readings.find({*d.source_circuit_id, *d.source_port_id});
-                if (it != out_readings.end()) v = it->second.first;
+                const auto it = work.out_readings.find({*d.source_circuit_id, *d.source_port_id});
+                if (it != work.out_readings.end()) v = it->second.first;
             }
-            const double e = back_emf.at(d.id);
-            const double i = (v - e) / std::max(d.resistance, 0.2);
+            const double e = work.back_emf.at(d.id);
+            const double i = (v - e) / std::max(d.resistance, kMinLoadResistance);
             out.voltage = v;
             out.current = i;
             out.power = std::abs(v * i);
@@ -342,7 +263,8 @@ ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                     out.level = d.kv * v;
                     break;
                 case ElectricDeviceKind::Light:
-                    out.level = std::min(std::max(d.strength * out.power * 0.04, 0.0), 2.0);
+                    out.level =
+                        std::min(std::max(d.strength * out.power * kLampBrightness, 0.0), kMaxLampLevel);
                     break;
                 case ElectricDeviceKind::Pump:
                     out.level = d.strength * out.power;
@@ -354,14 +276,28 @@ ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                     break;
             }
             if (d.kind == ElectricDeviceKind::Motor) {
-                const double torque = std::min(std::abs(i) * d.strength, 2000.0);
-                if (d.target_pin_id && std::abs(v) > 0.05 && torque > 1e-4) {
+                const double torque = std::min(std::abs(i) * d.strength, kMaxMotorTorque);
+                if (d.target_pin_id && std::abs(v) > kMotorStartVoltage && torque > 1e-4) {
                     result.motor_drives.push_back({*d.target_pin_id, d.kv * v, torque});
                 }
             }
         }
         result.outputs.insert_or_assign(d.id, out);
     }
+}
+
+}  // namespace
+
+ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
+                               const ContactBodies& contact_bodies, const DeviceOutputs& previous,
+                               bool commit, double dt) {
+    ElectricsResult result;
+    if (scene.circuits.empty() && scene.electric_devices.empty()) return result;
+    ElectricsWork work;
+    read_devices(scene, body_index, work);
+    feed_inputs(scene, body_index, contact_bodies, previous, work);
+    solve_boxes(scene, body_index, commit, dt, work, result);
+    device_outputs(scene, work, result);
     return result;
 }
 

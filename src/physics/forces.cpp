@@ -1,24 +1,18 @@
-#include "physics/forces.h"
+#include "physics/detail/forces.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <variant>
 
-#include "model/editing.h"
+#include "model/applied_force.h"
 #include "model/geometry.h"
+#include "model/placement.h"
 #include "model/polygon.h"
 
 namespace kinora {
 
 namespace {
-
-std::optional<double> round_radius(const BodyShape& shape) {
-    if (const auto* c = std::get_if<CircleShape>(&shape)) return c->radius;
-    if (const auto* p = std::get_if<PulleyShape>(&shape)) return p->radius;
-    if (const auto* w = std::get_if<WheelShape>(&shape)) return w->radius;
-    return std::nullopt;
-}
 
 // Area of a circular segment of height h' on a circle of radius r.
 double segment_area(double r, double hs) {
@@ -51,21 +45,6 @@ std::vector<Vec2> clip(const std::vector<Vec2>& poly, bool x_axis, double plane,
         }
     }
     return out;
-}
-
-Vec2 anchor_point(const Scene& scene, const StepContext& ctx, const Anchor& anchor,
-                  std::optional<std::size_t>& body, bool& resolved) {
-    resolved = true;
-    body.reset();
-    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
-    const auto& ba = std::get<BodyAnchor>(anchor);
-    const auto it = ctx.body_index.find(ba.body_id);
-    if (it == ctx.body_index.end()) {
-        resolved = false;
-        return {};
-    }
-    body = it->second;
-    return body_to_world(scene.bodies[it->second], ba.local);
 }
 
 }  // namespace
@@ -128,9 +107,84 @@ bool inside_any_tank(const Scene& scene, Vec2 p) {
     return false;
 }
 
+// Devices act on loose, collidable bodies other than the one they are mounted on.
+bool skipped_by_device(const ElectricDevice& dev, const Body& b) {
+    return b.is_static || !b.collidable || (dev.mounted_body && b.id == dev.mounted_body->body_id);
+}
+
 void push_body(StepContext& ctx, std::size_t i, Vec2 f) {
     ctx.force[i] += f;
     book(ctx.cat.applied, i, f);
+}
+
+// Pump jet: a cone of water or air ahead of the nozzle, tuned by eye to push classroom-sized bodies.
+constexpr double kPumpMinPower = 0.05;    // W: below this the jet is off
+constexpr double kPumpMinReach = 0.8;     // m: even a short-range pump blows past its own housing
+constexpr double kPumpIntake = 0.35;      // m: bodies this far behind the nozzle are still drawn along
+constexpr double kPumpSpread = 0.16;      // widening of the jet per metre ahead
+constexpr double kPumpMouth = 0.75;       // m: half width of the jet at the nozzle
+constexpr double kPumpAxialFade = 0.55;   // share of the push lost at full reach
+constexpr double kPumpMinAxial = 0.25;    // the far end of the jet still pushes this share
+constexpr double kPumpLateralFade = 0.5;  // share lost at the edge of the cone
+constexpr double kPumpMinLateral = 0.3;   // the edge of the cone still pushes this share
+constexpr double kPumpWaterGain = 1.45;   // water carries the jet further than air
+constexpr double kPumpRecoil = 0.35;      // share of the jet force pushing the pump's own mount back
+
+// Electromagnet: an inverse-square pull softened near the core so it stays finite at the pole.
+constexpr double kMagnetMinCurrent = 0.02;     // A: below this the coil is off
+constexpr double kMagnetMinReach = 0.5;        // m
+constexpr double kMagnetMinDistance = 0.001;   // m: a body at the pole itself has no direction to go
+constexpr double kMagnetCoreSoftening = 0.35;  // m², added to s²
+constexpr double kMagnetMaxAccel = 85.0;       // m/s²: the pull never exceeds this per kilogram
+
+void pump_jet(Scene& scene, StepContext& ctx, const ElectricDevice& dev, const DeviceOutput& out, Vec2 origin,
+              double theta) {
+    const double power = out.power;
+    if (!(power > kPumpMinPower)) return;
+    const Vec2 u{std::cos(theta), std::sin(theta)};
+    const double f0 = dev.strength * power;
+    const double reach = std::max(dev.range, kPumpMinReach);
+    const bool wet_pump = inside_any_tank(scene, origin);
+    for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+        const Body& b = scene.bodies[i];
+        if (skipped_by_device(dev, b)) continue;
+        const Vec2 r = b.pos - origin;
+        const double axial = dot(r, u);
+        const double lateral = std::abs(r.y * std::cos(theta) - r.x * std::sin(theta));
+        const double ahead = std::max(axial, 0.0);
+        const double half_width = kPumpSpread * ahead + kPumpMouth;
+        if (axial < -kPumpIntake || axial > reach || lateral > half_width) continue;
+        const double fa = std::max(1.0 - kPumpAxialFade * ahead / reach, kPumpMinAxial);
+        const double fl = std::max(1.0 - kPumpLateralFade * lateral / half_width, kPumpMinLateral);
+        const double liquid = wet_pump || inside_any_tank(scene, b.pos) ? kPumpWaterGain : 1.0;
+        push_body(ctx, i, u * (f0 * fa * fl * liquid));
+    }
+    if (dev.mounted_body) {
+        const auto it = ctx.body_index.find(dev.mounted_body->body_id);
+        if (it != ctx.body_index.end() && !scene.bodies[it->second].is_static) {
+            const Body& mount = scene.bodies[it->second];
+            const Vec2 f = u * (-kPumpRecoil * f0);
+            push_body(ctx, it->second, f);
+            ctx.torque[it->second] += cross(rotate(dev.mounted_body->offset, mount.angle), f);
+        }
+    }
+}
+
+void electromagnet_pull(Scene& scene, StepContext& ctx, const ElectricDevice& dev, const DeviceOutput& out,
+                        Vec2 origin) {
+    const double current = out.current;
+    if (!(std::abs(current) > kMagnetMinCurrent)) return;
+    const double f0 = dev.strength * std::abs(current);
+    const double reach = std::max(dev.range, kMagnetMinReach);
+    for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+        const Body& b = scene.bodies[i];
+        if (skipped_by_device(dev, b)) continue;
+        const Vec2 r = origin - b.pos;
+        const double s = length(r);
+        if (!(s > kMagnetMinDistance && s <= reach)) continue;
+        const double f = std::min(f0 / (s * s + kMagnetCoreSoftening), kMagnetMaxAccel * b.mass);
+        push_body(ctx, i, r * (f / s));
+    }
 }
 
 }  // namespace
@@ -142,61 +196,15 @@ void apply_device_forces(Scene& scene, StepContext& ctx) {
         if (!pump && dev.kind != ElectricDeviceKind::Electromagnet) continue;
         const auto out = ctx.device_outputs.find(dev.id);
         if (out == ctx.device_outputs.end()) continue;
-
         const Vec2 origin = device_world_pos(dev, scene);
-        double theta = dev.angle;
-        if (dev.mounted_body) {
-            if (const Body* mount = find_body(scene, dev.mounted_body->body_id)) theta += mount->angle;
-        }
-        const Vec2 u{std::cos(theta), std::sin(theta)};
-        auto skipped = [&](const Body& b) {
-            return b.is_static || !b.collidable || (dev.mounted_body && b.id == dev.mounted_body->body_id);
-        };
-
         if (pump) {
-            const double power = out->second.power;
-            if (!(power > 0.05)) continue;
-            const double f0 = dev.strength * power;
-            const double reach = std::max(dev.range, 0.8);
-            const bool wet_pump = inside_any_tank(scene, origin);
-            for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
-                const Body& b = scene.bodies[i];
-                if (skipped(b)) continue;
-                const Vec2 r = b.pos - origin;
-                const double axial = dot(r, u);
-                const double lateral = std::abs(r.y * std::cos(theta) - r.x * std::sin(theta));
-                const double ahead = std::max(axial, 0.0);
-                const double half_width = 0.16 * ahead + 0.75;
-                if (axial < -0.35 || axial > reach || lateral > half_width) continue;
-                const double fa = std::max(1.0 - 0.55 * ahead / reach, 0.25);
-                const double fl = std::max(1.0 - 0.5 * lateral / half_width, 0.3);
-                // Water carries the jet further than air.
-                const double liquid = wet_pump || inside_any_tank(scene, b.pos) ? 1.45 : 1.0;
-                push_body(ctx, i, u * (f0 * fa * fl * liquid));
-            }
+            double theta = dev.angle;
             if (dev.mounted_body) {
-                const auto it = ctx.body_index.find(dev.mounted_body->body_id);
-                if (it != ctx.body_index.end() && !scene.bodies[it->second].is_static) {
-                    const Body& mount = scene.bodies[it->second];
-                    const Vec2 f = u * (-0.35 * f0);
-                    push_body(ctx, it->second, f);
-                    ctx.torque[it->second] += cross(rotate(dev.mounted_body->offset, mount.angle), f);
-                }
+                if (const Body* mount = find_body(scene, dev.mounted_body->body_id)) theta += mount->angle;
             }
+            pump_jet(scene, ctx, dev, out->second, origin, theta);
         } else {
-            const double current = out->second.current;
-            if (!(std::abs(current) > 0.02)) continue;
-            const double f0 = dev.strength * std::abs(current);
-            const double reach = std::max(dev.range, 0.5);
-            for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
-                const Body& b = scene.bodies[i];
-                if (skipped(b)) continue;
-                const Vec2 r = origin - b.pos;
-                const double s = length(r);
-                if (!(s > 0.001 && s <= reach)) continue;
-                const double f = std::min(f0 / (s * s + 0.35), 85.0 * b.mass);
-                push_body(ctx, i, r * (f / s));
-            }
+            electromagnet_pull(scene, ctx, dev, out->second, origin);
         }
     }
 }
@@ -238,12 +246,7 @@ void apply_applied_forces(Scene& scene, StepContext& ctx) {
         const std::size_t i = it->second;
         const Body& body = scene.bodies[i];
         if (body.is_static) continue;
-        const double factor = f.frequency_hz > 1e-6 ? std::cos(2.0 * std::numbers::pi * f.frequency_hz * t +
-                                                               f.phase_deg * std::numbers::pi / 180.0)
-                                                    : 1.0;
-        double alpha = f.angle_deg * std::numbers::pi / 180.0;
-        if (f.local_frame) alpha += body.angle;
-        const Vec2 force = Vec2{std::cos(alpha), std::sin(alpha)} * (f.magnitude * factor);
+        const Vec2 force = applied_force_vector(f, body, t);
         const Vec2 r = rotate(f.local_point, body.angle);
         ctx.force[i] += force;
         book(ctx.cat.applied, i, force);
@@ -254,11 +257,11 @@ void apply_applied_forces(Scene& scene, StepContext& ctx) {
 void apply_spring_forces(Scene& scene, StepContext& ctx) {
     for (std::size_t s = 0; s < scene.springs.size(); ++s) {
         const Spring& spring = scene.springs[s];
-        std::optional<std::size_t> ia, ib;
-        bool ok_a = false, ok_b = false;
-        const Vec2 pa = anchor_point(scene, ctx, spring.a, ia, ok_a);
-        const Vec2 pb = anchor_point(scene, ctx, spring.b, ib, ok_b);
-        if (!ok_a || !ok_b) continue;
+        const auto end_a = resolve_anchor(scene.bodies, ctx.body_index, spring.a);
+        const auto end_b = resolve_anchor(scene.bodies, ctx.body_index, spring.b);
+        if (!end_a || !end_b) continue;
+        const Vec2 pa = end_a->point, pb = end_b->point;
+        const std::optional<std::size_t> ia = end_a->body, ib = end_b->body;
         const Vec2 d = pb - pa;
         const double len = length(d);
         const double stretch = len - spring.rest_length;
@@ -283,34 +286,6 @@ void apply_spring_forces(Scene& scene, StepContext& ctx) {
             ctx.torque[*ib] += cross(pb - scene.bodies[*ib].pos, -f);
             book(ctx.cat.elastic, *ib, -f);
         }
-    }
-}
-
-void integrate_bodies(Scene& scene, StepContext& ctx) {
-    const double h = ctx.k.h;
-    for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
-        Body& body = scene.bodies[i];
-        ctx.start[i] = {body.pos, body.angle};
-        if (body.is_static) {
-            ctx.pre_solve[i] = {};
-            continue;
-        }
-        const InverseMass& inv = ctx.inv[i];
-        body.vel += ctx.force[i] * (h * inv.mass);
-        // A locked or massless body keeps whatever spin it already has.
-        body.omega += h * ctx.torque[i] * inv.inertia;
-        ctx.pre_solve[i] = {body.vel, body.omega};
-        body.pos += body.vel * h;
-        body.angle += body.omega * h;
-    }
-}
-
-void update_velocities(Scene& scene, StepContext& ctx) {
-    for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
-        Body& body = scene.bodies[i];
-        if (body.is_static) continue;
-        body.vel = (body.pos - ctx.start[i].pos) * ctx.k.inv_h;
-        body.omega = (body.angle - ctx.start[i].angle) * ctx.k.inv_h;
     }
 }
 

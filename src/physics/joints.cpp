@@ -1,25 +1,57 @@
-#include "physics/joints.h"
+#include "physics/detail/joints.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <variant>
 
+#include "collision/prepare_contacts.h"
 #include "model/geometry.h"
 
 namespace kinora {
 
 namespace {
 
-struct JointEnd {
-    Vec2 point;
-    std::optional<std::size_t> body;
+constexpr std::size_t kNoBody = static_cast<std::size_t>(-1);
+
+double inverse_inertia(const Body& b) {
+    return 1.0 / std::max(shape_inertia(b.shape, std::max(b.mass, 1e-9)), 1e-9);
+}
+
+// A pin end a motor can turn: a free, rotatable body with mass and a finite inertia.
+struct PinEnd {
+    size_t index = kNoBody;  // found: the body is in the index map
+    bool usable = false;
+    double inv_inertia = 0.0;
 };
 
+PinEnd resolve_end(const std::vector<Body>& bodies, const BodyIndexMap& index, const Anchor& anchor) {
+    PinEnd end;
+    const auto id = anchor_body_id(anchor);
+    if (!id) return end;
+    const auto it = index.find(*id);
+    if (it == index.end() || it->second >= bodies.size()) return end;
+    end.index = it->second;
+    const Body& b = bodies[end.index];
+    if (b.is_static || b.lock_rotation || !(b.mass > 1e-9)) return end;
+    const double inv = inverse_inertia(b);
+    if (!(inv > 0.0) || !std::isfinite(inv)) return end;
+    end.usable = true;
+    end.inv_inertia = inv;
+    return end;
+}
+
+double motor_relative_spin(const std::vector<Body>& bodies, const PinEnd& a, const PinEnd& b) {
+    if (a.usable && b.usable) return bodies[b.index].omega - bodies[a.index].omega;
+    if (a.usable) return bodies[a.index].omega;
+    if (b.index != kNoBody) return bodies[b.index].omega;
+    return 0.0;
+}
+
+using JointEnd = ResolvedAnchor;
+
 std::optional<JointEnd> resolve(const Scene& scene, const StepContext& ctx, const Anchor& anchor) {
-    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return JointEnd{w->point, std::nullopt};
-    const auto& ba = std::get<BodyAnchor>(anchor);
-    const auto it = ctx.body_index.find(ba.body_id);
-    if (it == ctx.body_index.end()) return std::nullopt;
-    return JointEnd{body_to_world(scene.bodies[it->second], ba.local), it->second};
+    return resolve_anchor(scene.bodies, ctx.body_index, anchor);
 }
 
 double end_inverse_mass(const Scene& scene, const StepContext& ctx, const JointEnd& end, Vec2 n) {
@@ -49,18 +81,13 @@ void correct_pair(Scene& scene, StepContext& ctx, const JointEnd& a, const Joint
 }  // namespace
 
 void build_pin_frame_data(const Scene& scene, StepContext& ctx) {
-    ctx.excluded.clear();
+    ctx.excluded = excluded_pairs(scene);
     ctx.pinned_to_world.assign(scene.bodies.size(), false);
     for (const PinJoint& pin : scene.pins) {
-        const auto* ba = std::get_if<BodyAnchor>(&pin.a);
-        const auto* bb = std::get_if<BodyAnchor>(&pin.b);
-        if (ba && bb) {
-            ctx.excluded.emplace_back(ba->body_id, bb->body_id);
-            continue;
-        }
-        const BodyAnchor* body_end = ba ? ba : bb;
-        if (!body_end) continue;
-        if (const auto it = ctx.body_index.find(body_end->body_id); it != ctx.body_index.end())
+        const auto a = anchor_body_id(pin.a);
+        const auto b = anchor_body_id(pin.b);
+        if (a.has_value() == b.has_value()) continue;
+        if (const auto it = ctx.body_index.find(a ? *a : *b); it != ctx.body_index.end())
             ctx.pinned_to_world[it->second] = true;
     }
 }
@@ -117,6 +144,57 @@ void finish_joint_substep(const Scene& scene, StepContext& ctx) {
         ctx.pin_force_sums[j] += ctx.pin_multipliers[j] * ctx.k.inv_h2;
     for (std::size_t j = 0; j < scene.rods.size(); ++j)
         ctx.rod_force_sums[j] += ctx.rod_multipliers[j] * ctx.k.inv_h2;
+}
+
+double pin_relative_spin(const Scene& scene, const BodyIndexMap& body_index, uint64_t pin_id) {
+    const PinJoint* pin = find_pin(scene, pin_id);
+    if (!pin) return 0.0;
+    auto spin = [&](const Anchor& a) {
+        const auto id = anchor_body_id(a);
+        const Body* b = id ? indexed_body(scene.bodies, body_index, *id) : nullptr;
+        return b ? b->omega : 0.0;
+    };
+    return spin(pin->b) - spin(pin->a);
+}
+
+double drive_pin_motor(std::vector<Body>& bodies, const BodyIndexMap& body_index, const PinJoint& pin,
+                       double target_speed, double max_torque, double h) {
+    if (!(max_torque > 0.0) || !(h > 0.0)) return 0.0;
+    const PinEnd a = resolve_end(bodies, body_index, pin.a);
+    const PinEnd b = resolve_end(bodies, body_index, pin.b);
+    const double k = a.inv_inertia + b.inv_inertia;
+    if (!(k >= 1e-12)) return 0.0;
+    const double limit = max_torque * h;
+    const double impulse =
+        clamp_up_down((target_speed - motor_relative_spin(bodies, a, b)) / k, -limit, limit);
+    if (!std::isfinite(impulse)) return 0.0;
+    if (a.usable && b.usable) {
+        bodies[a.index].omega -= impulse * a.inv_inertia;
+        bodies[b.index].omega += impulse * b.inv_inertia;
+    } else if (b.usable) {
+        bodies[b.index].omega += impulse * b.inv_inertia;
+    } else if (a.usable) {
+        // A single driven body turns at +target whichever end it is.
+        bodies[a.index].omega += impulse * a.inv_inertia;
+    }
+    return impulse / h;
+}
+
+void apply_motor_drives(std::vector<Body>& bodies, const BodyIndexMap& body_index,
+                        const std::vector<PinJoint>& pins, const std::vector<MotorDrive>& drives, double h,
+                        std::vector<double>& motor_torque_sums) {
+    for (const MotorDrive& d : drives) {
+        const auto it =
+            std::find_if(pins.begin(), pins.end(), [&](const PinJoint& p) { return p.id == d.pin_id; });
+        if (it == pins.end()) continue;
+        const double torque = drive_pin_motor(bodies, body_index, *it, d.target_speed, d.max_torque, h);
+        const size_t i = static_cast<size_t>(it - pins.begin());
+        if (i < motor_torque_sums.size()) motor_torque_sums[i] += torque;
+    }
+}
+
+double motor_relative_spin(const std::vector<Body>& bodies, const BodyIndexMap& index, const PinJoint& pin) {
+    return motor_relative_spin(bodies, resolve_end(bodies, index, pin.a), resolve_end(bodies, index, pin.b));
 }
 
 }  // namespace kinora

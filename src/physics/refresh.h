@@ -1,8 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <vector>
-
 #include "model/scene.h"
 #include "physics/runtime.h"
 
@@ -11,27 +8,5 @@ namespace kinora {
 // Rebuilds every report, the energies and the circuit readings from the scene as it stands, without
 // advancing time. Clock and histories stay; while the clock is at 0, e0 follows the edited scene.
 void refresh_runtime(const Scene& scene, SceneRuntime& runtime);
-
-// The weight split along and across what supports a body, for free-body diagrams.
-struct WeightDecomposition {
-    Vec2 total;
-    Vec2 normal;
-    Vec2 tangential;
-    double alpha = 0.0;  // incline angle, rad
-};
-std::optional<WeightDecomposition> weight_decomposition(const Scene& scene, const Body& body,
-                                                        const SceneRuntime& runtime);
-
-struct ProjectileArc {
-    std::vector<Vec2> points;  // start first, at most 321
-    Vec2 apex;
-    std::optional<Vec2> landing;
-};
-// Ballistic preview with linear drag k (1/s); g is positive downwards.
-ProjectileArc projectile_arc_points(double x0, double y0, double vx, double vy, double g, double k,
-                                    double y_ground);
-
-// +1 for a counter-clockwise (or degenerate) loop, −1 for a clockwise one.
-double polygon_winding_sign(const std::vector<Vec2>& points);
 
 }  // namespace kinora

@@ -10,10 +10,37 @@
 
 #include "circuit/solver.h"
 #include "model/scene.h"
-#include "physics/cable_state.h"
-#include "physics/electrics.h"
 
 namespace kinora {
+
+// What one electric device does this substep.
+struct DeviceOutput {
+    double voltage = 0.0;
+    double current = 0.0;
+    double power = 0.0;
+    // Motor: target speed kv·V (rad/s); Light: brightness 0..2; Pump: jet force (N);
+    // Electromagnet: strength·|I|; Dynamo: rotor |omega| (rad/s).
+    double level = 0.0;
+    friend bool operator==(const DeviceOutput&, const DeviceOutput&) = default;
+};
+
+using DeviceOutputs = std::unordered_map<uint64_t, DeviceOutput>;
+
+// Where a cable's rope meets one turning pulley, followed continuously across substeps.
+struct PulleyWrapState {
+    uint64_t body_id = 0;
+    double angle_in = 0.0;
+    double angle_out = 0.0;
+    double split_angle = 0.0;  // rim point dividing the neighbouring segments; fixed once created
+};
+
+// Rope state of a cable over turning pulleys or drums, kept from frame to frame; only the step reads it.
+struct CableState {
+    std::vector<double> rest_lengths;    // one per segment, summing to the cable's length
+    std::vector<PulleyWrapState> wraps;  // one per turning pulley, in path order
+};
+
+using CableStates = std::unordered_map<uint64_t, CableState>;
 
 inline constexpr std::size_t kTrailCapacity = 300;
 inline constexpr std::size_t kSampleCapacity = 900;

@@ -4,15 +4,19 @@
 #include <cmath>
 #include <variant>
 
-#include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
-#include "physics/belts.h"
-#include "physics/cables.h"
-#include "physics/forces.h"
-#include "physics/joints.h"
+#include "model/placement.h"
+#include "physics/detail/belts.h"
+#include "physics/detail/body_reports.h"
+#include "physics/detail/cables.h"
+#include "physics/detail/contacts.h"
+#include "physics/detail/electrics.h"
+#include "physics/detail/forces.h"
+#include "physics/detail/integrate.h"
+#include "physics/detail/joints.h"
+#include "physics/detail/step_context.h"
 #include "physics/refresh.h"
-#include "physics/step_context.h"
 
 namespace kinora {
 
@@ -84,10 +88,9 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
 
 namespace {
 
-// One substep. The schedule below is fixed; a phase that is not built yet has no call.
-void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
-    cable_prepass(scene, cable_states, ctx);  // 1.
-    // 2. electrics: zero the loads, then solve every circuit box with this substep's mechanics
+// Zeroes the loads, then solves every circuit box with this substep's mechanics and keeps what it
+// commands: generator braking torques now, motor drives for the velocity stage.
+void run_electrics(Scene& scene, StepContext& ctx) {
     std::fill(ctx.force.begin(), ctx.force.end(), Vec2{});
     std::fill(ctx.torque.begin(), ctx.torque.end(), 0.0);
     ElectricsResult electrics =
@@ -99,19 +102,26 @@ void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
     ctx.circuit_solutions = std::move(electrics.solutions);
     ctx.device_outputs = std::move(electrics.outputs);
     ctx.motor_drives = std::move(electrics.motor_drives);
-    apply_device_forces(scene, ctx);   // 3.
-    apply_body_loads(scene, ctx);      // 4.
-    apply_applied_forces(scene, ctx);  // 5.
-    apply_spring_forces(scene, ctx);   // 6.
-    integrate_bodies(scene, ctx);      // 7.
-    // 8. contacts on the predicted poses
+}
+
+// One substep, in a fixed schedule: cable pre-pass; electrics; loads (devices, gravity and liquids, applied
+// forces, springs); prediction; contacts on the predicted poses; solver iterations over pins, rods, cables
+// and contacts; rope feed; velocity rebuild; motors; contact velocities (restitution, dynamic friction);
+// pulleys and belts; the substep's joint and cable sums.
+void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
+    cable_prepass(scene, cable_states, ctx);
+    run_electrics(scene, ctx);
+    apply_device_forces(scene, ctx);
+    apply_body_loads(scene, ctx);
+    apply_applied_forces(scene, ctx);
+    apply_spring_forces(scene, ctx);
+    integrate_bodies(scene, ctx);
+
     ctx.contacts.clear();
     find_contacts(scene.bodies, ctx.colliders, ctx.contacts, ctx.contact_scratch);
     prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv);
-    // 9.
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
-    // 10. solver iterations: pins, rods, cables, contacts
     for (uint32_t it = 0; it < ctx.k.iterations; ++it) {
         solve_pins(scene, ctx);
         solve_rods(scene, ctx);
@@ -119,17 +129,18 @@ void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
         solve_contact_positions(ctx.contacts, scene.bodies, ctx.start, ctx.inv, ctx.k.inv_h2, ctx.cat.normal,
                                 ctx.cat.friction, ctx.support);
     }
-    feed_rope(scene, cable_states, ctx);  // 11.
-    update_velocities(scene, ctx);        // 12.
-    apply_pin_motors(scene, ctx);         // 13.
+    feed_rope(scene, cable_states, ctx);
+    update_velocities(scene, ctx);
+
+    apply_pin_motors(scene, ctx);
     apply_motor_drives(scene.bodies, ctx.body_index, scene.pins, ctx.motor_drives, ctx.k.h,
                        ctx.pin_torque_sums);
-    rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);  // 14.
+    rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);
     solve_contact_velocities(ctx.contacts, scene.bodies, ctx.pre_solve, ctx.inv, ctx.k.bounce_threshold,
-                             ctx.k.inv_h, ctx.cat.friction);  // 15.
-    spin_fixed_pulleys(scene, ctx);                           // 16.
-    solve_belts(scene, ctx);                                  // 17.
-    finish_joint_substep(scene, ctx);                         // 18.
+                             ctx.k.inv_h, ctx.cat.friction);
+    spin_fixed_pulleys(scene, ctx);
+    solve_belts(scene, ctx);
+    finish_joint_substep(scene, ctx);
     finish_cable_substep(ctx);
 }
 
@@ -151,13 +162,11 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
         r.applied = ctx.cat.applied[i] / n;
         r.buoyancy = ctx.cat.buoyancy[i] / n;
         r.reaction = ctx.cat.reaction[i] / n;
-        r.net =
-            r.gravity + r.normal + r.friction + r.tension + r.elastic + r.applied + r.buoyancy + r.reaction;
+        r.net = net_force(r);
         r.support_normal = ctx.support[i];
         if (!body.is_static) {
             r.accel = (body.vel - ctx.start_vel[i]) / ctx.k.dt;
-            r.ek = 0.5 * body.mass * length_sq(body.vel) + 0.5 * ctx.inertia[i] * body.omega * body.omega;
-            r.ep = body.mass * g * body.pos.y;
+            set_body_energies(r, body, ctx.inertia[i], g);
             ek += r.ek;
             ep += r.ep;
         }
@@ -171,7 +180,7 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
         SpringReport r;
         r.length = length(*b - *a);
         r.extension = r.length - spring.rest_length;
-        if (r.extension > 0.0 || !spring.tension_only) elastic += 0.5 * spring.k * r.extension * r.extension;
+        elastic += spring_energy(spring, r.extension);
         r.force = ctx.spring_force_sums[s] / n;
         runtime.spring_reports[spring.id] = r;
     }

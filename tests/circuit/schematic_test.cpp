@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "model/scene.h"
-
 namespace kinora {
 namespace {
 
@@ -85,10 +83,8 @@ TEST(Schematic, WireDeduplicationAndSplitting) {
     EXPECT_EQ(s.wires.size(), 3u);  // wires stay
 }
 
-TEST(Schematic, PortsAndBoxSize) {
-    CircuitModule box;
-    EXPECT_EQ(circuit_box_size(box), (std::pair{2.45, 1.71}));
-    auto& s = box.schematic;
+TEST(Schematic, InAndOutPorts) {
+    CircuitSchematic s;
     const uint64_t gen = add_component(s, Dynamo{1, 1, 0}, 0, 0, 0);
     const uint64_t in = add_component(s, PortInput{"Light", PortInputMode::LightSensor, 1.0}, 0, 2, 0);
     const uint64_t out = add_component(s, PortOutput{"Motor", 0.0}, 4, 0, 0);
@@ -99,10 +95,6 @@ TEST(Schematic, PortsAndBoxSize) {
     const auto outs = schematic_out_ports(s);
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_EQ(outs[0], (OutPortInfo{out, "Motor"}));
-    EXPECT_NEAR(circuit_box_size(box).second, 2.27, 1e-12);
-    for (int i = 0; i < 8; ++i) add_component(s, PortOutput{"O", 0.0}, 0, 0, 0);
-    EXPECT_EQ(circuit_box_size(box).second, 5.2);
-    EXPECT_EQ(circuit_box_size(box).first, 2.45);
 }
 
 }  // namespace

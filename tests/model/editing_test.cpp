@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "model/placement.h"
+
 namespace kinora {
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "model/paths.h"
 #include "model/scene.h"
+#include "physics/detail/step_context.h"
 #include "physics/runtime.h"
-#include "physics/step_context.h"
 #include "physics/world_step.h"
 
 namespace kinora::test {

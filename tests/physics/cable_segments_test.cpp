@@ -5,8 +5,8 @@
 
 #include "model/paths.h"
 #include "physics/cable_rig.h"
-#include "physics/cable_state.h"
-#include "physics/cables.h"
+#include "physics/detail/cable_state.h"
+#include "physics/detail/cables.h"
 #include "physics/refresh.h"
 
 namespace kinora {

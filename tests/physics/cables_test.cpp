@@ -1,4 +1,4 @@
-#include "physics/cables.h"
+#include "physics/detail/cables.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "collision/contact.h"
 #include "collision/prepare_contacts.h"
-#include "physics/contacts.h"
+#include "physics/detail/contacts.h"
 
 namespace kinora::testing {
 

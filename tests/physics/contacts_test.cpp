@@ -1,4 +1,4 @@
-#include "physics/contacts.h"
+#include "physics/detail/contacts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "physics/electrics.h"
+#include "physics/detail/electrics.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "collision/contact.h"
+#include "physics/detail/joints.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
 

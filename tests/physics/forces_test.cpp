@@ -1,4 +1,4 @@
-#include "physics/forces.h"
+#include "physics/detail/forces.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include <numbers>
 
 #include "model/geometry.h"
-#include "physics/step_context.h"
+#include "physics/detail/integrate.h"
+#include "physics/detail/step_context.h"
 #include "physics_scenes.h"
 
 namespace kinora {

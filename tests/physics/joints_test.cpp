@@ -1,4 +1,4 @@
-#include "physics/joints.h"
+#include "physics/detail/joints.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/geometry.h"
-#include "physics/step_context.h"
+#include "physics/detail/step_context.h"
 #include "physics_scenes.h"
 
 namespace kinora {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "physics/previews.h"
 #include "physics_scenes.h"
 
 namespace kinora {

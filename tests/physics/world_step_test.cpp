@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "physics/step_context.h"
+#include "physics/detail/step_context.h"
 #include "physics_scenes.h"
 
 namespace kinora {

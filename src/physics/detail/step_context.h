@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,11 +18,22 @@
 #include "collision/inverse_mass.h"
 #include "collision/prepare_contacts.h"
 #include "model/scene.h"
-#include "physics/cable_state.h"
-#include "physics/contacts.h"
-#include "physics/electrics.h"
+#include "physics/detail/cable_state.h"
+#include "physics/detail/contacts.h"
+#include "physics/runtime.h"
 
 namespace kinora {
+
+// A powered motor's command to its pin.
+struct MotorDrive {
+    uint64_t pin_id = 0;
+    double target_speed = 0.0;
+    double max_torque = 0.0;
+    friend bool operator==(const MotorDrive&, const MotorDrive&) = default;
+};
+
+// Ids of the bodies in contact during the last substep.
+using ContactBodies = std::unordered_set<uint64_t>;
 
 // Constants of one frame, computed once from the settings and the frame time step.
 struct FrameConstants {

@@ -1,10 +1,12 @@
-#include "model/picking.h"
+#include "physics/picking.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <numbers>
+
+#include "model/placement.h"
 
 namespace kinora {
 namespace {

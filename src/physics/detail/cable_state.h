@@ -7,24 +7,9 @@
 
 #include "model/paths.h"
 #include "model/scene.h"
+#include "physics/runtime.h"
 
 namespace kinora {
-
-// Where a cable's rope meets one turning pulley, followed continuously across substeps.
-struct PulleyWrapState {
-    uint64_t body_id = 0;
-    double angle_in = 0.0;
-    double angle_out = 0.0;
-    double split_angle = 0.0;  // rim point dividing the neighbouring segments; fixed once created
-};
-
-// Rope state of a cable over turning pulleys or drums, kept from frame to frame.
-struct CableState {
-    std::vector<double> rest_lengths;    // one per segment, summing to the cable's length
-    std::vector<PulleyWrapState> wraps;  // one per turning pulley, in path order
-};
-
-using CableStates = std::unordered_map<uint64_t, CableState>;
 
 // One piece of a cable between turning pulleys (or an end).
 struct CableSegment {

@@ -5,8 +5,8 @@
 #include "collision/inverse_mass.h"
 #include "model/paths.h"
 #include "model/scene.h"
-#include "physics/cable_state.h"
-#include "physics/step_context.h"
+#include "physics/detail/cable_state.h"
+#include "physics/detail/step_context.h"
 
 namespace kinora {
 

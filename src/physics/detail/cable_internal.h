@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "physics/cables.h"
+#include "physics/detail/cables.h"
 
 namespace kinora::cable_detail {
 
@@ -20,12 +20,7 @@ struct BodyTerms {
 BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, std::size_t i);
 
 // A resolved cable end: its world point and, for a body anchor, the body index.
-struct End {
-    Vec2 point;
-    std::optional<std::size_t> body;
-};
-std::optional<End> resolve_end(const std::vector<Body>& bodies, const BodyIndexMap& body_index,
-                               const Anchor& anchor);
+using End = ResolvedAnchor;
 
 std::optional<CablePath> path_of(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/scene.h"
-#include "physics/step_context.h"
+#include "physics/detail/step_context.h"
 
 namespace kinora {
 

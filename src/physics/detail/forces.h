@@ -1,10 +1,10 @@
 #pragma once
 
-// Loads on the bodies and the semi-implicit prediction, one substep at a time. Each load phase adds to
-// ctx.force / ctx.torque and books its category sum; integrate_bodies stores ctx.start and ctx.pre_solve.
+// Loads on the bodies, one substep at a time. Each load phase adds to ctx.force / ctx.torque and books its
+// category sum.
 
 #include "model/scene.h"
-#include "physics/step_context.h"
+#include "physics/detail/step_context.h"
 
 namespace kinora {
 
@@ -24,9 +24,5 @@ void apply_body_loads(Scene& scene, StepContext& ctx);
 void apply_applied_forces(Scene& scene, StepContext& ctx);
 // Springs as explicit forces, stiffness and damping together.
 void apply_spring_forces(Scene& scene, StepContext& ctx);
-// Stores the start poses and pre-solve velocities, then vel += h·F/m, pos += h·vel.
-void integrate_bodies(Scene& scene, StepContext& ctx);
-// Velocities rebuilt from the pose change since the start of the substep.
-void update_velocities(Scene& scene, StepContext& ctx);
 
 }  // namespace kinora

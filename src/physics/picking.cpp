@@ -1,12 +1,13 @@
-#include "model/picking.h"
+#include "physics/picking.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "model/editing.h"
+#include "model/applied_force.h"
 #include "model/geometry.h"
 #include "model/paths.h"
+#include "model/placement.h"
 
 namespace kinora {
 namespace {
@@ -38,15 +39,7 @@ bool near_link(const Scene& scene, Vec2 p, const Anchor& a, const Anchor& b, dou
 bool near_force_arrow(const Body& body, const AppliedForce& f, double t, Vec2 p, double tol, double px_per_n,
                       double px_per_m) {
     const Vec2 start = body_to_world(body, f.local_point);
-    Vec2 force;
-    if (f.enabled) {
-        const double factor =
-            f.frequency_hz > 1e-6
-                ? std::cos(f.phase_deg * kDegToRad + 2.0 * std::numbers::pi * f.frequency_hz * t)
-                : 1.0;
-        const double angle = f.angle_deg * kDegToRad + (f.local_frame ? body.angle : 0.0);
-        force = factor * f.magnitude * Vec2{std::cos(angle), std::sin(angle)};
-    }
+    const Vec2 force = f.enabled ? applied_force_vector(f, body, t) : Vec2{};
     const double size = length(force);
     const Vec2 u = size > 1e-4 ? force / size
                                : Vec2{std::cos(f.angle_deg * kDegToRad), std::sin(f.angle_deg * kDegToRad)};
@@ -58,22 +51,6 @@ bool near_force_arrow(const Body& body, const AppliedForce& f, double t, Vec2 p,
         arrow = px / px_per_m;
     }
     return segment_distance(p, start, start + arrow * u) <= tol;
-}
-
-Vec2 connector_centre(const Scene& scene, const BeltConnector& c) {
-    if (c.body_id) {
-        if (const Body* body = find_body(scene, *c.body_id)) return body_to_world(*body, c.local_offset);
-    }
-    return c.pos;
-}
-
-Vec2 circuit_centre(const Scene& scene, const CircuitModule& box) {
-    if (box.mounted_body) {
-        if (const Body* body = find_body(scene, box.mounted_body->body_id)) {
-            return body_to_world(*body, box.mounted_body->offset);
-        }
-    }
-    return box.pos;
 }
 
 // Static pulleys are picked with the dynamic bodies, above springs and cables.
@@ -105,7 +82,7 @@ std::optional<Selection> pick_at(const Scene& scene, const SceneRuntime& runtime
         return s;
     }
     if (auto s = found(SelectionKind::Circuit, last_hit(scene.circuits, [&](const CircuitModule& box) {
-                           const Vec2 c = circuit_centre(scene, box);
+                           const Vec2 c = circuit_box_position(scene, box);
                            const auto [w, h] = circuit_box_size(box);
                            return std::abs(x - c.x) <= w / 2 + 0.14 && std::abs(y - c.y) <= h / 2;
                        }))) {
@@ -120,7 +97,7 @@ std::optional<Selection> pick_at(const Scene& scene, const SceneRuntime& runtime
     }
     if (auto s =
             found(SelectionKind::BeltConnector, last_hit(scene.belt_connectors, [&](const BeltConnector& c) {
-                      const double d = length(p - connector_centre(scene, c));
+                      const double d = length(p - connector_world_pos(scene, c));
                       // A connector on a body is its rim only, so the body underneath stays pickable.
                       if (c.body_id) return std::abs(d - c.radius) <= 0.95 * tol;
                       return d <= std::max(c.radius, 1.35 * tol);

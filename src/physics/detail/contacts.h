@@ -21,8 +21,13 @@ struct ContactCoefficients {
 };
 ContactCoefficients contact_coefficients(const Body& a, const Body& b);
 
+// A contact normal supports a body only when its upward part exceeds this; steeper ones are walls.
+inline constexpr double kSupportMinUp = 0.05;
+// From this upward part on a support counts as level ground (within about 5°): no incline to report.
+inline constexpr double kSupportLevelUp = 0.996;
+
 // Keeps the most inclined supporting normal of the frame; a near-flat one only fills an empty slot.
-// `candidate.y` is greater than 0.05.
+// `candidate.y` is greater than kSupportMinUp.
 void offer_support_normal(std::optional<Vec2>& slot, Vec2 candidate);
 
 // One solver iteration over the contacts: normal correction, support normals, static friction. Forces

@@ -1,0 +1,18 @@
+#include "model/applied_force.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace kinora {
+
+Vec2 applied_force_vector(const AppliedForce& f, const Body& body, double t) {
+    const double factor =
+        f.frequency_hz > 1e-6
+            ? std::cos(2.0 * std::numbers::pi * f.frequency_hz * t + f.phase_deg * std::numbers::pi / 180.0)
+            : 1.0;
+    double alpha = f.angle_deg * std::numbers::pi / 180.0;
+    if (f.local_frame) alpha += body.angle;
+    return Vec2{std::cos(alpha), std::sin(alpha)} * (f.magnitude * factor);
+}
+
+}  // namespace kinora

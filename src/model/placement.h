@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "model/geometry.h"
+#include "model/scene.h"
+
+namespace kinora {
+
+// Where records that hang on bodies sit in the world. A missing body leaves a record where it was stored.
+
+using BodyIndexMap = std::unordered_map<uint64_t, std::size_t>;  // body id → index in Scene::bodies
+
+// The body with this id through the map; null when the map has no such id.
+const Body* indexed_body(const std::vector<Body>& bodies, const BodyIndexMap& body_index, uint64_t id);
+
+// The body id of a body anchor; none for a world point.
+std::optional<uint64_t> anchor_body_id(const Anchor& anchor);
+
+// World point of an anchor, its body looked up by `find` (id → const Body*, null when missing).
+template <typename Find>
+std::optional<Vec2> anchor_world_point(const Anchor& anchor, Find find) {
+    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return w->point;
+    const auto& b = std::get<BodyAnchor>(anchor);
+    const Body* body = find(b.body_id);
+    if (!body) return std::nullopt;
+    return body_to_world(*body, b.local);
+}
+// World point of an anchor; none when its body is missing.
+std::optional<Vec2> anchor_world_point(const Scene& scene, const Anchor& anchor);
+
+// An anchor resolved through an id → index map: its world point and, for a body anchor, the body index.
+struct ResolvedAnchor {
+    Vec2 point;
+    std::optional<std::size_t> body;
+};
+// None when the body of a body anchor is not in the map.
+std::optional<ResolvedAnchor> resolve_anchor(const std::vector<Body>& bodies, const BodyIndexMap& body_index,
+                                             const Anchor& anchor);
+
+// A mounted point: on its body when that exists, else the fallback.
+Vec2 mount_world_point(const Scene& scene, const std::optional<Mount>& mount, Vec2 fallback);
+// Where a device is drawn and acts: its target pin, else its mount, else its own pos.
+Vec2 device_world_pos(const ElectricDevice& device, const Scene& scene);
+// (width, height) in metres of a circuit box, from its port counts.
+std::pair<double, double> circuit_box_size(const CircuitModule& box);
+// Centre of a circuit box: on its mounting body when that exists.
+Vec2 circuit_box_position(const Scene& scene, const CircuitModule& box);
+// Centre of a belt connector: on its host body when that exists.
+Vec2 connector_world_pos(const Scene& scene, const BeltConnector& connector);
+
+}  // namespace kinora

@@ -1,0 +1,90 @@
+#include "model/placement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace kinora {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+void expect_near(Vec2 got, Vec2 want) {
+    EXPECT_NEAR(got.x, want.x, 1e-12);
+    EXPECT_NEAR(got.y, want.y, 1e-12);
+}
+
+// A body at (1, 2) turned a quarter turn: its local +x points along world +y.
+Scene turned_body_scene() {
+    Scene s = empty_scene();
+    Body b = new_body(take_id(s), "B", BoxShape{1, 1}, {1, 2});
+    b.angle = kPi / 2;
+    s.bodies.push_back(b);
+    return s;
+}
+
+TEST(BoxSize, GrowsWithTheLongerPortColumnUpToACap) {
+    // 0.56 m per port row plus 1.15 m of frame, at least one row, at most 5.2 m; always 2.45 m wide.
+    CircuitModule box;
+    EXPECT_EQ(circuit_box_size(box), (std::pair{2.45, 1.71}));
+    add_component(box.schematic, Dynamo{1, 1, 0}, 0, 0, 0);
+    add_component(box.schematic, PortInput{"Light", PortInputMode::LightSensor, 1.0}, 0, 2, 0);
+    add_component(box.schematic, PortOutput{"Motor", 0.0}, 4, 0, 0);
+    EXPECT_NEAR(circuit_box_size(box).second, 2 * 0.56 + 1.15, 1e-12);
+    for (int i = 0; i < 6; ++i) add_component(box.schematic, PortOutput{"O", 0.0}, 0, 0, 0);
+    EXPECT_NEAR(circuit_box_size(box).second, 7 * 0.56 + 1.15, 1e-12);  // 5.07 m, just under the cap
+    add_component(box.schematic, PortOutput{"O", 0.0}, 0, 0, 0);
+    EXPECT_EQ(circuit_box_size(box).second, 5.2);
+    EXPECT_EQ(circuit_box_size(box).first, 2.45);
+}
+
+TEST(Placement, MountedRecordsFollowTheirBodyAndFallBackWhenItIsGone) {
+    Scene s = turned_body_scene();
+    const uint64_t id = s.bodies[0].id;
+    CircuitModule box;
+    box.pos = {7, 7};
+    box.mounted_body = Mount{id, {2, 0}};
+    BeltConnector hub;
+    hub.pos = {8, 8};
+    hub.body_id = id;
+    hub.local_offset = {0, 1};
+    expect_near(circuit_box_position(s, box), {1, 4});
+    expect_near(connector_world_pos(s, hub), {0, 2});
+
+    box.mounted_body->body_id = 99;
+    hub.body_id = 99;
+    EXPECT_EQ(circuit_box_position(s, box), (Vec2{7, 7}));
+    EXPECT_EQ(connector_world_pos(s, hub), (Vec2{8, 8}));
+    box.mounted_body.reset();
+    hub.body_id.reset();
+    EXPECT_EQ(circuit_box_position(s, box), (Vec2{7, 7}));
+    EXPECT_EQ(connector_world_pos(s, hub), (Vec2{8, 8}));
+}
+
+TEST(ResolveAnchor, ThroughTheIndexMap) {
+    Scene s = turned_body_scene();
+    const uint64_t id = s.bodies[0].id;
+    const BodyIndexMap index{{id, 0}, {50, 7}};
+
+    const auto world = resolve_anchor(s.bodies, index, WorldAnchor{{3, 4}});
+    ASSERT_TRUE(world);
+    EXPECT_EQ(world->point, (Vec2{3, 4}));
+    EXPECT_FALSE(world->body);
+
+    const auto on_body = resolve_anchor(s.bodies, index, BodyAnchor{id, {1, 0}});
+    ASSERT_TRUE(on_body);
+    expect_near(on_body->point, {1, 3});
+    EXPECT_EQ(on_body->body, 0u);
+    EXPECT_EQ(anchor_body_id(BodyAnchor{id, {}}), id);
+    EXPECT_FALSE(anchor_body_id(WorldAnchor{}));
+
+    // An id the map lacks, and a stale index past the end, both leave the anchor unresolved.
+    EXPECT_FALSE(resolve_anchor(s.bodies, index, BodyAnchor{id + 1, {}}));
+    EXPECT_FALSE(resolve_anchor(s.bodies, index, BodyAnchor{50, {}}));
+    EXPECT_EQ(indexed_body(s.bodies, index, id), &s.bodies[0]);
+    EXPECT_EQ(indexed_body(s.bodies, index, 50), nullptr);
+}
+
+}  // namespace
+}  // namespace kinora
