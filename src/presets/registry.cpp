@@ -9,62 +9,93 @@ namespace kinora {
 
 const std::array<PresetInfo, kPresetCount> kPresets = {{
     {"inclined-pulley", "Inclined Plane + Pulley + Mass",
-     "2 kg block on 30° ramp coupled over apex pulley to 2.5 kg hanging mass"},
+     "2 kg block on 30° ramp coupled over apex pulley to 2.5 kg hanging mass", preset_inclined_pulley},
     {"inclined-friction", "Inclined Plane (Friction & Push)",
-     "3 kg block on 30° frictional ramp with uphill external force vector"},
-    {"atwood", "Atwood Machine", "2 kg and 3 kg masses over fixed ideal pulley (a = g/5, T = 2.4g)"},
+     "3 kg block on 30° frictional ramp with uphill external force vector", preset_inclined_friction},
+    {"atwood", "Atwood Machine", "2 kg and 3 kg masses over fixed ideal pulley (a = g/5, T = 2.4g)", preset_atwood},
     {"movable-pulley", "Movable Pulley (2:1 Advantage)",
-     "4 kg load on movable pulley lifted by 2.6 kg counterweight (2:1 mechanical advantage)"},
+     "4 kg load on movable pulley lifted by 2.6 kg counterweight (2:1 mechanical advantage)", preset_movable_pulley},
     {"springs", "Spring Oscillators (Resorts)",
-     "Undamped vertical, coupled two-body, and frictionless horizontal spring oscillators"},
+     "Undamped vertical, coupled two-body, and frictionless horizontal spring oscillators", preset_springs},
     {"resonance", "Driven Harmonic Resonance",
-     "Sinusoidal driving force F(t) = F0 cos(2πft) exciting natural spring-mass frequency"},
+     "Sinusoidal driving force F(t) = F0 cos(2πft) exciting natural spring-mass frequency", preset_resonance},
     {"table-pulley", "Table Block + Spring + Pulley",
-     "3 kg table mass anchored by spring and pulled over corner pulley"},
+     "3 kg table mass anchored by spring and pulled over corner pulley", preset_table_pulley},
     {"pendulums", "Simple & Double Pendulum",
-     "Side-by-side simple harmonic pendulum and chaotic double pendulum"},
+     "Side-by-side simple harmonic pendulum and chaotic double pendulum", preset_pendulums},
     {"cradle", "Newton's Cradle (Elastic)",
-     "Five elastic spheres suspended on inextensible cables transferring momentum"},
+     "Five elastic spheres suspended on inextensible cables transferring momentum", preset_cradle},
     {"seesaw", "Seesaw / Lever Equilibrium",
-     "Pinned 8 m lever beam balancing unequal torques on left and right arms"},
+     "Pinned 8 m lever beam balancing unequal torques on left and right arms", preset_seesaw},
     {"projectiles", "Projectile Angles (30°, 45°, 60°)",
-     "Three balls launched at 30°, 45°, and 60° at v0 = 11 m/s comparing range & apex"},
+     "Three balls launched at 30°, 45°, and 60° at v0 = 11 m/s comparing range & apex", preset_projectiles},
     {"archimedes", "Archimedes Buoyancy & Dynamometer",
-     "Floating wood block and spring-suspended iron block in water tank (FA = ρVg)"},
+     "Floating wood block and spring-suspended iron block in water tank (FA = ρVg)", preset_archimedes},
     {"motor-cart", "Motorized Cart Climbing Ramp",
-     "Rear- and front-driven wheeled vehicle climbing a 20° inclined plane"},
+     "Rear- and front-driven wheeled vehicle climbing a 20° inclined plane", preset_motor_cart},
     {"billiards", "2D Elastic Billiard Collision",
-     "Zero-gravity oblique elastic collision demonstrating 90° equal-mass scattering"},
+     "Zero-gravity oblique elastic collision demonstrating 90° equal-mass scattering", preset_billiards},
     {"polygons", "Custom Polygons (Bowl & Tumblers)",
-     "Concave fixed catch-bowl and custom dynamic convex & concave polygons"},
+     "Concave fixed catch-bowl and custom dynamic convex & concave polygons", preset_polygons},
     {"gears", "Cogwheel Gear Train (10T : 20T : 10T)",
-     "Motorized 10-tooth driver meshing with 20-tooth reducer and 10-tooth output cogwheel"},
+     "Motorized 10-tooth driver meshing with 20-tooth reducer and 10-tooth output cogwheel", preset_gears},
     {"belts", "Belt Drive Circuit (4-Connector Loop)",
      "4-connector drive belt linking a motorized cogwheel, idler pulley, reversed wheel, and dynamo "
-     "cogwheel"},
+     "cogwheel", preset_belts},
     {"elevator", "Elevator (Motor & Belt Pulley Hoist)",
-     "Side-by-side motorized counterweight traction elevator and belt-driven winch pulley hoist"},
+     "Side-by-side motorized counterweight traction elevator and belt-driven winch pulley hoist", preset_elevator},
     {"circuit-lab", "Electric Circuit (Motor, Lamp, Pump)",
-     "Solar + Battery circuit box powering a motorized cogwheel, lamp, and fluid pump"},
-    {"blank", "Blank Canvas (Ground Only)", "Clean horizontal ground floor ready for custom problem drawing"},
+     "Solar + Battery circuit box powering a motorized cogwheel, lamp, and fluid pump", preset_circuit_lab},
+    {"blank", "Blank Canvas (Ground Only)", "Clean horizontal ground floor ready for custom problem drawing", blank_scene},
 }};
 
 namespace {
 
 struct Alias {
     std::string_view text;
-    uint8_t index;
+    std::string_view slug;
 };
 
 constexpr Alias kAliases[] = {
-    {"ramp", 0},        {"incline", 0},   {"friction", 1},   {"pulley", 2},      {"shm", 4},
-    {"spring", 4},      {"resort", 4},    {"resorts", 4},    {"pendulum", 7},    {"cannon", 10},
-    {"projectile", 10}, {"water", 11},    {"fluid", 11},     {"buoyancy", 11},   {"car", 12},
-    {"cart", 12},       {"motor", 12},    {"poly", 14},      {"shapes", 14},     {"polygon", 14},
-    {"cog", 15},        {"gear", 15},     {"cogs", 15},      {"cogwheel", 15},   {"cogwheels", 15},
-    {"geartrain", 15},  {"belt", 16},     {"beltdrive", 16}, {"belt-drive", 16}, {"lift", 17},
-    {"hoist", 17},      {"winch", 17},    {"elevators", 17}, {"pump", 18},       {"solar", 18},
-    {"circuit", 18},    {"circuits", 18}, {"electric", 18},  {"empty", 19},
+    {"ramp", "inclined-pulley"},
+    {"incline", "inclined-pulley"},
+    {"friction", "inclined-friction"},
+    {"pulley", "atwood"},
+    {"shm", "springs"},
+    {"spring", "springs"},
+    {"resort", "springs"},
+    {"resorts", "springs"},
+    {"pendulum", "pendulums"},
+    {"cannon", "projectiles"},
+    {"projectile", "projectiles"},
+    {"water", "archimedes"},
+    {"fluid", "archimedes"},
+    {"buoyancy", "archimedes"},
+    {"car", "motor-cart"},
+    {"cart", "motor-cart"},
+    {"motor", "motor-cart"},
+    {"poly", "polygons"},
+    {"shapes", "polygons"},
+    {"polygon", "polygons"},
+    {"cog", "gears"},
+    {"gear", "gears"},
+    {"cogs", "gears"},
+    {"cogwheel", "gears"},
+    {"cogwheels", "gears"},
+    {"geartrain", "gears"},
+    {"belt", "belts"},
+    {"beltdrive", "belts"},
+    {"belt-drive", "belts"},
+    {"lift", "elevator"},
+    {"hoist", "elevator"},
+    {"winch", "elevator"},
+    {"elevators", "elevator"},
+    {"pump", "circuit-lab"},
+    {"solar", "circuit-lab"},
+    {"circuit", "circuit-lab"},
+    {"circuits", "circuit-lab"},
+    {"electric", "circuit-lab"},
+    {"empty", "blank"},
 };
 
 }  // namespace
@@ -81,54 +112,14 @@ uint8_t find_preset(std::string_view text) {
         if (key == kPresets[i].slug || key == ascii_lower(kPresets[i].title)) return i;
     }
     for (const Alias& alias : kAliases) {
-        if (key == alias.text) return alias.index;
+        if (key != alias.text) continue;
+        for (uint8_t i = 0; i < kPresetCount; ++i) {
+            if (kPresets[i].slug == alias.slug) return i;
+        }
     }
     return kNoPreset;
 }
 
-Scene build_preset(uint8_t index) {
-    switch (index) {
-        case 1:
-            return preset_inclined_friction();
-        case 2:
-            return preset_atwood();
-        case 3:
-            return preset_movable_pulley();
-        case 4:
-            return preset_springs();
-        case 5:
-            return preset_resonance();
-        case 6:
-            return preset_table_pulley();
-        case 7:
-            return preset_pendulums();
-        case 8:
-            return preset_cradle();
-        case 9:
-            return preset_seesaw();
-        case 10:
-            return preset_projectiles();
-        case 11:
-            return preset_archimedes();
-        case 12:
-            return preset_motor_cart();
-        case 13:
-            return preset_billiards();
-        case 14:
-            return preset_polygons();
-        case 15:
-            return preset_gears();
-        case 16:
-            return preset_belts();
-        case 17:
-            return preset_elevator();
-        case 18:
-            return preset_circuit_lab();
-        case 19:
-            return blank_scene();
-        default:
-            return preset_inclined_pulley();
-    }
-}
+Scene build_preset(uint8_t index) { return index < kPresetCount ? kPresets[index].build() : kPresets[0].build(); }
 
 }  // namespace kinora

@@ -12,6 +12,7 @@ struct PresetInfo {
     std::string_view slug;
     std::string_view title;
     std::string_view summary;
+    Scene (*build)();
 };
 
 inline constexpr uint8_t kPresetCount = 20;
@@ -28,7 +29,7 @@ std::string_view preset_title(uint8_t index);
 // Slug, title (any ASCII letter case) or alias, trimmed of Unicode white space; kNoPreset otherwise.
 uint8_t find_preset(std::string_view text);
 
-// Any index past the table builds the default scene.
+// Any index past the table builds the default scene (the first preset's).
 Scene build_preset(uint8_t index);
 
 }  // namespace kinora

@@ -13,21 +13,37 @@ namespace kinora {
 namespace {
 
 TEST(PresetRegistry, TableInIndexOrder) {
-    const char* slugs[] = {"inclined-pulley", "inclined-friction",
-                           "atwood",          "movable-pulley",
-                           "springs",         "resonance",
-                           "table-pulley",    "pendulums",
-                           "cradle",          "seesaw",
-                           "projectiles",     "archimedes",
-                           "motor-cart",      "billiards",
-                           "polygons",        "gears",
-                           "belts",           "elevator",
-                           "circuit-lab",     "blank"};
+    const struct {
+        const char* slug;
+        const char* title;
+    } rows[] = {
+        {"inclined-pulley", "Inclined Plane + Pulley + Mass"},
+        {"inclined-friction", "Inclined Plane (Friction & Push)"},
+        {"atwood", "Atwood Machine"},
+        {"movable-pulley", "Movable Pulley (2:1 Advantage)"},
+        {"springs", "Spring Oscillators (Resorts)"},
+        {"resonance", "Driven Harmonic Resonance"},
+        {"table-pulley", "Table Block + Spring + Pulley"},
+        {"pendulums", "Simple & Double Pendulum"},
+        {"cradle", "Newton's Cradle (Elastic)"},
+        {"seesaw", "Seesaw / Lever Equilibrium"},
+        {"projectiles", "Projectile Angles (30°, 45°, 60°)"},
+        {"archimedes", "Archimedes Buoyancy & Dynamometer"},
+        {"motor-cart", "Motorized Cart Climbing Ramp"},
+        {"billiards", "2D Elastic Billiard Collision"},
+        {"polygons", "Custom Polygons (Bowl & Tumblers)"},
+        {"gears", "Cogwheel Gear Train (10T : 20T : 10T)"},
+        {"belts", "Belt Drive Circuit (4-Connector Loop)"},
+        {"elevator", "Elevator (Motor & Belt Pulley Hoist)"},
+        {"circuit-lab", "Electric Circuit (Motor, Lamp, Pump)"},
+        {"blank", "Blank Canvas (Ground Only)"},
+    };
+    static_assert(std::size(rows) == kPresetCount);
     for (uint8_t i = 0; i < kPresetCount; ++i) {
-        EXPECT_EQ(preset_slug(i), slugs[i]);
-        EXPECT_EQ(preset_title(i), kPresets[i].title);
-        EXPECT_EQ(find_preset(slugs[i]), i);
-        EXPECT_EQ(find_preset(kPresets[i].title), i) << kPresets[i].title;
+        EXPECT_EQ(preset_slug(i), rows[i].slug);
+        EXPECT_EQ(preset_title(i), rows[i].title);
+        EXPECT_EQ(find_preset(rows[i].slug), i);
+        EXPECT_EQ(find_preset(rows[i].title), i) << rows[i].title;
     }
     EXPECT_EQ(preset_title(10), "Projectile Angles (30°, 45°, 60°)");
     // A failed lookup's answer never reads past the table.
