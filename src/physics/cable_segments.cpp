@@ -14,6 +14,11 @@ namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
+// Rotation of body i since the substep's start pose.
+double angle_since_start(const StepContext& ctx, const Body& body, std::size_t i) {
+    return i < ctx.start.size() ? body.angle - ctx.start[i].angle : 0.0;
+}
+
 Vec2 unit_or(Vec2 v, Vec2 fallback) {
     const double l = length(v);
     return l > 1e-6 ? v / l : fallback;

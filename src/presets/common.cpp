@@ -1,4 +1,4 @@
-#include "presets/common.h"
+#include "presets/detail/common.h"
 
 #include <utility>
 

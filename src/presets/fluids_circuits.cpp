@@ -2,7 +2,7 @@
 
 #include "circuit/templates.h"
 #include "presets/builders.h"
-#include "presets/common.h"
+#include "presets/detail/common.h"
 
 namespace kinora {
 

@@ -2,7 +2,7 @@
 
 #include "model/geometry.h"
 #include "presets/builders.h"
-#include "presets/common.h"
+#include "presets/detail/common.h"
 
 namespace kinora {
 

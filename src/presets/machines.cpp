@@ -7,7 +7,7 @@
 #include "model/editing.h"
 #include "model/polygon.h"
 #include "presets/builders.h"
-#include "presets/common.h"
+#include "presets/detail/common.h"
 
 namespace kinora {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "presets/builders.h"
-#include "presets/common.h"
+#include "presets/detail/common.h"
 
 namespace kinora {
 

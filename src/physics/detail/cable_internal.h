@@ -42,9 +42,4 @@ std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& s
 // One iteration of one segmented cable.
 void solve_segmented(Scene& scene, StepContext& ctx, const Cable& cable, SegmentedCableWork& work);
 
-// Rotation of body i since the substep's start pose.
-inline double angle_since_start(const StepContext& ctx, const Body& body, std::size_t i) {
-    return i < ctx.start.size() ? body.angle - ctx.start[i].angle : 0.0;
-}
-
 }  // namespace kinora::cable_detail
