@@ -14,31 +14,27 @@
 #include "model/paths.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
+#include "support/scenes.h"
 
 using namespace kinora;
+using testing::add_axle;
+using testing::add_body;
+using testing::add_cable;
 
 namespace {
-
-Body& add(Scene& s, BodyShape shape, Vec2 pos, double mass, bool is_static) {
-    Body b = new_body(take_id(s), "b", std::move(shape), pos);
-    b.mass = mass;
-    b.is_static = is_static;
-    s.bodies.push_back(std::move(b));
-    return s.bodies.back();
-}
 
 // Boxes in loose rows above a walled bin; they fall and settle into a pile.
 Scene box_pile(int count) {
     Scene s = empty_scene();
     const int columns = static_cast<int>(std::ceil(std::sqrt(count * 2.0)));
     const double width = columns * 0.6 + 1.0;
-    add(s, BoxShape{width + 2.0, 1.0}, {0.0, -0.5}, 1.0, true);
-    add(s, BoxShape{1.0, 40.0}, {-width / 2 - 0.5, 20.0}, 1.0, true);
-    add(s, BoxShape{1.0, 40.0}, {width / 2 + 0.5, 20.0}, 1.0, true);
+    add_body(s, BoxShape{width + 2.0, 1.0}, {0.0, -0.5}, 1.0, true);
+    add_body(s, BoxShape{1.0, 40.0}, {-width / 2 - 0.5, 20.0}, 1.0, true);
+    add_body(s, BoxShape{1.0, 40.0}, {width / 2 + 0.5, 20.0}, 1.0, true);
     for (int i = 0; i < count; ++i) {
         const int row = i / columns, col = i % columns;
         const double x = -width / 2 + 0.8 + col * 0.6 + (row % 2) * 0.15;
-        Body& b = add(s, BoxShape{0.4, 0.4}, {x, 0.5 + row * 0.55}, 0.32, false);
+        Body& b = add_body(s, BoxShape{0.4, 0.4}, {x, 0.5 + row * 0.55}, 0.32, false);
         b.angle = 0.1 * ((i * 7) % 5 - 2);
     }
     return s;
@@ -50,7 +46,7 @@ Scene rod_chain(int links) {
     const double link = 0.25;
     uint64_t previous = 0;
     for (int i = 0; i < links; ++i) {
-        Body& b = add(s, CircleShape{0.05}, {(i + 1) * link, 5.0}, 0.2, false);
+        Body& b = add_body(s, CircleShape{0.05}, {(i + 1) * link, 5.0}, 0.2, false);
         b.collidable = false;
         Rod r;
         r.id = take_id(s);
@@ -69,7 +65,7 @@ Scene pin_chain(int links) {
     const double link = 0.25;
     uint64_t previous = 0;
     for (int i = 0; i < links; ++i) {
-        Body& b = add(s, BoxShape{link, 0.04}, {(i + 0.5) * link, 5.0}, 0.2, false);
+        Body& b = add_body(s, BoxShape{link, 0.04}, {(i + 0.5) * link, 5.0}, 0.2, false);
         b.collidable = false;
         PinJoint p;
         p.id = take_id(s);
@@ -83,25 +79,6 @@ Scene pin_chain(int links) {
 
 // ---- Machines: cables over pulleys, belts and a geared train.
 
-PinJoint& add_axle(Scene& s, const Body& body) {
-    PinJoint p;
-    p.id = take_id(s);
-    p.a = BodyAnchor{body.id, {}};
-    p.b = WorldAnchor{body.pos};
-    s.pins.push_back(p);
-    return s.pins.back();
-}
-
-void add_cable(Scene& s, Anchor a, Anchor b, std::vector<PulleyWaypoint> pulleys) {
-    Cable c;
-    c.id = take_id(s);
-    c.a = a;
-    c.b = b;
-    c.pulleys = std::move(pulleys);
-    if (const auto path = cable_path(s, c)) c.length = path->length;
-    s.cables.push_back(c);
-}
-
 // Atwood machines in a row: two of every three over fixed pulleys, every third over a pulley that turns
 // on an axle (a segmented rope), plus a block and tackle over three fixed pulleys.
 Scene pulley_bank(int machines) {
@@ -109,23 +86,23 @@ Scene pulley_bank(int machines) {
     for (int i = 0; i < machines; ++i) {
         const double x = 1.5 * i;
         const bool turning = i % 3 == 2;
-        Body& p = add(s, PulleyShape{0.3}, {x, 6.0}, 1.5, !turning);
+        Body& p = add_body(s, PulleyShape{0.3}, {x, 6.0}, 1.5, !turning);
         p.lock_rotation = !turning;
         const uint64_t pulley = p.id;
         if (turning) add_axle(s, p);
-        Body& l = add(s, BoxShape{0.3, 0.3}, {x - 0.3, 3.0}, 2.0 + 0.05 * i, false);
+        Body& l = add_body(s, BoxShape{0.3, 0.3}, {x - 0.3, 3.0}, 2.0 + 0.05 * i, false);
         l.collidable = false;
         const uint64_t left = l.id;
-        Body& r = add(s, BoxShape{0.3, 0.3}, {x + 0.3, 3.2}, 1.5, false);
+        Body& r = add_body(s, BoxShape{0.3, 0.3}, {x + 0.3, 3.2}, 1.5, false);
         r.collidable = false;
         add_cable(s, BodyAnchor{left, {}}, BodyAnchor{r.id, {}}, {{pulley, -1.0, true}});
     }
     std::vector<uint64_t> tackle;
     for (int k = 0; k < 3; ++k) {
-        Body& p = add(s, PulleyShape{0.25}, {-3.0 + 0.8 * k, 7.0 - 0.5 * (k % 2)}, 1.0, true);
+        Body& p = add_body(s, PulleyShape{0.25}, {-3.0 + 0.8 * k, 7.0 - 0.5 * (k % 2)}, 1.0, true);
         tackle.push_back(p.id);
     }
-    Body& load = add(s, BoxShape{0.4, 0.4}, {-1.0, 3.0}, 3.0, false);
+    Body& load = add_body(s, BoxShape{0.4, 0.4}, {-1.0, 3.0}, 3.0, false);
     load.collidable = false;
     add_cable(s, WorldAnchor{{-4.0, 2.0}}, BodyAnchor{load.id, {}},
               {{tackle[0], -1.0, true}, {tackle[1], 1.0, true}, {tackle[2], -1.0, true}});
@@ -138,7 +115,7 @@ Scene belt_line(int wheels) {
     Scene s = empty_scene();
     std::vector<uint64_t> hubs;
     for (int i = 0; i < wheels; ++i) {
-        Body& w = add(s, WheelShape{0.3 + 0.05 * (i % 3), 1.0}, {1.2 * i, 2.0}, 1.0, false);
+        Body& w = add_body(s, WheelShape{0.3 + 0.05 * (i % 3), 1.0}, {1.2 * i, 2.0}, 1.0, false);
         w.collidable = false;
         add_axle(s, w);
         BeltConnector c = new_hub_connector(take_id(s), "hub", w);
@@ -170,8 +147,8 @@ Scene gear_train(int gears) {
     const CogwheelTerms t = cogwheel_terms(12, 0.5, standard_tooth_depth(12, 0.5));
     const double spacing = t.tip_radius + t.root_radius + 0.01;
     for (int i = 0; i < gears; ++i) {
-        Body& g =
-            add(s, CogwheelShape{0.5, 12, standard_tooth_depth(12, 0.5)}, {spacing * i, 2.0}, 1.0, false);
+        Body& g = add_body(s, CogwheelShape{0.5, 12, standard_tooth_depth(12, 0.5)}, {spacing * i, 2.0}, 1.0,
+                           false);
         g.angle = i % 2 == 0 ? 0.0 : std::numbers::pi / 12;  // teeth between teeth
         PinJoint& axle = add_axle(s, g);
         if (i == 0) {

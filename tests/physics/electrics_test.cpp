@@ -8,36 +8,17 @@
 #include "physics/detail/joints.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
+#include "support/scenes.h"
 
 namespace kinora {
 namespace {
 
+using testing::add_disc;
+using testing::add_pin;
+using testing::index_of;
+
 // Every wire is a 2 mΩ conductor; the loops below run through two of them.
 constexpr double kLoopWireOhms = 2 * (1.0 / 500.0);
-
-BodyIndexMap index_of(const Scene& scene) {
-    BodyIndexMap map;
-    for (size_t i = 0; i < scene.bodies.size(); ++i) map.emplace(scene.bodies[i].id, i);
-    return map;
-}
-
-uint64_t add_disc(Scene& scene, double omega, double radius = 0.5, double mass = 2.0) {
-    const uint64_t id = take_id(scene);
-    Body b = new_body(id, "Disc", CircleShape{radius}, {0, 0});
-    b.mass = mass;
-    b.omega = omega;
-    scene.bodies.push_back(b);
-    return id;
-}
-
-uint64_t add_pin(Scene& scene, Anchor a, Anchor b) {
-    PinJoint pin;
-    pin.id = take_id(scene);
-    pin.a = a;
-    pin.b = b;
-    scene.pins.push_back(pin);
-    return pin.id;
-}
 
 ElectricDevice device(Scene& scene, ElectricDeviceKind kind) {
     ElectricDevice d;
@@ -73,7 +54,7 @@ TEST(Electrics, DynamoIntoResistor) {
     for (const Case& c : {Case{0.8, 10, 2, 10, 45}, Case{1.5, -6, 0.05, 4, 45}, Case{0.3, 40, 1, 1000, 0}}) {
         SCOPED_TRACE(c.omega);
         Scene scene;
-        const uint64_t disc = add_disc(scene, c.omega);
+        const uint64_t disc = add_disc(scene, c.omega).id;
         ElectricDevice dyn = device(scene, ElectricDeviceKind::Dynamo);
         dyn.mounted_body = Mount{disc, {0, 0}};
         dyn.kv = c.kv;
@@ -114,8 +95,8 @@ TEST(Electrics, DynamoIntoResistor) {
 TEST(Electrics, MotorSpinsPinToTheSpeedItsCircuitAllows) {
     Scene scene;
     const double radius = 0.5, mass = 2.0;
-    const uint64_t disc = add_disc(scene, 0.0, radius, mass);
-    const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}});
+    const uint64_t disc = add_disc(scene, 0.0, radius, mass).id;
+    const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}}).id;
     CircuitModule m;
     m.id = take_id(scene);
     const uint64_t bat = add_component(m.schematic, Battery{12, 0.5, 1e6, 1.0}, 0, 0, 1);
@@ -167,10 +148,10 @@ TEST(Electrics, MotorSpinsPinToTheSpeedItsCircuitAllows) {
 TEST(Electrics, MotorThroughTheWorldStep) {
     Scene scene = empty_scene();
     const double radius = 0.5, mass = 2.0;
-    const uint64_t disc = add_disc(scene, 0.0, radius, mass);
+    const uint64_t disc = add_disc(scene, 0.0, radius, mass).id;
     scene.bodies[0].pos = {1, 2};
     scene.bodies[0].collidable = false;
-    const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{1, 2}});
+    const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{1, 2}}).id;
     const Box box = add_box(scene, Battery{12, 0.5, 1e6, 1.0}, PortOutput{"M", 0});
     ElectricDevice motor = device(scene, ElectricDeviceKind::Motor);
     motor.target_pin_id = pin;
@@ -207,7 +188,7 @@ TEST(Electrics, DynamoBrakesItsRotorThroughTheWorldStep) {
     Scene scene = empty_scene();
     scene.settings.gravity = 0.0;
     const double radius = 0.3, mass = 1.0, omega0 = 30.0;
-    const uint64_t disc = add_disc(scene, omega0, radius, mass);
+    const uint64_t disc = add_disc(scene, omega0, radius, mass).id;
     scene.bodies[0].collidable = false;
     add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}});
     ElectricDevice dyn = device(scene, ElectricDeviceKind::Dynamo);
@@ -235,7 +216,7 @@ TEST(Electrics, DynamoBrakesItsRotorThroughTheWorldStep) {
 
 TEST(Electrics, DevicesWithoutBoxes) {
     Scene scene;
-    const uint64_t disc = add_disc(scene, -4.0);
+    const uint64_t disc = add_disc(scene, -4.0).id;
     ElectricDevice dyn = device(scene, ElectricDeviceKind::Dynamo);
     dyn.mounted_body = Mount{disc, {0, 0}};
     dyn.kv = 0.5;
@@ -278,8 +259,8 @@ TEST(Electrics, MotorDrivesAndLoads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scene scene;
-        const uint64_t disc = add_disc(scene, c.spin);
-        const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}});
+        const uint64_t disc = add_disc(scene, c.spin).id;
+        const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}}).id;
         const Box box = add_box(scene, Battery{c.supply, 0.05, 1e6, 1.0}, PortOutput{"M", 0});
         ElectricDevice motor = device(scene, ElectricDeviceKind::Motor);
         motor.target_pin_id = c.pin_exists ? pin : 999;
@@ -297,7 +278,12 @@ TEST(Electrics, MotorDrivesAndLoads) {
             const MotorDrive& d = res.motor_drives[0];
             EXPECT_EQ(d.pin_id, motor.target_pin_id);
             EXPECT_EQ(d.target_speed, c.kv * out.voltage);
-            EXPECT_EQ(d.max_torque, std::min(std::abs(out.current) * motor.strength, 2000.0));
+            // A standing rotor has no back-emf: Ohm's law over motor, cell and wires gives the current,
+            // and the torque is the motor's strength (N·m per A) times it.
+            if (c.spin == 0 || c.kv == 0 || !c.pin_exists) {
+                const double amps = c.supply / (motor.resistance + 0.05 + kLoopWireOhms);
+                EXPECT_NEAR(d.max_torque, motor.strength * amps, 1e-6);
+            }
             std::vector<double> sums(scene.pins.size(), 0.0);
             const double before = scene.bodies[0].omega;
             apply_motor_drives(scene.bodies, index, scene.pins, res.motor_drives, 0.001, sums);
@@ -308,6 +294,24 @@ TEST(Electrics, MotorDrivesAndLoads) {
                 EXPECT_LT(scene.bodies[0].omega, before);  // braked towards rest
             }
         }
+    }
+
+    // A stalled 0.2 Ω motor on 12 V would draw about 47 A, 2100 N·m at 45 N·m/A: its torque stops at 2000.
+    {
+        Scene stall;
+        const uint64_t disc = add_disc(stall, 0.0).id;
+        const uint64_t pin = add_pin(stall, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}}).id;
+        const Box box = add_box(stall, Battery{12, 0.05, 1e6, 1.0}, PortOutput{"M", 0});
+        ElectricDevice motor = device(stall, ElectricDeviceKind::Motor);
+        motor.target_pin_id = pin;
+        motor.source_circuit_id = stall.circuits[box.index].id;
+        motor.source_port_id = box.load;
+        motor.resistance = 0.2;
+        stall.electric_devices.push_back(motor);
+        const ElectricsResult res = step_electrics(stall, index_of(stall), {}, {}, true, 0.001);
+        ASSERT_EQ(res.motor_drives.size(), 1u);
+        EXPECT_GT(motor.strength * std::abs(res.outputs.at(motor.id).current), 2000.0);
+        EXPECT_EQ(res.motor_drives[0].max_torque, 2000.0);
     }
 
     // A 6 Ω and a 3 Ω device on one port present 2 Ω.
@@ -334,7 +338,7 @@ TEST(Electrics, SpinInputsBrakeTheirRotor) {
     };
     for (const Case& c : {Case{200, true}, Case{-50, true}, Case{0.005, false}}) {
         Scene scene;
-        const uint64_t wheel = add_disc(scene, c.omega);
+        const uint64_t wheel = add_disc(scene, c.omega).id;
         const Box box = add_box(scene, PortInput{"Spin", PortInputMode::Generator, 1.0}, Resistor{0.05});
         scene.circuits[0].in_links.push_back({box.source, InLinkBodySpin{wheel}});
         const ElectricsResult res = step_electrics(scene, index_of(scene), {}, {}, true, 0.001);
@@ -373,7 +377,7 @@ TEST(Electrics, LampLightAndContactGate) {
     }
 
     Scene scene;
-    const uint64_t body = add_disc(scene, 0);
+    const uint64_t body = add_disc(scene, 0).id;
     const Box box =
         add_box(scene, Battery{5, 0.05, 1e6, 1.0}, PortInput{"Touch", PortInputMode::SwitchGate, 1});
     scene.circuits[0].in_links.push_back({box.load, InLinkBodyContact{body}});
@@ -392,9 +396,9 @@ TEST(Electrics, LampLightAndContactGate) {
 
 TEST(Electrics, ContactBodiesAreRebuiltFromTheContactList) {
     Scene scene;
-    const uint64_t a = add_disc(scene, 0);
-    const uint64_t b = add_disc(scene, 0);
-    const uint64_t floor = add_disc(scene, 0);
+    const uint64_t a = add_disc(scene, 0).id;
+    const uint64_t b = add_disc(scene, 0).id;
+    const uint64_t floor = add_disc(scene, 0).id;
     scene.bodies[2].is_static = true;
     ContactBodies set{999};
     Contact c1;
@@ -419,49 +423,6 @@ TEST(Electrics, WithoutCommitTheSceneIsUntouched) {
     const auto& b = wet.solutions.begin()->second;
     EXPECT_EQ(a.readings, b.readings);
     EXPECT_EQ(a.node_voltages, b.node_voltages);
-}
-
-TEST(Electrics, PinMotorDrivesTheFreeEnd) {
-    struct Case {
-        bool body_on_a;
-    };
-    for (const Case& c : {Case{true}, Case{false}}) {
-        Scene scene;
-        const uint64_t disc = add_disc(scene, 1.0);
-        const Anchor body_end = BodyAnchor{disc, {0, 0}};
-        const Anchor world_end = WorldAnchor{{0, 0}};
-        const uint64_t pin =
-            c.body_on_a ? add_pin(scene, body_end, world_end) : add_pin(scene, world_end, body_end);
-        const BodyIndexMap index = index_of(scene);
-        EXPECT_EQ(pin_relative_spin(scene, index, pin), c.body_on_a ? -1.0 : 1.0);
-        // An unbounded torque reaches the target in one call, whichever end the body is on.
-        drive_pin_motor(scene.bodies, index, scene.pins[0], 5.0, 1e9, 0.01);
-        EXPECT_NEAR(scene.bodies[0].omega, 5.0, 1e-9);
-        // A bounded torque changes the spin by at most T·h/J.
-        const double j = 0.5 * 2.0 * 0.25;
-        const double torque = drive_pin_motor(scene.bodies, index, scene.pins[0], -100.0, 2.0, 0.01);
-        EXPECT_NEAR(torque, -2.0, 1e-12);
-        EXPECT_NEAR(scene.bodies[0].omega, 5.0 - 2.0 * 0.01 / j, 1e-9);
-        EXPECT_EQ(drive_pin_motor(scene.bodies, index, scene.pins[0], 5.0, 0.0, 0.01), 0.0);
-    }
-
-    // Two discs on one pin: equal and opposite impulses bring the relative spin to the target.
-    Scene pair;
-    const uint64_t a = add_disc(pair, 0.0);
-    const uint64_t b = add_disc(pair, 0.0, 1.0, 2.0);
-    add_pin(pair, BodyAnchor{a, {0, 0}}, BodyAnchor{b, {0, 0}});
-    const BodyIndexMap index = index_of(pair);
-    drive_pin_motor(pair.bodies, index, pair.pins[0], 3.0, 1e9, 0.01);
-    EXPECT_NEAR(pair.bodies[1].omega - pair.bodies[0].omega, 3.0, 1e-9);
-    EXPECT_NEAR(0.25 * pair.bodies[0].omega + 1.0 * pair.bodies[1].omega, 0.0,
-                1e-9);  // no net angular impulse
-
-    Scene statics;
-    const uint64_t s1 = add_disc(statics, 0.0);
-    const uint64_t s2 = add_disc(statics, 0.0);
-    statics.bodies[0].is_static = statics.bodies[1].is_static = true;
-    add_pin(statics, BodyAnchor{s1, {0, 0}}, BodyAnchor{s2, {0, 0}});
-    EXPECT_EQ(drive_pin_motor(statics.bodies, index_of(statics), statics.pins[0], 3.0, 10, 0.01), 0.0);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "model/geometry.h"
 #include "physics/detail/integrate.h"
 #include "physics/detail/step_context.h"
-#include "physics_scenes.h"
+#include "support/scenes.h"
 
 namespace kinora {
 namespace {
@@ -320,20 +320,34 @@ TEST(DeviceForces, PumpThresholdReachAndJetShape) {
 }
 
 TEST(DeviceForces, PumpPushesHarderInLiquidAndRecoilsOnItsMount) {
-    DeviceFixture f;
-    f.scene.fluids.push_back(tank({0.0, 0.0}, 1.0, 1.0));  // holds the pump, not the target
-    const uint64_t mount = add_body(f.scene, BoxShape{0.2, 0.2}, {0.0, 0.0}, 1.0).id;
-    add_body(f.scene, BoxShape{0.1, 0.1}, {0.7, 0.0}, 1.0);
-    ElectricDevice& pump = f.add_device(ElectricDeviceKind::Pump, {0.0, 0.0}, 1.0, 0.0);
-    pump.mounted_body = Mount{mount, {0.0, 0.1}};  // the jet leaves from (0, 0.1)
-    f.scene.settings.gravity = 0.0;
-    f.apply();
-    const double half_width = 0.16 * 0.7 + 0.75;
-    const double jet = 10.0 * (1.0 - 0.55 * 0.7 / 0.8) * (1.0 - 0.5 * 0.1 / half_width) * 1.45;
-    EXPECT_NEAR(f.ctx.force[1].x, jet, 1e-9);
-    // Recoil −0.35·F0 at the mounting point 0.1 m above the centre: torque 0.1·3.5.
-    EXPECT_NEAR(f.ctx.force[0].x, -3.5, 1e-9);
-    EXPECT_NEAR(f.ctx.torque[0], 0.35, 1e-9);
+    // A mounted pump jetting along +x from (0, 0.1), with a body at the nozzle and one 0.7 m downstream.
+    const auto run = [](bool wet) {
+        DeviceFixture f;
+        if (wet) f.scene.fluids.push_back(tank({0.0, 0.0}, 1.0, 1.0));  // holds the pump, not the far body
+        const uint64_t mount = add_body(f.scene, BoxShape{0.2, 0.2}, {0.0, 0.0}, 1.0).id;
+        add_body(f.scene, BoxShape{0.1, 0.1}, {0.0, 0.1}, 1.0);
+        add_body(f.scene, BoxShape{0.1, 0.1}, {0.7, 0.0}, 1.0);
+        ElectricDevice& pump = f.add_device(ElectricDeviceKind::Pump, {0.0, 0.0}, 1.0, 0.0);
+        pump.mounted_body = Mount{mount, {0.0, 0.1}};
+        f.scene.settings.gravity = 0.0;
+        f.apply();
+        return f;
+    };
+    const DeviceFixture dry = run(false);
+    const DeviceFixture wet = run(true);
+    // At the nozzle the full jet F0 = strength·power = 10 N acts; water carries it 1.45 times as hard.
+    EXPECT_NEAR(dry.ctx.force[1].x, 10.0, 1e-9);
+    EXPECT_NEAR(wet.ctx.force[1].x, 14.5, 1e-9);
+    // Downstream the jet is weaker, and the water's gain is the same everywhere.
+    EXPECT_GT(dry.ctx.force[2].x, 0.0);
+    EXPECT_LT(dry.ctx.force[2].x, dry.ctx.force[1].x);
+    EXPECT_NEAR(wet.ctx.force[2].x / dry.ctx.force[2].x, 1.45, 1e-12);
+    // The mount is pushed back by 0.35·F0, at the nozzle: its torque is r × F for r = (0, 0.1).
+    for (const DeviceFixture* f : {&dry, &wet}) {
+        EXPECT_NEAR(f->ctx.force[0].x, -3.5, 1e-9);
+        EXPECT_NEAR(f->ctx.force[0].y, 0.0, 1e-12);
+        EXPECT_NEAR(f->ctx.torque[0], cross(Vec2{0.0, 0.1}, f->ctx.force[0]), 1e-12);
+    }
 }
 
 TEST(DeviceForces, ElectromagnetThresholdReachAndCap) {

@@ -8,16 +8,18 @@
 
 #include "model/geometry.h"
 #include "physics/detail/step_context.h"
-#include "physics_scenes.h"
+#include "support/scenes.h"
 
 namespace kinora {
 namespace {
 
 using testing::add_ball;
 using testing::add_body;
+using testing::add_disc;
 using testing::add_pin;
 using testing::add_rod;
 using testing::gravity_scene;
+using testing::index_of;
 using testing::on;
 using testing::run;
 using testing::world;
@@ -224,6 +226,49 @@ TEST(PinMotors, DisabledOrZeroTorqueMotorDoesNothing) {
         EXPECT_EQ(rt.pin_reports.at(m.pin).motor_torque, 0.0);
         EXPECT_EQ(rt.pin_reports.at(m.pin).reaction, Vec2{});
     }
+}
+
+TEST(PinMotor, DrivesTheFreeEnd) {
+    struct Case {
+        bool body_on_a;
+    };
+    for (const Case& c : {Case{true}, Case{false}}) {
+        Scene scene;
+        const uint64_t disc = add_disc(scene, 1.0).id;
+        const Anchor body_end = BodyAnchor{disc, {0, 0}};
+        const Anchor world_end = WorldAnchor{{0, 0}};
+        const uint64_t pin =
+            c.body_on_a ? add_pin(scene, body_end, world_end).id : add_pin(scene, world_end, body_end).id;
+        const BodyIndexMap index = index_of(scene);
+        EXPECT_EQ(pin_relative_spin(scene, index, pin), c.body_on_a ? -1.0 : 1.0);
+        // An unbounded torque reaches the target in one call, whichever end the body is on.
+        drive_pin_motor(scene.bodies, index, scene.pins[0], 5.0, 1e9, 0.01);
+        EXPECT_NEAR(scene.bodies[0].omega, 5.0, 1e-9);
+        // A bounded torque changes the spin by at most T·h/J.
+        const double j = 0.5 * 2.0 * 0.25;
+        const double torque = drive_pin_motor(scene.bodies, index, scene.pins[0], -100.0, 2.0, 0.01);
+        EXPECT_NEAR(torque, -2.0, 1e-12);
+        EXPECT_NEAR(scene.bodies[0].omega, 5.0 - 2.0 * 0.01 / j, 1e-9);
+        EXPECT_EQ(drive_pin_motor(scene.bodies, index, scene.pins[0], 5.0, 0.0, 0.01), 0.0);
+    }
+
+    // Two discs on one pin: equal and opposite impulses bring the relative spin to the target.
+    Scene pair;
+    const uint64_t a = add_disc(pair, 0.0).id;
+    const uint64_t b = add_disc(pair, 0.0, 1.0, 2.0).id;
+    add_pin(pair, BodyAnchor{a, {0, 0}}, BodyAnchor{b, {0, 0}});
+    const BodyIndexMap index = index_of(pair);
+    drive_pin_motor(pair.bodies, index, pair.pins[0], 3.0, 1e9, 0.01);
+    EXPECT_NEAR(pair.bodies[1].omega - pair.bodies[0].omega, 3.0, 1e-9);
+    EXPECT_NEAR(0.25 * pair.bodies[0].omega + 1.0 * pair.bodies[1].omega, 0.0,
+                1e-9);  // no net angular impulse
+
+    Scene statics;
+    const uint64_t s1 = add_disc(statics, 0.0).id;
+    const uint64_t s2 = add_disc(statics, 0.0).id;
+    statics.bodies[0].is_static = statics.bodies[1].is_static = true;
+    add_pin(statics, BodyAnchor{s1, {0, 0}}, BodyAnchor{s2, {0, 0}});
+    EXPECT_EQ(drive_pin_motor(statics.bodies, index_of(statics), statics.pins[0], 3.0, 10, 0.01), 0.0);
 }
 
 }  // namespace

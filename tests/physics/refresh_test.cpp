@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "physics/previews.h"
-#include "physics_scenes.h"
+#include "support/scenes.h"
 
 namespace kinora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "physics_scenes.h"
+#include "support/scenes.h"
 
 namespace kinora {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "physics/detail/step_context.h"
-#include "physics_scenes.h"
+#include "support/scenes.h"
 
 namespace kinora {
 namespace {

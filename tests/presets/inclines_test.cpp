@@ -15,29 +15,50 @@ constexpr double kPi = std::numbers::pi;
 
 double cable_length_of(const Scene& s) { return cable_path(s, s.cables.at(0))->length; }
 
+const double kSqrt3 = std::sqrt(3.0);
+
+void expect_at(Vec2 got, Vec2 want) {
+    EXPECT_NEAR(got.x, want.x, 1e-12);
+    EXPECT_NEAR(got.y, want.y, 1e-12);
+}
+
+// A ramp shape of this base rising at 30°, its height compared with b·tan 30° = b/√3.
+void expect_thirty_degree_ramp(const Body& ramp, double base, bool flip) {
+    const auto* shape = std::get_if<RampShape>(&ramp.shape);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->base, base);
+    EXPECT_NEAR(shape->height, base / kSqrt3, 1e-12);
+    EXPECT_EQ(shape->flip, flip);
+}
+
 TEST(InclinePresets, DefaultSceneGeometry) {
     const Scene s = preset_inclined_pulley();
     const Body& ramp = s.bodies[1];
-    EXPECT_EQ(ramp.shape, (BodyShape{RampShape{7.5, 4.330127018922193, true}}));
-    EXPECT_EQ(ramp.pos, (Vec2{-1.5, 1.4433756729740643}));
+    // The ramp's centroid sits a third of the height h = 7.5/√3 above the ground.
+    const double h = 7.5 / kSqrt3;
+    expect_thirty_degree_ramp(ramp, 7.5, true);
+    expect_at(ramp.pos, {-1.5, h / 3});
     EXPECT_TRUE(ramp.is_static);
     EXPECT_EQ(ramp.mu_s, 0.15);
     EXPECT_EQ(ramp.mu_k, 0.12);
     // Mirrored: the vertical side is on the right, so the ramp's highest point is its apex at (1, h).
     EXPECT_NEAR(body_world_bounds(ramp).max.x, 1.0, 1e-12);
-    EXPECT_NEAR(body_world_bounds(ramp).max.y, 4.330127018922193, 1e-12);
+    EXPECT_NEAR(body_world_bounds(ramp).max.y, h, 1e-12);
     EXPECT_NEAR(body_world_bounds(ramp).min.y, 0.0, 1e-12);
 
     const Body& pulley = s.bodies[2];
-    EXPECT_EQ(pulley.pos, (Vec2{1.4230127018922194, 4.597447526997882}));
+    // Half a metre past the apex (1, h) along the slope and 2 cm off it.
+    const Vec2 pulley_at{1 + 0.5 * kSqrt3 / 2 - 0.02 * 0.5, h + 0.5 * 0.5 + 0.02 * kSqrt3 / 2};
+    expect_at(pulley.pos, pulley_at);
     EXPECT_TRUE(pulley.is_static && pulley.lock_rotation);
     const Body& m1 = s.bodies[3];
-    EXPECT_EQ(m1.pos, (Vec2{-3.2964101615137755, 2.311473670974872}));
-    EXPECT_EQ(m1.angle, 0.5235987755982988);
+    // Mid-slope (−1.25 m, h/6 from the centroid), 0.4 m back down the slope and 0.4 m off it.
+    expect_at(m1.pos, {-1.5 - 1.25 - 0.4 * kSqrt3 / 2 - 0.4 * 0.5, h / 2 - 0.4 * 0.5 + 0.4 * kSqrt3 / 2});
+    EXPECT_NEAR(m1.angle, kPi / 6, 1e-15);
     EXPECT_FALSE(m1.is_static || m1.lock_rotation);
     EXPECT_EQ(m1.mass, 2.0);
     const Body& m2 = s.bodies[4];
-    EXPECT_EQ(m2.pos, (Vec2{1.8030127018922193, 2.297447526997882}));
+    expect_at(m2.pos, pulley_at + Vec2{0.38, -2.3});  // hangs from the pulley's right rim
     EXPECT_EQ(m2.mass, 2.5);
     EXPECT_TRUE(m2.lock_rotation);
     EXPECT_EQ(m2.color, (Color{234, 112, 52}));
@@ -54,17 +75,19 @@ TEST(InclinePresets, DefaultSceneGeometry) {
 TEST(InclinePresets, InclinedFrictionBlockAndPush) {
     const Scene s = preset_inclined_friction();
     const Body& ramp = s.bodies[1];
-    EXPECT_EQ(ramp.shape, (BodyShape{RampShape{8.0, 4.618802153517006, false}}));
-    EXPECT_EQ(ramp.pos, (Vec2{0.0, 1.5396007178390019}));
+    const double h = 8.0 / kSqrt3;
+    expect_thirty_degree_ramp(ramp, 8.0, false);
+    expect_at(ramp.pos, {0.0, h / 3});
     EXPECT_NEAR(body_world_bounds(ramp).min.y, 0.0, 1e-12);
     const Body& block = s.bodies[2];
-    EXPECT_EQ(block.pos, (Vec2{-0.5614107783409013, 3.8652123150307816}));
-    EXPECT_EQ(block.angle, -0.5235987755982988);
+    // 2.2 m down the slope from the apex (−8/3, h) and 0.4 m (half its height) off it.
+    expect_at(block.pos, {-8.0 / 3 + 2.2 * kSqrt3 / 2 + 0.4 * 0.5, h - 2.2 * 0.5 + 0.4 * kSqrt3 / 2});
+    EXPECT_NEAR(block.angle, -kPi / 6, 1e-15);
     EXPECT_EQ(block.mass, 3.0);
     EXPECT_EQ(block.mu_s, 0.25);
     EXPECT_EQ(block.mu_k, 0.2);
     // The block's bottom face lies on the slope: its lower corners are on the line through the apex.
-    const Vec2 apex{-8.0 / 3.0 + ramp.pos.x, 2.0 * 4.618802153517006 / 3.0 + ramp.pos.y};
+    const Vec2 apex{-8.0 / 3.0 + ramp.pos.x, 2.0 * h / 3.0 + ramp.pos.y};
     for (const double x : {-0.6, 0.6}) {
         const Vec2 corner = body_to_world(block, {x, -0.4});
         EXPECT_NEAR(corner.y, apex.y - (corner.x - apex.x) * std::tan(kPi / 6), 1e-12);
@@ -90,8 +113,9 @@ TEST(InclinePresets, PulleyScenesRecords) {
     EXPECT_EQ(movable.bodies[2].mass, 0.4);
     EXPECT_FALSE(movable.bodies[2].is_static);
     EXPECT_TRUE(movable.bodies[2].lock_rotation);
-    EXPECT_EQ(movable.bodies[4].pos, (Vec2{0.5000000000000001, 6.2}));
-    EXPECT_EQ(movable.bodies[5].pos, (Vec2{1.0500000000000003, 4.0}));
+    // The fixed pulley is one diameter right of the movable one; the counterweight hangs from its rim.
+    expect_at(movable.bodies[4].pos, {-0.6 + 2 * 0.55, 6.2});
+    expect_at(movable.bodies[5].pos, {-0.6 + 3 * 0.55, 4.0});
     const Rod& hook = movable.rods.at(0);
     EXPECT_EQ(hook.a, (Anchor{BodyAnchor{3, {0.0, 0.0}}}));
     EXPECT_EQ(hook.b, (Anchor{BodyAnchor{4, {0.0, 0.55}}}));
@@ -103,7 +127,7 @@ TEST(InclinePresets, PulleyScenesRecords) {
     EXPECT_LT(t.pulleys[1].side, 0.0);
 
     const Scene table = preset_table_pulley();
-    EXPECT_EQ(table.bodies[5].pos, (Vec2{3.4000000000000004, 2.2}));
+    expect_at(table.bodies[5].pos, {2.95 + 0.45, 2.2});  // below the corner pulley's right rim
     const Spring& k = table.springs.at(0);
     EXPECT_EQ(k.a, (Anchor{WorldAnchor{{-6.1, 4.45}}}));
     EXPECT_EQ(k.b, (Anchor{BodyAnchor{4, {-0.6, 0.0}}}));

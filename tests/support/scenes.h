@@ -1,16 +1,26 @@
 #pragma once
 
-// Small scenes for the engine tests, built from the record constructors.
+// Scene builders shared by the tests and the benchmarks, built from the record constructors.
 
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
+#include "model/paths.h"
+#include "model/placement.h"
 #include "model/scene.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
 
 namespace kinora::testing {
+
+// The id → index map the step builds, for tests of a single phase.
+inline BodyIndexMap index_of(const Scene& scene) {
+    BodyIndexMap map;
+    for (std::size_t i = 0; i < scene.bodies.size(); ++i) map.emplace(scene.bodies[i].id, i);
+    return map;
+}
 
 inline Scene gravity_scene(double g = 9.81) {
     Scene s = empty_scene();
@@ -30,6 +40,13 @@ inline Body& add_body(Scene& s, BodyShape shape, Vec2 pos, double mass, bool is_
 inline Body& add_ball(Scene& s, Vec2 pos, double mass, double radius = 0.1) {
     Body& b = add_body(s, CircleShape{radius}, pos, mass);
     b.collidable = false;
+    return b;
+}
+
+// A loose disc at the origin spinning at omega.
+inline Body& add_disc(Scene& s, double omega, double radius = 0.5, double mass = 2.0) {
+    Body& b = add_body(s, CircleShape{radius}, {0, 0}, mass);
+    b.omega = omega;
     return b;
 }
 
@@ -65,6 +82,21 @@ inline Spring& add_spring(Scene& s, Anchor a, Anchor b, double k, double rest, d
     sp.damping = damping;
     s.springs.push_back(sp);
     return s.springs.back();
+}
+
+// A pin holding the body's centre to the world point where it stands: an axle it turns on.
+inline PinJoint& add_axle(Scene& s, const Body& body) { return add_pin(s, on(body), world(body.pos)); }
+
+// A cable cut to the length of its path as the bodies stand.
+inline Cable& add_cable(Scene& s, Anchor a, Anchor b, std::vector<PulleyWaypoint> pulleys = {}) {
+    Cable c;
+    c.id = take_id(s);
+    c.a = a;
+    c.b = b;
+    c.pulleys = std::move(pulleys);
+    if (const auto path = cable_path(s, c)) c.length = path->length;
+    s.cables.push_back(c);
+    return s.cables.back();
 }
 
 inline void run(Scene& s, SceneRuntime& rt, double seconds, double dt = 1.0 / 60.0) {
