@@ -46,6 +46,14 @@ Box add_box(Scene& scene, ComponentKind source, ComponentKind load) {
     return {scene.circuits.size() - 1, src, ld};
 }
 
+// A device fed by the box's load port (not yet added to the scene).
+ElectricDevice wired_device(Scene& scene, ElectricDeviceKind kind, const Box& box) {
+    ElectricDevice d = device(scene, kind);
+    d.source_circuit_id = scene.circuits[box.index].id;
+    d.source_port_id = box.load;
+    return d;
+}
+
 // A dynamo on a spinning disc into a resistor: V = kω·R/(R + r), r the dynamo's resistance plus wires.
 TEST(Electrics, DynamoIntoResistor) {
     struct Case {
@@ -153,10 +161,8 @@ TEST(Electrics, MotorThroughTheWorldStep) {
     scene.bodies[0].collidable = false;
     const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{1, 2}}).id;
     const Box box = add_box(scene, Battery{12, 0.5, 1e6, 1.0}, PortOutput{"M", 0});
-    ElectricDevice motor = device(scene, ElectricDeviceKind::Motor);
+    ElectricDevice motor = wired_device(scene, ElectricDeviceKind::Motor, box);
     motor.target_pin_id = pin;
-    motor.source_circuit_id = scene.circuits[box.index].id;
-    motor.source_port_id = box.load;
     scene.electric_devices.push_back(motor);
 
     const double e = 12.0, kv = motor.kv;
@@ -262,10 +268,8 @@ TEST(Electrics, MotorDrivesAndLoads) {
         const uint64_t disc = add_disc(scene, c.spin).id;
         const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}}).id;
         const Box box = add_box(scene, Battery{c.supply, 0.05, 1e6, 1.0}, PortOutput{"M", 0});
-        ElectricDevice motor = device(scene, ElectricDeviceKind::Motor);
+        ElectricDevice motor = wired_device(scene, ElectricDeviceKind::Motor, box);
         motor.target_pin_id = c.pin_exists ? pin : 999;
-        motor.source_circuit_id = scene.circuits[box.index].id;
-        motor.source_port_id = box.load;
         motor.kv = c.kv;
         scene.electric_devices.push_back(motor);
         const BodyIndexMap index = index_of(scene);
@@ -302,10 +306,8 @@ TEST(Electrics, MotorDrivesAndLoads) {
         const uint64_t disc = add_disc(stall, 0.0).id;
         const uint64_t pin = add_pin(stall, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}}).id;
         const Box box = add_box(stall, Battery{12, 0.05, 1e6, 1.0}, PortOutput{"M", 0});
-        ElectricDevice motor = device(stall, ElectricDeviceKind::Motor);
+        ElectricDevice motor = wired_device(stall, ElectricDeviceKind::Motor, box);
         motor.target_pin_id = pin;
-        motor.source_circuit_id = stall.circuits[box.index].id;
-        motor.source_port_id = box.load;
         motor.resistance = 0.2;
         stall.electric_devices.push_back(motor);
         const ElectricsResult res = step_electrics(stall, index_of(stall), {}, {}, true, 0.001);
