@@ -237,12 +237,9 @@ std::vector<CableSegment> cable_wrap_segments(const std::vector<Body>& bodies, c
 
 double anchor_inset(const std::vector<Body>& bodies, const BodyIndexMap& body_index, const Anchor& anchor) {
     const auto* b = std::get_if<BodyAnchor>(&anchor);
-    if (b == nullptr) return 0.0;
-    const auto it = body_index.find(b->body_id);
-    if (it == body_index.end()) return 0.0;
-    const Body& body = bodies[it->second];
-    if (std::holds_alternative<PulleyShape>(body.shape)) return 0.0;
-    return std::max(shape_bounding_radius(body.shape) - length(b->local), 0.0);
+    const Body* body = b ? indexed_body(bodies, body_index, b->body_id) : nullptr;
+    if (body == nullptr || std::holds_alternative<PulleyShape>(body->shape)) return 0.0;
+    return std::max(shape_bounding_radius(body->shape) - length(b->local), 0.0);
 }
 
 namespace cable_detail {

@@ -49,8 +49,11 @@ TEST(FluidCircuitPresets, ArchimedesTankAndScale) {
 TEST(FluidCircuitPresets, CircuitLabWiring) {
     const Scene s = preset_circuit_lab();
     const Body& flywheel = s.bodies[1];
-    EXPECT_EQ(flywheel.shape, (BodyShape{CogwheelShape{0.95, 10, 0.34199999999999997}}));
-    EXPECT_EQ(std::get<CogwheelShape>(flywheel.shape).tooth_depth, 3.6 * 0.95 / 10);
+    // Ten teeth of the standard depth 3.6·r/n.
+    const auto& cog = std::get<CogwheelShape>(flywheel.shape);
+    EXPECT_EQ(cog.radius, 0.95);
+    EXPECT_EQ(cog.teeth, 10u);
+    EXPECT_NEAR(cog.tooth_depth, 3.6 * 0.95 / 10, 1e-15);
     EXPECT_EQ(flywheel.omega, 6.0);
     EXPECT_EQ(flywheel.mass, 4.0);
     EXPECT_FALSE(flywheel.is_static);
@@ -84,7 +87,7 @@ TEST(FluidCircuitPresets, CircuitLabWiring) {
         {"Flywheel Dynamo", ElectricDeviceKind::Dynamo, {-5.8, 3.6}, 0.0, 3, {}, {}, 0.5, 2.2, 35, 1},
         {"Drive Motor", ElectricDeviceKind::Motor, {2.3, 4.4}, 0.0, 7, 5, 7, 4, 0.65, 65, 1},
         {"Work Lamp", ElectricDeviceKind::Light, {2.3, 2.1}, 0.0, {}, 5, 8, 12, 0, 1.2, 8},
-        {"Water Pump", ElectricDeviceKind::Pump, {5.6, 0.5}, 1.5707963267948966, {}, 5, 8, 6, 0, 4.2, 6.5},
+        {"Water Pump", ElectricDeviceKind::Pump, {5.6, 0.5}, std::numbers::pi / 2, {}, 5, 8, 6, 0, 4.2, 6.5},
     };
     ASSERT_EQ(s.electric_devices.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
@@ -93,7 +96,7 @@ TEST(FluidCircuitPresets, CircuitLabWiring) {
         EXPECT_EQ(d.label, devices[i].label);
         EXPECT_EQ(d.kind, devices[i].kind);
         EXPECT_EQ(d.pos, devices[i].pos);
-        EXPECT_EQ(d.angle, devices[i].angle);
+        EXPECT_NEAR(d.angle, devices[i].angle, 1e-15);
         EXPECT_EQ(d.target_pin_id, devices[i].pin);
         EXPECT_EQ(d.source_circuit_id, devices[i].circuit);
         EXPECT_EQ(d.source_port_id, devices[i].port);

@@ -48,9 +48,14 @@ double loop_length(const std::vector<Circle>& circles) {
 TEST(MachinePresets, MotorCartOnItsHill) {
     const Scene s = preset_motor_cart();
     const Body& hill = s.bodies[1];
-    EXPECT_EQ(hill.shape, (BodyShape{RampShape{10.0, 3.249196962329063, true}}));
-    EXPECT_NEAR(3.249196962329063, 10.0 * std::tan(18.0 * kPi / 180.0), 1e-12);
-    EXPECT_EQ(hill.pos, (Vec2{3.5, 1.0830656541096877}));
+    // An 18° hill, 10 m long, its centroid a third of its height up.
+    const double height = 10.0 * std::tan(18.0 * kPi / 180.0);
+    const auto& ramp = std::get<RampShape>(hill.shape);
+    EXPECT_EQ(ramp.base, 10.0);
+    EXPECT_NEAR(ramp.height, height, 1e-12);
+    EXPECT_TRUE(ramp.flip);
+    EXPECT_EQ(hill.pos.x, 3.5);
+    EXPECT_NEAR(hill.pos.y, height / 3, 1e-12);
     EXPECT_NEAR(body_world_bounds(hill).min.y, 0.0, 1e-12);
     EXPECT_EQ(hill.mu_s, 0.9);
     EXPECT_EQ(hill.mu_k, 0.8);
@@ -84,11 +89,23 @@ TEST(MachinePresets, PolygonOutlines) {
     const Scene s = preset_polygons();
     const Body& bowl = s.bodies[1];
     EXPECT_TRUE(bowl.is_static);
-    EXPECT_EQ(bowl.pos, (Vec2{0.0, 0.9265926986399429}));
-    const std::vector<Vec2> bowl_vertices{{-3.2, -0.9265926986399429}, {3.2, -0.9265926986399429},
-                                          {5.0, 1.873407301360057},    {4.3, 1.873407301360057},
-                                          {2.8, -0.3765926986399428},  {-2.8, -0.3765926986399428},
-                                          {-4.3, 1.873407301360057},   {-5.0, 1.873407301360057}};
+    // The bowl stands at the area centroid of its drawn outline (shoelace formula), which it keeps
+    // counter-clockwise around that centroid.
+    const std::vector<Vec2> drawn{{-3.2, 0.0}, {3.2, 0.0}, {5.0, 2.8}, {4.3, 2.8},
+                                  {2.8, 0.55}, {-2.8, 0.55}, {-4.3, 2.8}, {-5.0, 2.8}};
+    double twice_area = 0.0;
+    Vec2 moment;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const Vec2 p = drawn[i], q = drawn[(i + 1) % drawn.size()];
+        twice_area += cross(p, q);
+        moment += (p + q) * cross(p, q);
+    }
+    const Vec2 centroid = moment / (3.0 * twice_area);
+    EXPECT_NEAR(centroid.x, 0.0, 1e-12);  // the outline is symmetric
+    EXPECT_NEAR(bowl.pos.x, centroid.x, 1e-12);
+    EXPECT_NEAR(bowl.pos.y, centroid.y, 1e-12);
+    std::vector<Vec2> bowl_vertices;
+    for (Vec2 p : drawn) bowl_vertices.push_back(p - centroid);
     const auto& got_bowl = std::get<PolygonShape>(bowl.shape).vertices;
     ASSERT_EQ(got_bowl.size(), bowl_vertices.size());
     for (size_t i = 0; i < got_bowl.size(); ++i) {
@@ -97,10 +114,12 @@ TEST(MachinePresets, PolygonOutlines) {
     }
     const Body& bracket = s.bodies[5];
     EXPECT_EQ(bracket.pos, (Vec2{-0.2, 6.4}));
-    const std::vector<Vec2> bracket_vertices{
-        {-0.5464285714285715, -0.4964285714285714},  {0.9535714285714285, -0.4964285714285714},
-        {0.9535714285714285, -0.046428571428571375}, {-0.09642857142857147, -0.046428571428571375},
-        {-0.09642857142857147, 0.9035714285714285},  {-0.5464285714285715, 0.9035714285714285}};
+    // The L is a 1.5 × 0.45 bar under a 0.45 × 0.95 upright: its centroid is their area-weighted mean.
+    const double bar = 1.5 * 0.45, upright = 0.45 * 0.95;
+    const Vec2 c{(0.75 * bar + 0.225 * upright) / (bar + upright),
+                 (0.225 * bar + 0.925 * upright) / (bar + upright)};
+    const std::vector<Vec2> bracket_vertices{Vec2{0.0, 0.0} - c,   Vec2{1.5, 0.0} - c,  Vec2{1.5, 0.45} - c,
+                                             Vec2{0.45, 0.45} - c, Vec2{0.45, 1.4} - c, Vec2{0.0, 1.4} - c};
     const auto& got_bracket = std::get<PolygonShape>(bracket.shape).vertices;
     ASSERT_EQ(got_bracket.size(), bracket_vertices.size());
     for (size_t i = 0; i < got_bracket.size(); ++i) {
@@ -144,13 +163,13 @@ TEST(MachinePresets, GearTrainMeshes) {
         double speed;
         double torque;
     } cases[] = {{1, {1.0, 10, 0.36}, -3.0, 0.0, 2.0, true, 2.6, 120.0},
-                 {2, {2.0, 20, 0.36}, 0.0, 2.9845130209103035, 6.0, false, 3.0, 40.0},
+                 {2, {2.0, 20, 0.36}, 0.0, kPi - (2 * kPi / 20) / 2, 6.0, false, 3.0, 40.0},
                  {3, {1.0, 10, 0.36}, 3.0, -kPi, 2.0, false, 3.0, 40.0}};
     for (size_t i = 0; i < 3; ++i) {
         const Body& g = s.bodies[cases[i].body];
         EXPECT_EQ(g.shape, BodyShape{cases[i].shape}) << g.label;
         EXPECT_EQ(g.pos, (Vec2{cases[i].x, 3.8}));
-        EXPECT_EQ(g.angle, cases[i].angle);
+        EXPECT_NEAR(g.angle, cases[i].angle, 1e-15);
         EXPECT_EQ(g.mass, cases[i].mass);
         const PinJoint& pin = s.pins[i];
         EXPECT_EQ(pin.a, (Anchor{BodyAnchor{g.id, {0.0, 0.0}}}));
@@ -161,7 +180,7 @@ TEST(MachinePresets, GearTrainMeshes) {
     }
     // Pitch circles touch: centre distances are the sums of pitch radii.
     EXPECT_EQ(s.bodies[2].pos.x - s.bodies[1].pos.x, 1.0 + 2.0);
-    EXPECT_NEAR(2.9845130209103035, kPi - (2 * kPi / 20) / 2, 1e-15);
+    // The middle wheel is turned half a tooth pitch (plus π) so that its teeth mesh with both neighbours.
 }
 
 TEST(MachinePresets, BeltDriveLoopAndCircuit) {
@@ -260,8 +279,7 @@ TEST(MachinePresets, ElevatorPulleysOnAxles) {
     EXPECT_LT(traction.pulleys[0].side, 0.0);
     EXPECT_EQ(traction.color, (Color{71, 85, 105}));
     // Both runs vertical, half the pulley wrapped.
-    EXPECT_NEAR(traction.length, (7.2 - 1.6) + 0.65 * kPi + (7.2 - 6.15), 1e-9);
-    EXPECT_NEAR(traction.length, 8.692035224833365, 1e-12);
+    EXPECT_NEAR(traction.length, (7.2 - 1.6) + 0.65 * kPi + (7.2 - 6.15), 1e-12);
     const Cable& rope = s.cables.at(1);
     EXPECT_TRUE(rope.pulleys.empty());
     EXPECT_NEAR(rope.length, 7.2 - 1.55, 1e-9);
@@ -269,8 +287,7 @@ TEST(MachinePresets, ElevatorPulleysOnAxles) {
     const Belt& belt = s.belts.at(0);
     EXPECT_EQ(s.belt_connectors.at(0).radius, 0.45);
     EXPECT_EQ(s.belt_connectors.at(1).radius, 0.45);
-    EXPECT_NEAR(belt.rest_length, 2 * 3.0 + 2 * kPi * 0.45, 1e-9);
-    EXPECT_NEAR(belt.rest_length, 8.827433388230814, 1e-12);
+    EXPECT_NEAR(belt.rest_length, 2 * 3.0 + 2 * kPi * 0.45, 1e-12);
 }
 
 TEST(MachinePresetsInMotion, GearTrainTurnsByItsToothRatios) {

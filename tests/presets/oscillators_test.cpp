@@ -62,7 +62,7 @@ TEST(OscillatorPresets, ResonanceDriveAtTheNaturalFrequency) {
     const double frequencies[] = {0.5, 1.15};
     for (size_t i = 0; i < 2; ++i) {
         const Spring& k = s.springs[i];
-        EXPECT_EQ(k.k, 19.739208802178716);
+        EXPECT_NEAR(k.k, 2 * kPi * kPi, 1e-12);  // m·(2πf)² for m = 2 kg, f = 0.5 Hz
         // A 2 kg block on this spring has the natural frequency 0.5 Hz: f = √(k/m)/2π.
         EXPECT_NEAR(std::sqrt(k.k / 2.0) / (2 * kPi), 0.5, 1e-12);
         EXPECT_NEAR(spring_length(s, k), k.rest_length, 1e-12);
@@ -87,15 +87,17 @@ TEST(OscillatorPresets, ResonanceDriveAtTheNaturalFrequency) {
 TEST(OscillatorPresets, PendulumsGeometry) {
     const Scene s = preset_pendulums();
     const Body& m1 = s.bodies[1];
-    EXPECT_EQ(m1.pos, (Vec2{-5.256920350996926, 3.7486577820192704}));
     // 3.2 m from the pivot at 40° from straight down.
     const Vec2 r = m1.pos - Vec2{-3.2, 6.2};
     EXPECT_NEAR(length(r), 3.2, 1e-12);
     EXPECT_NEAR(std::atan2(-r.x, -r.y), 40.0 * kPi / 180.0, 1e-12);
     ASSERT_EQ(s.rods.size(), 3u);
     EXPECT_EQ(s.rods[0].length, 3.2);
-    EXPECT_EQ(s.rods[1].length, 2.100009250479626);
-    EXPECT_EQ(s.rods[2].length, 1.9999388090639174);
+    // The double pendulum's rods join its pivot (2.2, 6.2) and bobs as placed.
+    EXPECT_NEAR(s.rods[1].length, std::hypot(4.09 - 2.2, 5.28461 - 6.2), 1e-12);
+    EXPECT_NEAR(s.rods[2].length, std::hypot(5.49 - 4.09, 3.85641 - 5.28461), 1e-12);
+    EXPECT_EQ(s.bodies[2].pos, (Vec2{4.09, 5.28461}));
+    EXPECT_EQ(s.bodies[3].pos, (Vec2{5.49, 3.85641}));
     EXPECT_EQ(s.rods[2].a, (Anchor{BodyAnchor{4, {0.0, 0.0}}}));
     EXPECT_EQ(s.rods[2].b, (Anchor{BodyAnchor{5, {0.0, 0.0}}}));
     EXPECT_EQ(s.rods[0].color, (Color{90, 102, 120}));
@@ -105,14 +107,17 @@ TEST(OscillatorPresets, PendulumsGeometry) {
 
 TEST(OscillatorPresets, CradleGeometry) {
     const Scene s = preset_cradle();
-    const Vec2 positions[] = {{-4.361155550916423, 3.7502433660971124},
-                              {-0.838, 2.5},
-                              {0.0040000000000000036, 2.5},
-                              {0.8459999999999999, 2.5},
-                              {1.688, 2.5}};
+    // Ropes hang 0.842 m apart from x = −1.68; the first ball is drawn 50° to the left on its 3.5 m rope.
+    const double th = 50.0 * kPi / 180.0;
+    const Vec2 positions[] = {{-1.68 - 3.5 * std::sin(th), 6.0 - 3.5 * std::cos(th)},
+                              {-1.68 + 0.842, 2.5},
+                              {-1.68 + 2 * 0.842, 2.5},
+                              {-1.68 + 3 * 0.842, 2.5},
+                              {-1.68 + 4 * 0.842, 2.5}};
     for (size_t k = 0; k < 5; ++k) {
         const Body& ball = s.bodies[2 + k];
-        EXPECT_EQ(ball.pos, positions[k]) << ball.label;
+        EXPECT_NEAR(ball.pos.x, positions[k].x, 1e-12) << ball.label;
+        EXPECT_NEAR(ball.pos.y, positions[k].y, 1e-12) << ball.label;
         EXPECT_EQ(ball.restitution, 0.99);
         EXPECT_EQ(ball.mu_s, 0.0);
         const Cable& c = s.cables[k];
@@ -153,21 +158,14 @@ TEST(OscillatorPresets, ProjectilesAreMidFlight) {
     const Scene s = preset_projectiles();
     const struct {
         double deg;
-        Vec2 pos;
-        Vec2 vel;
-    } cases[] = {
-        {30, {-5.071058083755676, 0.9124999999999999}, {9.526279441628827, 3.999999999999999}},
-        {45, {-5.333273811042196, 1.254226188957803}, {7.778174593052023, 6.278174593052022}},
-        {60, {-5.675, 1.5164419162443237}, {5.500000000000001, 8.026279441628825}},
-    };
+    } cases[] = {{30}, {45}, {60}};
     for (size_t i = 0; i < 3; ++i) {
         const Body& ball = s.bodies[1 + i];
-        EXPECT_EQ(ball.pos, cases[i].pos) << ball.label;
-        EXPECT_EQ(ball.vel, cases[i].vel) << ball.label;
         // 0.15 s after a launch from (−6.5, 0.2) at 11 m/s under g = 10.
         const double th = cases[i].deg * kPi / 180.0;
         EXPECT_NEAR(ball.vel.y, 11 * std::sin(th) - 1.5, 1e-12);
         EXPECT_NEAR(ball.pos.x, -6.5 + 0.15 * 11 * std::cos(th), 1e-12);
+        EXPECT_NEAR(ball.vel.x, 11 * std::cos(th), 1e-12);
         EXPECT_NEAR(ball.pos.y, 0.2 + 0.15 * 11 * std::sin(th) - 0.5 * 10 * 0.15 * 0.15, 1e-12);
         EXPECT_EQ(ball.restitution, 0.35);
     }
