@@ -91,7 +91,7 @@ TEST(MachinePresets, PolygonOutlines) {
     EXPECT_TRUE(bowl.is_static);
     // The bowl stands at the area centroid of its drawn outline (shoelace formula), which it keeps
     // counter-clockwise around that centroid.
-    const std::vector<Vec2> drawn{{-3.2, 0.0}, {3.2, 0.0}, {5.0, 2.8}, {4.3, 2.8},
+    const std::vector<Vec2> drawn{{-3.2, 0.0}, {3.2, 0.0},   {5.0, 2.8},  {4.3, 2.8},
                                   {2.8, 0.55}, {-2.8, 0.55}, {-4.3, 2.8}, {-5.0, 2.8}};
     double twice_area = 0.0;
     Vec2 moment;

@@ -156,9 +156,7 @@ TEST(OscillatorPresets, SeesawFulcrumNeverCollides) {
 
 TEST(OscillatorPresets, ProjectilesAreMidFlight) {
     const Scene s = preset_projectiles();
-    const struct {
-        double deg;
-    } cases[] = {{30}, {45}, {60}};
+    const struct { double deg; } cases[] = {{30}, {45}, {60}};
     for (size_t i = 0; i < 3; ++i) {
         const Body& ball = s.bodies[1 + i];
         // 0.15 s after a launch from (−6.5, 0.2) at 11 m/s under g = 10.
