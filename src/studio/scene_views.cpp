@@ -1,0 +1,257 @@
+#include "studio/scene_views.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "model/editing.h"
+#include "model/geometry.h"
+#include "model/paths.h"
+#include "physics/refresh.h"
+
+namespace kinora {
+
+static constexpr double kDegreesPerRadian = 57.29577951308232;
+
+std::optional<CableDraw> cable_draw(const Scene& scene, const SceneRuntime& runtime, const Cable& cable) {
+    if (auto report = runtime.cable_reports.find(cable.id); report != runtime.cable_reports.end()) {
+        return CableDraw{report->second.path, report->second.tension, report->second.taut};
+    }
+    auto path = cable_path(scene, cable);
+    if (!path) return std::nullopt;
+    return CableDraw{std::move(path->points), 0.0, true};
+}
+
+std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin) {
+    if (auto a = anchor_world_point(scene, pin.a)) return a;
+    return anchor_world_point(scene, pin.b);
+}
+
+Vec2 connector_world_pos(const Scene& scene, const BeltConnector& connector) {
+    if (connector.body_id) {
+        if (const Body* host = find_body(scene, *connector.body_id)) {
+            return body_to_world(*host, connector.local_offset);
+        }
+    }
+    return connector.pos;
+}
+
+std::optional<ForceDraw> force_draw(const Scene& scene, const AppliedForce& force, double sim_time) {
+    const Body* body = find_body(scene, force.body_id);
+    if (!body) return std::nullopt;
+    ForceDraw draw{body_to_world(*body, force.local_point), {0.0, 0.0}};
+    if (force.enabled) {
+        constexpr double kPi = std::numbers::pi;
+        double factor = 1.0;
+        if (force.frequency_hz > 1e-6) {
+            factor = std::cos(force.phase_deg * kPi / 180.0 + 2.0 * kPi * force.frequency_hz * sim_time);
+        }
+        double angle = force.angle_deg * kPi / 180.0;
+        if (force.local_frame) angle += body->angle;
+        const double size = factor * force.magnitude;
+        draw.vec = {size * std::cos(angle), size * std::sin(angle)};
+    }
+    return draw;
+}
+
+double device_power(const SceneRuntime& runtime, uint64_t device_id) {
+    auto output = runtime.device_outputs.find(device_id);
+    return output == runtime.device_outputs.end() ? 0.0 : output->second.power;
+}
+
+void write_energy_view(JsonOut& out, const SceneRuntime& runtime) {
+    const double total = (runtime.ep_grav + runtime.ek) + runtime.ep_elastic;
+    out.begin_object()
+        .key("ek")
+        .f64(runtime.ek)
+        .key("ep_grav")
+        .f64(runtime.ep_grav)
+        .key("ep_elastic")
+        .f64(runtime.ep_elastic)
+        .key("total")
+        .f64(total)
+        .key("w_nc")
+        .f64(runtime.e0 ? total - *runtime.e0 : 0.0)
+        .end_object();
+}
+
+void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body,
+                             const SceneRuntime& runtime) {
+    static const BodyReport kNoReport{};
+    auto found = runtime.body_reports.find(body.id);
+    const BodyReport& report = found == runtime.body_reports.end() ? kNoReport : found->second;
+    out.key("telem").begin_object();
+    out.key("gravity").point(report.gravity);
+    out.key("normal").point(report.normal);
+    out.key("friction").point(report.friction);
+    out.key("tension").point(report.tension);
+    out.key("elastic").point(report.elastic);
+    out.key("applied").point(report.applied);
+    out.key("buoyancy").point(report.buoyancy);
+    out.key("reaction").point(report.reaction);
+    out.key("net").point(report.net);
+    out.key("accel").point(report.accel);
+    out.key("ek").f64(report.ek);
+    out.key("ep").f64(report.ep);
+    out.end_object();
+    out.key("weight_decomp");
+    if (auto split = weight_decomposition(scene, body, runtime)) {
+        out.begin_object()
+            .key("total")
+            .point(split->total)
+            .key("normal")
+            .point(split->normal)
+            .key("tangential")
+            .point(split->tangential)
+            .key("alpha_deg")
+            .f64(split->alpha * kDegreesPerRadian)
+            .end_object();
+    } else {
+        out.null();
+    }
+}
+
+struct PortSpot {
+    uint64_t id = 0;
+    std::string name;
+    Vec2 pos;
+};
+
+// Ports run down one side of the box, the first at the top.
+static std::vector<PortSpot> place_ports(std::vector<PortSpot> ports, Vec2 center, double x, double span) {
+    const size_t count = ports.size();
+    for (size_t i = 0; i < count; ++i) {
+        const double j = count == 1 ? 0.0 : 0.5 - static_cast<double>(i) / static_cast<double>(count - 1);
+        ports[i].pos = {center.x + x, center.y - 0.1 + span * j};
+    }
+    return ports;
+}
+
+static std::optional<Vec2> in_link_source_pos(const Scene& scene, const InLinkSource& source) {
+    if (auto* dynamo = std::get_if<InLinkDynamo>(&source)) {
+        for (const auto& device : scene.electric_devices) {
+            if (device.id == dynamo->device_id) return device_world_pos(device, scene);
+        }
+        return std::nullopt;
+    }
+    auto body_pos = [&](uint64_t id) -> std::optional<Vec2> {
+        const Body* body = find_body(scene, id);
+        return body ? std::optional<Vec2>(body->pos) : std::nullopt;
+    };
+    if (auto* spin = std::get_if<InLinkBodySpin>(&source)) return body_pos(spin->body_id);
+    if (auto* contact = std::get_if<InLinkBodyContact>(&source)) return body_pos(contact->body_id);
+    if (auto* pin_spin = std::get_if<InLinkPinSpin>(&source)) {
+        for (const auto& pin : scene.pins) {
+            if (pin.id == pin_spin->pin_id) return anchor_world_point(scene, pin.a);
+        }
+    }
+    return std::nullopt;  // the light level has no place
+}
+
+static void write_port(JsonOut& out, const PortSpot& port, bool linked, double voltage) {
+    out.begin_object()
+        .key("id")
+        .u64(port.id)
+        .key("name")
+        .str(port.name)
+        .key("pos")
+        .point(port.pos)
+        .key("linked_src")
+        .boolean(linked)
+        .key("voltage")
+        .f64(voltage)
+        .end_object();
+}
+
+static void write_link(JsonOut& out, Vec2 from, Vec2 to, bool active) {
+    out.begin_object().key("from").point(from).key("to").point(to).key("active").boolean(active).end_object();
+}
+
+static void write_circuit_box(JsonOut& out, const Scene& scene, const SceneRuntime& runtime,
+                              const CircuitModule& box) {
+    Vec2 center = box.pos;
+    if (box.mounted_body) {
+        if (const Body* host = find_body(scene, box.mounted_body->body_id)) {
+            center = body_to_world(*host, box.mounted_body->offset);
+        }
+    }
+    auto solved = runtime.circuit_solutions.find(box.id);
+    const CircuitSolution* solution = solved == runtime.circuit_solutions.end() ? nullptr : &solved->second;
+
+    std::vector<PortSpot> ins, outs;
+    for (auto& port : schematic_in_ports(box.schematic)) ins.push_back({port.component_id, port.name, {}});
+    for (auto& port : schematic_out_ports(box.schematic)) outs.push_back({port.component_id, port.name, {}});
+    const auto [width, height] = circuit_box_size(box);
+    const double span = std::max(height - 0.65, 0.4);
+    ins = place_ports(std::move(ins), center, -1.225, span);
+    outs = place_ports(std::move(outs), center, 1.225, span);
+
+    struct Link {
+        Vec2 from, to;
+        bool active;
+    };
+    std::vector<Link> links;
+
+    out.begin_object()
+        .key("id")
+        .u64(box.id)
+        .key("label")
+        .str(box.label)
+        .key("center")
+        .point(center)
+        .key("size")
+        .begin_array()
+        .f64(width)
+        .f64(height)
+        .end_array()
+        .key("total_power_w")
+        .f64(solution ? solution->total_power : 0.0);
+    out.key("input_ports").begin_array();
+    for (const auto& port : ins) {
+        const CircuitInLink* link = nullptr;
+        for (const auto& candidate : box.in_links) {
+            if (candidate.port_comp_id == port.id) {
+                link = &candidate;
+                break;
+            }
+        }
+        const bool linked = link && link->source;
+        if (linked) {
+            if (auto from = in_link_source_pos(scene, *link->source))
+                links.push_back({*from, port.pos, true});
+        }
+        write_port(out, port, linked, 0.0);
+    }
+    out.end_array();
+    out.key("output_ports").begin_array();
+    for (const auto& port : outs) {
+        double voltage = 0.0;
+        if (solution) {
+            for (const auto& reading : solution->out_ports) {
+                if (reading.component_id == port.id) {
+                    voltage = reading.voltage;
+                    break;
+                }
+            }
+        }
+        for (const auto& device : scene.electric_devices) {
+            if (device.source_circuit_id == box.id && device.source_port_id == port.id) {
+                links.push_back({port.pos, device_world_pos(device, scene), std::abs(voltage) > 0.3});
+            }
+        }
+        write_port(out, port, true, voltage);
+    }
+    out.end_array();
+    out.key("links").begin_array();
+    for (const auto& link : links) write_link(out, link.from, link.to, link.active);
+    out.end_array();
+    out.end_object();
+}
+
+void write_circuit_box_layout(JsonOut& out, const Scene& scene, const SceneRuntime& runtime) {
+    out.begin_array();
+    for (const auto& box : scene.circuits) write_circuit_box(out, scene, runtime, box);
+    out.end_array();
+}
+
+}  // namespace kinora

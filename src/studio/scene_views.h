@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "model/scene.h"
+#include "physics/runtime.h"
+#include "studio/json_out.h"
+
+namespace kinora {
+
+// Pieces shared by the snapshot and the per-frame record. Dangling references never fail: the item is
+// left out (an empty optional) or falls back to its stored position.
+
+struct CableDraw {
+    std::vector<Vec2> points;
+    double tension = 0.0;
+    bool taut = true;
+};
+// The runtime's cable report when there is one, else the cable's geometric path with no tension.
+std::optional<CableDraw> cable_draw(const Scene& scene, const SceneRuntime& runtime, const Cable& cable);
+
+// End a, else end b, when its body exists.
+std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin);
+// On its host body when that exists, else the stored position.
+Vec2 connector_world_pos(const Scene& scene, const BeltConnector& connector);
+
+struct ForceDraw {
+    Vec2 start;
+    Vec2 vec;  // the force now, N
+};
+std::optional<ForceDraw> force_draw(const Scene& scene, const AppliedForce& force, double sim_time);
+
+double device_power(const SceneRuntime& runtime, uint64_t device_id);
+
+// {ek, ep_grav, ep_elastic, total, w_nc}
+void write_energy_view(JsonOut& out, const SceneRuntime& runtime);
+// The members "telem" and "weight_decomp" of one body.
+void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body, const SceneRuntime& runtime);
+// The array of circuit box views.
+void write_circuit_box_layout(JsonOut& out, const Scene& scene, const SceneRuntime& runtime);
+
+}  // namespace kinora

@@ -1,0 +1,111 @@
+#include "studio/session.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/version.h"
+#include "physics/refresh.h"
+#include "presets/registry.h"
+#include "studio/frame.h"
+#include "studio/snapshot.h"
+
+namespace kinora {
+
+void push_undo_snapshot(StudioState& state) {
+    while (state.undo_stack.size() >= kUndoLimit) state.undo_stack.pop_front();
+    state.undo_stack.push_back(clone_scene(state.scene));
+    state.redo_stack.clear();
+}
+
+void restart_studio_runtime(StudioState& state) {
+    reset_runtime(state.runtime);
+    state.energy_history.clear();
+    refresh_runtime(state.scene, state.runtime);
+    record_telemetry(state.runtime, state.scene);
+    append_energy_sample(state);
+}
+
+void install_studio_scene(StudioState& state, Scene scene, std::optional<std::string> preset_slug) {
+    state.scene = std::move(scene);
+    state.baseline = clone_scene(state.scene);
+    state.preset_slug = std::move(preset_slug);
+    restart_studio_runtime(state);
+    state.selection.reset();
+    state.undo_stack.clear();
+    state.redo_stack.clear();
+}
+
+void load_studio_preset(StudioState& state, uint8_t preset_index) {
+    install_studio_scene(state, build_preset(preset_index), std::string(preset_slug(preset_index)));
+}
+
+void reset_studio_scene(StudioState& state) {
+    state.playing = false;
+    state.scene = clone_scene(state.baseline);
+    restart_studio_runtime(state);
+}
+
+void clear_studio_scene(StudioState& state) {
+    push_undo_snapshot(state);
+    state.playing = false;
+    state.scene = blank_scene();
+    state.preset_slug = "blank";
+    // A blank canvas records nothing until it is first stepped.
+    reset_runtime(state.runtime);
+    state.energy_history.clear();
+    state.baseline = clone_scene(state.scene);
+    refresh_runtime(state.scene, state.runtime);
+    state.selection.reset();
+}
+
+// Moves the newest scene of `from` into the live scene; the live one goes onto `to`.
+static void swap_history(StudioState& state, std::deque<Scene>& from, std::deque<Scene>& to) {
+    if (from.empty()) return;
+    Scene restored = std::move(from.back());
+    from.pop_back();
+    to.push_back(clone_scene(state.scene));
+    state.scene = std::move(restored);
+    state.baseline = clone_scene(state.scene);
+    refresh_runtime(state.scene, state.runtime);
+}
+
+void undo_studio(StudioState& state) { swap_history(state, state.undo_stack, state.redo_stack); }
+void redo_studio(StudioState& state) { swap_history(state, state.redo_stack, state.undo_stack); }
+
+static std::optional<double> finite(std::optional<double> v) {
+    return v && std::isfinite(*v) ? v : std::nullopt;
+}
+
+void apply_sim_settings(StudioState& state, const SimSettingsPatch& patch) {
+    WorldSettings& settings = state.scene.settings;
+    if (auto g = finite(patch.gravity)) settings.gravity = std::clamp(*g, 0.0, 100.0);
+    if (auto drag = finite(patch.air_drag)) settings.air_drag = std::clamp(*drag, 0.0, 20.0);
+    if (patch.substeps) settings.substeps = *patch.substeps == 0 ? 1 : std::min(*patch.substeps, 256u);
+    if (auto rho = finite(patch.default_density); rho && *rho > 0.01) {
+        settings.default_density = std::clamp(*rho, 0.05, 500.0);
+    }
+    if (auto speed = finite(patch.sim_speed)) state.sim_speed = std::clamp(*speed, 0.1, 3.0);
+    refresh_runtime(state.scene, state.runtime);
+}
+
+std::string build_studio_init(const StudioState& state) {
+    JsonOut out;
+    out.begin_object().key("snap");
+    write_studio_snapshot(out, state);
+    out.key("presets").begin_array();
+    for (const auto& preset : kPresets) {
+        out.begin_object()
+            .key("slug")
+            .str(preset.slug)
+            .key("title")
+            .str(preset.title)
+            .key("summary")
+            .str(preset.summary)
+            .end_object();
+    }
+    out.end_array();
+    out.key("theme").str(theme_slug(state.theme)).key("version").str(kAppVersion).end_object();
+    return out.take();
+}
+
+}  // namespace kinora

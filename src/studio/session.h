@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "studio/state.h"
+
+namespace kinora {
+
+// Every undoable edit runs this first: the live scene joins the undo stack (newest 64 kept), redo empties.
+void push_undo_snapshot(StudioState& state);
+// Clock, histories and e0 start afresh for the live scene, with one energy sample at time 0.
+void restart_studio_runtime(StudioState& state);
+// A fresh start on a new scene: new baseline, no selection, no history.
+void install_studio_scene(StudioState& state, Scene scene, std::optional<std::string> preset_slug);
+
+void load_studio_preset(StudioState& state, uint8_t preset_index);
+void reset_studio_scene(StudioState& state);
+void clear_studio_scene(StudioState& state);
+void undo_studio(StudioState& state);
+void redo_studio(StudioState& state);
+
+// Each given value is clamped into its range; values that are not finite count as absent.
+struct SimSettingsPatch {
+    std::optional<double> gravity;
+    std::optional<double> air_drag;
+    std::optional<uint32_t> substeps;
+    std::optional<double> default_density;
+    std::optional<double> sim_speed;
+};
+void apply_sim_settings(StudioState& state, const SimSettingsPatch& patch);
+
+// {snap, presets, theme, version}
+std::string build_studio_init(const StudioState& state);
+
+}  // namespace kinora

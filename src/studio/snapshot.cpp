@@ -1,0 +1,415 @@
+#include "studio/snapshot.h"
+
+#include <cmath>
+#include <limits>
+
+#include "cli/text_util.h"
+#include "model/editing.h"
+#include "model/geometry.h"
+#include "model/paths.h"
+#include "model/version.h"
+#include "physics/refresh.h"
+#include "studio/scene_views.h"
+
+namespace kinora {
+
+const char* selection_kind_name(SelectionKind kind) {
+    static constexpr const char* kNames[] = {"Body",  "Spring",  "Cable",         "BeltConnector",
+                                             "Belt",  "Rod",     "Pin",           "Force",
+                                             "Fluid", "Circuit", "ElectricDevice"};
+    const auto index = static_cast<size_t>(kind);
+    return index < std::size(kNames) ? kNames[index] : "Body";
+}
+
+void write_selection(JsonOut& out, const Selection& selection) {
+    out.begin_object()
+        .key("kind")
+        .str(selection_kind_name(selection.kind))
+        .key("id")
+        .u64(selection.id)
+        .end_object();
+}
+
+// Where launch previews stop: the top of the highest static body labelled "ground", else -2 m.
+static double ground_level(const Scene& scene) {
+    double level = -std::numeric_limits<double>::infinity();
+    for (const auto& body : scene.bodies) {
+        if (body.is_static && ascii_lower(body.label) == "ground") {
+            level = std::max(level, body_world_bounds(body).max.y);
+        }
+    }
+    return std::isfinite(level) ? level : -2.0;
+}
+
+static const char* shape_kind_name(const BodyShape& shape) {
+    static constexpr const char* kNames[] = {"Box",     "Circle",   "Ramp", "Pulley",
+                                             "Polygon", "Cogwheel", "Wheel"};
+    return kNames[shape.index()];
+}
+
+// Members in alphabetical order, as the page's value object keeps them.
+static void write_shape_params(JsonOut& out, const BodyShape& shape) {
+    out.begin_object();
+    if (auto* box = std::get_if<BoxShape>(&shape)) {
+        out.key("height").f64(box->height).key("width").f64(box->width);
+    } else if (auto* circle = std::get_if<CircleShape>(&shape)) {
+        out.key("radius").f64(circle->radius);
+    } else if (auto* ramp = std::get_if<RampShape>(&shape)) {
+        out.key("base").f64(ramp->base).key("flip").boolean(ramp->flip).key("height").f64(ramp->height);
+    } else if (auto* pulley = std::get_if<PulleyShape>(&shape)) {
+        out.key("radius").f64(pulley->radius);
+    } else if (auto* cog = std::get_if<CogwheelShape>(&shape)) {
+        out.key("radius").f64(cog->radius).key("teeth").u64(cog->teeth);
+    } else if (auto* wheel = std::get_if<WheelShape>(&shape)) {
+        out.key("grip").f64(wheel->grip).key("radius").f64(wheel->radius);
+    }
+    out.end_object();
+}
+
+static void write_body(JsonOut& out, const Scene& scene, const SceneRuntime& runtime, const Body& body,
+                       double ground) {
+    const double area = shape_area(body.shape);
+    const auto outline = shape_outline(body.shape);
+    out.begin_object()
+        .key("id")
+        .u64(body.id)
+        .key("label")
+        .str(body.label)
+        .key("shape_kind")
+        .str(shape_kind_name(body.shape));
+    out.key("shape_params");
+    write_shape_params(out, body.shape);
+    out.key("pos")
+        .point(body.pos)
+        .key("angle")
+        .f64(body.angle)
+        .key("vel")
+        .point(body.vel)
+        .key("omega")
+        .f64(body.omega)
+        .key("mass")
+        .f64(body.mass)
+        .key("area")
+        .f64(area)
+        .key("density")
+        .f64(body.mass / std::max(area, 1e-9))
+        .key("inertia")
+        .f64(shape_inertia(body.shape, std::max(body.mass, 1e-9)))
+        .key("is_static")
+        .boolean(body.is_static)
+        .key("lock_rotation")
+        .boolean(body.lock_rotation)
+        .key("mu_s")
+        .f64(body.mu_s)
+        .key("mu_k")
+        .f64(body.mu_k)
+        .key("restitution")
+        .f64(body.restitution)
+        .key("color")
+        .color(body.color)
+        .key("pulley_spin")
+        .f64(body.pulley_spin);
+    out.key("local_poly");
+    if (outline) {
+        out.points(*outline);
+        out.key("polygon_world").begin_array();
+        for (const auto& v : *outline) out.point(body_to_world(body, v));
+        out.end_array();
+    } else {
+        out.null().key("polygon_world").null();
+    }
+    write_body_force_report(out, scene, body, runtime);
+    out.key("projectile_arc");
+    if (!body.is_static && length(body.vel) > 0.25) {
+        out.points(projectile_arc_points(body.pos.x, body.pos.y, body.vel.x, body.vel.y,
+                                         scene.settings.gravity, scene.settings.air_drag, ground)
+                       .points);
+    } else {
+        out.begin_array().end_array();
+    }
+    auto trail = runtime.trails.find(body.id);
+    out.key("trail");
+    if (trail == runtime.trails.end()) {
+        out.begin_array().end_array();
+    } else {
+        out.points(trail->second);
+    }
+    out.end_object();
+}
+
+static void write_settings(JsonOut& out, const WorldSettings& settings) {
+    out.begin_object()
+        .key("gravity")
+        .f64(settings.gravity)
+        .key("air_drag")
+        .f64(settings.air_drag)
+        .key("substeps")
+        .u64(settings.substeps)
+        .key("default_density")
+        .f64(settings.default_density)
+        .end_object();
+}
+
+static void write_fluids(JsonOut& out, const Scene& scene) {
+    out.begin_array();
+    for (const auto& fluid : scene.fluids) {
+        out.begin_object()
+            .key("id")
+            .u64(fluid.id)
+            .key("label")
+            .str(fluid.label)
+            .key("pos")
+            .point(fluid.pos)
+            .key("width")
+            .f64(fluid.width)
+            .key("height")
+            .f64(fluid.height)
+            .key("density")
+            .f64(fluid.density)
+            .key("drag")
+            .f64(fluid.drag)
+            .key("color")
+            .color(fluid.color)
+            .end_object();
+    }
+    out.end_array();
+}
+
+static void write_springs(JsonOut& out, const Scene& scene) {
+    out.begin_array();
+    for (const auto& spring : scene.springs) {
+        auto a = anchor_world_point(scene, spring.a);
+        auto b = anchor_world_point(scene, spring.b);
+        if (!a || !b) continue;
+        out.begin_object()
+            .key("id")
+            .u64(spring.id)
+            .key("label")
+            .str(spring.label)
+            .key("a_world")
+            .point(*a)
+            .key("b_world")
+            .point(*b)
+            .key("k")
+            .f64(spring.k)
+            .key("rest_length")
+            .f64(spring.rest_length)
+            .key("damping")
+            .f64(spring.damping)
+            .key("color")
+            .color(spring.color)
+            .end_object();
+    }
+    out.end_array();
+}
+
+static void write_cables(JsonOut& out, const Scene& scene, const SceneRuntime& runtime) {
+    out.begin_array();
+    for (const auto& cable : scene.cables) {
+        auto draw = cable_draw(scene, runtime, cable);
+        if (!draw) continue;
+        out.begin_object().key("id").u64(cable.id).key("label").str(cable.label).key("path_points");
+        out.points(draw->points);
+        out.key("length")
+            .f64(cable.length)
+            .key("tension")
+            .f64(draw->tension)
+            .key("is_taut")
+            .boolean(draw->taut)
+            .end_object();
+    }
+    out.end_array();
+}
+
+static void write_connectors(JsonOut& out, const Scene& scene) {
+    out.begin_array();
+    for (const auto& connector : scene.belt_connectors) {
+        out.begin_object()
+            .key("id")
+            .u64(connector.id)
+            .key("label")
+            .str(connector.label)
+            .key("pos")
+            .point(connector_world_pos(scene, connector))
+            .key("radius")
+            .f64(connector.radius)
+            .end_object();
+    }
+    out.end_array();
+}
+
+static void write_belts(JsonOut& out, const Scene& scene) {
+    out.begin_array();
+    for (const auto& belt : scene.belts) {
+        auto path = belt_path(scene, belt);
+        if (!path) continue;
+        out.begin_object().key("id").u64(belt.id).key("label").str(belt.label).key("path_points");
+        out.points(path->points);
+        out.key("current_length").f64(path->length).key("color").color(belt.color).end_object();
+    }
+    out.end_array();
+}
+
+static void write_rods(JsonOut& out, const Scene& scene) {
+    out.begin_array();
+    for (const auto& rod : scene.rods) {
+        auto a = anchor_world_point(scene, rod.a);
+        auto b = anchor_world_point(scene, rod.b);
+        if (!a || !b) continue;
+        out.begin_object()
+            .key("id")
+            .u64(rod.id)
+            .key("label")
+            .str(rod.label)
+            .key("a_world")
+            .point(*a)
+            .key("b_world")
+            .point(*b)
+            .key("length")
+            .f64(rod.length)
+            .key("color")
+            .color(rod.color)
+            .end_object();
+    }
+    out.end_array();
+}
+
+static void write_pins(JsonOut& out, const Scene& scene) {
+    out.begin_array();
+    for (const auto& pin : scene.pins) {
+        auto at = pin_world_pos(scene, pin);
+        if (!at) continue;
+        out.begin_object()
+            .key("id")
+            .u64(pin.id)
+            .key("label")
+            .str(pin.label)
+            .key("world_pos")
+            .point(*at)
+            .key("motor_enabled")
+            .boolean(pin.motor_enabled)
+            .key("motor_speed")
+            .f64(pin.motor_speed)
+            .key("max_motor_torque")
+            .f64(pin.max_motor_torque)
+            .end_object();
+    }
+    out.end_array();
+}
+
+static void write_forces(JsonOut& out, const Scene& scene, double sim_time) {
+    out.begin_array();
+    for (const auto& force : scene.forces) {
+        auto draw = force_draw(scene, force, sim_time);
+        if (!draw) continue;
+        out.begin_object()
+            .key("id")
+            .u64(force.id)
+            .key("label")
+            .str(force.label)
+            .key("body_id")
+            .u64(force.body_id)
+            .key("start_world")
+            .point(draw->start)
+            .key("vec_world")
+            .point(draw->vec)
+            .key("magnitude")
+            .f64(force.magnitude)
+            .key("angle_deg")
+            .f64(force.angle_deg)
+            .key("frequency_hz")
+            .f64(force.frequency_hz)
+            .end_object();
+    }
+    out.end_array();
+}
+
+static const char* device_kind_name(ElectricDeviceKind kind) {
+    static constexpr const char* kNames[] = {"Motor", "Dynamo", "Light", "Pump", "Electromagnet"};
+    return kNames[static_cast<size_t>(kind)];
+}
+
+static void write_devices(JsonOut& out, const Scene& scene, const SceneRuntime& runtime) {
+    out.begin_array();
+    for (const auto& device : scene.electric_devices) {
+        out.begin_object()
+            .key("id")
+            .u64(device.id)
+            .key("label")
+            .str(device.label)
+            .key("kind")
+            .str(device_kind_name(device.kind))
+            .key("world_pos")
+            .point(device_world_pos(device, scene))
+            .key("power")
+            .f64(device_power(runtime, device.id))
+            .end_object();
+    }
+    out.end_array();
+}
+
+void write_studio_snapshot(JsonOut& out, const StudioState& state) {
+    const Scene& scene = state.scene;
+    const SceneRuntime& runtime = state.runtime;
+    out.begin_object().key("version").str(kAppVersion).key("scene_name").str(scene.name).key("preset_slug");
+    if (state.preset_slug) {
+        out.str(*state.preset_slug);
+    } else {
+        out.null();
+    }
+    out.key("sim_time")
+        .f64(runtime.sim_time)
+        .key("playing")
+        .boolean(state.playing)
+        .key("sim_speed")
+        .f64(state.sim_speed)
+        .key("theme")
+        .str(theme_slug(state.theme))
+        .key("can_undo")
+        .boolean(!state.undo_stack.empty())
+        .key("can_redo")
+        .boolean(!state.redo_stack.empty());
+    out.key("settings");
+    write_settings(out, scene.settings);
+    out.key("energy");
+    write_energy_view(out, runtime);
+    out.key("selection");
+    if (state.selection) {
+        write_selection(out, *state.selection);
+    } else {
+        out.null();
+    }
+    const double ground = ground_level(scene);
+    out.key("bodies").begin_array();
+    for (const auto& body : scene.bodies) write_body(out, scene, runtime, body, ground);
+    out.end_array();
+    out.key("fluids");
+    write_fluids(out, scene);
+    out.key("springs");
+    write_springs(out, scene);
+    out.key("cables");
+    write_cables(out, scene, runtime);
+    out.key("belt_connectors");
+    write_connectors(out, scene);
+    out.key("belts");
+    write_belts(out, scene);
+    out.key("rods");
+    write_rods(out, scene);
+    out.key("pins");
+    write_pins(out, scene);
+    out.key("forces");
+    write_forces(out, scene, runtime.sim_time);
+    out.key("circuits");
+    write_circuit_box_layout(out, scene, runtime);
+    out.key("electric_devices");
+    write_devices(out, scene, runtime);
+    out.end_object();
+}
+
+std::string build_studio_snapshot(const StudioState& state) {
+    JsonOut out;
+    write_studio_snapshot(out, state);
+    return out.take();
+}
+
+}  // namespace kinora
