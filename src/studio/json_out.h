@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@ namespace kinora {
 // built once per frame, so no value tree is made in between. Non-finite floats are written as null.
 class JsonOut {
 public:
-    JsonOut() { text_.reserve(128); }
+    explicit JsonOut(std::size_t reserve = 128) { text_.reserve(reserve); }
 
     JsonOut& begin_object() { return open('{'); }
     JsonOut& end_object() { return close('}'); }

@@ -407,7 +407,8 @@ void write_studio_snapshot(JsonOut& out, const StudioState& state) {
 }
 
 std::string build_studio_snapshot(const StudioState& state) {
-    JsonOut out;
+    // Room for a typical body view up front: growing a large text copies it again and again.
+    JsonOut out(4096 + 4096 * state.scene.bodies.size());
     write_studio_snapshot(out, state);
     return out.take();
 }

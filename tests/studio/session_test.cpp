@@ -1,0 +1,169 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "physics/refresh.h"
+#include "presets/registry.h"
+#include "studio_host.h"
+
+namespace kinora {
+namespace {
+
+using studio_test::PageHost;
+
+TEST(StudioSession, InitListsPresetsThemeAndVersion) {
+    PageHost host(std::nullopt, false, StudioTheme::PaperLight);
+    auto init = host.ok("init_studio_cmd");
+    ASSERT_EQ(init["presets"].size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(init["presets"][i]["slug"], kPresets[i].slug);
+        EXPECT_EQ(init["presets"][i]["title"], kPresets[i].title);
+        EXPECT_EQ(init["presets"][i]["summary"], kPresets[i].summary);
+    }
+    EXPECT_EQ(init["presets"][0]["slug"], "inclined-pulley");
+    EXPECT_EQ(init["presets"][19]["slug"], "blank");
+    EXPECT_EQ(init["theme"], "paper-light");
+    EXPECT_EQ(init["version"], "0.14.2");
+    EXPECT_EQ(init["snap"]["preset_slug"], "inclined-pulley");
+    const std::string text = *host.call("init_studio_cmd");
+    EXPECT_EQ(text.rfind(R"({"snap":{"version":"0.14.2","scene_name":)", 0), 0u) << text.substr(0, 80);
+    EXPECT_NE(text.find(R"(],"theme":"paper-light","version":"0.14.2"})"), std::string::npos);
+}
+
+TEST(StudioSession, ThemeNamesAndAliases) {
+    PageHost host;
+    EXPECT_EQ(*host.call("set_theme_cmd", R"({"theme":"dark"})"), "null");
+    EXPECT_EQ(host.ok("init_studio_cmd")["theme"], "slate-dark");
+    EXPECT_EQ(*host.call("set_theme_cmd", R"({"theme":"neon"})"), "null");
+    EXPECT_EQ(host.ok("init_studio_cmd")["theme"], "slate-dark");
+    EXPECT_EQ(*host.call("set_theme_cmd", R"({"theme":"  Blueprint "})"), "null");
+    EXPECT_EQ(host.ok("init_studio_cmd")["theme"], "blueprint");
+}
+
+TEST(StudioSession, LoadPresetByTitleOrSlugIsAFreshStart) {
+    PageHost host;
+    host.ok("step_frame_cmd", R"({"steps":3})");
+    host.ok("clear_scene_cmd");
+    host.ok("set_playing_cmd", R"({"playing":true})");
+    auto snap = host.ok("load_preset_cmd", R"({"slug":"Atwood"})");
+    EXPECT_EQ(snap["preset_slug"], "atwood");
+    EXPECT_TRUE(snap["playing"].get<bool>());  // a preset loaded while playing goes on playing
+    EXPECT_FALSE(snap["can_undo"].get<bool>());
+    EXPECT_EQ(snap["sim_time"], 0.0);
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.scene == build_preset(find_preset("atwood")); }));
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.baseline == s.scene; }));
+    auto history = host.ok("get_telemetry_history_cmd");
+    ASSERT_EQ(history["energies"].size(), 1u);
+    EXPECT_EQ(history["energies"][0]["t"], 0.0);
+
+    EXPECT_EQ(host.fails("load_preset_cmd", R"({"slug":"nope"})"), "Unknown preset 'nope'");
+    EXPECT_EQ(host.fails("load_preset_cmd", R"({"slug":" No pe "})"), "Unknown preset ' No pe '");
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.preset_slug; }), std::optional<std::string>("atwood"));
+}
+
+struct SettingsCase {
+    const char* args;
+    double gravity, air_drag;
+    uint32_t substeps;
+    double density, speed;
+};
+
+TEST(StudioSession, SimSettingsAreClamped) {
+    const SettingsCase cases[] = {
+        {R"({"substeps":0})", 9.81, 0.0, 1, 2.0, 1.0},
+        {R"({"substeps":1000})", 9.81, 0.0, 256, 2.0, 1.0},
+        {R"({"substeps":17})", 9.81, 0.0, 17, 2.0, 1.0},
+        {R"({"gravity":-5})", 0.0, 0.0, 32, 2.0, 1.0},
+        {R"({"gravity":250})", 100.0, 0.0, 32, 2.0, 1.0},
+        {R"({"airDrag":-1})", 9.81, 0.0, 32, 2.0, 1.0},
+        {R"({"airDrag":25})", 9.81, 20.0, 32, 2.0, 1.0},
+        {R"({"defaultDensity":0.01})", 9.81, 0.0, 32, 2.0, 1.0},
+        {R"({"defaultDensity":0.02})", 9.81, 0.0, 32, 0.05, 1.0},
+        {R"({"defaultDensity":9000})", 9.81, 0.0, 32, 500.0, 1.0},
+        {R"({"simSpeed":10})", 9.81, 0.0, 32, 2.0, 3.0},
+        {R"({"simSpeed":0})", 9.81, 0.0, 32, 2.0, 0.1},
+        {R"({"gravity":3.5,"airDrag":0.25,"substeps":8,"defaultDensity":4,"simSpeed":2})", 3.5, 0.25, 8, 4.0,
+         2.0},
+    };
+    for (const auto& c : cases) {
+        PageHost host;
+        auto snap = host.ok("set_sim_settings_cmd", c.args);
+        EXPECT_EQ(snap["settings"]["gravity"], c.gravity) << c.args;
+        EXPECT_EQ(snap["settings"]["air_drag"], c.air_drag) << c.args;
+        EXPECT_EQ(snap["settings"]["substeps"], c.substeps) << c.args;
+        EXPECT_EQ(snap["settings"]["default_density"], c.density) << c.args;
+        EXPECT_EQ(snap["sim_speed"], c.speed) << c.args;
+        EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.settings.solver_iters; }), 6u);
+        EXPECT_FALSE(snap["can_undo"].get<bool>());
+    }
+}
+
+TEST(StudioSession, ResetRestoresBaselineSettingsButKeepsSpeed) {
+    PageHost host;
+    host.ok("step_frame_cmd", R"({"steps":5})");
+    host.ok("set_playing_cmd", R"({"playing":true})");
+    host.ok("set_sim_settings_cmd", R"({"gravity":1.5,"substeps":4,"simSpeed":2.5})");
+    auto snap = host.ok("reset_scene_cmd");
+    EXPECT_EQ(snap["settings"]["gravity"], 9.81);
+    EXPECT_EQ(snap["settings"]["substeps"], 32);
+    EXPECT_EQ(snap["sim_speed"], 2.5);
+    EXPECT_EQ(snap["sim_time"], 0.0);
+    EXPECT_FALSE(snap["playing"].get<bool>());
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.scene == build_preset(0); }));
+    EXPECT_EQ(host.ok("get_telemetry_history_cmd")["energies"].size(), 1u);
+}
+
+TEST(StudioSession, ClearIsUndoableAndLeavesNoSamples) {
+    PageHost host;
+    host.ok("step_frame_cmd", R"({"steps":2})");
+    auto snap = host.ok("clear_scene_cmd");
+    EXPECT_EQ(snap["scene_name"], "Blank Canvas");
+    EXPECT_EQ(snap["preset_slug"], "blank");
+    EXPECT_TRUE(snap["can_undo"].get<bool>());
+    EXPECT_EQ(snap["bodies"].size(), 1u);
+    EXPECT_EQ(host.ok("get_telemetry_history_cmd")["energies"].size(), 0u);
+
+    snap = host.ok("undo_cmd");
+    EXPECT_EQ(snap["preset_slug"], "blank");
+    EXPECT_FALSE(snap["can_undo"].get<bool>());
+    EXPECT_TRUE(snap["can_redo"].get<bool>());
+    EXPECT_EQ(snap["scene_name"], build_preset(0).name);
+    EXPECT_EQ(snap["sim_time"], 0.0);  // the clear restarted the clock; undo does not
+    // Reset after an undo returns to the restored scene, since the undo set the baseline.
+    const Scene restored = host.peek([](StudioState& s) { return s.scene; });
+    host.ok("step_frame_cmd", R"({"steps":4})");
+    host.ok("reset_scene_cmd");
+    EXPECT_TRUE(host.peek([&](StudioState& s) { return s.scene == restored; }));
+}
+
+// Undo keeps 64 steps: gravity tags each scene pushed by a clear.
+TEST(StudioSession, UndoRedoAcrossSeventyEditsKeepsSixtyFour) {
+    PageHost host;
+    for (int i = 0; i < 70; ++i) {
+        host.ok("set_sim_settings_cmd", fmt::format(R"({{"gravity":{}}})", i));
+        host.ok("clear_scene_cmd");
+    }
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.undo_stack.size(); }), 64u);
+    for (int i = 69; i >= 6; --i) {
+        auto snap = host.ok("undo_cmd");
+        EXPECT_EQ(snap["settings"]["gravity"], static_cast<double>(i));
+    }
+    auto snap = host.ok("undo_cmd");  // the first six edits are gone
+    EXPECT_EQ(snap["settings"]["gravity"], 6.0);
+    EXPECT_FALSE(snap["can_undo"].get<bool>());
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.redo_stack.size(); }), 64u);
+    for (int i = 7; i < 70; ++i)
+        EXPECT_EQ(host.ok("redo_cmd")["settings"]["gravity"], static_cast<double>(i));
+    snap = host.ok("redo_cmd");
+    EXPECT_EQ(snap["settings"]["gravity"], 9.81);  // the last clear's blank scene
+    EXPECT_FALSE(snap["can_redo"].get<bool>());
+    EXPECT_EQ(host.ok("redo_cmd")["settings"]["gravity"], 9.81);
+
+    // An edit after an undo empties redo.
+    host.ok("undo_cmd");
+    host.ok("clear_scene_cmd");
+    EXPECT_FALSE(host.ok("redo_cmd")["can_redo"].get<bool>());
+    EXPECT_LE(host.peek([](StudioState& s) { return s.undo_stack.size() + s.redo_stack.size(); }), 64u);
+}
+
+}  // namespace
+}  // namespace kinora
