@@ -6,11 +6,15 @@
 #include "cli/theme.h"
 #include "presets/registry.h"
 #include "studio/args.h"
+#include "studio/circuit_lab.h"
 #include "studio/dispatch.h"
+#include "studio/editing.h"
+#include "studio/file_commands.h"
 #include "studio/frame.h"
 #include "studio/session.h"
 #include "studio/snapshot.h"
 #include "studio/tasks.h"
+#include "studio/updates.h"
 
 namespace kinora {
 
@@ -111,6 +115,149 @@ Result<std::string> get_telemetry_history(ManagedState& managed, const CommandAr
         [](StudioState& state) -> Result<std::string> { return build_telemetry_history(state); });
 }
 
+Result<std::string> hit_test(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(wx, args.number("wx"));
+    KINORA_ARG(wy, args.number("wy"));
+    KINORA_ARG(ppm, args.number("ppm"));
+    KINORA_ARG(decompose, args.boolean("decomposeGravity"));  // read, but picking does not depend on it
+    return managed.with_lock([&](StudioState& state) -> Result<std::string> {
+        auto hit = pick_item_at(state, *wx, *wy, *ppm);
+        if (!hit) return std::string("null");
+        JsonOut out;
+        write_selection(out, *hit);
+        return out.take();
+    });
+}
+
+Result<std::string> select_item(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(dto, args.optional_selection("selection"));
+    const std::optional<Selection> selection = *dto ? parse_selection_kind(**dto) : std::nullopt;
+    return snapshot_after(managed, [&](StudioState& state) { state.selection = selection; });
+}
+
+template <void (*Move)(StudioState&, uint64_t, bool, double, double)>
+Result<std::string> move_item(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(id, args.u64("id"));
+    KINORA_ARG(x, args.number("x"));
+    KINORA_ARG(y, args.number("y"));
+    KINORA_ARG(commit, args.boolean("commitUndo"));
+    return snapshot_after(managed, [&](StudioState& state) { Move(state, *id, *commit, *x, *y); });
+}
+
+Result<std::string> update_selected_item(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(patch, args.value("patch"));
+    return snapshot_after(managed, [&](StudioState& state) { update_selected(state, *patch); });
+}
+
+Result<std::string> delete_selected_item(ManagedState& managed, const CommandArgs&) {
+    return snapshot_after(managed, delete_selected);
+}
+
+Result<std::string> duplicate_selected_item(ManagedState& managed, const CommandArgs&) {
+    return snapshot_after(managed, duplicate_selected);
+}
+
+Result<std::string> pulley_drive(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(id, args.u64("id"));
+    KINORA_ARG(mode, args.text("mode"));
+    return snapshot_after(managed, [&](StudioState& state) { pulley_quick_drive(state, *id, *mode); });
+}
+
+// Runs a Lab edit with the state locked and answers the Lab's record.
+template <typename Edit>
+Result<std::string> lab_after(ManagedState& managed, Edit edit) {
+    return managed.with_lock([&](StudioState& state) -> Result<std::string> {
+        edit(state);
+        return build_lab_state_text(state);
+    });
+}
+
+Result<std::string> circuit_get_state(ManagedState& managed, const CommandArgs&) {
+    return lab_after(managed, [](StudioState&) {});
+}
+Result<std::string> circuit_step(ManagedState& managed, const CommandArgs&) {
+    return lab_after(managed, solve_lab);
+}
+Result<std::string> circuit_toggle_live(ManagedState& managed, const CommandArgs&) {
+    return lab_after(managed, [](StudioState& state) { state.lab_live = !state.lab_live; });
+}
+
+Result<std::string> circuit_load_template(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(slug, args.text("template"));
+    return lab_after(managed, [&](StudioState& state) { lab_load_template(state, *slug); });
+}
+
+Result<std::string> circuit_edit_module(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(id, args.u64("moduleId"));
+    return lab_after(managed, [&](StudioState& state) { lab_edit_module(state, *id); });
+}
+
+Result<std::string> circuit_place_component(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(kind, args.word("kindIdx"));
+    KINORA_ARG(gx, args.i32("gx"));
+    KINORA_ARG(gy, args.i32("gy"));
+    KINORA_ARG(rot, args.u8("rot"));
+    return lab_after(managed, [&](StudioState& state) { place_lab_component(state, *kind, *gx, *gy, *rot); });
+}
+
+Result<std::string> circuit_add_wire(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(ax, args.i32("ax"));
+    KINORA_ARG(ay, args.i32("ay"));
+    KINORA_ARG(bx, args.i32("bx"));
+    KINORA_ARG(by, args.i32("by"));
+    return lab_after(managed, [&](StudioState& state) { add_lab_wire(state, *ax, *ay, *bx, *by); });
+}
+
+Result<std::string> circuit_erase_at(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(gx, args.i32("gx"));
+    KINORA_ARG(gy, args.i32("gy"));
+    return lab_after(managed, [&](StudioState& state) { lab_erase_at(state, *gx, *gy); });
+}
+
+Result<std::string> circuit_move_component(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(id, args.u64("id"));
+    KINORA_ARG(gx, args.i32("gx"));
+    KINORA_ARG(gy, args.i32("gy"));
+    return lab_after(managed, [&](StudioState& state) { move_lab_component(state, *id, *gx, *gy); });
+}
+
+template <void (*Edit)(StudioState&, uint64_t)>
+Result<std::string> circuit_component_edit(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(id, args.u64("id"));
+    return lab_after(managed, [&](StudioState& state) { Edit(state, *id); });
+}
+
+Result<std::string> circuit_set_value(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(id, args.u64("id"));
+    KINORA_ARG(value, args.number("value"));
+    return lab_after(managed, [&](StudioState& state) { lab_set_value(state, *id, *value); });
+}
+
+Result<std::string> circuit_import_to_scene(ManagedState& managed, const CommandArgs&) {
+    return snapshot_after(managed, lab_import_to_scene);
+}
+
+Result<std::string> open_scene(ManagedState& managed, const CommandArgs&) {
+    return open_scene_dialog(managed);
+}
+Result<std::string> save_scene(ManagedState& managed, const CommandArgs&) {
+    return save_scene_dialog(managed);
+}
+Result<std::string> export_svg(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(show_fbd, args.boolean("showFbd"));
+    KINORA_ARG(decompose, args.boolean("decomposeGravity"));
+    return export_svg_dialog(managed, *show_fbd, *decompose);
+}
+Result<std::string> export_csv(ManagedState& managed, const CommandArgs&) {
+    return export_csv_dialog(managed);
+}
+Result<std::string> check_updates_command(ManagedState& managed, const CommandArgs&) {
+    return check_updates(managed);
+}
+Result<std::string> install_update_command(ManagedState& managed, const CommandArgs&) {
+    return install_update(managed);
+}
+
 #undef KINORA_ARG
 
 constexpr Mode S = Mode::Sync;
@@ -130,36 +277,36 @@ constexpr std::array<CommandEntry, 42> kCommands = {{
     {"step_frame_cmd", S, step_frame},
     {"step_simulation_cmd", S, step_simulation},
     {"get_telemetry_history_cmd", S, get_telemetry_history},
-    {"hit_test_cmd", S, nullptr},
-    {"select_item_cmd", S, nullptr},
-    {"move_body_cmd", S, nullptr},
-    {"move_fluid_cmd", S, nullptr},
-    {"update_selected_cmd", S, nullptr},
-    {"delete_selected_cmd", S, nullptr},
-    {"duplicate_selected_cmd", S, nullptr},
-    {"pulley_quick_drive_cmd", S, nullptr},
+    {"hit_test_cmd", S, hit_test},
+    {"select_item_cmd", S, select_item},
+    {"move_body_cmd", S, move_item<move_body_to>},
+    {"move_fluid_cmd", S, move_item<move_fluid_to>},
+    {"update_selected_cmd", S, update_selected_item},
+    {"delete_selected_cmd", S, delete_selected_item},
+    {"duplicate_selected_cmd", S, duplicate_selected_item},
+    {"pulley_quick_drive_cmd", S, pulley_drive},
     {"create_shape_cmd", S, nullptr},
     {"create_link_cmd", S, nullptr},
     {"create_electric_cmd", S, nullptr},
-    {"circuit_get_state_cmd", S, nullptr},
-    {"circuit_step_cmd", S, nullptr},
-    {"circuit_toggle_live_cmd", S, nullptr},
-    {"circuit_load_template_cmd", S, nullptr},
-    {"circuit_edit_module_cmd", S, nullptr},
-    {"circuit_place_component_cmd", S, nullptr},
-    {"circuit_add_wire_cmd", S, nullptr},
-    {"circuit_erase_at_cmd", S, nullptr},
-    {"circuit_move_component_cmd", S, nullptr},
-    {"circuit_rotate_component_cmd", S, nullptr},
-    {"circuit_toggle_switch_cmd", S, nullptr},
-    {"circuit_set_value_cmd", S, nullptr},
-    {"circuit_import_to_scene_cmd", S, nullptr},
-    {"open_scene_dialog_cmd", A, nullptr},
-    {"save_scene_dialog_cmd", A, nullptr},
-    {"export_svg_dialog_cmd", A, nullptr},
-    {"export_csv_dialog_cmd", A, nullptr},
-    {"check_updates_cmd", A, nullptr},
-    {"install_update_cmd", A, nullptr},
+    {"circuit_get_state_cmd", S, circuit_get_state},
+    {"circuit_step_cmd", S, circuit_step},
+    {"circuit_toggle_live_cmd", S, circuit_toggle_live},
+    {"circuit_load_template_cmd", S, circuit_load_template},
+    {"circuit_edit_module_cmd", S, circuit_edit_module},
+    {"circuit_place_component_cmd", S, circuit_place_component},
+    {"circuit_add_wire_cmd", S, circuit_add_wire},
+    {"circuit_erase_at_cmd", S, circuit_erase_at},
+    {"circuit_move_component_cmd", S, circuit_move_component},
+    {"circuit_rotate_component_cmd", S, circuit_component_edit<lab_rotate_component>},
+    {"circuit_toggle_switch_cmd", S, circuit_component_edit<lab_toggle_switch>},
+    {"circuit_set_value_cmd", S, circuit_set_value},
+    {"circuit_import_to_scene_cmd", S, circuit_import_to_scene},
+    {"open_scene_dialog_cmd", A, open_scene},
+    {"save_scene_dialog_cmd", A, save_scene},
+    {"export_svg_dialog_cmd", A, export_svg},
+    {"export_csv_dialog_cmd", A, export_csv},
+    {"check_updates_cmd", A, check_updates_command},
+    {"install_update_cmd", A, install_update_command},
 }};
 
 const CommandEntry* find_command(std::string_view name) {

@@ -37,17 +37,27 @@ bool ManagedState::poisoned() {
 }
 
 void ManagedState::set_host(std::shared_ptr<StudioHost> host) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(services_mutex_);
     host_ = std::move(host);
 }
 
 std::shared_ptr<StudioHost> ManagedState::host() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(services_mutex_);
     return host_;
 }
 
+void ManagedState::set_updater(std::shared_ptr<const StudioUpdater> updater) {
+    std::lock_guard<std::mutex> guard(services_mutex_);
+    updater_ = std::move(updater);
+}
+
+std::shared_ptr<const StudioUpdater> ManagedState::updater() {
+    std::lock_guard<std::mutex> guard(services_mutex_);
+    return updater_;
+}
+
 ManagedState::Tasks& ManagedState::tasks() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(services_mutex_);
     if (!tasks_) tasks_ = std::make_unique<Tasks>();
     return *tasks_;
 }

@@ -22,6 +22,7 @@
 namespace kinora {
 
 class StudioHost;
+struct StudioUpdater;
 
 inline constexpr std::size_t kEnergyHistoryCapacity = 600;
 inline constexpr std::size_t kUndoLimit = 64;
@@ -85,6 +86,9 @@ public:
     // The window's services; set by the shell (or a test) before file commands run.
     void set_host(std::shared_ptr<StudioHost> host);
     std::shared_ptr<StudioHost> host();
+    // How the update commands reach the updater; a default one until set.
+    void set_updater(std::shared_ptr<const StudioUpdater> updater);
+    std::shared_ptr<const StudioUpdater> updater();
 
     // Worker tasks of the asynchronous commands; the destructor waits for them.
     struct Tasks;
@@ -94,7 +98,10 @@ private:
     std::mutex mutex_;
     bool poisoned_ = false;
     StudioState state_;
-    std::shared_ptr<StudioHost> host_;  // guarded by mutex_, read without the poison check
+    // The services live apart from the state lock: the update commands never take that one.
+    std::mutex services_mutex_;
+    std::shared_ptr<StudioHost> host_;
+    std::shared_ptr<const StudioUpdater> updater_;
     std::unique_ptr<Tasks> tasks_;
 };
 

@@ -1,0 +1,245 @@
+#include "studio/circuit_lab.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "circuit/lab_state.h"
+#include "circuit/templates.h"
+#include "physics/refresh.h"
+#include "studio/frame.h"
+#include "studio/json_out.h"
+#include "studio/session.h"
+
+namespace kinora {
+
+std::string build_lab_state_text(const StudioState& state) {
+    const CircuitLabState lab =
+        build_circuit_lab_state(state.lab_schematic, state.lab_solution, state.lab_live);
+    JsonOut out(512 + 256 * lab.components.size());
+    out.begin_object()
+        .key("name")
+        .str(lab.name)
+        .key("live_running")
+        .boolean(lab.live_running)
+        .key("total_power_w")
+        .f64(lab.total_power_w);
+    out.key("templates").begin_array();
+    for (const auto& [slug, title] : lab.templates) out.begin_array().str(slug).str(title).end_array();
+    out.end_array();
+    out.key("components").begin_array();
+    for (const auto& c : lab.components) {
+        out.begin_object()
+            .key("id")
+            .u64(c.id)
+            .key("label")
+            .str(c.label)
+            .key("kind_tag")
+            .str(c.kind_tag)
+            .key("gx")
+            .i64(c.gx)
+            .key("gy")
+            .i64(c.gy)
+            .key("rot")
+            .u64(c.rot);
+        out.key("pins").begin_array();
+        for (const auto& pin : c.pins) out.begin_array().i64(pin[0]).i64(pin[1]).end_array();
+        out.end_array()
+            .key("switch_closed")
+            .boolean(c.switch_closed)
+            .key("voltage")
+            .f64(c.voltage)
+            .key("current")
+            .f64(c.current)
+            .key("power")
+            .f64(c.power)
+            .key("editable_label");
+        if (c.editable_label) {
+            out.str(*c.editable_label);
+        } else {
+            out.null();
+        }
+        out.key("editable_value").f64(c.editable_value).end_object();
+    }
+    out.end_array();
+    out.key("wires").begin_array();
+    for (const auto& w : lab.wires) {
+        out.begin_object()
+            .key("id")
+            .u64(w.id)
+            .key("ax")
+            .i64(w.ax)
+            .key("ay")
+            .i64(w.ay)
+            .key("bx")
+            .i64(w.bx)
+            .key("by")
+            .i64(w.by)
+            .key("current")
+            .f64(w.current)
+            .end_object();
+    }
+    out.end_array().end_object();
+    return out.take();
+}
+
+void solve_lab(StudioState& state) {
+    state.lab_solution = solve_circuit(state.lab_schematic, {}, {}, kFrameSeconds);
+}
+
+static CircuitComponent* find_component(StudioState& state, uint64_t id) {
+    for (auto& c : state.lab_schematic.components) {
+        if (c.id == id) return &c;
+    }
+    return nullptr;
+}
+
+void lab_load_template(StudioState& state, std::string_view slug) {
+    state.lab_schematic = build_schematic_template(schematic_template_from_slug(slug));
+    state.editing_module.reset();
+    solve_lab(state);
+}
+
+void lab_edit_module(StudioState& state, uint64_t module_id) {
+    for (const auto& box : state.scene.circuits) {
+        if (box.id != module_id) continue;
+        state.lab_schematic = clone_schematic(box.schematic);
+        state.editing_module = module_id;
+        solve_lab(state);
+        return;
+    }
+}
+
+// The page's palette order, which is not the order of the component kinds.
+static ComponentKind palette_kind(uint64_t index) {
+    switch (index) {
+        case 0:
+            return Battery{12.0, 0.25, 20.0, 0.9};
+        case 1:
+            return SolarPanel{14.0, 3.5, 1.0};
+        case 2:
+            return Dynamo{2.2, 0.35, 6.0};
+        case 3:
+            return Switch{true};
+        case 4:
+            return Resistor{10.0};
+        case 5:
+            return Potentiometer{40.0, 0.25};
+        case 6:
+            return Diode{0.7};
+        case 7:
+            return Capacitor{0.05, 0.0};
+        case 8:
+            return Lamp{12.0};
+        case 9:
+            return PortInput{"IN", PortInputMode::Generator, 2.2};
+        case 10:
+            return PortOutput{"OUT", 0.0};
+        default:
+            return Ground{};
+    }
+}
+
+void place_lab_component(StudioState& state, uint64_t kind_index, int32_t gx, int32_t gy, uint8_t rot) {
+    add_component(state.lab_schematic, palette_kind(kind_index), gx, gy, rot);
+    solve_lab(state);
+}
+
+void add_lab_wire(StudioState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+    if (ax == bx && ay == by) return;
+    add_wire(state.lab_schematic, ax, ay, bx, by);
+    solve_lab(state);
+}
+
+void lab_erase_at(StudioState& state, int32_t gx, int32_t gy) {
+    auto& components = state.lab_schematic.components;
+    for (size_t i = components.size(); i-- > 0;) {
+        const int64_t dx = static_cast<int64_t>(components[i].gx) - gx;
+        const int64_t dy = static_cast<int64_t>(components[i].gy) - gy;
+        if (std::llabs(dx) <= 1 && std::llabs(dy) <= 1) {
+            components.erase(components.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    solve_lab(state);
+}
+
+void move_lab_component(StudioState& state, uint64_t id, int32_t gx, int32_t gy) {
+    if (CircuitComponent* c = find_component(state, id)) {
+        c->gx = gx;
+        c->gy = gy;
+    }
+    solve_lab(state);
+}
+
+void lab_rotate_component(StudioState& state, uint64_t id) {
+    if (CircuitComponent* c = find_component(state, id)) c->rot = static_cast<uint8_t>((c->rot + 1) % 4);
+    solve_lab(state);
+}
+
+void lab_toggle_switch(StudioState& state, uint64_t id) {
+    if (CircuitComponent* c = find_component(state, id)) {
+        if (auto* sw = std::get_if<Switch>(&c->kind)) sw->closed = !sw->closed;
+    }
+    solve_lab(state);
+}
+
+// The one value the Lab's inspector edits, clamped into its range.
+static void set_editable_value(ComponentKind& kind, double v) {
+    if (auto* k = std::get_if<Battery>(&kind)) k->voltage = std::clamp(v, 0.1, 240.0);
+    if (auto* k = std::get_if<SolarPanel>(&kind)) k->irradiance = std::clamp(v, 0.0, 2.0);
+    if (auto* k = std::get_if<Dynamo>(&kind)) k->manual_omega = std::clamp(v, -100.0, 100.0);
+    if (auto* k = std::get_if<Resistor>(&kind)) k->resistance = std::clamp(v, 0.1, 1e6);
+    if (auto* k = std::get_if<Potentiometer>(&kind)) k->position = std::clamp(v, 0.0, 1.0);
+    if (auto* k = std::get_if<Capacitor>(&kind)) k->capacitance = std::clamp(v, 1e-6, 10.0);
+    if (auto* k = std::get_if<Diode>(&kind)) k->v_forward = std::clamp(v, 0.0, 5.0);
+    if (auto* k = std::get_if<Lamp>(&kind)) k->resistance = std::clamp(v, 0.1, 1e6);
+    if (auto* k = std::get_if<PortInput>(&kind)) k->k_scale = std::clamp(v, 0.01, 50.0);
+    if (auto* k = std::get_if<PortOutput>(&kind)) k->test_load_ohms = std::clamp(v, 0.0, 1e5);
+}
+
+void lab_set_value(StudioState& state, uint64_t id, double value) {
+    if (!std::isfinite(value)) return;
+    if (CircuitComponent* c = find_component(state, id)) set_editable_value(c->kind, value);
+    solve_lab(state);
+}
+
+static bool has_visible_text(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char ch) { return !std::isspace(ch); });
+}
+
+void lab_import_to_scene(StudioState& state) {
+    push_undo_snapshot(state);
+    CircuitSchematic copy = clone_schematic(state.lab_schematic);
+    Scene& scene = state.scene;
+    CircuitModule* target = nullptr;
+    if (state.editing_module) {
+        for (auto& box : scene.circuits) {
+            if (box.id == *state.editing_module) {
+                target = &box;
+                break;
+            }
+        }
+    }
+    if (target) {
+        target->label = copy.name;
+        target->schematic = std::move(copy);
+    } else {
+        const size_t n = scene.circuits.size();
+        CircuitModule box;
+        box.id = take_id(scene);
+        box.label = has_visible_text(copy.name) ? copy.name : fmt::format("Circuit {}", n + 1);
+        box.pos = {0.6 * static_cast<double>(n) - 3.0, 3.0};
+        box.schematic = std::move(copy);
+        scene.circuits.push_back(std::move(box));
+        target = &scene.circuits.back();
+        state.editing_module = target->id;
+    }
+    state.selection = Selection{SelectionKind::Circuit, target->id};
+    state.baseline = clone_scene(scene);
+    refresh_runtime(scene, state.runtime);
+}
+
+}  // namespace kinora

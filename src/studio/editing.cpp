@@ -1,0 +1,229 @@
+#include "studio/editing.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "model/editing.h"
+#include "model/geometry.h"
+#include "model/picking.h"
+#include "physics/refresh.h"
+#include "studio/session.h"
+
+namespace kinora {
+
+// Every edit ends the same way: the reset target follows the edited scene.
+static void finish_edit(StudioState& state) {
+    state.baseline = clone_scene(state.scene);
+    refresh_runtime(state.scene, state.runtime);
+}
+
+std::optional<Selection> pick_item_at(const StudioState& state, double wx, double wy, double ppm) {
+    Camera camera;
+    camera.scale = std::clamp(ppm, 8.0, 300.0);
+    ViewOptions view;
+    view.vector_scale = 3.2;
+    return pick_at(state.scene, state.runtime, camera, view, wx, wy);
+}
+
+template <typename Item>
+static Item* find_item(std::vector<Item>& items, uint64_t id) {
+    for (auto& item : items) {
+        if (item.id == id) return &item;
+    }
+    return nullptr;
+}
+
+void move_body_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
+    if (commit_undo) push_undo_snapshot(state);
+    if (Body* body = find_body(state.scene, id); body && std::isfinite(x) && std::isfinite(y)) {
+        body->pos = {x, y};
+        body->vel = {0.0, 0.0};
+    }
+    finish_edit(state);
+}
+
+void move_fluid_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
+    if (commit_undo) push_undo_snapshot(state);
+    if (FluidZone* fluid = find_item(state.scene.fluids, id); fluid && std::isfinite(x) && std::isfinite(y)) {
+        fluid->pos = {x, y};
+    }
+    finish_edit(state);
+}
+
+// Patch members: a number must be finite to count, since the page sends what was typed.
+static std::optional<double> patch_number(const Json& patch, const char* key) {
+    auto member = patch.find(key);
+    if (member == patch.end() || !member->is_number()) return std::nullopt;
+    const double v = member->get<double>();
+    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+static std::optional<bool> patch_bool(const Json& patch, const char* key) {
+    auto member = patch.find(key);
+    if (member == patch.end() || !member->is_boolean()) return std::nullopt;
+    return member->get<bool>();
+}
+
+static void patch_body(Body& body, const Json& patch) {
+    if (auto member = patch.find("label"); member != patch.end() && member->is_string()) {
+        body.label = member->get<std::string>();
+    }
+    if (auto v = patch_bool(patch, "is_static")) body.is_static = *v;
+    if (auto v = patch_bool(patch, "lock_rotation")) body.lock_rotation = *v;
+    if (auto v = patch_number(patch, "mass"); v && *v > 0.01) body.mass = std::clamp(*v, 0.05, 5000.0);
+    if (auto v = patch_number(patch, "density"); v && *v > 0.01) set_body_density(body, *v);
+    if (auto v = patch_number(patch, "angle_deg")) body.angle = *v * std::numbers::pi / 180.0;
+    if (auto v = patch_number(patch, "mu_s")) body.mu_s = std::clamp(*v, 0.0, 4.0);
+    if (auto v = patch_number(patch, "mu_k")) body.mu_k = std::clamp(*v, 0.0, 4.0);
+    if (auto v = patch_number(patch, "restitution")) body.restitution = std::clamp(*v, 0.0, 1.0);
+    if (auto* cog = std::get_if<CogwheelShape>(&body.shape)) {
+        if (auto member = patch.find("teeth");
+            member != patch.end() && member->is_number_integer() &&
+            (member->is_number_unsigned() || member->get<int64_t>() >= 0)) {
+            const uint64_t teeth = member->get<uint64_t>();
+            cog->teeth = static_cast<uint32_t>(std::clamp<uint64_t>(teeth, 4, 64));
+            cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
+        }
+    }
+    if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
+        if (auto v = patch_number(patch, "grip")) {
+            wheel->grip = std::clamp(*v, 0.0, 2.5);
+            std::tie(body.mu_s, body.mu_k) = grip_friction(wheel->grip);
+        }
+    }
+}
+
+void update_selected(StudioState& state, const Json& patch) {
+    if (!state.selection) return;
+    push_undo_snapshot(state);
+    const Json members = patch.is_object() ? patch : Json::object();
+    const uint64_t id = state.selection->id;
+    Scene& scene = state.scene;
+    switch (state.selection->kind) {
+        case SelectionKind::Body:
+            if (Body* body = find_body(scene, id)) patch_body(*body, members);
+            break;
+        case SelectionKind::Spring:
+            if (Spring* spring = find_item(scene.springs, id)) {
+                if (auto v = patch_number(members, "k")) spring->k = std::clamp(*v, 0.1, 10000.0);
+                if (auto v = patch_number(members, "rest_length"))
+                    spring->rest_length = std::clamp(*v, 0.05, 50.0);
+                if (auto v = patch_number(members, "damping")) spring->damping = std::clamp(*v, 0.0, 100.0);
+            }
+            break;
+        case SelectionKind::Pin:
+            if (PinJoint* pin = find_item(scene.pins, id)) {
+                if (auto v = patch_bool(members, "motor_enabled")) pin->motor_enabled = *v;
+                if (auto v = patch_number(members, "motor_speed"))
+                    pin->motor_speed = std::clamp(*v, -50.0, 50.0);
+                if (auto v = patch_number(members, "max_motor_torque")) {
+                    pin->max_motor_torque = std::clamp(*v, 0.0, 5000.0);
+                }
+            }
+            break;
+        case SelectionKind::Force:
+            if (AppliedForce* force = find_item(scene.forces, id)) {
+                if (auto v = patch_number(members, "magnitude"))
+                    force->magnitude = std::clamp(*v, 0.0, 5000.0);
+                if (auto v = patch_number(members, "angle_deg")) force->angle_deg = *v;
+                if (auto v = patch_number(members, "frequency_hz"))
+                    force->frequency_hz = std::clamp(*v, 0.0, 50.0);
+            }
+            break;
+        case SelectionKind::Fluid:
+            if (FluidZone* fluid = find_item(scene.fluids, id)) {
+                if (auto v = patch_number(members, "density")) fluid->density = std::clamp(*v, 0.05, 500.0);
+                if (auto v = patch_number(members, "drag")) fluid->drag = std::clamp(*v, 0.0, 50.0);
+            }
+            break;
+        default:
+            break;  // links, belts, boxes and devices have nothing to patch
+    }
+    finish_edit(state);
+}
+
+void delete_selected(StudioState& state) {
+    const auto selection = state.selection;
+    state.selection.reset();
+    if (!selection) return;
+    push_undo_snapshot(state);
+    Scene& scene = state.scene;
+    const uint64_t id = selection->id;
+    switch (selection->kind) {
+        case SelectionKind::Body:
+            remove_body(scene, id);
+            break;
+        case SelectionKind::BeltConnector:
+            remove_belt_connector(scene, id);
+            break;
+        case SelectionKind::Belt:
+            remove_belt(scene, id);
+            break;
+        case SelectionKind::ElectricDevice:
+            remove_electric_device(scene, id);
+            break;
+        case SelectionKind::Circuit:
+            std::erase_if(scene.circuits, [&](const CircuitModule& box) { return box.id == id; });
+            for (auto& device : scene.electric_devices) {
+                if (device.source_circuit_id == id) {
+                    device.source_circuit_id.reset();
+                    device.source_port_id.reset();
+                }
+            }
+            break;
+        case SelectionKind::Spring:
+            remove_spring_by_id(scene.springs, id);
+            break;
+        case SelectionKind::Cable:
+            remove_cable_by_id(scene.cables, id);
+            break;
+        case SelectionKind::Rod:
+            remove_rod_by_id(scene.rods, id);
+            break;
+        case SelectionKind::Pin:
+            remove_pin_by_id(scene.pins, id);
+            break;
+        case SelectionKind::Force:
+            remove_force_by_id(scene.forces, id);
+            break;
+        case SelectionKind::Fluid:
+            remove_fluid_by_id(scene.fluids, id);
+            break;
+    }
+    finish_edit(state);
+}
+
+void duplicate_selected(StudioState& state) {
+    if (!state.selection || state.selection->kind != SelectionKind::Body) return;
+    push_undo_snapshot(state);
+    if (auto copy = duplicate_body(state.scene, state.selection->id, {0.6, 0.4})) {
+        state.selection = Selection{SelectionKind::Body, *copy};
+        finish_edit(state);
+    }
+}
+
+void pulley_quick_drive(StudioState& state, uint64_t id, const std::string& mode) {
+    push_undo_snapshot(state);
+    auto axle = ensure_pulley_axle(state.scene, id);
+    if (!axle) return;
+    if (mode == "motor") {
+        if (PinJoint* pin = find_item(state.scene.pins, *axle)) {
+            pin->motor_enabled = true;
+            if (std::abs(pin->motor_speed) < 0.001) pin->motor_speed = 3.0;
+            if (pin->max_motor_torque < 10.0) pin->max_motor_torque = 80.0;
+        }
+        state.selection = Selection{SelectionKind::Pin, *axle};
+    } else {
+        const Body* pulley = find_body(state.scene, id);
+        const uint64_t connector_id = take_id(state.scene);
+        state.scene.belt_connectors.push_back(new_mounted_connector(
+            connector_id, fmt::format("B{}", state.scene.belt_connectors.size() + 1), *pulley, {0.0, 0.0}));
+        state.selection = Selection{SelectionKind::BeltConnector, connector_id};
+    }
+    finish_edit(state);
+}
+
+}  // namespace kinora
