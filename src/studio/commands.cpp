@@ -7,6 +7,7 @@
 #include "presets/registry.h"
 #include "studio/args.h"
 #include "studio/circuit_lab.h"
+#include "studio/creation.h"
 #include "studio/dispatch.h"
 #include "studio/editing.h"
 #include "studio/file_commands.h"
@@ -28,7 +29,7 @@ using Handler = Result<std::string> (*)(ManagedState&, const CommandArgs&);
 struct CommandEntry {
     std::string_view name;
     Mode mode;
-    Handler handler;  // null until the command is built: it answers as an unknown name
+    Handler handler;
 };
 
 // Runs an edit with the state locked and answers the snapshot it leaves.
@@ -237,6 +238,37 @@ Result<std::string> circuit_import_to_scene(ManagedState& managed, const Command
     return snapshot_after(managed, lab_import_to_scene);
 }
 
+Result<std::string> create_shape_command(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(kind, args.text("kind"));
+    KINORA_ARG(x0, args.number("x0"));
+    KINORA_ARG(y0, args.number("y0"));
+    KINORA_ARG(x1, args.number("x1"));
+    KINORA_ARG(y1, args.number("y1"));
+    KINORA_ARG(pts, args.points("pts"));
+    KINORA_ARG(options, args.value("options"));
+    return snapshot_after(
+        managed, [&](StudioState& state) { create_shape(state, *kind, *x0, *y0, *x1, *y1, *pts, *options); });
+}
+
+Result<std::string> create_link_command(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(kind, args.text("kind"));
+    KINORA_ARG(x0, args.number("x0"));
+    KINORA_ARG(y0, args.number("y0"));
+    KINORA_ARG(x1, args.number("x1"));
+    KINORA_ARG(y1, args.number("y1"));
+    KINORA_ARG(pts, args.points("pts"));
+    return snapshot_after(managed,
+                          [&](StudioState& state) { create_link(state, *kind, *x0, *y0, *x1, *y1, *pts); });
+}
+
+Result<std::string> create_electric_command(ManagedState& managed, const CommandArgs& args) {
+    KINORA_ARG(mode, args.text("mode"));
+    KINORA_ARG(wx, args.number("wx"));
+    KINORA_ARG(wy, args.number("wy"));
+    return snapshot_after(managed,
+                          [&](StudioState& state) { create_electric_device(state, *mode, *wx, *wy); });
+}
+
 Result<std::string> open_scene(ManagedState& managed, const CommandArgs&) {
     return open_scene_dialog(managed);
 }
@@ -285,9 +317,9 @@ constexpr std::array<CommandEntry, 42> kCommands = {{
     {"delete_selected_cmd", S, delete_selected_item},
     {"duplicate_selected_cmd", S, duplicate_selected_item},
     {"pulley_quick_drive_cmd", S, pulley_drive},
-    {"create_shape_cmd", S, nullptr},
-    {"create_link_cmd", S, nullptr},
-    {"create_electric_cmd", S, nullptr},
+    {"create_shape_cmd", S, create_shape_command},
+    {"create_link_cmd", S, create_link_command},
+    {"create_electric_cmd", S, create_electric_command},
     {"circuit_get_state_cmd", S, circuit_get_state},
     {"circuit_step_cmd", S, circuit_step},
     {"circuit_toggle_live_cmd", S, circuit_toggle_live},
@@ -311,7 +343,7 @@ constexpr std::array<CommandEntry, 42> kCommands = {{
 
 const CommandEntry* find_command(std::string_view name) {
     for (const auto& entry : kCommands) {
-        if (entry.name == name) return entry.handler ? &entry : nullptr;
+        if (entry.name == name) return &entry;
     }
     return nullptr;
 }

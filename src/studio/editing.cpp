@@ -75,7 +75,9 @@ static void patch_body(Body& body, const Json& patch) {
     if (auto v = patch_bool(patch, "lock_rotation")) body.lock_rotation = *v;
     if (auto v = patch_number(patch, "mass"); v && *v > 0.01) body.mass = std::clamp(*v, 0.05, 5000.0);
     if (auto v = patch_number(patch, "density"); v && *v > 0.01) set_body_density(body, *v);
-    if (auto v = patch_number(patch, "angle_deg")) body.angle = *v * std::numbers::pi / 180.0;
+    if (auto v = patch_number(patch, "angle_deg"); v && std::isfinite(*v * std::numbers::pi / 180.0)) {
+        body.angle = *v * std::numbers::pi / 180.0;
+    }
     if (auto v = patch_number(patch, "mu_s")) body.mu_s = std::clamp(*v, 0.0, 4.0);
     if (auto v = patch_number(patch, "mu_k")) body.mu_k = std::clamp(*v, 0.0, 4.0);
     if (auto v = patch_number(patch, "restitution")) body.restitution = std::clamp(*v, 0.0, 1.0);

@@ -35,6 +35,30 @@ TEST(StudioDispatch, EveryBuiltCommandReachesItsBody) {
         {"step_frame_cmd", R"({"steps":1})"},
         {"step_simulation_cmd", R"({"steps":2})"},
         {"get_telemetry_history_cmd", "{}"},
+        {"hit_test_cmd", R"({"wx":0,"wy":0,"ppm":60,"decomposeGravity":false})"},
+        {"select_item_cmd", R"({"selection":{"kind":"Body","id":1}})"},
+        {"move_body_cmd", R"({"id":1,"x":0,"y":-0.4,"commitUndo":true})"},
+        {"move_fluid_cmd", R"({"id":1,"x":0,"y":0,"commitUndo":false})"},
+        {"update_selected_cmd", R"({"patch":{"mu_s":0.4}})"},
+        {"duplicate_selected_cmd", "{}"},
+        {"delete_selected_cmd", "{}"},
+        {"pulley_quick_drive_cmd", R"({"id":1,"mode":"motor"})"},
+        {"create_shape_cmd", R"({"kind":"box","x0":0,"y0":1,"x1":1,"y1":2,"pts":[],"options":{}})"},
+        {"create_link_cmd", R"({"kind":"Spring","x0":0,"y0":1,"x1":1,"y1":2,"pts":[]})"},
+        {"create_electric_cmd", R"({"mode":"Light","wx":0,"wy":3})"},
+        {"circuit_get_state_cmd", "{}"},
+        {"circuit_step_cmd", "{}"},
+        {"circuit_toggle_live_cmd", "{}"},
+        {"circuit_load_template_cmd", R"({"template":"blank"})"},
+        {"circuit_edit_module_cmd", R"({"moduleId":5})"},
+        {"circuit_place_component_cmd", R"({"kindIdx":0,"gx":0,"gy":0,"rot":0})"},
+        {"circuit_add_wire_cmd", R"({"ax":0,"ay":0,"bx":0,"by":2})"},
+        {"circuit_erase_at_cmd", R"({"gx":9,"gy":9})"},
+        {"circuit_move_component_cmd", R"({"id":1,"gx":1,"gy":1})"},
+        {"circuit_rotate_component_cmd", R"({"id":1})"},
+        {"circuit_toggle_switch_cmd", R"({"id":1})"},
+        {"circuit_set_value_cmd", R"({"id":1,"value":6})"},
+        {"circuit_import_to_scene_cmd", "{}"},
     };
     PageHost host;
     for (const auto& [name, args] : calls) {
@@ -42,6 +66,15 @@ TEST(StudioDispatch, EveryBuiltCommandReachesItsBody) {
         auto reply = host.call(name, args);
         EXPECT_TRUE(reply.ok()) << name << ": " << (reply.ok() ? "" : reply.error());
     }
+    // The asynchronous ones reach their bodies too: without a window there is no dialog to show.
+    for (const char* name : {"open_scene_dialog_cmd", "save_scene_dialog_cmd", "export_csv_dialog_cmd"}) {
+        EXPECT_TRUE(is_studio_command(name)) << name;
+        EXPECT_EQ(host.fails(name).rfind("Main thread dispatch failed: ", 0), 0u) << name;
+    }
+    EXPECT_TRUE(is_studio_command("export_svg_dialog_cmd"));
+    EXPECT_TRUE(is_studio_command("check_updates_cmd"));
+    EXPECT_TRUE(is_studio_command("install_update_cmd"));
+    EXPECT_EQ(std::size(calls) + 6, 42u);
 }
 
 struct ArgCase {

@@ -1,0 +1,461 @@
+#include "studio/creation.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "model/editing.h"
+#include "model/geometry.h"
+#include "model/paths.h"
+#include "model/polygon.h"
+#include "physics/refresh.h"
+#include "studio/session.h"
+
+namespace kinora {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool all_finite(const std::vector<Vec2>& points) {
+    return std::all_of(points.begin(), points.end(), [](Vec2 p) { return finite(p); });
+}
+
+std::string numbered(const char* pattern, size_t count) {
+    return fmt::format(fmt::runtime(pattern), count + 1);
+}
+
+// The newest body containing p, skipping static ones when asked; searching from index `before` down.
+const Body* newest_containing(const Scene& scene, Vec2 p, bool skip_static, size_t before) {
+    for (size_t i = std::min(before, scene.bodies.size()); i-- > 0;) {
+        const Body& body = scene.bodies[i];
+        if (skip_static && body.is_static) continue;
+        if (body_contains_point(body, p)) return &body;
+    }
+    return nullptr;
+}
+
+const Body* newest_containing(const Scene& scene, Vec2 p, bool skip_static = false) {
+    return newest_containing(scene, p, skip_static, scene.bodies.size());
+}
+
+Anchor anchor_at(const Scene& scene, Vec2 p) {
+    if (const Body* body = newest_containing(scene, p)) return BodyAnchor{body->id, world_to_body(*body, p)};
+    return WorldAnchor{p};
+}
+
+struct BodyLook {
+    double mu_s, mu_k, restitution;
+    bool is_static, lock_rotation;
+    Color color;
+};
+
+Body make_body(Scene& scene, std::string label, BodyShape shape, Vec2 pos, const BodyLook& look) {
+    Body body = new_body(take_id(scene), std::move(label), std::move(shape), pos);
+    body.mu_s = look.mu_s;
+    body.mu_k = look.mu_k;
+    body.restitution = look.restitution;
+    body.is_static = look.is_static;
+    body.lock_rotation = look.lock_rotation;
+    body.color = look.color;
+    return body;
+}
+
+void mass_from_density(const Scene& scene, Body& body) {
+    set_body_density(body, scene.settings.default_density);
+}
+
+Selection add_body(Scene& scene, Body body) {
+    const uint64_t id = body.id;
+    scene.bodies.push_back(std::move(body));
+    return {SelectionKind::Body, id};
+}
+
+double option_number(const Json& options, const char* key, double fallback) {
+    if (!options.is_object()) return fallback;
+    auto member = options.find(key);
+    if (member == options.end() || !member->is_number()) return fallback;
+    const double v = member->get<double>();
+    return std::isfinite(v) ? v : fallback;
+}
+
+// Cogwheel teeth: a non-negative JSON integer, clamped to 4..64; 12 otherwise.
+uint32_t option_teeth(const Json& options) {
+    if (!options.is_object()) return 12;
+    auto member = options.find("teeth");
+    if (member == options.end() || !member->is_number_unsigned()) return 12;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(member->get<uint64_t>(), 4, 64));
+}
+
+std::optional<Selection> make_cogwheel(Scene& scene, Vec2 p0, double r, const Json& options) {
+    const uint32_t n = option_teeth(options);
+    const double depth = std::clamp(3.6 * r / n, 0.06 * r, 0.42 * r);
+    Vec2 pos = p0;
+    double angle = 0.0;
+    for (const Body& partner : scene.bodies) {
+        const auto* cog = std::get_if<CogwheelShape>(&partner.shape);
+        if (!cog || !(length(p0 - partner.pos) < 3.0 * r)) continue;
+        // Mesh with the first cog in reach: centres r + r_o apart, a tooth of one in a gap of the other.
+        const double r_other = std::max(cog->radius, 0.15);
+        const double n_other = std::clamp<uint32_t>(cog->teeth, 4, 64);
+        const Vec2 offset = p0 - partner.pos;
+        const double gap = length(offset);
+        const Vec2 u = gap > 1e-12 ? offset / gap : Vec2{};
+        pos = partner.pos + (r + r_other) * u;
+        const Vec2 dir = pos - partner.pos;
+        const double phi = std::atan2(dir.y, dir.x);
+        angle = phi + kPi - (0.5 - (phi - partner.angle) * n_other / (2.0 * kPi)) * 2.0 * kPi / n;
+        break;
+    }
+    if (!finite(pos) || !std::isfinite(angle)) return std::nullopt;
+    Body body = make_body(scene, fmt::format("Cog {}T", n), CogwheelShape{r, n, depth}, pos,
+                          {0.1, 0.06, 0.05, false, false, {217, 155, 56}});
+    body.angle = angle;
+    mass_from_density(scene, body);
+    return add_body(scene, std::move(body));
+}
+
+std::optional<Selection> make_polygon(Scene& scene, Vec2 c, double w, double h, const std::vector<Vec2>& pts,
+                                      const Json& options) {
+    std::vector<Vec2> outline;
+    if (pts.size() > 2) {
+        outline = pts;
+    } else {
+        const double radius = std::max(std::sqrt(w * w + h * h), 0.6) / 2.0;
+        std::string mode = "5";
+        if (options.is_object()) {
+            if (auto member = options.find("poly_mode"); member != options.end() && member->is_string()) {
+                mode = member->get<std::string>();
+            }
+        }
+        if (mode == "star") {
+            outline = star_polygon(5, radius, 0.44 * radius, 0.0);
+        } else if (mode == "lbracket") {
+            outline = l_bar_polygon(1.8 * radius, 1.6 * radius, 0.5 * radius);
+        } else if (mode == "6") {
+            outline = regular_polygon(6, radius, 0.0);
+        } else {
+            const double r = std::max(radius, 0.15);
+            for (int k = 0; k < 5; ++k) {
+                const double a = k * 72.0 * kPi / 180.0;
+                outline.push_back({r * std::cos(a), r * std::sin(a)});
+            }
+        }
+        for (auto& v : outline) v += c;
+    }
+    if (!all_finite(outline)) return std::nullopt;
+    auto cleaned = normalize_polygon(outline);
+    if (!cleaned) return std::nullopt;
+    bool is_static = false;
+    if (options.is_object()) {
+        if (auto member = options.find("is_static"); member != options.end() && member->is_boolean()) {
+            is_static = member->get<bool>();
+        }
+    }
+    Body body = make_body(scene, numbered("Poly {}", scene.bodies.size()), PolygonShape{cleaned->vertices},
+                          cleaned->centroid, {0.3, 0.25, 0.15, is_static, false, {168, 85, 247}});
+    mass_from_density(scene, body);
+    return add_body(scene, std::move(body));
+}
+
+std::optional<Selection> make_shape(Scene& scene, const std::string& kind, Vec2 p0, Vec2 p1,
+                                    const std::vector<Vec2>& pts, const Json& options) {
+    const Vec2 c = (p0 + p1) * 0.5;
+    const double w = std::max(std::abs(p1.x - p0.x), 0.35);
+    const double h = std::max(std::abs(p1.y - p0.y), 0.35);
+    const double r = std::clamp(option_number(options, "radius", 0.5), 0.15, 5.0);
+    const size_t bodies = scene.bodies.size();
+    if (kind == "polygon") return make_polygon(scene, c, w, h, pts, options);
+    if (!finite(p0) || !finite(c) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
+    if (kind == "wall") {
+        Body wall = new_body(take_id(scene), numbered("Wall {}", bodies), BoxShape{w, h}, c);
+        wall.is_static = true;
+        wall.color = {100, 116, 139};
+        return add_body(scene, std::move(wall));
+    }
+    if (kind == "ramp") {
+        const RampShape ramp{std::max(std::abs(p1.x - p0.x), 0.8), std::max(std::abs(p1.y - p0.y), 0.5),
+                             p1.x >= p0.x};
+        return add_body(scene, make_body(scene, numbered("Ramp {}", bodies), ramp, c,
+                                         {0.3, 0.25, 0.05, true, false, {100, 116, 139}}));
+    }
+    if (kind == "circle") {
+        Body ball = new_body(take_id(scene), numbered("m{}", bodies), CircleShape{r}, p0);
+        mass_from_density(scene, ball);
+        return add_body(scene, std::move(ball));
+    }
+    if (kind == "pulley") {
+        return add_body(scene, make_body(scene, numbered("Pulley {}", bodies), PulleyShape{0.38}, p0,
+                                         {0.3, 0.25, 0.0, true, true, {82, 95, 112}}));
+    }
+    if (kind == "fluid") {
+        FluidZone tank;
+        tank.id = take_id(scene);
+        tank.label = numbered("Liquid {}", scene.fluids.size());
+        tank.pos = c;
+        tank.width = std::max(std::abs(p1.x - p0.x), 1.0);
+        tank.height = std::max(std::abs(p1.y - p0.y), 0.8);
+        tank.density = 2.5;
+        tank.drag = 1.8;
+        tank.color = {38, 152, 224};
+        scene.fluids.push_back(tank);
+        return Selection{SelectionKind::Fluid, tank.id};
+    }
+    if (kind == "wheel") {
+        const double grip = std::clamp(option_number(options, "grip", 1.0), 0.0, 2.5);
+        Body wheel = make_body(scene, numbered("Wheel {}", bodies), WheelShape{r, grip}, p0,
+                               {grip, std::clamp(0.85 * grip, 0.0, grip), 0.12, false, false, {55, 65, 81}});
+        mass_from_density(scene, wheel);
+        const uint64_t wheel_id = wheel.id;
+        scene.bodies.push_back(std::move(wheel));
+        // A wheel clicked onto a body turns on an axle there.
+        if (const Body* host = newest_containing(scene, p0, false, bodies)) {
+            PinJoint axle;
+            axle.id = take_id(scene);
+            axle.label = numbered("Axle {}", scene.pins.size());
+            axle.a = BodyAnchor{wheel_id, {0.0, 0.0}};
+            axle.b = BodyAnchor{host->id, world_to_body(*host, p0)};
+            axle.motor_speed = 3.0;
+            axle.max_motor_torque = 40.0;
+            scene.pins.push_back(axle);
+        }
+        return Selection{SelectionKind::Body, wheel_id};
+    }
+    if (kind == "cogwheel") return make_cogwheel(scene, p0, r, options);
+    Body box = make_body(scene, numbered("m{}", bodies), BoxShape{w, h}, c,
+                         {0.3, 0.25, 0.1, false, false, {56, 152, 208}});
+    mass_from_density(scene, box);
+    return add_body(scene, std::move(box));
+}
+
+// The connector a belt point lands on: an existing one in reach, else a new one on a body or in the air.
+uint64_t belt_connector_at(Scene& scene, Vec2 p) {
+    for (const auto& connector : scene.belt_connectors) {
+        Vec2 centre = connector.pos;
+        if (connector.body_id) {
+            if (const Body* host = find_body(scene, *connector.body_id))
+                centre = body_to_world(*host, connector.local_offset);
+        }
+        if (length(centre - p) <= connector.radius + 0.25) return connector.id;
+    }
+    const std::string label = numbered("B{}", scene.belt_connectors.size());
+    if (const Body* host = newest_containing(scene, p)) {
+        const Body copy = *host;
+        scene.belt_connectors.push_back(new_mounted_connector(take_id(scene), label, copy, {0.0, 0.0}));
+    } else {
+        BeltConnector free;
+        free.id = take_id(scene);
+        free.label = label;
+        free.pos = p;
+        free.radius = 0.32;
+        scene.belt_connectors.push_back(free);
+    }
+    return scene.belt_connectors.back().id;
+}
+
+std::optional<Selection> make_belt(Scene& scene, const std::vector<Vec2>& pts) {
+    if (pts.size() < 2) return std::nullopt;
+    std::vector<uint64_t> ids;
+    std::vector<Vec2> points;
+    for (Vec2 p : pts) {
+        const uint64_t id = belt_connector_at(scene, p);
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+        ids.push_back(id);
+        points.push_back(p);
+    }
+    if (ids.size() < 2) return std::nullopt;
+    const double side = polygon_winding_sign(points);
+    Belt belt;
+    belt.id = take_id(scene);
+    belt.label = numbered("Belt {}", scene.belts.size());
+    for (uint64_t id : ids) belt.nodes.push_back({id, side});
+    belt.max_force = 400.0;
+    belt.grip = 1.0;
+    belt.color = {46, 52, 64};
+    auto loop = belt_path(scene, belt);
+    belt.rest_length = loop ? loop->length : 0.0;
+    scene.belts.push_back(belt);
+    return Selection{SelectionKind::Belt, belt.id};
+}
+
+std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p0, Vec2 p1,
+                                   const std::vector<Vec2>& pts) {
+    const double d = length(p1 - p0);
+    if (kind == "Cable" || kind == "Belt") {
+        if (!all_finite(pts)) return std::nullopt;
+    } else if (!finite(p0) || !finite(p1) || !std::isfinite(d)) {
+        return std::nullopt;
+    }
+    if (kind == "Spring") {
+        Spring spring;
+        spring.id = take_id(scene);
+        spring.label = numbered("Spring {}", scene.springs.size());
+        spring.a = anchor_at(scene, p0);
+        spring.b = anchor_at(scene, p1);
+        spring.k = 35.0;
+        spring.rest_length = std::max(d, 0.2);
+        spring.damping = 0.25;
+        spring.color = {217, 70, 239};
+        scene.springs.push_back(spring);
+        return Selection{SelectionKind::Spring, spring.id};
+    }
+    if (kind == "Rod") {
+        Rod rod;
+        rod.id = take_id(scene);
+        rod.label = numbered("Rod {}", scene.rods.size());
+        rod.a = anchor_at(scene, p0);
+        rod.b = anchor_at(scene, p1);
+        rod.length = std::max(d, 0.15);
+        rod.color = {148, 163, 184};
+        scene.rods.push_back(rod);
+        return Selection{SelectionKind::Rod, rod.id};
+    }
+    if (kind == "Force") {
+        const Body* body = newest_containing(scene, p0, true);
+        if (!body) return std::nullopt;
+        AppliedForce force;
+        force.id = take_id(scene);
+        force.label = numbered("F{}", scene.forces.size());
+        force.body_id = body->id;
+        force.local_point = world_to_body(*body, p0);
+        force.magnitude = std::clamp(10.0 * d, 1.0, 200.0);
+        force.angle_deg = std::atan2(p1.y - p0.y, p1.x - p0.x) * 180.0 / kPi;
+        force.color = {239, 68, 68};
+        scene.forces.push_back(force);
+        return Selection{SelectionKind::Force, force.id};
+    }
+    if (kind == "Velocity") {
+        const Body* found = newest_containing(scene, p0, true);
+        const Vec2 vel = 3.5 * (p1 - p0);
+        if (!found || !finite(vel)) return std::nullopt;
+        Body* body = find_body(scene, found->id);
+        body->vel = vel;
+        return Selection{SelectionKind::Body, body->id};
+    }
+    if (kind == "Pin") {
+        const size_t count = scene.bodies.size();
+        const Body* first = newest_containing(scene, p0, false, count);
+        if (!first) return std::nullopt;
+        const size_t first_index = static_cast<size_t>(first - scene.bodies.data());
+        const Body* second = newest_containing(scene, p0, false, first_index);
+        PinJoint pin;
+        pin.id = take_id(scene);
+        pin.label = numbered("Pin {}", scene.pins.size());
+        pin.a = BodyAnchor{first->id, world_to_body(*first, p0)};
+        pin.b = second ? Anchor(BodyAnchor{second->id, world_to_body(*second, p0)}) : Anchor(WorldAnchor{p0});
+        pin.motor_speed = 3.0;
+        pin.max_motor_torque = 40.0;
+        scene.pins.push_back(pin);
+        return Selection{SelectionKind::Pin, pin.id};
+    }
+    if (kind == "Cable") {
+        if (pts.size() < 2) return std::nullopt;
+        Cable cable;
+        cable.id = take_id(scene);
+        cable.label = numbered("T{}", scene.cables.size());
+        cable.a = anchor_at(scene, pts.front());
+        cable.b = anchor_at(scene, pts.back());
+        for (size_t i = 1; i + 1 < pts.size(); ++i) {
+            for (const Body& body : scene.bodies) {
+                if (std::holds_alternative<PulleyShape>(body.shape) && body_contains_point(body, pts[i])) {
+                    // Active at once: a drawn cable runs over its pulleys, as it will after a save and load.
+                    cable.pulleys.push_back({body.id, 1.0, true});
+                    break;
+                }
+            }
+        }
+        auto path = cable_path(scene, cable);
+        cable.length = path ? path->length : std::max(d, 0.2);
+        if (!std::isfinite(cable.length)) cable.length = std::max(d, 0.2);
+        cable.color = {168, 85, 247};
+        scene.cables.push_back(cable);
+        return Selection{SelectionKind::Cable, cable.id};
+    }
+    if (kind == "Belt") return make_belt(scene, pts);
+    return std::nullopt;
+}
+
+struct DeviceLook {
+    ElectricDeviceKind kind;
+    double angle, resistance, kv, strength, range;
+};
+
+DeviceLook device_look(const std::string& mode) {
+    if (mode == "Dynamo") return {ElectricDeviceKind::Dynamo, 0.0, 0.5, 2.2, 35.0, 1.0};
+    if (mode == "Light") return {ElectricDeviceKind::Light, 0.0, 12.0, 0.0, 1.2, 8.0};
+    if (mode == "Pump") return {ElectricDeviceKind::Pump, kPi / 2.0, 6.0, 0.0, 4.2, 6.5};
+    if (mode == "Electromagnet") return {ElectricDeviceKind::Electromagnet, 0.0, 5.0, 0.0, 55.0, 5.5};
+    return {ElectricDeviceKind::Motor, 0.0, 4.0, 0.85, 65.0, 1.0};
+}
+
+// Undo step first; the reset target and the runtime follow the edit, whatever it made.
+template <typename Make>
+void creation_frame(StudioState& state, Make make) {
+    push_undo_snapshot(state);
+    if (auto made = make(state.scene)) state.selection = *made;
+    state.baseline = clone_scene(state.scene);
+    refresh_runtime(state.scene, state.runtime);
+}
+
+}  // namespace
+
+void create_shape(StudioState& state, const std::string& kind, double x0, double y0, double x1, double y1,
+                  const std::vector<Vec2>& pts, const Json& options) {
+    creation_frame(state, [&](Scene& scene) {
+        return make_shape(scene, kind, {x0, y0}, {x1, y1}, pts, options);
+    });
+}
+
+void create_link(StudioState& state, const std::string& kind, double x0, double y0, double x1, double y1,
+                 const std::vector<Vec2>& pts) {
+    creation_frame(state, [&](Scene& scene) { return make_link(scene, kind, {x0, y0}, {x1, y1}, pts); });
+}
+
+void create_electric_device(StudioState& state, const std::string& mode, double wx, double wy) {
+    creation_frame(state, [&](Scene& scene) -> std::optional<Selection> {
+        const Vec2 at{wx, wy};
+        if (!finite(at)) return std::nullopt;
+        const DeviceLook look = device_look(mode);
+        ElectricDevice device;
+        device.id = take_id(scene);
+        device.label = fmt::format("{} {}", mode, scene.electric_devices.size() + 1);
+        device.kind = look.kind;
+        device.pos = at;
+        device.angle = look.angle;
+        device.resistance = look.resistance;
+        device.kv = look.kv;
+        device.strength = look.strength;
+        device.range = look.range;
+        for (const auto& box : scene.circuits) {
+            const auto outs = schematic_out_ports(box.schematic);
+            if (outs.empty()) continue;
+            device.source_circuit_id = box.id;
+            device.source_port_id = outs.front().component_id;
+            break;
+        }
+        if (look.kind == ElectricDeviceKind::Motor) {
+            if (const Body* body = newest_containing(scene, at)) {
+                const uint64_t body_id = body->id;
+                if (auto axle = ensure_pulley_axle(scene, body_id)) {
+                    device.target_pin_id = axle;
+                } else {
+                    for (const auto& pin : scene.pins) {
+                        const auto* end = std::get_if<BodyAnchor>(&pin.a);
+                        if (end && end->body_id == body_id) {
+                            device.target_pin_id = pin.id;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        scene.electric_devices.push_back(device);
+        return Selection{SelectionKind::ElectricDevice, device.id};
+    });
+}
+
+}  // namespace kinora
