@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "studio/snapshot.h"
@@ -96,7 +97,81 @@ static Result<SelectionDto> read_selection(const Json& v) {
     return dto;
 }
 
-CommandArgs::CommandArgs(std::string_view command, std::string_view args_json) : command_(command) {
+// The value tree keeps only the last of repeated members, so a repeated member of an argument object is
+// found on the text itself: the first name that repeats inside the object under `key`, if any.
+class RepeatFinder : public nlohmann::json_sax<Json> {
+public:
+    explicit RepeatFinder(std::string key) : key_(std::move(key)) {}
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override {
+        objects_.push_back({inside_target(), {}});
+        pending_key_.clear();
+        return true;
+    }
+    bool key(string_t& name) override {
+        auto& top = objects_.back();
+        if (top.is_target && !repeated &&
+            std::find(top.names.begin(), top.names.end(), name) != top.names.end()) {
+            repeated = name;
+        }
+        top.names.push_back(name);
+        pending_key_ = name;
+        return true;
+    }
+    bool end_object() override {
+        objects_.pop_back();
+        return value();
+    }
+    bool start_array(std::size_t) override {
+        objects_.push_back({false, {}});
+        objects_.back().is_array = true;
+        return true;
+    }
+    bool end_array() override {
+        objects_.pop_back();
+        return value();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+    std::optional<std::string> repeated;
+
+private:
+    struct Level {
+        bool is_target = false;
+        std::vector<std::string> names;
+        bool is_array = false;
+    };
+    // An object opened right after the top-level member `key_`.
+    bool inside_target() const {
+        return objects_.size() == 1 && !objects_[0].is_array && pending_key_ == key_;
+    }
+    bool value() {
+        pending_key_.clear();
+        return true;
+    }
+
+    std::string key_;
+    std::string pending_key_;
+    std::vector<Level> objects_;
+};
+
+static std::optional<std::string> repeated_member(std::string_view text, const char* key) {
+    RepeatFinder finder(key);
+    Json::sax_parse(text.begin(), text.end(), &finder, nlohmann::detail::input_format_t::json, false);
+    return finder.repeated;
+}
+
+CommandArgs::CommandArgs(std::string_view command, std::string_view args_json)
+    : command_(command), text_(args_json) {
     auto parsed = parse_json_text(args_json);
     if (parsed) payload_ = std::move(*parsed);
 }
@@ -204,7 +279,12 @@ Result<std::optional<uint32_t>> CommandArgs::optional_u32(const char* key) const
     return read_optional<uint32_t>(key, [](const Json& v) { return read_integer<uint32_t>(v, "u32"); });
 }
 Result<std::optional<SelectionDto>> CommandArgs::optional_selection(const char* key) const {
-    return read_optional<SelectionDto>(key, read_selection);
+    auto dto = read_optional<SelectionDto>(key, read_selection);
+    if (dto && *dto) {
+        if (auto name = repeated_member(text_, key))
+            return wrap(key, fmt::format("duplicate field `{}`", *name));
+    }
+    return dto;
 }
 
 }  // namespace kinora

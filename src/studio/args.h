@@ -56,6 +56,7 @@ private:
     Error wrap(const char* key, const std::string& reason) const;
 
     std::string command_;
+    std::string text_;
     std::optional<Json> payload_;  // none for a bytes payload
 };
 

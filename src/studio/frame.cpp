@@ -167,9 +167,13 @@ std::string build_telemetry_history(const StudioState& state) {
             .end_object();
     }
     out.end_array().key("bodies").begin_object();
-    for (const auto& [id, samples] : state.runtime.body_samples) {
+    // In id order, so that equal states give equal texts.
+    std::vector<uint64_t> ids;
+    for (const auto& entry : state.runtime.body_samples) ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    for (uint64_t id : ids) {
         out.key(std::to_string(id)).begin_array();
-        for (const auto& s : samples) write_graph_sample(out, s);
+        for (const auto& s : state.runtime.body_samples.at(id)) write_graph_sample(out, s);
         out.end_array();
     }
     out.end_object().end_object();

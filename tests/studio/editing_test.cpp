@@ -97,6 +97,14 @@ TEST(StudioEditing, SelectionIsStoredOrCleared) {
     EXPECT_EQ(host.peek([](StudioState& s) { return s.selection; }), (Selection{SelectionKind::Fluid, 9}));
     EXPECT_EQ(host.fails("select_item_cmd", R"({"selection":{"kind":"Body"}})"),
               "invalid args `selection` for command `select_item_cmd`: missing field `id`");
+    EXPECT_EQ(host.fails("select_item_cmd", R"({"selection":{"kind":"Body","id":2,"kind":"Spring"}})"),
+              "invalid args `selection` for command `select_item_cmd`: duplicate field `kind`");
+    EXPECT_EQ(host.fails("select_item_cmd", R"({"selection":{"kind":3,"id":2}})"),
+              "invalid args `selection` for command `select_item_cmd`: invalid type: integer `3`, expected a "
+              "string");
+    // Repeats elsewhere in the argument object are no concern of the selection.
+    host.ok("select_item_cmd", R"({"selection":{"kind":"Rod","id":10,"extra":{"a":1,"a":2}},"x":1,"x":2})");
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.selection; }), (Selection{SelectionKind::Rod, 10}));
 }
 
 TEST(StudioEditing, DragIsOneUndoStepAndMovesTheBaseline) {
