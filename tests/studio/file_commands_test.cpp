@@ -224,7 +224,8 @@ TEST_F(StudioFiles, ExportsWriteTheExportersTexts) {
 
     host.ok("load_preset_cmd", R"({"slug":"projectiles"})");
     host.ok("step_frame_cmd", R"({"steps":3})");
-    for (const auto& [fbd, decompose] : {std::pair{true, false}, std::pair{false, true}}) {
+    for (const auto& flags : {std::pair{true, false}, std::pair{false, true}}) {
+        const bool fbd = flags.first, decompose = flags.second;
         const std::string svg = file("d.svg");
         dialogs->answer(svg);
         host.ok("export_svg_dialog_cmd",
