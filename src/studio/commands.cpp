@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "cli/theme.h"
+#include "services/theme.h"
 #include "presets/registry.h"
 #include "studio/args.h"
 #include "studio/circuit_lab.h"

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "cli/fbd_svg.h"
-#include "cli/telemetry_csv.h"
+#include "exports/fbd_svg.h"
+#include "exports/telemetry_csv.h"
 #include "scene_file/atomic_write.h"
 #include "scene_file/scene_file.h"
 #include "studio/host.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cli/text_util.h"
+#include "model/text.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"

@@ -13,7 +13,7 @@
 
 #include "circuit/schematic.h"
 #include "circuit/solver.h"
-#include "cli/theme.h"
+#include "services/theme.h"
 #include "model/result.h"
 #include "model/scene.h"
 #include "model/selection.h"

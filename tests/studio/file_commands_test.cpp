@@ -8,8 +8,8 @@
 #include <limits>
 #include <mutex>
 
-#include "cli/fbd_svg.h"
-#include "cli/telemetry_csv.h"
+#include "exports/fbd_svg.h"
+#include "exports/telemetry_csv.h"
 #include "presets/registry.h"
 #include "scene_file/atomic_write.h"
 #include "scene_file/scene_file.h"
