@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "studio/dispatch.h"
@@ -21,9 +22,7 @@ Status run_studio(std::optional<Scene> scene, bool play, StudioTheme theme) {
             forward_studio_invoke(managed, name, args_json, std::move(reply));
         });
     if (!app) return make_error(app.error());
-    // Both live until the process ends: commands may still answer from workers while it exits.
-    auto* host = new GtkFileHost(**app);
-    managed.set_host(host);
+    managed.set_host(std::make_shared<GtkFileHost>(**app));
     (*app)->set_setup_hook(setup_main_window);
     const int code = (*app)->run();
     std::exit(code);
