@@ -31,7 +31,13 @@ const char* bridge_start_script() {
     return R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kinora;
   if (!handler) return;
-  const invoke = (cmd, args) => handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args });
+  const invoke = (cmd, args) => {
+    try {
+      return handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  };
   const bridge = Object.freeze({ core: Object.freeze({ invoke }) });
   Object.defineProperty(window, "__KINORA__", { value: bridge, writable: false, configurable: false });
 })();)JS";

@@ -41,10 +41,7 @@ Studio start_studio(const test::VirtualDisplay& display, const std::string& dir,
     studio.err = dir + "/stderr.txt";
     studio.pid = fork();
     if (studio.pid == 0) {
-        setenv("DISPLAY", display.name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
+        test::set_quiet_desktop_environment(display);
         setenv("KINORA_WEBVIEW_PROBE", studio.probe.c_str(), 1);
         // The page's local storage goes to the test's own folder, not the user's.
         setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
@@ -61,27 +58,14 @@ Studio start_studio(const test::VirtualDisplay& display, const std::string& dir,
     return studio;
 }
 
-bool wait_for_boot(const Studio& studio, double seconds) {
+bool wait_for_boot(const Studio& studio, const test::ChildProcess& child, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (read_text(studio.probe).find("booted") != std::string::npos) return true;
-        if (waitpid(studio.pid, nullptr, WNOHANG) == studio.pid) return false;
+        if (!child.running()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
-}
-
-// The exit status, or -1 when it did not end in time (it is then killed).
-int wait_exit(pid_t pid, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
 }
 
 TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
@@ -94,12 +78,11 @@ TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const Studio studio = start_studio(display, dir, {});
+    test::ChildProcess child(studio.pid);
 
-    const bool booted = wait_for_boot(studio, 90);
+    const bool booted = wait_for_boot(studio, child, 90);
     const std::optional<unsigned long> window = display.wait_for_window(kTitle, booted ? 10 : 0.1);
     if (!booted || !window) {
-        kill(studio.pid, SIGKILL);
-        waitpid(studio.pid, nullptr, 0);
         FAIL() << "the page did not boot; stderr:\n" << read_text(studio.err);
     }
     // Boot ends with the mark; the page's frame follows it, so look again for a few seconds as a person
@@ -120,7 +103,7 @@ TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
     EXPECT_LT(painted, 0.99);
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(wait_exit(studio.pid, 30), 0) << read_text(studio.err);
+    EXPECT_EQ(child.wait_exit(30), 0) << read_text(studio.err);
 }
 
 TEST(StudioSmoke, NoDisplayIsAnErrorBeforeAnyWindow) {
@@ -132,6 +115,7 @@ TEST(StudioSmoke, NoDisplayIsAnErrorBeforeAnyWindow) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("DISPLAY", ":kinora-none", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("GDK_BACKEND", "x11", 1);
         setenv("LSAN_OPTIONS", "suppressions=" KINORA_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
@@ -140,7 +124,8 @@ TEST(StudioSmoke, NoDisplayIsAnErrorBeforeAnyWindow) {
         execl(KINORA_EXE, KINORA_EXE, static_cast<char*>(nullptr));
         _exit(127);
     }
-    EXPECT_EQ(wait_exit(pid, 60), 1);
+    test::ChildProcess child(pid);
+    EXPECT_EQ(child.wait_exit(60), 1);
     EXPECT_EQ(read_text(dir + "/stderr.txt"),
               "error: Kinora webview runtime error: cannot open display ':kinora-none'\n");
 }

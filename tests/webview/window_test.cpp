@@ -80,9 +80,7 @@ AppConfig test_config(const char* page) {
 pid_t start_child(const test::VirtualDisplay& display, const char* page, int report_fd) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    setenv("DISPLAY", display.name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("GDK_BACKEND", "x11", 1);
+    test::set_quiet_desktop_environment(display);
     static App* self = nullptr;
     Result<std::unique_ptr<App>> app = App::create(
         test_config(page), [report_fd](const std::string& name, const std::string& args, CommandReply reply) {
@@ -127,24 +125,12 @@ std::string read_line(int fd, int timeout_ms) {
     return line;
 }
 
-int wait_exit(pid_t pid, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -2;
-}
-
 TEST(WebviewWindow, PageTalksToNativeCommandsAndStaysOnItsOrigin) {
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ok());
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = start_child(display, "index.html", fds[1]);
+    test::ChildProcess child(start_child(display, "index.html", fds[1]));
     close(fds[1]);
     const std::string report = read_line(fds[0], 60000);
     close(fds[0]);
@@ -183,14 +169,14 @@ TEST(WebviewWindow, PageTalksToNativeCommandsAndStaysOnItsOrigin) {
     EXPECT_EQ(std::vector<int>(page, page + 3), (std::vector<int>{0x20, 0x40, 0x80}));
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(wait_exit(child, 20000), 0);
+    EXPECT_EQ(child.wait_exit(20), 0);
 }
 
 TEST(WebviewWindow, QuitFromACommandEndsWithItsCode) {
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ok());
-    const pid_t child = start_child(display, "quit.html", -1);
-    EXPECT_EQ(wait_exit(child, 60000), 7);
+    test::ChildProcess child(start_child(display, "quit.html", -1));
+    EXPECT_EQ(child.wait_exit(60), 7);
 }
 
 }  // namespace

@@ -46,6 +46,15 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
+// Windows come and go while the tests look at them; a request about a vanished one is no failure, while
+// Xlib's default handler would end the whole test program.
+static int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+static Display* open_display(const std::string& name) {
+    XSetErrorHandler(ignore_x_error);
+    return XOpenDisplay(name.c_str());
+}
+
 static std::string window_title(Display* x, Window w) {
     const Atom net_name = XInternAtom(x, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
@@ -63,8 +72,38 @@ static std::string window_title(Display* x, Window w) {
     return title;
 }
 
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int ChildProcess::wait_exit(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -2;
+}
+
+bool ChildProcess::running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+void set_quiet_desktop_environment(const VirtualDisplay& display) {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+}
+
 std::optional<unsigned long> VirtualDisplay::wait_for_window(const std::string& title, double seconds) const {
-    Display* x = XOpenDisplay(name_.c_str());
+    Display* x = open_display(name_);
     if (!x) return std::nullopt;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::optional<unsigned long> found;
@@ -87,7 +126,7 @@ std::optional<unsigned long> VirtualDisplay::wait_for_window(const std::string& 
 }
 
 bool VirtualDisplay::request_close(unsigned long window) const {
-    Display* x = XOpenDisplay(name_.c_str());
+    Display* x = open_display(name_);
     if (!x) return false;
     XEvent event{};
     event.xclient.type = ClientMessage;

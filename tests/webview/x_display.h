@@ -28,6 +28,24 @@ private:
     std::string name_;
 };
 
+// A forked child of the test, killed when the test ends early (a failed assertion) so it cannot linger.
+class ChildProcess {
+public:
+    explicit ChildProcess(int pid) : pid_(pid) {}
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // The exit status; -1 when it ended by a signal, -2 when it still runs after `seconds`.
+    int wait_exit(double seconds);
+    bool running() const;
+
+private:
+    int pid_;
+};
+
+// In a child about to run a GTK program on the display: X11 only, no accessibility bus, no dconf.
+void set_quiet_desktop_environment(const VirtualDisplay& display);
+
 // An RGB picture taken by ImageMagick's `import`.
 struct Screenshot {
     int width = 0;
