@@ -204,39 +204,49 @@ static GdkPixbuf* pixbuf_of(const Image& image) {
 #ifdef KINORA_TEST_HOOKS
 // Test builds only: with KINORA_WEBVIEW_PROBE naming a file, the time at which the page marks itself booted
 // (data-booted="1" on the document element) is written there, so a smoke test can wait for a real boot.
+// One probe per process, kept to the end: a pending evaluation may still answer after the mark was seen.
 struct BootProbe {
-    App::Impl* impl;
+    App::Impl* impl = nullptr;
     std::string path;
     std::chrono::steady_clock::time_point start;
+    bool asking = false;
+    bool done = false;
 };
+
+static void on_boot_answer(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* probe = static_cast<BootProbe*>(data);
+    probe->asking = false;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value && jsc_value_to_boolean(value) && !probe->done) {
+        probe->done = true;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - probe->start)
+                            .count();
+        std::ofstream(probe->path, std::ios::app) << "booted " << ms << "\n";
+    }
+    if (value) g_object_unref(value);
+}
 
 static gboolean poll_boot_mark(gpointer data) {
     auto* probe = static_cast<BootProbe*>(data);
-    webkit_web_view_evaluate_javascript(
-        probe->impl->view, "document.documentElement.dataset.booted === '1'", -1, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-            auto* probe = static_cast<BootProbe*>(data);
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            if (value && jsc_value_to_boolean(value) && !probe->path.empty()) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - probe->start)
-                                    .count();
-                std::ofstream(probe->path, std::ios::app) << "booted " << ms << "\n";
-                probe->path.clear();
-            }
-            if (value) g_object_unref(value);
-        },
-        probe);
-    return probe->path.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    if (probe->done) return G_SOURCE_REMOVE;
+    if (!probe->asking && probe->impl->view) {
+        probe->asking = true;
+        webkit_web_view_evaluate_javascript(probe->impl->view,
+                                            "document.documentElement.dataset.booted === '1'", -1, nullptr,
+                                            nullptr, nullptr, on_boot_answer, probe);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 static void start_boot_probe(App::Impl* impl) {
+    static BootProbe probe;
     const char* path = std::getenv("KINORA_WEBVIEW_PROBE");
-    if (!path || !*path) return;
-    auto* probe = new BootProbe{impl, path, std::chrono::steady_clock::now()};
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 50, poll_boot_mark, probe,
-                       [](gpointer data) { delete static_cast<BootProbe*>(data); });
+    if (!path || !*path || probe.impl) return;
+    probe.impl = impl;
+    probe.path = path;
+    probe.start = std::chrono::steady_clock::now();
+    g_timeout_add(50, poll_boot_mark, &probe);
 }
 #endif
 
@@ -361,6 +371,7 @@ static void build_window(App::Impl* impl) {
     g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* impl = static_cast<App::Impl*>(data);
                          impl->window = nullptr;
+                         impl->view = nullptr;
                          impl->owner->quit(impl->exit_code.load());
                      }),
                      impl);

@@ -102,6 +102,15 @@ TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
     EXPECT_GT(painted, 0.002);
     EXPECT_LT(painted, 0.99);
 
+    // What a window manager gets: the minimum size, the class the desktop file names, and the 256 × 256 logo
+    // that the setup hook put in place of the default icon.
+    const test::VirtualDisplay::WindowFacts facts = display.facts(*window);
+    EXPECT_EQ(facts.min_width, 960);
+    EXPECT_EQ(facts.min_height, 620);
+    EXPECT_EQ(facts.res_name, "kinora-physics");
+    EXPECT_EQ(facts.res_class, "kinora-physics");
+    EXPECT_EQ(facts.icon_sizes, (std::vector<std::pair<int, int>>{{256, 256}}));
+
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(30), 0) << read_text(studio.err);
 }

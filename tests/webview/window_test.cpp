@@ -55,6 +55,8 @@ const EmbeddedAsset kAssets[] = {
     {"/index.html", kPage},
     {"/mod.js", "export const value = 42;"},
     {"/data.json", R"({"own":true})"},
+    {"/blank.html",
+     R"(<!doctype html><script type="module">await window.__KINORA__.core.invoke("report", {});</script>)"},
     {"/quit.html", R"(<!doctype html><script>window.__KINORA__.core.invoke("quit", {})</script>)"},
 };
 
@@ -168,6 +170,31 @@ TEST(WebviewWindow, PageTalksToNativeCommandsAndStaysOnItsOrigin) {
     EXPECT_EQ(std::vector<int>(block, block + 3), (std::vector<int>{0xf0, 0xc0, 0x20}));
     EXPECT_EQ(std::vector<int>(page, page + 3), (std::vector<int>{0x20, 0x40, 0x80}));
 
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(20), 0);
+}
+
+TEST(WebviewWindow, APageWithoutColoursShowsTheWindowBackground) {
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.ok());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    test::ChildProcess child(start_child(display, "blank.html", fds[1]));
+    close(fds[1]);
+    ASSERT_EQ(read_line(fds[0], 60000), "{}");
+    close(fds[0]);
+    const std::optional<unsigned long> window = display.wait_for_window(kTitle, 10);
+    ASSERT_TRUE(window);
+    const test::VirtualDisplay::WindowFacts facts = display.facts(*window);
+    EXPECT_EQ(facts.min_width, 320);
+    EXPECT_EQ(facts.min_height, 200);
+    EXPECT_EQ(facts.res_name, "kinora-layer-test");
+    const std::optional<test::Screenshot> shot =
+        test::screenshot_window(display, *window, KINORA_BINARY_DIR "/webview_blank.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 640);
+    EXPECT_EQ(shot->height, 400);
+    EXPECT_EQ(test::share_unlike(*shot, 11, 7, 10, 1), 0.0);
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(20), 0);
 }

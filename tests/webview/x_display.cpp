@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -123,6 +124,43 @@ std::optional<unsigned long> VirtualDisplay::wait_for_window(const std::string& 
     }
     XCloseDisplay(x);
     return found;
+}
+
+VirtualDisplay::WindowFacts VirtualDisplay::facts(unsigned long window) const {
+    WindowFacts facts;
+    Display* x = open_display(name_);
+    if (!x) return facts;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(x, window, &hints, &supplied) && (hints.flags & PMinSize)) {
+        facts.min_width = hints.min_width;
+        facts.min_height = hints.min_height;
+    }
+    XClassHint class_hint{};
+    if (XGetClassHint(x, window, &class_hint)) {
+        facts.res_name = class_hint.res_name ? class_hint.res_name : "";
+        facts.res_class = class_hint.res_class ? class_hint.res_class : "";
+        XFree(class_hint.res_name);
+        XFree(class_hint.res_class);
+    }
+    // _NET_WM_ICON: width, height and width × height pixels, for each icon in turn.
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_ICON", False), 0, 1 << 22, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const long* values = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i + 2 <= count;) {
+            const long w = values[i], h = values[i + 1];
+            facts.icon_sizes.emplace_back(static_cast<int>(w), static_cast<int>(h));
+            i += 2 + static_cast<unsigned long>(w * h);
+        }
+    }
+    if (data) XFree(data);
+    XCloseDisplay(x);
+    return facts;
 }
 
 bool VirtualDisplay::request_close(unsigned long window) const {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kinora::test {
@@ -20,6 +21,15 @@ public:
 
     // The top-level window whose title is exactly `title`, waiting up to `seconds` for it to appear.
     std::optional<unsigned long> wait_for_window(const std::string& title, double seconds) const;
+    // What the window tells the window manager: its minimum size, class and icon sizes.
+    struct WindowFacts {
+        int min_width = 0;
+        int min_height = 0;
+        std::string res_name;
+        std::string res_class;
+        std::vector<std::pair<int, int>> icon_sizes;
+    };
+    WindowFacts facts(unsigned long window) const;
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     bool request_close(unsigned long window) const;
 
