@@ -259,12 +259,13 @@ App::~App() {
 
 Result<std::unique_ptr<App>> App::create(AppConfig config, CommandHandler handler) {
     g_set_prgname(config.program_name.c_str());
-    gdk_set_program_class(config.program_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return make_error(std::string(kLayerName) + " runtime error: cannot open display '" +
                           (display ? display : "") + "'");
     }
+    // After GTK's start, which would otherwise capitalise the program name into the window class.
+    gdk_set_program_class(config.program_name.c_str());
     auto impl = std::make_unique<Impl>();
     impl->config = std::move(config);
     impl->handler = std::move(handler);
