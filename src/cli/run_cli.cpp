@@ -8,6 +8,7 @@
 #include "presets/builders.h"
 #include "services/scene_source.h"
 #include "services/start_record.h"
+#include "studio_shell/run_studio.h"
 
 namespace kinora {
 
@@ -78,7 +79,7 @@ Status gui_mode(const Cli& cli) {
     Result<GuiStartRecord> record = gui_start_record(cli);
     if (!record) return make_error(record.error());
     if (cli.classic_gui) return unavailable("the classic GUI");
-    return unavailable("the desktop studio");
+    return run_studio(std::move(record->scene), record->play, record->theme);
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// The real program opens the studio on a virtual display, the page boots, the window shows it at its
+// configured size, and closing the window ends the program with status 0.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webview/x_display.h"
+
+namespace kinora {
+namespace {
+
+constexpr const char* kTitle = "Kinora Physics — LiquidOchre 2D Physics & Circuit Studio";
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Studio {
+    pid_t pid = -1;
+    std::string probe;
+    std::string err;
+};
+
+Studio start_studio(const test::VirtualDisplay& display, const std::string& dir,
+                    const std::vector<std::string>& args) {
+    Studio studio;
+    studio.probe = dir + "/probe.txt";
+    studio.err = dir + "/stderr.txt";
+    studio.pid = fork();
+    if (studio.pid == 0) {
+        test::set_quiet_desktop_environment(display);
+        setenv("KINORA_WEBVIEW_PROBE", studio.probe.c_str(), 1);
+        // The page's local storage goes to the test's own folder, not the user's.
+        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+        setenv("LSAN_OPTIONS", "suppressions=" KINORA_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
+        const int err = open(studio.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(KINORA_EXE)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(KINORA_EXE, argv.data());
+        _exit(127);
+    }
+    return studio;
+}
+
+bool wait_for_boot(const Studio& studio, const test::ChildProcess& child, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (read_text(studio.probe).find("booted") != std::string::npos) return true;
+        if (!child.running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
+#ifndef KINORA_HAVE_STUDIO
+    GTEST_SKIP() << "the studio's command layer is not part of this tree";
+#endif
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.ok());
+    const std::string dir = KINORA_BINARY_DIR "/studio_smoke";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const Studio studio = start_studio(display, dir, {});
+    test::ChildProcess child(studio.pid);
+
+    const bool booted = wait_for_boot(studio, child, 90);
+    const std::optional<unsigned long> window = display.wait_for_window(kTitle, booted ? 10 : 0.1);
+    if (!booted || !window) {
+        FAIL() << "the page did not boot; stderr:\n" << read_text(studio.err);
+    }
+    // Boot ends with the mark; the page's frame follows it, so look again for a few seconds as a person
+    // would.
+    std::optional<test::Screenshot> shot;
+    double painted = 0;
+    for (int attempt = 0; attempt < 20 && painted <= 0.002; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        shot = test::screenshot_window(display, *window, dir + "/studio.png");
+        ASSERT_TRUE(shot);
+        painted = test::share_unlike(*shot, 0x0b, 0x07, 0x0a, 24);
+    }
+    EXPECT_EQ(shot->width, 1480);
+    EXPECT_EQ(shot->height, 900);
+    // More than the dark background: the page has painted its text and shapes (a line of text alone covers
+    // about a tenth of a percent of the window).
+    EXPECT_GT(painted, 0.002);
+    EXPECT_LT(painted, 0.99);
+
+    // What a window manager gets: the minimum size, the class the desktop file names, and the 256 × 256 logo
+    // that the setup hook put in place of the default icon.
+    const test::VirtualDisplay::WindowFacts facts = display.facts(*window);
+    EXPECT_EQ(facts.min_width, 960);
+    EXPECT_EQ(facts.min_height, 620);
+    EXPECT_EQ(facts.res_name, "kinora-physics");
+    EXPECT_EQ(facts.res_class, "kinora-physics");
+    EXPECT_EQ(facts.icon_sizes, (std::vector<std::pair<int, int>>{{256, 256}}));
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(30), 0) << read_text(studio.err);
+}
+
+TEST(StudioSmoke, NoDisplayIsAnErrorBeforeAnyWindow) {
+#ifndef KINORA_HAVE_STUDIO
+    GTEST_SKIP() << "the studio's command layer is not part of this tree";
+#endif
+    const std::string dir = KINORA_BINARY_DIR "/studio_no_display";
+    std::filesystem::create_directories(dir);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", ":kinora-none", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("LSAN_OPTIONS", "suppressions=" KINORA_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
+        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(KINORA_EXE, KINORA_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    test::ChildProcess child(pid);
+    EXPECT_EQ(child.wait_exit(60), 1);
+    EXPECT_EQ(read_text(dir + "/stderr.txt"),
+              "error: Kinora webview runtime error: cannot open display ':kinora-none'\n");
+}
+
+}  // namespace
+}  // namespace kinora
