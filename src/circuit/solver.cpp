@@ -45,11 +45,7 @@ public:
 private:
     size_t probe(GridPoint p) const {
         const size_t mask = slots_.size() - 1;
-        uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y);
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        size_t slot = static_cast<size_t>(h) & mask;
+        size_t slot = GridPointHash{}(p)&mask;
         while (slots_[slot] != kNone && !(points_[slots_[slot]] == p)) slot = (slot + 1) & mask;
         return slot;
     }
@@ -146,11 +142,12 @@ void build_nodes(Workspace& w, const CircuitSchematic& s) {
             continue;
         }
         // Same pins as component_pins, without a vector per component on every substep.
-        static constexpr int32_t kDx[4] = {-1, 0, 1, 0};
-        static constexpr int32_t kDy[4] = {0, -1, 0, 1};
+        static constexpr int64_t kDx[4] = {-1, 0, 1, 0};
+        static constexpr int64_t kDy[4] = {0, -1, 0, 1};
         const int r = c.rot % 4;
-        w.pin_nodes.push_back(w.nodes.intern({c.gx + kDx[r], c.gy + kDy[r]}));
-        w.pin_nodes.push_back(w.nodes.intern({c.gx - kDx[r], c.gy - kDy[r]}));
+        const int64_t x = c.gx, y = c.gy;
+        w.pin_nodes.push_back(w.nodes.intern({x + kDx[r], y + kDy[r]}));
+        w.pin_nodes.push_back(w.nodes.intern({x - kDx[r], y - kDy[r]}));
     }
     for (const CircuitWire& wire : s.wires) {
         w.nodes.intern({wire.ax, wire.ay});
@@ -176,8 +173,7 @@ void build_edges(Workspace& w, const CircuitSchematic& s) {
         for (size_t n = 0; n < points.size(); ++n) {
             const GridPoint p = points[n];
             if (p.x < lo_x || p.x > hi_x || p.y < lo_y || p.y > hi_y) continue;
-            const int64_t dist =
-                vertical ? std::abs(int64_t{p.y} - wire.ay) : std::abs(int64_t{p.x} - wire.ax);
+            const int64_t dist = vertical ? std::abs(p.y - wire.ay) : std::abs(p.x - wire.ax);
             w.on_wire.push_back({dist, n});
         }
         std::sort(w.on_wire.begin(), w.on_wire.end());

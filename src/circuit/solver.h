@@ -48,9 +48,12 @@ struct PortReading {
 
 struct GridPointHash {
     size_t operator()(const GridPoint& p) const {
-        const uint64_t k =
-            (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y);
-        return std::hash<uint64_t>{}(k);
+        // Both coordinates mixed in full (murmur finaliser steps).
+        uint64_t h = static_cast<uint64_t>(p.x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(p.y);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return static_cast<size_t>(h);
     }
 };
 
