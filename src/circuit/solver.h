@@ -65,7 +65,13 @@ struct CircuitSolution {
         wire_currents;  // largest segment current, + from (ax, ay) to (bx, by)
     std::unordered_map<uint64_t, ComponentReading> readings;  // every component but Ground
     double total_power = 0.0;                                 // lamps and OUT ports, W
+    // More nodes than kMaxCircuitNodes: nothing was solved (every list and map is empty). The dense
+    // matrix of such a schematic would take gigabytes; callers report it.
+    size_t too_large_nodes = 0;
 };
+
+// The most nodes a schematic may have: the dense N × N matrices (two copies) then stay under 300 MB.
+inline constexpr size_t kMaxCircuitNodes = 4096;
 
 using PortDrives = std::unordered_map<uint64_t, PortDrive>;    // by IN-side component id
 using OutputLoads = std::unordered_map<uint64_t, OutputLoad>;  // by PortOutput component id

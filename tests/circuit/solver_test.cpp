@@ -396,6 +396,17 @@ TEST(Solver, PinsBeyondTheGridEdgeDoNotWrapAround) {
     EXPECT_EQ(sol.node_voltages.count({int64_t{INT32_MIN}, 0}), 1u);
 }
 
+TEST(Solver, SchematicTooLargeForTheDenseSolveIsRefusedWhole) {
+    // A chain of resistors sharing their pins: one node more than resistors.
+    CircuitSchematic s;
+    const int count = static_cast<int>(kMaxCircuitNodes);
+    for (int k = 0; k < count; ++k) add_component(s, Resistor{1.0}, 2 * k, 0, 0);
+    const CircuitSolution sol = solve_circuit(s, {}, {}, 0.01);
+    EXPECT_EQ(sol.too_large_nodes, kMaxCircuitNodes + 1);
+    EXPECT_TRUE(sol.readings.empty());
+    EXPECT_TRUE(sol.node_voltages.empty());
+}
+
 TEST(Solver, WireJunctionsAndCrossings) {
     // Three collinear wires: the long one is cut at (2, 0); its current is the larger segment's.
     CircuitSchematic s;
