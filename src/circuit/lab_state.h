@@ -19,7 +19,7 @@ struct CircuitLabComponent {
     int32_t gx = 0;
     int32_t gy = 0;
     uint8_t rot = 0;
-    std::vector<std::array<int32_t, 2>> pins;
+    std::vector<std::array<int64_t, 2>> pins;
     bool switch_closed = false;
     double voltage = 0.0;
     double current = 0.0;

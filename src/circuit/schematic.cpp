@@ -11,12 +11,17 @@ const char* component_label_prefix(const ComponentKind& kind) {
 }
 
 std::vector<GridPoint> component_pins(const CircuitComponent& c) {
-    if (std::holds_alternative<Ground>(c.kind)) return {{c.gx, c.gy}};
+    const int64_t x = c.gx, y = c.gy;
+    if (std::holds_alternative<Ground>(c.kind)) return {{x, y}};
     switch (c.rot % 4) {
-        case 0: return {{c.gx - 1, c.gy}, {c.gx + 1, c.gy}};
-        case 1: return {{c.gx, c.gy - 1}, {c.gx, c.gy + 1}};
-        case 2: return {{c.gx + 1, c.gy}, {c.gx - 1, c.gy}};
-        default: return {{c.gx, c.gy + 1}, {c.gx, c.gy - 1}};
+        case 0:
+            return {{x - 1, y}, {x + 1, y}};
+        case 1:
+            return {{x, y - 1}, {x, y + 1}};
+        case 2:
+            return {{x + 1, y}, {x - 1, y}};
+        default:
+            return {{x, y + 1}, {x, y - 1}};
     }
 }
 

@@ -104,9 +104,11 @@ struct CircuitSchematic {
     friend bool operator==(const CircuitSchematic&, const CircuitSchematic&) = default;
 };
 
+// A grid point of a pin or wire end. 64-bit, because a pin lies one cell beyond its component, which may
+// sit at the very edge of the 32-bit grid.
 struct GridPoint {
-    int32_t x = 0;
-    int32_t y = 0;
+    int64_t x = 0;
+    int64_t y = 0;
     friend bool operator==(const GridPoint&, const GridPoint&) = default;
 };
 

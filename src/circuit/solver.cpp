@@ -18,6 +18,7 @@ constexpr double kClosedConductance = 50.0;
 constexpr double kSwitchOnConductance = 40.0;
 constexpr int kMaxSolves = 10;
 constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr size_t kKeepWorkspaceNodes = 512;  // 2 MB per matrix
 
 // Lower bound that also replaces NaN, so odd parameters can never poison the matrix.
 double at_least(double v, double lo) { return v >= lo ? v : lo; }
@@ -45,11 +46,7 @@ public:
 private:
     size_t probe(GridPoint p) const {
         const size_t mask = slots_.size() - 1;
-        uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y);
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        size_t slot = static_cast<size_t>(h) & mask;
+        size_t slot = GridPointHash{}(p)&mask;
         while (slots_[slot] != kNone && !(points_[slots_[slot]] == p)) slot = (slot + 1) & mask;
         return slot;
     }
@@ -83,6 +80,7 @@ struct Workspace {
     std::vector<size_t> pin_nodes;  // two per component (Ground: its pin twice)
     std::vector<Edge> edges;
     std::vector<std::pair<int64_t, size_t>> on_wire;
+    std::vector<std::pair<GridPoint, size_t>> by_row, by_column;  // nodes sorted by (y, x) and by (x, y)
     std::vector<double> base, base_rhs, work, rhs, x;
     std::vector<SwitchingElement> switching;
     std::vector<StampRecord> stamps;
@@ -146,11 +144,12 @@ void build_nodes(Workspace& w, const CircuitSchematic& s) {
             continue;
         }
         // Same pins as component_pins, without a vector per component on every substep.
-        static constexpr int32_t kDx[4] = {-1, 0, 1, 0};
-        static constexpr int32_t kDy[4] = {0, -1, 0, 1};
+        static constexpr int64_t kDx[4] = {-1, 0, 1, 0};
+        static constexpr int64_t kDy[4] = {0, -1, 0, 1};
         const int r = c.rot % 4;
-        w.pin_nodes.push_back(w.nodes.intern({c.gx + kDx[r], c.gy + kDy[r]}));
-        w.pin_nodes.push_back(w.nodes.intern({c.gx - kDx[r], c.gy - kDy[r]}));
+        const int64_t x = c.gx, y = c.gy;
+        w.pin_nodes.push_back(w.nodes.intern({x + kDx[r], y + kDy[r]}));
+        w.pin_nodes.push_back(w.nodes.intern({x - kDx[r], y - kDy[r]}));
     }
     for (const CircuitWire& wire : s.wires) {
         w.nodes.intern({wire.ax, wire.ay});
@@ -159,9 +158,27 @@ void build_nodes(Workspace& w, const CircuitSchematic& s) {
 }
 
 // A straight wire is cut at every node lying on it, so a pin in the middle of a wire joins it.
+// Orders node entries along a column (x, then y) or along a row (y, then x).
+auto along(bool column) {
+    return [column](const std::pair<GridPoint, size_t>& e, const GridPoint& p) {
+        const GridPoint q = e.first;
+        return column ? std::pair{q.x, q.y} < std::pair{p.x, p.y} : std::pair{q.y, q.x} < std::pair{p.y, p.x};
+    };
+}
+
 void build_edges(Workspace& w, const CircuitSchematic& s) {
     w.edges.clear();
     const std::vector<GridPoint>& points = w.nodes.points();
+    w.by_row.clear();
+    for (size_t n = 0; n < points.size(); ++n) w.by_row.push_back({points[n], n});
+    w.by_column = w.by_row;
+    auto order = [](bool column) {
+        return [column](const std::pair<GridPoint, size_t>& a, const std::pair<GridPoint, size_t>& b) {
+            return along(column)(a, b.first);
+        };
+    };
+    std::sort(w.by_row.begin(), w.by_row.end(), order(false));
+    std::sort(w.by_column.begin(), w.by_column.end(), order(true));
     for (const CircuitWire& wire : s.wires) {
         const bool vertical = wire.ax == wire.bx;
         const bool horizontal = wire.ay == wire.by;
@@ -172,13 +189,16 @@ void build_edges(Workspace& w, const CircuitSchematic& s) {
         }
         const int64_t lo_x = std::min(wire.ax, wire.bx), hi_x = std::max(wire.ax, wire.bx);
         const int64_t lo_y = std::min(wire.ay, wire.by), hi_y = std::max(wire.ay, wire.by);
+        // The nodes on the wire's line, from the sorted lists: scanning every node for every wire made a
+        // schematic of thousands of parts cost seconds per solve.
+        const auto& line = vertical ? w.by_column : w.by_row;
+        const auto first = std::lower_bound(line.begin(), line.end(), GridPoint{lo_x, lo_y}, along(vertical));
         w.on_wire.clear();
-        for (size_t n = 0; n < points.size(); ++n) {
-            const GridPoint p = points[n];
-            if (p.x < lo_x || p.x > hi_x || p.y < lo_y || p.y > hi_y) continue;
-            const int64_t dist =
-                vertical ? std::abs(int64_t{p.y} - wire.ay) : std::abs(int64_t{p.x} - wire.ax);
-            w.on_wire.push_back({dist, n});
+        for (auto it = first; it != line.end(); ++it) {
+            const GridPoint p = it->first;
+            if (p.x > hi_x || p.y > hi_y) break;
+            const int64_t dist = vertical ? std::abs(p.y - wire.ay) : std::abs(p.x - wire.ax);
+            w.on_wire.push_back({dist, it->second});
         }
         std::sort(w.on_wire.begin(), w.on_wire.end());
         for (size_t k = 1; k < w.on_wire.size(); ++k) {
@@ -344,6 +364,11 @@ CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& dri
     build_nodes(w, schematic);
     const size_t n = w.nodes.points().size();
     if (n == 0) return solution;
+    if (n > kMaxCircuitNodes) {
+        solution.too_large_nodes = n;
+        w = Workspace{};
+        return solution;
+    }
     build_edges(w, schematic);
     const size_t ref = reference_node(w, schematic);
     const double step = std::min(at_least(dt, 0.0001), 0.25);
@@ -440,6 +465,8 @@ CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& dri
             solution.total_power += power;
         }
     }
+    // A large schematic's matrices are not kept for the next call: its memory goes back at once.
+    if (n > kKeepWorkspaceNodes) w = Workspace{};
     return solution;
 }
 

@@ -48,9 +48,12 @@ struct PortReading {
 
 struct GridPointHash {
     size_t operator()(const GridPoint& p) const {
-        const uint64_t k =
-            (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y);
-        return std::hash<uint64_t>{}(k);
+        // Both coordinates mixed in full (murmur finaliser steps).
+        uint64_t h = static_cast<uint64_t>(p.x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(p.y);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return static_cast<size_t>(h);
     }
 };
 
@@ -62,7 +65,13 @@ struct CircuitSolution {
         wire_currents;  // largest segment current, + from (ax, ay) to (bx, by)
     std::unordered_map<uint64_t, ComponentReading> readings;  // every component but Ground
     double total_power = 0.0;                                 // lamps and OUT ports, W
+    // More nodes than kMaxCircuitNodes: nothing was solved (every list and map is empty). The dense
+    // matrix of such a schematic would take gigabytes; callers report it.
+    size_t too_large_nodes = 0;
 };
+
+// The most nodes a schematic may have: the dense N × N matrices (two copies) then stay under 300 MB.
+inline constexpr size_t kMaxCircuitNodes = 4096;
 
 using PortDrives = std::unordered_map<uint64_t, PortDrive>;    // by IN-side component id
 using OutputLoads = std::unordered_map<uint64_t, OutputLoad>;  // by PortOutput component id

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "circuit/solver.h"
 #include "cli/console.h"
 #include "exports/fbd_svg.h"
 #include "exports/report_table.h"
@@ -29,6 +30,18 @@ uint64_t headless_frame_count(double duration, uint32_t fps) {
     return static_cast<uint64_t>(frames);
 }
 
+// A schematic too large for the solver is never run with its circuit missing.
+static Status check_circuit_sizes(const Scene& scene, const SceneRuntime& runtime) {
+    for (const CircuitModule& box : scene.circuits) {
+        const auto it = runtime.circuit_solutions.find(box.id);
+        if (it == runtime.circuit_solutions.end() || it->second.too_large_nodes == 0) continue;
+        return make_error("circuit box '" + display_text(box.label) + "' has " +
+                          std::to_string(it->second.too_large_nodes) + " nodes; at most " +
+                          std::to_string(kMaxCircuitNodes) + " can be solved");
+    }
+    return ok_status();
+}
+
 Status run_headless(const HeadlessRunOptions& o) {
     Result<std::optional<Scene>> loaded = load_scene_source(o.scene, o.preset);
     if (!loaded) return make_error(loaded.error());
@@ -40,6 +53,7 @@ Status run_headless(const HeadlessRunOptions& o) {
     const double dt = 1.0 / headless_frame_rate(o.fps);
     SceneRuntime runtime = new_scene_runtime();
     refresh_runtime(scene, runtime);
+    if (Status st = check_circuit_sizes(scene, runtime); !st) return st;
     if (frames > 0) {
         for (uint64_t i = 0; i < frames; ++i) physics_step(scene, runtime, dt);
     } else {

@@ -8,6 +8,12 @@ namespace kinora {
 
 namespace {
 
+// Faces closer than this are reported as (speculative) contacts even when they do not overlap yet. A face
+// resting on another rocks by fractions of a micrometre from substep to substep; without the margin its
+// lighter corner drops out of the contact list whenever it lifts, and the load swings from corner to corner.
+// A contact that stays apart moves nothing (its correction starts only at overlap).
+constexpr double kFaceMargin = 1e-4;
+
 double norm(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 Vec2 edge_normal(Vec2 from, Vec2 to) {
@@ -45,7 +51,7 @@ EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
         if (degenerate(n)) continue;
         double sep = INFINITY;
         for (size_t j = 0; j < q.count; ++j) sep = std::min(sep, dot(q.vertices[j] - v, n));
-        if (sep >= 0) return {true, 0, 0};
+        if (sep >= kFaceMargin) return {true, 0, 0};
         if (!found || sep > best_sep) {
             found = true;
             best = i;
@@ -228,7 +234,7 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     for (size_t k = 0; k < count; ++k) {
         const Vec2 pt = pts[k];
         const double s = dot(pt - v1, n);
-        if (!(s <= 1e-9)) continue;
+        if (!(s <= kFaceMargin)) continue;
         const Vec2 on_ref = pt - n * s;
         Contact c;
         c.body_a = index_a;

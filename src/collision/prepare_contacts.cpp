@@ -80,8 +80,13 @@ void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
                 shift(b, start[c.body_b], inv[c.body_b], rb, p, +1.0);
             }
         }
+    }
+    // Allowances only once every push-out is done: a later push (which also turns its bodies) can deepen
+    // an earlier contact, and overlap not allowed for would be removed by the solver as speed.
+    for (Contact& c : contacts) {
         c.allowance = std::max(
-            dot(pose_point(start[c.body_a], c.local_a) - pose_point(start[c.body_b], c.local_b), n) - kSlop,
+            dot(pose_point(start[c.body_a], c.local_a) - pose_point(start[c.body_b], c.local_b), c.normal) -
+                kSlop,
             0.0);
     }
 }

@@ -1,5 +1,6 @@
 #include "physics/detail/contacts.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/geometry.h"
@@ -57,6 +58,245 @@ void push_pair(Body& a, const InverseMass& ia, Vec2 ra, Body& b, const InverseMa
 
 Vec2 point_velocity(Vec2 vel, double omega, Vec2 r) { return vel + cross(omega, r); }
 
+// End of the run of contacts from `first` that share the body pair and the normal: the points of one face.
+size_t face_end(const std::vector<Contact>& contacts, size_t first) {
+    const Contact& f = contacts[first];
+    size_t k = first + 1;
+    while (k < contacts.size() && contacts[k].body_a == f.body_a && contacts[k].body_b == f.body_b &&
+           dot(contacts[k].normal, f.normal) > 0.9999)
+        ++k;
+    return k;
+}
+
+// The contacts of one face (a run from face_end) with its two bodies.
+struct Face {
+    size_t first, last;
+    Body& a;
+    Body& b;
+    const InverseMass& ia;
+    const InverseMass& ib;
+};
+
+// Normal correction of one contact: its whole remaining violation, and back down to zero overlap when an
+// earlier push of this substep went further than the contact now needs. Without that give-back, the push of
+// one corner of a face, undone by the turn that the other corner's push causes, lifts the body off its
+// support and sets it rocking.
+void correct_normal(Contact& c, const Face& f, Rotations& now, double inv_h2,
+                    std::vector<Vec2>& normal_force) {
+    const Vec2 n = c.normal;
+    const Vec2 pa = f.a.pos + now.apply(c.body_a, f.a.angle, c.local_a);
+    const Vec2 pb = f.b.pos + now.apply(c.body_b, f.b.angle, c.local_b);
+    const double violation = dot(pa - pb, n) - c.allowance;
+    if (!(violation > 0 || (violation < 0 && c.normal_lambda > 0))) return;
+    const Vec2 ra = pa - f.a.pos, rb = pb - f.b.pos;
+    const double w = generalized_inverse_mass(f.ia, ra, n) + generalized_inverse_mass(f.ib, rb, n);
+    if (w <= 1e-12) return;
+    const double lambda = std::max(c.normal_lambda + violation / w, 0.0);
+    const Vec2 p = n * (lambda - c.normal_lambda);
+    c.normal_lambda = lambda;
+    move_pair(f.a, f.ia, ra, f.b, f.ib, rb, p);
+    normal_force[c.body_b] += p * inv_h2;
+    normal_force[c.body_a] -= p * inv_h2;
+}
+
+// Both points of a two-point face corrected at once. One after the other, each push turns the body and
+// moves the other point, and the iterations end with a slight tilt and a sideways slip of a body that
+// should sit still. False (nothing changed) when a point is still apart or the joint correction would pull.
+bool correct_face_normals(Contact& c0, Contact& c1, const Face& f, Rotations& now, double inv_h2,
+                          std::vector<Vec2>& normal_force) {
+    Contact* cs[2] = {&c0, &c1};
+    Vec2 ra[2], rb[2];
+    double violation[2];
+    for (int i = 0; i < 2; ++i) {
+        const Contact& c = *cs[i];
+        const Vec2 pa = f.a.pos + now.apply(c.body_a, f.a.angle, c.local_a);
+        const Vec2 pb = f.b.pos + now.apply(c.body_b, f.b.angle, c.local_b);
+        ra[i] = pa - f.a.pos;
+        rb[i] = pb - f.b.pos;
+        violation[i] = dot(pa - pb, c.normal) - c.allowance;
+    }
+    const bool active0 = violation[0] > 0 || c0.normal_lambda > 0;
+    const bool active1 = violation[1] > 0 || c1.normal_lambda > 0;
+    if (!active0 && !active1) return true;
+    if (!(active0 && active1)) return false;  // a point still apart may stay apart
+    const Vec2 n = c0.normal;
+    double k[2][2];
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            k[i][j] = f.ia.mass + f.ib.mass + f.ia.inertia * cross(ra[i], n) * cross(ra[j], n) +
+                      f.ib.inertia * cross(rb[i], n) * cross(rb[j], n);
+        }
+    }
+    const double det = k[0][0] * k[1][1] - k[0][1] * k[1][0];
+    if (!(std::abs(det) > 1e-9 * k[0][0] * k[1][1])) return false;
+    const double d0 = (k[1][1] * violation[0] - k[0][1] * violation[1]) / det;
+    const double d1 = (k[0][0] * violation[1] - k[1][0] * violation[0]) / det;
+    if (!(c0.normal_lambda + d0 >= 0 && c1.normal_lambda + d1 >= 0)) return false;
+    const double delta[2] = {d0, d1};
+    for (int i = 0; i < 2; ++i) {
+        cs[i]->normal_lambda += delta[i];
+        const Vec2 p = n * delta[i];
+        move_pair(f.a, f.ia, ra[i], f.b, f.ib, rb[i], p);
+        normal_force[cs[i]->body_b] += p * inv_h2;
+        normal_force[cs[i]->body_a] -= p * inv_h2;
+    }
+    return true;
+}
+
+// Mean contact points of a face's touching contacts on both bodies (lever arms from the bodies' current
+// poses), with the summed normal multiplier. `touching` 0 when no contact of the face pushes.
+struct FacePoint {
+    Vec2 ra, rb;          // lever arms of the mean points
+    Vec2 slip_a, slip_b;  // mean displacement of the points since the substep began
+    double load = 0.0;    // Σ normal_lambda
+    size_t touching = 0;
+};
+
+FacePoint face_point(const std::vector<Contact>& contacts, const Face& f, const std::vector<BodyPose>& start,
+                     Rotations& now, Rotations& then) {
+    FacePoint out;
+    Vec2 pa{}, pb{};
+    for (size_t k = f.first; k < f.last; ++k) {
+        const Contact& c = contacts[k];
+        if (!(c.normal_lambda > 0)) continue;
+        const Vec2 ka = f.a.pos + now.apply(c.body_a, f.a.angle, c.local_a);
+        const Vec2 kb = f.b.pos + now.apply(c.body_b, f.b.angle, c.local_b);
+        pa += ka;
+        pb += kb;
+        out.slip_a += ka - (start[c.body_a].pos + then.apply(c.body_a, start[c.body_a].angle, c.local_a));
+        out.slip_b += kb - (start[c.body_b].pos + then.apply(c.body_b, start[c.body_b].angle, c.local_b));
+        out.load += c.normal_lambda;
+        ++out.touching;
+    }
+    if (out.touching == 0) return out;
+    const double share = 1.0 / static_cast<double>(out.touching);
+    out.ra = pa * share - f.a.pos;
+    out.rb = pb * share - f.b.pos;
+    out.slip_a = out.slip_a * share;
+    out.slip_b = out.slip_b * share;
+    return out;
+}
+
+// Moves the face's tangential multiplier (kept in its first contact) to `lambda`.
+void set_face_tangent(Contact& lead, const Face& f, const FacePoint& fp, double lambda, double inv_h2,
+                      std::vector<Vec2>& friction_force) {
+    const double step = lambda - lead.tangent_lambda;
+    if (step == 0.0) return;
+    lead.tangent_lambda = lambda;
+    const Vec2 p = Vec2{-lead.normal.y, lead.normal.x} * step;
+    move_pair(f.a, f.ia, fp.ra, f.b, f.ib, fp.rb, p);
+    friction_force[lead.body_b] += p * inv_h2;
+    friction_force[lead.body_a] -= p * inv_h2;
+}
+
+void set_sticking(std::vector<Contact>& contacts, const Face& f, bool value) {
+    for (size_t k = f.first; k < f.last; ++k) {
+        if (contacts[k].normal_lambda > 0) contacts[k].sticking = value;
+    }
+}
+
+// Static friction undoes the tangential slip since the substep began, for the face as a whole: a rigid face
+// leaves the split of its load between its points undetermined (the share swings from corner to corner as
+// the body turns), and a force along a flat face turns the body the same wherever on the face it acts. Held
+// point by point, a tilting box lets go although its face holds, and creeps down a slope it should rest on.
+// The multiplier is signed along the face and kept within the friction limit over the iterations, so the
+// verdict of the last iteration is that of the converged hold, not of one iteration's partial step.
+void hold_face(std::vector<Contact>& contacts, const Face& f, const std::vector<BodyPose>& start,
+               Rotations& now, Rotations& then, double mu_s, double inv_h2,
+               std::vector<Vec2>& friction_force) {
+    const FacePoint fp = face_point(contacts, f, start, now, then);
+    if (fp.touching == 0) return;
+    Contact& lead = contacts[f.first];
+    const Vec2 t{-lead.normal.y, lead.normal.x};
+    const double slip = dot(fp.slip_a - fp.slip_b, t);
+    if (std::abs(slip) <= 1e-12) {
+        set_sticking(contacts, f, true);
+        return;
+    }
+    const double wt = generalized_inverse_mass(f.ia, fp.ra, t) + generalized_inverse_mass(f.ib, fp.rb, t);
+    if (wt <= 1e-12) return;
+    const double wanted = lead.tangent_lambda + slip / wt;
+    const double limit = mu_s * fp.load;
+    const double held = std::clamp(wanted, -limit, limit);
+    set_sticking(contacts, f, held == wanted);
+    set_face_tangent(lead, f, fp, held, inv_h2, friction_force);
+}
+
+}  // namespace
+
+void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
+                              const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
+                              double inv_h2, std::vector<Vec2>& friction_force) {
+    Rotations now, then;
+    for (size_t first = 0; first < contacts.size();) {
+        const Contact& lead = contacts[first];
+        const Face f{first,
+                     face_end(contacts, first),
+                     bodies[lead.body_a],
+                     bodies[lead.body_b],
+                     inv[lead.body_a],
+                     inv[lead.body_b]};
+        first = f.last;
+        if (contacts[f.first].tangent_lambda == 0.0 || contacts[f.first].sticking) continue;
+        set_face_tangent(contacts[f.first], f, face_point(contacts, f, start, now, then), 0.0, inv_h2,
+                         friction_force);
+    }
+}
+
+namespace {
+
+// The velocity rebuilt from the pose change also carries the push-out of this substep's overlap, which is
+// no motion of the bodies: a contact that does not bounce keeps at most the separating speed it had before
+// the solve, and approaches no further. Without this, resting bodies rock and overlapping ones fly apart.
+double resting_normal_speed(double vn, double vn_pre) { return std::clamp(vn, std::min(vn_pre, 0.0), 0.0); }
+
+// Solves the 3 × 3 system m·x = r by Cramer's rule; false when it is (nearly) singular.
+bool solve3(const double m[3][3], const double r[3], double x[3]) {
+    auto det = [](const double a[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(m);
+    double scale = 0.0;
+    for (int i = 0; i < 3; ++i) scale = std::max(scale, std::abs(m[i][i]));
+    if (!(std::abs(d) > 1e-9 * scale * scale * scale)) return false;
+    for (int c = 0; c < 3; ++c) {
+        double mc[3][3];
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) mc[i][j] = j == c ? r[i] : m[i][j];
+        }
+        x[c] = det(mc) / d;
+    }
+    return true;
+}
+
+// A face resting on two points with static friction holding: both normal speeds and the slip along the face
+// are set together. One point at a time, each fix turns the body and undoes the others, so the body keeps
+// rocking and walks sideways. False (nothing changed) when the friction limit would not hold it.
+bool settle_face(const Contact& c0, const Contact& c1, const Face& f, const double target[2], double limit) {
+    const Vec2 n = c0.normal, t{-n.y, n.x};
+    const Vec2 ra[3] = {rotate(c0.local_a, f.a.angle), rotate(c1.local_a, f.a.angle),
+                        (rotate(c0.local_a, f.a.angle) + rotate(c1.local_a, f.a.angle)) * 0.5};
+    const Vec2 rb[3] = {rotate(c0.local_b, f.b.angle), rotate(c1.local_b, f.b.angle),
+                        (rotate(c0.local_b, f.b.angle) + rotate(c1.local_b, f.b.angle)) * 0.5};
+    const Vec2 dir[3] = {n, n, t};
+    double k[3][3], r[3], j[3];
+    for (int i = 0; i < 3; ++i) {
+        for (int m = 0; m < 3; ++m) {
+            k[i][m] = (f.ia.mass + f.ib.mass) * dot(dir[i], dir[m]) +
+                      f.ia.inertia * cross(ra[i], dir[i]) * cross(ra[m], dir[m]) +
+                      f.ib.inertia * cross(rb[i], dir[i]) * cross(rb[m], dir[m]);
+        }
+        const double u = dot(
+            point_velocity(f.a.vel, f.a.omega, ra[i]) - point_velocity(f.b.vel, f.b.omega, rb[i]), dir[i]);
+        r[i] = u - (i < 2 ? target[i] : 0.0);
+    }
+    if (!solve3(k, r, j) || !(std::abs(j[2]) <= limit)) return false;
+    for (int i = 0; i < 3; ++i) push_pair(f.a, f.ia, ra[i], f.b, f.ib, rb[i], dir[i] * j[i]);
+    return true;
+}
+
 }  // namespace
 
 ContactCoefficients contact_coefficients(const Body& a, const Body& b) {
@@ -86,110 +326,118 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
                              double inv_h2, std::vector<Vec2>& normal_force,
                              std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support) {
     Rotations now, then;
-    for (Contact& c : contacts) {
-        Body& a = bodies[c.body_a];
-        Body& b = bodies[c.body_b];
-        const InverseMass& ia = inv[c.body_a];
-        const InverseMass& ib = inv[c.body_b];
-        const Vec2 n = c.normal;
-
-        Vec2 pa = a.pos + now.apply(c.body_a, a.angle, c.local_a);
-        Vec2 pb = b.pos + now.apply(c.body_b, b.angle, c.local_b);
-        const double violation = dot(pa - pb, n) - c.allowance;
-        if (violation > 0) {
-            const Vec2 ra = pa - a.pos, rb = pb - b.pos;
-            const double w = generalized_inverse_mass(ia, ra, n) + generalized_inverse_mass(ib, rb, n);
-            if (w > 1e-12) {
-                const double lambda = std::max(c.normal_lambda + violation / w, 0.0);
-                const double delta = lambda - c.normal_lambda;
-                c.normal_lambda = lambda;
-                const Vec2 p = n * delta;
-                move_pair(a, ia, ra, b, ib, rb, p);
-                normal_force[c.body_b] += p * inv_h2;
-                normal_force[c.body_a] -= p * inv_h2;
-                pa = a.pos + now.apply(c.body_a, a.angle, c.local_a);
-                pb = b.pos + now.apply(c.body_b, b.angle, c.local_b);
-            }
+    for (size_t first = 0; first < contacts.size();) {
+        const Contact& lead = contacts[first];
+        const Face f{first,
+                     face_end(contacts, first),
+                     bodies[lead.body_a],
+                     bodies[lead.body_b],
+                     inv[lead.body_a],
+                     inv[lead.body_b]};
+        const bool together =
+            f.last - f.first == 2 &&
+            correct_face_normals(contacts[f.first], contacts[f.first + 1], f, now, inv_h2, normal_force);
+        for (size_t k = f.first; k < f.last; ++k) {
+            Contact& c = contacts[k];
+            if (!together) correct_normal(c, f, now, inv_h2, normal_force);
+            if (!(c.normal_lambda > 0)) continue;
+            if (c.normal.y < -kSupportMinUp) offer_support_normal(support[c.body_a], -c.normal);
+            if (c.normal.y > kSupportMinUp) offer_support_normal(support[c.body_b], c.normal);
         }
-        if (!(c.normal_lambda > 0)) continue;
-
-        if (n.y < -kSupportMinUp) offer_support_normal(support[c.body_a], -n);
-        if (n.y > kSupportMinUp) offer_support_normal(support[c.body_b], n);
-
-        // Static friction undoes the tangential slip of a's point relative to b's since the substep began.
-        const BodyPose& sa = start[c.body_a];
-        const BodyPose& sb = start[c.body_b];
-        const Vec2 a0 = sa.pos + then.apply(c.body_a, sa.angle, c.local_a);
-        const Vec2 b0 = sb.pos + then.apply(c.body_b, sb.angle, c.local_b);
-        const Vec2 d = (pa - a0) - (pb - b0);
-        const Vec2 dt = d - n * dot(d, n);
-        const double slip = norm(dt);
-        if (slip <= 1e-12) {
-            c.sticking = true;
-            continue;
-        }
-        const Vec2 t = dt / slip;
-        const Vec2 ra = pa - a.pos, rb = pb - b.pos;
-        const double wt = generalized_inverse_mass(ia, ra, t) + generalized_inverse_mass(ib, rb, t);
-        if (wt <= 1e-12) continue;
-        const double dl = slip / wt;
-        const double mu_s = contact_coefficients(a, b).mu_s;
-        if (mu_s * c.normal_lambda >= c.tangent_lambda + dl) {
-            c.tangent_lambda += dl;
-            c.sticking = true;
-            const Vec2 p = t * dl;
-            move_pair(a, ia, ra, b, ib, rb, p);
-            friction_force[c.body_b] += p * inv_h2;
-            friction_force[c.body_a] -= p * inv_h2;
-        } else {
-            c.sticking = false;
-        }
+        hold_face(contacts, f, start, now, then, contact_coefficients(f.a, f.b).mu_s, inv_h2, friction_force);
+        first = f.last;
     }
 }
 
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
                               double bounce_threshold, double inv_h, std::vector<Vec2>& friction_force) {
-    for (const Contact& c : contacts) {
-        if (!(c.normal_lambda > 0)) continue;
-        Body& a = bodies[c.body_a];
-        Body& b = bodies[c.body_b];
-        const InverseMass& ia = inv[c.body_a];
-        const InverseMass& ib = inv[c.body_b];
-        const Vec2 n = c.normal;
-        const Vec2 ra = rotate(c.local_a, a.angle), rb = rotate(c.local_b, b.angle);
-        const ContactCoefficients k = contact_coefficients(a, b);
+    for (size_t first = 0; first < contacts.size();) {
+        const Contact& lead = contacts[first];
+        const Face f{first,
+                     face_end(contacts, first),
+                     bodies[lead.body_a],
+                     bodies[lead.body_b],
+                     inv[lead.body_a],
+                     inv[lead.body_b]};
+        first = f.last;
+        const ContactCoefficients k = contact_coefficients(f.a, f.b);
+        Body& a = f.a;
+        Body& b = f.b;
 
-        if (k.restitution > 0) {
+        // Restitution first; the others settle at rest.
+        size_t resting[2] = {0, 0};
+        double target[2] = {0.0, 0.0};
+        size_t touching = 0;
+        bool all_rest = true;
+        for (size_t m = f.first; m < f.last; ++m) {
+            const Contact& c = contacts[m];
+            if (!(c.normal_lambda > 0)) continue;
+            ++touching;
+            const Vec2 n = c.normal;
+            const Vec2 ra = rotate(c.local_a, a.angle), rb = rotate(c.local_b, b.angle);
             const BodyVelocity& va = pre_solve[c.body_a];
             const BodyVelocity& vb = pre_solve[c.body_b];
             const double vn_pre =
                 dot(point_velocity(va.vel, va.omega, ra) - point_velocity(vb.vel, vb.omega, rb), n);
-            if (vn_pre > bounce_threshold) {
-                const double vn =
-                    dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
+            const double vn = dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
+            const double w = generalized_inverse_mass(f.ia, ra, n) + generalized_inverse_mass(f.ib, rb, n);
+            if (k.restitution > 0 && vn_pre > bounce_threshold) {
+                all_rest = false;
                 const double j = vn + k.restitution * vn_pre;
-                if (j > 0) {
-                    const double w =
-                        generalized_inverse_mass(ia, ra, n) + generalized_inverse_mass(ib, rb, n);
-                    if (w > 1e-12) push_pair(a, ia, ra, b, ib, rb, n * (j / w));
-                }
+                if (j > 0 && w > 1e-12) push_pair(a, f.ia, ra, b, f.ib, rb, n * (j / w));
+                continue;
+            }
+            if (!c.sticking) all_rest = false;
+            if (touching <= 2) {
+                resting[touching - 1] = m;
+                target[touching - 1] = resting_normal_speed(vn, vn_pre);
             }
         }
+        if (touching == 2 && all_rest &&
+            settle_face(
+                contacts[resting[0]], contacts[resting[1]], f, target,
+                k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h))
+            continue;
 
-        if (c.sticking) continue;
-        const Vec2 vr = point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb);
-        const Vec2 vt = vr - n * dot(vr, n);
-        const double speed = norm(vt);
-        if (speed <= 1e-12) continue;
-        const Vec2 t = vt / speed;
-        const double wt = generalized_inverse_mass(ia, ra, t) + generalized_inverse_mass(ib, rb, t);
-        if (wt <= 1e-12) continue;
-        const double j = std::min(speed / wt, k.mu_k * c.normal_lambda * inv_h);
-        const Vec2 p = t * j;
-        push_pair(a, ia, ra, b, ib, rb, p);
-        friction_force[c.body_b] += p * inv_h;
-        friction_force[c.body_a] -= p * inv_h;
+        for (size_t m = f.first; m < f.last; ++m) {
+            const Contact& c = contacts[m];
+            if (!(c.normal_lambda > 0)) continue;
+            const Vec2 n = c.normal;
+            const Vec2 ra = rotate(c.local_a, a.angle), rb = rotate(c.local_b, b.angle);
+            const BodyVelocity& va = pre_solve[c.body_a];
+            const BodyVelocity& vb = pre_solve[c.body_b];
+            const double vn_pre =
+                dot(point_velocity(va.vel, va.omega, ra) - point_velocity(vb.vel, vb.omega, rb), n);
+            // Normal impulse of the substep: the position pass's, with what the speed fix below adds or
+            // takes.
+            double pressed = c.normal_lambda * inv_h;
+            if (!(k.restitution > 0 && vn_pre > bounce_threshold)) {
+                const double vn =
+                    dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
+                const double w =
+                    generalized_inverse_mass(f.ia, ra, n) + generalized_inverse_mass(f.ib, rb, n);
+                const double kept = resting_normal_speed(vn, vn_pre);
+                if (vn != kept && w > 1e-12) {
+                    push_pair(a, f.ia, ra, b, f.ib, rb, n * ((vn - kept) / w));
+                    pressed = std::max(pressed + (vn - kept) / w, 0.0);
+                }
+            }
+
+            if (c.sticking) continue;
+            const Vec2 vr = point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb);
+            const Vec2 vt = vr - n * dot(vr, n);
+            const double speed = norm(vt);
+            if (speed <= 1e-12) continue;
+            const Vec2 t = vt / speed;
+            const double wt = generalized_inverse_mass(f.ia, ra, t) + generalized_inverse_mass(f.ib, rb, t);
+            if (wt <= 1e-12) continue;
+            const double j = std::min(speed / wt, k.mu_k * pressed);
+            const Vec2 p = t * j;
+            push_pair(a, f.ia, ra, b, f.ib, rb, p);
+            friction_force[c.body_b] += p * inv_h;
+            friction_force[c.body_a] -= p * inv_h;
+        }
     }
 }
 

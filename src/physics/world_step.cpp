@@ -129,6 +129,7 @@ void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
         solve_contact_positions(ctx.contacts, scene.bodies, ctx.start, ctx.inv, ctx.k.inv_h2, ctx.cat.normal,
                                 ctx.cat.friction, ctx.support);
     }
+    release_sliding_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.inv, ctx.k.inv_h2, ctx.cat.friction);
     feed_rope(scene, cable_states, ctx);
     update_velocities(scene, ctx);
 

@@ -54,10 +54,10 @@ TEST(LabState, TagsAndEditableValues) {
         const auto* sw = std::get_if<Switch>(&c.kind);
         EXPECT_EQ(comp.switch_closed, sw && sw->closed);
         if (std::holds_alternative<Ground>(c.kind)) {
-            EXPECT_EQ(comp.pins, (std::vector<std::array<int32_t, 2>>{{3, 4}}));
+            EXPECT_EQ(comp.pins, (std::vector<std::array<int64_t, 2>>{{3, 4}}));
         } else {
             EXPECT_EQ(comp.pins,
-                      (std::vector<std::array<int32_t, 2>>{{4, 4}, {2, 4}}));  // rot 2: right pin first
+                      (std::vector<std::array<int64_t, 2>>{{4, 4}, {2, 4}}));  // rot 2: right pin first
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kinora {
 namespace {
 
@@ -44,6 +46,24 @@ TEST(Schematic, RotationAndPins) {
     const auto ground = component_pins({1, "GND1", Ground{}, 7, 8, 2});
     ASSERT_EQ(ground.size(), 1u);
     EXPECT_EQ(ground[0], (GridPoint{7, 8}));
+}
+
+TEST(Schematic, PinsAtTheEdgesOfTheGridLieOneCellBeyond) {
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        int32_t gx, gy;
+        uint8_t rot;
+        GridPoint p0, p1;
+    };
+    for (const Case& c : {Case{INT32_MAX, 0, 0, {kMax - 1, 0}, {kMax + 1, 0}},
+                          Case{INT32_MIN, 0, 2, {kMin + 1, 0}, {kMin - 1, 0}},
+                          Case{0, INT32_MIN, 1, {0, kMin - 1}, {0, kMin + 1}},
+                          Case{INT32_MAX, INT32_MAX, 3, {kMax, kMax + 1}, {kMax, kMax - 1}}}) {
+        const auto pins = component_pins({1, "R1", Resistor{1}, c.gx, c.gy, c.rot});
+        ASSERT_EQ(pins.size(), 2u);
+        EXPECT_EQ(pins[0], c.p0);
+        EXPECT_EQ(pins[1], c.p1);
+    }
 }
 
 TEST(Schematic, WireDeduplicationAndSplitting) {

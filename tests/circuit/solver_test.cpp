@@ -381,6 +381,32 @@ TEST(Solver, DisconnectedLoopStillSolves) {
     for (const auto& [p, v] : sol.node_voltages) EXPECT_TRUE(std::isfinite(v));
 }
 
+TEST(Solver, PinsBeyondTheGridEdgeDoNotWrapAround) {
+    // A battery at the right edge and a resistor at the left edge, joined by one long wire on their inner
+    // pins. The battery's outer pin lies one cell past the 32-bit edge; folded back to the far side it would
+    // meet the resistor's outer pin and close the loop. Apart, the circuit is open and carries no current.
+    CircuitSchematic s;
+    const uint64_t bat = add_component(s, Battery{10.0, 0.05, 10.0, 1.0}, INT32_MAX, 0, 0);
+    const uint64_t res = add_component(s, Resistor{10.0}, INT32_MIN + 1, 0, 0);
+    s.wires.push_back({s.next_id++, INT32_MIN + 2, 0, INT32_MAX - 1, 0});
+    const CircuitSolution sol = solve_circuit(s, {}, {}, 0.01);
+    EXPECT_NEAR(sol.readings.at(res).current, 0.0, 1e-6);
+    EXPECT_NEAR(sol.readings.at(bat).current, 0.0, 1e-6);
+    EXPECT_EQ(sol.node_voltages.count({int64_t{INT32_MAX} + 1, 0}), 1u);
+    EXPECT_EQ(sol.node_voltages.count({int64_t{INT32_MIN}, 0}), 1u);
+}
+
+TEST(Solver, SchematicTooLargeForTheDenseSolveIsRefusedWhole) {
+    // A chain of resistors sharing their pins: one node more than resistors.
+    CircuitSchematic s;
+    const int count = static_cast<int>(kMaxCircuitNodes);
+    for (int k = 0; k < count; ++k) add_component(s, Resistor{1.0}, 2 * k, 0, 0);
+    const CircuitSolution sol = solve_circuit(s, {}, {}, 0.01);
+    EXPECT_EQ(sol.too_large_nodes, kMaxCircuitNodes + 1);
+    EXPECT_TRUE(sol.readings.empty());
+    EXPECT_TRUE(sol.node_voltages.empty());
+}
+
 TEST(Solver, WireJunctionsAndCrossings) {
     // Three collinear wires: the long one is cut at (2, 0); its current is the larger segment's.
     CircuitSchematic s;

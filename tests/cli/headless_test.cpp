@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "circuit/solver.h"
 #include "exe_runner.h"
 #include "scene_file/scene_file.h"
 
@@ -237,6 +238,23 @@ TEST(HeadlessRun, SourceAndOverrideErrors) {
     EXPECT_EQ(broken.err.rfind("error: Invalid preset 'broken.kinx': ", 0), 0u) << broken.err;
     EXPECT_FALSE(file_exists(dir + "/x.csv"));
     EXPECT_FALSE(file_exists(dir + "/x.svg"));
+}
+
+TEST(HeadlessRun, SchematicTooLargeToSolveStopsTheRun) {
+    const std::string dir = fresh_dir("big-circuit");
+    Scene s = coasting_ball();
+    CircuitModule box;
+    box.id = take_id(s);
+    box.label = "Mesh";
+    for (size_t k = 0; k < kMaxCircuitNodes; ++k)  // a chain: one node more than resistors
+        add_component(box.schematic, Resistor{1.0}, static_cast<int32_t>(2 * k), 0, 0);
+    s.circuits.push_back(std::move(box));
+    write_scene(dir, s, "mesh.kinx");
+    const auto r = run_exe({"run", "mesh.kinx", "--csv", "x.csv"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: circuit box 'Mesh' has " + std::to_string(kMaxCircuitNodes + 1) +
+                         " nodes; at most " + std::to_string(kMaxCircuitNodes) + " can be solved\n");
+    EXPECT_FALSE(file_exists(dir + "/x.csv"));
 }
 
 TEST(HeadlessRun, UnwritableOutputsStopTheRun) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/geometry.h"
+
 namespace kinora {
 namespace {
 
@@ -101,6 +103,40 @@ TEST(PrepareContacts, PinnedPairsNeverCollide) {
         ASSERT_EQ(contacts.size(), 2u);
         prepare_contacts(contacts, scene.bodies, start, excluded_pairs(scene), inverse_masses(scene.bodies));
         EXPECT_EQ(contacts.size(), c.left);
+    }
+}
+
+TEST(PrepareContacts, EveryOldOverlapLeftAfterThePushesIsTolerated) {
+    // Pushing one pair apart can drive a body deeper into its other neighbour; whatever overlap the start
+    // poses still hold once all pushes are done must be tolerated, or the solver removes it as speed.
+    struct Case {
+        const char* name;
+        std::vector<Body> bodies;
+    };
+    const Case cases[] = {
+        {"row of three",
+         {make(1, BoxShape{1, 1}, {0, 0}, false), make(2, BoxShape{1, 1}, {0.5, 0.05}, false),
+          make(3, BoxShape{1, 1}, {1.0, -0.05}, false)}},
+        {"ball between walls",
+         {make(1, BoxShape{1, 4}, {-0.9, 0}, true), make(2, CircleShape{0.5}, {0, 0}, false),
+          make(3, BoxShape{1, 4}, {0.9, 0}, true)}},
+        {"turned boxes",
+         {make(1, BoxShape{1, 1}, {0, 0}, false), make(2, BoxShape{1, 0.5}, {0.4, 0.3}, false),
+          make(3, BoxShape{0.6, 0.6}, {0.1, 0.6}, false)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Body> bodies = c.bodies;
+        bodies[1].angle = 0.3;
+        std::vector<BodyPose> start = poses(bodies);
+        std::vector<Contact> contacts = find_contacts(bodies);
+        ASSERT_GE(contacts.size(), 2u);
+        prepare_contacts(contacts, bodies, start, {}, inverse_masses(bodies));
+        for (const Contact& k : contacts) {
+            const Vec2 a0 = start[k.body_a].pos + rotate(k.local_a, start[k.body_a].angle);
+            const Vec2 b0 = start[k.body_b].pos + rotate(k.local_b, start[k.body_b].angle);
+            EXPECT_LE(dot(a0 - b0, k.normal) - 0.002, k.allowance + 1e-12);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "model/geometry.h"
 #include "physics/runtime.h"
@@ -76,6 +77,85 @@ TEST(ContactFrames, BlockOnAnInclineSlidesWithKineticFrictionAboveIt) {
             kG * (std::sin(inc.theta) - c.mu_k * std::cos(inc.theta));  // a = g(sin θ − μk cos θ)
         EXPECT_NEAR(dot(inc.s.bodies[1].pos - start, inc.down), 0.5 * a, 0.01 * 0.5 * a);
         EXPECT_NEAR(dot(inc.s.bodies[1].vel, inc.down), a, 0.01 * a);
+    }
+}
+
+TEST(ContactFrames, TurningBlockBelowTheFrictionAngleStaysPut) {
+    // A block free to turn rests on its two corners; below its friction angle it must not creep.
+    struct Case {
+        double theta_deg, mu_s, mu_k, width, height;
+        uint32_t substeps;
+    };
+    for (const Case& c : {Case{20, 0.5, 0.4, 1, 1, 32}, Case{28, 0.6, 0.5, 1, 1, 32},
+                          Case{25, 0.6, 0.5, 1, 1, 8}, Case{15, 0.3, 0.25, 0.5, 0.5, 32}}) {
+        SCOPED_TRACE(c.theta_deg);
+        ASSERT_LT(std::tan(c.theta_deg * std::numbers::pi / 180), c.mu_s);
+        Scene s = empty_scene();
+        s.settings.gravity = kG;
+        s.settings.substeps = c.substeps;
+        const double theta = c.theta_deg * std::numbers::pi / 180;
+        add(s, BoxShape{400, 1}, {0, 0}, 0.0, theta);
+        add(s, BoxShape{c.width, c.height}, rotate({0, 0.5 + c.height / 2}, theta), 3.0, theta);
+        for (Body& b : s.bodies) {
+            b.mu_s = c.mu_s;
+            b.mu_k = c.mu_k;
+            b.restitution = 0.0;
+        }
+        SceneRuntime rt = new_scene_runtime();
+        run(s, rt, 30);
+        const Vec2 start = s.bodies[1].pos;
+        run(s, rt, 600);  // 10 s: at most 0.1 mm a minute allows a sixth of that
+        EXPECT_LT(length(s.bodies[1].pos - start), 0.1e-3 / 6);
+        EXPECT_LT(length(s.bodies[1].vel), 1e-3);
+    }
+}
+
+TEST(ContactFrames, StackOfBoxesRestsWithoutDrifting) {
+    Scene s = empty_scene();
+    s.settings.gravity = kG;
+    add(s, BoxShape{24, 0.8}, {0, -0.4}, 0.0);
+    for (int i = 0; i < 3; ++i) add(s, BoxShape{1, 1}, {0, 0.5 + i}, 2.0);
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 30);
+    const std::vector<Body> settled = s.bodies;
+    double fastest = 0.0;
+    for (int f = 0; f < 600; ++f) {  // 10 s
+        physics_step(s, rt, kDt);
+        for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
+    }
+    EXPECT_LT(fastest, 1e-3);  // every box reads as at rest in every frame
+    for (size_t i = 1; i < s.bodies.size(); ++i) {
+        EXPECT_LT(std::abs(s.bodies[i].pos.x - settled[i].pos.x), 1e-5) << "box " << i;
+        EXPECT_LT(std::abs(s.bodies[i].angle), 1e-6) << "box " << i;
+    }
+}
+
+TEST(ContactFrames, OverlappingBodiesSeparateWithoutGainingEnergy) {
+    // Pushing an overlap out is a change of position, not a launch: the pair may drift apart slowly but
+    // never flies off (no gravity, no other loads).
+    struct Case {
+        bool circles;
+        double overlap;  // of the 1 m width
+    };
+    for (const Case& c : {Case{false, 0.5}, Case{false, 1.0}, Case{true, 0.5}}) {
+        SCOPED_TRACE(c.overlap);
+        Scene s = empty_scene();
+        s.settings.gravity = 0.0;
+        for (const double x : {0.0, 1.0 - c.overlap}) {
+            if (c.circles) {
+                add(s, CircleShape{0.5}, {x, 0}, 1.0);
+            } else {
+                add(s, BoxShape{1, 1}, {x, 0}, 1.0);
+            }
+        }
+        SceneRuntime rt = new_scene_runtime();
+        double fastest = 0.0;
+        for (int f = 0; f < 180; ++f) {
+            physics_step(s, rt, kDt);
+            for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
+        }
+        EXPECT_LT(fastest, 0.5);
+        EXPECT_GT(length(s.bodies[1].pos - s.bodies[0].pos), 0.99);  // apart after 3 s
     }
 }
 

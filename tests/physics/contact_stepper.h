@@ -52,6 +52,7 @@ struct ContactStepper {
             for (int it = 0; it < iterations; ++it) {
                 solve_contact_positions(contacts, bodies, start, inv, inv_h2, normal, friction, support);
             }
+            release_sliding_contacts(contacts, bodies, start, inv, inv_h2, friction);
             for (size_t i = 0; i < n; ++i) {
                 Body& b = bodies[i];
                 if (b.is_static) continue;

@@ -37,6 +37,12 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
                              double inv_h2, std::vector<Vec2>& normal_force,
                              std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support);
 
+// After the last solver iteration: a face whose static friction let go gives back what it held, so that
+// sliding is left to the kinetic friction of the velocity pass.
+void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
+                              const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
+                              double inv_h2, std::vector<Vec2>& friction_force);
+
 // Once per substep after the velocities are rebuilt: restitution and dynamic friction.
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
