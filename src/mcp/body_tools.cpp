@@ -83,7 +83,8 @@ Result<BodyKind> body_kind(const std::string& kind, const Json& args, NumberArgs
         Result<NormalizedPolygon> outline = polygon_outline(args, numbers);
         if (!outline) return make_error(outline.error());
         // Vertices given in world coordinates stand where they were given unless a position is named.
-        if (find_arg(args, "vertices") && !find_arg(args, "x") && !find_arg(args, "y")) pos = outline->centroid;
+        if (find_arg(args, "vertices") && !find_arg(args, "x") && !find_arg(args, "y"))
+            pos = outline->centroid;
         out = BodyKind{PolygonShape{std::move(outline->vertices)}, "Poly", false};
     } else {
         return make_error("Unknown body kind '" + kind +
@@ -192,7 +193,8 @@ Result<Json> update_body(McpSession& session, const Json& args) {
     refresh_session_after_edit(session);
     const Body& changed = *find_body(session.scene, *id);
     const auto report = session.runtime.body_reports.find(*id);
-    return single("body", body_json(changed, report == session.runtime.body_reports.end() ? nullptr : &report->second));
+    return single(
+        "body", body_json(changed, report == session.runtime.body_reports.end() ? nullptr : &report->second));
 }
 
 }  // namespace kinora::tools

@@ -84,7 +84,8 @@ Result<Json> export_preset(const McpSession& session) {
 
 Result<Json> export_json(const McpSession& session) {
     PrettyWriter writer;
-    if (Status st = write_scene_json(session.scene, writer); !st) return make_error("Serialize error: " + st.error());
+    if (Status st = write_scene_json(session.scene, writer); !st)
+        return make_error("Serialize error: " + st.error());
     return single("json", writer.take_text());
 }
 
@@ -95,10 +96,10 @@ Result<Json> export_diagram(McpSession& session, const Json& args) {
     if (format != "svg" && format != "csv") {
         return make_error("Unknown export format '" + format + "'. Expected svg or csv.");
     }
-    const std::string text =
-        format == "svg"
-            ? export_fbd_svg(session.scene, session.runtime, optional_bool(args, "show_fbd").value_or(true), false)
-            : write_telemetry_csv(session.scene, session.runtime);
+    const std::string text = format == "svg"
+                                 ? export_fbd_svg(session.scene, session.runtime,
+                                                  optional_bool(args, "show_fbd").value_or(true), false)
+                                 : write_telemetry_csv(session.scene, session.runtime);
     Json j = Json::object();
     j["format"] = format;
     j["bytes"] = static_cast<uint64_t>(text.size());

@@ -36,7 +36,8 @@ Result<std::vector<PulleyWaypoint>> read_waypoints(const Scene& scene, const Jso
     for (const Json& element : *list) {
         Result<uint64_t> body_id = get_integer_arg(element, "body_id");
         if (!body_id) return make_error(body_id.error());
-        if (!find_body(scene, *body_id)) return make_error("Pulley body_id " + std::to_string(*body_id) + " not found");
+        if (!find_body(scene, *body_id))
+            return make_error("Pulley body_id " + std::to_string(*body_id) + " not found");
         Result<std::optional<double>> side = get_number_arg(element, "side");
         if (!side) return make_error(side.error());
         waypoints.push_back(PulleyWaypoint{*body_id, side->value_or(-1.0) >= 0.0 ? 1.0 : -1.0, true});
@@ -130,7 +131,8 @@ Result<Json> add_constraint(McpSession& session, const Json& args) {
     const uint64_t id = take_id(scene);
     const double d = length(*pb - *pa);
     const double d0 = d > kMinLinkLength ? d : kMinLinkLength;
-    Result<Json> made = make_error("Unknown constraint kind '" + kind + "'. Expected spring, cable, rod, or pin.");
+    Result<Json> made =
+        make_error("Unknown constraint kind '" + kind + "'. Expected spring, cable, rod, or pin.");
     if (kind == "spring") {
         made = make_spring(scene, args, Spring{id, "", *a, *b}, d0);
     } else if (kind == "cable") {
@@ -214,7 +216,8 @@ Result<Json> remove_object(McpSession& session, const Json& args) {
         if (!st) return make_error(st.error());
         removed = *id;
     } else {
-        return make_error("Unknown kind '" + kind + "'. Expected body, spring, cable, rod, pin, force, or fluid.");
+        return make_error("Unknown kind '" + kind +
+                          "'. Expected body, spring, cable, rod, pin, force, or fluid.");
     }
     refresh_session_after_edit(session);
     Json entry = Json::object();

@@ -71,7 +71,8 @@ std::optional<uint64_t> counted_whole(const Json& args, std::string_view name) {
     return v->get<uint64_t>();
 }
 
-uint32_t counted_in_range(const Json& args, std::string_view name, uint32_t fallback, uint32_t lo, uint32_t hi) {
+uint32_t counted_in_range(const Json& args, std::string_view name, uint32_t fallback, uint32_t lo,
+                          uint32_t hi) {
     const std::optional<uint64_t> n = counted_whole(args, name);
     if (!n) return fallback;
     return static_cast<uint32_t>(std::clamp<uint64_t>(*n, lo, hi));
@@ -104,7 +105,8 @@ Result<uint64_t> find_body_arg(const std::vector<Body>& bodies, const Json& args
         return make_error("No body with id " + std::to_string(wanted));
     }
     const Json* label = find_arg(args, label_key);
-    if (!label || !label->is_string()) return make_error("Provide " + quoted(id_key) + " or " + quoted(label_key));
+    if (!label || !label->is_string())
+        return make_error("Provide " + quoted(id_key) + " or " + quoted(label_key));
     const std::string& received = label->get_ref<const std::string&>();
     const std::string wanted = ascii_lower(trim_unicode_space(received));
     // An exact match anywhere beats a containment match earlier in the list.

@@ -46,7 +46,8 @@ std::optional<std::string> optional_text(const Json& args, std::string_view name
 std::optional<bool> optional_bool(const Json& args, std::string_view name);
 std::optional<uint64_t> counted_whole(const Json& args, std::string_view name);
 // A counted whole number clamped into [lo, hi], or the default.
-uint32_t counted_in_range(const Json& args, std::string_view name, uint32_t fallback, uint32_t lo, uint32_t hi);
+uint32_t counted_in_range(const Json& args, std::string_view name, uint32_t fallback, uint32_t lo,
+                          uint32_t hi);
 
 // `[x, y]` or `{x, y}`.
 Result<Vec2> parse_vertex(const Json& value);

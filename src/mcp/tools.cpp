@@ -39,7 +39,8 @@ Result<Json> load_preset(McpSession& session, const Json& args) {
     Result<std::string> slug = get_string_arg(args, "slug");
     if (!slug) return make_error(slug.error());
     const uint8_t index = find_preset(*slug);
-    if (index == kNoPreset) return make_error("Unknown preset '" + *slug + "'. Call list_presets for valid slugs.");
+    if (index == kNoPreset)
+        return make_error("Unknown preset '" + *slug + "'. Call list_presets for valid slugs.");
     install_session_scene(session, build_preset(index));
     Json j = Json::object();
     j["loaded_preset"] = std::string(preset_slug(index));
@@ -55,9 +56,12 @@ Result<Json> new_scene(McpSession& session, const Json& args) {
         const std::string_view trimmed = trim_unicode_space(*name);
         if (!trimmed.empty()) scene.name = std::string(trimmed);
     }
-    if (Status s = clamp_number_into(args, "gravity", 0.0, 50.0, scene.settings.gravity); !s) return make_error(s.error());
-    if (Status s = clamp_number_into(args, "air_drag", 0.0, 20.0, scene.settings.air_drag); !s) return make_error(s.error());
-    if (Status s = clamp_number_into(args, "default_density", 0.01, 2000.0, scene.settings.default_density); !s)
+    if (Status s = clamp_number_into(args, "gravity", 0.0, 50.0, scene.settings.gravity); !s)
+        return make_error(s.error());
+    if (Status s = clamp_number_into(args, "air_drag", 0.0, 20.0, scene.settings.air_drag); !s)
+        return make_error(s.error());
+    if (Status s = clamp_number_into(args, "default_density", 0.01, 2000.0, scene.settings.default_density);
+        !s)
         return make_error(s.error());
     install_session_scene(session, std::move(scene));
     return single("scene", inspect_scene_json(session));
@@ -71,8 +75,10 @@ Result<Json> set_world_settings(McpSession& session, const Json& args) {
     WorldSettings settings = scene.settings;
     std::string name = scene.name;
     if (const auto given = optional_text(args, "name")) name = *given;
-    if (Status s = clamp_number_into(args, "gravity", 0.0, 50.0, settings.gravity); !s) return make_error(s.error());
-    if (Status s = clamp_number_into(args, "air_drag", 0.0, 20.0, settings.air_drag); !s) return make_error(s.error());
+    if (Status s = clamp_number_into(args, "gravity", 0.0, 50.0, settings.gravity); !s)
+        return make_error(s.error());
+    if (Status s = clamp_number_into(args, "air_drag", 0.0, 20.0, settings.air_drag); !s)
+        return make_error(s.error());
     settings.substeps = counted_in_range(args, "substeps", settings.substeps, 1, 128);
     settings.solver_iters = counted_in_range(args, "solver_iters", settings.solver_iters, 1, 32);
     if (Status s = clamp_number_into(args, "default_density", 0.01, 2000.0, settings.default_density); !s)
