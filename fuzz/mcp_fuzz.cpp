@@ -9,18 +9,20 @@
 
 namespace {
 
-// Tool calls that touch the file system, or step for longer than a fuzz run can wait, are left out.
+// Tool calls that name a file, or step for longer than a fuzz run can wait, are left out.
 bool is_skipped(std::string_view line) {
     kinora::Result<kinora::Json> message = kinora::parse_json_text(line);
     if (!message || !message->is_object()) return false;
     const kinora::Json& params = message->value("params", kinora::Json::object());
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) return false;
     const std::string& name = params["name"].get_ref<const std::string&>();
-    if (name == "scene_file" || name == "export_diagram") return true;
-    if (name != "step_simulation") return false;
     const kinora::Json args = params.value("arguments", kinora::Json::object());
-    if (!args.is_object() || !args.contains("duration")) return false;
-    return !args["duration"].is_number() || args["duration"].get<double>() > 0.5;
+    if (name == "scene_file" || name == "export_diagram") {
+        return args.is_object() && (args.contains("path") || args.contains("output_path"));
+    }
+    if (name != "step_simulation") return false;
+    const auto duration = args.is_object() ? args.find("duration") : args.end();
+    return duration == args.end() || !duration->is_number() || duration->get<double>() > 0.1;
 }
 
 }  // namespace
