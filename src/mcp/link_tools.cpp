@@ -23,6 +23,15 @@ std::string label_or(const Json& args, const std::string& fallback) {
     return optional_text(args, "label").value_or(fallback);
 }
 
+// Appends the new record and answers its scene-file form under `key`.
+template <typename Record>
+Json append_record(std::vector<Record>& list, Record record, Json (*to_value)(const Record&),
+                   const char* key) {
+    Json value = to_value(record);
+    list.push_back(std::move(record));
+    return single(key, std::move(value));
+}
+
 Result<Anchor> read_anchor(const Scene& scene, const Json& args, const char* name) {
     const Json* value = find_arg(args, name);
     if (!value) return make_error(std::string("Missing anchor `") + name + "`");
@@ -55,9 +64,7 @@ Result<Json> make_spring(Scene& scene, const Json& args, Spring spring, double d
     spring.tension_only = optional_bool(args, "tension_only").value_or(false);
     spring.color = kSpringColor;
     if (numbers.failed()) return numbers.error();
-    Json value = spring_to_value(spring);
-    scene.springs.push_back(std::move(spring));
-    return single("spring", std::move(value));
+    return append_record(scene.springs, std::move(spring), spring_to_value, "spring");
 }
 
 Result<Json> make_cable(Scene& scene, const Json& args, Cable cable, double d0) {
@@ -75,9 +82,7 @@ Result<Json> make_cable(Scene& scene, const Json& args, Cable cable, double d0) 
         cable.length = path ? path->length : d0;
     }
     cable.color = kCableColor;
-    Json value = cable_to_value(cable);
-    scene.cables.push_back(std::move(cable));
-    return single("cable", std::move(value));
+    return append_record(scene.cables, std::move(cable), cable_to_value, "cable");
 }
 
 Result<Json> make_rod(Scene& scene, const Json& args, Rod rod, double d0) {
@@ -87,9 +92,7 @@ Result<Json> make_rod(Scene& scene, const Json& args, Rod rod, double d0) {
     if (numbers.failed()) return numbers.error();
     rod.length = length ? std::max(*length, kMinLinkLength) : d0;
     rod.color = kRodColor;
-    Json value = rod_to_value(rod);
-    scene.rods.push_back(std::move(rod));
-    return single("rod", std::move(value));
+    return append_record(scene.rods, std::move(rod), rod_to_value, "rod");
 }
 
 Result<Json> make_pin(Scene& scene, const Json& args, PinJoint pin, bool motor) {
@@ -99,9 +102,7 @@ Result<Json> make_pin(Scene& scene, const Json& args, PinJoint pin, bool motor) 
     pin.motor_speed = std::clamp(numbers.get_or("motor_speed", 3.0), -50.0, 50.0);
     pin.max_motor_torque = std::clamp(numbers.get_or("max_motor_torque", 40.0), 0.0, 5000.0);
     if (numbers.failed()) return numbers.error();
-    Json value = pin_joint_to_value(pin);
-    scene.pins.push_back(std::move(pin));
-    return single("pin", std::move(value));
+    return append_record(scene.pins, std::move(pin), pin_joint_to_value, "pin");
 }
 
 template <typename Record>
@@ -167,10 +168,9 @@ Result<Json> add_force(McpSession& session, const Json& args) {
     force.local_frame = optional_bool(args, "local_frame").value_or(false);
     force.enabled = optional_bool(args, "enabled").value_or(true);
     force.color = kForceColor;
-    Json value = applied_force_to_value(force);
-    scene.forces.push_back(std::move(force));
+    Json result = append_record(scene.forces, std::move(force), applied_force_to_value, "force");
     refresh_session_after_edit(session);
-    return single("force", std::move(value));
+    return result;
 }
 
 Result<Json> add_fluid(McpSession& session, const Json& args) {
@@ -186,10 +186,9 @@ Result<Json> add_fluid(McpSession& session, const Json& args) {
     fluid.id = take_id(scene);
     fluid.label = label_or(args, "Water " + std::to_string(scene.fluids.size() + 1));
     fluid.color = kFluidColor;
-    Json value = fluid_zone_to_value(fluid);
-    scene.fluids.push_back(std::move(fluid));
+    Json result = append_record(scene.fluids, std::move(fluid), fluid_zone_to_value, "fluid");
     refresh_session_after_edit(session);
-    return single("fluid", std::move(value));
+    return result;
 }
 
 Result<Json> remove_object(McpSession& session, const Json& args) {
