@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "cli/text_util.h"
+#include "model/text.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_impl.h"
 #include "model/editing.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cli/fbd_svg.h"
+#include "exports/fbd_svg.h"
 #include "mcp/records.h"
 #include "scene_file/scene_file.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <variant>
 
-#include "cli/text_util.h"
+#include "model/text.h"
 #include "mcp/resources.h"
 #include "mcp/tool_catalog.h"
 #include "mcp/tools.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "cli/text_util.h"
+#include "model/text.h"
 #include "model/geometry.h"
 
 namespace kinora {

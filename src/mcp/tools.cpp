@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "cli/text_util.h"
+#include "model/text.h"
 #include "mcp/records.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_impl.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/fbd_svg.h"
-#include "cli/telemetry_csv.h"
+#include "exports/fbd_svg.h"
+#include "exports/telemetry_csv.h"
 #include "presets/registry.h"
 #include "scene_file/scene_file.h"
 #include "tool_call.h"

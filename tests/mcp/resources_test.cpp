@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/fbd_svg.h"
+#include "exports/fbd_svg.h"
 #include "physics/world_step.h"
 #include "presets/registry.h"
 #include "scene_file/scene_file.h"
