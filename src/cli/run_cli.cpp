@@ -5,6 +5,7 @@
 #include "cli/preset_list.h"
 #include "cli/update_command.h"
 #include "exports/text_format.h"
+#include "mcp/server.h"
 #include "presets/builders.h"
 #include "services/scene_source.h"
 #include "services/start_record.h"
@@ -45,7 +46,9 @@ Status mcp_mode(const Cli& cli, const McpCommand& mcp) {
     Result<std::optional<Scene>> scene =
         load_scene_source(own_else_top(mcp.scene, cli.scene), own_else_top(mcp.preset, cli.preset));
     if (!scene) return make_error(scene.error());
-    return unavailable("the MCP agent server");
+    McpSession session =
+        new_mcp_session(scene.value() ? std::move(*scene.value()) : preset_inclined_pulley());
+    return serve_stdio(session);
 }
 
 // The scene (with the overrides), theme and play flag that either GUI starts from.

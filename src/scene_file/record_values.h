@@ -18,6 +18,10 @@ Json rod_to_value(const Rod& rod);
 Json pin_joint_to_value(const PinJoint& pin);
 Json applied_force_to_value(const AppliedForce& force);
 Json fluid_zone_to_value(const FluidZone& fluid);
+Json belt_connector_to_value(const BeltConnector& connector);
+Json belt_to_value(const Belt& belt);
+Json electric_device_to_value(const ElectricDevice& device);
+Json body_shape_to_value(const BodyShape& shape);
 
 // Member adders: each sets one member of an object being built, replacing one of the same name.
 void label_field_to_value(Json& object, const std::string& label);

@@ -61,7 +61,6 @@ TEST(Executable, ModesNotInThisBuildFailClearly) {
          "error: the desktop studio is not available in this build yet\n"},
         {{"--density", "ship=3"}, "error: No dynamic body label matches 'ship'\n"},
         {{"--sdl"}, "error: the classic GUI is not available in this build yet\n"},
-        {{"mcp"}, "error: the MCP agent server is not available in this build yet\n"},
     };
     for (const Case& c : cases) {
         const auto r = run_exe(c.args);

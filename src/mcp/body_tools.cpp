@@ -1,0 +1,200 @@
+#include <cmath>
+#include <numbers>
+
+#include "model/text.h"
+#include "mcp/records.h"
+#include "mcp/tool_args.h"
+#include "mcp/tool_impl.h"
+#include "model/geometry.h"
+#include "model/polygon.h"
+
+namespace kinora::tools {
+
+namespace {
+
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+
+struct BodyKind {
+    BodyShape shape;
+    const char* prefix;
+    bool is_static;
+};
+
+// The polygon's outline in the body frame, and where its centroid lies.
+Result<NormalizedPolygon> polygon_outline(const Json& args, NumberArgs& numbers) {
+    std::vector<Vec2> points;
+    const Json* vertices = find_arg(args, "vertices");
+    if (vertices && vertices->is_array()) {
+        for (const Json& v : *vertices) {
+            Result<Vec2> point = parse_vertex(v);
+            if (!point) return make_error(point.error());
+            points.push_back(*point);
+        }
+    } else {
+        const std::optional<std::string> preset = optional_text(args, "polygon_preset");
+        if (!preset) return make_error("Polygon requires `vertices: [[x, y], ...]` or `polygon_preset`");
+        double r = numbers.get_or("radius", 0.8);
+        if (numbers.failed()) return numbers.error();
+        const std::string word = ascii_lower(*preset);
+        r = std::clamp(r, 0.1, 20.0);
+        if (word == "l" || word == "l_bar") {
+            points = l_bar_polygon(1.8 * r, 1.6 * r, 0.52 * r);
+        } else if (word == "star") {
+            points = star_polygon(counted_in_range(args, "sides", 5, 3, 12), r, 0.44 * r, 0.0);
+        } else if (word == "regular") {
+            points = regular_polygon(counted_in_range(args, "sides", 5, 3, 24), r, 0.0);
+        } else {
+            return make_error("Unknown polygon_preset '" + word + "'");
+        }
+    }
+    std::optional<NormalizedPolygon> outline = normalize_polygon(points);
+    if (!outline) return make_error("Polygon must have >= 3 non-collinear vertices with non-zero area");
+    return std::move(*outline);
+}
+
+Result<BodyKind> body_kind(const std::string& kind, const Json& args, NumberArgs& numbers, Vec2& pos) {
+    auto sized = [&](const char* name, double fallback, double lo, double hi) {
+        return std::clamp(numbers.get_or(name, fallback), lo, hi);
+    };
+    std::optional<BodyKind> out;
+    if (kind == "box" || kind == "block") {
+        const double w = sized("width", 1.0, 0.05, 100.0);
+        out = BodyKind{BoxShape{w, sized("height", 1.0, 0.05, 100.0)}, "m", false};
+    } else if (kind == "wall" || kind == "ground" || kind == "platform") {
+        const double w = sized("width", 4.0, 0.05, 100.0);
+        out = BodyKind{BoxShape{w, sized("height", 0.5, 0.05, 100.0)}, "Wall", true};
+    } else if (kind == "circle" || kind == "ball") {
+        out = BodyKind{CircleShape{sized("radius", 0.45, 0.05, 50.0)}, "Ball", false};
+    } else if (kind == "ramp" || kind == "incline") {
+        const double base = sized("base", 6.0, 0.2, 80.0);
+        const double height = sized("height", 3.5, 0.2, 80.0);
+        out = BodyKind{RampShape{base, height, optional_bool(args, "flip").value_or(false)}, "Ramp", true};
+    } else if (kind == "pulley") {
+        out = BodyKind{PulleyShape{sized("radius", 0.45, 0.1, 10.0)}, "P", true};
+    } else if (kind == "wheel" || kind == "tire") {
+        const double r = sized("radius", 0.45, 0.1, 10.0);
+        out = BodyKind{WheelShape{r, sized("grip", 1.0, 0.0, 2.5)}, "W", false};
+    } else if (kind == "cogwheel" || kind == "gear") {
+        const double r = std::clamp(numbers.get_or("radius", 1.0), 0.15, 10.0);
+        const uint32_t teeth = counted_in_range(args, "teeth", 12, 4, 64);
+        const double depth = numbers.get_or("tooth_depth", standard_tooth_depth(teeth, r));
+        out = BodyKind{CogwheelShape{r, teeth, std::clamp(depth, 0.04 * r, 0.65 * r)}, "G", false};
+    } else if (kind == "polygon") {
+        Result<NormalizedPolygon> outline = polygon_outline(args, numbers);
+        if (!outline) return make_error(outline.error());
+        // Vertices given in world coordinates stand where they were given unless a position is named.
+        if (find_arg(args, "vertices") && !find_arg(args, "x") && !find_arg(args, "y"))
+            pos = outline->centroid;
+        out = BodyKind{PolygonShape{std::move(outline->vertices)}, "Poly", false};
+    } else {
+        return make_error("Unknown body kind '" + kind +
+                          "'. Expected box, wall, circle, ramp, pulley, cogwheel, wheel, or polygon.");
+    }
+    if (numbers.failed()) return numbers.error();
+    return std::move(*out);
+}
+
+// The physical overrides both body tools share, in their order; a failure leaves `body` part-changed,
+// so callers work on a copy.
+Status apply_mass_args(Body& body, NumberArgs& numbers) {
+    if (const auto density = numbers.get("density")) {
+        if (*density <= 0.0) return make_error("`density` must be > 0");
+        set_body_density(body, *density);
+    }
+    if (const auto mass = numbers.get("mass")) {
+        if (*mass <= 0.0) return make_error("`mass` must be > 0");
+        body.mass = std::clamp(*mass, 0.01, 10000.0);
+    }
+    if (numbers.failed()) return numbers.error();
+    return ok_status();
+}
+
+void apply_motion_args(Body& body, NumberArgs& numbers) {
+    if (const auto angle = numbers.get("angle_deg")) body.angle = *angle * kRadiansPerDegree;
+    if (const auto vx = numbers.get("vx")) body.vel.x = *vx;
+    if (const auto vy = numbers.get("vy")) body.vel.y = *vy;
+    if (const auto omega = numbers.get("omega")) body.omega = *omega;
+}
+
+void apply_friction_args(Body& body, NumberArgs& numbers) {
+    if (const auto mu_s = numbers.get("mu_s")) body.mu_s = std::clamp(*mu_s, 0.0, 2.5);
+    if (const auto mu_k = numbers.get("mu_k")) body.mu_k = std::clamp(*mu_k, 0.0, 2.5);
+    if (const auto e = numbers.get("restitution")) body.restitution = std::clamp(*e, 0.0, 1.0);
+}
+
+void apply_flag(const Json& args, const char* name, bool& flag) {
+    if (const auto v = optional_bool(args, name)) flag = *v;
+}
+
+}  // namespace
+
+Result<Json> add_body(McpSession& session, const Json& args) {
+    Result<std::string> kind_arg = get_string_arg(args, "kind");
+    if (!kind_arg) return make_error(kind_arg.error());
+    const std::string kind = ascii_lower(*kind_arg);
+    NumberArgs numbers(args);
+    Vec2 pos{numbers.get_or("x", 0.0), numbers.get_or("y", 2.0)};
+    if (numbers.failed()) return numbers.error();
+    Result<BodyKind> shape = body_kind(kind, args, numbers, pos);
+    if (!shape) return make_error(shape.error());
+    Scene& scene = session.scene;
+    const uint64_t id = take_id(scene);
+    std::string label = std::string(trim_unicode_space(optional_text(args, "label").value_or("")));
+    if (label.empty()) label = shape->prefix + std::to_string(scene.bodies.size() + 1);
+    Body body = new_body(id, std::move(label), std::move(shape->shape), pos);
+    body.is_static = optional_bool(args, "is_static").value_or(shape->is_static);
+    if (const auto material = optional_text(args, "material")) {
+        Result<Material> m = parse_material(*material);
+        if (!m) return make_error(m.error());
+        apply_material(body, *m);
+    } else if (!body.is_static) {
+        set_body_density(body, scene.settings.default_density);
+    }
+    if (Status s = apply_mass_args(body, numbers); !s) return make_error(s.error());
+    apply_motion_args(body, numbers);
+    apply_flag(args, "lock_rotation", body.lock_rotation);
+    apply_flag(args, "lock_density", body.lock_density);
+    apply_friction_args(body, numbers);
+    if (numbers.failed()) return numbers.error();
+    Json summary = body_json(body, nullptr);  // not in the runtime yet
+    scene.bodies.push_back(std::move(body));
+    refresh_session_after_edit(session);
+    return single("body", std::move(summary));
+}
+
+Result<Json> update_body(McpSession& session, const Json& args) {
+    Result<uint64_t> id = find_body_arg(session.scene.bodies, args, "id", "label");
+    if (!id) return make_error(id.error());
+    Body* live = find_body(session.scene, *id);
+    // Changes go to a copy first: an argument that fails leaves the scene as it was.
+    Body body = *live;
+    if (const auto label = optional_text(args, "new_label")) body.label = *label;
+    if (const auto material = optional_text(args, "material")) {
+        Result<Material> m = parse_material(*material);
+        if (!m) return make_error(m.error());
+        apply_material(body, *m);
+    }
+    NumberArgs numbers(args);
+    if (const auto x = numbers.get("x")) body.pos.x = *x;
+    if (const auto y = numbers.get("y")) body.pos.y = *y;
+    if (const auto vx = numbers.get("vx")) body.vel.x = *vx;
+    if (const auto vy = numbers.get("vy")) body.vel.y = *vy;
+    if (const auto angle = numbers.get("angle_deg")) body.angle = *angle * kRadiansPerDegree;
+    if (const auto omega = numbers.get("omega")) body.omega = *omega;
+    if (numbers.failed()) return numbers.error();
+    if (Status s = apply_mass_args(body, numbers); !s) return make_error(s.error());
+    apply_flag(args, "is_static", body.is_static);
+    apply_flag(args, "lock_rotation", body.lock_rotation);
+    apply_flag(args, "lock_density", body.lock_density);
+    if (const auto grip = numbers.get("grip")) set_wheel_grip(body, *grip);
+    apply_friction_args(body, numbers);
+    if (numbers.failed()) return numbers.error();
+    *live = std::move(body);
+    refresh_session_after_edit(session);
+    const Body& changed = *find_body(session.scene, *id);
+    const auto report = session.runtime.body_reports.find(*id);
+    return single(
+        "body", body_json(changed, report == session.runtime.body_reports.end() ? nullptr : &report->second));
+}
+
+}  // namespace kinora::tools

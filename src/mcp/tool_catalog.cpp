@@ -1,0 +1,268 @@
+#include "mcp/tool_catalog.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kinora {
+
+namespace {
+
+// One argument: its name and its property schema.
+using Property = std::pair<const char*, Json>;
+
+Json typed(const char* type, const char* description = nullptr) {
+    Json j = Json::object();
+    j["type"] = type;
+    if (description) j["description"] = description;
+    return j;
+}
+
+Json with_enum(Json schema, std::initializer_list<const char*> values) {
+    Json list = Json::array();
+    for (const char* v : values) list.push_back(v);
+    schema["enum"] = std::move(list);
+    return schema;
+}
+
+Json with_items(Json schema, Json items) {
+    schema["items"] = std::move(items);
+    return schema;
+}
+
+Json object_schema(std::vector<Property> properties, std::initializer_list<const char*> required) {
+    Json props = Json::object();
+    for (auto& [name, schema] : properties) props[name] = std::move(schema);
+    Json j = Json::object();
+    j["type"] = "object";
+    j["properties"] = std::move(props);
+    if (required.size() > 0) {
+        Json names = Json::array();
+        for (const char* r : required) names.push_back(r);
+        j["required"] = std::move(names);
+    }
+    return j;
+}
+
+Json tool(const char* name, const char* description, Json input_schema) {
+    Json j = Json::object();
+    j["name"] = name;
+    j["description"] = description;
+    j["inputSchema"] = std::move(input_schema);
+    return j;
+}
+
+Json anchor_schema() {
+    Json j = object_schema({{"body_id", typed("integer")},
+                            {"body_label", typed("string")},
+                            {"local_x", typed("number")},
+                            {"local_y", typed("number")},
+                            {"x", typed("number")},
+                            {"y", typed("number")}},
+                           {});
+    j["description"] =
+        "Anchor attached either to a body (`body_id` or `body_label`, optional `local_x`/`local_y`) or to a "
+        "fixed world point (`x`, `y`).";
+    return j;
+}
+
+Json vertex_schema() {
+    Json j = with_items(typed("array"), typed("number"));
+    j["minItems"] = uint64_t{2};
+    j["maxItems"] = uint64_t{2};
+    return j;
+}
+
+Json pulley_waypoint_schema() {
+    return object_schema({{"body_id", typed("integer")}, {"side", typed("number", "+1 CCW or -1 CW wrap")}},
+                         {"body_id"});
+}
+
+Json material_schema() { return with_enum(typed("string"), {"ice", "wood", "steel", "rubber", "concrete"}); }
+
+}  // namespace
+
+Json tool_definitions() {
+    const Json anchor = anchor_schema();
+    Json tools = Json::array();
+    tools.push_back(tool("list_presets",
+                         "List all 20 built-in school physics presets (inclined planes, the Atwood machine, "
+                         "springs, pendulums, buoyancy, custom polygons and more).",
+                         object_schema({}, {})));
+    tools.push_back(
+        tool("load_preset",
+             "Load a built-in preset by slug (e.g. 'atwood', 'inclined-pulley', 'archimedes', "
+             "'polygons', 'blank') and reset simulation time to t = 0.",
+             object_schema({{"slug", typed("string", "Preset slug from list_presets")}}, {"slug"})));
+    tools.push_back(tool(
+        "new_scene", "Create a fresh blank physics scene with optional ground floor and world settings.",
+        object_schema({{"name", typed("string")},
+                       {"ground", typed("boolean", "Include static ground floor at y = 0 (default true)")},
+                       {"gravity", typed("number", "Downward g in m/s^2 (default 9.81)")},
+                       {"air_drag", typed("number")},
+                       {"default_density", typed("number", "Default area density in kg/m^2 (water is 2.5)")}},
+                      {})));
+    tools.push_back(tool("inspect_scene",
+                         "Inspect the active scene: world settings, all bodies (with mass, area, density, "
+                         "kinematics, FBD forces), constraints, forces, fluids, and total energy.",
+                         object_schema({}, {})));
+    tools.push_back(
+        tool("set_world_settings",
+             "Update global world physics settings (gravity, air drag, substeps, solver iterations, "
+             "default body density, scene name).",
+             object_schema({{"name", typed("string")},
+                            {"gravity", typed("number")},
+                            {"air_drag", typed("number")},
+                            {"substeps", typed("integer")},
+                            {"solver_iters", typed("integer")},
+                            {"default_density", typed("number")}},
+                           {})));
+    tools.push_back(tool(
+        "add_body",
+        "Add a rigid body to the scene: box, wall, circle, ramp, pulley, cogwheel, wheel, or custom "
+        "convex/concave polygon.",
+        object_schema(
+            {{"kind", with_enum(typed("string"),
+                                {"box", "wall", "circle", "ramp", "pulley", "cogwheel", "wheel", "polygon"})},
+             {"label", typed("string")},
+             {"x", typed("number")},
+             {"y", typed("number")},
+             {"width", typed("number")},
+             {"height", typed("number")},
+             {"radius", typed("number")},
+             {"grip", typed("number", "Tire grip coefficient for wheel (0.0..=2.5, default 1.0)")},
+             {"teeth", typed("integer", "Cogwheel tooth count (4..=64, default 12)")},
+             {"tooth_depth", typed("number", "Optional tooth height in meters for cogwheel")},
+             {"base", typed("number")},
+             {"flip", typed("boolean")},
+             {"vertices",
+              with_items(typed("array", "Polygon vertices as [[x, y], ...] (supports concave shapes)"),
+                         vertex_schema())},
+             {"polygon_preset", with_enum(typed("string"), {"regular", "star", "l_bar"})},
+             {"sides", typed("integer")},
+             {"angle_deg", typed("number")},
+             {"vx", typed("number")},
+             {"vy", typed("number")},
+             {"omega", typed("number")},
+             {"mass", typed("number")},
+             {"density", typed("number", "Area density in kg/m^2 (water = 2.5)")},
+             {"material", material_schema()},
+             {"is_static", typed("boolean")},
+             {"lock_rotation", typed("boolean")},
+             {"lock_density", typed("boolean")},
+             {"mu_s", typed("number")},
+             {"mu_k", typed("number")},
+             {"restitution", typed("number")}},
+            {"kind"})));
+    tools.push_back(
+        tool("update_body",
+             "Modify an existing body's position, velocity, angle, mass, density, material, friction, "
+             "restitution, or static flags by id or label.",
+             object_schema({{"id", typed("integer")},
+                            {"label", typed("string")},
+                            {"new_label", typed("string")},
+                            {"x", typed("number")},
+                            {"y", typed("number")},
+                            {"vx", typed("number")},
+                            {"vy", typed("number")},
+                            {"angle_deg", typed("number")},
+                            {"omega", typed("number")},
+                            {"mass", typed("number")},
+                            {"density", typed("number")},
+                            {"material", material_schema()},
+                            {"is_static", typed("boolean")},
+                            {"lock_rotation", typed("boolean")},
+                            {"lock_density", typed("boolean")},
+                            {"grip", typed("number", "Update wheel tire grip (0.0..=2.5)")},
+                            {"mu_s", typed("number")},
+                            {"mu_k", typed("number")},
+                            {"restitution", typed("number")}},
+                           {})));
+    tools.push_back(
+        tool("remove_object",
+             "Remove a body (and any attached constraints/forces), spring, cable, rod, pin, force, or "
+             "fluid tank from the scene.",
+             object_schema({{"kind", with_enum(typed("string"),
+                                               {"body", "spring", "cable", "rod", "pin", "force", "fluid"})},
+                            {"id", typed("integer")},
+                            {"label", typed("string", "Body label (when kind is 'body')")}},
+                           {"kind"})));
+    tools.push_back(
+        tool("add_constraint",
+             "Connect two anchors with a Hookean spring, inextensible cable (optionally routed over "
+             "pulleys), rigid "
+             "rod, or hinge pin / angular motor.",
+             object_schema(
+                 {{"kind", with_enum(typed("string"), {"spring", "cable", "rod", "pin", "motor"})},
+                  {"label", typed("string")},
+                  {"a", anchor},
+                  {"b", anchor},
+                  {"k", typed("number", "Spring stiffness N/m")},
+                  {"rest_length", typed("number")},
+                  {"damping", typed("number")},
+                  {"tension_only", typed("boolean")},
+                  {"length", typed("number", "Cable or rod length (defaults to initial geometric distance)")},
+                  {"pulleys", with_items(typed("array"), pulley_waypoint_schema())},
+                  {"motor_enabled", typed("boolean")},
+                  {"motor_speed", typed("number", "Target angular velocity in rad/s")},
+                  {"max_motor_torque", typed("number", "Max motor torque in N*m")}},
+                 {"kind", "a", "b"})));
+    tools.push_back(tool(
+        "add_force", "Attach a constant or harmonic external force vector to a body.",
+        object_schema({{"body_id", typed("integer")},
+                       {"body_label", typed("string")},
+                       {"label", typed("string")},
+                       {"magnitude", typed("number", "Force magnitude in Newtons")},
+                       {"angle_deg", typed("number", "Direction in degrees (0 = +x right, 90 = +y up)")},
+                       {"local_x", typed("number")},
+                       {"local_y", typed("number")},
+                       {"local_frame", typed("boolean")},
+                       {"frequency_hz", typed("number", "Harmonic frequency in Hz (0 = constant force)")},
+                       {"phase_deg", typed("number")}},
+                      {"magnitude"})));
+    tools.push_back(
+        tool("add_fluid",
+             "Add a rectangular liquid buoyancy tank applying Archimedes force F_A = rho * V_sub * g "
+             "and hydrodynamic drag.",
+             object_schema({{"label", typed("string")},
+                            {"x", typed("number")},
+                            {"y", typed("number")},
+                            {"width", typed("number")},
+                            {"height", typed("number")},
+                            {"density", typed("number", "Liquid area density in kg/m^2 (water default 2.5)")},
+                            {"drag", typed("number")}},
+                           {})));
+    tools.push_back(
+        tool("step_simulation",
+             "Advance the XPBD physics simulation forward in time and return updated energies, "
+             "kinematics, and FBD force telemetry.",
+             object_schema({{"duration", typed("number", "Duration in seconds (default 1.0, max 120)")},
+                            {"fps", typed("integer", "Frame rate in Hz (default 60)")}},
+                           {})));
+    tools.push_back(tool("reset_simulation",
+                         "Reset the scene back to its initial t = 0 state (or set save_snapshot=true to "
+                         "checkpoint current state as the new t = 0).",
+                         object_schema({{"save_snapshot", typed("boolean")}}, {})));
+    tools.push_back(tool(
+        "export_diagram",
+        "Export the current scene as a textbook SVG Free-Body Diagram or recorded telemetry CSV "
+        "(inline text or written to output_path).",
+        object_schema({{"format", with_enum(typed("string"), {"svg", "csv"})},
+                       {"show_fbd", typed("boolean", "Draw force vectors in SVG (default true)")},
+                       {"output_path", typed("string", "Optional filesystem path to write output directly")}},
+                      {})));
+    tools.push_back(
+        tool("scene_file",
+             "Save/load a custom .kinx preset (or .json scene) on disk, or import/export preset strings.",
+             object_schema(
+                 {{"action", with_enum(typed("string"), {"save", "load", "export_preset", "import_preset",
+                                                         "export_json", "import_json"})},
+                  {"path", typed("string", "File path (.kinx default, or .json for legacy raw scene JSON)")},
+                  {"content", typed("string", ".kinx or scene JSON payload for import_preset")},
+                  {"json", typed("string", "Alias for content")}},
+                 {"action"})));
+    return tools;
+}
+
+}  // namespace kinora
