@@ -1,0 +1,173 @@
+// Shared fixture of the page's browser tests: the test server on loopback, the system chromium,
+// console-error collection and simple pixel checks of screenshots.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+export const VIEWPORT = { width: 1480, height: 900 };
+const CHROMIUM_ARGS = [
+    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+
+function env(name) {
+    const v = process.env[name];
+    if (!v) throw new Error(`${name} is not set (run these tests through ctest)`);
+    return v;
+}
+
+export const artifactsDir = () => {
+    const dir = process.env.UI_ARTIFACTS || path.resolve("ui-artifacts");
+    fs.mkdirSync(dir, { recursive: true });
+    return dir;
+};
+
+function startServer() {
+    const bridge = path.join(path.dirname(new URL(import.meta.url).pathname), "test-bridge.js");
+    const proc = spawn(env("UI_SERVER"), ["--ui", env("UI_DIR"), "--bridge", bridge], {
+        stdio: ["ignore", "pipe", "inherit"],
+    });
+    return new Promise((resolve, reject) => {
+        let out = "";
+        proc.on("error", reject);
+        proc.on("exit", (code) => reject(new Error(`test server exited with ${code}`)));
+        proc.stdout.on("data", (chunk) => {
+            out += chunk;
+            const m = out.match(/listening on (\d+)/);
+            if (m) resolve({ proc, base: `http://127.0.0.1:${m[1]}` });
+        });
+    });
+}
+
+export class Studio {
+    static async start() {
+        const s = new Studio();
+        const { proc, base } = await startServer();
+        s.proc = proc;
+        s.base = base;
+        s.browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
+        return s;
+    }
+
+    async post(route, body = "") {
+        const res = await fetch(`${this.base}${route}`, { method: "POST", body });
+        if (!res.ok) throw new Error(`${route}: ${res.status}`);
+        return res.json();
+    }
+
+    // A native command called the way the page calls it, to read state the test compares against.
+    async invoke(cmd, args = {}) {
+        const a = await this.post(`/invoke/${cmd}`, JSON.stringify(args));
+        if (!a.ok) throw new Error(a.error);
+        return a.value;
+    }
+
+    // A fresh studio and a freshly booted page. Console errors and page errors are collected in
+    // page.errors; checkClean() fails the test when there are any.
+    async open({ reset = true, storage = {}, waitBoot = true } = {}) {
+        if (reset) await this.post("/test/reset");
+        if (!this.page) {
+            // One context and page per file: creating them is the slow part on a busy machine.
+            this.context = await this.browser.newContext({ viewport: VIEWPORT });
+            const page = await this.context.newPage();
+            page.on("pageerror", (e) => page.errors.push(`pageerror: ${e.message}`));
+            page.on("console", (m) => {
+                if (m.type() === "error") page.errors.push(`console: ${m.text()}`);
+            });
+            await page.goto(`${this.base}/test-bridge.js`);
+            this.page = page;
+        }
+        const page = this.page;
+        await page.evaluate((items) => {
+            localStorage.clear();
+            for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+        }, storage);
+        page.errors = [];
+        await page.goto(`${this.base}/index.html`);
+        if (waitBoot) await this.booted();
+        return page;
+    }
+
+    async booted() {
+        await this.page.waitForFunction(() => document.documentElement.dataset.booted === "1");
+    }
+
+    async reload() {
+        await this.page.reload();
+        await this.booted();
+    }
+
+    async stop() {
+        if (this.browser) await this.browser.close();
+        if (this.proc) {
+            this.proc.removeAllListeners("exit");
+            this.proc.kill();
+        }
+    }
+}
+
+export function checkClean(page, assert) {
+    assert.deepEqual(page.errors, [], "the page's console must stay free of errors");
+}
+
+// Screenshot into the artefacts folder and pixel statistics of it, computed in a blank page.
+export async function shoot(studio, page, name, clip) {
+    const file = path.join(artifactsDir(), `${name}.png`);
+    const png = await page.screenshot({ path: file, clip });
+    const probe = await studio.context.newPage();
+    const stats = await probe.evaluate(async (b64) => {
+        const img = new Image();
+        img.src = `data:image/png;base64,${b64}`;
+        await img.decode();
+        const c = document.createElement("canvas");
+        c.width = img.width;
+        c.height = img.height;
+        const ctx = c.getContext("2d");
+        ctx.drawImage(img, 0, 0);
+        const d = ctx.getImageData(0, 0, c.width, c.height).data;
+        const colours = new Set();
+        for (let i = 0; i < d.length; i += 4 * 7) colours.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+        return { width: c.width, height: c.height, distinct: colours.size, data: Array.from(d) };
+    }, png.toString("base64"));
+    await probe.close();
+    return new Pixels(stats);
+}
+
+export class Pixels {
+    constructor({ width, height, distinct, data }) {
+        this.width = width;
+        this.height = height;
+        this.distinct = distinct;
+        this.data = data;
+    }
+
+    at(x, y) {
+        const i = 4 * (y * this.width + x);
+        return [this.data[i], this.data[i + 1], this.data[i + 2]];
+    }
+
+    // How many pixels of a rectangle lie within tol of the colour (per channel).
+    count(rgb, tol = 6, rect = { x: 0, y: 0, w: this.width, h: this.height }) {
+        let n = 0;
+        for (let y = rect.y; y < rect.y + rect.h; y++) {
+            for (let x = rect.x; x < rect.x + rect.w; x++) {
+                const p = this.at(x, y);
+                if (Math.abs(p[0] - rgb[0]) <= tol && Math.abs(p[1] - rgb[1]) <= tol && Math.abs(p[2] - rgb[2]) <= tol) n++;
+            }
+        }
+        return n;
+    }
+}
+
+export const hex = (s) => [parseInt(s.slice(1, 3), 16), parseInt(s.slice(3, 5), 16), parseInt(s.slice(5, 7), 16)];
+
+// Polls a condition that the page reaches asynchronously (a command it sent without waiting).
+export async function eventually(cond, timeoutMs = 10000) {
+    const end = Date.now() + timeoutMs;
+    while (Date.now() < end) {
+        if (await cond()) return;
+        await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error("condition not reached in time");
+}
