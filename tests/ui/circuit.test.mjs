@@ -1,0 +1,76 @@
+// The Circuit Lab page: place, wire, solve live and import, driven with the mouse.
+import assert from "node:assert/strict";
+import { after, afterEach, before, describe, it } from "node:test";
+import { checkClean, hex, shoot, Studio } from "./harness.mjs";
+
+let studio;
+let page;
+before(async () => { studio = await Studio.start(); });
+after(async () => { await studio.stop(); });
+afterEach(() => { if (page) checkClean(page, assert); });
+
+async function acting(cmd, action) {
+    const answered = page.waitForResponse((r) => r.url().endsWith(`/invoke/${cmd}`));
+    await action();
+    await answered;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+}
+
+// An empty Lab is shown at 36 px per grid unit around (0, 0), the middle of the 1480 × 900 window.
+const grid = (gx, gy) => [740 + 36 * gx, 450 - 36 * gy];
+const clickGrid = (gx, gy) => page.mouse.click(...grid(gx, gy));
+
+describe("Circuit Lab", () => {
+    it("a battery and a resistor wired in a loop carry the current Ohm's law gives", async () => {
+        page = await studio.open();
+        await page.click('#seg-workspace [data-ws="circuit"]');
+        await page.waitForSelector("#circuit-stage:not(.hidden)");
+        for (const id of ["left-dock", "right-drawer", "view-pill", "hud-stats"]) {
+            assert.equal(await page.isVisible(`#${id}`), false, `${id} hidden in the Lab`);
+        }
+        await page.waitForSelector("#clab-template + .lg-select");
+        await page.click("#clab-template + .lg-select .lg-select-trigger");
+        const blank = await page.$eval('#clab-template option[value="blank"]', (o) => o.textContent);
+        await acting("circuit_load_template_cmd", () => page.click(`.lg-select-menu .lg-select-opt:text-is("${blank}")`));
+
+        await page.click('#clab-palette [data-clplace="0"]');
+        await acting("circuit_place_component_cmd", () => clickGrid(0, 0));
+        await page.click('#clab-palette [data-clplace="4"]');
+        await acting("circuit_place_component_cmd", () => clickGrid(3, 0));
+        await page.click('#clab-tool-seg [data-cltool="wire"]');
+        for (const [a, b] of [[[1, 0], [2, 0]], [[4, 0], [4, -2]], [[4, -2], [-1, -2]], [[-1, -2], [-1, 0]]]) {
+            await clickGrid(...a);
+            await acting("circuit_add_wire_cmd", () => clickGrid(...b));
+        }
+        await page.click('#clab-tool-seg [data-cltool="select"]');
+        await clickGrid(3, 0);
+        await page.waitForSelector("#circuit-inspector:not(.hidden)");
+        // 12 V over 10 Ω plus the cell's 0.25 Ω: I = 12 / 10.25 = 1.171 A.
+        const reading = await page.textContent("#circuit-inspector .mono-box");
+        assert.match(reading, /I = -?1\.171 A/, reading);
+        const px = await shoot(studio, page, "circuit-lab");
+        assert.ok(px.count(hex("#4ade9f"), 40) > 40, "wires carrying current are drawn in emerald");
+
+        // The value field: a battery beyond its range comes back clamped to 240 V.
+        await clickGrid(0, 0);
+        await page.fill("#clab-val", "500");
+        await acting("circuit_set_value_cmd", () => page.press("#clab-val", "Enter"));
+        assert.equal(await page.inputValue("#clab-val"), "240");
+
+        await acting("circuit_toggle_live_cmd", () => page.click("#clab-run"));
+        assert.equal(await page.textContent("#clab-run"), "Paused");
+        await acting("circuit_toggle_live_cmd", () => page.click("#clab-run"));
+        assert.equal(await page.textContent("#clab-run"), "Live");
+
+        await page.mouse.click(20, 880);  // empty grid: clears the selection
+        await page.click("#clab-rotate");
+        assert.equal(await page.textContent("#status-toast"), "Rotation: 90°");
+
+        await acting("circuit_import_to_scene_cmd", () => page.click("#clab-import"));
+        assert.equal(await page.textContent("#status-toast"), "Circuit Box imported to scene");
+        assert.equal(await page.isVisible("#circuit-stage"), false);
+        await page.click('#seg-right-tab [data-rtab="outliner"]');
+        const items = await page.$$eval("#drawer-body .outliner-item", (is) => is.map((i) => i.textContent));
+        assert.ok(items.some((t) => t.startsWith("⚡ ")), JSON.stringify(items));
+    });
+});
