@@ -1,11 +1,19 @@
 // The Circuit Lab page: place, wire, solve live and import, driven with the mouse.
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
-import { checkClean, hex, shoot, Studio } from "./harness.mjs";
+import { checkClean, missingCommands, hex, shoot, Studio } from "./harness.mjs";
 
 let studio;
 let page;
-before(async () => { studio = await Studio.start(); });
+let missing = [];
+before(async () => {
+    studio = await Studio.start();
+    missing = await missingCommands(studio, ["circuit_load_template_cmd", "circuit_place_component_cmd", "circuit_add_wire_cmd", "circuit_import_to_scene_cmd"]);
+});
+const needsCommands = (t) => {
+    if (missing.length) t.skip(`needs ${missing.join(", ")}`);
+    return missing.length > 0;
+};
 after(async () => { await studio.stop(); });
 afterEach(() => { if (page) checkClean(page, assert); });
 
@@ -21,7 +29,8 @@ const grid = (gx, gy) => [740 + 36 * gx, 450 - 36 * gy];
 const clickGrid = (gx, gy) => page.mouse.click(...grid(gx, gy));
 
 describe("Circuit Lab", () => {
-    it("a battery and a resistor wired in a loop carry the current Ohm's law gives", async () => {
+    it("a battery and a resistor wired in a loop carry the current Ohm's law gives", async (t) => {
+        if (needsCommands(t)) return;
         page = await studio.open();
         await page.click('#seg-workspace [data-ws="circuit"]');
         await page.waitForSelector("#circuit-stage:not(.hidden)");

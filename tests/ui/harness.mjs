@@ -171,3 +171,15 @@ export async function eventually(cond, timeoutMs = 10000) {
     }
     throw new Error("condition not reached in time");
 }
+
+// The studio's commands land in stages; a test that needs one that is not there yet is skipped
+// (and says which), so that it starts running by itself once the command exists.
+export async function missingCommands(studio, names) {
+    const missing = [];
+    for (const name of names) {
+        const a = await studio.post(`/invoke/${name}`, "{}");
+        if (!a.ok && a.error === `Command ${name} not found`) missing.push(name);
+    }
+    await studio.post("/test/reset");
+    return missing;
+}

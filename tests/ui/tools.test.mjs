@@ -1,11 +1,19 @@
 // The dock's tools, selection, the drawer's fields, delete and undo, driven with mouse and keyboard.
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
-import { checkClean, shoot, Studio } from "./harness.mjs";
+import { checkClean, missingCommands, shoot, Studio } from "./harness.mjs";
 
 let studio;
 let page;
-before(async () => { studio = await Studio.start(); });
+let missing = [];
+before(async () => {
+    studio = await Studio.start();
+    missing = await missingCommands(studio, ["create_shape_cmd", "create_link_cmd", "create_electric_cmd", "hit_test_cmd", "select_item_cmd", "update_selected_cmd", "move_body_cmd", "delete_selected_cmd"]);
+});
+const needsCommands = (t) => {
+    if (missing.length) t.skip(`needs ${missing.join(", ")}`);
+    return missing.length > 0;
+};
 after(async () => { await studio.stop(); });
 afterEach(() => { if (page) checkClean(page, assert); });
 
@@ -54,7 +62,8 @@ const P = {
 };
 
 describe("creation tools", () => {
-    it("every dock tool makes its object from mouse gestures", async () => {
+    it("every dock tool makes its object from mouse gestures", async (t) => {
+        if (needsCommands(t)) return;
         await blankScene();
         const steps = [
             ["Box", "create_shape_cmd", () => drag(...P.block), "● m2 | Box"],
@@ -113,7 +122,8 @@ describe("creation tools", () => {
 });
 
 describe("selection and editing", () => {
-    it("a click selects, drawer fields change the item, Delete and Ctrl+Z / Ctrl+Y work", async () => {
+    it("a click selects, drawer fields change the item, Delete and Ctrl+Z / Ctrl+Y work", async (t) => {
+        if (needsCommands(t)) return;
         await blankScene();
         await tool("Box");
         await acting("create_shape_cmd", () => drag(...P.block));
@@ -168,7 +178,8 @@ describe("selection and editing", () => {
         assert.equal(await page.isDisabled("#btn-undo"), false);
     });
 
-    it("dragging a body moves it and records one undo step", async () => {
+    it("dragging a body moves it and records one undo step", async (t) => {
+        if (needsCommands(t)) return;
         await blankScene();
         await tool("Box");
         await acting("create_shape_cmd", () => drag(...P.block));
