@@ -1264,6 +1264,10 @@ function bindControls() {
         toastText(await invoke("export_svg_dialog_cmd", { showFbd: view.show_fbd, decomposeGravity: view.decompose_gravity })));
     on("btn-csv", async () => toastText(await invoke("export_csv_dialog_cmd", {})));
     window.addEventListener("keydown", onKeyDown);
+    // A focused button would take the released Space as a click on top of play / pause.
+    window.addEventListener("keyup", (ev) => {
+        if (ev.code === "Space" && !typingTarget(document.activeElement)) ev.preventDefault();
+    });
 }
 
 function typingTarget(el) {
@@ -1300,6 +1304,7 @@ function onKeyDown(ev) {
         return;
     }
     if (key === "Enter" && (activeTool === "Cable" || activeTool === "Belt")) {
+        ev.preventDefault(); // a focused dock button must not take the Enter as a click
         finalizeChainDraft();
         return;
     }

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, afterEach, before, describe, it } from "node:test";
-import { checkClean, eventually, Studio } from "./harness.mjs";
+import { checkClean, eventually, missingCommands, Studio } from "./harness.mjs";
 
 let studio;
 let page;
@@ -135,5 +135,52 @@ describe("simulation controls", () => {
         assert.equal(await page.getAttribute("html", "data-theme"), "no-such-theme");
         const bg = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--bg-void").trim());
         assert.equal(bg, "#0b070a");
+    });
+});
+
+describe("drawer", () => {
+    const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+    async function setField(id, value) {
+        const answered = page.waitForResponse((r) => r.url().endsWith("/invoke/set_sim_settings_cmd"));
+        await page.fill(`#${id}`, value);
+        await page.press(`#${id}`, "Enter");
+        await answered;
+        await settle();
+    }
+
+    it("world settings go to the native side, which keeps them in range", async (t) => {
+        if ((await missingCommands(studio, ["set_sim_settings_cmd"])).length) return t.skip("needs set_sim_settings_cmd");
+        page = await studio.open();
+        await page.click('#seg-right-tab [data-rtab="world"]');
+        const answered = page.waitForResponse((r) => r.url().endsWith("/invoke/set_sim_settings_cmd"));
+        await page.click('#drawer-body [data-g="1.62"]');
+        await answered;
+        await settle();
+        assert.equal(await page.inputValue("#w-grav"), "1.62");
+        assert.equal((await studio.invoke("init_studio_cmd")).snap.settings.gravity, 1.62);
+        await setField("w-sub", "300");
+        assert.equal(await page.inputValue("#w-sub"), "256");
+        await setField("w-spd", "5");
+        assert.equal(await page.inputValue("#w-spd"), "3.00");
+        // An emptied field leaves its setting alone instead of sending a made-up number.
+        await setField("w-grav", "");
+        assert.equal(await page.inputValue("#w-grav"), "1.62");
+        assert.equal((await studio.invoke("init_studio_cmd")).snap.settings.gravity, 1.62);
+    });
+
+    it("the outliner lists the scene and the formulas show its energy", async () => {
+        page = await studio.open();
+        const snap = (await studio.invoke("init_studio_cmd")).snap;
+        await page.click('#seg-right-tab [data-rtab="outliner"]');
+        const titles = await page.$$eval("#drawer-body .card-title span", (s) => s.map((x) => x.textContent));
+        assert.equal(titles[0], `Bodies (${snap.bodies.length})`);
+        const rows = await page.$$eval("#drawer-body .outliner-item", (is) => is.map((i) => i.children[1].textContent));
+        assert.deepEqual(rows.slice(0, snap.bodies.length), snap.bodies.map((b) => b.shape_kind));
+        await page.click('#seg-right-tab [data-rtab="formulas"]');
+        const lines = (await page.innerText("#live-form-energy")).split("\n");
+        assert.equal(lines.length, 5);
+        assert.equal(lines[0], `Ek = ½mv² + ½Iω² = ${snap.energy.ek.toFixed(3)} J`);
+        assert.equal(lines[3], `Etot             = ${snap.energy.total.toFixed(3)} J`);
+        assert.equal(lines[4], "W_nc = E − E0    = +0.000 J");
     });
 });

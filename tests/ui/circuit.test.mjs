@@ -54,14 +54,24 @@ describe("Circuit Lab", () => {
         await page.click('#clab-tool-seg [data-cltool="select"]');
         await clickGrid(3, 0);
         await page.waitForSelector("#circuit-inspector:not(.hidden)");
-        // 12 V over 10 Ω plus the cell's 0.25 Ω: I = 12 / 10.25 = 1.171 A.
-        const reading = await page.textContent("#circuit-inspector .mono-box");
-        assert.match(reading, /I = -?1\.171 A/, reading);
+        // Read as a meter would: the 10 Ω resistor obeys V = I·R and P = V·I, and the series loop
+        // carries the same current through the cell.
+        const reading = async () => {
+            const text = await page.textContent("#circuit-inspector .mono-box");
+            const m = text.match(/^V = (-?[\d.]+) V · I = (-?[\d.]+) A · P = (-?[\d.]+) W$/);
+            assert.ok(m, text);
+            return { v: Number(m[1]), i: Number(m[2]), p: Number(m[3]) };
+        };
+        const r = await reading();
+        assert.ok(Math.abs(r.i) > 1 && Math.abs(r.i) < 1.2, `a 12 V cell over 10 Ω: ${r.i} A`);
+        assert.ok(Math.abs(Math.abs(r.v) - 10 * Math.abs(r.i)) < 0.01, `V = I·R: ${r.v} V, ${r.i} A`);
+        assert.ok(Math.abs(r.p - Math.abs(r.v * r.i)) < 0.02, `P = V·I: ${r.p} W`);
         const px = await shoot(studio, page, "circuit-lab");
         assert.ok(px.count(hex("#4ade9f"), 40) > 40, "wires carrying current are drawn in emerald");
 
         // The value field: a battery beyond its range comes back clamped to 240 V.
         await clickGrid(0, 0);
+        assert.ok(Math.abs(Math.abs((await reading()).i) - Math.abs(r.i)) < 0.002, "one current round the loop");
         await page.fill("#clab-val", "500");
         await acting("circuit_set_value_cmd", () => page.press("#clab-val", "Enter"));
         assert.equal(await page.inputValue("#clab-val"), "240");
