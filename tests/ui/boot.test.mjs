@@ -1,8 +1,11 @@
 // Boot, the top bar, the keyboard and the failure paths of the page, driven as a user would.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
-import { checkClean, eventually, missingCommands, Studio } from "./harness.mjs";
+import { acting, checkClean, eventually, missingCommands, Studio } from "./harness.mjs";
 
 let studio;
 let page;
@@ -139,23 +142,16 @@ describe("simulation controls", () => {
 });
 
 describe("drawer", () => {
-    const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
     async function setField(id, value) {
-        const answered = page.waitForResponse((r) => r.url().endsWith("/invoke/set_sim_settings_cmd"));
         await page.fill(`#${id}`, value);
-        await page.press(`#${id}`, "Enter");
-        await answered;
-        await settle();
+        await acting(page, "set_sim_settings_cmd", () => page.press(`#${id}`, "Enter"));
     }
 
     it("world settings go to the native side, which keeps them in range", async (t) => {
         if ((await missingCommands(studio, ["set_sim_settings_cmd"])).length) return t.skip("needs set_sim_settings_cmd");
         page = await studio.open();
         await page.click('#seg-right-tab [data-rtab="world"]');
-        const answered = page.waitForResponse((r) => r.url().endsWith("/invoke/set_sim_settings_cmd"));
-        await page.click('#drawer-body [data-g="1.62"]');
-        await answered;
-        await settle();
+        await acting(page, "set_sim_settings_cmd", () => page.click('#drawer-body [data-g="1.62"]'));
         assert.equal(await page.inputValue("#w-grav"), "1.62");
         assert.equal((await studio.invoke("init_studio_cmd")).snap.settings.gravity, 1.62);
         await setField("w-sub", "300");
@@ -182,5 +178,43 @@ describe("drawer", () => {
         assert.equal(lines[0], `Ek = ½mv² + ½Iω² = ${snap.energy.ek.toFixed(3)} J`);
         assert.equal(lines[3], `Etot             = ${snap.energy.total.toFixed(3)} J`);
         assert.equal(lines[4], "W_nc = E − E0    = +0.000 J");
+    });
+});
+
+describe("files", () => {
+    it("save, open and export answer with the studio's texts; a cancelled dialog changes nothing", async (t) => {
+        const needed = ["save_scene_dialog_cmd", "open_scene_dialog_cmd", "export_csv_dialog_cmd", "export_svg_dialog_cmd"];
+        const missing = await missingCommands(studio, needed);
+        if (missing.length) return t.skip(`needs ${missing.join(", ")}`);
+        page = await studio.open();
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kinora-page-"));
+        const file = path.join(dir, "scene.kinx");
+        await studio.post("/test/next-path", file);
+        await acting(page, "save_scene_dialog_cmd", () => page.click("#btn-save"));
+        assert.equal(await page.textContent("#status-toast"), `Saved ${file}`);
+        assert.ok(fs.existsSync(file));
+
+        await page.click('#seg-right-tab [data-rtab="world"]');
+        await acting(page, "clear_scene_cmd", () => page.click("#w-clear"));
+        await studio.post("/test/next-path", file);
+        await acting(page, "open_scene_dialog_cmd", () => page.click("#btn-open"));
+        const snap = (await studio.invoke("init_studio_cmd")).snap;
+        assert.equal(await page.textContent("#status-toast"), `Opened ${snap.scene_name}`);
+        assert.equal(snap.scene_name, "Inclined Plane + Pulley + Mass");
+
+        for (const [button, name] of [["#btn-csv", "telemetry.csv"], ["#btn-svg", "fbd.svg"]]) {
+            const out = path.join(dir, name);
+            await studio.post("/test/next-path", out);
+            const cmd = button === "#btn-csv" ? "export_csv_dialog_cmd" : "export_svg_dialog_cmd";
+            await acting(page, cmd, () => page.click(button));
+            assert.equal(await page.textContent("#status-toast"), `Exported ${out}`);
+            assert.ok(fs.statSync(out).size > 0);
+        }
+
+        // No queued answer: the dialog is cancelled, the toast stays as it was.
+        await page.evaluate(() => { document.querySelector("#status-toast").textContent = "unchanged"; });
+        await acting(page, "save_scene_dialog_cmd", () => page.click("#btn-save"));
+        assert.equal(await page.textContent("#status-toast"), "unchanged");
+        fs.rmSync(dir, { recursive: true, force: true });
     });
 });

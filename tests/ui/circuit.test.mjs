@@ -1,7 +1,7 @@
 // The Circuit Lab page: place, wire, solve live and import, driven with the mouse.
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
-import { checkClean, missingCommands, hex, shoot, Studio } from "./harness.mjs";
+import { acting, checkClean, missingCommands, hex, shoot, Studio } from "./harness.mjs";
 
 let studio;
 let page;
@@ -16,13 +16,8 @@ const needsCommands = (t) => {
 };
 after(async () => { await studio.stop(); });
 afterEach(() => { if (page) checkClean(page, assert); });
+const act = (cmd, action) => acting(page, cmd, action);
 
-async function acting(cmd, action) {
-    const answered = page.waitForResponse((r) => r.url().endsWith(`/invoke/${cmd}`));
-    await action();
-    await answered;
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-}
 
 // An empty Lab is shown at 36 px per grid unit around (0, 0), the middle of the 1480 × 900 window.
 const grid = (gx, gy) => [740 + 36 * gx, 450 - 36 * gy];
@@ -40,16 +35,16 @@ describe("Circuit Lab", () => {
         await page.waitForSelector("#clab-template + .lg-select");
         await page.click("#clab-template + .lg-select .lg-select-trigger");
         const blank = await page.$eval('#clab-template option[value="blank"]', (o) => o.textContent);
-        await acting("circuit_load_template_cmd", () => page.click(`.lg-select-menu .lg-select-opt:text-is("${blank}")`));
+        await act("circuit_load_template_cmd", () => page.click(`.lg-select-menu .lg-select-opt:text-is("${blank}")`));
 
         await page.click('#clab-palette [data-clplace="0"]');
-        await acting("circuit_place_component_cmd", () => clickGrid(0, 0));
+        await act("circuit_place_component_cmd", () => clickGrid(0, 0));
         await page.click('#clab-palette [data-clplace="4"]');
-        await acting("circuit_place_component_cmd", () => clickGrid(3, 0));
+        await act("circuit_place_component_cmd", () => clickGrid(3, 0));
         await page.click('#clab-tool-seg [data-cltool="wire"]');
         for (const [a, b] of [[[1, 0], [2, 0]], [[4, 0], [4, -2]], [[4, -2], [-1, -2]], [[-1, -2], [-1, 0]]]) {
             await clickGrid(...a);
-            await acting("circuit_add_wire_cmd", () => clickGrid(...b));
+            await act("circuit_add_wire_cmd", () => clickGrid(...b));
         }
         await page.click('#clab-tool-seg [data-cltool="select"]');
         await clickGrid(3, 0);
@@ -73,19 +68,19 @@ describe("Circuit Lab", () => {
         await clickGrid(0, 0);
         assert.ok(Math.abs(Math.abs((await reading()).i) - Math.abs(r.i)) < 0.002, "one current round the loop");
         await page.fill("#clab-val", "500");
-        await acting("circuit_set_value_cmd", () => page.press("#clab-val", "Enter"));
+        await act("circuit_set_value_cmd", () => page.press("#clab-val", "Enter"));
         assert.equal(await page.inputValue("#clab-val"), "240");
 
-        await acting("circuit_toggle_live_cmd", () => page.click("#clab-run"));
+        await act("circuit_toggle_live_cmd", () => page.click("#clab-run"));
         assert.equal(await page.textContent("#clab-run"), "Paused");
-        await acting("circuit_toggle_live_cmd", () => page.click("#clab-run"));
+        await act("circuit_toggle_live_cmd", () => page.click("#clab-run"));
         assert.equal(await page.textContent("#clab-run"), "Live");
 
         await page.mouse.click(20, 880);  // empty grid: clears the selection
         await page.click("#clab-rotate");
         assert.equal(await page.textContent("#status-toast"), "Rotation: 90°");
 
-        await acting("circuit_import_to_scene_cmd", () => page.click("#clab-import"));
+        await act("circuit_import_to_scene_cmd", () => page.click("#clab-import"));
         assert.equal(await page.textContent("#status-toast"), "Circuit Box imported to scene");
         assert.equal(await page.isVisible("#circuit-stage"), false);
         await page.click('#seg-right-tab [data-rtab="outliner"]');

@@ -183,3 +183,11 @@ export async function missingCommands(studio, names) {
     await studio.post("/test/reset");
     return missing;
 }
+
+// Runs a user action and waits for the command it sends and for the page to apply the answer.
+export async function acting(page, cmd, action) {
+    const answered = page.waitForResponse((r) => r.url().endsWith(`/invoke/${cmd}`));
+    await action();
+    await answered;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+}

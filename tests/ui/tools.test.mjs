@@ -1,7 +1,7 @@
 // The dock's tools, selection, the drawer's fields, delete and undo, driven with mouse and keyboard.
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
-import { checkClean, missingCommands, shoot, Studio } from "./harness.mjs";
+import { acting, checkClean, missingCommands, shoot, Studio } from "./harness.mjs";
 
 let studio;
 let page;
@@ -16,14 +16,8 @@ const needsCommands = (t) => {
 };
 after(async () => { await studio.stop(); });
 afterEach(() => { if (page) checkClean(page, assert); });
+const act = (cmd, action) => acting(page, cmd, action);
 
-// Waits for the command a gesture sends and for the page to apply its answer.
-async function acting(cmd, action) {
-    const answered = page.waitForResponse((r) => r.url().endsWith(`/invoke/${cmd}`));
-    await action();
-    await answered;
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-}
 
 const tool = (id) => page.click(`#left-dock .tool-btn[data-tool="${id}"]`);
 const tab = (name) => page.click(`#seg-right-tab [data-rtab="${name}"]`);
@@ -49,7 +43,7 @@ async function outliner() {
 async function blankScene() {
     page = await studio.open();
     await tab("world");
-    await acting("clear_scene_cmd", () => page.click("#w-clear"));
+    await act("clear_scene_cmd", () => page.click("#w-clear"));
     assert.deepEqual(await outliner(), ["⚓ Ground | Box"]);
 }
 
@@ -83,7 +77,7 @@ describe("creation tools", () => {
         ];
         for (const [id, cmd, gesture, expected] of steps) {
             await tool(id);
-            await acting(cmd, gesture);
+            await act(cmd, gesture);
             const items = await outliner();
             const found = items.some((t) => (typeof expected === "string" ? t === expected : expected.test(t)));
             assert.ok(found, `${id}: ${expected} in ${JSON.stringify(items)}`);
@@ -93,25 +87,25 @@ describe("creation tools", () => {
         await tool("Polygon");
         for (const p of [[900, 150], [960, 150], [960, 210]]) await click(p);
         assert.match(await page.textContent("#draft-pill"), /Close Polygon/);
-        await acting("create_shape_cmd", () => click([900, 150]));
+        await act("create_shape_cmd", () => click([900, 150]));
         assert.ok((await outliner()).includes("● Poly 11 | Polygon"));
 
         // Cable from the block over pulley A to the ball, finished with Enter.
         await tool("Cable");
         for (const p of [[440, 285], P.pulleyA, P.ball]) await click(p);
         assert.equal(await page.textContent("#draft-pill span"), "Cable: 3 pt(s)");
-        await acting("create_link_cmd", () => page.keyboard.press("Enter"));
+        await act("create_link_cmd", () => page.keyboard.press("Enter"));
         assert.ok((await outliner()).some((t) => /^T1 \([\d.]+m\) \| Cable$/.test(t)));
 
         // Belt over both pulleys, finished with the bar's button.
         await tool("Belt");
         for (const p of [P.pulleyA, P.pulleyB]) await click(p);
-        await acting("create_link_cmd", () => page.click("#btn-finish-chain"));
+        await act("create_link_cmd", () => page.click("#btn-finish-chain"));
         assert.ok((await outliner()).some((t) => /^Belt 1 \([\d.]+m\) \| Belt$/.test(t)));
 
         // Launch: a drag from the ball gives it a velocity and selects it.
         await tool("Velocity");
-        await acting("create_link_cmd", () => drag(P.ball, [700, 200]));
+        await act("create_link_cmd", () => drag(P.ball, [700, 200]));
         await tab("inspector");
         assert.match(await page.textContent("#drawer-body .card-title span"), /^Body: m3$/);
         assert.notEqual(await page.textContent("#live-v"), "0.000 m/s");
@@ -126,24 +120,24 @@ describe("selection and editing", () => {
         if (needsCommands(t)) return;
         await blankScene();
         await tool("Box");
-        await acting("create_shape_cmd", () => drag(...P.block));
+        await act("create_shape_cmd", () => drag(...P.block));
         await tool("Select");
-        await acting("select_item_cmd", () => click([10 + 1470 / 2, 880]));
+        await act("select_item_cmd", () => click([10 + 1470 / 2, 880]));
         await tab("inspector");
         assert.equal(await page.textContent("#drawer-body .card-title span"), "World Physics Settings");
 
-        await acting("select_item_cmd", () => click([440, 285]));
+        await act("select_item_cmd", () => click([440, 285]));
         assert.equal(await page.textContent("#drawer-body .card-title span"), "Body: m2");
         // The native side keeps the mass within 0.05..5000 kg and shows what it kept.
         for (const [typed, shown] of [["9000", "5000.00"], ["0.02", "0.05"], ["3.5", "3.50"]]) {
             await page.fill("#b-mass", typed);
-            await acting("update_selected_cmd", () => page.press("#b-mass", "Enter"));
+            await act("update_selected_cmd", () => page.press("#b-mass", "Enter"));
             assert.equal(await page.inputValue("#b-mass"), shown);
         }
         // A label with markup characters is kept as typed and shown as text.
         const label = `<b>"A&B"</b>`;
         await page.fill("#b-lbl", label);
-        await acting("update_selected_cmd", () => page.press("#b-lbl", "Enter"));
+        await act("update_selected_cmd", () => page.press("#b-lbl", "Enter"));
         assert.equal(await page.textContent("#drawer-body .card-title span"), `Body: ${label}`);
         assert.equal(await page.$$eval("#drawer-body b", (bs) => bs.length), 0);
 
@@ -168,11 +162,11 @@ describe("selection and editing", () => {
         assert.equal(await page.inputValue("#b-lbl"), "b s f ");
         await page.click("#drawer-body .card-title span");
 
-        await acting("delete_selected_cmd", () => page.keyboard.press("Delete"));
+        await act("delete_selected_cmd", () => page.keyboard.press("Delete"));
         assert.deepEqual(await outliner(), ["⚓ Ground | Box"]);
-        await acting("undo_cmd", () => page.keyboard.press("Control+z"));
+        await act("undo_cmd", () => page.keyboard.press("Control+z"));
         assert.ok((await outliner()).some((t) => t.endsWith("| Box") && t.startsWith("● ")));
-        await acting("redo_cmd", () => page.keyboard.press("Control+y"));
+        await act("redo_cmd", () => page.keyboard.press("Control+y"));
         assert.deepEqual(await outliner(), ["⚓ Ground | Box"]);
         assert.equal(await page.isDisabled("#btn-redo"), true);
         assert.equal(await page.isDisabled("#btn-undo"), false);
@@ -182,7 +176,7 @@ describe("selection and editing", () => {
         if (needsCommands(t)) return;
         await blankScene();
         await tool("Box");
-        await acting("create_shape_cmd", () => drag(...P.block));
+        await act("create_shape_cmd", () => drag(...P.block));
         await tool("Select");
         const before = (await studio.invoke("init_studio_cmd")).snap;
         const id = before.bodies[1].id;
@@ -191,7 +185,7 @@ describe("selection and editing", () => {
         const moved = (await studio.invoke("init_studio_cmd")).snap.bodies.find((b) => b.id === id);
         const x0 = before.bodies[1].pos[0];
         assert.ok(moved.pos[0] > x0 + 1, `moved right: ${x0} -> ${moved.pos[0]}`);
-        await acting("undo_cmd", () => page.click("#btn-undo"));
+        await act("undo_cmd", () => page.click("#btn-undo"));
         const back = (await studio.invoke("init_studio_cmd")).snap.bodies.find((b) => b.id === id);
         assert.deepEqual(back.pos, before.bodies[1].pos);
     });

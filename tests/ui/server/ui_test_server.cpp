@@ -4,10 +4,10 @@
 //   ui_test_server --ui DIR --bridge FILE [--port N]
 //
 // Prints "listening on PORT" once ready. Endpoints besides the page's files:
-//   POST /invoke/<command>      body: the argument object; answers {"ok":true,"value":…} or {"ok":false,"error":…}
-//   POST /test/reset            a fresh studio state (default scene, paused, Liquid Ochre)
-//   POST /test/fail/<command>   the next call of that command fails with the body text
-//   POST /test/next-path        the next file dialog answers the body text (empty body: cancelled)
+//   POST /invoke/<command>      body: the argument object; answers {"ok":true,"value":…} or
+//   {"ok":false,"error":…} POST /test/reset            a fresh studio state (default scene, paused, Liquid
+//   Ochre) POST /test/fail/<command>   the next call of that command fails with the body text POST
+//   /test/next-path        the next file dialog answers the body text (empty body: cancelled)
 #include <httplib.h>
 
 #include <cstdio>
@@ -115,9 +115,12 @@ int main(int argc, char** argv) {
     int port = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
-        if (key == "--ui") ui_dir = argv[i + 1];
-        else if (key == "--bridge") bridge_path = argv[i + 1];
-        else if (key == "--port") port = std::atoi(argv[i + 1]);
+        if (key == "--ui")
+            ui_dir = argv[i + 1];
+        else if (key == "--bridge")
+            bridge_path = argv[i + 1];
+        else if (key == "--port")
+            port = std::atoi(argv[i + 1]);
     }
     if (ui_dir.empty() || bridge_path.empty()) {
         std::fprintf(stderr, "usage: ui_test_server --ui DIR --bridge FILE [--port N]\n");
@@ -164,9 +167,13 @@ int main(int argc, char** argv) {
             }
         }
         std::string body;
-        if (failure) body = nlohmann::json{{"ok", false}, {"error", *failure}}.dump();
-        else if (auto fixed = offline_answer(name)) body = R"({"ok":true,"value":)" + *fixed + "}";
-        else body = envelope(kinora::dispatch_studio_command(*state, name, req.body.empty() ? "{}" : req.body));
+        if (failure)
+            body = nlohmann::json{{"ok", false}, {"error", *failure}}.dump();
+        else if (auto fixed = offline_answer(name))
+            body = R"({"ok":true,"value":)" + *fixed + "}";
+        else
+            body =
+                envelope(kinora::dispatch_studio_command(*state, name, req.body.empty() ? "{}" : req.body));
         res.set_content(body, "application/json");
     });
 
