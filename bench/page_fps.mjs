@@ -1,6 +1,8 @@
 // Frames per second of the studio page in headless chromium, per preset, and the time to draw a
 // 400-body scene. Run from the build tree after `scripts/setup`:
-//   node bench/page_fps.mjs build/release/tests/ui/ui_test_server [seconds]
+//   node bench/page_fps.mjs build/release/tests/ui/ui_test_server [seconds] [no-blur]
+// "no-blur" switches the panels' backdrop blur off, which headless chromium without a GPU composites
+// on the CPU every frame.
 import { spawn } from "node:child_process";
 import path from "node:path";
 import { createRequire } from "node:module";
@@ -11,6 +13,7 @@ const { chromium } = require("playwright-core");
 
 const serverExe = process.argv[2] || path.join(root, "build/release/tests/ui/ui_test_server");
 const seconds = Number(process.argv[3] || 5);
+const noBlur = process.argv[4] === "no-blur";
 
 const server = spawn(serverExe, ["--ui", path.join(root, "ui"), "--bridge", path.join(root, "tests/ui/test-bridge.js")], {
     stdio: ["ignore", "pipe", "inherit"],
@@ -34,6 +37,7 @@ const browser = await chromium.launch({
 const page = await browser.newPage({ viewport: { width: 1480, height: 900 } });
 await page.goto(`${base}/index.html`);
 await page.waitForFunction(() => document.documentElement.dataset.booted === "1");
+if (noBlur) await page.addStyleTag({ content: ".glass, .glass-deep, .glass-menu { backdrop-filter: none !important; }" });
 const presets = (await invoke("init_studio_cmd")).presets;
 
 const median = (xs) => {

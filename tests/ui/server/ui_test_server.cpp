@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
     Studio studio;
     studio.reset();
     httplib::Server server;
+    // Small answers on a kept-alive connection would otherwise wait for delayed acknowledgements.
+    server.set_tcp_nodelay(true);
 
     server.Get(R"(/([A-Za-z0-9_.-]*))", [&](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
