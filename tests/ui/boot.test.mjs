@@ -141,6 +141,31 @@ describe("simulation controls", () => {
     });
 });
 
+describe("keyboard", () => {
+    const activeTool = () => page.$eval("#left-dock .tool-btn.active", (b) => b.dataset.tool);
+
+    it("letters choose tools, F fits instead of choosing Force, and a focused field keeps its keys", async () => {
+        page = await studio.open();
+        for (const [key, tool] of [["b", "Box"], ["S", "Spring"], ["k", "Cogwheel"], ["i", "Velocity"], ["v", "Select"]]) {
+            await page.keyboard.press(key);
+            assert.equal(await activeTool(), tool, `key ${key}`);
+        }
+        await page.keyboard.press("f");
+        assert.equal(await activeTool(), "Select");
+        assert.equal(await page.textContent("#draft-pill"), "");
+
+        await page.keyboard.press("o");
+        assert.equal(await activeTool(), "Polygon");
+        assert.match(await page.textContent("#draft-pill"), /^Polygon:/);
+
+        await page.click('#seg-right-tab [data-rtab="world"]');
+        await page.click("#w-drag");
+        for (const key of ["b", "Space", "Delete", "Control+z", "r"]) await page.keyboard.press(key);
+        assert.equal(await activeTool(), "Polygon");
+        assert.equal(await page.textContent("#btn-play"), "▶ Play");
+    });
+});
+
 describe("drawer", () => {
     async function setField(id, value) {
         await page.fill(`#${id}`, value);
