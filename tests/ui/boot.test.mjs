@@ -97,6 +97,23 @@ describe("simulation controls", () => {
         await playLabel("▶ Play");
     });
 
+    it("a failed frame step stops the loop with a console note; the page keeps working", async () => {
+        page = await studio.open();
+        await studio.post("/test/fail/step_frame_cmd", "State lock error: test");
+        await page.click("#btn-play");
+        await page.waitForFunction(() => document.querySelector("#btn-play").textContent === "⏸ Pause");
+        await eventually(async () => page.errors.length > 0);
+        assert.ok(page.errors[0].startsWith("console: frameLoop error:"), page.errors[0]);
+        page.errors = [];
+        // The loop sleeps until something wakes it; pausing and playing again resumes stepping.
+        await page.click("#btn-play");
+        await playLabel("▶ Play");
+        await page.click("#btn-play");
+        await page.waitForFunction(() => !document.querySelector("#hud-stats").textContent.startsWith("t = 0.00 s"));
+        await page.click("#btn-play");
+        await playLabel("▶ Play");
+    });
+
     it("loads each preset from the dropdown", async () => {
         page = await studio.open();
         for (const { slug } of presetTable()) {

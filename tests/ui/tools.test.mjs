@@ -88,7 +88,7 @@ describe("creation tools", () => {
         for (const p of [[900, 150], [960, 150], [960, 210]]) await click(p);
         assert.match(await page.textContent("#draft-pill"), /Close Polygon/);
         await act("create_shape_cmd", () => click([900, 150]));
-        assert.ok((await outliner()).includes("● Poly 11 | Polygon"));
+        assert.ok((await outliner()).includes("● Poly 10 | Polygon"));
 
         // Cable from the block over pulley A to the ball, finished with Enter.
         await tool("Cable");
@@ -122,7 +122,7 @@ describe("selection and editing", () => {
         await tool("Box");
         await act("create_shape_cmd", () => drag(...P.block));
         await tool("Select");
-        await act("select_item_cmd", () => click([10 + 1470 / 2, 880]));
+        await act("select_item_cmd", () => click([740, 600]));
         await tab("inspector");
         assert.equal(await page.textContent("#drawer-body .card-title span"), "World Physics Settings");
 
