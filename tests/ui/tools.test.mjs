@@ -116,18 +116,17 @@ describe("creation tools", () => {
 });
 
 describe("selection and editing", () => {
-    it("a click selects, drawer fields change the item, Delete and Ctrl+Z / Ctrl+Y work", async (t) => {
-        if (needsCommands(t)) return;
-        await blankScene();
-        await tool("Box");
-        await act("create_shape_cmd", () => drag(...P.block));
-        await tool("Select");
-        await act("select_item_cmd", () => click([740, 600]));
+    it("the outliner selects, drawer fields change the item, Delete and Ctrl+Z / Ctrl+Y work", async (t) => {
+        const lacking = await missingCommands(studio, ["select_item_cmd", "update_selected_cmd", "delete_selected_cmd"]);
+        if (lacking.length) return t.skip(`needs ${lacking.join(", ")}`);
+        page = await studio.open();
+        const rows = await outliner();
+        const m1 = rows.findIndex((r) => r.startsWith("● m1 "));
+        assert.ok(m1 >= 0, JSON.stringify(rows));
+        await act("select_item_cmd", () => page.click(`#drawer-body .outliner-item >> nth=${m1}`));
+        assert.equal(await page.getAttribute(`#drawer-body .outliner-item >> nth=${m1}`, "class"), "outliner-item active");
         await tab("inspector");
-        assert.equal(await page.textContent("#drawer-body .card-title span"), "World Physics Settings");
-
-        await act("select_item_cmd", () => click([440, 285]));
-        assert.equal(await page.textContent("#drawer-body .card-title span"), "Body: m2");
+        assert.equal(await page.textContent("#drawer-body .card-title span"), "Body: m1");
         // The native side keeps the mass within 0.05..5000 kg and shows what it kept.
         for (const [typed, shown] of [["9000", "5000.00"], ["0.02", "0.05"], ["3.5", "3.50"]]) {
             await page.fill("#b-mass", typed);
@@ -151,23 +150,26 @@ describe("selection and editing", () => {
         await page.waitForTimeout(200);
         page.off("request", count);
         assert.equal(sent, 0);
-        const snap = await studio.invoke("init_studio_cmd");
-        assert.equal(snap.snap.bodies.find((b) => b.id === snap.snap.selection.id).mass, 3.5);
+        const snap = (await studio.invoke("init_studio_cmd")).snap;
+        assert.equal(snap.bodies.find((b) => b.id === snap.selection.id).mass, 3.5);
 
-        // Typing into a field never reaches the shortcuts: no tool change, no play.
+        // Typing into a field never reaches the shortcuts: no tool change, no play, no delete.
         await page.fill("#b-lbl", "");
         await page.type("#b-lbl", "b s f ");
+        await page.keyboard.press("Backspace");
         assert.equal(await page.getAttribute('#left-dock [data-tool="Select"]', "class"), "tool-btn active");
         assert.equal(await page.textContent("#btn-play"), "▶ Play");
-        assert.equal(await page.inputValue("#b-lbl"), "b s f ");
-        await page.click("#drawer-body .card-title span");
+        assert.equal(await page.inputValue("#b-lbl"), "b s f");
+        await act("update_selected_cmd", () => page.click("#drawer-body .card-title span"));
 
+        const bodies = snap.bodies.length;
         await act("delete_selected_cmd", () => page.keyboard.press("Delete"));
-        assert.deepEqual(await outliner(), ["⚓ Ground | Box"]);
+        assert.match(await page.textContent("#hud-stats"), new RegExp(` ${bodies - 1} bodies$`));
+        assert.ok(!(await outliner()).some((r) => r.startsWith("● b s f ")));
         await act("undo_cmd", () => page.keyboard.press("Control+z"));
-        assert.ok((await outliner()).some((t) => t.endsWith("| Box") && t.startsWith("● ")));
+        assert.ok((await outliner()).some((r) => r.startsWith("● b s f ")));
         await act("redo_cmd", () => page.keyboard.press("Control+y"));
-        assert.deepEqual(await outliner(), ["⚓ Ground | Box"]);
+        assert.ok(!(await outliner()).some((r) => r.startsWith("● b s f ")));
         assert.equal(await page.isDisabled("#btn-redo"), true);
         assert.equal(await page.isDisabled("#btn-undo"), false);
     });
