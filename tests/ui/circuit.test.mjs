@@ -37,6 +37,10 @@ describe("Circuit Lab", () => {
         const blank = await page.$eval('#clab-template option[value="blank"]', (o) => o.textContent);
         await act("circuit_load_template_cmd", () => page.click(`.lg-select-menu .lg-select-opt:text-is("${blank}")`));
 
+        // Paused, the Lab draws only when something changes, which keeps this test quick; every edit
+        // still solves the schematic.
+        await act("circuit_toggle_live_cmd", () => page.click("#clab-run"));
+        assert.equal(await page.textContent("#clab-run"), "Paused");
         await page.click('#clab-palette [data-clplace="0"]');
         await act("circuit_place_component_cmd", () => clickGrid(0, 0));
         await page.click('#clab-palette [data-clplace="4"]');
@@ -72,9 +76,8 @@ describe("Circuit Lab", () => {
         assert.equal(await page.inputValue("#clab-val"), "240");
 
         await act("circuit_toggle_live_cmd", () => page.click("#clab-run"));
-        assert.equal(await page.textContent("#clab-run"), "Paused");
-        await act("circuit_toggle_live_cmd", () => page.click("#clab-run"));
         assert.equal(await page.textContent("#clab-run"), "Live");
+        await page.waitForResponse((r) => r.url().endsWith("/invoke/circuit_step_cmd"));
 
         await page.mouse.click(20, 880);  // empty grid: clears the selection
         await page.click("#clab-rotate");

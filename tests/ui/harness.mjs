@@ -3,6 +3,7 @@
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import zlib from "node:zlib";
 import { chromium } from "playwright-core";
 
 export const VIEWPORT = { width: 1480, height: 900 };
@@ -111,35 +112,79 @@ export function checkClean(page, assert) {
     assert.deepEqual(page.errors, [], "the page's console must stay free of errors");
 }
 
-// Screenshot into the artefacts folder and pixel statistics of it, computed in a blank page.
+// Screenshot into the artefacts folder and its pixels.
 export async function shoot(studio, page, name, clip) {
     const file = path.join(artifactsDir(), `${name}.png`);
     const png = await page.screenshot({ path: file, clip });
-    const probe = await studio.context.newPage();
-    const stats = await probe.evaluate(async (b64) => {
-        const img = new Image();
-        img.src = `data:image/png;base64,${b64}`;
-        await img.decode();
-        const c = document.createElement("canvas");
-        c.width = img.width;
-        c.height = img.height;
-        const ctx = c.getContext("2d");
-        ctx.drawImage(img, 0, 0);
-        const d = ctx.getImageData(0, 0, c.width, c.height).data;
-        const colours = new Set();
-        for (let i = 0; i < d.length; i += 4 * 7) colours.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
-        return { width: c.width, height: c.height, distinct: colours.size, data: Array.from(d) };
-    }, png.toString("base64"));
-    await probe.close();
-    return new Pixels(stats);
+    return new Pixels(decodePng(png));
+}
+
+// Screenshots are 8-bit RGB or RGBA, not interlaced: inflate the image data and undo the row filters.
+// Written here because Node has zlib but no image decoder, and the tests need nothing more.
+function decodePng(buf) {
+    let pos = 8;
+    let width = 0;
+    let height = 0;
+    let channels = 0;
+    const idat = [];
+    while (pos < buf.length) {
+        const len = buf.readUInt32BE(pos);
+        const type = buf.toString("ascii", pos + 4, pos + 8);
+        const body = buf.subarray(pos + 8, pos + 8 + len);
+        if (type === "IHDR") {
+            width = body.readUInt32BE(0);
+            height = body.readUInt32BE(4);
+            if (body[8] !== 8 || body[12] !== 0) throw new Error("unexpected PNG form");
+            channels = { 2: 3, 6: 4 }[body[9]];
+            if (!channels) throw new Error(`unexpected PNG colour type ${body[9]}`);
+        } else if (type === "IDAT") {
+            idat.push(body);
+        }
+        pos += 12 + len;
+    }
+    const raw = zlib.inflateSync(Buffer.concat(idat));
+    const stride = width * channels;
+    const rows = new Uint8Array(stride * height);
+    for (let y = 0; y < height; y++) {
+        const filter = raw[y * (stride + 1)];
+        const src = y * (stride + 1) + 1;
+        const dst = y * stride;
+        for (let x = 0; x < stride; x++) {
+            const a = x >= channels ? rows[dst + x - channels] : 0;
+            const b = y > 0 ? rows[dst - stride + x] : 0;
+            const c = x >= channels && y > 0 ? rows[dst - stride + x - channels] : 0;
+            let v = raw[src + x];
+            if (filter === 1) v += a;
+            else if (filter === 2) v += b;
+            else if (filter === 3) v += (a + b) >> 1;
+            else if (filter === 4) {
+                const p = a + b - c;
+                const pa = Math.abs(p - a);
+                const pb = Math.abs(p - b);
+                const pc = Math.abs(p - c);
+                v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            rows[dst + x] = v & 255;
+        }
+    }
+    const data = new Uint8Array(width * height * 4);
+    for (let i = 0, j = 0; i < width * height; i++, j += channels) {
+        data[4 * i] = rows[j];
+        data[4 * i + 1] = rows[j + 1];
+        data[4 * i + 2] = rows[j + 2];
+        data[4 * i + 3] = channels === 4 ? rows[j + 3] : 255;
+    }
+    return { width, height, data };
 }
 
 export class Pixels {
-    constructor({ width, height, distinct, data }) {
+    constructor({ width, height, data }) {
         this.width = width;
         this.height = height;
-        this.distinct = distinct;
         this.data = data;
+        const colours = new Set();
+        for (let i = 0; i < data.length; i += 4 * 7) colours.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+        this.distinct = colours.size;
     }
 
     at(x, y) {
@@ -149,11 +194,11 @@ export class Pixels {
 
     // How many pixels of a rectangle lie within tol of the colour (per channel).
     count(rgb, tol = 6, rect = { x: 0, y: 0, w: this.width, h: this.height }) {
+        const d = this.data;
         let n = 0;
         for (let y = rect.y; y < rect.y + rect.h; y++) {
-            for (let x = rect.x; x < rect.x + rect.w; x++) {
-                const p = this.at(x, y);
-                if (Math.abs(p[0] - rgb[0]) <= tol && Math.abs(p[1] - rgb[1]) <= tol && Math.abs(p[2] - rgb[2]) <= tol) n++;
+            for (let i = 4 * (y * this.width + rect.x), end = i + 4 * rect.w; i < end; i += 4) {
+                if (Math.abs(d[i] - rgb[0]) <= tol && Math.abs(d[i + 1] - rgb[1]) <= tol && Math.abs(d[i + 2] - rgb[2]) <= tol) n++;
             }
         }
         return n;
