@@ -65,7 +65,7 @@ describe("Circuit Lab", () => {
         assert.ok(Math.abs(r.i) > 1 && Math.abs(r.i) < 1.2, `a 12 V cell over 10 Ω: ${r.i} A`);
         assert.ok(Math.abs(Math.abs(r.v) - 10 * Math.abs(r.i)) < 0.01, `V = I·R: ${r.v} V, ${r.i} A`);
         assert.ok(Math.abs(r.p - Math.abs(r.v * r.i)) < 0.02, `P = V·I: ${r.p} W`);
-        const px = await shoot(studio, page, "circuit-lab");
+        const px = await shoot(page, "circuit-lab");
         assert.ok(px.count(hex("#4ade9f"), 40) > 40, "wires carrying current are drawn in emerald");
 
         // The value field: a battery beyond its range comes back clamped to 240 V.

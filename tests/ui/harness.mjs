@@ -113,7 +113,7 @@ export function checkClean(page, assert) {
 }
 
 // Screenshot into the artefacts folder and its pixels.
-export async function shoot(studio, page, name, clip) {
+export async function shoot(page, name, clip) {
     const file = path.join(artifactsDir(), `${name}.png`);
     const png = await page.screenshot({ path: file, clip });
     return new Pixels(decodePng(png));

@@ -29,7 +29,7 @@ describe("themes", () => {
             page = await studio.open();
             await chooseTheme(label);
             assert.equal(await page.getAttribute("html", "data-theme"), slug);
-            const px = await shoot(studio, page, `theme-${slug}`);
+            const px = await shoot(page, `theme-${slug}`);
             assert.equal(px.width, 1480);
             assert.equal(px.height, 900);
             assert.ok(px.count(hex(backdrop), 3) > 2000, `backdrop ${backdrop} present`);
@@ -59,10 +59,10 @@ describe("graphs drawer", () => {
         for (const [chan, colour] of [["energy", "#56d4ff"], ["kinematics", "#fbbf49"], ["position", "#4ade9f"], ["phase", "#ff8a4c"]]) {
             await page.click(`#seg-graph-chan [data-gchan="${chan}"]`);
             await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
-            const px = await shoot(studio, page, `graphs-${chan}`, box);
+            const px = await shoot(page, `graphs-${chan}`, box);
             assert.ok(px.count(hex(colour), 40) > 30, `${chan} series drawn in ${colour}`);
         }
-        await shoot(studio, page, "graphs");
+        await shoot(page, "graphs");
         await page.click("#btn-close-graphs");
         assert.equal(await page.isVisible("#graphs-drawer"), false);
     });

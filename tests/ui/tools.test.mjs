@@ -110,7 +110,7 @@ describe("creation tools", () => {
         assert.match(await page.textContent("#drawer-body .card-title span"), /^Body: m3$/);
         assert.notEqual(await page.textContent("#live-v"), "0.000 m/s");
 
-        const px = await shoot(studio, page, "tools-scene");
+        const px = await shoot(page, "tools-scene");
         assert.ok(px.distinct > 50, "the scene is drawn");
     });
 });
