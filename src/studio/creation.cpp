@@ -10,6 +10,7 @@
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "model/polygon.h"
+#include "physics/previews.h"
 #include "physics/refresh.h"
 #include "studio/session.h"
 

@@ -8,7 +8,7 @@
 
 #include "model/editing.h"
 #include "model/geometry.h"
-#include "model/picking.h"
+#include "physics/picking.h"
 #include "physics/refresh.h"
 #include "studio/session.h"
 

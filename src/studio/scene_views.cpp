@@ -7,6 +7,7 @@
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
+#include "physics/previews.h"
 #include "physics/refresh.h"
 
 namespace kinora {
@@ -25,15 +26,6 @@ std::optional<CableDraw> cable_draw(const Scene& scene, const SceneRuntime& runt
 std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin) {
     if (auto a = anchor_world_point(scene, pin.a)) return a;
     return anchor_world_point(scene, pin.b);
-}
-
-Vec2 connector_world_pos(const Scene& scene, const BeltConnector& connector) {
-    if (connector.body_id) {
-        if (const Body* host = find_body(scene, *connector.body_id)) {
-            return body_to_world(*host, connector.local_offset);
-        }
-    }
-    return connector.pos;
 }
 
 std::optional<ForceDraw> force_draw(const Scene& scene, const AppliedForce& force, double sim_time) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/placement.h"
 #include "model/scene.h"
 #include "physics/runtime.h"
 #include "studio/json_out.h"
@@ -23,8 +24,6 @@ std::optional<CableDraw> cable_draw(const Scene& scene, const SceneRuntime& runt
 
 // End a, else end b, when its body exists.
 std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin);
-// On its host body when that exists, else the stored position.
-Vec2 connector_world_pos(const Scene& scene, const BeltConnector& connector);
 
 struct ForceDraw {
     Vec2 start;

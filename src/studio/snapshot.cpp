@@ -8,6 +8,7 @@
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "model/version.h"
+#include "physics/previews.h"
 #include "physics/refresh.h"
 #include "studio/scene_views.h"
 

@@ -1,6 +1,8 @@
 // Runs the built executable and checks its streams and exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "exe_runner.h"
 #include "model/version.h"
 
@@ -48,17 +50,21 @@ TEST(Executable, UnknownThemeFailsBeforeAnyWindow) {
     EXPECT_EQ(r.err, "error: Unknown theme 'green'. Expected: liquid-ochre, dark, light, or blueprint\n");
 }
 
-TEST(Executable, ModesNotInThisBuildFailClearly) {
+TEST(Executable, WindowModesFailClearlyWithoutADisplay) {
+    // The studio is the default mode: with no display to open it ends with the window layer's error.
+    setenv("DISPLAY", ":kinora-none", 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    const char* no_display = "error: Kinora webview runtime error: cannot open display ':kinora-none'\n";
     struct Case {
         std::vector<std::string> args;
         const char* err;
     };
     const Case cases[] = {
-        {{}, "error: the desktop studio is not available in this build yet\n"},
-        {{"--theme", " Navy ", "--play"}, "error: the desktop studio is not available in this build yet\n"},
+        {{}, no_display},
+        {{"--theme", " Navy ", "--play"}, no_display},
         {{"--classic-gui"}, "error: the classic GUI is not available in this build yet\n"},
-        {{"--gravity=-2", "--substeps", "0", "--density", "3", "-p", "cradle"},
-         "error: the desktop studio is not available in this build yet\n"},
+        {{"--gravity=-2", "--substeps", "0", "--density", "3", "-p", "cradle"}, no_display},
         {{"--density", "ship=3"}, "error: No dynamic body label matches 'ship'\n"},
         {{"--sdl"}, "error: the classic GUI is not available in this build yet\n"},
     };
