@@ -46,14 +46,14 @@ std::shared_ptr<StudioHost> ManagedState::host() {
     return host_;
 }
 
-void ManagedState::set_updater(std::shared_ptr<const StudioUpdater> updater) {
+void ManagedState::set_update_settings(std::shared_ptr<const UpdateSettings> settings) {
     std::lock_guard<std::mutex> guard(services_mutex_);
-    updater_ = std::move(updater);
+    update_settings_ = std::move(settings);
 }
 
-std::shared_ptr<const StudioUpdater> ManagedState::updater() {
+std::shared_ptr<const UpdateSettings> ManagedState::update_settings() {
     std::lock_guard<std::mutex> guard(services_mutex_);
-    return updater_;
+    return update_settings_;
 }
 
 ManagedState::Tasks& ManagedState::tasks() {

@@ -13,16 +13,16 @@
 
 #include "circuit/schematic.h"
 #include "circuit/solver.h"
-#include "services/theme.h"
 #include "model/result.h"
 #include "model/scene.h"
 #include "model/selection.h"
 #include "physics/runtime.h"
+#include "services/theme.h"
 
 namespace kinora {
 
 class StudioHost;
-struct StudioUpdater;
+struct UpdateSettings;
 
 inline constexpr std::size_t kEnergyHistoryCapacity = 600;
 inline constexpr std::size_t kUndoLimit = 64;
@@ -86,9 +86,9 @@ public:
     // The window's services; set by the shell (or a test) before file commands run.
     void set_host(std::shared_ptr<StudioHost> host);
     std::shared_ptr<StudioHost> host();
-    // How the update commands reach the updater; a default one until set.
-    void set_updater(std::shared_ptr<const StudioUpdater> updater);
-    std::shared_ptr<const StudioUpdater> updater();
+    // Where the update commands look for releases; none means the program's own settings.
+    void set_update_settings(std::shared_ptr<const UpdateSettings> settings);
+    std::shared_ptr<const UpdateSettings> update_settings();
 
     // Worker tasks of the asynchronous commands; the destructor waits for them.
     struct Tasks;
@@ -101,7 +101,7 @@ private:
     // The services live apart from the state lock: the update commands never take that one.
     std::mutex services_mutex_;
     std::shared_ptr<StudioHost> host_;
-    std::shared_ptr<const StudioUpdater> updater_;
+    std::shared_ptr<const UpdateSettings> update_settings_;
     std::unique_ptr<Tasks> tasks_;
 };
 

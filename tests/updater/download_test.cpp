@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "release_server.h"
+#include "support/release_server.h"
 #include "updater/install_file.h"
 #include "updater/update_workers.h"
 

@@ -7,18 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "release_server.h"
+#include "support/release_server.h"
 
 namespace kinora {
 namespace {
 
-bool wait_for(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        ::usleep(10000);
-    }
-    return done();
-}
+using test::wait_for;
 
 TEST(Relaunch, StartsTheProgramAloneWithACleanedEnvironment) {
     const std::string dir = test::fresh_dir("relaunch");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "release_server.h"
+#include "support/release_server.h"
 #include "updater/update_workers.h"
 
 namespace kinora {

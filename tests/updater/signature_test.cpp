@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "release_server.h"
+#include "support/release_server.h"
 #include "updater/update_settings.h"
 
 namespace kinora {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "release_server.h"
+#include "support/release_server.h"
 #include "updater/download.h"
 #include "updater/update_workers.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "release_server.h"
+#include "support/release_server.h"
 
 namespace kinora {
 namespace {

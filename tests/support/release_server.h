@@ -1,7 +1,7 @@
 #pragma once
 
-// A real HTTPS release service on 127.0.0.1 for the updater tests: its own CA and server certificate and
-// its own release signing key, all made here with OpenSSL.
+// A real HTTPS release service on 127.0.0.1 for the tests of the updater and of its callers: its own CA
+// and server certificate and its own release signing key, all made here with OpenSSL.
 
 #include <functional>
 #include <map>
@@ -64,6 +64,9 @@ int closed_port();
 std::string fresh_dir(const std::string& name);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+
+// Polls until done() holds, for at most about five seconds; whether it did.
+bool wait_for(const std::function<bool()>& done);
 
 // Bytes that start with the ELF magic, `size` long; `fill` picks the sequence.
 std::string fake_elf(size_t size, char fill = 'x');

@@ -1,4 +1,4 @@
-#include "release_server.h"
+#include "support/release_server.h"
 
 #include <httplib.h>
 #include <netinet/in.h>
@@ -253,7 +253,7 @@ int closed_port() {
 }
 
 std::string fresh_dir(const std::string& name) {
-    const std::string dir = std::string(KINORA_BINARY_DIR) + "/test_updater_tmp/" + name;
+    const std::string dir = std::string(KINORA_BINARY_DIR) + "/test_tmp/" + name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -274,6 +274,14 @@ void write_file(const std::string& path, const std::string& bytes, unsigned mode
     ::chmod(path.c_str(), mode);
 }
 
+bool wait_for(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        ::usleep(10000);
+    }
+    return done();
+}
+
 std::string fake_elf(size_t size, char fill) {
     // Pseudo-random bytes, so that a compressed archive of them stays about as large.
     std::minstd_rand random(static_cast<unsigned char>(fill));
@@ -290,8 +298,8 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
                           const std::vector<std::string>& set_env,
                           const std::vector<std::string>& unset_env) {
     static std::atomic<int> counter{0};
-    const std::string base = std::string(KINORA_BINARY_DIR) + "/test_updater_io_" +
-                             std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    const std::string base = std::string(KINORA_BINARY_DIR) + "/test_io_" + std::to_string(::getpid()) + "_" +
+                             std::to_string(counter++);
     const std::string out_path = base + ".out", err_path = base + ".err";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
