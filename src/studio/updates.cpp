@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <exception>
 
 #include "studio/host.h"
@@ -18,6 +19,18 @@ void set_studio_update_settings(ManagedState& managed, UpdateSettings settings) 
 static UpdateSettings settings_of(ManagedState& managed) {
     auto settings = managed.update_settings();
     return settings ? *settings : default_update_settings();
+}
+
+// Set to anything non-empty, it keeps the studio off the network: the page checks once at every start,
+// which test runs and managed classrooms must be able to stop. It can only turn updates off.
+static constexpr const char* kNoUpdateCheckVariable = "KINORA_NO_UPDATE_CHECK";
+
+static Status updates_allowed() {
+    const char* off = std::getenv(kNoUpdateCheckVariable);
+    if (off != nullptr && off[0] != '\0')
+        return make_error(
+            fmt::format("Update check failed: update checks are turned off by {}", kNoUpdateCheckVariable));
+    return ok_status();
 }
 
 // A wait that did not come back is answered under the given heading; the page's promise must not stay
@@ -74,12 +87,14 @@ Result<InstalledUpdate> wait_update_download(UpdateReceiver receiver) {
 }
 
 Result<std::string> check_updates(ManagedState& managed) {
+    if (Status allowed = updates_allowed(); !allowed) return make_error(allowed.error());
     UpdateReceiver receiver = spawn_update_check(settings_of(managed));
     return run_wait<std::string>("Update check error",
                                  [&] { return wait_update_check_reply(std::move(receiver)); });
 }
 
 Result<std::string> install_update(ManagedState& managed) {
+    if (Status allowed = updates_allowed(); !allowed) return make_error(allowed.error());
     const UpdateSettings settings = settings_of(managed);
     UpdateReceiver checking = spawn_update_check(settings);
     auto found = run_wait<std::optional<UpdateInfo>>("Update check error",

@@ -23,6 +23,8 @@ Result<std::optional<UpdateInfo>> wait_update_check(UpdateReceiver receiver);
 // The installed version and path; the download's failure text, or "Update download aborted".
 Result<InstalledUpdate> wait_update_download(UpdateReceiver receiver);
 
+// Both commands answer "Update check failed: update checks are turned off by KINORA_NO_UPDATE_CHECK" when
+// that variable is set, without reaching the network.
 Result<std::string> check_updates(ManagedState& managed);
 // Checks afresh, installs, relaunches and asks the host to quit with status 0: "Updated to {}", or
 // "Already up to date" when nothing is newer.

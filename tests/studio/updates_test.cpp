@@ -210,6 +210,21 @@ TEST(StudioUpdates, ChecksNeverTakeTheStudioLock) {
     EXPECT_EQ(replied.get_future().get(), R"({"available":null})");
 }
 
+TEST(StudioUpdates, TurnedOffTheyNeverReachTheNetwork) {
+    ReleaseServer server;
+    server.json(kRest, release_json(server, "v0.15.0", kAsset, 9000));
+    UpdatingStudio studio(server, "turned_off");
+    const std::string off = "Update check failed: update checks are turned off by KINORA_NO_UPDATE_CHECK";
+    ::setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
+    EXPECT_EQ(studio.page.fails("check_updates_cmd"), off);
+    EXPECT_EQ(studio.page.fails("install_update_cmd"), off);
+    EXPECT_EQ(server.hits(kRest), 0);
+    ::setenv("KINORA_NO_UPDATE_CHECK", "", 1);  // empty counts as unset
+    studio.page.ok("check_updates_cmd");
+    ::unsetenv("KINORA_NO_UPDATE_CHECK");
+    EXPECT_EQ(server.hits(kRest), 1);
+}
+
 UpdateReceiver channel_of(std::vector<UpdateMessage> messages) {
     auto [sender, receiver] = make_channel<UpdateMessage>();
     for (UpdateMessage& m : messages) sender.send(std::move(m));

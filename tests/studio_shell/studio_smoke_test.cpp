@@ -43,6 +43,8 @@ Studio start_studio(const test::VirtualDisplay& display, const std::string& dir,
     if (studio.pid == 0) {
         test::set_quiet_desktop_environment(display);
         setenv("KINORA_WEBVIEW_PROBE", studio.probe.c_str(), 1);
+        // The page checks for updates at boot; a test never reaches the real release service.
+        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
         // The page's local storage goes to the test's own folder, not the user's.
         setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
