@@ -4,12 +4,10 @@
 #include "studio_shell/gtk_file_host.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -54,20 +52,6 @@ pid_t start_child(const test::VirtualDisplay& display, int out) {
     _exit((*app)->run());
 }
 
-std::string read_line(int fd, int timeout_ms) {
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    char c;
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        if (read(fd, &c, 1) != 1) break;
-        if (c == '\n') return line;
-        line += c;
-    }
-    return line;
-}
-
 TEST(GtkFileHost, DialogsShowOnTheMainThreadAndClosingCancels) {
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ok());
@@ -80,7 +64,7 @@ TEST(GtkFileHost, DialogsShowOnTheMainThreadAndClosingCancels) {
         ASSERT_TRUE(dialog) << title;
         ASSERT_TRUE(display.request_close(*dialog));
     }
-    EXPECT_EQ(read_line(fds[0], 20000), "open:cancelled save:cancelled");
+    EXPECT_EQ(test::read_line(fds[0], 20000), "open:cancelled save:cancelled");
     close(fds[0]);
     EXPECT_EQ(child.wait_exit(20), 5);
 }

@@ -1,7 +1,6 @@
 // The layer in a real window on a virtual display: a page served from embedded files calls native
 // commands through the bridge, is kept on its own origin, and the window closes with the loop's code.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,21 +111,6 @@ pid_t start_child(const test::VirtualDisplay& display, const char* page, int rep
     _exit(self->run());
 }
 
-// Reads one line from the child within the time limit.
-std::string read_line(int fd, int timeout_ms) {
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    char c;
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        if (read(fd, &c, 1) != 1) break;
-        if (c == '\n') return line;
-        line += c;
-    }
-    return line;
-}
-
 TEST(WebviewWindow, PageTalksToNativeCommandsAndStaysOnItsOrigin) {
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ok());
@@ -134,7 +118,7 @@ TEST(WebviewWindow, PageTalksToNativeCommandsAndStaysOnItsOrigin) {
     ASSERT_EQ(pipe(fds), 0);
     test::ChildProcess child(start_child(display, "index.html", fds[1]));
     close(fds[1]);
-    const std::string report = read_line(fds[0], 60000);
+    const std::string report = test::read_line(fds[0], 60000);
     close(fds[0]);
     ASSERT_FALSE(report.empty()) << "the page never reported";
     const nlohmann::json got = nlohmann::json::parse(report);
@@ -181,7 +165,7 @@ TEST(WebviewWindow, APageWithoutColoursShowsTheWindowBackground) {
     ASSERT_EQ(pipe(fds), 0);
     test::ChildProcess child(start_child(display, "blank.html", fds[1]));
     close(fds[1]);
-    ASSERT_EQ(read_line(fds[0], 60000), "{}");
+    ASSERT_EQ(test::read_line(fds[0], 60000), "{}");
     close(fds[0]);
     const std::optional<unsigned long> window = display.wait_for_window(kTitle, 10);
     ASSERT_TRUE(window);

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,20 @@ double share_unlike(const Screenshot& shot, unsigned char r, unsigned char g, un
             ++unlike;
     }
     return pixels ? static_cast<double>(unlike) / static_cast<double>(pixels) : 0.0;
+}
+
+std::string read_line(int fd, int timeout_ms) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char c;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (read(fd, &c, 1) != 1) break;
+        if (c == '\n') return line;
+        line += c;
+    }
+    return line;
 }
 
 }  // namespace kinora::test

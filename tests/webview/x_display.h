@@ -53,6 +53,9 @@ private:
     int pid_;
 };
 
+// One line from a child's pipe, without its newline; what has arrived when the time limit or the pipe ends.
+std::string read_line(int fd, int timeout_ms);
+
 // In a child about to run a GTK program on the display: X11 only, no accessibility bus, no dconf.
 void set_quiet_desktop_environment(const VirtualDisplay& display);
 
