@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "scene_file/record_form.h"
 #include "studio/snapshot.h"
 
 namespace kinora {
@@ -17,32 +18,8 @@ std::optional<Selection> parse_selection_kind(const SelectionDto& dto) {
     return std::nullopt;
 }
 
-// How a found value is named in type messages ("floating point `1.5`", "string \"x\"").
-static std::string describe(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return fmt::format("boolean `{}`", v.get<bool>());
-        case Json::value_t::number_unsigned:
-            return fmt::format("integer `{}`", v.get<uint64_t>());
-        case Json::value_t::number_integer:
-            return fmt::format("integer `{}`", v.get<int64_t>());
-        case Json::value_t::number_float:
-            return fmt::format("floating point `{}`", format_json_float(v.get<double>()));
-        case Json::value_t::string:
-            return fmt::format("string {}", json_to_compact_text(v));
-        case Json::value_t::array:
-            return "sequence";
-        case Json::value_t::object:
-            return "map";
-        default:
-            return "value";
-    }
-}
-
 static std::string invalid_type(const Json& v, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+    return fmt::format("invalid type: {}, expected {}", form::describe(v), expected);
 }
 
 static Result<double> read_number(const Json& v) {
