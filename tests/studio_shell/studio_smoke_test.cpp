@@ -94,7 +94,8 @@ TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
     for (int attempt = 0; attempt < 20 && painted <= 0.002; ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         shot = test::screenshot_window(display, *window, dir + "/studio.png");
-        ASSERT_TRUE(shot);
+        ASSERT_TRUE(shot) << "no screenshot; studio running: " << child.running() << "; stderr:\n"
+                          << read_text(studio.err);
         painted = test::share_unlike(*shot, 0x0b, 0x07, 0x0a, 24);
     }
     EXPECT_EQ(shot->width, 1480);

@@ -180,7 +180,10 @@ bool VirtualDisplay::request_close(unsigned long window) const {
     return sent;
 }
 
-static int run_tool(const std::vector<std::string>& args) {
+// A tool that waits on a window which went away can hang for ever; `timeout` turns that into a failure.
+static int run_tool(const std::vector<std::string>& tool_args) {
+    std::vector<std::string> args{"timeout", "-k", "5", "60"};
+    args.insert(args.end(), tool_args.begin(), tool_args.end());
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv;
