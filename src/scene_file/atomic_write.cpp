@@ -1,29 +1,26 @@
 #include "scene_file/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace kinora {
 namespace {
 
-std::string system_reason(int err) { return std::strerror(err); }
+// As many links as the kernel follows in one path lookup.
+constexpr int kMaxLinkHops = 40;
+constexpr std::size_t kMiB = 1024 * 1024;
 
-// Writes to a symlink's target rather than replacing the link by a plain file.
-std::string resolve_target(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) != nullptr) return resolved;
-    }
-    return path;
-}
+std::string system_reason(int err) { return std::strerror(err); }
 
 std::string folder_of(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -35,6 +32,178 @@ std::string folder_of(const std::string& path) {
 std::string name_of(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path a write through `path` lands on: symbolic links are followed one by one, also when the last
+// one dangles (the file is then created where it points), so that the link itself is never replaced.
+Result<std::string> follow_links(std::string path) {
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return path;
+            return make_error(system_reason(errno));
+        }
+        if (!S_ISLNK(st.st_mode)) return path;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n < 0) return make_error(system_reason(errno));
+        link.resize(static_cast<std::size_t>(n));
+        path = link.front() == '/' ? link : folder_of(path) + "/" + link;
+    }
+    return make_error(system_reason(ELOOP));
+}
+
+// The process's file creation mask, read without changing it (umask() would, for every thread).
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+// Temporary names: ".<target name>.<pid>.<counter>.tmp" beside the target.
+std::string temp_prefix(const std::string& target) { return "." + name_of(target) + "."; }
+
+std::string temp_name(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    return folder_of(target) + "/" + temp_prefix(target) + std::to_string(getpid()) + "." +
+           std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+// The process id of a temporary of `target` named `entry`, or 0 when the name is not one of ours.
+pid_t temp_owner(const std::string& prefix, std::string_view entry) {
+    if (entry.size() <= prefix.size() + 4 || entry.substr(0, prefix.size()) != prefix ||
+        entry.substr(entry.size() - 4) != ".tmp")
+        return 0;
+    entry = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
+    const auto dot = entry.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot + 1 == entry.size()) return 0;
+    long long pid = 0;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (i == dot) continue;
+        if (c < '0' || c > '9') return 0;
+        if (i < dot && pid < 1'000'000'000) pid = pid * 10 + (c - '0');
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// Saves killed half-way leave their temporary behind: remove those of the same target whose process has
+// ended. A temporary of a live process (ours included) is left alone.
+void remove_stale_temporaries(const std::string& target) {
+    const std::string folder = folder_of(target);
+    const std::string prefix = temp_prefix(target);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* e = readdir(dir)) {
+        const pid_t pid = temp_owner(prefix, e->d_name);
+        if (pid <= 0 || pid == getpid()) continue;
+        if (kill(pid, 0) != 0 && errno == ESRCH) unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
+}
+
+// Writes into a target that is not a regular file (a pipe, a FIFO, a terminal, /dev/null): such a target
+// cannot be replaced by renaming, and replacing it would break whatever reads from it.
+Status write_in_place(const std::string& target, std::string_view bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return make_error(system_reason(errno));
+    Status st = write_all_fd(fd, bytes);
+    if (::close(fd) != 0 && st) st = make_error(system_reason(errno));
+    return st;
+}
+
+Status finish_file(int fd, std::string_view bytes, mode_t mode) {
+    if (Status st = write_all_fd(fd, bytes); !st) return st;
+    if (fchmod(fd, mode) != 0) return make_error(system_reason(errno));
+    if (fsync(fd) != 0) return make_error(system_reason(errno));
+    return ok_status();
+}
+
+// Gives a complete unnamed file a temporary name beside the target.
+Result<std::string> link_unnamed(int fd, const std::string& target) {
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = temp_name(target);
+        int rc = linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT) rc = linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH);
+        if (rc == 0) return temp;
+        if (errno != EEXIST) return make_error(system_reason(errno));
+    }
+    return make_error(system_reason(EEXIST));
+}
+
+// Writes the whole new content into a temporary beside the target and returns its name. The temporary
+// is unnamed (O_TMPFILE) until complete where the file system allows; it never has wider permissions
+// than the target will have.
+Result<std::string> write_temporary(const std::string& target, std::string_view bytes, mode_t mode) {
+    const mode_t private_mode = mode & 0600;
+    const std::string folder = folder_of(target);
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, private_mode);
+    if (unnamed >= 0) {
+        Status st = finish_file(unnamed, bytes, mode);
+        Result<std::string> temp =
+            st ? link_unnamed(unnamed, target) : Result<std::string>(make_error(st.error()));
+        ::close(unnamed);
+        if (temp || !st) return temp;
+        // Linking failed (no /proc, no permission to link by descriptor): write a named file instead.
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return make_error(system_reason(errno));
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = temp_name(target);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return make_error(system_reason(errno));
+        Status st = finish_file(fd, bytes, mode);
+        if (::close(fd) != 0 && st) st = make_error(system_reason(errno));
+        if (!st) {
+            ::unlink(temp.c_str());
+            return make_error(st.error());
+        }
+        return temp;
+    }
+    return make_error(system_reason(EEXIST));
+}
+
+// The file a write through `path` replaces, with its status when it exists.
+struct WriteTarget {
+    std::string path;
+    bool exists = false;
+    struct stat st {};
+};
+
+Result<WriteTarget> find_target(const std::string& path) {
+    WriteTarget t;
+    t.path = path;
+    if (stat(path.c_str(), &t.st) == 0) {
+        t.exists = true;
+        struct stat link {};
+        if (S_ISREG(t.st.st_mode) && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            // realpath also resolves the kernel's own links (/proc/self/fd/N), which readlink cannot.
+            char* resolved = realpath(path.c_str(), nullptr);
+            if (resolved == nullptr) return make_error(system_reason(errno));
+            t.path = resolved;
+            std::free(resolved);
+        }
+        return t;
+    }
+    if (errno != ENOENT) return make_error(system_reason(errno));
+    Result<std::string> followed = follow_links(path);
+    if (!followed) return make_error(followed.error());
+    t.path = *followed;
+    t.exists = stat(t.path.c_str(), &t.st) == 0;
+    return t;
+}
+
+std::string byte_size_text(std::size_t bytes) {
+    if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -53,62 +222,60 @@ Status write_all_fd(int fd, std::string_view bytes) {
 
 Status write_file_atomic(const std::string& path, std::string_view bytes) {
     if (path.empty()) return make_error(system_reason(ENOENT));
-    const std::string target = resolve_target(path);
-    if (!target.empty() && target.back() == '/') return make_error(system_reason(EISDIR));
-    struct stat target_stat {};
-    const bool exists = stat(target.c_str(), &target_stat) == 0;
-    if (exists && S_ISDIR(target_stat.st_mode)) return make_error(system_reason(EISDIR));
-
-    const std::string folder = folder_of(target);
-    static std::atomic<unsigned> counter{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/." + name_of(target) + "." + std::to_string(getpid()) + "." +
-               std::to_string(counter.fetch_add(1)) + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return make_error(system_reason(errno));
+    if (path.back() == '/') return make_error(system_reason(EISDIR));
+    Result<WriteTarget> found = find_target(path);
+    if (!found) return make_error(found.error());
+    const WriteTarget& t = *found;
+    const std::string& target = t.path;
+    if (t.exists && S_ISDIR(t.st.st_mode)) return make_error(system_reason(EISDIR));
+    if (t.exists && !S_ISREG(t.st.st_mode)) return write_in_place(path, bytes);
+    if (t.exists) {
+        // Replacing a file we may not write to would bypass its permissions.
+        const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (probe < 0) return make_error(system_reason(errno));
+        ::close(probe);
     }
-    if (fd < 0) return make_error(system_reason(EEXIST));
 
-    Status st = write_all_fd(fd, bytes);
-    // An existing file keeps its permissions.
-    if (st && exists && fchmod(fd, target_stat.st_mode & 07777) != 0) st = make_error(system_reason(errno));
-    if (st && fsync(fd) != 0) st = make_error(system_reason(errno));
-    if (::close(fd) != 0 && st) st = make_error(system_reason(errno));
-    if (st && std::rename(temp.c_str(), target.c_str()) != 0) st = make_error(system_reason(errno));
-    if (!st) {
-        ::unlink(temp.c_str());
-        return st;
+    remove_stale_temporaries(target);
+    const mode_t mode = t.exists ? t.st.st_mode & 07777 : 0666 & ~current_umask();
+    Result<std::string> temp = write_temporary(target, bytes, mode);
+    if (!temp) return make_error(temp.error());
+    if (std::rename(temp->c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp->c_str());
+        return make_error(system_reason(err));
     }
     // Make the rename itself durable; a failure here cannot undo the save, so it is not reported.
-    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir_fd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
         fsync(dir_fd);
         ::close(dir_fd);
     }
-    return st;
+    return ok_status();
 }
 
-Result<std::string> read_file_bytes(const std::string& path) {
+Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return make_error(system_reason(errno));
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const auto fail = [fd](std::string message) -> Result<std::string> {
         ::close(fd);
-        return make_error(system_reason(EISDIR));
-    }
+        return make_error(std::move(message));
+    };
+    const std::string too_large = "the file is larger than the limit of " + byte_size_text(max_bytes);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fail(system_reason(EISDIR));
+    if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > max_bytes) return fail(too_large);
+    // Devices and pipes have no size to check first (/dev/zero never ends): count while reading.
     std::string out;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return make_error(system_reason(err));
+            return fail(system_reason(errno));
         }
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > max_bytes - out.size()) return fail(too_large);
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);

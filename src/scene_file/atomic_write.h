@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,16 +9,24 @@
 namespace kinora {
 
 // Replaces the file at `path` with `bytes` so that readers see either the old file or the whole new one:
-// the bytes go to a temporary file in the same folder, are flushed to disk, and the temporary file is then
-// renamed over the target. A failed save leaves the old file as it was and no temporary file behind.
-// The error is the system's reason ("Permission denied"); callers put their own context before it.
+// the bytes go to a temporary file in the same folder (with the target's permissions, unnamed until
+// complete where the file system allows), are flushed to disk, and the temporary file is then renamed over
+// the target. A failed save leaves the old file as it was and no temporary file behind.
+// Symbolic links are followed to the file they name, which is created when missing. A target that exists
+// but is not a regular file (a pipe, a FIFO, a device) is written in place. A file we may not write to
+// fails as opening it would. The error is the system's reason ("Permission denied"); callers put their
+// own context before it.
 Status write_file_atomic(const std::string& path, std::string_view bytes);
 
 // Writes all of the bytes to an open file descriptor, retrying writes that a signal interrupted or cut
 // short; the error is the system's reason.
 Status write_all_fd(int fd, std::string_view bytes);
 
-// Reads a whole file; the error is the system's reason.
-Result<std::string> read_file_bytes(const std::string& path);
+// Nothing the program reads whole (scene files) is meant to be larger than this.
+inline constexpr std::size_t kMaxReadFileBytes = std::size_t{256} * 1024 * 1024;
+
+// Reads a whole file of at most `max_bytes`; the error is the system's reason, or "the file is larger
+// than the limit of 256 MiB" (with the limit given).
+Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes = kMaxReadFileBytes);
 
 }  // namespace kinora
