@@ -1,6 +1,7 @@
 #include "model/text.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -77,6 +78,27 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+// The power of ten of the first significant digit of a well-formed decimal such as "0.00012e-3" (-7).
+// Only its sign matters where it is used: a number too small for a double has a very negative one.
+static long long decimal_exponent(std::string_view s) {
+    const std::size_t e = s.find_first_of("eE");
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::size_t i = e + 1;
+        const bool negative = i < s.size() && s[i] == '-';
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        for (; i < s.size(); ++i) exponent = std::min(exponent * 10 + (s[i] - '0'), 1'000'000'000'000LL);
+        if (negative) exponent = -exponent;
+        s = s.substr(0, e);
+    }
+    const std::size_t dot = std::min(s.find('.'), s.size());
+    const std::size_t first = s.find_first_not_of("0.");
+    if (first == std::string_view::npos) return exponent;  // zero is never out of range
+    const long long place = first < dot ? static_cast<long long>(dot - first) - 1
+                                        : -static_cast<long long>(first - dot);
+    return exponent + place;
+}
+
 bool parse_decimal_float(std::string_view s, double& out) {
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -93,14 +115,7 @@ bool parse_decimal_float(std::string_view s, double& out) {
     if (res.ptr != s.data() + s.size()) return false;
     if (res.ec == std::errc::result_out_of_range) {
         // Too large becomes infinity, too small zero, as a decimal reader rounds.
-        bool big = false;
-        const std::size_t e = s.find_first_of("eE");
-        if (e != std::string_view::npos) {
-            big = s[e + 1] != '-';
-        } else {
-            big = true;
-        }
-        v = big ? std::numeric_limits<double>::infinity() : 0.0;
+        v = decimal_exponent(s) >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (res.ec != std::errc()) {
         return false;
     }

@@ -217,7 +217,7 @@ private:
             pos_ += 2;
             unsigned low = 0;
             if (!read_hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return fail("invalid unicode code point", pos_ - 1);
+            if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", pos_ - 1);
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
         append_utf8(out, unit);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace kinora {
 namespace {
@@ -83,6 +85,32 @@ TEST(TextUtil, DecimalFloats) {
     EXPECT_TRUE(std::isinf(v) && v < 0);
     EXPECT_TRUE(parse_decimal_float("NaN", v));
     EXPECT_TRUE(std::isnan(v));
+}
+
+// Numbers beyond the range of a double round as the C library's reader does: to zero or a subnormal
+// when tiny, to infinity when huge, whatever the way they are written.
+TEST(TextUtil, DecimalFloatsAtTheEdgesOfTheRange) {
+    const std::string zeros400(400, '0');
+    const std::string cases[] = {
+        "0." + zeros400 + "1",
+        "-0." + zeros400 + "1",
+        "0." + std::string(320, '0') + "1",
+        "0." + std::string(307, '0') + "2225",
+        "0.00001e-400",
+        "1000e-330",
+        "2e-324",
+        "1" + zeros400,
+        "1" + zeros400 + ".5e-300",
+        "0." + zeros400 + "1e500",
+        "1e-99999999999999999999",
+    };
+    for (const std::string& text : cases) {
+        double v = 1.0;
+        ASSERT_TRUE(parse_decimal_float(text, v)) << text;
+        const double expected = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(v, expected) << text;
+        EXPECT_EQ(std::signbit(v), std::signbit(expected)) << text;
+    }
 }
 
 }  // namespace
