@@ -56,6 +56,15 @@ std::optional<ArgValue> convert(const ArgSpec& a, const std::string& raw, std::s
                 why = "invalid float literal";
                 return std::nullopt;
             }
+            // Infinity, not-a-number and what overflows to infinity ("1e999").
+            if (a.finite_only && !std::isfinite(v)) {
+                why = "expected a finite number";
+                return std::nullopt;
+            }
+            if (a.max_float && v > *a.max_float) {
+                why = "expected a number no greater than " + format_shortest(*a.max_float);
+                return std::nullopt;
+            }
             return ArgValue(v);
         }
         case ValueKind::U32: {

@@ -25,6 +25,8 @@ struct ArgSpec {
     std::optional<std::string> default_text;
     std::string help;
     bool required = false;
+    bool finite_only = false;         // a Float option that refuses infinity and not-a-number
+    std::optional<double> max_float;  // the largest value a Float option accepts
     bool positional() const { return long_name.empty() && short_name == '\0'; }
 };
 

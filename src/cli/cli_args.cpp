@@ -49,6 +49,24 @@ ArgSpec& arg_by_id(CommandSpec& command, std::string_view id) {
     return command.args.front();
 }
 
+// Far beyond any planet or star of a school lesson, and small enough that positions, speeds and energies of
+// long runs stay within the range of a double.
+constexpr double kMaxGravity = 1e6;
+
+// The overrides change the scene itself: a value that is not finite would only make every number NaN.
+ArgSpec gravity_option(std::string help) {
+    ArgSpec a = option("gravity", 'g', "gravity", "G", ValueKind::Float, std::move(help));
+    a.finite_only = true;
+    a.max_float = kMaxGravity;
+    return a;
+}
+
+ArgSpec fluid_density_option(std::string help) {
+    ArgSpec a = option("fluid_density", '\0', "fluid-density", "RHO", ValueKind::Float, std::move(help));
+    a.finite_only = true;
+    return a;
+}
+
 const std::string kDensityHelp = "Set body area density (`RHO` or `LABEL=RHO` in kg/m²)";
 const std::string kFluidHelp = "Override density (kg/m²) of fluid buoyancy tanks";
 
@@ -70,10 +88,9 @@ std::vector<CommandSpec> cli_subcommands() {
         option("time", 't', "time", "SECONDS", ValueKind::Float, "Duration to simulate in seconds",
                default_text(2.0)),
         option("fps", '\0', "fps", "HZ", ValueKind::U32, "Simulation frame rate in Hz", "60"),
-        option("gravity", 'g', "gravity", "G", ValueKind::Float,
-               "Override gravitational acceleration g (m/s²)"),
+        gravity_option("Override gravitational acceleration g (m/s²)"),
         option("density", '\0', "density", "[LABEL=]RHO", ValueKind::RepeatText, kDensityHelp),
-        option("fluid_density", '\0', "fluid-density", "RHO", ValueKind::Float, kFluidHelp),
+        fluid_density_option(kFluidHelp),
         option("substeps", '\0', "substeps", "N", ValueKind::U32, "Override physics substeps per frame"),
         option("csv", '\0', "csv", "FILE.csv", ValueKind::Path, "Export time-series telemetry CSV"),
         option("svg", '\0', "svg", "FILE.svg", ValueKind::Path, "Export textbook SVG diagram at end of run"),
@@ -96,7 +113,7 @@ std::vector<CommandSpec> cli_subcommands() {
                "Optional warm-up simulation time in seconds before rendering", default_text(0.0)),
         flag("no_fbd", '\0', "no-fbd", "Hide Free-Body Diagram force vectors in exported SVG"),
         option("density", '\0', "density", "[LABEL=]RHO", ValueKind::RepeatText, kDensityHelp),
-        option("fluid_density", '\0', "fluid-density", "RHO", ValueKind::Float, kFluidHelp),
+        fluid_density_option(kFluidHelp),
     };
     arg_by_id(svg, "output").required = true;
     subs.push_back(svg);
@@ -152,12 +169,10 @@ CommandSpec build_cli_args() {
                "Studio color theme: `liquid-ochre` (default), `dark`, `light`, or `blueprint`"),
         flag("classic_gui", '\0', "classic-gui",
              "Launch classic SDL2/Dear ImGui GUI instead of the WebKitGTK LiquidOchre desktop studio"),
-        option("gravity", 'g', "gravity", "G", ValueKind::Float,
-               "Override downward gravitational acceleration g (m/s²)"),
+        gravity_option("Override downward gravitational acceleration g (m/s²)"),
         option("density", '\0', "density", "[LABEL=]RHO", ValueKind::RepeatText,
                "Set body area density in kg/m² (`RHO` for all dynamic bodies, or `LABEL=RHO`)"),
-        option("fluid_density", '\0', "fluid-density", "RHO", ValueKind::Float,
-               "Override density (kg/m²) of all liquid/fluid buoyancy tanks"),
+        fluid_density_option("Override density (kg/m²) of all liquid/fluid buoyancy tanks"),
         option("substeps", '\0', "substeps", "N", ValueKind::U32,
                "Override physics substeps per 1/60 s frame"),
         flag("list_presets", '\0', "list-presets", "List all built-in school physics presets and exit"),

@@ -1,7 +1,7 @@
 #include "model/text.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 
@@ -94,8 +94,8 @@ static long long decimal_exponent(std::string_view s) {
     const std::size_t dot = std::min(s.find('.'), s.size());
     const std::size_t first = s.find_first_not_of("0.");
     if (first == std::string_view::npos) return exponent;  // zero is never out of range
-    const long long place = first < dot ? static_cast<long long>(dot - first) - 1
-                                        : -static_cast<long long>(first - dot);
+    const long long place =
+        first < dot ? static_cast<long long>(dot - first) - 1 : -static_cast<long long>(first - dot);
     return exponent + place;
 }
 

@@ -290,10 +290,16 @@ TEST(HeadlessRun, UnwritableOutputsStopTheRun) {
 TEST(HeadlessRun, SceneWriterErrorIsPassedUp) {
     const std::string dir = fresh_dir("serialize");
     write_scene(dir, coasting_ball());
-    const auto r =
-        run_exe({"run", "ball.kinx", "-t", "0", "--gravity=inf", "--save-scene", "s.kinx", "-q"}, dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("error: Serialize error: ", 0), 0u) << r.err;
+    // The command line refuses an infinite gravity; a caller of the run itself can still pass one.
+    HeadlessRunOptions o;
+    o.scene = dir + "/ball.kinx";
+    o.gravity = INFINITY;
+    o.duration = 0.0;
+    o.save_scene = dir + "/s.kinx";
+    o.quiet = true;
+    const Status st = run_headless(o);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().rfind("Serialize error: ", 0), 0u) << st.error();
     EXPECT_FALSE(file_exists(dir + "/s.kinx"));
 }
 

@@ -90,6 +90,58 @@ TEST(Headless, FrameCount) {
     for (const Case& c : cases) EXPECT_EQ(headless_frame_count(c.duration, c.fps), c.frames) << c.duration;
 }
 
+// Scene overrides that are not finite numbers, or that would overflow the simulation, are refused before
+// any run starts, naming the option. (The duration keeps its own rules: NaN runs no frame.)
+TEST(RunCli, NonFiniteAndOverflowingOverridesAreRefused) {
+    const std::string big = "1" + std::string(400, '0');
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } usage[] = {
+        {{"run", "-g", "inf"}, "invalid value 'inf' for '--gravity <G>': expected a finite number"},
+        {{"--gravity=-inf", "--headless"},
+         "invalid value '-inf' for '--gravity <G>': expected a finite number"},
+        {{"run", "-g", "1e308"},
+         "invalid value '1e308' for '--gravity <G>': expected a number no greater than 1000000"},
+        {{"--gravity", "1000000.5"},
+         "invalid value '1000000.5' for '--gravity <G>': expected a number no greater than 1000000"},
+        {{"run", "-g", "nan"}, "invalid value 'nan' for '--gravity <G>': expected a finite number"},
+        {{"run", "--fluid-density", "1e999"},
+         "invalid value '1e999' for '--fluid-density <RHO>': expected a finite number"},
+        {{"export-svg", "-o", "a.svg", "--fluid-density", "nan"},
+         "invalid value 'nan' for '--fluid-density <RHO>': expected a finite number"},
+        {{"--fluid-density=-" + big, "--headless"},
+         "invalid value '-" + big + "' for '--fluid-density <RHO>': expected a finite number"},
+    };
+    for (const auto& c : usage) {
+        std::variant<Status, ParserExit> outcome = run_cli(c.args);
+        const auto* exit = std::get_if<ParserExit>(&outcome);
+        ASSERT_NE(exit, nullptr) << c.message;
+        EXPECT_EQ(exit->status, 2) << c.message;
+        EXPECT_EQ(exit->out, "");
+        EXPECT_EQ(exit->err.substr(0, exit->err.find('\n')), "error: " + c.message);
+    }
+    // Gravity up to the ceiling is taken as given.
+    EXPECT_EQ(parsed({"-g", "1000000"}).gravity, 1e6);
+
+    // Density texts are read by the overrides themselves; theirs are plain errors (exit status 1).
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } errors[] = {
+        {{"run", "-p", "atwood", "--density", "nan"}, "Density must be > 0, got NaN"},
+        {{"run", "-p", "atwood", "--density", "1e999"}, "Density must be > 0, got inf"},
+        {{"run", "-p", "atwood", "--density", "box=-inf"}, "Density must be > 0 in 'box=-inf'"},
+    };
+    for (const auto& c : errors) {
+        std::variant<Status, ParserExit> outcome = run_cli(c.args);
+        const auto* st = std::get_if<Status>(&outcome);
+        ASSERT_NE(st, nullptr) << c.message;
+        ASSERT_FALSE(st->ok()) << c.message;
+        EXPECT_EQ(st->error(), c.message);
+    }
+}
+
 // Help, version and usage errors come back to the caller as the parser's answer; nothing ends the process.
 TEST(RunCli, ParserAnswersReturnToTheCaller) {
     const struct {
