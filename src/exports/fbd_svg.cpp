@@ -28,6 +28,23 @@ std::string points_text(const std::vector<Vec2>& pts) {
     return s;
 }
 
+// Whether no number in an attribute value (a single one or a list such as points="1,2 3,4") is infinite or
+// not a number: an element of a body whose state blew up is left out rather than written as "NaN".
+bool finite_numbers(std::string_view value) {
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const std::size_t end = std::min(value.find_first_of(" ,", start), value.size());
+        const std::string_view token = value.substr(start, end - start);
+        if (token == "NaN" || token == "inf" || token == "-inf") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool finite_attrs(std::initializer_list<SvgAttr> attrs) {
+    return std::all_of(attrs.begin(), attrs.end(), [](const SvgAttr& a) { return finite_numbers(a.value); });
+}
+
 std::vector<Vec2> to_pixels(const SvgMap& map, const std::vector<Vec2>& world) {
     std::vector<Vec2> px;
     px.reserve(world.size());
@@ -35,8 +52,11 @@ std::vector<Vec2> to_pixels(const SvgMap& map, const std::vector<Vec2>& world) {
     return px;
 }
 
-// A bound that NaN never replaces.
+bool finite_point(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// A bound that NaN and infinity never replace.
 void widen(Vec2& lo, Vec2& hi, Vec2 p) {
+    if (!finite_point(p)) return;
     if (p.x < lo.x) lo.x = p.x;
     if (p.y < lo.y) lo.y = p.y;
     if (p.x > hi.x) hi.x = p.x;
@@ -118,12 +138,14 @@ void centred_label(std::string& out, Vec2 p, std::string_view font_size, std::st
 }
 
 void circle(std::string& out, Vec2 c, std::string r, std::initializer_list<SvgAttr> rest) {
+    if (!finite_point(c) || !finite_numbers(r) || !finite_attrs(rest)) return;
     std::string line = "  <circle cx=\"" + svg_num(c.x) + "\" cy=\"" + svg_num(c.y) + "\" r=\"" + r + "\"";
     for (const SvgAttr& a : rest) line += " " + std::string(a.name) + "=\"" + a.value + "\"";
     out += line + "/>\n";
 }
 
 void line_between(std::string& out, Vec2 a, Vec2 b, std::initializer_list<SvgAttr> rest) {
+    if (!finite_point(a) || !finite_point(b) || !finite_attrs(rest)) return;
     std::string line = "  <line x1=\"" + svg_num(a.x) + "\" y1=\"" + svg_num(a.y) + "\" x2=\"" +
                        svg_num(b.x) + "\" y2=\"" + svg_num(b.y) + "\"";
     for (const SvgAttr& at : rest) line += " " + std::string(at.name) + "=\"" + at.value + "\"";
@@ -304,6 +326,7 @@ static void append_attrs(std::string& out, std::initializer_list<SvgAttr> attrs)
 
 void svg_element(std::string& out, std::string_view name, std::initializer_list<SvgAttr> attrs,
                  std::string_view indent) {
+    if (!finite_attrs(attrs)) return;
     out += indent;
     out += '<';
     out += name;
@@ -312,6 +335,7 @@ void svg_element(std::string& out, std::string_view name, std::initializer_list<
 }
 
 void svg_text(std::string& out, std::initializer_list<SvgAttr> attrs, std::string_view content) {
+    if (!finite_attrs(attrs)) return;
     out += "  <text";
     append_attrs(out, attrs);
     out += '>';

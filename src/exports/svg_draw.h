@@ -26,7 +26,8 @@ struct SvgMap {
 // One decimal, correctly rounded; "-0.0" keeps its sign.
 std::string svg_num(double v);
 
-// One element line: two spaces, <name, the attributes in order, />.
+// One element line: two spaces, <name, the attributes in order, />. An element with a number that is not
+// finite in any attribute is left out.
 struct SvgAttr {
     std::string_view name;
     std::string value;

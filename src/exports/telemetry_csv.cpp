@@ -4,17 +4,25 @@
 
 namespace kinora {
 
-// Labels go into the row unquoted: "," would split the field and a line break would start a forged row.
+// "," would split the field and a line break would start a forged row; a double quote would open a quoted
+// field for every CSV reader, so a label holding one is quoted as RFC 4180 does (inner quotes doubled).
 static std::string csv_label(const std::string& label) {
-    std::string out = label;
-    for (char& c : out) {
+    std::string out;
+    out.reserve(label.size());
+    bool quoted = false;
+    for (const char c : label) {
         if (c == ',') {
-            c = ';';
+            out += ';';
         } else if (c == '\n' || c == '\r') {
-            c = ' ';
+            out += ' ';
+        } else if (c == '"') {
+            out += "\"\"";
+            quoted = true;
+        } else {
+            out += c;
         }
     }
-    return out;
+    return quoted ? "\"" + out + "\"" : out;
 }
 
 std::string write_telemetry_csv(const Scene& scene, const SceneRuntime& runtime) {

@@ -333,5 +333,50 @@ TEST(FbdSvg, SpringsAndRods) {
     EXPECT_EQ(count(m[1].str(), ","), 19u);
 }
 
+// A body whose state blew up (a very stiff spring, huge inputs) is left out of the drawing, with its
+// springs and arrows; what is still finite is drawn as before, fitted as if the rest were absent.
+TEST(FbdSvg, NonFiniteStateIsNeverWritten) {
+    const double inf = INFINITY;
+    Scene s = one_box();
+    s.bodies.push_back(new_body(take_id(s), "Lost", CircleShape{0.3}, {NAN, 1}));
+    s.bodies.push_back(new_body(take_id(s), "Far", BoxShape{1, 1}, {inf, -inf}));
+    s.bodies.push_back(new_body(take_id(s), "Spun", BoxShape{1, 1}, {1, 1}));
+    // The same without the lost bodies, and with the spun one at a finite angle.
+    Scene finite = one_box();
+    finite.bodies.push_back(s.bodies.back());
+    s.bodies.back().angle = NAN;
+    Spring sp;
+    sp.id = take_id(s);
+    sp.a = BodyAnchor{1, {0, 0}};
+    sp.b = BodyAnchor{3, {0, 0}};
+    s.springs.push_back(sp);
+    Rod rod;
+    rod.id = take_id(s);
+    rod.a = WorldAnchor{{0, 0}};
+    rod.b = BodyAnchor{2, {0, 0}};
+    s.rods.push_back(rod);
+    SceneRuntime rt = new_scene_runtime();
+    rt.body_reports[1].gravity = {0, -19.62};
+    rt.body_reports[1].tension = {NAN, 3};
+    rt.body_reports[2].gravity = {0, -19.62};
+    rt.body_reports[3].normal = {inf, 0};
+    rt.body_reports[4].gravity = {0, -19.62};
+
+    const std::string svg = export_fbd_svg(s, rt, true, false);
+    const std::regex non_finite("=\"[^\"]*\\b(NaN|inf)\\b");
+    EXPECT_FALSE(std::regex_search(svg, non_finite)) << svg;
+    EXPECT_TRUE(well_formed(svg, "fbd_non_finite"));
+    // The finite box, its weight arrow and the grid are where they are without the lost bodies.
+    const std::string alone = export_fbd_svg(finite, rt, true, false);
+    EXPECT_EQ(grid_of(svg), grid_of(alone));
+    EXPECT_EQ(box_pixel(svg).x, box_pixel(alone).x);
+    EXPECT_EQ(box_pixel(svg).y, box_pixel(alone).y);
+    EXPECT_EQ(count(svg, "#DC2626"), count(alone, "#DC2626"));
+    EXPECT_EQ(count(svg, ">Lost<") + count(svg, ">Far<"), 0u);
+    // The spun box's outline is lost with its angle; its label still sits at its known position.
+    EXPECT_EQ(count(svg, "<polygon"), count(alone, "<polygon") - 1);
+    EXPECT_EQ(count(svg, ">Spun<"), 1u);
+}
+
 }  // namespace
 }  // namespace kinora

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
 
 namespace kinora {
 namespace {
@@ -47,11 +51,42 @@ TEST(TelemetryCsv, NonFiniteValuesAndForgedRows) {
     const double nan = std::numeric_limits<double>::quiet_NaN(),
                  inf = std::numeric_limits<double>::infinity();
     rt.body_samples[1].push({0, nan, inf, -inf, 0, 0, 0, 0, 0});
-    // A line break in a label would start a row of its own: it becomes a blank; quotes stay.
+    // A line break in a label would start a row of its own: it becomes a blank; quotes make it a quoted
+    // field.
     EXPECT_EQ(write_telemetry_csv(s, rt),
               std::string(kHeader) +
-                  "0.0000,1,a;b c \"d\",NaN,inf,-inf,0.00000,0.00000,0.00000,0.00000,"
+                  "0.0000,1,\"a;b c \"\"d\"\"\",NaN,inf,-inf,0.00000,0.00000,0.00000,0.00000,"
                   "0.00000\n");
+}
+
+// Python's csv module, a standard CSV reader, must see one row per sample with the label as written.
+TEST(TelemetryCsv, LabelsWithQuotesReadBackWithAStandardReader) {
+    if (std::system("/usr/bin/python3 -c 'import csv' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 is missing";
+    const std::string labels[] = {"5\" ball", "\"quoted\"", "say \"\"hi\"\"", "plain", "\"", "tail\""};
+    Scene s = empty_scene();
+    SceneRuntime rt = new_scene_runtime();
+    for (const std::string& label : labels) {
+        s.bodies.push_back(new_body(take_id(s), label, CircleShape{0.2}, {0, 0}));
+        rt.body_samples[s.bodies.back().id].push({0, 1, 2, 0, 0, 0, 0, 0, 0});
+        rt.body_samples[s.bodies.back().id].push({0.5, 1, 2, 0, 0, 0, 0, 0, 0});
+    }
+    const std::string csv_path = std::string(KINORA_BINARY_DIR) + "/quoted_labels.csv";
+    std::ofstream(csv_path, std::ios::binary) << write_telemetry_csv(s, rt);
+    const std::string out_path = csv_path + ".labels";
+    const std::string script =
+        "import csv, sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], newline='')))\n"
+        "out = open(sys.argv[2], 'w')\n"
+        "for r in rows[1:]: out.write(str(len(r)) + ' ' + r[0] + ' ' + r[2] + '\\n')\n";
+    std::ofstream(csv_path + ".py") << script;
+    ASSERT_EQ(
+        std::system(("/usr/bin/python3 '" + csv_path + ".py' '" + csv_path + "' '" + out_path + "'").c_str()),
+        0);
+    std::ifstream in(out_path);
+    std::string expected;
+    for (const std::string& label : labels) expected += "11 0.0000 " + label + "\n11 0.5000 " + label + "\n";
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
 }
 
 }  // namespace
