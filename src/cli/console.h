@@ -4,8 +4,9 @@
 
 namespace kinora {
 
-// Writes all of the text to standard output. A failed write (a closed pipe, a full disk) ends the
-// process at once with "failed printing to stdout: {}" on standard error.
+// Writes all of the text to standard output, with every control character but the line feed shown as
+// U+FFFD (terminal_text). A failed write (a closed pipe, a full disk) ends the process at once with
+// "failed printing to stdout: {}" on standard error.
 void print_stdout(std::string_view text);
 void print_stderr(std::string_view text);
 

@@ -42,6 +42,22 @@ static Status check_circuit_sizes(const Scene& scene, const SceneRuntime& runtim
     return ok_status();
 }
 
+static bool finite_state(const Body& b) {
+    return std::isfinite(b.pos.x) && std::isfinite(b.pos.y) && std::isfinite(b.angle) &&
+           std::isfinite(b.vel.x) && std::isfinite(b.vel.y) && std::isfinite(b.omega);
+}
+
+// A state that overflowed (a very stiff spring, huge inputs) only turns into NaN everywhere: the run stops
+// at the first frame where a body's state is no longer finite and says which and when.
+static Status check_finite_state(const Scene& scene, const SceneRuntime& runtime) {
+    for (const Body& b : scene.bodies) {
+        if (finite_state(b)) continue;
+        return make_error("the simulation diverged: the state of body '" + display_text(b.label) +
+                          "' is no longer finite at t = " + format_fixed(runtime.sim_time, 3) + " s");
+    }
+    return ok_status();
+}
+
 Status run_headless(const HeadlessRunOptions& o) {
     Result<std::optional<Scene>> loaded = load_scene_source(o.scene, o.preset);
     if (!loaded) return make_error(loaded.error());
@@ -55,7 +71,10 @@ Status run_headless(const HeadlessRunOptions& o) {
     refresh_runtime(scene, runtime);
     if (Status st = check_circuit_sizes(scene, runtime); !st) return st;
     if (frames > 0) {
-        for (uint64_t i = 0; i < frames; ++i) physics_step(scene, runtime, dt);
+        for (uint64_t i = 0; i < frames; ++i) {
+            physics_step(scene, runtime, dt);
+            if (Status st = check_finite_state(scene, runtime); !st) return st;
+        }
     } else {
         // Every dynamic body still gets its one sample at t = 0.
         record_telemetry(runtime, scene);

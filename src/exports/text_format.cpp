@@ -45,20 +45,27 @@ std::string pad_text(std::string_view s, char align, std::size_t width) {
     return align == '>' ? fill + std::string(s) : std::string(s) + fill;
 }
 
-std::string display_text(std::string_view bytes) {
+// C0 controls, DEL and C1 controls (the latter also reach a terminal as escapes, CSI being U+009B).
+static bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+static std::string replaced_text(std::string_view bytes, bool controls) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t len = decode_utf8(bytes, i).len;
-        if (len == 0) {
+        const Utf8Char c = decode_utf8(bytes, i);
+        if (c.len == 0 || (controls && c.cp != '\n' && is_control(c.cp))) {
             out += "\xEF\xBF\xBD";
-            ++i;
+            i += c.len == 0 ? 1 : c.len;
         } else {
-            out.append(bytes.substr(i, len));
-            i += len;
+            out.append(bytes.substr(i, c.len));
+            i += c.len;
         }
     }
     return out;
 }
+
+std::string display_text(std::string_view bytes) { return replaced_text(bytes, false); }
+
+std::string terminal_text(std::string_view text) { return replaced_text(text, true); }
 
 }  // namespace kinora

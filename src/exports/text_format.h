@@ -30,6 +30,9 @@ std::string pad_text(std::string_view s, char align, std::size_t width);
 
 // Bytes that are not valid UTF-8 become U+FFFD: how paths are shown in messages.
 std::string display_text(std::string_view bytes);
+// What may reach a terminal: as display_text, and every control character but the line feed (escape
+// sequences from a scene file's labels, a tab, a carriage return) also becomes U+FFFD.
+std::string terminal_text(std::string_view text);
 
 namespace detail {
 struct PadSpec {

@@ -196,7 +196,7 @@ TEST(HeadlessRun, LabelsThatBreakCsvAndXml) {
     EXPECT_TRUE(well_formed(dir + "/l.svg"));
     const std::string csv = read_file(dir + "/l.csv");
     EXPECT_EQ(lines(csv), 2u);
-    EXPECT_NE(csv.find(",1,a;b forged;row <&>\"'\x02,"), std::string::npos);
+    EXPECT_NE(csv.find(",1,\"a;b forged;row <&>\"\"'\x02\","), std::string::npos);
 }
 
 TEST(HeadlessRun, SourceAndOverrideErrors) {
@@ -285,6 +285,97 @@ TEST(HeadlessRun, UnwritableOutputsStopTheRun) {
     EXPECT_EQ(entries, 3u);  // ball.kinx, old.csv (rewritten by this run) and taken.svg
     const auto save = run_exe({"run", "ball.kinx", "-q", "--save-scene", "nodir/f.json"}, dir);
     EXPECT_EQ(save.err, "error: Failed writing preset 'nodir/f.json': No such file or directory\n");
+}
+
+// A state that overflows ends the run with an error naming the first such body and the time; nothing is
+// written, and older outputs stay as they were.
+TEST(HeadlessRun, DivergingStateIsAnError) {
+    const std::string dir = fresh_dir("diverging");
+    // Coasting at 1e308 m/s, x passes the largest double (1.797e308 m) after 1.797 s: in the frame ending
+    // at t = 108 / 60 s.
+    Scene fast = coasting_ball();
+    fast.bodies[0].label = "Rocket";
+    fast.bodies[0].vel = {1e308, 0};
+    fast.bodies.insert(fast.bodies.begin(), new_body(take_id(fast), "Still", CircleShape{0.1}, {-5, 0}));
+    fast.bodies.front().is_static = false;
+    fast.bodies.front().mass = 1.0;
+    write_scene(dir, fast, "fast.kinx");
+    // A spring stiffer than anything a double can follow, stretched by a metre.
+    Scene stiff = coasting_ball();
+    stiff.bodies[0].vel = {0, 0};
+    Spring spring;
+    spring.id = take_id(stiff);
+    spring.a = WorldAnchor{{-2, 1}};
+    spring.b = BodyAnchor{stiff.bodies[0].id, {0, 0}};
+    spring.k = 1e308;
+    spring.rest_length = 1.0;
+    stiff.springs.push_back(spring);
+    write_scene(dir, stiff, "stiff.kinx");
+
+    std::ofstream(dir + "/old.csv") << "older run\n";
+    const auto r = run_exe({"run", "fast.kinx", "-t", "3", "--csv", "old.csv", "--svg", "new.svg"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err,
+        "error: the simulation diverged: the state of body 'Rocket' is no longer finite at t = 1.800 s\n");
+    EXPECT_EQ(read_file(dir + "/old.csv"), "older run\n");
+    EXPECT_FALSE(file_exists(dir + "/new.svg"));
+    // Up to the frame before, the run is an ordinary one.
+    EXPECT_EQ(run_exe({"run", "fast.kinx", "-t", "1.78", "-q"}, dir).status, 0);
+
+    const auto s = run_exe({"run", "stiff.kinx", "-t", "2", "-q"}, dir);
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.err.rfind(
+                  "error: the simulation diverged: the state of body 'Ball' is no longer finite at t = ", 0),
+              0u)
+        << s.err;
+}
+
+// Labels, names and paths can carry escape sequences: on the terminal every control character but the
+// line feed is U+FFFD, one character wide like the one it replaces, so the table keeps its columns.
+TEST(HeadlessRun, ControlCharactersNeverReachTheTerminal) {
+    const std::string dir = fresh_dir("controls");
+    Scene s = coasting_ball();
+    s.name = "Clear\x1b[2J\x1b]0;owned\x07";
+    s.bodies[0].label = "B\ta\rl\x7fl\xC2\x9B";
+    write_scene(dir, s);
+    const std::string fffd = "\xEF\xBF\xBD";
+    const auto r = run_exe({"run", "ball.kinx", "-t", "0", "--csv", "a\x1b[31m.csv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("=== Kinora Physics Report: Clear" + fffd + "[2J" + fffd + "]0;owned" + fffd +
+                              " (t = 0.000 s) ===\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("\n  B" + fffd + "a" + fffd + "l" + fffd + "l" + fffd + std::string(15, ' ') + "2.00 "),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Exported CSV telemetry -> a" + fffd + "[31m.csv\n"), std::string::npos);
+    // The file itself holds the label as it is.
+    EXPECT_NE(read_file(dir + "/a\x1b[31m.csv").find(",B\ta l\x7fl\xC2\x9B,"), std::string::npos);
+
+    const auto missing = run_exe({"run", "no\x1b[1Aone.kinx"}, dir);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err,
+              "error: Failed reading preset 'no" + fffd + "[1Aone.kinx': No such file or directory\n");
+}
+
+// A scene file is read up to a limit: a huge file ends with a message naming it.
+TEST(HeadlessRun, SceneFilesLargerThanTheLimitAreRefused) {
+    const std::string dir = fresh_dir("huge");
+    const std::string huge = dir + "/huge.kinx";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(std::filesystem::path(huge), (std::uintmax_t{256} << 20) + 1);
+    // An endless device such as /dev/zero stops at the limit too, counted while reading (see the reader's
+    // tests).
+    const auto r = run_exe({"run", "huge.kinx"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "error: Failed reading preset 'huge.kinx': the file is larger than the limit of 256 MiB\n");
+    std::filesystem::remove(huge);
 }
 
 TEST(HeadlessRun, SceneWriterErrorIsPassedUp) {

@@ -62,5 +62,25 @@ TEST(TextFormat, InvalidUtf8IsShownWithReplacementCharacters) {
     EXPECT_EQ(display_text("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(TextFormat, TerminalTextReplacesControlCharacters) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain ρ °\n", "plain ρ °\n"},
+        {"\x1b[2J", r + "[2J"},
+        {"a\tb\rc\x07", "a" + r + "b" + r + "c" + r},
+        {std::string("nul\0", 4), "nul" + r},
+        {"del\x7f", "del" + r},
+        {"csi\xC2\x9B"
+         "31m",
+         "csi" + r + "31m"},
+        {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},
+        {"bad\xFF", "bad" + r},
+    };
+    for (const auto& c : cases) EXPECT_EQ(terminal_text(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace kinora
