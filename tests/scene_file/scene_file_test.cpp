@@ -8,6 +8,9 @@
 #include <string>
 
 #include "model/version.h"
+#include "physics/refresh.h"
+#include "physics/runtime.h"
+#include "physics/world_step.h"
 #include "presets/registry.h"
 #include "sample_scene.h"
 #include "scene_file/atomic_write.h"
@@ -275,6 +278,37 @@ TEST(SceneFile, DefaultFileNames) {
         EXPECT_EQ(preset_file_name(s), c.file) << c.name;
     }
     EXPECT_EQ(invalid_preset_error("missing field `name`"), "Invalid .kinx preset: missing field `name`");
+}
+
+// Every file the reader accepts must also run: the committed golden files and every preset as its saved
+// file are loaded, refreshed and stepped for a few frames. In the sanitizer build this finds overflows and
+// other undefined behaviour on the way from a file to the engine.
+TEST(SceneFile, GoldenAndPresetFilesRun) {
+    struct Run {
+        std::string name;
+        std::string text;
+        int frames;
+    };
+    std::vector<Run> runs;
+    for (const char* file : {"every_record.kinx", "every_record.json"})
+        runs.push_back({file, golden(file), 10});
+    for (uint8_t i = 0; i < kPresets.size(); ++i) {
+        runs.push_back({std::string(kPresets[i].slug), write_preset_file(build_preset(i)).value(), 10});
+    }
+    for (const Run& run : runs) {
+        Result<Scene> loaded = read_preset_file(run.text);
+        ASSERT_TRUE(loaded.ok()) << run.name << ": " << loaded.error();
+        Scene scene = std::move(*loaded);
+        SceneRuntime runtime = new_scene_runtime();
+        refresh_runtime(scene, runtime);
+        for (int frame = 0; frame < run.frames; ++frame) physics_step(scene, runtime, 1.0 / 60);
+        EXPECT_NEAR(runtime.sim_time, run.frames / 60.0, 1e-9) << run.name;
+        for (const Body& b : scene.bodies) {
+            EXPECT_TRUE(std::isfinite(b.pos.x) && std::isfinite(b.pos.y) && std::isfinite(b.angle) &&
+                        std::isfinite(b.vel.x) && std::isfinite(b.vel.y) && std::isfinite(b.omega))
+                << run.name << ": " << b.label;
+        }
+    }
 }
 
 }  // namespace
