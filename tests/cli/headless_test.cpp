@@ -74,6 +74,18 @@ TEST(HeadlessRun, CoastingBallReportAndCsv) {
                   "0.3000,1,Ball,0.30000,1.15000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n");
 }
 
+// Standard output as the CSV target (as /dev/stdout names it): the rows go down the pipe.
+TEST(HeadlessRun, CsvIntoStandardOutput) {
+    const std::string dir = fresh_dir("csv_stdout");
+    write_scene(dir, coasting_ball());
+    const auto r =
+        run_exe({"run", "ball.kinx", "-t", "0.2", "--fps", "10", "-q", "--csv", "/proc/self/fd/1"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kHeader +
+                         "0.1000,1,Ball,0.10000,1.05000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n"
+                         "0.2000,1,Ball,0.20000,1.10000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n");
+}
+
 TEST(HeadlessRun, RowCountsForDurationsAndFrameRates) {
     const std::string dir = fresh_dir("rows");
     write_scene(dir, coasting_ball());
