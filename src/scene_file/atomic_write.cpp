@@ -201,6 +201,16 @@ Result<WriteTarget> find_target(const std::string& path) {
     return t;
 }
 
+// `--csv /dev/stdout > out.txt` names the file our own output already goes to: replacing it would drop what
+// was printed before, so such a target is written through the open stream, after that output.
+int standard_stream_of(const struct stat& target) {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) return fd;
+    }
+    return -1;
+}
+
 std::string byte_size_text(std::size_t bytes) {
     if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
     return std::to_string(bytes) + " bytes";
@@ -229,6 +239,9 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
     const std::string& target = t.path;
     if (t.exists && S_ISDIR(t.st.st_mode)) return make_error(system_reason(EISDIR));
     if (t.exists && !S_ISREG(t.st.st_mode)) return write_in_place(path, bytes);
+    if (t.exists) {
+        if (const int fd = standard_stream_of(t.st); fd >= 0) return write_all_fd(fd, bytes);
+    }
     if (t.exists) {
         // Replacing a file we may not write to would bypass its permissions.
         const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);

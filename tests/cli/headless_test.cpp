@@ -86,6 +86,23 @@ TEST(HeadlessRun, CsvIntoStandardOutput) {
                          "0.2000,1,Ball,0.20000,1.10000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n");
 }
 
+// `--csv /dev/stdout > log.txt`: the CSV follows the report in the redirected file; replacing that file
+// would lose the report printed before it.
+TEST(HeadlessRun, CsvIntoStandardOutputRedirectedToAFile) {
+    const std::string dir = fresh_dir("csv_stdout_file");
+    write_scene(dir, coasting_ball());
+    const std::string command =
+        "cd '" + dir + "' && '" KINORA_EXE "' run ball.kinx -t 0.2 --fps 10 --csv /dev/stdout > log.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string log = read_file(dir + "/log.txt");
+    const std::string rows =
+        kHeader +
+        "0.1000,1,Ball,0.10000,1.05000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n"
+        "0.2000,1,Ball,0.20000,1.10000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n";
+    EXPECT_EQ(log.rfind("=== Kinora Physics Report: One Ball (t = 0.200 s) ===\n", 0), 0u) << log;
+    EXPECT_NE(log.find(rows), std::string::npos) << log;
+}
+
 TEST(HeadlessRun, RowCountsForDurationsAndFrameRates) {
     const std::string dir = fresh_dir("rows");
     write_scene(dir, coasting_ball());
