@@ -20,25 +20,9 @@ using namespace kinora;
 using testing::add_axle;
 using testing::add_body;
 using testing::add_cable;
+using testing::box_pile;
 
 namespace {
-
-// Boxes in loose rows above a walled bin; they fall and settle into a pile.
-Scene box_pile(int count) {
-    Scene s = empty_scene();
-    const int columns = static_cast<int>(std::ceil(std::sqrt(count * 2.0)));
-    const double width = columns * 0.6 + 1.0;
-    add_body(s, BoxShape{width + 2.0, 1.0}, {0.0, -0.5}, 1.0, true);
-    add_body(s, BoxShape{1.0, 40.0}, {-width / 2 - 0.5, 20.0}, 1.0, true);
-    add_body(s, BoxShape{1.0, 40.0}, {width / 2 + 0.5, 20.0}, 1.0, true);
-    for (int i = 0; i < count; ++i) {
-        const int row = i / columns, col = i % columns;
-        const double x = -width / 2 + 0.8 + col * 0.6 + (row % 2) * 0.15;
-        Body& b = add_body(s, BoxShape{0.4, 0.4}, {x, 0.5 + row * 0.55}, 0.32, false);
-        b.angle = 0.1 * ((i * 7) % 5 - 2);
-    }
-    return s;
-}
 
 // A horizontal chain released to swing down from a world point: balls joined by rods.
 Scene rod_chain(int links) {

@@ -99,6 +99,23 @@ inline Cable& add_cable(Scene& s, Anchor a, Anchor b, std::vector<PulleyWaypoint
     return s.cables.back();
 }
 
+// Boxes in loose rows above a walled bin; they fall and settle into a pile.
+inline Scene box_pile(int count) {
+    Scene s = empty_scene();
+    const int columns = static_cast<int>(std::ceil(std::sqrt(count * 2.0)));
+    const double width = columns * 0.6 + 1.0;
+    add_body(s, BoxShape{width + 2.0, 1.0}, {0.0, -0.5}, 1.0, true);
+    add_body(s, BoxShape{1.0, 40.0}, {-width / 2 - 0.5, 20.0}, 1.0, true);
+    add_body(s, BoxShape{1.0, 40.0}, {width / 2 + 0.5, 20.0}, 1.0, true);
+    for (int i = 0; i < count; ++i) {
+        const int row = i / columns, col = i % columns;
+        const double x = -width / 2 + 0.8 + col * 0.6 + (row % 2) * 0.15;
+        Body& b = add_body(s, BoxShape{0.4, 0.4}, {x, 0.5 + row * 0.55}, 0.32, false);
+        b.angle = 0.1 * ((i * 7) % 5 - 2);
+    }
+    return s;
+}
+
 inline void run(Scene& s, SceneRuntime& rt, double seconds, double dt = 1.0 / 60.0) {
     const int frames = static_cast<int>(std::lround(seconds / dt));
     for (int i = 0; i < frames; ++i) physics_step(s, rt, dt);
