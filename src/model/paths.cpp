@@ -101,9 +101,11 @@ double waypoint_radius(const BodyShape& shape) {
     return at_least(r, kMinRadius);
 }
 
-// The path with bodies found through `find` (id → const Body*), so that the step can use its id map.
-template <typename Find>
-static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable& cable, Find find) {
+// The path with bodies found through `find` (id → const Body*), so that the step can use its id map, and
+// waypoint radii from `radius` (index into scene.bodies → radius); without `points` the arcs are not sampled.
+template <typename Find, typename Radius>
+static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable& cable, Find find,
+                                                 Radius radius, bool points) {
     const auto a = anchor_world_point(cable.a, find);
     const auto b = anchor_world_point(cable.b, find);
     if (!a || !b) return std::nullopt;
@@ -115,14 +117,15 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
         if (!wp.enabled) continue;
         const Body* body = find(wp.body_id);
         if (!body) return std::nullopt;
-        circles.push_back({body->pos, waypoint_radius(body->shape), wrap_sign(wp.side)});
-        indices.push_back(static_cast<uint64_t>(body - scene.bodies.data()));
+        const auto index = static_cast<size_t>(body - scene.bodies.data());
+        circles.push_back({body->pos, radius(index), wrap_sign(wp.side)});
+        indices.push_back(index);
     }
 
     CablePath path;
     if (circles.empty()) {
         const double d = length(A - B);
-        path.points = {A, B};
+        if (points) path.points = {A, B};
         path.segment_lengths = {d};
         path.length = d;
         path.end_dir_a = unit_or(A - B, d, 1e-12, {1.0, 0.0});
@@ -151,7 +154,7 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
     path.length = run0;
     path.end_dir_a = (!a_inside && run0 > 1e-5) ? (A - t0) / run0 : first.s * right_of(na[0]);
     path.contacts[0].dir_back = path.end_dir_a;
-    path.points.push_back(A);
+    if (points) path.points.push_back(A);
 
     for (size_t i = 0; i < n; ++i) {
         const Circle& k = circles[i];
@@ -163,7 +166,7 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
         } else if (w > kMaxCableWrap) {
             w = 0.0;
         }
-        append_arc(path.points, k, na[i], w, false);
+        if (points) append_arc(path.points, k, na[i], w, false);
         PulleyContact& c = path.contacts[i];
         c.body_index = indices[i];
         c.sign = k.s;
@@ -193,22 +196,38 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
     path.length += run_b;
     path.end_dir_b = (!b_inside && run_b > 1e-5) ? (B - pl) / run_b : last.s * left_of(nd[n - 1]);
     path.contacts[n - 1].dir_forward = path.end_dir_b;
-    path.points.push_back(B);
+    if (points) path.points.push_back(B);
 
     for (PulleyContact& c : path.contacts) c.reaction_dir = -(c.dir_back + c.dir_forward);
     return path;
 }
 
+static auto indexed_finder(const Scene& scene, const BodyIndexMap& body_index) {
+    return [bodies = &scene.bodies, map = &body_index](uint64_t id) -> const Body* {
+        const auto it = map->find(id);
+        return it != map->end() && it->second < bodies->size() ? &(*bodies)[it->second] : nullptr;
+    };
+}
+
+static auto shape_radius(const Scene& scene) {
+    return [bodies = &scene.bodies](size_t i) { return waypoint_radius((*bodies)[i].shape); };
+}
+
 std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable) {
-    return build_cable_path(scene, cable, [&](uint64_t id) { return find_body(scene, id); });
+    return build_cable_path(
+        scene, cable, [&](uint64_t id) { return find_body(scene, id); }, shape_radius(scene), true);
 }
 
 std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable) {
-    return build_cable_path(scene, cable, [&](uint64_t id) -> const Body* {
-        const auto it = body_index.find(id);
-        return it != body_index.end() && it->second < scene.bodies.size() ? &scene.bodies[it->second]
-                                                                          : nullptr;
-    });
+    return build_cable_path(scene, cable, indexed_finder(scene, body_index), shape_radius(scene), true);
+}
+
+std::optional<CablePath> cable_solver_path(const Scene& scene, const BodyIndexMap& body_index,
+                                           const std::vector<double>& waypoint_radii, const Cable& cable) {
+    const auto radius = [&](size_t i) {
+        return i < waypoint_radii.size() ? waypoint_radii[i] : waypoint_radius(scene.bodies[i].shape);
+    };
+    return build_cable_path(scene, cable, indexed_finder(scene, body_index), radius, false);
 }
 
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt) {

@@ -55,6 +55,10 @@ double waypoint_radius(const BodyShape& shape);
 std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable);
 // The same with bodies found through an id → index map into scene.bodies (the physics step's).
 std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable);
+// The same path without its drawn `points` (left empty), for the physics step's solver, which reads only
+// lengths, contacts and directions; `waypoint_radii` holds waypoint_radius of every body, by index.
+std::optional<CablePath> cable_solver_path(const Scene& scene, const BodyIndexMap& body_index,
+                                           const std::vector<double>& waypoint_radii, const Cable& cable);
 // None for fewer than 2 nodes or a node naming a missing connector.
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt);
 // Closed loop over the circles in order; none for fewer than 2 circles.

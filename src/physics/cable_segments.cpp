@@ -246,7 +246,7 @@ namespace cable_detail {
 
 std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx,
                                                     const Cable& cable) {
-    auto path = path_of(scene, ctx.body_index, cable);
+    auto path = path_of(scene, ctx, cable);
     if (!path) return std::nullopt;
     auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
     auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b);
@@ -285,7 +285,7 @@ std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& s
         for (const Participant& p : parts) move_participant(scene.bodies, ctx.inv, p, kappa);
     }
 
-    auto again = path_of(scene, ctx.body_index, cable);
+    auto again = path_of(scene, ctx, cable);
     a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
     b = resolve_anchor(scene.bodies, ctx.body_index, cable.b);
     if (again && a && b && again->contacts.size() == path->contacts.size()) {
@@ -307,7 +307,7 @@ std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& s
 }
 
 void solve_segmented(Scene& scene, StepContext& ctx, const Cable& cable, SegmentedCableWork& work) {
-    const auto path = path_of(scene, ctx.body_index, cable);
+    const auto path = path_of(scene, ctx, cable);
     if (!path) return;
     const CableLayout layout = cable_layout(scene, ctx, cable, *path);
     const std::size_t m = layout.turning.size();
@@ -390,7 +390,7 @@ void feed_rope(Scene& scene, CableStates& states, const StepContext& ctx) {
         if (!ctx.cable_work[i]) continue;
         Cable& cable = scene.cables[i];
         const SegmentedCableWork& work = *ctx.cable_work[i];
-        const auto path = path_of(scene, ctx.body_index, cable);
+        const auto path = path_of(scene, ctx, cable);
         if (!path) continue;
         const CableLayout layout = cable_layout(scene, ctx, cable, *path);
         const std::size_t m = layout.turning.size();

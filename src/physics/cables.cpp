@@ -21,8 +21,8 @@ BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseM
     return t;
 }
 
-std::optional<CablePath> path_of(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable) {
-    return cable_path(scene, body_index, cable);
+std::optional<CablePath> path_of(const Scene& scene, const StepContext& ctx, const Cable& cable) {
+    return cable_solver_path(scene, ctx.body_index, ctx.waypoint_radii, cable);
 }
 
 CableLayout cable_layout(const Scene& scene, const StepContext& ctx, const Cable& cable,
@@ -73,7 +73,7 @@ void simple_prepass(Scene& scene, const StepContext& ctx, const Cable& cable, co
     const double excess = path.length - cable.length - 0.004;
     if (excess <= 0) return;
     project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, path, 0.35 * excess);
-    if (const auto again = path_of(scene, ctx.body_index, cable)) {
+    if (const auto again = path_of(scene, ctx, cable)) {
         residual = std::max(again->length - cable.length - 0.004, 0.0);
     }
 }
@@ -81,7 +81,7 @@ void simple_prepass(Scene& scene, const StepContext& ctx, const Cable& cable, co
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
 void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
     if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx.body_index, cable);
-    const auto path = path_of(scene, ctx.body_index, cable);
+    const auto path = path_of(scene, ctx, cable);
     if (!path) return;
     const double c = path->length - (cable.length + ctx.cable_residuals[index]);
     if (c <= 1e-12) return;  // slack
@@ -185,7 +185,7 @@ void cable_prepass(Scene& scene, CableStates& states, StepContext& ctx) {
     for (std::size_t i = 0; i < n; ++i) {
         ctx.cable_work[i].reset();
         const Cable& cable = scene.cables[i];
-        const auto path = path_of(scene, ctx.body_index, cable);
+        const auto path = path_of(scene, ctx, cable);
         if (!path) continue;
         if (cable_layout(scene, ctx, cable, *path).segmented()) {
             ctx.cable_work[i] = segmented_prepass(scene, states, ctx, cable);
@@ -221,7 +221,7 @@ void spin_fixed_pulleys(Scene& scene, const StepContext& ctx) {
     const double h = ctx.k.h;
     for (const Cable& cable : scene.cables) {
         if (cable.pulleys.empty()) continue;
-        const auto path = path_of(scene, ctx.body_index, cable);
+        const auto path = path_of(scene, ctx, cable);
         if (!path || path->contacts.empty()) continue;
         const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
         if (!a) continue;

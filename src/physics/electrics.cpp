@@ -76,7 +76,8 @@ struct ElectricsWork {
 double sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
 // Dynamo rotors, and every other device's back-emf and conductance on its OUT port.
-void read_devices(const Scene& scene, const BodyIndexMap& body_index, ElectricsWork& work) {
+void read_devices(const Scene& scene, const BodyIndexMap& body_index, const ShapeInertias* inertia,
+                  ElectricsWork& work) {
     for (const ElectricDevice& d : scene.electric_devices) {
         if (d.kind == ElectricDeviceKind::Dynamo) {
             DynamoState st;
@@ -100,7 +101,7 @@ void read_devices(const Scene& scene, const BodyIndexMap& body_index, ElectricsW
         double e = 0.0;
         if (d.kind == ElectricDeviceKind::Motor && d.target_pin_id && std::abs(d.kv) > 1e-6) {
             if (const PinJoint* pin = find_pin(scene, *d.target_pin_id)) {
-                e = motor_relative_spin(scene.bodies, body_index, *pin) / d.kv;
+                e = motor_relative_spin(scene.bodies, body_index, *pin, inertia) / d.kv;
             }
         }
         work.back_emf.insert_or_assign(d.id, e);
@@ -290,11 +291,11 @@ void device_outputs(const Scene& scene, const ElectricsWork& work, ElectricsResu
 
 ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                                const ContactBodies& contact_bodies, const DeviceOutputs& previous,
-                               bool commit, double dt) {
+                               bool commit, double dt, const ShapeInertias* inertia) {
     ElectricsResult result;
     if (scene.circuits.empty() && scene.electric_devices.empty()) return result;
     ElectricsWork work;
-    read_devices(scene, body_index, work);
+    read_devices(scene, body_index, inertia, work);
     feed_inputs(scene, body_index, contact_bodies, previous, work);
     solve_boxes(scene, body_index, commit, dt, work, result);
     device_outputs(scene, work, result);

@@ -14,8 +14,12 @@ namespace {
 
 constexpr std::size_t kNoBody = static_cast<std::size_t>(-1);
 
-double inverse_inertia(const Body& b) {
-    return 1.0 / std::max(shape_inertia(b.shape, std::max(b.mass, 1e-9)), 1e-9);
+// From the frame's shape_inertia cache when there is one: a cogwheel's inertia needs its whole outline.
+double inverse_inertia(const std::vector<Body>& bodies, std::size_t i, const ShapeInertias* inertia) {
+    const Body& b = bodies[i];
+    const double I =
+        inertia && i < inertia->size() ? (*inertia)[i] : shape_inertia(b.shape, std::max(b.mass, 1e-9));
+    return 1.0 / std::max(I, 1e-9);
 }
 
 // A pin end a motor can turn: a free, rotatable body with mass and a finite inertia.
@@ -25,7 +29,8 @@ struct PinEnd {
     double inv_inertia = 0.0;
 };
 
-PinEnd resolve_end(const std::vector<Body>& bodies, const BodyIndexMap& index, const Anchor& anchor) {
+PinEnd resolve_end(const std::vector<Body>& bodies, const BodyIndexMap& index, const Anchor& anchor,
+                   const ShapeInertias* inertia) {
     PinEnd end;
     const auto id = anchor_body_id(anchor);
     if (!id) return end;
@@ -34,7 +39,7 @@ PinEnd resolve_end(const std::vector<Body>& bodies, const BodyIndexMap& index, c
     end.index = it->second;
     const Body& b = bodies[end.index];
     if (b.is_static || b.lock_rotation || !(b.mass > 1e-9)) return end;
-    const double inv = inverse_inertia(b);
+    const double inv = inverse_inertia(bodies, end.index, inertia);
     if (!(inv > 0.0) || !std::isfinite(inv)) return end;
     end.usable = true;
     end.inv_inertia = inv;
@@ -135,7 +140,7 @@ void apply_pin_motors(Scene& scene, StepContext& ctx) {
         const PinJoint& pin = scene.pins[j];
         if (!pin.motor_enabled || !(pin.max_motor_torque > 0.0)) continue;
         ctx.pin_torque_sums[j] += drive_pin_motor(scene.bodies, ctx.body_index, pin, pin.motor_speed,
-                                                  pin.max_motor_torque, ctx.k.h);
+                                                  pin.max_motor_torque, ctx.k.h, &ctx.inertia);
     }
 }
 
@@ -158,10 +163,10 @@ double pin_relative_spin(const Scene& scene, const BodyIndexMap& body_index, uin
 }
 
 double drive_pin_motor(std::vector<Body>& bodies, const BodyIndexMap& body_index, const PinJoint& pin,
-                       double target_speed, double max_torque, double h) {
+                       double target_speed, double max_torque, double h, const ShapeInertias* inertia) {
     if (!(max_torque > 0.0) || !(h > 0.0)) return 0.0;
-    const PinEnd a = resolve_end(bodies, body_index, pin.a);
-    const PinEnd b = resolve_end(bodies, body_index, pin.b);
+    const PinEnd a = resolve_end(bodies, body_index, pin.a, inertia);
+    const PinEnd b = resolve_end(bodies, body_index, pin.b, inertia);
     const double k = a.inv_inertia + b.inv_inertia;
     if (!(k >= 1e-12)) return 0.0;
     const double limit = max_torque * h;
@@ -182,19 +187,22 @@ double drive_pin_motor(std::vector<Body>& bodies, const BodyIndexMap& body_index
 
 void apply_motor_drives(std::vector<Body>& bodies, const BodyIndexMap& body_index,
                         const std::vector<PinJoint>& pins, const std::vector<MotorDrive>& drives, double h,
-                        std::vector<double>& motor_torque_sums) {
+                        std::vector<double>& motor_torque_sums, const ShapeInertias* inertia) {
     for (const MotorDrive& d : drives) {
         const auto it =
             std::find_if(pins.begin(), pins.end(), [&](const PinJoint& p) { return p.id == d.pin_id; });
         if (it == pins.end()) continue;
-        const double torque = drive_pin_motor(bodies, body_index, *it, d.target_speed, d.max_torque, h);
+        const double torque =
+            drive_pin_motor(bodies, body_index, *it, d.target_speed, d.max_torque, h, inertia);
         const size_t i = static_cast<size_t>(it - pins.begin());
         if (i < motor_torque_sums.size()) motor_torque_sums[i] += torque;
     }
 }
 
-double motor_relative_spin(const std::vector<Body>& bodies, const BodyIndexMap& index, const PinJoint& pin) {
-    return motor_relative_spin(bodies, resolve_end(bodies, index, pin.a), resolve_end(bodies, index, pin.b));
+double motor_relative_spin(const std::vector<Body>& bodies, const BodyIndexMap& index, const PinJoint& pin,
+                           const ShapeInertias* inertia) {
+    return motor_relative_spin(bodies, resolve_end(bodies, index, pin.a, inertia),
+                               resolve_end(bodies, index, pin.b, inertia));
 }
 
 }  // namespace kinora

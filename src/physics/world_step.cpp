@@ -60,6 +60,10 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
         ctx.inertia[i] = shape_inertia(b.shape, std::max(b.mass, 1e-9));
     }
     ctx.inv = inverse_masses(scene.bodies);
+    ctx.waypoint_radii.clear();
+    if (!scene.cables.empty()) {
+        for (const Body& b : scene.bodies) ctx.waypoint_radii.push_back(waypoint_radius(b.shape));
+    }
     ctx.colliders = build_colliders(scene.bodies);
 
     ctx.cat.reset(n);
@@ -93,8 +97,8 @@ namespace {
 void run_electrics(Scene& scene, StepContext& ctx) {
     std::fill(ctx.force.begin(), ctx.force.end(), Vec2{});
     std::fill(ctx.torque.begin(), ctx.torque.end(), 0.0);
-    ElectricsResult electrics =
-        step_electrics(scene, ctx.body_index, ctx.contact_bodies, ctx.device_outputs, true, ctx.k.h);
+    ElectricsResult electrics = step_electrics(scene, ctx.body_index, ctx.contact_bodies, ctx.device_outputs,
+                                               true, ctx.k.h, &ctx.inertia);
     for (const auto& [body_id, torque] : electrics.generator_torques) {
         if (const auto it = ctx.body_index.find(body_id); it != ctx.body_index.end())
             ctx.torque[it->second] += torque;
@@ -135,8 +139,10 @@ void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
 
     apply_pin_motors(scene, ctx);
     apply_motor_drives(scene.bodies, ctx.body_index, scene.pins, ctx.motor_drives, ctx.k.h,
-                       ctx.pin_torque_sums);
-    rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);
+                       ctx.pin_torque_sums, &ctx.inertia);
+    // Only the electrics read the set.
+    if (!scene.circuits.empty() || !scene.electric_devices.empty())
+        rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);
     solve_contact_velocities(ctx.contacts, scene.bodies, ctx.pre_solve, ctx.inv, ctx.k.bounce_threshold,
                              ctx.k.inv_h, ctx.cat.friction);
     spin_fixed_pulleys(scene, ctx);

@@ -283,6 +283,55 @@ TEST(CablePath, IdMapFindsTheSameBodiesAsTheScan) {
     EXPECT_FALSE(cable_path(s, index, c));
 }
 
+// The solver's path must agree with the drawn one to the last bit, or the step's results would change.
+TEST(CablePath, SolverPathIsTheDrawnPathWithoutItsPoints) {
+    Scene s;
+    const uint64_t p1 = add_body(s, PulleyShape{0.5}, {0, 0}).id;
+    const uint64_t p2 = add_body(s, BoxShape{0.6, 0.6}, {2, 1}).id;
+    Body& end = add_body(s, BoxShape{0.2, 0.2}, {3, -2});
+    end.angle = 0.4;
+    Cable to_body = world_cable({-0.5, -3}, {}, {{p1, -1.0, true}, {p2, 1.0, true}});
+    to_body.b = BodyAnchor{end.id, {0.1, 0}};
+    const Cable cables[] = {
+        world_cable({-1, -5}, {1, -5}),
+        world_cable({-1, -5}, {1, -5}, {{p1, -1}}),
+        world_cable({0.2, 0.1}, {4, -3}, {{p1, 1}, {p2, -1}}),  // end a inside its pulley
+        to_body,
+    };
+    std::unordered_map<uint64_t, std::size_t> index;
+    std::vector<double> radii;
+    for (std::size_t i = 0; i < s.bodies.size(); ++i) {
+        index[s.bodies[i].id] = i;
+        radii.push_back(waypoint_radius(s.bodies[i].shape));
+    }
+    for (const Cable& c : cables) {
+        const auto drawn = cable_path(s, index, c);
+        const auto solver = cable_solver_path(s, index, radii, c);
+        ASSERT_TRUE(drawn && solver);
+        EXPECT_FALSE(drawn->points.empty());
+        EXPECT_TRUE(solver->points.empty());
+        EXPECT_EQ(solver->length, drawn->length);
+        EXPECT_EQ(solver->segment_lengths, drawn->segment_lengths);
+        EXPECT_EQ(solver->end_dir_a, drawn->end_dir_a);
+        EXPECT_EQ(solver->end_dir_b, drawn->end_dir_b);
+        ASSERT_EQ(solver->contacts.size(), drawn->contacts.size());
+        for (std::size_t k = 0; k < drawn->contacts.size(); ++k) {
+            const PulleyContact &a = solver->contacts[k], &b = drawn->contacts[k];
+            EXPECT_EQ(a.body_index, b.body_index);
+            EXPECT_EQ(a.radius, b.radius);
+            EXPECT_EQ(a.wrap_length, b.wrap_length);
+            EXPECT_EQ(a.angle_in, b.angle_in);
+            EXPECT_EQ(a.angle_out, b.angle_out);
+            EXPECT_EQ(a.reaction_dir, b.reaction_dir);
+        }
+    }
+    // The radii come from the table it is given.
+    radii[0] = 0.25;
+    const auto smaller = cable_solver_path(s, index, radii, cables[1]);
+    ASSERT_TRUE(smaller);
+    EXPECT_EQ(smaller->contacts[0].radius, 0.25);
+}
+
 TEST(BeltPath, TwoEqualConnectors) {
     Scene s = empty_scene();
     const double r = 0.4, l = 3.0;

@@ -22,7 +22,8 @@ BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseM
 // A resolved cable end: its world point and, for a body anchor, the body index.
 using End = ResolvedAnchor;
 
-std::optional<CablePath> path_of(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable);
+// The path the solver works on: no drawn points, waypoint radii from the frame.
+std::optional<CablePath> path_of(const Scene& scene, const StepContext& ctx, const Cable& cable);
 
 // Drums and turning pulleys of a path.
 struct CableLayout {

@@ -24,18 +24,20 @@ double pin_relative_spin(const Scene& scene, const BodyIndexMap& body_index, uin
 
 // Pin motors. Velocity-level motor: pushes the pin's relative spin towards target with at most max_torque
 // over h. Returns the torque applied (N·m).
+// `inertia`: the frame's shape_inertia per body (StepContext.inertia), or null to compute it.
 double drive_pin_motor(std::vector<Body>& bodies, const BodyIndexMap& body_index, const PinJoint& pin,
-                       double target_speed, double max_torque, double h);
+                       double target_speed, double max_torque, double h,
+                       const ShapeInertias* inertia = nullptr);
 
 // Applies each drive to the first pin it names and adds the torque to that pin's entry of
 // motor_torque_sums (by pin index, sized like pins).
 void apply_motor_drives(std::vector<Body>& bodies, const BodyIndexMap& body_index,
                         const std::vector<PinJoint>& pins, const std::vector<MotorDrive>& drives, double h,
-                        std::vector<double>& motor_torque_sums);
+                        std::vector<double>& motor_torque_sums, const ShapeInertias* inertia = nullptr);
 
 // Spin a motor on this pin sees: relative when both ends turn, else that of the one driven body.
 double motor_relative_spin(const std::vector<Body>& bodies, const BodyIndexMap& body_index,
-                           const PinJoint& pin);
+                           const PinJoint& pin, const ShapeInertias* inertia = nullptr);
 
 // Excluded pairs and pinned_to_world flags from the pins, in pin order.
 void build_pin_frame_data(const Scene& scene, StepContext& ctx);

@@ -69,6 +69,9 @@ struct CategorySums {
 
 using ConnectorIndexMap = std::unordered_map<uint64_t, std::size_t>;
 
+// shape_inertia(shape, max(mass, 1e-9)) of every body, by index.
+using ShapeInertias = std::vector<double>;
+
 struct StepContext {
     // ---- Frame: built by begin_frame, read by every phase.
     FrameConstants k;
@@ -78,7 +81,8 @@ struct StepContext {
     std::vector<bool> pinned_to_world;  // per body: held by a pin to a world point (segmented cables read it)
     std::vector<Vec2> start_vel;        // per body: vel at the start of the frame (for accel)
     std::vector<InverseMass> inv;       // per body: inverse mass and inertia, fixed for the frame
-    std::vector<double> inertia;        // per body: shape_inertia(shape, max(mass, 1e-9))
+    ShapeInertias inertia;              // per body: shape_inertia(shape, max(mass, 1e-9))
+    std::vector<double> waypoint_radii;   // per body: waypoint_radius of its shape; scenes with cables only
     std::vector<BodyCollider> colliders;  // per body collision geometry, fixed for the frame
 
     // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.
