@@ -111,18 +111,20 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
     if (!a || !b) return std::nullopt;
     const Vec2 A = *a, B = *b;
 
+    // The solver builds paths several times per substep: few allocations, each sized once.
+    CablePath path;
     std::vector<Circle> circles;
-    std::vector<uint64_t> indices;
+    circles.reserve(cable.pulleys.size());
+    path.contacts.reserve(cable.pulleys.size());
     for (const PulleyWaypoint& wp : cable.pulleys) {
         if (!wp.enabled) continue;
         const Body* body = find(wp.body_id);
         if (!body) return std::nullopt;
         const auto index = static_cast<size_t>(body - scene.bodies.data());
         circles.push_back({body->pos, radius(index), wrap_sign(wp.side)});
-        indices.push_back(index);
+        path.contacts.emplace_back().body_index = index;
     }
 
-    CablePath path;
     if (circles.empty()) {
         const double d = length(A - B);
         if (points) path.points = {A, B};
@@ -134,7 +136,9 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
     }
 
     const size_t n = circles.size();
-    std::vector<Vec2> na(n), nd(n);
+    std::vector<Vec2> normals(2 * n);
+    Vec2* const na = normals.data();  // arrival normals
+    Vec2* const nd = na + n;          // departure normals
     const Circle& first = circles.front();
     const Circle& last = circles.back();
     const Vec2 ea = A - first.c;
@@ -147,7 +151,7 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
     nd[n - 1] = b_inside ? inside_normal(eb, dist_b) : point_tangent(last, eb, dist_b, false);
     for (size_t i = 0; i + 1 < n; ++i) shared_tangent(circles[i], circles[i + 1], nd[i], na[i + 1]);
 
-    path.contacts.resize(n);
+    path.segment_lengths.reserve(n + 1);
     const Vec2 t0 = first.c + first.r * na[0];
     const double run0 = a_inside ? 0.0 : length(A - t0);
     path.segment_lengths.push_back(run0);
@@ -168,7 +172,6 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
         }
         if (points) append_arc(path.points, k, na[i], w, false);
         PulleyContact& c = path.contacts[i];
-        c.body_index = indices[i];
         c.sign = k.s;
         c.radius = k.r;
         c.wrap_length = k.r * w;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "model/geometry.h"
 #include "physics/detail/cable_internal.h"
@@ -114,7 +115,10 @@ std::vector<Participant> participants(const CableLayout& layout, const CablePath
                                       const CableSegment& seg, std::size_t k, const std::optional<End>& a,
                                       const std::optional<End>& b) {
     const std::size_t m = layout.turning.size();
+    const std::size_t from = k == 0 ? 0 : layout.turning[k - 1] + 1;
+    const std::size_t to = k == m ? path.contacts.size() : layout.turning[k];
     std::vector<Participant> out;
+    out.reserve(to - from + 2);
     if (k == 0) {
         if (a->body)
             out.push_back({*a->body, seg.start_dir, a->point, true, layout.drum_a.has_value(), false});
@@ -122,8 +126,6 @@ std::vector<Participant> participants(const CableLayout& layout, const CablePath
         out.push_back(
             {path.contacts[layout.turning[k - 1]].body_index, seg.start_dir, {}, false, false, false});
     }
-    const std::size_t from = k == 0 ? 0 : layout.turning[k - 1] + 1;
-    const std::size_t to = k == m ? path.contacts.size() : layout.turning[k];
     for (std::size_t c = from; c < to; ++c) {
         out.push_back({path.contacts[c].body_index, path.contacts[c].reaction_dir, {}, false, false, true});
     }
@@ -199,6 +201,7 @@ std::vector<CableSegment> cable_wrap_segments(const std::vector<Body>& bodies, c
     const auto& runs = path.segment_lengths;
     if (m == 0 || wraps.size() < m) return {{path.end_dir_a, path.end_dir_b, path.length, 0.0}};
     std::vector<CableSegment> out;
+    out.reserve(m + 1);
     {
         const PulleyContact& p0 = path.contacts[turning[0]];
         const RimArcs arcs = rim_arcs(p0, wraps[0]);
@@ -346,21 +349,24 @@ void solve_segmented(Scene& scene, StepContext& ctx, const Cable& cable, Segment
     const double cap = ctx.k.cable_cap;
     const double to_force = ctx.k.inv_h2;
     struct Link {
-        std::size_t body;
-        double lever;
+        std::size_t body = 0;
+        double lever = 0.0;
     };
     for (std::size_t k = 0; k <= m; ++k) {
-        std::vector<Link> links;
+        // At most two: the pulley or drum at each end of the segment.
+        Link link_store[2];
+        std::size_t link_count = 0;
         if (k > 0 && pulley_ok[k - 1]) {
             const PulleyContact& pc = path->contacts[layout.turning[k - 1]];
-            links.push_back({pc.body_index, -pc.sign * pc.radius});
+            link_store[link_count++] = {pc.body_index, -pc.sign * pc.radius};
         }
-        if (k == 0 && drum_a_ok) links.push_back({*layout.drum_a, layout.radius_a});
+        if (k == 0 && drum_a_ok) link_store[link_count++] = {*layout.drum_a, layout.radius_a};
         if (k < m && pulley_ok[k]) {
             const PulleyContact& pc = path->contacts[layout.turning[k]];
-            links.push_back({pc.body_index, pc.sign * pc.radius});
+            link_store[link_count++] = {pc.body_index, pc.sign * pc.radius};
         }
-        if (k == m && drum_b_ok) links.push_back({*layout.drum_b, layout.radius_b});
+        if (k == m && drum_b_ok) link_store[link_count++] = {*layout.drum_b, layout.radius_b};
+        const std::span<const Link> links(link_store, link_count);
 
         double c = segments[k].length - (rest[k] + residual[k]);
         for (const Link& l : links) c += l.lever * turned(l.body);

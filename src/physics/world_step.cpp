@@ -59,7 +59,8 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
         ctx.start_vel[i] = b.vel;
         ctx.inertia[i] = shape_inertia(b.shape, std::max(b.mass, 1e-9));
     }
-    ctx.inv = inverse_masses(scene.bodies);
+    ctx.inv.clear();
+    for (const Body& b : scene.bodies) ctx.inv.push_back(body_inverse_mass(b));
     ctx.waypoint_radii.clear();
     if (!scene.cables.empty()) {
         for (const Body& b : scene.bodies) ctx.waypoint_radii.push_back(waypoint_radius(b.shape));
@@ -233,7 +234,8 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
         return;
     if (!runtime.e0) refresh_runtime(scene, runtime);
 
-    StepContext ctx;
+    // The buffers keep their capacity from frame to frame; begin_frame refills every one of them.
+    thread_local StepContext ctx;
     begin_frame(ctx, scene, runtime.sim_time, dt);
     ctx.device_outputs = runtime.device_outputs;
     for (uint32_t k = 0; k < ctx.k.substeps; ++k) {

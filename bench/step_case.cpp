@@ -1,0 +1,54 @@
+// Steps one scene, for profilers: instruction counts under callgrind repeat under any machine load.
+// bench_step_case pile COUNT FRAMES [SETTLE]   a box pile, SETTLE untimed frames first (default 0)
+// bench_step_case preset SLUG FRAMES           a built-in preset
+// e.g. valgrind --tool=callgrind --toggle-collect='measured_frames*' bench_step_case pile 400 60 240
+// counts the instructions of the 60 measured frames only.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "physics/refresh.h"
+#include "physics/runtime.h"
+#include "physics/world_step.h"
+#include "presets/registry.h"
+#include "support/scenes.h"
+
+using namespace kinora;
+
+// Two functions, not inlined, so a profiler can count the measured frames alone.
+[[gnu::noinline]] void settling_frames(Scene& scene, SceneRuntime& rt, int frames) {
+    for (int i = 0; i < frames; ++i) physics_step(scene, rt, 1.0 / 60.0);
+}
+[[gnu::noinline]] void measured_frames(Scene& scene, SceneRuntime& rt, int frames) {
+    for (int i = 0; i < frames; ++i) physics_step(scene, rt, 1.0 / 60.0);
+}
+
+int main(int argc, char** argv) {
+    const std::string kind = argc > 1 ? argv[1] : "";
+    if (argc < 4 || (kind != "pile" && kind != "preset")) {
+        std::fprintf(stderr, "usage: %s pile COUNT FRAMES [SETTLE] | preset SLUG FRAMES\n", argv[0]);
+        return 2;
+    }
+    Scene scene;
+    if (kind == "pile") {
+        scene = testing::box_pile(std::max(1, std::atoi(argv[2])));
+    } else {
+        const uint8_t index = find_preset(argv[2]);
+        if (index == kNoPreset) {
+            std::fprintf(stderr, "no preset '%s'\n", argv[2]);
+            return 2;
+        }
+        scene = build_preset(index);
+    }
+    const int frames = std::max(0, std::atoi(argv[3]));
+    const int settle = kind == "pile" && argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+    SceneRuntime rt = new_scene_runtime();
+    refresh_runtime(scene, rt);
+    settling_frames(scene, rt, settle);
+    const auto start = std::chrono::steady_clock::now();
+    measured_frames(scene, rt, frames);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d frames in %.3f s: %.2fx real time\n", frames, wall, frames / 60.0 / wall);
+    return 0;
+}
