@@ -58,9 +58,9 @@ Vec2 inside_normal(Vec2 e, double dist) {
     return n;
 }
 
-// Angle turned from the arrival to the departure normal in the wrap direction, in [0, 2π).
-double wrap_angle(Vec2 na, Vec2 nd, double s) {
-    const double ta = polar(na), td = polar(nd);
+// Angle turned from the arrival to the departure normal (polar angles ta and td) in the wrap direction, in
+// [0, 2π).
+double wrap_angle(double ta, double td, double s) {
     double w = s > 0.0 ? std::fmod(td - ta, kTwoPi) : std::fmod(ta - td, kTwoPi);
     if (w < 0.0) w += kTwoPi;
     return w;
@@ -162,7 +162,8 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
 
     for (size_t i = 0; i < n; ++i) {
         const Circle& k = circles[i];
-        double w = wrap_angle(na[i], nd[i], k.s);
+        const double angle_in = polar(na[i]), angle_out = polar(nd[i]);
+        double w = wrap_angle(angle_in, angle_out, k.s);
         if (i == 0 && a_inside) {
             w = std::min(w, kTwoPi - w) * clamp_up_down(dist_a / k.r, 0.0, 1.0);
         } else if (i == n - 1 && b_inside) {
@@ -175,8 +176,8 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
         c.sign = k.s;
         c.radius = k.r;
         c.wrap_length = k.r * w;
-        c.angle_in = polar(na[i]);
-        c.angle_out = polar(nd[i]);
+        c.angle_in = angle_in;
+        c.angle_out = angle_out;
         path.length += c.wrap_length;
         if (i + 1 < n) {
             const Circle& next = circles[i + 1];
@@ -266,7 +267,7 @@ std::optional<BeltPath> belt_tangent_path(const std::vector<BeltCircle>& input) 
     for (size_t i = 0; i < n; ++i) {
         const size_t j = (i + 1) % n;
         const Circle& k = circles[i];
-        double w = wrap_angle(na[i], nd[i], k.s);
+        double w = wrap_angle(polar(na[i]), polar(nd[i]), k.s);
         if (w > kMaxBeltWrap) w = 0.0;
         append_arc(path.points, k, na[i], w, true);
         const Vec2 p = k.c + k.r * nd[i];
