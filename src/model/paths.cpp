@@ -101,13 +101,14 @@ double waypoint_radius(const BodyShape& shape) {
     return at_least(r, kMinRadius);
 }
 
-// The path with bodies found through `find` (id → const Body*), so that the step can use its id map, and
-// waypoint radii from `radius` (index into scene.bodies → radius); without `points` the arcs are not sampled.
-template <typename Find, typename Radius>
+// The path with bodies found through `find` (id → const Body*), so that the step can use its id map, end
+// points from `locate` (anchor → optional world point) and waypoint radii from `radius` (index into
+// scene.bodies → radius); without `points` the arcs are not sampled.
+template <typename Find, typename Locate, typename Radius>
 static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable& cable, Find find,
-                                                 Radius radius, bool points) {
-    const auto a = anchor_world_point(cable.a, find);
-    const auto b = anchor_world_point(cable.b, find);
+                                                 Locate locate, Radius radius, bool points) {
+    const auto a = locate(cable.a);
+    const auto b = locate(cable.b);
     if (!a || !b) return std::nullopt;
     const Vec2 A = *a, B = *b;
 
@@ -217,21 +218,32 @@ static auto shape_radius(const Scene& scene) {
     return [bodies = &scene.bodies](size_t i) { return waypoint_radius((*bodies)[i].shape); };
 }
 
+template <typename Find>
+static auto locator(Find find) {
+    return [find](const Anchor& anchor) { return anchor_world_point(anchor, find); };
+}
+
 std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable) {
-    return build_cable_path(
-        scene, cable, [&](uint64_t id) { return find_body(scene, id); }, shape_radius(scene), true);
+    const auto find = [&](uint64_t id) { return find_body(scene, id); };
+    return build_cable_path(scene, cable, find, locator(find), shape_radius(scene), true);
 }
 
 std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable) {
-    return build_cable_path(scene, cable, indexed_finder(scene, body_index), shape_radius(scene), true);
+    const auto find = indexed_finder(scene, body_index);
+    return build_cable_path(scene, cable, find, locator(find), shape_radius(scene), true);
 }
 
 std::optional<CablePath> cable_solver_path(const Scene& scene, const BodyIndexMap& body_index,
-                                           const std::vector<double>& waypoint_radii, const Cable& cable) {
+                                           const std::vector<double>& waypoint_radii,
+                                           RotationCache& rotations, const Cable& cable) {
     const auto radius = [&](size_t i) {
         return i < waypoint_radii.size() ? waypoint_radii[i] : waypoint_radius(scene.bodies[i].shape);
     };
-    return build_cable_path(scene, cable, indexed_finder(scene, body_index), radius, false);
+    const auto locate = [&](const Anchor& anchor) -> std::optional<Vec2> {
+        const auto end = resolve_anchor(scene.bodies, body_index, anchor, rotations);
+        return end ? std::optional<Vec2>(end->point) : std::nullopt;
+    };
+    return build_cable_path(scene, cable, indexed_finder(scene, body_index), locate, radius, false);
 }
 
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt) {

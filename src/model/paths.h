@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/placement.h"
+#include "model/rotation_cache.h"
 #include "model/scene.h"
 
 namespace kinora {
@@ -56,9 +57,11 @@ std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable);
 // The same with bodies found through an id → index map into scene.bodies (the physics step's).
 std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable);
 // The same path without its drawn `points` (left empty), for the physics step's solver, which reads only
-// lengths, contacts and directions; `waypoint_radii` holds waypoint_radius of every body, by index.
+// lengths, contacts and directions; `waypoint_radii` holds waypoint_radius of every body, by index, and the
+// end points take the bodies' rotations from the cache.
 std::optional<CablePath> cable_solver_path(const Scene& scene, const BodyIndexMap& body_index,
-                                           const std::vector<double>& waypoint_radii, const Cable& cable);
+                                           const std::vector<double>& waypoint_radii,
+                                           RotationCache& rotations, const Cable& cable);
 // None for fewer than 2 nodes or a node naming a missing connector.
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt);
 // Closed loop over the circles in order; none for fewer than 2 circles.

@@ -31,6 +31,15 @@ std::optional<ResolvedAnchor> resolve_anchor(const std::vector<Body>& bodies, co
     return ResolvedAnchor{body_to_world(bodies[it->second], b.local), it->second};
 }
 
+std::optional<ResolvedAnchor> resolve_anchor(const std::vector<Body>& bodies, const BodyIndexMap& body_index,
+                                             const Anchor& anchor, RotationCache& rotations) {
+    if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return ResolvedAnchor{w->point, std::nullopt};
+    const auto& b = std::get<BodyAnchor>(anchor);
+    const auto it = body_index.find(b.body_id);
+    if (it == body_index.end() || it->second >= bodies.size()) return std::nullopt;
+    return ResolvedAnchor{rotations.to_world(bodies[it->second], it->second, b.local), it->second};
+}
+
 Vec2 mount_world_point(const Scene& scene, const std::optional<Mount>& mount, Vec2 fallback) {
     if (!mount) return fallback;
     const Body* body = find_body(scene, mount->body_id);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/geometry.h"
+#include "model/rotation_cache.h"
 #include "model/scene.h"
 
 namespace kinora {
@@ -43,6 +44,9 @@ struct ResolvedAnchor {
 // None when the body of a body anchor is not in the map.
 std::optional<ResolvedAnchor> resolve_anchor(const std::vector<Body>& bodies, const BodyIndexMap& body_index,
                                              const Anchor& anchor);
+// The same with the bodies' rotations from a cache sized for `bodies` (the physics step's).
+std::optional<ResolvedAnchor> resolve_anchor(const std::vector<Body>& bodies, const BodyIndexMap& body_index,
+                                             const Anchor& anchor, RotationCache& rotations);
 
 // A mounted point: on its body when that exists, else the fallback.
 Vec2 mount_world_point(const Scene& scene, const std::optional<Mount>& mount, Vec2 fallback);

@@ -251,8 +251,8 @@ std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& s
                                                     const Cable& cable) {
     auto path = path_of(scene, ctx, cable);
     if (!path) return std::nullopt;
-    auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
-    auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b);
+    auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
+    auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b, ctx.rotations);
     if (!a || !b) return std::nullopt;
     const CableLayout layout = cable_layout(scene, ctx, cable, *path);
     const std::size_t m = layout.turning.size();
@@ -289,8 +289,8 @@ std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& s
     }
 
     auto again = path_of(scene, ctx, cable);
-    a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
-    b = resolve_anchor(scene.bodies, ctx.body_index, cable.b);
+    a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
+    b = resolve_anchor(scene.bodies, ctx.body_index, cable.b, ctx.rotations);
     if (again && a && b && again->contacts.size() == path->contacts.size()) {
         follow_wraps(state.wraps, *again, layout.turning, std::min(m, state.wraps.size()));
         segments = cable_wrap_segments(scene.bodies, *again, layout.turning, a->point, b->point, state.wraps);
@@ -315,8 +315,8 @@ void solve_segmented(Scene& scene, StepContext& ctx, const Cable& cable, Segment
     const CableLayout layout = cable_layout(scene, ctx, cable, *path);
     const std::size_t m = layout.turning.size();
     if (work.rest_lengths.size() != m + 1 || work.wraps.size() != m) return;
-    const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
-    const auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b);
+    const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
+    const auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b, ctx.rotations);
     if (!a || !b) return;
     const auto segments =
         cable_wrap_segments(scene.bodies, *path, layout.turning, a->point, b->point, work.wraps);
@@ -404,8 +404,8 @@ void feed_rope(Scene& scene, CableStates& states, const StepContext& ctx) {
         auto& rest = state.rest_lengths;
         if (rest.size() != m + 1 || state.wraps.size() != m || work.min_lengths.size() != rest.size())
             continue;
-        const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
-        const auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b);
+        const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
+        const auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b, ctx.rotations);
         if (!a || !b) continue;
         follow_wraps(state.wraps, *path, layout.turning, m);
         const auto segments =

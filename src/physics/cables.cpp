@@ -22,7 +22,7 @@ BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseM
 }
 
 std::optional<CablePath> path_of(const Scene& scene, const StepContext& ctx, const Cable& cable) {
-    return cable_solver_path(scene, ctx.body_index, ctx.waypoint_radii, cable);
+    return cable_solver_path(scene, ctx.body_index, ctx.waypoint_radii, ctx.rotations, cable);
 }
 
 CableLayout cable_layout(const Scene& scene, const StepContext& ctx, const Cable& cable,
@@ -72,7 +72,7 @@ void simple_prepass(Scene& scene, const StepContext& ctx, const Cable& cable, co
                     double& residual) {
     const double excess = path.length - cable.length - 0.004;
     if (excess <= 0) return;
-    project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, path, 0.35 * excess);
+    project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, path, 0.35 * excess, &ctx.rotations);
     if (const auto again = path_of(scene, ctx, cable)) {
         residual = std::max(again->length - cable.length - 0.004, 0.0);
     }
@@ -85,9 +85,10 @@ void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t inde
     if (!path) return;
     const double c = path->length - (cable.length + ctx.cable_residuals[index]);
     if (c <= 1e-12) return;  // slack
-    const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
-    const auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b);
-    const double lambda = project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, *path, c);
+    const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
+    const auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b, ctx.rotations);
+    const double lambda =
+        project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, *path, c, &ctx.rotations);
     if (lambda <= 0) return;
     const double to_force = ctx.k.inv_h2;
     // Ends book the pull even on fixed bodies; pulleys only where they can move.
@@ -104,10 +105,14 @@ void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t inde
 
 double project_simple_cable(std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
                             const BodyIndexMap& body_index, const Cable& cable, const CablePath& path,
-                            double d) {
+                            double d, RotationCache* rotations) {
     if (d <= 1e-12) return 0.0;
-    const auto a = resolve_anchor(bodies, body_index, cable.a);
-    const auto b = resolve_anchor(bodies, body_index, cable.b);
+    const auto resolve = [&](const Anchor& anchor) {
+        return rotations ? resolve_anchor(bodies, body_index, anchor, *rotations)
+                         : resolve_anchor(bodies, body_index, anchor);
+    };
+    const auto a = resolve(cable.a);
+    const auto b = resolve(cable.b);
     if (!a || !b) return 0.0;
     const auto end_weight = [&](const End& end, Vec2 dir) {
         if (!end.body) return 0.0;
@@ -223,7 +228,7 @@ void spin_fixed_pulleys(Scene& scene, const StepContext& ctx) {
         if (cable.pulleys.empty()) continue;
         const auto path = path_of(scene, ctx, cable);
         if (!path || path->contacts.empty()) continue;
-        const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a);
+        const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
         if (!a) continue;
         Vec2 va;
         if (a->body) {

@@ -257,8 +257,8 @@ void apply_applied_forces(Scene& scene, StepContext& ctx) {
 void apply_spring_forces(Scene& scene, StepContext& ctx) {
     for (std::size_t s = 0; s < scene.springs.size(); ++s) {
         const Spring& spring = scene.springs[s];
-        const auto end_a = resolve_anchor(scene.bodies, ctx.body_index, spring.a);
-        const auto end_b = resolve_anchor(scene.bodies, ctx.body_index, spring.b);
+        const auto end_a = resolve_anchor(scene.bodies, ctx.body_index, spring.a, ctx.rotations);
+        const auto end_b = resolve_anchor(scene.bodies, ctx.body_index, spring.b, ctx.rotations);
         if (!end_a || !end_b) continue;
         const Vec2 pa = end_a->point, pb = end_b->point;
         const std::optional<std::size_t> ia = end_a->body, ib = end_b->body;

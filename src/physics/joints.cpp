@@ -56,7 +56,7 @@ double motor_relative_spin(const std::vector<Body>& bodies, const PinEnd& a, con
 using JointEnd = ResolvedAnchor;
 
 std::optional<JointEnd> resolve(const Scene& scene, const StepContext& ctx, const Anchor& anchor) {
-    return resolve_anchor(scene.bodies, ctx.body_index, anchor);
+    return resolve_anchor(scene.bodies, ctx.body_index, anchor, ctx.rotations);
 }
 
 double end_inverse_mass(const Scene& scene, const StepContext& ctx, const JointEnd& end, Vec2 n) {

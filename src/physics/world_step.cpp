@@ -61,6 +61,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
     }
     ctx.inv.clear();
     for (const Body& b : scene.bodies) ctx.inv.push_back(body_inverse_mass(b));
+    ctx.rotations.reset(n);
     ctx.waypoint_radii.clear();
     if (!scene.cables.empty()) {
         for (const Body& b : scene.bodies) ctx.waypoint_radii.push_back(waypoint_radius(b.shape));

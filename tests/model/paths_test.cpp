@@ -306,7 +306,9 @@ TEST(CablePath, SolverPathIsTheDrawnPathWithoutItsPoints) {
     }
     for (const Cable& c : cables) {
         const auto drawn = cable_path(s, index, c);
-        const auto solver = cable_solver_path(s, index, radii, c);
+        RotationCache rotations;
+        rotations.reset(s.bodies.size());
+        const auto solver = cable_solver_path(s, index, radii, rotations, c);
         ASSERT_TRUE(drawn && solver);
         EXPECT_FALSE(drawn->points.empty());
         EXPECT_TRUE(solver->points.empty());
@@ -327,7 +329,8 @@ TEST(CablePath, SolverPathIsTheDrawnPathWithoutItsPoints) {
     }
     // The radii come from the table it is given.
     radii[0] = 0.25;
-    const auto smaller = cable_solver_path(s, index, radii, cables[1]);
+    RotationCache rotations;
+    const auto smaller = cable_solver_path(s, index, radii, rotations, cables[1]);
     ASSERT_TRUE(smaller);
     EXPECT_EQ(smaller->contacts[0].radius, 0.25);
 }

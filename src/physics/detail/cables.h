@@ -11,9 +11,10 @@
 namespace kinora {
 
 // Moves a simple cable's bodies to shorten its path by d. Returns the multiplier (0 when nothing moved).
+// `rotations`: the step's cache of the bodies' rotations, or null.
 double project_simple_cable(std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
                             const BodyIndexMap& body_index, const Cable& cable, const CablePath& path,
-                            double d);
+                            double d, RotationCache* rotations = nullptr);
 
 // The engage and release rule of a cable with exactly one waypoint: a rope that has slipped off its pulley
 // runs straight until it cuts into the pulley again.

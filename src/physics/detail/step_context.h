@@ -17,6 +17,7 @@
 #include "collision/contact.h"
 #include "collision/inverse_mass.h"
 #include "collision/prepare_contacts.h"
+#include "model/rotation_cache.h"
 #include "model/scene.h"
 #include "physics/detail/cable_state.h"
 #include "physics/detail/contacts.h"
@@ -83,6 +84,7 @@ struct StepContext {
     std::vector<InverseMass> inv;       // per body: inverse mass and inertia, fixed for the frame
     ShapeInertias inertia;              // per body: shape_inertia(shape, max(mass, 1e-9))
     std::vector<double> waypoint_radii;   // per body: waypoint_radius of its shape; scenes with cables only
+    mutable RotationCache rotations;      // per body: cos and sin of the current angle, a cache only
     std::vector<BodyCollider> colliders;  // per body collision geometry, fixed for the frame
 
     // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.

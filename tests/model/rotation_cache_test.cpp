@@ -1,0 +1,41 @@
+#include "model/rotation_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace kinora {
+namespace {
+
+bool same_bits(Vec2 a, Vec2 b) {
+    return std::bit_cast<uint64_t>(a.x) == std::bit_cast<uint64_t>(b.x) &&
+           std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y);
+}
+
+// One body turned through a run of angles, each read twice: every point must be body_to_world's to the
+// bit, whether the cache computed it or kept it. −0.0 after +0.0 (equal under ==) must not reuse the
+// entry: with this pose and local point the sign of the angle's sine reaches the result's y.
+TEST(RotationCache, PointsAreThoseOfBodyToWorld) {
+    Body body = new_body(1, "B", BoxShape{1, 1}, {-0.0, -0.0});
+    const Vec2 local{1.0, -0.0};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    RotationCache cache;
+    cache.reset(1);
+    for (const double angle : {0.3, 0.0, -0.0, 0.0, 1e300, -2.5, nan, 0.3}) {
+        body.angle = angle;
+        for (int read = 0; read < 2; ++read) {
+            const Vec2 got = cache.to_world(body, 0, local);
+            EXPECT_TRUE(same_bits(got, body_to_world(body, local))) << angle;
+        }
+        if (angle == 0.0) {
+            EXPECT_EQ(std::signbit(cache.to_world(body, 0, local).y), std::signbit(angle));
+        }
+    }
+    // An index past the cache is computed directly.
+    EXPECT_TRUE(same_bits(cache.to_world(body, 5, local), body_to_world(body, local)));
+}
+
+}  // namespace
+}  // namespace kinora
