@@ -10,7 +10,18 @@ namespace {
 
 constexpr double kSlop = 0.002;
 
-Vec2 pose_point(const BodyPose& pose, Vec2 local) { return pose.pos + rotate(local, pose.angle); }
+Vec2 pose_point(RotationCache& rotations, std::size_t i, const BodyPose& pose, Vec2 local) {
+    return pose.pos + rotations.rotate(i, pose.angle, local);
+}
+
+// Penetration of a contact at the start poses beyond the slop, never negative.
+double start_depth(const Contact& c, const std::vector<BodyPose>& start, RotationCache& rotations) {
+    return std::max(dot(pose_point(rotations, c.body_a, start[c.body_a], c.local_a) -
+                            pose_point(rotations, c.body_b, start[c.body_b], c.local_b),
+                        c.normal) -
+                        kSlop,
+                    0.0);
+}
 
 std::pair<uint64_t, uint64_t> ordered(uint64_t a, uint64_t b) {
     return a < b ? std::pair{a, b} : std::pair{b, a};
@@ -33,14 +44,16 @@ void remove_excluded_contacts(std::vector<Contact>& contacts, const std::vector<
 
 namespace {
 
-void shift(Body& body, BodyPose& start, const InverseMass& inv, Vec2 r, Vec2 p, double sign) {
-    if (body.is_static) return;
+// False for a static body, which is never moved.
+bool shift(Body& body, BodyPose& start, const InverseMass& inv, Vec2 r, Vec2 p, double sign) {
+    if (body.is_static) return false;
     const Vec2 dp = p * (sign * inv.mass);
     const double da = sign * cross(r, p) * inv.inertia;
     body.pos += dp;
     body.angle += da;
     start.pos += dp;
     start.angle += da;
+    return true;
 }
 
 }  // namespace
@@ -56,18 +69,25 @@ ExcludedPairs excluded_pairs(const Scene& scene) {
 }
 
 void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
-                      const ExcludedPairs& excluded, const std::vector<InverseMass>& inv) {
+                      const ExcludedPairs& excluded, const std::vector<InverseMass>& inv,
+                      PoseRotations* rotations) {
     remove_excluded_contacts(contacts, bodies, excluded);
-    for (Contact& c : contacts) {
+    PoseRotations local;
+    PoseRotations& rot = given_or_local(rotations, local, bodies.size());
+    // The first depth of each contact stands as its allowance unless a later push moved one of its bodies:
+    // last_shift holds, per body, one past the index of the last contact whose push moved it.
+    std::vector<double> first_depth(contacts.size());
+    std::vector<std::size_t> last_shift(bodies.size(), 0);
+    for (std::size_t i = 0; i < contacts.size(); ++i) {
+        Contact& c = contacts[i];
         const Vec2 n = c.normal;
-        const double d0 = std::max(
-            dot(pose_point(start[c.body_a], c.local_a) - pose_point(start[c.body_b], c.local_b), n) - kSlop,
-            0.0);
+        const double d0 = start_depth(c, start, rot.start);
+        first_depth[i] = d0;
         if (d0 == 0.0) continue;
         Body& a = bodies[c.body_a];
         Body& b = bodies[c.body_b];
-        const Vec2 pa = body_to_world(a, c.local_a);
-        const Vec2 pb = body_to_world(b, c.local_b);
+        const Vec2 pa = rot.now.to_world(a, c.body_a, c.local_a);
+        const Vec2 pb = rot.now.to_world(b, c.body_b, c.local_b);
         const double dp = dot(pa - pb, n);
         const double push = 0.35 * std::min(d0, dp);
         if (push > 0) {
@@ -76,18 +96,17 @@ void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
                              generalized_inverse_mass(inv[c.body_b], rb, n);
             if (w > 1e-12) {
                 const Vec2 p = n * (push / w);
-                shift(a, start[c.body_a], inv[c.body_a], ra, p, -1.0);
-                shift(b, start[c.body_b], inv[c.body_b], rb, p, +1.0);
+                if (shift(a, start[c.body_a], inv[c.body_a], ra, p, -1.0)) last_shift[c.body_a] = i + 1;
+                if (shift(b, start[c.body_b], inv[c.body_b], rb, p, +1.0)) last_shift[c.body_b] = i + 1;
             }
         }
     }
     // Allowances only once every push-out is done: a later push (which also turns its bodies) can deepen
     // an earlier contact, and overlap not allowed for would be removed by the solver as speed.
-    for (Contact& c : contacts) {
-        c.allowance = std::max(
-            dot(pose_point(start[c.body_a], c.local_a) - pose_point(start[c.body_b], c.local_b), c.normal) -
-                kSlop,
-            0.0);
+    for (std::size_t i = 0; i < contacts.size(); ++i) {
+        Contact& c = contacts[i];
+        const bool moved = last_shift[c.body_a] > i || last_shift[c.body_b] > i;
+        c.allowance = moved ? start_depth(c, start, rot.start) : first_depth[i];
     }
 }
 

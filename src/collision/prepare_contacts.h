@@ -6,6 +6,7 @@
 
 #include "collision/contact.h"
 #include "collision/inverse_mass.h"
+#include "model/rotation_cache.h"
 
 namespace kinora {
 
@@ -19,7 +20,9 @@ void remove_excluded_contacts(std::vector<Contact>& contacts, const std::vector<
 // Drops the contacts of excluded pairs, pushes apart pairs that already overlapped at the start of the
 // substep (by 35 % of that overlap, on both the predicted and the start poses so velocities stay), and sets
 // each contact's allowance to the overlap that remains.
+// `rotations`: the step's cache of the bodies' rotations, or null.
 void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
-                      const ExcludedPairs& excluded, const std::vector<InverseMass>& inv);
+                      const ExcludedPairs& excluded, const std::vector<InverseMass>& inv,
+                      PoseRotations* rotations = nullptr);
 
 }  // namespace kinora

@@ -13,18 +13,24 @@ namespace kinora {
 
 // cos and sin of every body's angle, by body index, recomputed only when an angle changes: the solver reads
 // each pose many times between two moves. Entries are keyed by the angle's exact bits, not by ==, so that
-// −0.0 and +0.0 keep their own sines. The points it gives are exactly those of body_to_world.
+// −0.0 and +0.0 keep their own sines; an entry is never stale, whichever body uses its slot. The points it
+// gives are exactly those of rotate and body_to_world.
 class RotationCache {
 public:
-    void reset(std::size_t bodies) { entries_.assign(bodies, Entry{}); }
+    void size_for(std::size_t bodies) { entries_.resize(bodies); }
 
-    // body.pos + R(body.angle)·local, where `index` is the body's index in the list the cache was sized for.
-    Vec2 to_world(const Body& body, std::size_t index, Vec2 local) {
-        if (index >= entries_.size()) return body_to_world(body, local);
+    // R(angle)·v, exactly as rotate(v, angle), for the body at `index` in the list the cache was sized for.
+    Vec2 rotate(std::size_t index, double angle, Vec2 v) {
+        if (index >= entries_.size()) return kinora::rotate(v, angle);
         Entry& e = entries_[index];
-        const auto bits = std::bit_cast<uint64_t>(body.angle);
-        if (!e.known || e.bits != bits) e = {bits, std::cos(body.angle), std::sin(body.angle), true};
-        return body.pos + Vec2{local.x * e.cos - local.y * e.sin, local.x * e.sin + local.y * e.cos};
+        const auto bits = std::bit_cast<uint64_t>(angle);
+        if (!e.known || e.bits != bits) e = {bits, std::cos(angle), std::sin(angle), true};
+        return {v.x * e.cos - v.y * e.sin, v.x * e.sin + v.y * e.cos};
+    }
+
+    // body.pos + R(body.angle)·local, exactly as body_to_world.
+    Vec2 to_world(const Body& body, std::size_t index, Vec2 local) {
+        return body.pos + rotate(index, body.angle, local);
     }
 
 private:
@@ -36,5 +42,22 @@ private:
     };
     std::vector<Entry> entries_;
 };
+
+// The rotations of the bodies' current poses and of their poses at the start of the substep.
+struct PoseRotations {
+    RotationCache now;
+    RotationCache start;
+    void size_for(std::size_t bodies) {
+        now.size_for(bodies);
+        start.size_for(bodies);
+    }
+};
+
+// `given` when there is one, else `local` sized for the bodies.
+inline PoseRotations& given_or_local(PoseRotations* given, PoseRotations& local, std::size_t bodies) {
+    if (given) return *given;
+    local.size_for(bodies);
+    return local;
+}
 
 }  // namespace kinora

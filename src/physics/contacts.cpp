@@ -12,26 +12,6 @@ namespace {
 // A rope or rim slides over a pulley almost freely: its bearing, not the surfaces, sets the friction.
 constexpr double kPulleyFriction = 0.02;
 
-// cos and sin of recently used body angles. Consecutive contacts mostly share their bodies, so a small
-// direct-mapped table catches most repeats; an entry is used only for the same body and the very same angle,
-// so caching changes no result.
-class Rotations {
-public:
-    Vec2 apply(size_t body, double angle, Vec2 v) {
-        Entry& e = entries_[body % kSize];
-        if (e.body != body || !(e.angle == angle)) e = {body, angle, std::cos(angle), std::sin(angle)};
-        return {v.x * e.c - v.y * e.s, v.x * e.s + v.y * e.c};
-    }
-
-private:
-    static constexpr size_t kSize = 64;
-    struct Entry {
-        size_t body = SIZE_MAX;
-        double angle = 0.0, c = 1.0, s = 0.0;
-    };
-    Entry entries_[kSize];
-};
-
 double norm(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 void move_pair(Body& a, const InverseMass& ia, Vec2 ra, Body& b, const InverseMass& ib, Vec2 rb, Vec2 p) {
@@ -81,11 +61,11 @@ struct Face {
 // earlier push of this substep went further than the contact now needs. Without that give-back, the push of
 // one corner of a face, undone by the turn that the other corner's push causes, lifts the body off its
 // support and sets it rocking.
-void correct_normal(Contact& c, const Face& f, Rotations& now, double inv_h2,
+void correct_normal(Contact& c, const Face& f, RotationCache& now, double inv_h2,
                     std::vector<Vec2>& normal_force) {
     const Vec2 n = c.normal;
-    const Vec2 pa = f.a.pos + now.apply(c.body_a, f.a.angle, c.local_a);
-    const Vec2 pb = f.b.pos + now.apply(c.body_b, f.b.angle, c.local_b);
+    const Vec2 pa = f.a.pos + now.rotate(c.body_a, f.a.angle, c.local_a);
+    const Vec2 pb = f.b.pos + now.rotate(c.body_b, f.b.angle, c.local_b);
     const double violation = dot(pa - pb, n) - c.allowance;
     if (!(violation > 0 || (violation < 0 && c.normal_lambda > 0))) return;
     const Vec2 ra = pa - f.a.pos, rb = pb - f.b.pos;
@@ -102,15 +82,15 @@ void correct_normal(Contact& c, const Face& f, Rotations& now, double inv_h2,
 // Both points of a two-point face corrected at once. One after the other, each push turns the body and
 // moves the other point, and the iterations end with a slight tilt and a sideways slip of a body that
 // should sit still. False (nothing changed) when a point is still apart or the joint correction would pull.
-bool correct_face_normals(Contact& c0, Contact& c1, const Face& f, Rotations& now, double inv_h2,
+bool correct_face_normals(Contact& c0, Contact& c1, const Face& f, RotationCache& now, double inv_h2,
                           std::vector<Vec2>& normal_force) {
     Contact* cs[2] = {&c0, &c1};
     Vec2 ra[2], rb[2];
     double violation[2];
     for (int i = 0; i < 2; ++i) {
         const Contact& c = *cs[i];
-        const Vec2 pa = f.a.pos + now.apply(c.body_a, f.a.angle, c.local_a);
-        const Vec2 pb = f.b.pos + now.apply(c.body_b, f.b.angle, c.local_b);
+        const Vec2 pa = f.a.pos + now.rotate(c.body_a, f.a.angle, c.local_a);
+        const Vec2 pb = f.b.pos + now.rotate(c.body_b, f.b.angle, c.local_b);
         ra[i] = pa - f.a.pos;
         rb[i] = pb - f.b.pos;
         violation[i] = dot(pa - pb, c.normal) - c.allowance;
@@ -153,18 +133,18 @@ struct FacePoint {
 };
 
 FacePoint face_point(const std::vector<Contact>& contacts, const Face& f, const std::vector<BodyPose>& start,
-                     Rotations& now, Rotations& then) {
+                     RotationCache& now, RotationCache& then) {
     FacePoint out;
     Vec2 pa{}, pb{};
     for (size_t k = f.first; k < f.last; ++k) {
         const Contact& c = contacts[k];
         if (!(c.normal_lambda > 0)) continue;
-        const Vec2 ka = f.a.pos + now.apply(c.body_a, f.a.angle, c.local_a);
-        const Vec2 kb = f.b.pos + now.apply(c.body_b, f.b.angle, c.local_b);
+        const Vec2 ka = f.a.pos + now.rotate(c.body_a, f.a.angle, c.local_a);
+        const Vec2 kb = f.b.pos + now.rotate(c.body_b, f.b.angle, c.local_b);
         pa += ka;
         pb += kb;
-        out.slip_a += ka - (start[c.body_a].pos + then.apply(c.body_a, start[c.body_a].angle, c.local_a));
-        out.slip_b += kb - (start[c.body_b].pos + then.apply(c.body_b, start[c.body_b].angle, c.local_b));
+        out.slip_a += ka - (start[c.body_a].pos + then.rotate(c.body_a, start[c.body_a].angle, c.local_a));
+        out.slip_b += kb - (start[c.body_b].pos + then.rotate(c.body_b, start[c.body_b].angle, c.local_b));
         out.load += c.normal_lambda;
         ++out.touching;
     }
@@ -202,7 +182,7 @@ void set_sticking(std::vector<Contact>& contacts, const Face& f, bool value) {
 // The multiplier is signed along the face and kept within the friction limit over the iterations, so the
 // verdict of the last iteration is that of the converged hold, not of one iteration's partial step.
 void hold_face(std::vector<Contact>& contacts, const Face& f, const std::vector<BodyPose>& start,
-               Rotations& now, Rotations& then, double mu_s, double inv_h2,
+               RotationCache& now, RotationCache& then, double mu_s, double inv_h2,
                std::vector<Vec2>& friction_force) {
     const FacePoint fp = face_point(contacts, f, start, now, then);
     if (fp.touching == 0) return;
@@ -226,8 +206,10 @@ void hold_face(std::vector<Contact>& contacts, const Face& f, const std::vector<
 
 void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
-                              double inv_h2, std::vector<Vec2>& friction_force) {
-    Rotations now, then;
+                              double inv_h2, std::vector<Vec2>& friction_force, PoseRotations* rotations) {
+    PoseRotations local;
+    PoseRotations& rot = given_or_local(rotations, local, bodies.size());
+    RotationCache &now = rot.now, &then = rot.start;
     for (size_t first = 0; first < contacts.size();) {
         const Contact& lead = contacts[first];
         const Face f{first,
@@ -274,12 +256,15 @@ bool solve3(const double m[3][3], const double r[3], double x[3]) {
 // A face resting on two points with static friction holding: both normal speeds and the slip along the face
 // are set together. One point at a time, each fix turns the body and undoes the others, so the body keeps
 // rocking and walks sideways. False (nothing changed) when the friction limit would not hold it.
-bool settle_face(const Contact& c0, const Contact& c1, const Face& f, const double target[2], double limit) {
+bool settle_face(const Contact& c0, const Contact& c1, const Face& f, const double target[2], double limit,
+                 RotationCache& now) {
     const Vec2 n = c0.normal, t{-n.y, n.x};
-    const Vec2 ra[3] = {rotate(c0.local_a, f.a.angle), rotate(c1.local_a, f.a.angle),
-                        (rotate(c0.local_a, f.a.angle) + rotate(c1.local_a, f.a.angle)) * 0.5};
-    const Vec2 rb[3] = {rotate(c0.local_b, f.b.angle), rotate(c1.local_b, f.b.angle),
-                        (rotate(c0.local_b, f.b.angle) + rotate(c1.local_b, f.b.angle)) * 0.5};
+    const Vec2 ra0 = now.rotate(c0.body_a, f.a.angle, c0.local_a),
+               ra1 = now.rotate(c1.body_a, f.a.angle, c1.local_a);
+    const Vec2 rb0 = now.rotate(c0.body_b, f.b.angle, c0.local_b),
+               rb1 = now.rotate(c1.body_b, f.b.angle, c1.local_b);
+    const Vec2 ra[3] = {ra0, ra1, (ra0 + ra1) * 0.5};
+    const Vec2 rb[3] = {rb0, rb1, (rb0 + rb1) * 0.5};
     const Vec2 dir[3] = {n, n, t};
     double k[3][3], r[3], j[3];
     for (int i = 0; i < 3; ++i) {
@@ -324,8 +309,11 @@ void offer_support_normal(std::optional<Vec2>& slot, Vec2 c) {
 void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
                              const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
                              double inv_h2, std::vector<Vec2>& normal_force,
-                             std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support) {
-    Rotations now, then;
+                             std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
+                             PoseRotations* rotations) {
+    PoseRotations local;
+    PoseRotations& rot = given_or_local(rotations, local, bodies.size());
+    RotationCache &now = rot.now, &then = rot.start;
     for (size_t first = 0; first < contacts.size();) {
         const Contact& lead = contacts[first];
         const Face f{first,
@@ -351,7 +339,10 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
 
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
-                              double bounce_threshold, double inv_h, std::vector<Vec2>& friction_force) {
+                              double bounce_threshold, double inv_h, std::vector<Vec2>& friction_force,
+                              PoseRotations* rotations) {
+    PoseRotations local;
+    RotationCache& now = given_or_local(rotations, local, bodies.size()).now;
     for (size_t first = 0; first < contacts.size();) {
         const Contact& lead = contacts[first];
         const Face f{first,
@@ -375,7 +366,8 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
             if (!(c.normal_lambda > 0)) continue;
             ++touching;
             const Vec2 n = c.normal;
-            const Vec2 ra = rotate(c.local_a, a.angle), rb = rotate(c.local_b, b.angle);
+            const Vec2 ra = now.rotate(c.body_a, a.angle, c.local_a),
+                       rb = now.rotate(c.body_b, b.angle, c.local_b);
             const BodyVelocity& va = pre_solve[c.body_a];
             const BodyVelocity& vb = pre_solve[c.body_b];
             const double vn_pre =
@@ -397,14 +389,16 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
         if (touching == 2 && all_rest &&
             settle_face(
                 contacts[resting[0]], contacts[resting[1]], f, target,
-                k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h))
+                k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h,
+                now))
             continue;
 
         for (size_t m = f.first; m < f.last; ++m) {
             const Contact& c = contacts[m];
             if (!(c.normal_lambda > 0)) continue;
             const Vec2 n = c.normal;
-            const Vec2 ra = rotate(c.local_a, a.angle), rb = rotate(c.local_b, b.angle);
+            const Vec2 ra = now.rotate(c.body_a, a.angle, c.local_a),
+                       rb = now.rotate(c.body_b, b.angle, c.local_b);
             const BodyVelocity& va = pre_solve[c.body_a];
             const BodyVelocity& vb = pre_solve[c.body_b];
             const double vn_pre =

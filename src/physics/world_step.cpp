@@ -61,7 +61,8 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
     }
     ctx.inv.clear();
     for (const Body& b : scene.bodies) ctx.inv.push_back(body_inverse_mass(b));
-    ctx.rotations.reset(n);
+    ctx.rotations.size_for(n);
+    ctx.contact_rotations.size_for(n);
     ctx.waypoint_radii.clear();
     if (!scene.cables.empty()) {
         for (const Body& b : scene.bodies) ctx.waypoint_radii.push_back(waypoint_radius(b.shape));
@@ -125,7 +126,7 @@ void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
 
     ctx.contacts.clear();
     find_contacts(scene.bodies, ctx.colliders, ctx.contacts, ctx.contact_scratch);
-    prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv);
+    prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv, &ctx.contact_rotations);
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
     for (uint32_t it = 0; it < ctx.k.iterations; ++it) {
@@ -133,9 +134,10 @@ void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
         solve_rods(scene, ctx);
         solve_cables(scene, ctx);
         solve_contact_positions(ctx.contacts, scene.bodies, ctx.start, ctx.inv, ctx.k.inv_h2, ctx.cat.normal,
-                                ctx.cat.friction, ctx.support);
+                                ctx.cat.friction, ctx.support, &ctx.contact_rotations);
     }
-    release_sliding_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.inv, ctx.k.inv_h2, ctx.cat.friction);
+    release_sliding_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.inv, ctx.k.inv_h2, ctx.cat.friction,
+                             &ctx.contact_rotations);
     feed_rope(scene, cable_states, ctx);
     update_velocities(scene, ctx);
 
@@ -146,7 +148,7 @@ void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
     if (!scene.circuits.empty() || !scene.electric_devices.empty())
         rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);
     solve_contact_velocities(ctx.contacts, scene.bodies, ctx.pre_solve, ctx.inv, ctx.k.bounce_threshold,
-                             ctx.k.inv_h, ctx.cat.friction);
+                             ctx.k.inv_h, ctx.cat.friction, &ctx.contact_rotations);
     spin_fixed_pulleys(scene, ctx);
     solve_belts(scene, ctx);
     finish_joint_substep(scene, ctx);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/geometry.h"
 
 namespace kinora {
@@ -136,6 +138,8 @@ TEST(PrepareContacts, EveryOldOverlapLeftAfterThePushesIsTolerated) {
             const Vec2 a0 = start[k.body_a].pos + rotate(k.local_a, start[k.body_a].angle);
             const Vec2 b0 = start[k.body_b].pos + rotate(k.local_b, start[k.body_b].angle);
             EXPECT_LE(dot(a0 - b0, k.normal) - 0.002, k.allowance + 1e-12);
+            // Exactly that overlap, however the pushes went: no depth from before a later push stands.
+            EXPECT_EQ(k.allowance, std::max(dot(a0 - b0, k.normal) - 0.002, 0.0));
         }
     }
 }

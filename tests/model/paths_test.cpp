@@ -307,7 +307,7 @@ TEST(CablePath, SolverPathIsTheDrawnPathWithoutItsPoints) {
     for (const Cable& c : cables) {
         const auto drawn = cable_path(s, index, c);
         RotationCache rotations;
-        rotations.reset(s.bodies.size());
+        rotations.size_for(s.bodies.size());
         const auto solver = cable_solver_path(s, index, radii, rotations, c);
         ASSERT_TRUE(drawn && solver);
         EXPECT_FALSE(drawn->points.empty());

@@ -22,7 +22,7 @@ TEST(RotationCache, PointsAreThoseOfBodyToWorld) {
     const Vec2 local{1.0, -0.0};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     RotationCache cache;
-    cache.reset(1);
+    cache.size_for(1);
     for (const double angle : {0.3, 0.0, -0.0, 0.0, 1e300, -2.5, nan, 0.3}) {
         body.angle = angle;
         for (int read = 0; read < 2; ++read) {

@@ -5,6 +5,7 @@
 
 #include "collision/contact.h"
 #include "collision/inverse_mass.h"
+#include "model/rotation_cache.h"
 
 namespace kinora {
 
@@ -30,22 +31,27 @@ inline constexpr double kSupportLevelUp = 0.996;
 // `candidate.y` is greater than kSupportMinUp.
 void offer_support_normal(std::optional<Vec2>& slot, Vec2 candidate);
 
+// `rotations`, in the passes below: the step's cache of the bodies' rotations, kept across passes, or null.
+
 // One solver iteration over the contacts: normal correction, support normals, static friction. Forces
 // (multiplier / h²) go to the per-body normal and friction accumulators.
 void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
                              const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
                              double inv_h2, std::vector<Vec2>& normal_force,
-                             std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support);
+                             std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
+                             PoseRotations* rotations = nullptr);
 
 // After the last solver iteration: a face whose static friction let go gives back what it held, so that
 // sliding is left to the kinetic friction of the velocity pass.
 void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
-                              double inv_h2, std::vector<Vec2>& friction_force);
+                              double inv_h2, std::vector<Vec2>& friction_force,
+                              PoseRotations* rotations = nullptr);
 
 // Once per substep after the velocities are rebuilt: restitution and dynamic friction.
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
-                              double bounce_threshold, double inv_h, std::vector<Vec2>& friction_force);
+                              double bounce_threshold, double inv_h, std::vector<Vec2>& friction_force,
+                              PoseRotations* rotations = nullptr);
 
 }  // namespace kinora

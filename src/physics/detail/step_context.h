@@ -85,6 +85,7 @@ struct StepContext {
     ShapeInertias inertia;              // per body: shape_inertia(shape, max(mass, 1e-9))
     std::vector<double> waypoint_radii;   // per body: waypoint_radius of its shape; scenes with cables only
     mutable RotationCache rotations;      // per body: cos and sin of the current angle, a cache only
+    PoseRotations contact_rotations;      // the same for the contact passes, current and start poses
     std::vector<BodyCollider> colliders;  // per body collision geometry, fixed for the frame
 
     // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.
