@@ -275,9 +275,8 @@ void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         } else {
             const Range pi = world_pieces(i);
             const Range pj = world_pieces(j);
-            const bool box_test = pi.size() > 1 || pj.size() > 1;
             for (const WorldPiece& p : pi) {
-                for (const WorldPiece& q : pj) piece_piece_contact(i, bi, p, j, bj, q, box_test, out);
+                for (const WorldPiece& q : pj) piece_piece_contact(i, bi, p, j, bj, q, out);
             }
         }
         remove_duplicates(bi, out, first);

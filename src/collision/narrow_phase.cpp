@@ -181,11 +181,11 @@ void circle_piece_contact(uint64_t circle_index, const Body& circle, uint64_t po
 }
 
 void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, uint64_t index_b,
-                         const Body& b, const WorldPiece& q, bool box_test, std::vector<Contact>& out) {
-    if (box_test) {
-        if (p.hi.x < q.lo.x - 1e-4 || q.hi.x + 1e-4 < p.lo.x) return;
-        if (p.hi.y < q.lo.y - 1e-4 || q.hi.y + 1e-4 < p.lo.y) return;
-    }
+                         const Body& b, const WorldPiece& q, std::vector<Contact>& out) {
+    // Pieces whose bounding boxes lie further apart than the face margin give no contact (as the pieces of
+    // many-piece bodies always did), which spares the two separating-axis scans.
+    if (p.hi.x < q.lo.x - kFaceMargin || q.hi.x + kFaceMargin < p.lo.x) return;
+    if (p.hi.y < q.lo.y - kFaceMargin || q.hi.y + kFaceMargin < p.lo.y) return;
     if (p.count == 0 || q.count == 0) return;
     const EdgeChoice ep = best_edge(p, q);
     if (ep.apart) return;

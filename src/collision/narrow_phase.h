@@ -18,8 +18,8 @@ void circle_piece_contact(uint64_t circle_index, const Body& circle, uint64_t po
 void circle_circle_contact(uint64_t index_a, const Body& a, double radius_a, uint64_t index_b, const Body& b,
                            double radius_b, std::vector<Contact>& out);
 
-// Piece p of body a against piece q of body b; `box_test` when either body has several pieces.
+// Piece p of body a against piece q of body b.
 void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, uint64_t index_b,
-                         const Body& b, const WorldPiece& q, bool box_test, std::vector<Contact>& out);
+                         const Body& b, const WorldPiece& q, std::vector<Contact>& out);
 
 }  // namespace kinora
