@@ -331,8 +331,18 @@ function plottedBodyId() {
     return b ? b.id : null;
 }
 
+// The panels' cheaper look while a canvas animates (style.css); switched only when it changes.
+let liveLook = false;
+function syncLiveLook() {
+    const live = workspace === "physics" ? !!(snap && snap.playing) : !!(clab && clab.state && clab.state.live_running);
+    if (live === liveLook) return;
+    liveLook = live;
+    document.documentElement.classList.toggle("canvas-live", live);
+}
+
 async function frameLoop(now) {
     try {
+        syncLiveLook();
         if (workspace === "circuit") {
             await clab.tickAndDraw(now);
             if ((clab.state && clab.state.live_running) || clab.dragPan || clab.dragCompId !== null || dirtyDraw) {
