@@ -135,22 +135,28 @@ class Obstacles {
 }
 
 // Value badges and body names are laid out last, over everything else: each takes the first of its
-// candidate places that covers no arrow and no label placed before it. A label with no free place is
-// left out, so a crowded scene stays readable; the ruler's reading and the selected item's labels are
-// always shown.
+// candidate places that covers no arrow and no label placed before it. What finds no such place
+// depends on how much it matters: a value badge is left out, so a crowded scene stays readable; a
+// body's name and the angle of the weight decomposition may then cover arrows, though not other
+// labels; the ruler's reading and the selected item's labels are always shown.
+const KEEP_OPTIONAL = 0;
+const KEEP_OVER_ARROWS = 1;
+const KEEP_ALWAYS = 2;
 class LabelLayout {
-    constructor(obstacles) {
+    constructor(obstacles, w, h) {
         this.obstacles = obstacles;
+        this.labelsOnly = new Obstacles(w, h);
         this.requests = [];
     }
 
-    // places: candidate centres [x, y], best first.
-    badge(places, text, color, priority, forced = false) {
-        this.requests.push({ badge: true, places, text, color, priority, forced });
+    // places: candidate centres [x, y], best first, or a function of the label's width and height
+    // that gives them.
+    badge(places, text, color, priority, keep = KEEP_OPTIONAL) {
+        this.requests.push({ badge: true, places, text, color, priority, keep });
     }
 
-    name(places, text, color, priority, forced = false) {
-        this.requests.push({ badge: false, places, text, color, priority, forced });
+    name(places, text, color, priority, keep = KEEP_OVER_ARROWS) {
+        this.requests.push({ badge: false, places, text, color, priority, keep });
     }
 
     draw(ctx, pal) {
@@ -171,12 +177,22 @@ class LabelLayout {
                     break;
                 }
             }
-            if (!rect && q.forced) {
+            if (!rect && q.keep === KEEP_OVER_ARROWS) {
+                for (const [x, y] of places) {
+                    const r = { x0: x - w / 2, y0: y - h / 2, x1: x + w / 2, y1: y + h / 2, x, y };
+                    if (this.labelsOnly.free(r)) {
+                        rect = r;
+                        break;
+                    }
+                }
+            }
+            if (!rect && q.keep === KEEP_ALWAYS) {
                 const [x, y] = places[0];
                 rect = { x0: x - w / 2, y0: y - h / 2, x1: x + w / 2, y1: y + h / 2, x, y };
             }
             if (!rect) continue;
             this.obstacles.addRect(rect);
+            this.labelsOnly.addRect(rect);
             (q.badge ? badges : names).push({ rect, q });
         }
         if (badges.length) {
@@ -407,7 +423,8 @@ function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
             [px, py - Math.min(h + 3, e)], [px, py + Math.min(h + 3, e)],
             [px + w / 2 + 6, py - h + 1], [px - w / 2 - 6, py - h + 1],
             [px + w / 2 + 6, py + h - 1], [px - w / 2 - 6, py + h - 1],
-        ], b.label, pal.ink, sel ? 0 : 2, sel);
+            [px + e + w / 2 + 4, py], [px - e - w / 2 - 4, py], [px, py - e - h / 2 - 3], [px, py + e + h / 2 + 3],
+        ], b.label, pal.ink, sel ? 0 : 2, sel ? KEEP_ALWAYS : KEEP_OVER_ARROWS);
     }
 }
 
@@ -422,7 +439,7 @@ const FBD_VECTORS = [
 ];
 
 // A badge for the arrow from (ox, oy) to (tx, ty): first at `first`, else beyond the tip or beside it.
-function tipBadge(labels, ox, oy, tx, ty, first, text, color, priority, forced) {
+function tipBadge(labels, ox, oy, tx, ty, first, text, color, priority, keep) {
     const len = Math.hypot(tx - ox, ty - oy) || 1;
     const ux = (tx - ox) / len;
     const uy = (ty - oy) / len;
@@ -436,7 +453,7 @@ function tipBadge(labels, ox, oy, tx, ty, first, text, color, priority, forced) 
             [tx + uy * side, ty - ux * side],
             [tx + ux * (along + h + 6), ty + uy * (along + h + 6)],
         ];
-    }, text, color, priority, forced);
+    }, text, color, priority, keep ? KEEP_ALWAYS : KEEP_OPTIONAL);
 }
 
 function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
@@ -491,7 +508,7 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
         }
         const mx = (ox + Gn[0]) / 2;
         const my = (oy + Gn[1]) / 2;
-        labels.badge((w) => [[mx + 14, my], [mx + w / 2 + 8, my], [mx - w / 2 - 8, my]], `α=${Number(wd.alpha_deg).toFixed(1)}°`, gnColor, prio, sel);
+        labels.badge((w) => [[mx + 14, my], [mx + w / 2 + 8, my], [mx - w / 2 - 8, my]], `α=${Number(wd.alpha_deg).toFixed(1)}°`, gnColor, prio - 1, sel ? KEEP_ALWAYS : KEEP_OVER_ARROWS);
     }
     if (dashes.length) {
         ctx.save();
@@ -713,7 +730,7 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
         ctx.stroke();
     }
     const obstacles = new Obstacles(w, h);
-    const labels = new LabelLayout(obstacles);
+    const labels = new LabelLayout(obstacles, w, h);
     const base = ctx.getTransform();
     for (const b of bodies) drawBody(ctx, b, snap, cam, pal, S, labels, base);
     for (const bc of snap.belt_connectors || []) {
@@ -785,7 +802,7 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
         const dy = measure.b[1] - measure.a[1];
         const deg = (Math.atan2(dy, dx) * 180) / Math.PI;
         const text = `d=${Math.hypot(dx, dy).toFixed(2)}m · θ=${deg.toFixed(1)}°`;
-        labels.badge([[(a[0] + b[0]) / 2, (a[1] + b[1]) / 2 - 12]], text, pal.amber, -1, true);
+        labels.badge([[(a[0] + b[0]) / 2, (a[1] + b[1]) / 2 - 12]], text, pal.amber, -1, KEEP_ALWAYS);
     }
     labels.draw(ctx, pal);
 }
