@@ -138,7 +138,8 @@ class Obstacles {
 // candidate places that covers no arrow and no label placed before it. What finds no such place
 // depends on how much it matters: a value badge is left out, so a crowded scene stays readable; a
 // body's name and the angle of the weight decomposition may then cover arrows, though not other
-// labels; the ruler's reading and the selected item's labels are always shown.
+// labels; the ruler's reading and the selected item's labels are always shown, clear of other labels
+// where any of their places allows.
 const KEEP_OPTIONAL = 0;
 const KEEP_OVER_ARROWS = 1;
 const KEEP_ALWAYS = 2;
@@ -177,7 +178,7 @@ class LabelLayout {
                     break;
                 }
             }
-            if (!rect && q.keep === KEEP_OVER_ARROWS) {
+            if (!rect && q.keep !== KEEP_OPTIONAL) {
                 for (const [x, y] of places) {
                     const r = { x0: x - w / 2, y0: y - h / 2, x1: x + w / 2, y1: y + h / 2, x, y };
                     if (this.labelsOnly.free(r)) {
