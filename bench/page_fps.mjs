@@ -1,8 +1,9 @@
 // Frames per second of the studio page in headless chromium, per preset, and the time to draw a
 // 400-body scene. Run from the build tree after `scripts/setup`:
-//   node bench/page_fps.mjs build/release/tests/ui/ui_test_server [seconds] [no-blur]
-// "no-blur" switches the panels' backdrop blur off, which headless chromium without a GPU composites
-// on the CPU every frame.
+//   node bench/page_fps.mjs build/release/tests/ui/ui_test_server [seconds]
+// Per preset: displayed frames per second while playing (the loop draws once per frame step), the
+// median time between frames, the median round trip of one frame step through the test server's
+// bridge, and simulation time over real time times the speed factor (1 when no frame is missed).
 import { spawn } from "node:child_process";
 import path from "node:path";
 import { createRequire } from "node:module";
@@ -13,7 +14,6 @@ const { chromium } = require("playwright-core");
 
 const serverExe = process.argv[2] || path.join(root, "build/release/tests/ui/ui_test_server");
 const seconds = Number(process.argv[3] || 5);
-const noBlur = process.argv[4] === "no-blur";
 
 const server = spawn(serverExe, ["--ui", path.join(root, "ui"), "--bridge", path.join(root, "tests/ui/test-bridge.js")], {
     stdio: ["ignore", "pipe", "inherit"],
@@ -37,7 +37,18 @@ const browser = await chromium.launch({
 const page = await browser.newPage({ viewport: { width: 1480, height: 900 } });
 await page.goto(`${base}/index.html`);
 await page.waitForFunction(() => document.documentElement.dataset.booted === "1");
-if (noBlur) await page.addStyleTag({ content: ".glass, .glass-deep, .glass-menu { backdrop-filter: none !important; }" });
+// Time stamps and round trips of the page's frame steps, taken inside the page around its bridge.
+await page.evaluate(() => {
+    const core = window.__KINORA__.core;
+    const call = core.invoke.bind(core);
+    window.__steps = [];
+    core.invoke = async (cmd, args) => {
+        const t0 = performance.now();
+        const value = await call(cmd, args);
+        if (cmd === "step_frame_cmd") window.__steps.push([t0, performance.now()]);
+        return value;
+    };
+});
 const presets = (await invoke("init_studio_cmd")).presets;
 
 const median = (xs) => {
@@ -45,7 +56,7 @@ const median = (xs) => {
     return s.length ? s[Math.floor(s.length / 2)] : NaN;
 };
 
-console.log(`${"preset".padEnd(22)} ${"fps".padStart(6)} ${"median ms".padStart(10)} ${"sim/real".padStart(9)}`);
+console.log(`${"preset".padEnd(22)} ${"fps".padStart(6)} ${"frame ms".padStart(9)} ${"step rt ms".padStart(11)} ${"sim/real".padStart(9)}`);
 for (const p of presets) {
     const loaded = page.waitForResponse((r) => r.url().endsWith("/invoke/load_preset_cmd"));
     await page.evaluate((slug) => {
@@ -54,22 +65,23 @@ for (const p of presets) {
         sel.dispatchEvent(new Event("change", { bubbles: true }));
     }, p.slug);
     await loaded;
-    const stamps = [];
-    const onResponse = (r) => { if (r.url().endsWith("/invoke/step_frame_cmd")) stamps.push(performance.now()); };
-    page.on("response", onResponse);
     const t0 = (await invoke("init_studio_cmd")).snap.sim_time;
-    const start = performance.now();
-    await page.click("#btn-play");
-    await page.waitForTimeout(seconds * 1000);
-    await page.click("#btn-play");
-    const real = (performance.now() - start) / 1000;
-    page.off("response", onResponse);
-    await page.waitForTimeout(100);
+    const played = await page.evaluate(async (ms) => {
+        window.__steps = [];
+        const start = performance.now();
+        document.getElementById("btn-play").click();
+        await new Promise((r) => setTimeout(r, ms));
+        document.getElementById("btn-play").click();
+        return { real: (performance.now() - start) / 1000, steps: window.__steps };
+    }, seconds * 1000);
+    await page.waitForTimeout(200);
     const snap = (await invoke("init_studio_cmd")).snap;
+    const stamps = played.steps.map((s) => s[1]);
     const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
-    const fps = stamps.length / real;
-    const ratio = (snap.sim_time - t0) / (real * snap.sim_speed);
-    console.log(`${p.slug.padEnd(22)} ${fps.toFixed(1).padStart(6)} ${median(gaps).toFixed(2).padStart(10)} ${ratio.toFixed(3).padStart(9)}`);
+    const trips = played.steps.map((s) => s[1] - s[0]);
+    const fps = played.steps.length / played.real;
+    const ratio = (snap.sim_time - t0) / (played.real * snap.sim_speed);
+    console.log(`${p.slug.padEnd(22)} ${fps.toFixed(1).padStart(6)} ${median(gaps).toFixed(2).padStart(9)} ${median(trips).toFixed(2).padStart(11)} ${ratio.toFixed(3).padStart(9)}`);
 }
 
 // Draw a synthetic 400-body scene straight through the page's painter.
@@ -94,16 +106,17 @@ const drawMs = await page.evaluate(async () => {
     const ctx = c.getContext("2d");
     const cam = { cx: 0, cy: 2.5, ppm: 40 };
     const times = [];
-    for (let k = 0; k < 40; k++) {
+    for (let k = 0; k < 60; k++) {
         const t = performance.now();
         drawPhysicsStage(ctx, c.clientWidth, c.clientHeight, snap, cam, view, null, null, null);
         ctx.getImageData(0, 0, 1, 1); // wait for the drawing to finish
         times.push(performance.now() - t);
     }
     times.sort((a, b) => a - b);
-    return times[Math.floor(times.length / 2)];
+    return { min: times[0], median: times[Math.floor(times.length / 2)] };
 });
-console.log(`draw 400 bodies (FBD on): median ${drawMs.toFixed(2)} ms`);
+// The fastest draw is the one least disturbed by other work on the machine.
+console.log(`draw 400 bodies (FBD on): fastest ${drawMs.min.toFixed(2)} ms, median ${drawMs.median.toFixed(2)} ms`);
 
 await browser.close();
 server.kill();

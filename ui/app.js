@@ -331,8 +331,18 @@ function plottedBodyId() {
     return b ? b.id : null;
 }
 
+// The panels' cheaper look while a canvas animates (style.css); switched only when it changes.
+let liveLook = false;
+function syncLiveLook() {
+    const live = workspace === "physics" ? !!(snap && snap.playing) : !!(clab && clab.state && clab.state.live_running);
+    if (live === liveLook) return;
+    liveLook = live;
+    document.documentElement.classList.toggle("canvas-live", live);
+}
+
 async function frameLoop(now) {
     try {
+        syncLiveLook();
         if (workspace === "circuit") {
             await clab.tickAndDraw(now);
             if ((clab.state && clab.state.live_running) || clab.dragPan || clab.dragCompId !== null || dirtyDraw) {
@@ -1072,9 +1082,15 @@ function renderRightDrawer() {
     }
 }
 
+// Readouts refresh several times a second: unchanged texts are left alone, so the page does no
+// layout work for them.
 function setText(id, text) {
     const el = $(id);
-    if (el) el.textContent = text;
+    if (el && el.textContent !== text) el.textContent = text;
+}
+
+function setHtml(el, html) {
+    if (el && el.innerHTML !== html) el.innerHTML = html;
 }
 
 function updateLiveReadouts(force = false) {
@@ -1084,30 +1100,30 @@ function updateLiveReadouts(force = false) {
     lastHudUpdateMs = now;
     const e = snap.energy || {};
     const bodies = snap.bodies || [];
-    $("hud-stats").textContent = `t = ${fx(snap.sim_time, 2)} s · Etot = ${fx(e.total, 2)} J · ${bodies.length} bodies`;
+    setText("hud-stats", `t = ${fx(snap.sim_time, 2)} s · Etot = ${fx(e.total, 2)} J · ${bodies.length} bodies`);
     const sel = snap.selection;
     const b = sel && sel.kind === "Body" ? bodyById.get(sel.id) : null;
     if (rightTab === "formulas") {
         const energyBox = $("live-form-energy");
         if (energyBox) {
             const wnc = Number(e.w_nc || 0);
-            energyBox.innerHTML = [
+            setHtml(energyBox, [
                 `Ek = ½mv² + ½Iω² = ${fx(e.ek, 3)} J`,
                 `Ep = mgy         = ${fx(e.ep_grav, 3)} J`,
                 `Ee = ½k(Δx)²     = ${fx(e.ep_elastic, 3)} J`,
                 `Etot             = ${fx(e.total, 3)} J`,
                 `W_nc = E − E0    = ${wnc >= 0 ? "+" : ""}${wnc.toFixed(3)} J`,
-            ].join("<br>");
+            ].join("<br>"));
         }
         if (b && $("live-form-body")) {
             const G = b.mass * ((snap.settings && snap.settings.gravity) || 0);
-            $("live-form-body").innerHTML = [
+            setHtml($("live-form-body"), [
                 `Weight   G = mg   = ${fx(G, 3)} N`,
                 `Area     A        = ${fx(b.area, 3)} m²`,
                 `Density  ρ = m/A  = ${fx(b.density, 3)} kg/m²`,
                 `Inertia  I        = ${fx(b.inertia, 4)} kg·m²`,
                 `Momentum |p| = mv = ${fx(b.mass * mag(b.vel), 3)} kg·m/s`,
-            ].join("<br>");
+            ].join("<br>"));
         }
         if (b && !b.is_static && $("live-form-wd-title") && $("live-form-wd")) {
             const wd = b.weight_decomp;
@@ -1115,16 +1131,16 @@ function updateLiveReadouts(force = false) {
                 const gn = mag(wd.normal);
                 const gt = mag(wd.tangential);
                 $("live-form-wd-title").textContent = `Weight Decomposition (α = ${fx(wd.alpha_deg, 1)}°)`;
-                $("live-form-wd").innerHTML = [
+                setHtml($("live-form-wd"), [
                     "G = Gn + Gt  (G² = Gn² + Gt²)",
                     `Gt = mg sin α = ${fx(gt, 2)} N`,
                     `Gn = mg cos α = ${fx(gn, 2)} N`,
                     `Ff,max = μs Gn = ${fx(b.mu_s * gn, 2)} N`,
-                ].join("<br>");
+                ].join("<br>"));
             } else {
                 const G = b.mass * ((snap.settings && snap.settings.gravity) || 0);
                 $("live-form-wd-title").textContent = "Weight Decomposition (α = 0.0°)";
-                $("live-form-wd").innerHTML = ["Gt = mg sin 0° = 0.00 N", `Gn = mg cos 0° = ${fx(G, 2)} N`].join("<br>");
+                setHtml($("live-form-wd"), ["Gt = mg sin 0° = 0.00 N", `Gn = mg cos 0° = ${fx(G, 2)} N`].join("<br>"));
             }
         }
         return;

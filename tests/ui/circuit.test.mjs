@@ -65,8 +65,17 @@ describe("Circuit Lab", () => {
         assert.ok(Math.abs(r.i) > 1 && Math.abs(r.i) < 1.2, `a 12 V cell over 10 Ω: ${r.i} A`);
         assert.ok(Math.abs(Math.abs(r.v) - 10 * Math.abs(r.i)) < 0.01, `V = I·R: ${r.v} V, ${r.i} A`);
         assert.ok(Math.abs(r.p - Math.abs(r.v * r.i)) < 0.02, `P = V·I: ${r.p} W`);
+        // Kirchhoff's current law round a series loop: every wire, the one from the cell to the
+        // resistor included, carries the resistor's current.
+        const lab = await studio.invoke("circuit_get_state_cmd");
+        assert.equal(lab.wires.length, 4);
+        for (const w of lab.wires) {
+            assert.ok(Math.abs(Math.abs(w.current) - Math.abs(r.i)) < 0.002, `wire (${w.ax},${w.ay})-(${w.bx},${w.by}): ${w.current} A`);
+        }
         const px = await shoot(page, "circuit-lab");
         assert.ok(px.count(hex("#4ade9f"), 40) > 40, "wires carrying current are drawn in emerald");
+        const [mx, my] = grid(1.5, 0);
+        assert.ok(px.count(hex("#4ade9f"), 40, { x: mx - 4, y: my - 2, w: 8, h: 5 }) > 10, "the wire from the cell to the resistor is drawn live");
 
         // The value field: a battery beyond its range comes back clamped to 240 V.
         await clickGrid(0, 0);

@@ -55,61 +55,148 @@ const P = {
     pulleyB: [1000, 150],
 };
 
+// Each creation selects what it made: the snapshot's selection names the new item.
+function selected(snap) {
+    const sel = snap.selection;
+    assert.ok(sel, "the new item is selected");
+    const lists = { Body: "bodies", Spring: "springs", Cable: "cables", Belt: "belts", Rod: "rods", Pin: "pins", Force: "forces", Fluid: "fluids", ElectricDevice: "electric_devices" };
+    const rec = (snap[lists[sel.kind]] || []).find((r) => r.id === sel.id);
+    assert.ok(rec, `selected ${sel.kind} ${sel.id} exists`);
+    return { kind: sel.kind, rec };
+}
+
+const near = (p, q, tol, what) => assert.ok(Math.hypot(p[0] - q[0], p[1] - q[1]) <= tol, `${what}: ${JSON.stringify(p)} near ${JSON.stringify(q)}`);
+const bodyNamed = (snap, label) => snap.bodies.find((b) => b.label === label);
+const inBox = (p, b) => {
+    const xs = b.polygon_world.map((v) => v[0]);
+    const ys = b.polygon_world.map((v) => v[1]);
+    return p[0] >= Math.min(...xs) && p[0] <= Math.max(...xs) && p[1] >= Math.min(...ys) && p[1] <= Math.max(...ys);
+};
+
 describe("creation tools", () => {
-    // Not yet passing against the native creation commands: one of the gestures never gets its answer.
-    it("every dock tool makes its object from mouse gestures", { todo: "a gesture waits for a creation answer that never comes" }, async (t) => {
+    it("every dock tool makes its object from mouse gestures", async (t) => {
         if (needsCommands(t)) return;
         await blankScene();
+        // Every gesture must land on the canvas, not on a panel floating over it.
+        const onCanvas = async (...pts) => {
+            for (const [x, y] of pts) {
+                const id = await page.evaluate(([px, py]) => document.elementFromPoint(px, py).id, [x, y]);
+                assert.equal(id, "sim-canvas", `(${x}, ${y}) lies on the canvas`);
+            }
+        };
+        const ballAt = () => bodyNamed(snapNow, "m3").pos;
+        let snapNow = null;
         const steps = [
-            ["Box", "create_shape_cmd", () => drag(...P.block), "● m2 | Box"],
-            ["Circle", "create_shape_cmd", () => click(P.ball), "● m3 | Circle"],
-            ["Ramp", "create_shape_cmd", () => drag([700, 330], [800, 260]), "⚓ Ramp 4 | Ramp"],
-            ["Wall", "create_shape_cmd", () => drag([840, 330], [870, 230]), "⚓ Wall 5 | Box"],
-            ["Cogwheel", "create_shape_cmd", () => click([200, 250]), "● Cog 12T | Cogwheel"],
-            ["Wheel", "create_shape_cmd", () => click([200, 340]), "● Wheel 7 | Wheel"],
-            ["Pulley", "create_shape_cmd", () => click(P.pulleyA), "⚓ Pulley 8 | Pulley"],
-            ["Pulley", "create_shape_cmd", () => click(P.pulleyB), "⚓ Pulley 9 | Pulley"],
-            ["Spring", "create_link_cmd", () => drag([440, 285], P.ball), /^Spring 1 \(k=35\) \| Spring$/],
-            ["Rod", "create_link_cmd", () => drag([500, 120], [560, 100]), /^Rod 1 \([\d.]+m\) \| Rod$/],
-            ["Pin", "create_link_cmd", () => click([440, 285]), "Pin 1 | Pin"],
-            ["Force", "create_link_cmd", () => drag(P.ball, [680, 250]), /^F1 \([\d.]+N\) \| Force$/],
-            ["Fluid", "create_shape_cmd", () => drag([1050, 330], [1150, 260]), "≈ Liquid 1 | ρ=2.5"],
-            ["Electric", "create_electric_cmd", () => click([1200, 200]), "⚙ Motor 1 | Motor"],
+            ["Box", "create_shape_cmd", [P.block[0], P.block[1]], "● m2 | Box", ({ kind, rec }) => {
+                assert.equal(kind, "Body");
+                assert.equal(rec.shape_kind, "Box");
+                assert.equal(rec.is_static, false);
+                assert.ok(rec.shape_params.width > 0.35 && rec.shape_params.height > 0.35, "dragged size, not the minimum");
+            }],
+            ["Circle", "create_shape_cmd", [P.ball], "● m3 | Circle", ({ rec }) => {
+                assert.equal(rec.shape_kind, "Circle");
+                assert.equal(rec.shape_params.radius, 0.45, "a plain click makes the default radius");
+            }],
+            ["Ramp", "create_shape_cmd", [[700, 330], [800, 260]], "⚓ Ramp 4 | Ramp", ({ rec }) => {
+                assert.equal(rec.is_static, true);
+                const top = rec.polygon_world.reduce((a, b) => (b[1] > a[1] ? b : a));
+                assert.ok(top[0] > rec.pos[0], "dragged left to right: the high side is on the right");
+            }],
+            ["Wall", "create_shape_cmd", [[840, 330], [870, 230]], "⚓ Wall 5 | Box", ({ rec }) => {
+                assert.equal(rec.is_static, true);
+                assert.ok(rec.shape_params.height > rec.shape_params.width, "tall as dragged");
+            }],
+            ["Cogwheel", "create_shape_cmd", [[200, 250]], "● Cog 12T | Cogwheel", ({ rec }) => assert.equal(rec.shape_params.teeth, 12)],
+            ["Wheel", "create_shape_cmd", [[200, 340]], "● Wheel 7 | Wheel", ({ rec }) => assert.equal(rec.shape_kind, "Wheel")],
+            ["Pulley", "create_shape_cmd", [P.pulleyA], "⚓ Pulley 8 | Pulley", ({ rec }) => {
+                assert.equal(rec.shape_kind, "Pulley");
+                assert.equal(rec.shape_params.radius, 0.38);
+            }],
+            ["Pulley", "create_shape_cmd", [P.pulleyB], "⚓ Pulley 9 | Pulley", ({ rec }) => assert.equal(rec.is_static, true)],
+            ["Spring", "create_link_cmd", [[440, 285], P.ball], /^Spring 1 \(k=35\) \| Spring$/, ({ kind, rec }, snap) => {
+                assert.equal(kind, "Spring");
+                assert.ok(inBox(rec.a_world, bodyNamed(snap, "m2")), "starts on the block");
+                near(rec.b_world, bodyNamed(snap, "m3").pos, 0.3, "ends on the ball");
+            }],
+            ["Rod", "create_link_cmd", [[500, 120], [560, 100]], /^Rod 1 \([\d.]+m\) \| Rod$/, ({ rec }) => assert.ok(rec.length > 0.15)],
+            ["Pin", "create_link_cmd", [[440, 285]], "Pin 1 | Pin", ({ rec }, snap) => assert.ok(inBox(rec.world_pos, bodyNamed(snap, "m2")), "on the block")],
+            ["Force", "create_link_cmd", [P.ball, [680, 250]], /^F1 \([\d.]+N\) \| Force$/, ({ rec }, snap) => {
+                assert.equal(rec.body_id, bodyNamed(snap, "m3").id, "applied to the ball");
+                assert.ok(Math.abs(rec.angle_deg) < 1, "pointing right as dragged");
+            }],
+            ["Fluid", "create_shape_cmd", [[1050, 330], [1100, 260]], "≈ Liquid 1 | ρ=2.5", ({ kind, rec }) => {
+                assert.equal(kind, "Fluid");
+                assert.equal(rec.density, 2.5);
+            }],
+            ["Electric", "create_electric_cmd", [[1000, 300]], "⚙ Motor 1 | Motor", ({ kind, rec }) => {
+                assert.equal(kind, "ElectricDevice");
+                assert.equal(rec.kind, "Motor");
+            }],
         ];
-        for (const [id, cmd, gesture, expected] of steps) {
+        for (const [id, cmd, pts, expected, check] of steps) {
             await tool(id);
-            await act(cmd, gesture);
+            await onCanvas(...pts);
+            await act(cmd, () => (pts.length === 1 ? click(pts[0]) : drag(pts[0], pts[1])));
             const items = await outliner();
             const found = items.some((t) => (typeof expected === "string" ? t === expected : expected.test(t)));
             assert.ok(found, `${id}: ${expected} in ${JSON.stringify(items)}`);
+            snapNow = (await studio.invoke("init_studio_cmd")).snap;
+            check(selected(snapNow), snapNow);
         }
 
         // Free polygon: three clicks, then a click on the first point closes it.
         await tool("Polygon");
-        for (const p of [[900, 150], [960, 150], [960, 210]]) await click(p);
+        const tri = [[900, 150], [960, 150], [960, 210]];
+        await onCanvas(...tri);
+        for (const p of tri) await click(p);
         assert.match(await page.textContent("#draft-pill"), /Close Polygon/);
-        await act("create_shape_cmd", () => click([900, 150]));
+        await act("create_shape_cmd", () => click(tri[0]));
         assert.ok((await outliner()).includes("● Poly 10 | Polygon"));
+        snapNow = (await studio.invoke("init_studio_cmd")).snap;
+        assert.equal(selected(snapNow).rec.polygon_world.length, 3, "the clicked triangle");
 
-        // Cable from the block over pulley A to the ball, finished with Enter.
+        // Cable from the block over pulley A to the ball, finished with Enter: routed over the pulley.
         await tool("Cable");
         for (const p of [[440, 285], P.pulleyA, P.ball]) await click(p);
         assert.equal(await page.textContent("#draft-pill span"), "Cable: 3 pt(s)");
         await act("create_link_cmd", () => page.keyboard.press("Enter"));
         assert.ok((await outliner()).some((t) => /^T1 \([\d.]+m\) \| Cable$/.test(t)));
+        snapNow = (await studio.invoke("init_studio_cmd")).snap;
+        const cable = selected(snapNow).rec;
+        const pulleyA = bodyNamed(snapNow, "Pulley 8");
+        const span = Math.hypot(ballAt()[0] - cable.path_points[0][0], ballAt()[1] - cable.path_points[0][1]);
+        assert.ok(cable.length > span + 0.5, `the path goes up over the pulley: ${cable.length} m against ${span} m straight`);
+        assert.ok(cable.path_points.some((p) => Math.hypot(p[0] - pulleyA.pos[0], p[1] - pulleyA.pos[1]) < 0.5), "touches the pulley");
 
-        // Belt over both pulleys, finished with the bar's button.
+        // Belt over both pulleys, finished with the bar's button: one connector on each pulley.
         await tool("Belt");
         for (const p of [P.pulleyA, P.pulleyB]) await click(p);
         await act("create_link_cmd", () => page.click("#btn-finish-chain"));
         assert.ok((await outliner()).some((t) => /^Belt 1 \([\d.]+m\) \| Belt$/.test(t)));
+        snapNow = (await studio.invoke("init_studio_cmd")).snap;
+        assert.equal(selected(snapNow).kind, "Belt");
+        for (const label of ["Pulley 8", "Pulley 9"]) {
+            const pos = bodyNamed(snapNow, label).pos;
+            assert.ok(snapNow.belt_connectors.some((c) => Math.hypot(c.pos[0] - pos[0], c.pos[1] - pos[1]) < 1e-6), `a connector on ${label}`);
+        }
 
-        // Launch: a drag from the ball gives it a velocity and selects it.
+        // What the links hold on to moves with it: the ball drags the spring's end and the force.
+        const ball = bodyNamed(snapNow, "m3");
+        const moved = await studio.invoke("move_body_cmd", { id: ball.id, x: ball.pos[0] + 1, y: ball.pos[1], commitUndo: true });
+        near(moved.springs[0].b_world, [snapNow.springs[0].b_world[0] + 1, snapNow.springs[0].b_world[1]], 1e-6, "spring end follows the ball");
+        near(moved.forces[0].start_world, [snapNow.forces[0].start_world[0] + 1, snapNow.forces[0].start_world[1]], 1e-6, "force follows the ball");
+        await studio.invoke("undo_cmd");
+
+        // Launch: a drag from the ball up and right gives it that velocity and selects it.
         await tool("Velocity");
         await act("create_link_cmd", () => drag(P.ball, [700, 200]));
         await tab("inspector");
         assert.match(await page.textContent("#drawer-body .card-title span"), /^Body: m3$/);
         assert.notEqual(await page.textContent("#live-v"), "0.000 m/s");
+        snapNow = (await studio.invoke("init_studio_cmd")).snap;
+        const launched = selected(snapNow).rec;
+        assert.equal(launched.label, "m3");
+        assert.ok(launched.vel[0] > 0 && launched.vel[1] > 0, `up and to the right: ${launched.vel}`);
 
         const px = await shoot(page, "tools-scene");
         assert.ok(px.distinct > 50, "the scene is drawn");
