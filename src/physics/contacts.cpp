@@ -126,34 +126,26 @@ bool correct_face_normals(Contact& c0, Contact& c1, const Face& f, RotationCache
 // Mean contact points of a face's touching contacts on both bodies (lever arms from the bodies' current
 // poses), with the summed normal multiplier. `touching` 0 when no contact of the face pushes.
 struct FacePoint {
-    Vec2 ra, rb;          // lever arms of the mean points
-    Vec2 slip_a, slip_b;  // mean displacement of the points since the substep began
-    double load = 0.0;    // Σ normal_lambda
+    Vec2 ra, rb;        // lever arms of the mean points
+    double load = 0.0;  // Σ normal_lambda
     size_t touching = 0;
 };
 
-FacePoint face_point(const std::vector<Contact>& contacts, const Face& f, const std::vector<BodyPose>& start,
-                     RotationCache& now, RotationCache& then) {
+FacePoint face_point(const std::vector<Contact>& contacts, const Face& f, RotationCache& now) {
     FacePoint out;
     Vec2 pa{}, pb{};
     for (size_t k = f.first; k < f.last; ++k) {
         const Contact& c = contacts[k];
         if (!(c.normal_lambda > 0)) continue;
-        const Vec2 ka = f.a.pos + now.rotate(c.body_a, f.a.angle, c.local_a);
-        const Vec2 kb = f.b.pos + now.rotate(c.body_b, f.b.angle, c.local_b);
-        pa += ka;
-        pb += kb;
-        out.slip_a += ka - (start[c.body_a].pos + then.rotate(c.body_a, start[c.body_a].angle, c.local_a));
-        out.slip_b += kb - (start[c.body_b].pos + then.rotate(c.body_b, start[c.body_b].angle, c.local_b));
+        pa += now.rotate(c.body_a, f.a.angle, c.local_a);
+        pb += now.rotate(c.body_b, f.b.angle, c.local_b);
         out.load += c.normal_lambda;
         ++out.touching;
     }
     if (out.touching == 0) return out;
     const double share = 1.0 / static_cast<double>(out.touching);
-    out.ra = pa * share - f.a.pos;
-    out.rb = pb * share - f.b.pos;
-    out.slip_a = out.slip_a * share;
-    out.slip_b = out.slip_b * share;
+    out.ra = pa * share;
+    out.rb = pb * share;
     return out;
 }
 
@@ -175,20 +167,33 @@ void set_sticking(std::vector<Contact>& contacts, const Face& f, bool value) {
     }
 }
 
-// Static friction undoes the tangential slip since the substep began, for the face as a whole: a rigid face
-// leaves the split of its load between its points undetermined (the share swings from corner to corner as
-// the body turns), and a force along a flat face turns the body the same wherever on the face it acts. Held
-// point by point, a tilting box lets go although its face holds, and creeps down a slope it should rest on.
-// The multiplier is signed along the face and kept within the friction limit over the iterations, so the
-// verdict of the last iteration is that of the converged hold, not of one iteration's partial step.
-void hold_face(std::vector<Contact>& contacts, const Face& f, const std::vector<BodyPose>& start,
-               RotationCache& now, RotationCache& then, double mu_s, double inv_h2,
-               std::vector<Vec2>& friction_force) {
-    const FacePoint fp = face_point(contacts, f, start, now, then);
+// Slip of a face along its tangent (−n.y, n.x) away from its anchor, at the bodies' current poses.
+double anchored_slip(const Contact& lead, const Body& a, const Body& b, const FrictionAnchor& anchor,
+                     RotationCache& now) {
+    const Vec2 held_a = a.pos + now.rotate(lead.body_a, a.angle, anchor.local_a);
+    const Vec2 held_b = b.pos + now.rotate(lead.body_b, b.angle, anchor.local_b);
+    return dot(held_a - held_b - now.rotate(lead.body_b, b.angle, anchor.offset_b),
+               Vec2{-lead.normal.y, lead.normal.x});
+}
+
+// Static friction undoes the tangential slip away from the face's anchor (where the face stood when the
+// substep began, less what the last substep left unsolved), for the face as a whole: a rigid face leaves the
+// split of its load between its points undetermined (the share swings from corner to corner as the body
+// turns), and a force along a flat face turns the body the same wherever on the face it acts. Held point by
+// point, a tilting box lets go although its face holds, and creeps down a slope it should rest on. The
+// multiplier is signed along the face and kept within the friction limit over the iterations, so the verdict
+// of the last iteration is that of the converged hold, not of one iteration's partial step.
+// A face that held in the last substep is judged on both substeps together: the corrections of neighbouring
+// faces swing its demand back and forth from substep to substep (a box carried on two faces rocks by
+// micrometres), and one substep at a time such a swing exceeds the limit although the mean demand is well
+// within it; the face then lets go, and a resting pile creeps and slumps.
+void hold_face(std::vector<Contact>& contacts, const Face& f, const FrictionAnchor& anchor,
+               RotationCache& now, double mu_s, double inv_h2, std::vector<Vec2>& friction_force) {
+    const FacePoint fp = face_point(contacts, f, now);
     if (fp.touching == 0) return;
     Contact& lead = contacts[f.first];
     const Vec2 t{-lead.normal.y, lead.normal.x};
-    const double slip = dot(fp.slip_a - fp.slip_b, t);
+    const double slip = anchored_slip(lead, f.a, f.b, anchor, now);
     if (std::abs(slip) <= 1e-12) {
         set_sticking(contacts, f, true);
         return;
@@ -196,8 +201,8 @@ void hold_face(std::vector<Contact>& contacts, const Face& f, const std::vector<
     const double wt = generalized_inverse_mass(f.ia, fp.ra, t) + generalized_inverse_mass(f.ib, fp.rb, t);
     if (wt <= 1e-12) return;
     const double wanted = lead.tangent_lambda + slip / wt;
-    const double limit = mu_s * fp.load;
-    const double held = std::clamp(wanted, -limit, limit);
+    const double limit = mu_s * (fp.load + anchor.prior_load);
+    const double held = std::clamp(wanted, -limit - anchor.prior_tangent, limit - anchor.prior_tangent);
     set_sticking(contacts, f, held == wanted);
     set_face_tangent(lead, f, fp, held, inv_h2, friction_force);
 }
@@ -205,11 +210,10 @@ void hold_face(std::vector<Contact>& contacts, const Face& f, const std::vector<
 }  // namespace
 
 void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                              const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
-                              double inv_h2, std::vector<Vec2>& friction_force, PoseRotations* rotations) {
+                              const std::vector<InverseMass>& inv, double inv_h2,
+                              std::vector<Vec2>& friction_force, PoseRotations* rotations) {
     PoseRotations local;
-    PoseRotations& rot = given_or_local(rotations, local, bodies.size());
-    RotationCache &now = rot.now, &then = rot.start;
+    RotationCache& now = given_or_local(rotations, local, bodies.size()).now;
     for (size_t first = 0; first < contacts.size();) {
         const Contact& lead = contacts[first];
         const Face f{first,
@@ -220,8 +224,7 @@ void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>&
                      inv[lead.body_b]};
         first = f.last;
         if (contacts[f.first].tangent_lambda == 0.0 || contacts[f.first].sticking) continue;
-        set_face_tangent(contacts[f.first], f, face_point(contacts, f, start, now, then), 0.0, inv_h2,
-                         friction_force);
+        set_face_tangent(contacts[f.first], f, face_point(contacts, f, now), 0.0, inv_h2, friction_force);
     }
 }
 
@@ -306,14 +309,70 @@ void offer_support_normal(std::optional<Vec2>& slot, Vec2 c) {
     if (c.y < kSupportLevelUp && (slot->y >= kSupportLevelUp || slot->y > c.y)) slot = c;
 }
 
+void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                  const std::vector<BodyPose>& start, const HeldFaces& held,
+                  std::vector<FrictionAnchor>& anchors) {
+    anchors.resize(contacts.size());
+    auto next = held.begin();
+    for (size_t first = 0; first < contacts.size();) {
+        const size_t last = face_end(contacts, first);
+        const Contact& lead = contacts[first];
+        const BodyPose& pa = start[lead.body_a];
+        const BodyPose& pb = start[lead.body_b];
+        FrictionAnchor& k = anchors[first];
+        k = {};
+        for (size_t m = first; m < last; ++m) {
+            k.local_a += contacts[m].local_a;
+            k.local_b += contacts[m].local_b;
+        }
+        const double share = 1.0 / static_cast<double>(last - first);
+        k.local_a = k.local_a * share;
+        k.local_b = k.local_b * share;
+        Vec2 offset = pa.pos + rotate(k.local_a, pa.angle) - (pb.pos + rotate(k.local_b, pb.angle));
+        // Both lists run in ascending body pairs; a pair may hold several faces.
+        const std::pair pair{lead.body_a, lead.body_b};
+        while (next != held.end() && std::pair{next->a, next->b} < pair) ++next;
+        const Vec2 normal_b = rotate(lead.normal, -pb.angle);
+        for (auto h = next; h != held.end() && std::pair{h->a, h->b} == pair; ++h) {
+            if (h->id_a != bodies[lead.body_a].id || h->id_b != bodies[lead.body_b].id) break;
+            if (!(dot(h->normal_b, normal_b) > 0.999)) continue;
+            offset -= Vec2{-lead.normal.y, lead.normal.x} * h->slip;
+            k.prior_tangent = h->tangent;
+            k.prior_load = h->load;
+            break;
+        }
+        k.offset_b = rotate(offset, -pb.angle);
+        first = last;
+    }
+}
+
+void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                     const std::vector<FrictionAnchor>& anchors, HeldFaces& held) {
+    held.clear();
+    RotationCache now;  // unsized: plain rotations
+    for (size_t first = 0, last = 0; first < contacts.size(); first = last) {
+        last = face_end(contacts, first);
+        const auto begin = contacts.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = contacts.begin() + static_cast<std::ptrdiff_t>(last);
+        const auto touching = std::find_if(begin, end, [](const Contact& c) { return c.normal_lambda > 0; });
+        if (touching == end || !touching->sticking) continue;
+        const Contact& lead = contacts[first];
+        const Body& a = bodies[lead.body_a];
+        const Body& b = bodies[lead.body_b];
+        double load = 0.0;
+        for (auto c = begin; c != end; ++c) load += std::max(c->normal_lambda, 0.0);
+        held.push_back({lead.body_a, lead.body_b, a.id, b.id, rotate(lead.normal, -b.angle),
+                        anchored_slip(lead, a, b, anchors[first], now), lead.tangent_lambda, load});
+    }
+}
+
 void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                             const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
+                             const std::vector<FrictionAnchor>& anchors, const std::vector<InverseMass>& inv,
                              double inv_h2, std::vector<Vec2>& normal_force,
                              std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
                              PoseRotations* rotations) {
     PoseRotations local;
-    PoseRotations& rot = given_or_local(rotations, local, bodies.size());
-    RotationCache &now = rot.now, &then = rot.start;
+    RotationCache& now = given_or_local(rotations, local, bodies.size()).now;
     for (size_t first = 0; first < contacts.size();) {
         const Contact& lead = contacts[first];
         const Face f{first,
@@ -332,7 +391,8 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
             if (c.normal.y < -kSupportMinUp) offer_support_normal(support[c.body_a], -c.normal);
             if (c.normal.y > kSupportMinUp) offer_support_normal(support[c.body_b], c.normal);
         }
-        hold_face(contacts, f, start, now, then, contact_coefficients(f.a, f.b).mu_s, inv_h2, friction_force);
+        hold_face(contacts, f, anchors[f.first], now, contact_coefficients(f.a, f.b).mu_s, inv_h2,
+                  friction_force);
         first = f.last;
     }
 }

@@ -50,6 +50,7 @@ void reset_runtime(SceneRuntime& runtime) {
     runtime.cable_tension_history.clear();
     runtime.spring_force_history.clear();
     runtime.cable_states.clear();
+    runtime.held_faces.clear();
 }
 
 void clear_reports(SceneRuntime& runtime) {

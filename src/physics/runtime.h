@@ -42,6 +42,22 @@ struct CableState {
 
 using CableStates = std::unordered_map<uint64_t, CableState>;
 
+// A contact face whose static friction held at the end of a substep, with the slip along the face that
+// the substep's iterations left unsolved and the face's friction and normal multipliers. The next substep
+// takes that slip back, so what each substep leaves over does not add up to a drift, and judges its
+// friction limit on both substeps together.
+struct HeldFace {
+    std::size_t a = 0, b = 0;     // body indices of the face's contacts
+    uint64_t id_a = 0, id_b = 0;  // their ids, so nothing is carried over a change of the body list
+    Vec2 normal_b;                // face normal in body b's frame
+    double slip = 0.0;            // along the face tangent (−n.y, n.x), m
+    double tangent = 0.0;         // static-friction multiplier along the same tangent
+    double load = 0.0;            // Σ normal_lambda of the face
+};
+
+// In contact order (ascending body pairs).
+using HeldFaces = std::vector<HeldFace>;
+
 inline constexpr std::size_t kTrailCapacity = 300;
 inline constexpr std::size_t kSampleCapacity = 900;
 // A body adds a trail point only after moving further than this (m).
@@ -152,6 +168,7 @@ struct SceneRuntime {
     std::unordered_map<uint64_t, BoundedQueue<TimeValue>> cable_tension_history;
     std::unordered_map<uint64_t, BoundedQueue<TimeValue>> spring_force_history;
     CableStates cable_states;  // rope state of segmented cables, kept from frame to frame
+    HeldFaces held_faces;      // faces held by static friction at the end of the last substep
     double sim_time = 0.0;
     double ek = 0.0;
     double ep_grav = 0.0;

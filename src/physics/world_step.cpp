@@ -115,7 +115,7 @@ void run_electrics(Scene& scene, StepContext& ctx) {
 // forces, springs); prediction; contacts on the predicted poses; solver iterations over pins, rods, cables
 // and contacts; rope feed; velocity rebuild; motors; contact velocities (restitution, dynamic friction);
 // pulleys and belts; the substep's joint and cable sums.
-void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
+void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, StepContext& ctx) {
     cable_prepass(scene, cable_states, ctx);
     run_electrics(scene, ctx);
     apply_device_forces(scene, ctx);
@@ -127,17 +127,19 @@ void run_substep(Scene& scene, CableStates& cable_states, StepContext& ctx) {
     ctx.contacts.clear();
     find_contacts(scene.bodies, ctx.colliders, ctx.contacts, ctx.contact_scratch);
     prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv, &ctx.contact_rotations);
+    anchor_faces(ctx.contacts, scene.bodies, ctx.start, held, ctx.anchors);
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
     for (uint32_t it = 0; it < ctx.k.iterations; ++it) {
         solve_pins(scene, ctx);
         solve_rods(scene, ctx);
         solve_cables(scene, ctx);
-        solve_contact_positions(ctx.contacts, scene.bodies, ctx.start, ctx.inv, ctx.k.inv_h2, ctx.cat.normal,
-                                ctx.cat.friction, ctx.support, &ctx.contact_rotations);
+        solve_contact_positions(ctx.contacts, scene.bodies, ctx.anchors, ctx.inv, ctx.k.inv_h2,
+                                ctx.cat.normal, ctx.cat.friction, ctx.support, &ctx.contact_rotations);
     }
-    release_sliding_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.inv, ctx.k.inv_h2, ctx.cat.friction,
+    release_sliding_contacts(ctx.contacts, scene.bodies, ctx.inv, ctx.k.inv_h2, ctx.cat.friction,
                              &ctx.contact_rotations);
+    keep_held_faces(ctx.contacts, scene.bodies, ctx.anchors, held);
     feed_rope(scene, cable_states, ctx);
     update_velocities(scene, ctx);
 
@@ -243,7 +245,7 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     ctx.device_outputs = runtime.device_outputs;
     for (uint32_t k = 0; k < ctx.k.substeps; ++k) {
         ctx.substep = k;
-        run_substep(scene, runtime.cable_states, ctx);
+        run_substep(scene, runtime.cable_states, runtime.held_faces, ctx);
     }
     end_frame(scene, runtime, ctx);
 }

@@ -130,6 +130,67 @@ TEST(ContactFrames, StackOfBoxesRestsWithoutDrifting) {
     }
 }
 
+TEST(ContactFrames, OffsetStacksRestWithoutDrifting) {
+    // Unit boxes, each shifted sideways against the one below: statically stable as long as the centre of
+    // mass of every part of the stack lies over the top face of the box carrying it.
+    struct Case {
+        const char* name;
+        std::vector<double> x;  // box centres, bottom first
+    };
+    for (const Case& c :
+         {Case{"staircase of 3", {0.0, 0.2, 0.4}}, Case{"staircase of 4", {0.0, 0.2, 0.4, 0.6}},
+          Case{"zigzag of 4", {0.0, 0.2, 0.0, 0.2}}}) {
+        SCOPED_TRACE(c.name);
+        for (size_t k = 0; k + 1 < c.x.size(); ++k) {
+            double above = 0.0;
+            for (size_t m = k + 1; m < c.x.size(); ++m) above += c.x[m];
+            above /= static_cast<double>(c.x.size() - k - 1);
+            ASSERT_LT(std::abs(above - c.x[k]), 0.5);  // the part above box k rests over its top face
+        }
+        Scene s = empty_scene();
+        s.settings.gravity = kG;
+        add(s, BoxShape{24, 0.8}, {0, -0.4}, 0.0);
+        for (size_t i = 0; i < c.x.size(); ++i) add(s, BoxShape{1, 1}, {c.x[i], 0.5 + i}, 2.0);
+        SceneRuntime rt = new_scene_runtime();
+        run(s, rt, 30);
+        const std::vector<Body> settled = s.bodies;
+        double fastest = 0.0;
+        for (int f = 0; f < 300; ++f) {  // 5 s
+            physics_step(s, rt, kDt);
+            for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
+        }
+        EXPECT_LT(fastest, 1e-3);
+        for (size_t i = 1; i < s.bodies.size(); ++i) {
+            EXPECT_LT(length(s.bodies[i].pos - settled[i].pos), 1e-4) << "box " << i;
+            EXPECT_LT(std::abs(s.bodies[i].angle - settled[i].angle), 1e-5) << "box " << i;
+        }
+    }
+}
+
+TEST(ContactFrames, PyramidsOfBoxesHoldStill) {
+    // Rows of boxes with small gaps, each box on the two below it: by symmetry every support carries only
+    // vertical load, so no friction is needed and nothing should move once the pyramid has settled.
+    for (const int rows : {4, 5}) {
+        SCOPED_TRACE(rows);
+        Scene s = empty_scene();
+        s.settings.gravity = kG;
+        add(s, BoxShape{24, 0.8}, {0, -0.4}, 0.0);
+        const double size = 0.4, gap = 0.02;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < rows - r; ++c)
+                add(s, BoxShape{size, size}, {(c + 0.5 * r) * (size + gap), size * (r + 0.5)}, 0.32);
+        }
+        SceneRuntime rt = new_scene_runtime();
+        run(s, rt, 45);
+        const std::vector<Body> settled = s.bodies;
+        run(s, rt, 150);
+        double drift = 0.0;
+        for (size_t i = 1; i < s.bodies.size(); ++i)
+            drift = std::max(drift, length(s.bodies[i].pos - settled[i].pos));
+        EXPECT_LT(drift, 1e-4);
+    }
+}
+
 TEST(ContactFrames, OverlappingBodiesSeparateWithoutGainingEnergy) {
     // Pushing an overlap out is a change of position, not a launch: the pair may drift apart slowly but
     // never flies off (no gravity, no other loads).

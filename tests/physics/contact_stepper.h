@@ -23,6 +23,7 @@ struct ContactStepper {
     std::vector<Vec2> normal, friction;
     std::vector<std::optional<Vec2>> support;
     std::vector<Contact> contacts;
+    HeldFaces held;  // kept from substep to substep as the world step keeps them
 
     void frame(double dt) {
         const size_t n = bodies.size();
@@ -49,10 +50,13 @@ struct ContactStepper {
             contacts.clear();
             find_contacts(bodies, colliders, contacts, search);
             prepare_contacts(contacts, bodies, start, {}, inv);
+            std::vector<FrictionAnchor> anchors;
+            anchor_faces(contacts, bodies, start, held, anchors);
             for (int it = 0; it < iterations; ++it) {
-                solve_contact_positions(contacts, bodies, start, inv, inv_h2, normal, friction, support);
+                solve_contact_positions(contacts, bodies, anchors, inv, inv_h2, normal, friction, support);
             }
-            release_sliding_contacts(contacts, bodies, start, inv, inv_h2, friction);
+            release_sliding_contacts(contacts, bodies, inv, inv_h2, friction);
+            keep_held_faces(contacts, bodies, anchors, held);
             for (size_t i = 0; i < n; ++i) {
                 Body& b = bodies[i];
                 if (b.is_static) continue;

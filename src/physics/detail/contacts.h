@@ -6,6 +6,7 @@
 #include "collision/contact.h"
 #include "collision/inverse_mass.h"
 #include "model/rotation_cache.h"
+#include "physics/runtime.h"
 
 namespace kinora {
 
@@ -33,10 +34,28 @@ void offer_support_normal(std::optional<Vec2>& slot, Vec2 candidate);
 
 // `rotations`, in the passes below: the step's cache of the bodies' rotations, kept across passes, or null.
 
-// One solver iteration over the contacts: normal correction, support normals, static friction. Forces
-// (multiplier / h²) go to the per-body normal and friction accumulators.
+// Where static friction holds a face to: a point on each body (body frames) and the offset between them
+// (body b's frame) at which the face counts as unmoved; with the friction and normal multipliers of the
+// last substep when the face held there.
+struct FrictionAnchor {
+    Vec2 local_a, local_b, offset_b;
+    double prior_tangent = 0.0, prior_load = 0.0;
+};
+
+// The anchor of every face of the substep's contacts, set at the face's first contact: the face's mean
+// point at the start-of-substep poses, less the slip left over when the face held in the last substep.
+void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                  const std::vector<BodyPose>& start, const HeldFaces& held,
+                  std::vector<FrictionAnchor>& anchors);
+
+// After the substep's position solve: the faces whose static friction held, with their leftover slip.
+void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                     const std::vector<FrictionAnchor>& anchors, HeldFaces& held);
+
+// One solver iteration over the contacts: normal correction, support normals, static friction towards the
+// faces' anchors. Forces (multiplier / h²) go to the per-body normal and friction accumulators.
 void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                             const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
+                             const std::vector<FrictionAnchor>& anchors, const std::vector<InverseMass>& inv,
                              double inv_h2, std::vector<Vec2>& normal_force,
                              std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
                              PoseRotations* rotations = nullptr);
@@ -44,9 +63,8 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
 // After the last solver iteration: a face whose static friction let go gives back what it held, so that
 // sliding is left to the kinetic friction of the velocity pass.
 void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                              const std::vector<BodyPose>& start, const std::vector<InverseMass>& inv,
-                              double inv_h2, std::vector<Vec2>& friction_force,
-                              PoseRotations* rotations = nullptr);
+                              const std::vector<InverseMass>& inv, double inv_h2,
+                              std::vector<Vec2>& friction_force, PoseRotations* rotations = nullptr);
 
 // Once per substep after the velocities are rebuilt: restitution and dynamic friction.
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,

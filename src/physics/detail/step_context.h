@@ -108,6 +108,7 @@ struct StepContext {
     std::vector<BodyPose> start;           // per body, stored by integrate_bodies (and shifted by prepare)
     std::vector<BodyVelocity> pre_solve;   // per body, after the forces, zero for static bodies
     std::vector<Contact> contacts;         // found on the predicted poses
+    std::vector<FrictionAnchor> anchors;   // per contact: its face's anchor, set at the face's first contact
     ContactScratch contact_scratch;        // detection buffers reused by every substep of the frame
     std::vector<MotorDrive> motor_drives;  // of this substep's electrics pass
     std::vector<double> rod_multipliers;   // per rod: Σλ over this substep's iterations
