@@ -60,6 +60,17 @@ Scene polygon_on_ground(std::vector<Vec2> outline, bool tank) {
     return s;
 }
 
+// A round outline listed clockwise: it fails the convexity test, is checked for crossings pair by pair
+// and then collides as its hull.
+std::vector<Vec2> clockwise_outline(int points) {
+    std::vector<Vec2> out;
+    for (int j = 0; j < points; ++j) {
+        const double a = -2.0 * 3.141592653589793 * j / points;
+        out.push_back({std::cos(a), std::sin(a)});
+    }
+    return out;
+}
+
 // A wavy outline that winds twice around its centre: it crosses itself, so it collides as its hull.
 std::vector<Vec2> winding_outline(int points) {
     std::vector<Vec2> out;
@@ -71,13 +82,15 @@ std::vector<Vec2> winding_outline(int points) {
     return out;
 }
 
-// A wide static floor first, then tiny discs on a loose lattice above it.
-std::vector<Body> mixed_sizes(int tiny) {
+// Tiny discs on a loose lattice over a wide static floor, with `large` tall posts among them listed last.
+std::vector<Body> mixed_sizes(int tiny, int large) {
     Scene s = empty_scene();
     add_body(s, BoxShape{400.0, 1.0}, {0.0, -0.5}, 1.0, true);
     for (int i = 0; i < tiny; ++i) {
         add_body(s, CircleShape{0.02}, {-100.0 + 0.1 * (i % 2000), 0.01 + 0.1 * (i / 2000)}, 0.01);
     }
+    for (int i = 1; i < large; ++i)
+        add_body(s, BoxShape{0.2, 20.0}, {-100.0 + i * 200.0 / large, 10.0}, 1.0, true);
     return s.bodies;
 }
 
@@ -159,19 +172,26 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     std::printf("physics_step at the default 32 substeps x 6 iterations\n");
-    run_scene("polygon-20000-vertices", polygon_on_ground(winding_outline(20000), false), 3 * scale);
+    run_scene("polygon-20000-self-crossing", polygon_on_ground(winding_outline(20000), false), 3 * scale);
+    run_scene("polygon-20000-clockwise", polygon_on_ground(clockwise_outline(20000), false), 3 * scale);
     run_scene("star-256", polygon_on_ground(star_polygon(128, 1.0, 0.8, 0.0), false), 30 * scale);
     run_scene("star-256-in-tank", polygon_on_ground(star_polygon(128, 1.0, 0.8, 0.0), true), 30 * scale);
     run_scene("circles-1000-at-one-spot", circles_at_one_spot(1000), scale);
 
     std::printf("\ncontact detection, one pass\n");
-    const std::vector<Body> mixed = mixed_sizes(10000 * scale);
-    time_pair_search("mixed-sizes grid", mixed, PairSearch::Grid);
-    time_pair_search("mixed-sizes all pairs", mixed, PairSearch::AllPairs);
+    const std::vector<Body> mixed = mixed_sizes(10000 * scale, 1);
+    time_pair_search("one-large grid", mixed, PairSearch::Grid);
+    time_pair_search("one-large all pairs", mixed, PairSearch::AllPairs);
+    const std::vector<Body> walls = mixed_sizes(10000 * scale, 200);
+    time_pair_search("200-large grid", walls, PairSearch::Grid);
+    time_pair_search("200-large all pairs", walls, PairSearch::AllPairs);
 
     std::printf("\nsolve_circuit, one substep of 1/60 s / 32\n");
+    time_circuit("mesh-15x15", mesh(15));
+    time_circuit("mesh-16x16", mesh(16));
     time_circuit("ladder-2000-resistors", ladder(2000));
     time_circuit("mesh-32x32", mesh(32));
     time_circuit("mesh-64x64", mesh(64));
+    time_circuit("mesh-200x200", mesh(200));
     return 0;
 }
