@@ -43,14 +43,19 @@ void add_tank(Scene& s) {
     s.fluids.push_back(z);
 }
 
-// Runs `frames` frames of 1/60 s and prints the cost per simulated second.
+// Runs `frames` frames of 1/60 s and prints the first frame's cost (it cuts the shapes into pieces) and
+// the cost per simulated second of the rest.
 void run_scene(const char* name, Scene scene, int frames) {
     SceneRuntime runtime = new_scene_runtime();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) physics_step(scene, runtime, 1.0 / 60.0);
-    const double s = seconds_since(start);
-    std::printf("%-28s %6zu bodies %4d frames  %10.3f ms/frame  %9.3f s per simulated s\n", name,
-                scene.bodies.size(), frames, 1000.0 * s / frames, s / frames * 60.0);
+    auto start = std::chrono::steady_clock::now();
+    physics_step(scene, runtime, 1.0 / 60.0);
+    const double first = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    for (int i = 1; i < frames; ++i) physics_step(scene, runtime, 1.0 / 60.0);
+    const double rest = frames > 1 ? seconds_since(start) / (frames - 1) : first;
+    std::printf(
+        "%-28s %6zu bodies %4d frames  first %9.3f ms  then %9.3f ms/frame  %9.3f s per simulated s\n", name,
+        scene.bodies.size(), frames, 1000.0 * first, 1000.0 * rest, rest * 60.0);
 }
 
 Scene polygon_on_ground(std::vector<Vec2> outline, bool tank) {
@@ -172,11 +177,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     std::printf("physics_step at the default 32 substeps x 6 iterations\n");
-    run_scene("polygon-20000-self-crossing", polygon_on_ground(winding_outline(20000), false), 3 * scale);
-    run_scene("polygon-20000-clockwise", polygon_on_ground(clockwise_outline(20000), false), 3 * scale);
+    run_scene("polygon-20000-self-crossing", polygon_on_ground(winding_outline(20000), false), 4 * scale);
+    run_scene("polygon-20000-clockwise", polygon_on_ground(clockwise_outline(20000), false), 4 * scale);
     run_scene("star-256", polygon_on_ground(star_polygon(128, 1.0, 0.8, 0.0), false), 30 * scale);
     run_scene("star-256-in-tank", polygon_on_ground(star_polygon(128, 1.0, 0.8, 0.0), true), 30 * scale);
-    run_scene("circles-1000-at-one-spot", circles_at_one_spot(1000), scale);
+    run_scene("circles-1000-at-one-spot", circles_at_one_spot(1000), 2 * scale);
 
     std::printf("\ncontact detection, one pass\n");
     const std::vector<Body> mixed = mixed_sizes(10000 * scale, 1);
