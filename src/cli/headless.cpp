@@ -6,6 +6,7 @@
 
 #include "circuit/solver.h"
 #include "cli/console.h"
+#include "collision/contact.h"
 #include "exports/fbd_svg.h"
 #include "exports/report_table.h"
 #include "exports/telemetry_csv.h"
@@ -58,6 +59,14 @@ static Status check_finite_state(const Scene& scene, const SceneRuntime& runtime
     return ok_status();
 }
 
+// Bodies piled so densely that one substep would need more contacts than the detection handles: the run
+// stops rather than going on with bodies passing through each other.
+static Status too_many_contacts_error(const SceneRuntime& runtime) {
+    return make_error("too many contacts at t = " + format_fixed(runtime.sim_time, 3) +
+                      " s: one detection pass met more than " + std::to_string(kMaxContacts) +
+                      " contacts or pairs of nearby bodies; spread the bodies out or use fewer");
+}
+
 Status run_headless(const HeadlessRunOptions& o) {
     Result<std::optional<Scene>> loaded = load_scene_source(o.scene, o.preset);
     if (!loaded) return make_error(loaded.error());
@@ -70,9 +79,11 @@ Status run_headless(const HeadlessRunOptions& o) {
     SceneRuntime runtime = new_scene_runtime();
     refresh_runtime(scene, runtime);
     if (Status st = check_circuit_sizes(scene, runtime); !st) return st;
+    if (runtime.too_many_contacts) return too_many_contacts_error(runtime);
     if (frames > 0) {
         for (uint64_t i = 0; i < frames; ++i) {
             physics_step(scene, runtime, dt);
+            if (runtime.too_many_contacts) return too_many_contacts_error(runtime);
             if (Status st = check_finite_state(scene, runtime); !st) return st;
         }
     } else {

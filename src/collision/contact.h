@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/piece_cache.h"
 #include "model/polygon.h"
 #include "model/scene.h"
 
@@ -38,9 +39,13 @@ struct BodyCollider {
     bool circular = false;
     double radius = 0.0;  // circle radius as stored (circular shapes only)
     double bound = 0.0;   // bounding radius
-    std::vector<ConvexPiece> pieces;
+    SharedPieces pieces;  // never null; empty for round shapes and bodies that do not collide
 };
+// Decomposes every shape afresh.
 std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies);
+// Takes each body's pieces from `pieces` (index-aligned with `bodies`, e.g. from frame_pieces).
+std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies,
+                                          const std::vector<SharedPieces>& pieces);
 
 // A convex piece placed in the world for one detection pass; its points live in ContactScratch buffers.
 struct WorldPiece {
@@ -67,7 +72,7 @@ struct ContactScratch {
     std::vector<GridEntry> entries;
     std::vector<uint32_t> bucket_start, bucket_fill, wide, candidates;
     std::vector<double> radii;
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs, wide_hits;
     std::vector<char> needed;
     std::vector<uint32_t> first_piece;
     std::vector<Vec2> vertices, normals;
@@ -78,10 +83,15 @@ struct ContactScratch {
 // only skips the pairs whose bounding circles are certainly apart without testing them one by one.
 enum class PairSearch : uint8_t { Grid, AllPairs };
 
+// The most contacts, and the most pairs of bodies whose bounding circles meet, one detection handles:
+// thousands of bodies piled at one spot would otherwise ask for tens of millions of contacts (gigabytes).
+inline constexpr size_t kMaxContacts = 1'000'000;
+
+// Each returns false, with `out` left as it was, when a pass would exceed kMaxContacts.
 std::vector<Contact> find_contacts(const std::vector<Body>& bodies);
-void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
+bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
                    std::vector<Contact>& out, PairSearch search = PairSearch::Grid);
-void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
+bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
                    std::vector<Contact>& out, ContactScratch& scratch, PairSearch search = PairSearch::Grid);
 
 // Appends at most one contact between a circle (a) and one convex piece already in world coordinates.

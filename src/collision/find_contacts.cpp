@@ -15,7 +15,8 @@ bool bounds_overlap(const Body& a, const BodyCollider& ca, const Body& b, const 
 }
 
 // Candidate pairs (i < j) in ascending order, exactly those the plain double loop would test.
-void all_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+// False once there are more than kMaxContacts.
+bool all_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
                std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
     const size_t n = bodies.size();
     for (size_t i = 0; i < n; ++i) {
@@ -24,8 +25,10 @@ void all_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>&
             if (!col[j].collidable || (bodies[i].is_static && bodies[j].is_static)) continue;
             if (!bounds_overlap(bodies[i], col[i], bodies[j], col[j])) continue;
             pairs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
+            if (pairs.size() > kMaxContacts) return false;
         }
     }
+    return true;
 }
 
 // Uniform grid over the bodies' bounding boxes, cell size twice the median bounding radius. Bodies much
@@ -94,41 +97,62 @@ public:
         });
     }
 
-    void pairs(std::vector<std::pair<uint32_t, uint32_t>>& out) {
+    // False once there are more than kMaxContacts.
+    bool pairs(std::vector<std::pair<uint32_t, uint32_t>>& out) {
         const size_t n = bodies_.size();
+        // Pairs of a gridded body with a later wide one, found from the wide side in one sweep and sorted
+        // by the gridded body: appending and sorting the wide list into every gridded body's candidates
+        // made one large body among many small ones slower than the plain loop.
+        std::vector<std::pair<uint32_t, uint32_t>>& wide_hits = s_.wide_hits;
+        wide_hits.clear();
+        for (uint32_t w : s_.wide) {
+            for (uint32_t i = 0; i < w; ++i) {
+                if (s_.kind[i] == kGridded && passes(i, w)) wide_hits.push_back({i, w});
+            }
+            if (wide_hits.size() > kMaxContacts) return false;
+        }
+        std::sort(wide_hits.begin(), wide_hits.end());
+        size_t next_hit = 0;
         std::vector<uint32_t>& cand = s_.candidates;
         for (uint32_t i = 0; i < n; ++i) {
             if (s_.kind[i] == kOff) continue;
-            cand.clear();
             if (s_.kind[i] == kWide) {
                 for (uint32_t j = i + 1; j < n; ++j) {
-                    if (s_.kind[j] != kOff) cand.push_back(j);
+                    if (s_.kind[j] != kOff && passes(i, j)) out.push_back({i, j});
                 }
-            } else {
-                const ContactScratch::CellRange& c = s_.cells[i];
-                for (int64_t x = c.x0; x <= c.x1; ++x) {
-                    for (int64_t y = c.y0; y <= c.y1; ++y) {
-                        const uint64_t k = key(x, y);
-                        const size_t b = bucket(k);
-                        for (size_t e = s_.bucket_start[b]; e < s_.bucket_start[b + 1]; ++e) {
-                            const ContactScratch::GridEntry& g = s_.entries[e];
-                            if (g.cell == k && g.body > i) cand.push_back(g.body);
-                        }
+                if (out.size() > kMaxContacts) return false;
+                continue;
+            }
+            cand.clear();
+            const ContactScratch::CellRange& c = s_.cells[i];
+            for (int64_t x = c.x0; x <= c.x1; ++x) {
+                for (int64_t y = c.y0; y <= c.y1; ++y) {
+                    const uint64_t k = key(x, y);
+                    const size_t b = bucket(k);
+                    for (size_t e = s_.bucket_start[b]; e < s_.bucket_start[b + 1]; ++e) {
+                        const ContactScratch::GridEntry& g = s_.entries[e];
+                        if (g.cell == k && g.body > i) cand.push_back(g.body);
                     }
                 }
-                for (uint32_t j : s_.wide) {
-                    if (j > i) cand.push_back(j);
-                }
-                // A neighbour sharing several cells is met once per cell.
-                std::sort(cand.begin(), cand.end());
-                cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
             }
+            // A neighbour sharing several cells is met once per cell.
+            std::sort(cand.begin(), cand.end());
+            cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
+            // Wide and gridded bodies are distinct, so a merge by index gives the plain loop's order.
             for (uint32_t j : cand) {
-                if (bodies_[i].is_static && bodies_[j].is_static) continue;
-                if (!bounds_overlap(bodies_[i], col_[i], bodies_[j], col_[j])) continue;
-                out.push_back({i, j});
+                for (; next_hit < wide_hits.size() && wide_hits[next_hit].first == i &&
+                       wide_hits[next_hit].second < j;
+                     ++next_hit) {
+                    out.push_back(wide_hits[next_hit]);
+                }
+                if (passes(i, j)) out.push_back({i, j});
             }
+            for (; next_hit < wide_hits.size() && wide_hits[next_hit].first == i; ++next_hit) {
+                out.push_back(wide_hits[next_hit]);
+            }
+            if (out.size() > kMaxContacts) return false;
         }
+        return true;
     }
 
 private:
@@ -150,6 +174,11 @@ private:
     static uint64_t key(int64_t x, int64_t y) {
         return (static_cast<uint64_t>(x + (int64_t{1} << 31)) << 32) |
                static_cast<uint64_t>(y + (int64_t{1} << 31));
+    }
+    // The plain loop's own test of a pair (i < j) of collidable bodies.
+    bool passes(uint32_t i, uint32_t j) const {
+        return !(bodies_[i].is_static && bodies_[j].is_static) &&
+               bounds_overlap(bodies_[i], col_[i], bodies_[j], col_[j]);
     }
     bool finite(size_t i) const {
         return std::isfinite(bodies_[i].pos.x) && std::isfinite(bodies_[i].pos.y) &&
@@ -181,36 +210,56 @@ void remove_duplicates(const Body& a, std::vector<Contact>& out, size_t first) {
 }  // namespace
 
 std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies) {
+    std::vector<SharedPieces> pieces;
+    pieces.reserve(bodies.size());
+    for (const Body& b : bodies) {
+        pieces.push_back(std::make_shared<const std::vector<ConvexPiece>>(
+            b.collidable && !round_radius(b.shape) ? shape_convex_pieces(b.shape)
+                                                   : std::vector<ConvexPiece>{}));
+    }
+    return build_colliders(bodies, pieces);
+}
+
+std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies,
+                                          const std::vector<SharedPieces>& pieces) {
+    static const SharedPieces kNone = std::make_shared<const std::vector<ConvexPiece>>();
     std::vector<BodyCollider> out(bodies.size());
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& b = bodies[i];
         BodyCollider& c = out[i];
+        c.pieces = kNone;
         c.collidable = b.collidable;
         if (!c.collidable) continue;
         const std::optional<double> radius = round_radius(b.shape);
         c.circular = radius.has_value();
         c.radius = radius.value_or(0.0);
         c.bound = shape_bounding_radius(b.shape);
-        if (!c.circular) c.pieces = shape_convex_pieces(b.shape);
+        if (!c.circular && pieces[i]) c.pieces = pieces[i];
     }
     return out;
 }
 
-void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
                    std::vector<Contact>& out, PairSearch search) {
     ContactScratch scratch;
-    find_contacts(bodies, col, out, scratch, search);
+    return find_contacts(bodies, col, out, scratch, search);
 }
 
-void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
                    std::vector<Contact>& out, ContactScratch& scratch, PairSearch search) {
     std::vector<std::pair<uint32_t, uint32_t>>& pairs = scratch.pairs;
     pairs.clear();
-    if (search == PairSearch::AllPairs) {
-        all_pairs(bodies, col, pairs);
-    } else {
-        PairGrid(bodies, col, scratch).pairs(pairs);
-    }
+    const bool listed = search == PairSearch::AllPairs ? all_pairs(bodies, col, pairs)
+                                                       : PairGrid(bodies, col, scratch).pairs(pairs);
+    const size_t out_start = out.size();
+    auto too_many = [&] {
+        out.resize(out_start);
+        // A crowded pass must not keep its gigabytes of buffers for the next one.
+        scratch.pairs = {};
+        scratch.wide_hits = {};
+        return false;
+    };
+    if (!listed) return too_many();
 
     // World pieces are placed once per body and shared by all its pairs, in two flat buffers.
     std::vector<uint32_t>& first_piece = scratch.first_piece;
@@ -222,8 +271,8 @@ void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     for (size_t b = 0; b < bodies.size(); ++b) {
         first_piece[b] = static_cast<uint32_t>(total_pieces);
         if (!needed[b]) continue;
-        total_pieces += col[b].pieces.size();
-        for (const ConvexPiece& piece : col[b].pieces) total_vertices += piece.vertices.size();
+        total_pieces += col[b].pieces->size();
+        for (const ConvexPiece& piece : *col[b].pieces) total_vertices += piece.vertices.size();
     }
     first_piece[bodies.size()] = static_cast<uint32_t>(total_pieces);
     scratch.vertices.resize(total_vertices);
@@ -232,13 +281,14 @@ void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     std::vector<WorldPiece>& placed = scratch.placed;
     size_t offset = 0;
     for (size_t b = 0; b < bodies.size(); ++b) {
-        if (!needed[b] || col[b].pieces.empty()) continue;
+        const std::vector<ConvexPiece>& pieces = *col[b].pieces;
+        if (!needed[b] || pieces.empty()) continue;
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
-        for (size_t k = 0; k < col[b].pieces.size(); ++k) {
+        for (size_t k = 0; k < pieces.size(); ++k) {
             placed[first_piece[b] + k] =
-                place_piece(col[b].pieces[k], bodies[b].pos, c, s, scratch.vertices.data() + offset,
+                place_piece(pieces[k], bodies[b].pos, c, s, scratch.vertices.data() + offset,
                             scratch.normals.data() + offset);
-            offset += col[b].pieces[k].vertices.size();
+            offset += pieces[k].vertices.size();
         }
     }
     struct Range {
@@ -249,7 +299,7 @@ void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         const WorldPiece* end() const { return last; }
     };
     auto world_pieces = [&](uint32_t b) {
-        return Range{placed.data() + first_piece[b], placed.data() + first_piece[b] + col[b].pieces.size()};
+        return Range{placed.data() + first_piece[b], placed.data() + first_piece[b] + col[b].pieces->size()};
     };
 
     for (const auto& [i, j] : pairs) {
@@ -280,7 +330,9 @@ void find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
             }
         }
         remove_duplicates(bi, out, first);
+        if (out.size() - out_start > kMaxContacts) return too_many();
     }
+    return true;
 }
 
 std::vector<Contact> find_contacts(const std::vector<Body>& bodies) {

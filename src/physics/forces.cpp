@@ -50,6 +50,11 @@ std::vector<Vec2> clip(const std::vector<Vec2>& poly, bool x_axis, double plane,
 }  // namespace
 
 SubmergedRegion submerged_region(const FluidZone& tank, const Body& body) {
+    return submerged_region(tank, body, shape_convex_pieces(body.shape));
+}
+
+SubmergedRegion submerged_region(const FluidZone& tank, const Body& body,
+                                 const std::vector<ConvexPiece>& pieces) {
     const Vec2 half{tank.width / 2.0, tank.height / 2.0};
     const Vec2 tlo = tank.pos - half, thi = tank.pos + half;
     const Bounds bb = body_world_bounds(body);
@@ -71,7 +76,7 @@ SubmergedRegion submerged_region(const FluidZone& tank, const Body& body) {
 
     double total = 0.0;
     Vec2 moment;
-    for (const ConvexPiece& piece : shape_convex_pieces(body.shape)) {
+    for (const ConvexPiece& piece : pieces) {
         std::vector<Vec2> poly;
         poly.reserve(piece.vertices.size());
         for (Vec2 v : piece.vertices) poly.push_back(body_to_world(body, v));
@@ -221,7 +226,7 @@ void apply_body_loads(Scene& scene, StepContext& ctx) {
         if (ctx.k.air_drag > 0.0) ctx.force[i] += body.vel * (-ctx.k.air_drag * m);
 
         for (const FluidZone& zone : scene.fluids) {
-            const SubmergedRegion sub = submerged_region(zone, body);
+            const SubmergedRegion sub = submerged_region(zone, body, *ctx.pieces[i]);
             if (!(sub.area > 1e-6)) continue;
             const double lift = zone.density * sub.area * g;
             ctx.force[i] += Vec2{0.0, lift};

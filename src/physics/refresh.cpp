@@ -27,7 +27,9 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
 
     // Support normals from the contacts at the current poses; pinned pairs never touch.
     std::unordered_map<uint64_t, std::optional<Vec2>> support;
-    std::vector<Contact> contacts = find_contacts(scene.bodies);
+    const std::vector<SharedPieces> pieces = frame_pieces(runtime.piece_cache, scene.bodies);
+    std::vector<Contact> contacts;
+    runtime.too_many_contacts = !find_contacts(scene.bodies, build_colliders(scene.bodies, pieces), contacts);
     remove_excluded_contacts(contacts, scene.bodies, excluded_pairs(scene));
     for (const Contact& c : contacts) {
         const Body& a = scene.bodies[c.body_a];
@@ -44,14 +46,15 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
 
     const double g = scene.settings.gravity;
     double ek = 0.0, ep = 0.0, elastic = 0.0;
-    for (const Body& body : scene.bodies) {
+    for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+        const Body& body = scene.bodies[i];
         BodyReport r;
         if (!body.is_static) {
             const double m = body.mass;
             r.gravity = {0.0, -m * g};
             double lift = 0.0;
             for (const FluidZone& zone : scene.fluids) {
-                const SubmergedRegion sub = submerged_region(zone, body);
+                const SubmergedRegion sub = submerged_region(zone, body, *pieces[i]);
                 if (sub.area > 1e-6) lift += sub.area * zone.density * g;
             }
             r.buoyancy = {0.0, lift};

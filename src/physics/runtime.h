@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "circuit/solver.h"
+#include "model/piece_cache.h"
 #include "model/scene.h"
 
 namespace kinora {
@@ -169,6 +170,10 @@ struct SceneRuntime {
     std::unordered_map<uint64_t, BoundedQueue<TimeValue>> spring_force_history;
     CableStates cable_states;  // rope state of segmented cables, kept from frame to frame
     HeldFaces held_faces;      // faces held by static friction at the end of the last substep
+    PieceCache piece_cache;    // convex pieces of the bodies' shapes, decomposed once per shape
+    // The last frame or refresh met more contacts in one pass than the detection handles (kMaxContacts)
+    // and went on without them; callers report it.
+    bool too_many_contacts = false;
     double sim_time = 0.0;
     double ek = 0.0;
     double ep_grav = 0.0;

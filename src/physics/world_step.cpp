@@ -43,6 +43,11 @@ void CategorySums::reset(std::size_t bodies) {
 }
 
 void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
+    PieceCache fresh;
+    begin_frame(ctx, scene, t0, dt, fresh);
+}
+
+void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, PieceCache& pieces) {
     const std::size_t n = scene.bodies.size();
     ctx.k = frame_constants(scene.settings, dt, t0);
     ctx.body_index.clear();
@@ -67,7 +72,9 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
     if (!scene.cables.empty()) {
         for (const Body& b : scene.bodies) ctx.waypoint_radii.push_back(waypoint_radius(b.shape));
     }
-    ctx.colliders = build_colliders(scene.bodies);
+    ctx.pieces = frame_pieces(pieces, scene.bodies);
+    ctx.colliders = build_colliders(scene.bodies, ctx.pieces);
+    ctx.too_many_contacts = false;
 
     ctx.cat.reset(n);
     ctx.support.assign(n, std::nullopt);
@@ -125,7 +132,10 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, StepC
     integrate_bodies(scene, ctx);
 
     ctx.contacts.clear();
-    find_contacts(scene.bodies, ctx.colliders, ctx.contacts, ctx.contact_scratch);
+    // After one pass too many the frame goes on without contacts rather than trying again each substep.
+    if (!ctx.too_many_contacts &&
+        !find_contacts(scene.bodies, ctx.colliders, ctx.contacts, ctx.contact_scratch))
+        ctx.too_many_contacts = true;
     prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv, &ctx.contact_rotations);
     anchor_faces(ctx.contacts, scene.bodies, ctx.start, held, ctx.anchors);
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
@@ -225,6 +235,7 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
     runtime.ek = ek;
     runtime.ep_grav = ep;
     runtime.ep_elastic = elastic;
+    runtime.too_many_contacts = ctx.too_many_contacts;
     runtime.circuit_solutions = ctx.circuit_solutions;
     runtime.device_outputs = ctx.device_outputs;
     record_telemetry(runtime, scene);
@@ -241,7 +252,7 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
 
     // The buffers keep their capacity from frame to frame; begin_frame refills every one of them.
     thread_local StepContext ctx;
-    begin_frame(ctx, scene, runtime.sim_time, dt);
+    begin_frame(ctx, scene, runtime.sim_time, dt, runtime.piece_cache);
     ctx.device_outputs = runtime.device_outputs;
     for (uint32_t k = 0; k < ctx.k.substeps; ++k) {
         ctx.substep = k;

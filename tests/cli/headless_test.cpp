@@ -286,6 +286,30 @@ TEST(HeadlessRun, SchematicTooLargeToSolveStopsTheRun) {
     EXPECT_FALSE(file_exists(dir + "/x.csv"));
 }
 
+// n loose circles all at one spot.
+Scene circles_at_one_spot(int n) {
+    Scene s = empty_scene();
+    for (int k = 0; k < n; ++k) {
+        Body b = new_body(take_id(s), "C", CircleShape{0.05}, {0, 0});
+        b.is_static = false;
+        b.mass = 1.0;
+        s.bodies.push_back(b);
+    }
+    return s;
+}
+
+TEST(HeadlessRun, CrowdTooDenseForTheContactsStopsTheRun) {
+    const std::string dir = fresh_dir("crowd");
+    // 1500 bodies at one spot: 1,124,250 touching pairs, before the first frame.
+    write_scene(dir, circles_at_one_spot(1500), "spot.kinx");
+    const auto r = run_exe({"run", "spot.kinx", "--csv", "x.csv"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "error: too many contacts at t = 0.000 s: one detection pass met more than 1000000 "
+              "contacts or pairs of nearby bodies; spread the bodies out or use fewer\n");
+    EXPECT_FALSE(file_exists(dir + "/x.csv"));
+}
+
 TEST(HeadlessRun, UnwritableOutputsStopTheRun) {
     const std::string dir = fresh_dir("unwritable");
     write_scene(dir, coasting_ball());

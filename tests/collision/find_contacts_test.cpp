@@ -226,5 +226,66 @@ TEST(FindContacts, GridMatchesAllPairsBitForBit) {
     }
 }
 
+// The pairs in ascending (i, j) order, each detected on its own: an O(n²) reference for the pair search.
+std::vector<Contact> pair_by_pair(const std::vector<Body>& bodies) {
+    std::vector<Contact> out;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        for (size_t j = i + 1; j < bodies.size(); ++j) {
+            for (Contact c : find_contacts({bodies[i], bodies[j]})) {
+                c.body_a = i;
+                c.body_b = j;
+                out.push_back(c);
+            }
+        }
+    }
+    return out;
+}
+
+// Large floors, walls and platforms among many small bodies, some large ones listed last: the grid puts
+// the large ones aside and must still give every pair, in order.
+TEST(FindContacts, MixedSizesGiveThePairByPairResult) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<Body> bodies;
+    bodies.push_back(body(BoxShape{60, 1}, {0, -0.5}, 0, true));
+    for (int i = 0; i < 400; ++i) {
+        const Vec2 pos{u(rng) * 4 - 2, u(rng) * 2};
+        if (i % 3 == 0) {
+            bodies.push_back(body(BoxShape{0.06, 0.04}, pos, u(rng) * 6));
+        } else {
+            bodies.push_back(body(CircleShape{0.03 + 0.03 * u(rng)}, pos));
+        }
+        if (i % 37 == 0) bodies.push_back(body(BoxShape{0.5, 25}, {pos.x, 3}, 0.1, i % 2 == 0));
+        if (i % 13 == 0) bodies.back().pos = bodies[bodies.size() - 2].pos;  // exactly on top of another
+    }
+    bodies.push_back(body(PolygonShape{{{-20, 0}, {20, 0}, {20, 0.5}, {0, 3}, {-20, 0.5}}}, {0, 2}, 0.05));
+    bodies.push_back(body(CircleShape{9}, {6, 3}));
+    const std::vector<Contact> want = pair_by_pair(bodies);
+    ASSERT_GT(want.size(), 200u);
+    std::vector<Contact> got;
+    ASSERT_TRUE(find_contacts(bodies, build_colliders(bodies), got, PairSearch::Grid));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << "contact " << k;
+}
+
+// Coincident discs touch pairwise: n·(n−1)/2 contacts, up to the limit and not beyond it.
+TEST(FindContacts, ContactLimitStopsACrowdAndKeepsTheList) {
+    auto crowd = [](size_t n) { return std::vector<Body>(n, body(CircleShape{0.1}, {0, 0})); };
+    Contact earlier;
+    earlier.body_a = 7;
+    earlier.depth = 0.5;
+    for (PairSearch search : {PairSearch::Grid, PairSearch::AllPairs}) {
+        const std::vector<Body> fits = crowd(1414);  // 999,691 pairs
+        std::vector<Contact> out{earlier};
+        EXPECT_TRUE(find_contacts(fits, build_colliders(fits), out, search));
+        EXPECT_EQ(out.size(), 1u + 1414u * 1413u / 2u);
+
+        const std::vector<Body> too_many = crowd(1415);  // 1,000,405 pairs
+        out = {earlier};
+        EXPECT_FALSE(find_contacts(too_many, build_colliders(too_many), out, search));
+        EXPECT_EQ(out, std::vector<Contact>{earlier});
+    }
+}
+
 }  // namespace
 }  // namespace kinora

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "model/polygon.h"
 #include "physics/detail/step_context.h"
 #include "support/scenes.h"
 
@@ -296,6 +297,69 @@ TEST(PhysicsStep, BatteryPoweredMotorSpinsTheDiscUpToItsNoLoadSpeed) {
     EXPECT_NEAR(s.bodies[0].omega, kv * e, 1e-3);
     EXPECT_NEAR(rt.device_outputs.at(motor.id).current, 0.0, 1e-3);
     EXPECT_NEAR(rt.body_reports.at(disc_id).ek, 0.5 * j * kv * e * kv * e, 1e-2);
+}
+
+// A concave star floating in a tank and landing on a floor: collision and buoyancy both need its pieces.
+Scene star_in_tank() {
+    Scene s = gravity_scene();
+    add_body(s, BoxShape{20, 1}, {0, -0.5}, 1.0, true);
+    add_body(s, PolygonShape{star_polygon(40, 1.0, 0.6, 0.1)}, {0.3, 1.5}, 400.0);
+    FluidZone z;
+    z.id = take_id(s);
+    z.pos = {0, 1};
+    z.width = 10;
+    z.height = 2;
+    z.density = 400;
+    z.drag = 0.3;
+    s.fluids.push_back(z);
+    return s;
+}
+
+TEST(PhysicsStep, ConcavePolygonIsDecomposedOncePerShape) {
+    Scene s = star_in_tank();
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 0.5);
+    EXPECT_EQ(rt.piece_cache.decompositions, 2u);  // the floor and the star, not once per frame or tank
+    std::get<PolygonShape>(s.bodies[1].shape).vertices[0].x *= 1.1;
+    run(s, rt, 0.5);
+    EXPECT_EQ(rt.piece_cache.decompositions, 3u);
+}
+
+TEST(PhysicsStep, CachedPiecesMoveBodiesExactlyAsFreshOnes) {
+    Scene cached = star_in_tank(), fresh = star_in_tank();
+    SceneRuntime rc = new_scene_runtime(), rf = new_scene_runtime();
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            physics_step(cached, rc, kDt);
+            rf.piece_cache = PieceCache{};  // every frame cuts the shapes afresh
+            physics_step(fresh, rf, kDt);
+        }
+    };
+    frames(40);
+    // An edit between frames must not leave the old pieces in use.
+    for (Scene* s : {&cached, &fresh}) {
+        for (Vec2& v : std::get<PolygonShape>(s->bodies[1].shape).vertices) v = v * 0.7;
+    }
+    frames(40);
+    const Body& a = cached.bodies[1];
+    const Body& b = fresh.bodies[1];
+    EXPECT_EQ(a.pos, b.pos);
+    EXPECT_EQ(a.angle, b.angle);
+    EXPECT_EQ(a.vel, b.vel);
+    EXPECT_EQ(a.omega, b.omega);
+    EXPECT_EQ(rc.body_reports.at(a.id).buoyancy, rf.body_reports.at(b.id).buoyancy);
+    EXPECT_GT(rc.body_reports.at(a.id).buoyancy.y, 1.0);  // it does float
+}
+
+TEST(PhysicsStep, CrowdBeyondTheContactLimitIsFlaggedUntilItSpreads) {
+    Scene s = gravity_scene(0.0);
+    for (int k = 0; k < 1415; ++k) add_body(s, CircleShape{0.1}, {0, 0}, 1.0);  // 1,000,405 touching pairs
+    SceneRuntime rt = new_scene_runtime();
+    physics_step(s, rt, kDt);
+    EXPECT_TRUE(rt.too_many_contacts);
+    for (size_t k = 0; k < s.bodies.size(); ++k) s.bodies[k].pos = {0.5 * (k % 40), 0.5 * (k / 40)};
+    physics_step(s, rt, kDt);
+    EXPECT_FALSE(rt.too_many_contacts);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Loads on the bodies, one substep at a time. Each load phase adds to ctx.force / ctx.torque and books its
 // category sum.
 
+#include "model/polygon.h"
 #include "model/scene.h"
 #include "physics/detail/step_context.h"
 
@@ -15,6 +16,9 @@ struct SubmergedRegion {
 
 // Part of a body inside a rectangular liquid tank.
 SubmergedRegion submerged_region(const FluidZone& tank, const Body& body);
+// The same with the body's convex pieces already at hand (shape_convex_pieces of its shape).
+SubmergedRegion submerged_region(const FluidZone& tank, const Body& body,
+                                 const std::vector<ConvexPiece>& pieces);
 
 // Pump jets with their recoil and electromagnets, from the device outputs in use.
 void apply_device_forces(Scene& scene, StepContext& ctx);

@@ -86,6 +86,7 @@ struct StepContext {
     std::vector<double> waypoint_radii;   // per body: waypoint_radius of its shape; scenes with cables only
     mutable RotationCache rotations;      // per body: cos and sin of the current angle, a cache only
     PoseRotations contact_rotations;      // the same for the contact passes, current and start poses
+    std::vector<SharedPieces> pieces;     // per body: convex pieces of its shape (empty for round shapes)
     std::vector<BodyCollider> colliders;  // per body collision geometry, fixed for the frame
 
     // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.
@@ -114,6 +115,7 @@ struct StepContext {
     std::vector<double> rod_multipliers;   // per rod: Σλ over this substep's iterations
     std::vector<Vec2> pin_multipliers;     // per pin: ΣP over this substep's iterations
     uint32_t substep = 0;                  // index k of the running substep
+    bool too_many_contacts = false;        // some substep of the frame passed kMaxContacts
 
     // Cables, rebuilt by cable_prepass in every substep.
     std::vector<double> cable_residuals;    // per cable: stretch a simple cable keeps after the pre-pass (m)
@@ -124,6 +126,8 @@ struct StepContext {
 // Builds the frame context of a step starting at time t0: maps, cached body terms, zeroed sums and
 // substep buffers sized for the scene. physics_step calls it once per frame; tests of a single phase too.
 void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt);
+// The same, with the convex pieces taken from a cache kept between frames.
+void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, PieceCache& pieces);
 
 // Adds a substep's force on body i to the frame sum of one category.
 inline void book(std::vector<Vec2>& category, std::size_t i, Vec2 f) { category[i] += f; }
