@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,6 +117,28 @@ TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
 
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(30), 0) << read_text(studio.err);
+}
+
+// WebKit's libraries carry their own copies of the C++ library's inline code (shared_ptr's reference
+// counting among them). Were the program to export its copies, WebKit would run those instead, and in the
+// sanitizer build their type checks abort the studio on WebKit's objects, which have no type information.
+TEST(StudioSmoke, ProgramExportsNoCodeOfItsOwn) {
+    FILE* pipe = popen("nm -D --defined-only " KINORA_EXE, "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> exported;
+    int listed = 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        ++listed;
+        // "address type name": T and W are code; data that libraries place in the program stays.
+        std::istringstream fields(line);
+        std::string address, type, name;
+        fields >> address >> type >> name;
+        if ((type == "T" || type == "W") && exported.size() < 5) exported.push_back(name);
+    }
+    ASSERT_EQ(pclose(pipe), 0) << "nm could not read " << KINORA_EXE;
+    EXPECT_GT(listed, 0) << "the program should still export what its libraries copy into it";
+    EXPECT_EQ(exported, std::vector<std::string>{});
 }
 
 TEST(StudioSmoke, NoDisplayIsAnErrorBeforeAnyWindow) {
