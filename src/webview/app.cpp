@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "webview/asset_request.h"
@@ -29,15 +30,28 @@ struct App::Impl {
     bool running = false;
 };
 
+// The thread that started GTK; only it may run main-loop closures itself while no loop runs.
+static std::atomic<std::thread::id> gtk_thread;
+
 void run_on_main_thread(std::function<void()> fn) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+        fn();
+        return;
+    }
     auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    auto call = [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+    };
+    auto drop = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    if (std::this_thread::get_id() == gtk_thread.load()) {
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, call, heap, drop);
+    } else {
+        // Never g_main_context_invoke from a worker: it runs the closure on the worker itself whenever the
+        // main loop is not running (before it starts, after it ends), and a late reply would touch WebKit
+        // there.
+        g_idle_add_full(G_PRIORITY_DEFAULT, call, heap, drop);
+    }
 }
 
 // Settles one page promise on the main thread, where JavaScriptCore may be touched.
@@ -264,6 +278,7 @@ Result<std::unique_ptr<App>> App::create(AppConfig config, CommandHandler handle
         return make_error(std::string(kLayerName) + " runtime error: cannot open display '" +
                           (display ? display : "") + "'");
     }
+    gtk_thread = std::this_thread::get_id();
     // After GTK's start, which would otherwise capitalise the program name into the window class.
     gdk_set_program_class(config.program_name.c_str());
     auto impl = std::make_unique<Impl>();
