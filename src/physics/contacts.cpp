@@ -57,6 +57,18 @@ struct Face {
     const InverseMass& ib;
 };
 
+// The face that starts at contact `first`: its contacts up to `last` and the two bodies they join.
+Face face_at(const std::vector<Contact>& contacts, size_t first, std::vector<Body>& bodies,
+             const std::vector<InverseMass>& inv) {
+    const Contact& lead = contacts[first];
+    return {first,
+            face_end(contacts, first),
+            bodies[lead.body_a],
+            bodies[lead.body_b],
+            inv[lead.body_a],
+            inv[lead.body_b]};
+}
+
 // Normal correction of one contact: its whole remaining violation, and back down to zero overlap when an
 // earlier push of this substep went further than the contact now needs. Without that give-back, the push of
 // one corner of a face, undone by the turn that the other corner's push causes, lifts the body off its
@@ -215,13 +227,7 @@ void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>&
     PoseRotations local;
     RotationCache& now = given_or_local(rotations, local, bodies.size()).now;
     for (size_t first = 0; first < contacts.size();) {
-        const Contact& lead = contacts[first];
-        const Face f{first,
-                     face_end(contacts, first),
-                     bodies[lead.body_a],
-                     bodies[lead.body_b],
-                     inv[lead.body_a],
-                     inv[lead.body_b]};
+        const Face f = face_at(contacts, first, bodies, inv);
         first = f.last;
         if (contacts[f.first].tangent_lambda == 0.0 || contacts[f.first].sticking) continue;
         set_face_tangent(contacts[f.first], f, face_point(contacts, f, now), 0.0, inv_h2, friction_force);
@@ -374,13 +380,7 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
     PoseRotations local;
     RotationCache& now = given_or_local(rotations, local, bodies.size()).now;
     for (size_t first = 0; first < contacts.size();) {
-        const Contact& lead = contacts[first];
-        const Face f{first,
-                     face_end(contacts, first),
-                     bodies[lead.body_a],
-                     bodies[lead.body_b],
-                     inv[lead.body_a],
-                     inv[lead.body_b]};
+        const Face f = face_at(contacts, first, bodies, inv);
         const bool together =
             f.last - f.first == 2 &&
             correct_face_normals(contacts[f.first], contacts[f.first + 1], f, now, inv_h2, normal_force);
@@ -404,13 +404,7 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
     PoseRotations local;
     RotationCache& now = given_or_local(rotations, local, bodies.size()).now;
     for (size_t first = 0; first < contacts.size();) {
-        const Contact& lead = contacts[first];
-        const Face f{first,
-                     face_end(contacts, first),
-                     bodies[lead.body_a],
-                     bodies[lead.body_b],
-                     inv[lead.body_a],
-                     inv[lead.body_b]};
+        const Face f = face_at(contacts, first, bodies, inv);
         first = f.last;
         const ContactCoefficients k = contact_coefficients(f.a, f.b);
         Body& a = f.a;
