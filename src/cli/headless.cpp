@@ -6,7 +6,6 @@
 
 #include "circuit/solver.h"
 #include "cli/console.h"
-#include "collision/contact.h"
 #include "exports/fbd_svg.h"
 #include "exports/report_table.h"
 #include "exports/telemetry_csv.h"
@@ -17,6 +16,7 @@
 #include "presets/builders.h"
 #include "scene_file/atomic_write.h"
 #include "scene_file/scene_file.h"
+#include "services/frame_checks.h"
 #include "services/scene_source.h"
 
 namespace kinora {
@@ -43,30 +43,6 @@ static Status check_circuit_sizes(const Scene& scene, const SceneRuntime& runtim
     return ok_status();
 }
 
-static bool finite_state(const Body& b) {
-    return std::isfinite(b.pos.x) && std::isfinite(b.pos.y) && std::isfinite(b.angle) &&
-           std::isfinite(b.vel.x) && std::isfinite(b.vel.y) && std::isfinite(b.omega);
-}
-
-// A state that overflowed (a very stiff spring, huge inputs) only turns into NaN everywhere: the run stops
-// at the first frame where a body's state is no longer finite and says which and when.
-static Status check_finite_state(const Scene& scene, const SceneRuntime& runtime) {
-    for (const Body& b : scene.bodies) {
-        if (finite_state(b)) continue;
-        return make_error("the simulation diverged: the state of body '" + display_text(b.label) +
-                          "' is no longer finite at t = " + format_fixed(runtime.sim_time, 3) + " s");
-    }
-    return ok_status();
-}
-
-// Bodies piled so densely that one substep would need more contacts than the detection handles: the run
-// stops rather than going on with bodies passing through each other.
-static Status too_many_contacts_error(const SceneRuntime& runtime) {
-    return make_error("too many contacts at t = " + format_fixed(runtime.sim_time, 3) +
-                      " s: one detection pass met more than " + std::to_string(kMaxContacts) +
-                      " contacts or pairs of nearby bodies; spread the bodies out or use fewer");
-}
-
 Status run_headless(const HeadlessRunOptions& o) {
     Result<std::optional<Scene>> loaded = load_scene_source(o.scene, o.preset);
     if (!loaded) return make_error(loaded.error());
@@ -79,12 +55,12 @@ Status run_headless(const HeadlessRunOptions& o) {
     SceneRuntime runtime = new_scene_runtime();
     refresh_runtime(scene, runtime);
     if (Status st = check_circuit_sizes(scene, runtime); !st) return st;
-    if (runtime.too_many_contacts) return too_many_contacts_error(runtime);
+    if (Status st = check_frame_state(scene, runtime); !st) return st;
     if (frames > 0) {
+        // The run stops at the first frame that leaves a state not worth stepping on from.
         for (uint64_t i = 0; i < frames; ++i) {
             physics_step(scene, runtime, dt);
-            if (runtime.too_many_contacts) return too_many_contacts_error(runtime);
-            if (Status st = check_finite_state(scene, runtime); !st) return st;
+            if (Status st = check_frame_state(scene, runtime); !st) return st;
         }
     } else {
         // Every dynamic body still gets its one sample at t = 0.

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <string>
 
-#include "model/text.h"
 #include "mcp/records.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_impl.h"
+#include "model/text.h"
 #include "physics/refresh.h"
 #include "physics/world_step.h"
 #include "presets/registry.h"
 #include "scene_file/record_values.h"
+#include "services/frame_checks.h"
 
 namespace kinora {
 
@@ -99,7 +100,12 @@ Result<Json> step_simulation(McpSession& session, const Json& args) {
     if (session.runtime.sim_time == 0.0) session.reset_snapshot = clone_scene(session.scene);
     const long frames = std::max(std::lround(duration * fps), 1L);
     const double dt = 1.0 / fps;
-    for (long i = 0; i < frames; ++i) physics_step(session.scene, session.runtime, dt);
+    // A frame that leaves a state not worth stepping on from ends the run there; the agent may edit the
+    // scene and step again.
+    for (long i = 0; i < frames; ++i) {
+        physics_step(session.scene, session.runtime, dt);
+        if (Status st = check_frame_state(session.scene, session.runtime); !st) return make_error(st.error());
+    }
     return telemetry_json(session);
 }
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "services/theme.h"
 #include "presets/registry.h"
+#include "services/theme.h"
 #include "studio/args.h"
 #include "studio/circuit_lab.h"
 #include "studio/creation.h"
@@ -101,14 +101,17 @@ Result<std::string> set_sim_settings(ManagedState& managed, const CommandArgs& a
 Result<std::string> step_frame(ManagedState& managed, const CommandArgs& args) {
     KINORA_ARG(steps, args.u32("steps"));
     return managed.with_lock([&](StudioState& state) -> Result<std::string> {
-        step_studio(state, *steps);
+        if (Status st = step_studio(state, *steps); !st) return make_error(st.error());
         return build_frame_delta(state);
     });
 }
 
 Result<std::string> step_simulation(ManagedState& managed, const CommandArgs& args) {
     KINORA_ARG(steps, args.u32("steps"));
-    return snapshot_after(managed, [&](StudioState& state) { step_studio(state, *steps); });
+    return managed.with_lock([&](StudioState& state) -> Result<std::string> {
+        if (Status st = step_studio(state, *steps); !st) return make_error(st.error());
+        return build_studio_snapshot(state);
+    });
 }
 
 Result<std::string> get_telemetry_history(ManagedState& managed, const CommandArgs&) {

@@ -5,6 +5,7 @@
 #include "model/editing.h"
 #include "model/paths.h"
 #include "physics/world_step.h"
+#include "services/frame_checks.h"
 #include "studio/scene_views.h"
 
 namespace kinora {
@@ -15,11 +16,17 @@ void append_energy_sample(StudioState& state) {
                                (runtime.ek + runtime.ep_grav) + runtime.ep_elastic});
 }
 
-void step_studio(StudioState& state, uint32_t steps) {
+Status step_studio(StudioState& state, uint32_t steps) {
     const double dt = std::min(3.0, std::max(0.1, state.sim_speed)) * kFrameSeconds;
     const uint32_t n = steps == 0 ? 1 : std::min(steps, kMaxStepsPerCommand);
-    for (uint32_t i = 0; i < n; ++i) physics_step(state.scene, state.runtime, dt);
+    Status health = ok_status();
+    for (uint32_t i = 0; i < n && health; ++i) {
+        physics_step(state.scene, state.runtime, dt);
+        health = check_frame_state(state.scene, state.runtime);
+    }
     append_energy_sample(state);
+    if (!health) state.playing = false;
+    return health;
 }
 
 static void write_graph_sample(JsonOut& out, const TelemetrySample& s) {

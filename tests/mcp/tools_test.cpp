@@ -4,6 +4,7 @@
 
 #include "mcp/records.h"
 #include "presets/registry.h"
+#include "support/scenes.h"
 #include "tool_call.h"
 
 namespace kinora {
@@ -116,6 +117,33 @@ TEST(StepSimulation, FramesAndLimits) {
     EXPECT_EQ(call_error(session, "step_simulation", R"({"duration":"1"})"),
               "`duration` must be a finite number");
     EXPECT_EQ(session.scene, before);
+}
+
+// A frame that leaves a state not worth going on from ends the call with the headless run's text; the
+// session stays at that frame, and once the cause is removed stepping goes on from there.
+TEST(StepSimulation, StopsAtACrowdOrADivergedBody) {
+    Scene discs = testing::discs_at_one_spot(1415);
+    discs.settings.substeps = 1;  // one detection pass per frame keeps the test quick
+    McpSession crowd = new_mcp_session(std::move(discs));
+    EXPECT_EQ(call_error(crowd, "step_simulation", R"({"duration":2})"),
+              "too many contacts at t = 0.017 s: one detection pass met more than 1000000 contacts or pairs "
+              "of nearby bodies; spread the bodies out or use fewer");
+    EXPECT_EQ(crowd.runtime.sim_time, 1.0 / 60);
+    EXPECT_EQ(crowd.scene.bodies.size(), 1415u);
+
+    // Coasting at 1e308 m/s, x passes the largest double after 1.797 s: in the 108th frame.
+    Scene scene = testing::gravity_scene(0.0);
+    testing::add_body(scene, CircleShape{0.1}, {-5, 0}, 1.0).label = "Still";
+    Body& rocket = testing::add_body(scene, CircleShape{0.1}, {0, 0}, 1.0);
+    rocket.label = "Rocket";
+    rocket.vel = {1e308, 0};
+    McpSession session = new_mcp_session(std::move(scene));
+    EXPECT_EQ(call_error(session, "step_simulation", R"({"duration":3})"),
+              "the simulation diverged: the state of body 'Rocket' is no longer finite at t = 1.800 s");
+    EXPECT_NEAR(session.runtime.sim_time, 1.8, 1e-12);
+    call_ok(session, "remove_object", R"({"kind":"body","label":"Rocket"})");
+    call_ok(session, "step_simulation", R"({"duration":0.5})");
+    EXPECT_NEAR(session.runtime.sim_time, 2.3, 1e-12);
 }
 
 TEST(ResetSimulation, SnapshotFollowsEditsOnlyAtTimeZero) {

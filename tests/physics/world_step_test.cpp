@@ -16,6 +16,7 @@ namespace {
 using testing::add_ball;
 using testing::add_body;
 using testing::add_spring;
+using testing::discs_at_one_spot;
 using testing::gravity_scene;
 using testing::on;
 using testing::run;
@@ -352,8 +353,7 @@ TEST(PhysicsStep, CachedPiecesMoveBodiesExactlyAsFreshOnes) {
 }
 
 TEST(PhysicsStep, CrowdBeyondTheContactLimitIsFlaggedUntilItSpreads) {
-    Scene s = gravity_scene(0.0);
-    for (int k = 0; k < 1415; ++k) add_body(s, CircleShape{0.1}, {0, 0}, 1.0);  // 1,000,405 touching pairs
+    Scene s = discs_at_one_spot(1415);
     SceneRuntime rt = new_scene_runtime();
     physics_step(s, rt, kDt);
     EXPECT_TRUE(rt.too_many_contacts);

@@ -7,6 +7,7 @@
 #include "physics/world_step.h"
 #include "presets/registry.h"
 #include "studio_host.h"
+#include "support/scenes.h"
 
 namespace kinora {
 namespace {
@@ -219,6 +220,62 @@ TEST(StudioFrame, DeltaListsMovingBodiesAndPositionalTuples) {
     EXPECT_EQ(delta["forces"][1][0], 5);
     EXPECT_EQ(point_of(delta["forces"][1][2]), Vec2{});
     EXPECT_EQ(point_of(delta["forces"][0][1]), point_of(delta["bodies"][1]["pos"]));
+}
+
+// The text the headless run ends with, for the time of the frame that met the crowd.
+std::string crowd_text(const char* t) {
+    return std::string("too many contacts at t = ") + t +
+           " s: one detection pass met more than 1000000 contacts or pairs of nearby bodies; spread the "
+           "bodies out or use fewer";
+}
+
+TEST(StudioFrame, CrowdBeyondTheContactLimitPausesAtThatFrame) {
+    Scene crowd = testing::discs_at_one_spot(1415);
+    crowd.settings.substeps = 1;  // one detection pass per frame keeps the test quick
+    PageHost host(std::move(crowd), /*play=*/true);
+    EXPECT_EQ(host.fails("step_frame_cmd", R"({"steps":5})"), crowd_text("0.017"));
+    // Paused after the one frame that met the crowd; the scene and that frame's energy sample are kept.
+    EXPECT_FALSE(host.peek([](StudioState& s) { return s.playing; }));
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.runtime.sim_time; }), kDt);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.bodies.size(); }), 1415u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.energy_history.size(); }), 2u);
+
+    // Without the crowd the edit's refresh clears the flag and playing works again.
+    host.ok("clear_scene_cmd");
+    EXPECT_FALSE(host.peek([](StudioState& s) { return s.runtime.too_many_contacts; }));
+    host.ok("create_shape_cmd", R"({"kind":"circle","x0":0,"y0":2,"x1":0,"y1":2,"pts":[],"options":{}})");
+    host.ok("set_playing_cmd", R"({"playing":true})");
+    EXPECT_EQ(host.ok("step_frame_cmd", R"({"steps":3})")["sim_time"], 3 * kDt);
+    // Undoing the new body and the clearing brings the crowd back, and with it the flag.
+    host.ok("undo_cmd");
+    EXPECT_EQ(host.ok("undo_cmd")["bodies"].size(), 1415u);
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.runtime.too_many_contacts; }));
+}
+
+TEST(StudioFrame, DivergedBodyPausesUntilItIsRemoved) {
+    // Coasting at 1e308 m/s, x passes the largest double after 1.797 s: in the 108th frame.
+    Scene scene = testing::gravity_scene(0.0);
+    testing::add_body(scene, CircleShape{0.1}, {-5, 0}, 1.0).label = "Still";
+    Body& rocket = testing::add_body(scene, CircleShape{0.1}, {0, 0}, 1.0);
+    rocket.label = "Rocket";
+    rocket.vel = {1e308, 0};
+    const uint64_t rocket_id = rocket.id;
+    PageHost host(std::move(scene), /*play=*/true);
+    for (int command = 0; command < 10; ++command) host.ok("step_frame_cmd", R"({"steps":10})");
+    // The whole-snapshot step stops the same way.
+    EXPECT_EQ(host.fails("step_simulation_cmd", R"({"steps":10})"),
+              "the simulation diverged: the state of body 'Rocket' is no longer finite at t = 1.800 s");
+    Json snap = host.ok("set_sim_settings_cmd");
+    EXPECT_EQ(snap["playing"], false);
+    EXPECT_NEAR(snap["sim_time"].get<double>(), 108 * kDt, 1e-12);
+
+    // Without the rocket, playing goes on from where it stopped.
+    host.ok("select_item_cmd", R"({"selection":{"kind":"Body","id":)" + std::to_string(rocket_id) + "}}");
+    host.ok("delete_selected_cmd");
+    host.ok("set_playing_cmd", R"({"playing":true})");
+    const Json delta = host.ok("step_frame_cmd", R"({"steps":2})");
+    EXPECT_NEAR(delta["sim_time"].get<double>(), 110 * kDt, 1e-12);
+    EXPECT_EQ(host.ok("set_sim_settings_cmd")["playing"], true);
 }
 
 }  // namespace

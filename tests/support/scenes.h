@@ -43,6 +43,14 @@ inline Body& add_ball(Scene& s, Vec2 pos, double mass, double radius = 0.1) {
     return b;
 }
 
+// Loose discs all at the origin, every pair touching: 1414 make 999,691 pairs, within what one detection
+// pass takes; 1415 make 1,000,405, beyond it.
+inline Scene discs_at_one_spot(int count) {
+    Scene s = gravity_scene(0.0);
+    for (int k = 0; k < count; ++k) add_body(s, CircleShape{0.1}, {0, 0}, 1.0);
+    return s;
+}
+
 // A loose disc at the origin spinning at omega.
 inline Body& add_disc(Scene& s, double omega, double radius = 0.5, double mass = 2.0) {
     Body& b = add_body(s, CircleShape{radius}, {0, 0}, mass);
