@@ -312,12 +312,28 @@ async function flushDragMove() {
     return true;
 }
 
+// A refused step is shown as a toast (a crowd beyond the contact limit or a diverged body also pauses the
+// studio); the page then re-reads the scene, so the play button and the bodies show what the studio holds.
+async function showRefusedStep(err) {
+    showToast(String(err && err.message ? err.message : err));
+    snap = (await invoke("init_studio_cmd", {})).snap;
+    syncUiFromSnap();
+}
+
+async function stepFrame() {
+    try {
+        applyFrameDelta(await invoke("step_frame_cmd", { steps: 1 }));
+    } catch (err) {
+        await showRefusedStep(err);
+        throw err;
+    }
+}
+
 async function stepPhysicsFrame() {
     if (!snap || !snap.playing || simStepInFlight) return false;
     simStepInFlight = true;
     try {
-        const delta = await invoke("step_frame_cmd", { steps: 1 });
-        applyFrameDelta(delta);
+        await stepFrame();
     } finally {
         simStepInFlight = false;
     }
@@ -1204,8 +1220,7 @@ function bindControls() {
     $("sel-theme").addEventListener("change", (ev) => applyTheme(ev.target.value, true));
     on("btn-play", togglePlaying);
     on("btn-step", async () => {
-        const delta = await invoke("step_frame_cmd", { steps: 1 });
-        applyFrameDelta(delta);
+        await stepFrame();
         updateLiveReadouts(true);
         wakeLoop();
     });

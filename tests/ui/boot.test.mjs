@@ -104,6 +104,7 @@ describe("simulation controls", () => {
         await page.waitForFunction(() => document.querySelector("#btn-play").textContent === "⏸ Pause");
         await eventually(async () => page.errors.length > 0);
         assert.ok(page.errors[0].startsWith("console: frameLoop error:"), page.errors[0]);
+        assert.equal(await toast(), "State lock error: test");
         page.errors = [];
         // The loop sleeps until something wakes it; pausing and playing again resumes stepping.
         await page.click("#btn-play");
@@ -112,6 +113,49 @@ describe("simulation controls", () => {
         await page.waitForFunction(() => !document.querySelector("#hud-stats").textContent.startsWith("t = 0.00 s"));
         await page.click("#btn-play");
         await playLabel("▶ Play");
+    });
+
+    it("a crowd beyond the contact limit pauses the play with the studio's message", async () => {
+        page = await studio.open();
+        // 1415 discs at one spot: 1,000,405 touching pairs, more than one detection pass takes.
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kinora-page-"));
+        const file = path.join(dir, "crowd.kinx");
+        execFileSync(process.env.UI_EXE, ["run", "--preset", "blank", "-t", "0", "-q", "--save-scene", file]);
+        const doc = JSON.parse(fs.readFileSync(file, "utf8"));
+        const scene = doc.scene;
+        scene.settings.substeps = 1;
+        for (let k = 0; k < 1415; k++) {
+            scene.bodies.push({
+                id: scene.next_id++, label: `Disc ${k}`, shape: { Circle: { radius: 0.1 } }, pos: { x: 0, y: 2 },
+                angle: 0, vel: { x: 0, y: 0 }, omega: 0, mass: 1, is_static: false, lock_rotation: false,
+                lock_density: false, mu_s: 0.5, mu_k: 0.4, restitution: 0.2, collidable: true, color: [34, 197, 94],
+            });
+        }
+        fs.writeFileSync(file, JSON.stringify(doc));
+        await studio.post("/test/next-path", file);
+        await acting(page, "open_scene_dialog_cmd", () => page.click("#btn-open"));
+        await page.waitForFunction(() => document.querySelector("#status-toast").textContent.startsWith("Opened"));
+
+        await page.click("#btn-play");
+        await page.waitForFunction(() => document.querySelector("#status-toast").textContent.startsWith("too many"));
+        assert.equal(await toast(), "too many contacts at t = 0.017 s: one detection pass met more than 1000000 " +
+            "contacts or pairs of nearby bodies; spread the bodies out or use fewer");
+        assert.equal(await page.isVisible("#status-toast"), true);
+        await playLabel("▶ Play");
+        assert.equal((await studio.invoke("init_studio_cmd")).snap.playing, false);
+        assert.equal(await hudTime(), 0.02, "the frame that met the crowd is shown");
+        assert.ok(page.errors.every((e) => e.startsWith("console: frameLoop error:")), page.errors.join("\n"));
+        page.errors = [];
+
+        // Once the crowd is gone, playing works again.
+        await page.click('#seg-right-tab [data-rtab="world"]');
+        await acting(page, "clear_scene_cmd", () => page.click("#w-clear"));
+        await page.click("#btn-play");
+        await playLabel("⏸ Pause");
+        await page.waitForFunction(() => !document.querySelector("#hud-stats").textContent.startsWith("t = 0.00 s"));
+        await page.click("#btn-play");
+        await playLabel("▶ Play");
+        fs.rmSync(dir, { recursive: true, force: true });
     });
 
     it("loads each preset from the dropdown", async () => {
