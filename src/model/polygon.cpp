@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 #include "model/geometry.h"
 
@@ -10,109 +11,52 @@ namespace kinora {
 
 namespace {
 
-ConvexPiece all_outer(std::vector<Vec2> vertices) {
-    ConvexPiece piece;
-    piece.outer.assign(vertices.size(), true);
-    piece.vertices = std::move(vertices);
-    return piece;
+bool continues_straight(Vec2 before, Vec2 at, Vec2 after) {
+    const Vec2 g = at - before;
+    const Vec2 h = after - at;
+    const double lg = length(g), lh = length(h);
+    return lg < 1e-6 || lh < 1e-6 || (std::abs(cross(g, h)) < 1e-5 * lg * lh && dot(g, h) >= 0);
 }
 
-std::vector<ConvexPiece> hull_piece(const std::vector<Vec2>& points) {
-    std::vector<Vec2> hull = convex_hull(points);
-    if (hull.size() < 3) return {};
-    return {all_outer(std::move(hull))};
-}
-
-// Ear clipping on the index list; empty when some pass finds no ear (or the ear budget runs out).
-std::vector<std::vector<size_t>> clip_ears(const std::vector<Vec2>& p) {
-    const size_t n = p.size();
-    std::vector<size_t> rest(n);
-    for (size_t i = 0; i < n; ++i) rest[i] = i;
-    std::vector<std::vector<size_t>> tris;
-    const size_t budget = n * n + 8;
-    for (size_t ears = 0; ears < budget; ++ears) {
-        const size_t m = rest.size();
-        bool clipped = false;
-        for (size_t l = 0; l < m && !clipped; ++l) {
-            const size_t a = rest[(l + m - 1) % m], b = rest[l], c = rest[(l + 1) % m];
-            if (cross(p[b] - p[a], p[c] - p[b]) <= 1e-10) continue;
-            bool blocked = false;
-            for (size_t q : rest) {
-                if (q == a || q == b || q == c) continue;
-                if (cross(p[b] - p[a], p[q] - p[a]) >= -1e-9 && cross(p[c] - p[b], p[q] - p[b]) >= -1e-9 &&
-                    cross(p[a] - p[c], p[q] - p[c]) >= -1e-9) {
-                    blocked = true;
-                    break;
-                }
-            }
-            if (blocked) continue;
-            tris.push_back({a, b, c});
-            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(l));
-            clipped = true;
-        }
-        if (!clipped) return {};
-        if (rest.size() == 3) {
-            tris.push_back(rest);
-            return tris;
-        }
+// Drops points that only continue a straight run (a point where the outline turns back stays), always the
+// first such point in order, as a scan that starts again after every removal would. Whether a point
+// continues straight depends only on its two neighbours, so after a removal only those two are tested
+// again. Fewer than 3 points: a removal would have left too few, the outline has no area.
+std::vector<Vec2> straightened(std::vector<Vec2> pts) {
+    const size_t n = pts.size();
+    std::vector<size_t> prev(n), next(n);
+    for (size_t i = 0; i < n; ++i) {
+        prev[i] = (i + n - 1) % n;
+        next[i] = (i + 1) % n;
     }
-    return {};
-}
-
-std::vector<Vec2> points_at(const std::vector<Vec2>& p, const std::vector<size_t>& idx) {
+    std::set<size_t> straight;
+    auto test = [&](size_t i) {
+        if (continues_straight(pts[prev[i]], pts[i], pts[next[i]])) {
+            straight.insert(i);
+        } else {
+            straight.erase(i);
+        }
+    };
+    for (size_t i = 0; i < n; ++i) test(i);
+    std::vector<bool> kept(n, true);
+    for (size_t left = n; !straight.empty(); --left) {
+        if (left - 1 < 3) return {};
+        const size_t i = *straight.begin();
+        straight.erase(straight.begin());
+        kept[i] = false;
+        next[prev[i]] = next[i];
+        prev[next[i]] = prev[i];
+        test(prev[i]);
+        test(next[i]);
+    }
     std::vector<Vec2> out;
-    out.reserve(idx.size());
-    for (size_t i : idx) out.push_back(p[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (kept[i]) out.push_back(pts[i]);
+    }
     return out;
 }
 
-// Joins g and i across their shared edge A→B (B→A in i) when the union stays convex.
-bool try_merge(const std::vector<Vec2>& p, std::vector<size_t>& g, const std::vector<size_t>& i) {
-    const size_t ng = g.size(), ni = i.size();
-    for (size_t k = 0; k < ng; ++k) {
-        const size_t a = g[k], b = g[(k + 1) % ng];
-        for (size_t l = 0; l < ni; ++l) {
-            if (i[l] != b || i[(l + 1) % ni] != a) continue;
-            std::vector<size_t> merged;
-            merged.reserve(ng + ni - 2);
-            for (size_t s = 1; s < ng; ++s) merged.push_back(g[(k + s) % ng]);  // B .. before A
-            for (size_t s = 1; s < ni; ++s) merged.push_back(i[(l + s) % ni]);  // A .. before B
-            if (is_convex_polygon(points_at(p, merged))) {
-                g = std::move(merged);
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-void merge_pieces(const std::vector<Vec2>& p, std::vector<std::vector<size_t>>& polys) {
-    bool merged = true;
-    while (merged) {
-        merged = false;
-        for (size_t g = 0; g < polys.size() && !merged; ++g) {
-            for (size_t i = g + 1; i < polys.size() && !merged; ++i) {
-                if (try_merge(p, polys[g], polys[i])) {
-                    polys.erase(polys.begin() + static_cast<std::ptrdiff_t>(i));
-                    merged = true;
-                }
-            }
-        }
-    }
-}
-
 }  // namespace
-
-bool is_convex_polygon(const std::vector<Vec2>& pts) {
-    const size_t n = pts.size();
-    if (n < 3) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const Vec2 e1 = pts[i] - pts[(i + n - 1) % n];
-        const Vec2 e2 = pts[(i + 1) % n] - pts[i];
-        if (cross(e1, e2) < -1e-7 * length(e1) * length(e2)) return false;
-    }
-    return true;
-}
 
 std::vector<Vec2> convex_hull(const std::vector<Vec2>& points) {
     std::vector<Vec2> sorted = points;
@@ -132,48 +76,6 @@ std::vector<Vec2> convex_hull(const std::vector<Vec2>& points) {
     if (!lower.empty()) hull.insert(hull.end(), lower.begin(), lower.end() - 1);
     if (!upper.empty()) hull.insert(hull.end(), upper.begin(), upper.end() - 1);
     return hull;
-}
-
-bool polygon_self_intersects(const std::vector<Vec2>& p) {
-    const size_t n = p.size();
-    if (n <= 3) return false;
-    auto side = [](Vec2 a, Vec2 b, Vec2 q) { return cross(b - a, q - a); };
-    auto strictly_apart = [](double s1, double s2) {
-        return (s1 > 1e-8 && s2 < -1e-8) || (s1 < -1e-8 && s2 > 1e-8);
-    };
-    for (size_t i = 0; i + 3 <= n; ++i) {
-        const Vec2 a = p[i], b = p[(i + 1) % n];
-        for (size_t k = i + 2; k < n; ++k) {
-            if (i == 0 && k == n - 1) continue;  // neighbours through the closing point
-            const Vec2 c = p[k], d = p[(k + 1) % n];
-            if (strictly_apart(side(c, d, a), side(c, d, b)) &&
-                strictly_apart(side(a, b, c), side(a, b, d))) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-std::vector<ConvexPiece> decompose_convex(const std::vector<Vec2>& p) {
-    const size_t n = p.size();
-    if (n < 3) return {};
-    if (n == 3 || is_convex_polygon(p)) return {all_outer(p)};
-    if (polygon_self_intersects(p)) return hull_piece(p);
-    std::vector<std::vector<size_t>> polys = clip_ears(p);
-    if (polys.empty()) return hull_piece(p);
-    merge_pieces(p, polys);
-    std::vector<ConvexPiece> pieces;
-    pieces.reserve(polys.size());
-    for (const auto& idx : polys) {
-        ConvexPiece piece;
-        piece.vertices = points_at(p, idx);
-        for (size_t k = 0; k < idx.size(); ++k) {
-            piece.outer.push_back(idx[(k + 1) % idx.size()] == (idx[k] + 1) % n);
-        }
-        pieces.push_back(std::move(piece));
-    }
-    return pieces;
 }
 
 std::vector<ConvexPiece> cogwheel_pieces(uint32_t teeth, double radius, double tooth_depth) {
@@ -199,17 +101,6 @@ std::vector<ConvexPiece> cogwheel_pieces(uint32_t teeth, double radius, double t
     return pieces;
 }
 
-std::vector<ConvexPiece> shape_convex_pieces(const BodyShape& shape) {
-    if (const auto* p = std::get_if<PolygonShape>(&shape)) return decompose_convex(p->vertices);
-    if (const auto* c = std::get_if<CogwheelShape>(&shape)) {
-        return cogwheel_pieces(c->teeth, c->radius, c->tooth_depth);
-    }
-    if (std::holds_alternative<BoxShape>(shape) || std::holds_alternative<RampShape>(shape)) {
-        return {all_outer(*shape_outline(shape))};
-    }
-    return {};
-}
-
 std::optional<NormalizedPolygon> normalize_polygon(const std::vector<Vec2>& input) {
     std::vector<Vec2> pts;
     for (const Vec2& q : input) {
@@ -218,22 +109,8 @@ std::optional<NormalizedPolygon> normalize_polygon(const std::vector<Vec2>& inpu
     while (pts.size() > 1 && length(pts.back() - pts.front()) <= 1e-4) pts.pop_back();
     if (pts.size() < 3) return std::nullopt;
 
-    // Drop points that only continue a straight run; a point where the outline turns back stays.
-    for (size_t i = 0; i < pts.size();) {
-        const size_t n = pts.size();
-        const Vec2 g = pts[i] - pts[(i + n - 1) % n];
-        const Vec2 h = pts[(i + 1) % n] - pts[i];
-        const double lg = length(g), lh = length(h);
-        const bool straight =
-            lg < 1e-6 || lh < 1e-6 || (std::abs(cross(g, h)) < 1e-5 * lg * lh && dot(g, h) >= 0);
-        if (!straight) {
-            ++i;
-            continue;
-        }
-        if (n - 1 < 3) return std::nullopt;
-        pts.erase(pts.begin() + static_cast<std::ptrdiff_t>(i));
-        i = 0;
-    }
+    pts = straightened(std::move(pts));
+    if (pts.size() < 3) return std::nullopt;
 
     double area = polygon_signed_area(pts);
     if (std::abs(area) < 1e-4) return std::nullopt;

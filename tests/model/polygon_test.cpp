@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "model/geometry.h"
+#include "polygon_reference.h"
+#include "polygon_shapes.h"
 
 namespace kinora {
 namespace {
@@ -176,6 +179,33 @@ TEST(NormalizePolygon, RejectsDegenerateOutlines) {
         {},
     };
     for (const Points& p : cases) EXPECT_FALSE(normalize_polygon(p));
+}
+
+// Straight runs are dropped one point at a time, always the first such point; outlines with many of them
+// (points along the edges, repeated points, spikes) must come out as that literal scan gives them.
+TEST(NormalizePolygon, SameAsTheLiteralScan) {
+    std::mt19937_64 rng(31);
+    for (int round = 0; round < 300; ++round) {
+        Points p = round % 2 ? testing::snapped_star(rng, testing::pick(rng, 3, 40), 0.25)
+                             : testing::grid_scramble(rng, testing::pick(rng, 3, 12), 3);
+        // Points spread along some edges, a few of them off the line by less than the tolerance.
+        Points dense;
+        for (size_t i = 0; i < p.size(); ++i) {
+            dense.push_back(p[i]);
+            const Vec2 next = p[(i + 1) % p.size()];
+            for (int k = testing::pick(rng, 0, 3); k > 0; --k) {
+                const double t = testing::uniform(rng, 0, 1);
+                dense.push_back(p[i] + (next - p[i]) * t + Vec2{0, testing::uniform(rng, -1e-7, 1e-7)});
+            }
+        }
+        SCOPED_TRACE(round);
+        const auto got = normalize_polygon(dense), want = reference::normalize_polygon(dense);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->vertices, want->vertices);
+        EXPECT_EQ(got->centroid, want->centroid);
+        EXPECT_EQ(got->area, want->area);
+    }
 }
 
 TEST(Generators, StarRegularAndLBar) {
