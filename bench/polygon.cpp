@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "physics/refresh.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
+#include "scene_file/json_text.h"
 #include "scene_file/scene_file.h"
 #include "support/scenes.h"
 
@@ -77,16 +79,26 @@ void time_outline(const char* name, const std::vector<Vec2>& outline) {
 void time_file_run(int vertices) {
     Scene scene = empty_scene();
     testing::add_body(scene, BoxShape{40.0, 1.0}, {0.0, -0.5}, 1.0, true);
+    // Teeth of uneven depth, written with four decimals as a drawing tool would save them.
     std::vector<Vec2> outline = teeth_outline(vertices);
-    for (Vec2& p : outline) p = {std::round(p.x * 1e4) / 1e4, std::round(p.y * 1e4) / 1e4};  // as typed
+    std::mt19937 rng(5);
+    for (size_t j = 1; j < outline.size(); j += 2)
+        outline[j] = outline[j] * (1.0 - 0.025 * (rng() / 4294967296.0));
+    for (Vec2& p : outline) p = {std::round(p.x * 1e4) / 1e4, std::round(p.y * 1e4) / 1e4};
     testing::add_body(scene, PolygonShape{std::move(outline)}, {0.0, 2.5}, 5.0);
-    const auto text = write_preset_file(scene);
-    if (!text) {
-        std::printf("write failed: %s\n", text.error().c_str());
+    const auto pretty = write_preset_file(scene);
+    if (!pretty) {
+        std::printf("write failed: %s\n", pretty.error().c_str());
         return;
     }
+    const auto json = parse_json_text(*pretty);
+    if (!json) {
+        std::printf("parse failed: %s\n", json.error().c_str());
+        return;
+    }
+    const std::string text = json_to_compact_text(*json);
     auto start = std::chrono::steady_clock::now();
-    auto loaded = read_preset_file(*text);
+    auto loaded = read_preset_file(text);
     if (!loaded) {
         std::printf("read failed: %s\n", loaded.error().c_str());
         return;
@@ -102,7 +114,7 @@ void time_file_run(int vertices) {
     const size_t pieces = shape_convex_pieces(loaded->bodies[1].shape).size();
     std::printf(
         "file of %.0f KB, %d-vertex polygon in %zu pieces: load %.3f s, first frame %.3f s, 2 s run %.3f s\n",
-        static_cast<double>(text->size()) / 1e3, vertices, pieces, load_s, first_s, run_s);
+        static_cast<double>(text.size()) / 1e3, vertices, pieces, load_s, first_s, run_s);
 }
 
 }  // namespace
