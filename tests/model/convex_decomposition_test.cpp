@@ -30,6 +30,14 @@ TEST(ConvexDecomposition, SamePiecesAsTheLiteralRules) {
              const double cells[] = {0.05, 0.1, 0.25};
              return testing::snapped_star(rng, n, cells[testing::pick(rng, 0, 2)]);
          }},
+        {"comb with points along its edges",
+         [](auto& rng, int n) {
+             return testing::with_points_along_edges(rng, testing::random_comb(rng, n / 12 + 1), 2, 0.0);
+         }},
+        {"star with points along its edges",
+         [](auto& rng, int n) {
+             return testing::with_points_along_edges(rng, testing::random_star(rng, n / 3 + 3), 2, 0.0);
+         }},
         {"touching lobes", [](auto& rng, int n) { return testing::touching_lobes(rng, n / 2); }},
         {"tiny star",
          [](auto& rng, int n) {

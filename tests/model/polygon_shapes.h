@@ -106,3 +106,23 @@ inline Outline touching_lobes(std::mt19937_64& rng, int per_lobe) {
 }
 
 }  // namespace kinora::testing
+
+namespace kinora::testing {
+
+// The outline with up to `extra` points spread evenly along each edge, each moved off the line by up to
+// `noise`: straight angles, or angles within the tolerances.
+inline Outline with_points_along_edges(std::mt19937_64& rng, const Outline& p, int extra, double noise) {
+    Outline out;
+    for (size_t i = 0; i < p.size(); ++i) {
+        out.push_back(p[i]);
+        const Vec2 next = p[(i + 1) % p.size()];
+        const int m = pick(rng, 0, extra);
+        for (int k = 1; k <= m; ++k) {
+            const Vec2 off{0.0, noise > 0 ? uniform(rng, -noise, noise) : 0.0};
+            out.push_back(p[i] + (next - p[i]) * (k / (m + 1.0)) + off);
+        }
+    }
+    return out;
+}
+
+}  // namespace kinora::testing

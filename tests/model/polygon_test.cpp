@@ -188,16 +188,8 @@ TEST(NormalizePolygon, SameAsTheLiteralScan) {
     for (int round = 0; round < 300; ++round) {
         Points p = round % 2 ? testing::snapped_star(rng, testing::pick(rng, 3, 40), 0.25)
                              : testing::grid_scramble(rng, testing::pick(rng, 3, 12), 3);
-        // Points spread along some edges, a few of them off the line by less than the tolerance.
-        Points dense;
-        for (size_t i = 0; i < p.size(); ++i) {
-            dense.push_back(p[i]);
-            const Vec2 next = p[(i + 1) % p.size()];
-            for (int k = testing::pick(rng, 0, 3); k > 0; --k) {
-                const double t = testing::uniform(rng, 0, 1);
-                dense.push_back(p[i] + (next - p[i]) * t + Vec2{0, testing::uniform(rng, -1e-7, 1e-7)});
-            }
-        }
+        // Points spread along the edges, off the line by less than the tolerance.
+        const Points dense = testing::with_points_along_edges(rng, p, 3, 1e-7);
         SCOPED_TRACE(round);
         const auto got = normalize_polygon(dense), want = reference::normalize_polygon(dense);
         ASSERT_EQ(got.has_value(), want.has_value());
