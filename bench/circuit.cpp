@@ -1,4 +1,4 @@
-// Times solve_circuit on the five templates and on a 60-component resistor ladder.
+// Times solve_circuit on the five templates, on resistor ladders and meshes and on a large wire mesh.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -6,8 +6,11 @@
 
 #include "circuit/solver.h"
 #include "circuit/templates.h"
+#include "support/circuits.h"
 
 using namespace kinora;
+using testing::resistor_mesh;
+using testing::wire_mesh;
 
 namespace {
 
@@ -32,29 +35,41 @@ CircuitSchematic ladder(int components) {
     return s;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void bench(const std::string& name, CircuitSchematic schematic) {
     const PortDrives drives;
     const OutputLoads loads;
     const double dt = 1.0 / 60.0 / 32.0;
-    for (int i = 0; i < 200; ++i) solve_circuit(schematic, drives, loads, dt);
-    int iterations = 0;
-    const auto start = std::chrono::steady_clock::now();
-    auto now = start;
+    // Warm up for a tenth of a second (at least one solve), then time at least 0.3 s.
+    CircuitSolution last;
+    auto start = std::chrono::steady_clock::now();
+    do last = solve_circuit(schematic, drives, loads, dt);
+    while (seconds_since(start) < 0.1);
+    int runs = 0;
+    start = std::chrono::steady_clock::now();
     do {
-        for (int i = 0; i < 100; ++i) solve_circuit(schematic, drives, loads, dt);
-        iterations += 100;
-        now = std::chrono::steady_clock::now();
-    } while (now - start < std::chrono::milliseconds(300));
-    const double us = std::chrono::duration<double, std::micro>(now - start).count() / iterations;
-    std::printf("%-28s %4zu components %4zu wires  %9.2f us/solve\n", name.c_str(),
-                schematic.components.size(), schematic.wires.size(), us);
+        last = solve_circuit(schematic, drives, loads, dt);
+        ++runs;
+    } while (seconds_since(start) < 0.3);
+    const double ms = 1000.0 * seconds_since(start) / runs;
+    std::printf("%-24s %6zu components %6zu wires %6zu nodes %12.4f ms/solve%s\n", name.c_str(),
+                schematic.components.size(), schematic.wires.size(), last.node_voltages.size(), ms,
+                last.too_large_nodes ? "  (too large: not solved)" : "");
 }
 
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     for (const SchematicTemplateInfo& t : kSchematicTemplates)
         bench(t.slug, build_schematic_template(t.which));
     bench("ladder-60", ladder(60));
+    bench("ladder-2000", ladder(2000));
+    bench("resistor-mesh-32x32", resistor_mesh(32));
+    bench("resistor-mesh-64x64", resistor_mesh(64));
+    bench("wire-mesh-200x200", wire_mesh(200));
     return 0;
 }

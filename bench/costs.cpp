@@ -14,6 +14,7 @@
 #include "model/polygon.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
+#include "support/circuits.h"
 #include "support/scenes.h"
 
 using namespace kinora;
@@ -136,24 +137,6 @@ CircuitSchematic ladder(int resistors) {
     return s;
 }
 
-// A side × side mesh of nodes joined by resistors, fed at one corner.
-CircuitSchematic mesh(int side) {
-    CircuitSchematic s;
-    add_component(s, Battery{9, 0.25, 1e6, 1.0}, -1, 0, 1);
-    add_component(s, Ground{}, -1, 2, 0);
-    add_wire(s, -1, -1, 0, -1);
-    add_wire(s, 0, -1, 0, 0);
-    add_wire(s, -1, 1, 2 * side - 2, 1);
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            if (x + 1 < side) add_component(s, Resistor{1.0 + (x + y) % 7}, 2 * x + 1, 2 * y + 4, 0);
-            if (y + 1 < side) add_component(s, Resistor{2.0 + (x * y) % 5}, 2 * x, 2 * y + 5, 1);
-        }
-    }
-    add_wire(s, 2 * side - 2, 1, 2 * side - 2, 2 * side + 2);
-    return s;
-}
-
 void time_circuit(const char* name, CircuitSchematic schematic) {
     const PortDrives drives;
     const OutputLoads loads;
@@ -192,11 +175,11 @@ int main(int argc, char** argv) {
     time_pair_search("200-large all pairs", walls, PairSearch::AllPairs);
 
     std::printf("\nsolve_circuit, one substep of 1/60 s / 32\n");
-    time_circuit("mesh-15x15", mesh(15));
-    time_circuit("mesh-16x16", mesh(16));
+    time_circuit("mesh-15x15", testing::resistor_mesh(15));
+    time_circuit("mesh-16x16", testing::resistor_mesh(16));
     time_circuit("ladder-2000-resistors", ladder(2000));
-    time_circuit("mesh-32x32", mesh(32));
-    time_circuit("mesh-64x64", mesh(64));
-    time_circuit("mesh-200x200", mesh(200));
+    time_circuit("mesh-32x32", testing::resistor_mesh(32));
+    time_circuit("mesh-64x64", testing::resistor_mesh(64));
+    time_circuit("mesh-200x200", testing::resistor_mesh(200));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "circuit/elimination.h"
 #include "model/vec2.h"
 
 namespace kinora {
@@ -18,7 +19,7 @@ constexpr double kClosedConductance = 50.0;
 constexpr double kSwitchOnConductance = 40.0;
 constexpr int kMaxSolves = 10;
 constexpr size_t kNone = static_cast<size_t>(-1);
-constexpr size_t kKeepWorkspaceNodes = 512;  // 2 MB per matrix
+constexpr size_t kKeepWorkspaceBytes = size_t{32} << 20;
 
 // Lower bound that also replaces NaN, so odd parameters can never poison the matrix.
 double at_least(double v, double lo) { return v >= lo ? v : lo; }
@@ -75,62 +76,46 @@ struct StampRecord {
     double e = 0.0, r = 0.0, g = 0.0, i = 0.0;
 };
 
+// Where a component or wire sits: all that the nodes, edges, reference and matrix pattern depend on.
+struct Placement {
+    size_t kind;
+    int32_t gx, gy;
+    uint8_t rot;
+    friend bool operator==(const Placement&, const Placement&) = default;
+};
+
 struct Workspace {
+    // The layout of the last schematic solved; while it stays the same, its nodes, edges and matrix pattern
+    // are reused (substeps change values only).
+    std::vector<Placement> placed;
+    std::vector<CircuitWire> placed_wires;
+    bool have_layout = false;
+    size_t ref = 0;
+    size_t pattern_entries = 0;  // after elimination, without row swaps
+
     NodeTable nodes;
     std::vector<size_t> pin_nodes;  // two per component (Ground: its pin twice)
     std::vector<Edge> edges;
     std::vector<std::pair<int64_t, size_t>> on_wire;
     std::vector<std::pair<GridPoint, size_t>> by_row, by_column;  // nodes sorted by (y, x) and by (x, y)
-    std::vector<double> base, base_rhs, work, rhs, x;
+    std::vector<uint64_t> pattern_keys;
+    CompressedRows matrix;  // the layout's pattern; its values are those of the working copy
+    SparseEliminationWork elimination;
+
+    std::vector<double> base, base_rhs, dense_work, rhs, x;
     std::vector<SwitchingElement> switching;
     std::vector<StampRecord> stamps;
+
+    size_t bytes() const {
+        return elimination.bytes() + 8 * (base.capacity() + dense_work.capacity() + pattern_keys.capacity()) +
+               12 * matrix.cols.capacity() + 8 * matrix.row_start.capacity() +
+               48 * (nodes.points().capacity() + edges.capacity());
+    }
 };
 
 void inject(std::vector<double>& rhs, size_t a, size_t b, size_t ref, double current) {
     if (b != ref) rhs[b] -= current;
     if (a != ref) rhs[a] += current;
-}
-
-// Gaussian elimination with partial pivoting; near-empty columns are skipped and their unknowns read 0.
-void eliminate(std::vector<double>& m, std::vector<double>& rhs, std::vector<double>& x, size_t n) {
-    for (size_t k = 0; k < n; ++k) {
-        size_t pivot = k;
-        double best = std::abs(m[k * n + k]);
-        for (size_t j = k + 1; j < n; ++j) {
-            const double v = std::abs(m[j * n + k]);
-            if (v > best) {
-                best = v;
-                pivot = j;
-            }
-        }
-        if (!(best >= 1e-15)) continue;
-        if (pivot != k) {
-            for (size_t c = k; c < n; ++c) std::swap(m[k * n + c], m[pivot * n + c]);
-            std::swap(rhs[k], rhs[pivot]);
-        }
-        const double* row_k = &m[k * n];
-        for (size_t j = k + 1; j < n; ++j) {
-            double* row_j = &m[j * n];
-            const double f = row_j[k] / row_k[k];
-            if (std::abs(f) < 1e-18) continue;
-            row_j[k] = 0.0;
-            for (size_t c = k + 1; c < n; ++c) row_j[c] -= f * row_k[c];
-            rhs[j] -= f * rhs[k];
-        }
-    }
-    x.assign(n, 0.0);
-    for (size_t i = n; i-- > 0;) {
-        const double d = m[i * n + i];
-        if (!(std::abs(d) >= 1e-14)) {
-            x[i] = 0.0;
-            continue;
-        }
-        double sum = rhs[i];
-        for (size_t c = i + 1; c < n; ++c) sum -= m[i * n + c] * x[c];
-        x[i] = sum / d;
-    }
-    // Overflow from extreme parameters must not leak NaN into readings or stored state.
-    for (double& v : x) v = finite_or_zero(v);
 }
 
 void build_nodes(Workspace& w, const CircuitSchematic& s) {
@@ -341,36 +326,151 @@ double component_current(const ComponentKind& kind, const StampRecord& rec, cons
     }
 }
 
-}  // namespace
-
-void stamp_conductance(std::vector<double>& m, size_t n, size_t i, size_t j, size_t ref, double g) {
+// The conductance stamp on any matrix whose entries at(row, col) gives.
+template <class At>
+void stamp_into(At&& at, size_t i, size_t j, size_t ref, double g) {
     if (i == ref) {
-        if (j != ref) m[j * n + j] += g;
+        if (j != ref) at(j, j) += g;
         return;
     }
-    m[i * n + i] += g;
+    at(i, i) += g;
     if (j != ref) {
-        m[i * n + j] -= g;
-        m[j * n + j] += g;
-        m[j * n + i] -= g;
+        at(i, j) -= g;
+        at(j, j) += g;
+        at(j, i) -= g;
     }
 }
 
-CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
-                              double dt) {
-    CircuitSolution solution;
-    // One workspace per thread keeps the per-substep solve free of matrix allocations.
+bool same_layout(const Workspace& w, const CircuitSchematic& s) {
+    if (!w.have_layout || w.placed.size() != s.components.size() || w.placed_wires != s.wires) return false;
+    for (size_t c = 0; c < s.components.size(); ++c) {
+        const CircuitComponent& comp = s.components[c];
+        if (!(w.placed[c] == Placement{comp.kind.index(), comp.gx, comp.gy, comp.rot})) return false;
+    }
+    return true;
+}
+
+// Every matrix position a stamp can reach: the diagonal, and both ways between the nodes of every edge and
+// of every component's pins, the reference's row and column excepted.
+void build_pattern(Workspace& w, const CircuitSchematic& s) {
+    const size_t n = w.nodes.points().size();
+    std::vector<uint64_t>& keys = w.pattern_keys;
+    keys.clear();
+    auto join = [&](uint64_t i, uint64_t j) {
+        if (i == w.ref || j == w.ref || i == j) return;
+        keys.push_back(i << 32 | j);
+        keys.push_back(j << 32 | i);
+    };
+    for (uint64_t k = 0; k < n; ++k) keys.push_back(k << 32 | k);
+    for (const Edge& e : w.edges) join(e.i, e.j);
+    for (size_t c = 0; c < s.components.size(); ++c) {
+        if (!std::holds_alternative<Ground>(s.components[c].kind))
+            join(w.pin_nodes[2 * c], w.pin_nodes[2 * c + 1]);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    CompressedRows& m = w.matrix;
+    m.n = n;
+    m.row_start.assign(n + 1, 0);
+    m.cols.clear();
+    for (const uint64_t key : keys) {
+        ++m.row_start[(key >> 32) + 1];
+        m.cols.push_back(static_cast<uint32_t>(key));
+    }
+    for (size_t r = 0; r < n; ++r) m.row_start[r + 1] += m.row_start[r];
+}
+
+// Nodes, edges, reference node and matrix pattern, rebuilt only when the layout changed (or always).
+void prepare_layout(Workspace& w, const CircuitSchematic& s, bool reuse) {
+    if (reuse && same_layout(w, s)) return;
+    build_nodes(w, s);
+    const size_t n = w.nodes.points().size();
+    w.pattern_entries = n;
+    if (n > 0 && n <= kMaxEliminationEntries) {
+        build_edges(w, s);
+        w.ref = reference_node(w, s);
+        build_pattern(w, s);
+        w.pattern_entries = elimination_entries(w.matrix, kMaxEliminationEntries);
+    }
+    w.placed.clear();
+    for (const CircuitComponent& c : s.components) w.placed.push_back({c.kind.index(), c.gx, c.gy, c.rot});
+    w.placed_wires = s.wires;
+    w.have_layout = true;
+}
+
+double& entry(const CompressedRows& m, std::vector<double>& values, size_t r, size_t c) {
+    const auto first = m.cols.begin() + static_cast<ptrdiff_t>(m.row_start[r]);
+    const auto last = m.cols.begin() + static_cast<ptrdiff_t>(m.row_start[r + 1]);
+    return values[static_cast<size_t>(std::lower_bound(first, last, static_cast<uint32_t>(c)) -
+                                      m.cols.begin())];
+}
+
+// The matrices of the dense reference: N × N, row-major.
+struct DenseSystem {
+    static constexpr bool kReuseLayout = false;  // so the reference also checks the reuse
+    Workspace& w;
+    size_t n;
+    bool fits() const { return n <= kMaxDenseNodes; }
+    void clear_base() { w.base.assign(n * n, 0.0); }
+    auto base_at() {
+        return [this](size_t r, size_t c) -> double& { return w.base[r * n + c]; };
+    }
+    void start_work() {
+        w.dense_work = w.base;
+        w.dense_work[w.ref * n + w.ref] = 1.0;
+    }
+    auto work_at() {
+        return [this](size_t r, size_t c) -> double& { return w.dense_work[r * n + c]; };
+    }
+    bool eliminate() {
+        eliminate_dense(w.dense_work, w.rhs, w.x, n);
+        return true;
+    }
+};
+
+// The same matrices holding only the positions of the layout's pattern.
+struct SparseSystem {
+    static constexpr bool kReuseLayout = true;
+    Workspace& w;
+    size_t n;
+    bool fits() const { return w.pattern_entries <= kMaxEliminationEntries; }
+    void clear_base() { w.base.assign(w.matrix.cols.size(), 0.0); }
+    auto base_at() {
+        return [this](size_t r, size_t c) -> double& { return entry(w.matrix, w.base, r, c); };
+    }
+    void start_work() {
+        w.matrix.values = w.base;
+        entry(w.matrix, w.matrix.values, w.ref, w.ref) = 1.0;
+    }
+    auto work_at() {
+        return [this](size_t r, size_t c) -> double& { return entry(w.matrix, w.matrix.values, r, c); };
+    }
+    bool eliminate() {
+        return eliminate_sparse(w.matrix, w.rhs, w.x, w.elimination, 2 * kMaxEliminationEntries);
+    }
+};
+
+Workspace& workspace() {
+    // One workspace per thread keeps the per-substep solve free of allocations.
     thread_local Workspace w;
-    build_nodes(w, schematic);
+    return w;
+}
+
+template <class System>
+CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
+                           double dt) {
+    CircuitSolution solution;
+    Workspace& w = workspace();
+    prepare_layout(w, schematic, System::kReuseLayout);
     const size_t n = w.nodes.points().size();
     if (n == 0) return solution;
-    if (n > kMaxCircuitNodes) {
+    System system{w, n};
+    if (!system.fits()) {
         solution.too_large_nodes = n;
         w = Workspace{};
         return solution;
     }
-    build_edges(w, schematic);
-    const size_t ref = reference_node(w, schematic);
+    const size_t ref = w.ref;
     const double step = std::min(at_least(dt, 0.0001), 0.25);
 
     double light_max = 0.0;
@@ -378,12 +478,13 @@ CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& dri
         if (drive.light > light_max) light_max = drive.light;  // NaN never compares greater
     }
 
-    w.base.assign(n * n, 0.0);
+    system.clear_base();
+    auto base = system.base_at();
     w.base_rhs.assign(n, 0.0);
     for (size_t k = 0; k < n; ++k) {
-        if (k != ref) w.base[k * n + k] += kLeakConductance;
+        if (k != ref) base(k, k) += kLeakConductance;
     }
-    for (const Edge& e : w.edges) stamp_conductance(w.base, n, e.i, e.j, ref, kWireConductance);
+    for (const Edge& e : w.edges) stamp_into(base, e.i, e.j, ref, kWireConductance);
 
     w.switching.clear();
     w.stamps.clear();
@@ -392,7 +493,7 @@ CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& dri
         if (std::holds_alternative<Ground>(comp.kind)) continue;
         StampRecord rec{c, w.pin_nodes[2 * c], w.pin_nodes[2 * c + 1]};
         stamp_component(w, comp, rec, drives, loads, step, light_max);
-        if (rec.g != 0.0) stamp_conductance(w.base, n, rec.a, rec.b, ref, rec.g);
+        if (rec.g != 0.0) stamp_into(base, rec.a, rec.b, ref, rec.g);
         const bool is_output = std::holds_alternative<PortOutput>(comp.kind);
         if (rec.i != 0.0 && (!is_output || std::abs(rec.e) > 1e-9))
             inject(w.base_rhs, rec.a, rec.b, ref, rec.i);
@@ -401,19 +502,23 @@ CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& dri
 
     // Every switching element starts off; states flip until they agree with the solution.
     for (int solves = 0; solves < kMaxSolves; ++solves) {
-        w.work = w.base;
+        system.start_work();
+        auto work = system.work_at();
         w.rhs = w.base_rhs;
-        w.work[ref * n + ref] = 1.0;
         w.rhs[ref] = 0.0;
         for (const SwitchingElement& sw : w.switching) {
             if (sw.on) {
-                stamp_conductance(w.work, n, sw.a, sw.b, ref, sw.g_on);
+                stamp_into(work, sw.a, sw.b, ref, sw.g_on);
                 inject(w.rhs, sw.a, sw.b, ref, sw.g_on * sw.vth);
             } else {
-                stamp_conductance(w.work, n, sw.a, sw.b, ref, kOpenConductance);
+                stamp_into(work, sw.a, sw.b, ref, kOpenConductance);
             }
         }
-        eliminate(w.work, w.rhs, w.x, n);
+        if (!system.eliminate()) {
+            solution.too_large_nodes = n;
+            w = Workspace{};
+            return solution;
+        }
         bool changed = false;
         for (SwitchingElement& sw : w.switching) {
             const double d = w.x[sw.a] - w.x[sw.b];
@@ -466,8 +571,24 @@ CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& dri
         }
     }
     // A large schematic's matrices are not kept for the next call: its memory goes back at once.
-    if (n > kKeepWorkspaceNodes) w = Workspace{};
+    if (w.bytes() > kKeepWorkspaceBytes) w = Workspace{};
     return solution;
+}
+
+}  // namespace
+
+void stamp_conductance(std::vector<double>& m, size_t n, size_t i, size_t j, size_t ref, double g) {
+    stamp_into([&](size_t r, size_t c) -> double& { return m[r * n + c]; }, i, j, ref, g);
+}
+
+CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
+                              double dt) {
+    return solve_with<SparseSystem>(schematic, drives, loads, dt);
+}
+
+CircuitSolution solve_circuit_dense(CircuitSchematic& schematic, const PortDrives& drives,
+                                    const OutputLoads& loads, double dt) {
+    return solve_with<DenseSystem>(schematic, drives, loads, dt);
 }
 
 }  // namespace kinora

@@ -65,13 +65,16 @@ struct CircuitSolution {
         wire_currents;  // largest segment current, + from (ax, ay) to (bx, by)
     std::unordered_map<uint64_t, ComponentReading> readings;  // every component but Ground
     double total_power = 0.0;                                 // lamps and OUT ports, W
-    // More nodes than kMaxCircuitNodes: nothing was solved (every list and map is empty). The dense
-    // matrix of such a schematic would take gigabytes; callers report it.
+    // Too large to solve in memory: nothing was solved (every list and map is empty); the node count, which
+    // callers report.
     size_t too_large_nodes = 0;
 };
 
-// The most nodes a schematic may have: the dense N × N matrices (two copies) then stay under 300 MB.
-inline constexpr size_t kMaxCircuitNodes = 4096;
+// The most matrix entries the elimination may hold (about 400 MB with its indexes). A chain or a ladder
+// needs a few per node; a 2-D mesh about its side per node.
+inline constexpr size_t kMaxEliminationEntries = size_t{1} << 24;
+// The most nodes of the dense reference solve (two N × N matrices).
+inline constexpr size_t kMaxDenseNodes = 4096;
 
 using PortDrives = std::unordered_map<uint64_t, PortDrive>;    // by IN-side component id
 using OutputLoads = std::unordered_map<uint64_t, OutputLoad>;  // by PortOutput component id
@@ -80,6 +83,11 @@ using OutputLoads = std::unordered_map<uint64_t, OutputLoad>;  // by PortOutput 
 // never fails: floating parts sit near 0 V through tiny leaks to the reference node.
 CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
                               double dt);
+
+// The same solve by dense elimination of N × N matrices, refusing more than kMaxDenseNodes nodes: the
+// reference that solve_circuit matches bit for bit.
+CircuitSolution solve_circuit_dense(CircuitSchematic& schematic, const PortDrives& drives,
+                                    const OutputLoads& loads, double dt);
 
 // Adds conductance g between nodes i and j of the row-major n × n matrix m; the reference row and
 // column are never written.

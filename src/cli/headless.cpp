@@ -36,9 +36,9 @@ static Status check_circuit_sizes(const Scene& scene, const SceneRuntime& runtim
     for (const CircuitModule& box : scene.circuits) {
         const auto it = runtime.circuit_solutions.find(box.id);
         if (it == runtime.circuit_solutions.end() || it->second.too_large_nodes == 0) continue;
-        return make_error("circuit box '" + display_text(box.label) + "' has " +
-                          std::to_string(it->second.too_large_nodes) + " nodes; at most " +
-                          std::to_string(kMaxCircuitNodes) + " can be solved");
+        return make_error("circuit box '" + display_text(box.label) + "' is too large to solve: its " +
+                          std::to_string(it->second.too_large_nodes) + " nodes would need more than " +
+                          std::to_string(kMaxEliminationEntries) + " matrix entries");
     }
     return ok_status();
 }

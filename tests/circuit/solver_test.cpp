@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,8 +45,13 @@ public:
     }
     // An operating point printing every grid node voltage and the given extra expressions.
     std::string op(const std::vector<std::string>& extra = {}) const {
+        // ngspice takes a limited number of vectors per print command.
         std::string prints = "print";
-        for (const std::string& node : nodes_) prints += " v(" + node + ")";
+        int count = 0;
+        for (const std::string& node : nodes_) {
+            if (++count % 100 == 0) prints += "\nprint";
+            prints += " v(" + node + ")";
+        }
         for (const std::string& e : extra) prints += " " + e;
         return deck() + ".control\nset numdgt=12\nop\n" + prints + "\n.endc\n.end\n";
     }
@@ -335,6 +342,37 @@ TEST(SolverVsSpice, RcChargeOverTime) {
     EXPECT_NEAR(v_ours, v_spice, 1.5 * bound + 1e-4);
 }
 
+// A ladder of series and shunt resistors with more nodes than a dense N × N solve could hold per substep.
+TEST(SolverVsSpice, LongResistorLadder) {
+    CircuitSchematic s;
+    add_component(s, Battery{12, 0.5, 1e6, 1.0}, 0, 0, 1);
+    add_component(s, Ground{}, 0, 1, 0);
+    add_wire(s, 0, -1, 1, -1);
+    add_wire(s, 0, 1, 1, 1);
+    const GridPoint ref{0, 1};
+    Netlist net(ref);
+    net.add("VB ie 0 DC 12");
+    net.add("RINT ie " + net.n(0, -1) + " 0.5");
+    net.wire(0, -1, 1, -1);
+    net.wire(0, 1, 1, 1);
+    const int rungs = 2300;
+    for (int k = 0, x = 0; k < rungs; ++k, x += 2) {
+        const double series = 1.0 + k % 7, shunt = 400.0 + 13 * (k % 11);
+        add_component(s, Resistor{series}, x + 2, -1, 0);
+        add_component(s, Resistor{shunt}, x + 3, 0, 1);
+        s.wires.push_back({s.next_id++, x + 1, 1, x + 3, 1});
+        net.add("RS" + std::to_string(k) + " " + net.n(x + 1, -1) + " " + net.n(x + 3, -1) + " " +
+                Netlist::num(series));
+        net.add("RP" + std::to_string(k) + " " + net.n(x + 3, -1) + " " + net.n(x + 3, 1) + " " +
+                Netlist::num(shunt));
+        net.wire(x + 1, 1, x + 3, 1);
+    }
+    const CircuitSolution ours = solve_circuit(s, {}, {}, 1.0 / 60.0);
+    ASSERT_EQ(ours.too_large_nodes, 0u);
+    EXPECT_GT(ours.node_voltages.size(), kMaxDenseNodes);
+    expect_nodes_match(ours, run_ngspice(net.op()), ref);
+}
+
 TEST(Solver, EmptyAndWireOnlySchematics) {
     CircuitSchematic empty;
     const CircuitSolution none = solve_circuit(empty, {}, {}, 0.01);
@@ -396,15 +434,19 @@ TEST(Solver, PinsBeyondTheGridEdgeDoNotWrapAround) {
     EXPECT_EQ(sol.node_voltages.count({int64_t{INT32_MIN}, 0}), 1u);
 }
 
-TEST(Solver, SchematicTooLargeForTheDenseSolveIsRefusedWhole) {
-    // A chain of resistors sharing their pins: one node more than resistors.
+TEST(Solver, SchematicTooTightlyJoinedIsRefusedWhole) {
+    // One hub wired straight to thousands of points: eliminating the hub joins every point to every
+    // other, far more entries than memory may hold.
     CircuitSchematic s;
-    const int count = static_cast<int>(kMaxCircuitNodes);
-    for (int k = 0; k < count; ++k) add_component(s, Resistor{1.0}, 2 * k, 0, 0);
+    add_component(s, Battery{9, 0.5, 10, 1.0}, 0, 1, 1);
+    const int32_t spokes = 6000;
+    for (int32_t k = 1; k <= spokes; ++k) s.wires.push_back({s.next_id++, 0, 0, k, 7});
+    const CircuitSchematic before = s;
     const CircuitSolution sol = solve_circuit(s, {}, {}, 0.01);
-    EXPECT_EQ(sol.too_large_nodes, kMaxCircuitNodes + 1);
+    EXPECT_EQ(sol.too_large_nodes, spokes + 2u);
     EXPECT_TRUE(sol.readings.empty());
     EXPECT_TRUE(sol.node_voltages.empty());
+    EXPECT_EQ(s, before);
 }
 
 TEST(Solver, WireJunctionsAndCrossings) {
@@ -633,6 +675,185 @@ TEST(Solver, ExtremeParametersStayFinite) {
                 EXPECT_LE(soc, 1.0);
             }
         }
+    }
+}
+
+uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+void expect_same_ports(const std::vector<PortReading>& a, const std::vector<PortReading>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].name, b[k].name);
+        EXPECT_EQ(a[k].component_id, b[k].component_id);
+        EXPECT_EQ(bits(a[k].voltage), bits(b[k].voltage));
+        EXPECT_EQ(bits(a[k].current), bits(b[k].current));
+        EXPECT_EQ(bits(a[k].power), bits(b[k].power));
+    }
+}
+
+// Every number of both solutions and of the state left in both schematics, to the last bit.
+void expect_same_bits(const CircuitSolution& a, const CircuitSolution& b, const CircuitSchematic& sa,
+                      const CircuitSchematic& sb) {
+    EXPECT_EQ(a.too_large_nodes, b.too_large_nodes);
+    EXPECT_EQ(bits(a.total_power), bits(b.total_power));
+    ASSERT_EQ(a.node_voltages.size(), b.node_voltages.size());
+    for (const auto& [p, v] : a.node_voltages) {
+        const auto it = b.node_voltages.find(p);
+        ASSERT_NE(it, b.node_voltages.end());
+        EXPECT_EQ(bits(v), bits(it->second))
+            << "node (" << p.x << ", " << p.y << "): " << v << " vs " << it->second;
+    }
+    ASSERT_EQ(a.wire_currents.size(), b.wire_currents.size());
+    for (const auto& [id, i] : a.wire_currents)
+        EXPECT_EQ(bits(i), bits(b.wire_currents.at(id))) << "wire " << id;
+    ASSERT_EQ(a.readings.size(), b.readings.size());
+    for (const auto& [id, r] : a.readings) {
+        const ComponentReading& o = b.readings.at(id);
+        EXPECT_EQ(bits(r.voltage), bits(o.voltage)) << "component " << id;
+        EXPECT_EQ(bits(r.current), bits(o.current)) << "component " << id;
+        EXPECT_EQ(bits(r.power), bits(o.power)) << "component " << id;
+    }
+    expect_same_ports(a.in_ports, b.in_ports);
+    expect_same_ports(a.out_ports, b.out_ports);
+    ASSERT_EQ(sa.components.size(), sb.components.size());
+    for (size_t c = 0; c < sa.components.size(); ++c) {
+        if (const auto* bat = std::get_if<Battery>(&sa.components[c].kind)) {
+            EXPECT_EQ(bits(bat->soc), bits(std::get<Battery>(sb.components[c].kind).soc));
+        }
+        if (const auto* cap = std::get_if<Capacitor>(&sa.components[c].kind)) {
+            EXPECT_EQ(bits(cap->voltage), bits(std::get<Capacitor>(sb.components[c].kind).voltage));
+        }
+    }
+}
+
+// Steps a schematic with both solvers side by side.
+void expect_sparse_matches_dense(const CircuitSchematic& start, const PortDrives& drives,
+                                 const OutputLoads& loads, double dt, int steps) {
+    CircuitSchematic sparse = start, dense = start;
+    for (int step = 0; step < steps; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const CircuitSolution a = solve_circuit(sparse, drives, loads, dt);
+        const CircuitSolution b = solve_circuit_dense(dense, drives, loads, dt);
+        expect_same_bits(a, b, sparse, dense);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(SparseSolve, TemplatesMatchTheDenseSolveBitForBit) {
+    for (const SchematicTemplateInfo& t : kSchematicTemplates) {
+        SCOPED_TRACE(t.slug);
+        const CircuitSchematic s = build_schematic_template(t.which);
+        for (const double omega : {0.0, 3.0, 40.0}) {
+            PortDrives drives;
+            for (const InPortInfo& port : schematic_in_ports(s))
+                drives[port.component_id] = {
+                    .omega = omega, .light = omega / 20, .linked = true, .closed = omega > 1};
+            OutputLoads loads;
+            for (const OutPortInfo& port : schematic_out_ports(s))
+                loads[port.component_id] = {4.0, omega / 10};
+            expect_sparse_matches_dense(s, drives, loads, 1.0 / 60.0 / 32.0, 40);
+            expect_sparse_matches_dense(s, {}, {}, 1.0 / 60.0, 3);
+        }
+    }
+}
+
+// Mostly ordinary values, now and then one that the solver must clamp or survive.
+double random_value(std::mt19937_64& rng, double lo, double hi) {
+    static constexpr double kOdd[] = {0.0,
+                                      -1.0,
+                                      1e-300,
+                                      1e300,
+                                      -1e300,
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN()};
+    if (std::uniform_int_distribution<int>(0, 40)(rng) == 0)
+        return kOdd[std::uniform_int_distribution<size_t>(0, std::size(kOdd) - 1)(rng)];
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+}
+
+ComponentKind random_kind(std::mt19937_64& rng) {
+    auto v = [&](double lo, double hi) { return random_value(rng, lo, hi); };
+    const bool coin = std::bernoulli_distribution(0.5)(rng);
+    switch (std::uniform_int_distribution<int>(0, 11)(rng)) {
+        case 0:
+            return Battery{v(0, 24), v(0.01, 2), v(1e-4, 50), v(0, 1)};
+        case 1:
+            return SolarPanel{v(0.5, 20), v(0, 3), v(0, 1.5)};
+        case 2:
+            return Dynamo{v(0, 2), v(0.01, 3), v(-20, 20)};
+        case 3:
+            return Resistor{v(0.01, 1000)};
+        case 4:
+            return Potentiometer{v(1, 1000), v(-0.2, 1.2)};
+        case 5:
+            return Capacitor{v(1e-6, 1), v(-5, 5)};
+        case 6:
+            return Diode{v(0.05, 1)};
+        case 7:
+            return Switch{coin};
+        case 8:
+            return Lamp{v(0.1, 100)};
+        case 9:
+            return PortInput{"P", static_cast<PortInputMode>(std::uniform_int_distribution<int>(0, 2)(rng)),
+                             v(0, 3)};
+        case 10:
+            return PortOutput{"O", coin ? 0.0 : v(0, 100)};
+        default:
+            return Ground{};
+    }
+}
+
+// Random parts and wires on a small grid, so pins and wires meet, cut each other and form loops.
+TEST(SparseSolve, RandomCircuitsMatchTheDenseSolveBitForBit) {
+    std::mt19937_64 rng(31337);
+    auto coord = [&](int lo, int hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const int side = trial % 4 == 0 ? 12 : 5;
+        CircuitSchematic s;
+        const int parts = coord(1, trial % 4 == 0 ? 40 : 12);
+        for (int k = 0; k < parts; ++k)
+            add_component(s, random_kind(rng), coord(0, side), coord(0, side),
+                          static_cast<uint8_t>(coord(0, 3)));
+        const int wires = coord(0, 2 * parts);
+        for (int k = 0; k < wires; ++k) {
+            const int32_t x = coord(0, side), y = coord(0, side), len = coord(-4, 4);
+            switch (coord(0, 9)) {
+                case 0:  // diagonal, as a file may hold
+                    s.wires.push_back({s.next_id++, x, y, x + len, y + coord(1, 3)});
+                    break;
+                case 1:
+                case 2:
+                case 3:
+                case 4:
+                    add_wire(s, x, y, x + len, y);
+                    break;
+                default:
+                    add_wire(s, x, y, x, y + len);
+                    break;
+            }
+        }
+        PortDrives drives;
+        for (const InPortInfo& port : schematic_in_ports(s)) {
+            if (coord(0, 9) < 3) continue;
+            PortDrive d;
+            if (coord(0, 1)) d.emf = random_value(rng, 0, 30);
+            if (coord(0, 1)) d.r_internal = random_value(rng, 0, 2);
+            d.omega = random_value(rng, -30, 30);
+            d.light = random_value(rng, -0.5, 2);
+            d.linked = coord(0, 1);
+            d.closed = coord(0, 1);
+            drives[port.component_id] = d;
+        }
+        OutputLoads loads;
+        for (const OutPortInfo& port : schematic_out_ports(s)) {
+            if (coord(0, 9) < 4)
+                loads[port.component_id] = {random_value(rng, 0, 50), random_value(rng, -5, 5)};
+        }
+        const double dt = coord(0, 1) ? 1.0 / 60.0 / 32.0 : random_value(rng, 0, 0.3);
+        expect_sparse_matches_dense(s, drives, loads, dt, 3);
+        if (HasFailure()) return;
     }
 }
 

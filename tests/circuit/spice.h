@@ -35,7 +35,9 @@ inline std::map<std::string, double> run_ngspice(const std::string& netlist) {
         std::ofstream out(path);
         out << netlist;
     }
-    const std::string cmd = std::string("ngspice -b ") + path + " 2>&1";
+    // Standard error apart: its notes would otherwise land in the middle of printed lines.
+    const std::string errors = std::string(path) + ".err";
+    const std::string cmd = std::string("ngspice -b ") + path + " 2>" + errors;
     std::string output;
     if (FILE* pipe = popen(cmd.c_str(), "r")) {
         char buf[512];
@@ -43,11 +45,16 @@ inline std::map<std::string, double> run_ngspice(const std::string& netlist) {
         // Batch runs driven by a control block exit with 1 ("no simulations run" by the deck itself).
         const int status = pclose(pipe);
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        EXPECT_TRUE(code == 0 || code == 1) << "ngspice failed (install it with scripts/setup):\n" << output;
+        std::ifstream notes(errors);
+        std::stringstream text;
+        text << notes.rdbuf();
+        EXPECT_TRUE(code == 0 || code == 1) << "ngspice failed (install it with scripts/setup):\n"
+                                            << output << text.str();
     } else {
         ADD_FAILURE() << "cannot start ngspice";
     }
     std::remove(path);
+    std::remove(errors.c_str());
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {

@@ -275,14 +275,15 @@ TEST(HeadlessRun, SchematicTooLargeToSolveStopsTheRun) {
     CircuitModule box;
     box.id = take_id(s);
     box.label = "Mesh";
-    for (size_t k = 0; k < kMaxCircuitNodes; ++k)  // a chain: one node more than resistors
-        add_component(box.schematic, Resistor{1.0}, static_cast<int32_t>(2 * k), 0, 0);
+    // One hub wired straight to thousands of points: eliminating the hub would join every pair of them.
+    add_component(box.schematic, Battery{9, 0.5, 10, 1.0}, 0, 1, 1);
+    for (int32_t k = 1; k <= 6000; ++k) box.schematic.wires.push_back({box.schematic.next_id++, 0, 0, k, 7});
     s.circuits.push_back(std::move(box));
     write_scene(dir, s, "mesh.kinx");
     const auto r = run_exe({"run", "mesh.kinx", "--csv", "x.csv"}, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: circuit box 'Mesh' has " + std::to_string(kMaxCircuitNodes + 1) +
-                         " nodes; at most " + std::to_string(kMaxCircuitNodes) + " can be solved\n");
+    EXPECT_EQ(r.err, "error: circuit box 'Mesh' is too large to solve: its 6002 nodes would need more than " +
+                         std::to_string(kMaxEliminationEntries) + " matrix entries\n");
     EXPECT_FALSE(file_exists(dir + "/x.csv"));
 }
 
