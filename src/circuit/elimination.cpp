@@ -139,6 +139,127 @@ bool eliminate_sparse(const CompressedRows& m, std::vector<double>& rhs, std::ve
     return true;
 }
 
+size_t EliminationPlan::bytes() const {
+    return 4 * (from_pattern.capacity() + diagonal.capacity()) +
+           8 * (targets_end.capacity() + upper_end.capacity()) + sizeof(Target) * targets.capacity() +
+           8 * (ops.capacity() + upper.capacity());
+}
+
+bool make_elimination_plan(const CompressedRows& pattern, size_t max_ops, EliminationPlan& plan) {
+    plan = EliminationPlan{};
+    const size_t n = pattern.n;
+    // The eliminations of eliminate_sparse on the pattern alone, each entry carrying its slot.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> rows(n);
+    std::vector<std::vector<uint32_t>> column_rows(n);
+    std::vector<uint32_t> from_pattern(pattern.cols.size());
+    uint32_t slots = 0;
+    for (size_t r = 0; r < n; ++r) {
+        auto& row = rows[r];
+        bool diagonal = false;
+        for (size_t e = pattern.row_start[r]; e < pattern.row_start[r + 1]; ++e) {
+            const uint32_t c = pattern.cols[e];
+            if (!diagonal && c >= r) {
+                diagonal = true;
+                if (c > r) row.push_back({static_cast<uint32_t>(r), slots++});  // a zero, so pivots find it
+            }
+            from_pattern[e] = slots;
+            row.push_back({c, slots++});
+            if (c != r) column_rows[c].push_back(static_cast<uint32_t>(r));
+        }
+        if (!diagonal) row.push_back({static_cast<uint32_t>(r), slots++});
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> merged;
+    std::vector<uint32_t> diagonal(n);
+    std::vector<size_t> targets_end(n), upper_end(n);
+    std::vector<EliminationPlan::Target> targets;
+    std::vector<std::pair<uint32_t, uint32_t>> ops, upper;
+    for (size_t k = 0; k < n; ++k) {
+        const auto& row_k = rows[k];  // columns ≥ k, its diagonal first
+        diagonal[k] = row_k.front().second;
+        for (size_t e = 1; e < row_k.size(); ++e) upper.push_back(row_k[e]);
+        upper_end[k] = upper.size();
+        for (const uint32_t r : column_rows[k]) {
+            if (r <= k) continue;
+            auto& row_j = rows[r];
+            merged.clear();
+            size_t a = 1, b = 1;
+            while (a < row_j.size() || b < row_k.size()) {
+                if (b == row_k.size() || (a < row_j.size() && row_j[a].first < row_k[b].first)) {
+                    merged.push_back(row_j[a++]);
+                    continue;
+                }
+                if (a == row_j.size() || row_k[b].first < row_j[a].first) {
+                    merged.push_back({row_k[b].first, slots++});
+                    column_rows[row_k[b].first].push_back(r);
+                } else {
+                    merged.push_back(row_j[a++]);
+                }
+                ops.push_back({merged.back().second, row_k[b++].second});
+            }
+            targets.push_back({r, row_j.front().second, ops.size()});
+            if (ops.size() > max_ops || slots == UINT32_MAX) return false;
+            std::swap(row_j, merged);
+        }
+        targets_end[k] = targets.size();
+        rows[k] = {};
+    }
+    plan.n = n;
+    plan.slots = slots;
+    plan.from_pattern = std::move(from_pattern);
+    plan.diagonal = std::move(diagonal);
+    plan.targets_end = std::move(targets_end);
+    plan.targets = std::move(targets);
+    plan.ops = std::move(ops);
+    plan.upper_end = std::move(upper_end);
+    plan.upper = std::move(upper);
+    return true;
+}
+
+bool eliminate_planned(const EliminationPlan& plan, const CompressedRows& m, const std::vector<double>& rhs,
+                       std::vector<double>& x, std::vector<double>& v, std::vector<double>& b) {
+    const size_t n = plan.n;
+    v.assign(plan.slots, 0.0);
+    for (size_t e = 0; e < m.values.size(); ++e) v[plan.from_pattern[e]] = m.values[e];
+    b = rhs;
+    size_t t = 0, op = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t end = plan.targets_end[k];
+        const double d = v[plan.diagonal[k]];
+        const double best = std::abs(d);
+        for (size_t u = t; u < end; ++u) {
+            if (std::abs(v[plan.targets[u].slot]) > best) return false;
+        }
+        if (!(best >= kPivotFloor)) {
+            t = end;
+            op = t > 0 ? plan.targets[t - 1].ops_end : 0;
+            continue;
+        }
+        for (; t < end; ++t) {
+            const EliminationPlan::Target& target = plan.targets[t];
+            const double f = v[target.slot] / d;
+            if (std::abs(f) < kFactorFloor) {
+                op = target.ops_end;
+                continue;
+            }
+            for (; op < target.ops_end; ++op) v[plan.ops[op].first] -= f * v[plan.ops[op].second];
+            b[target.row] -= f * b[k];
+        }
+    }
+    x.assign(n, 0.0);
+    bool poisoned = false;
+    for (size_t i = n; i-- > 0;) {
+        const double d = v[plan.diagonal[i]];
+        if (!(std::abs(d) >= kDiagonalFloor) || poisoned) continue;
+        double sum = b[i];
+        for (size_t e = i > 0 ? plan.upper_end[i - 1] : 0; e < plan.upper_end[i]; ++e)
+            sum -= v[plan.upper[e].second] * x[plan.upper[e].first];
+        x[i] = sum / d;
+        poisoned = !std::isfinite(x[i]);
+    }
+    for (double& value : x) value = finite_or_zero(value);
+    return true;
+}
+
 // Gaussian elimination with partial pivoting; near-empty columns are skipped and their unknowns read 0.
 void eliminate_dense(std::vector<double>& m, std::vector<double>& rhs, std::vector<double>& x, size_t n) {
     for (size_t k = 0; k < n; ++k) {

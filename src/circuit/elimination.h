@@ -36,6 +36,34 @@ struct SparseEliminationWork {
 bool eliminate_sparse(const CompressedRows& m, std::vector<double>& rhs, std::vector<double>& x,
                       SparseEliminationWork& work, size_t max_entries);
 
+// The operations of eliminate_sparse on one pattern when no rows are swapped, found once and replayed on
+// new values: a layout solved on every substep pays for finding its fill only once.
+struct EliminationPlan {
+    struct Target {
+        uint32_t row;
+        uint32_t slot;   // of the row's entry in the pivot column
+        size_t ops_end;  // its updates are ops[previous ops_end, ops_end)
+    };
+    size_t n = 0;
+    size_t slots = 0;                    // entries of the eliminated matrix
+    std::vector<uint32_t> from_pattern;  // slot of each pattern entry
+    std::vector<uint32_t> diagonal;      // slot of (k, k)
+    std::vector<size_t> targets_end;     // per pivot column k
+    std::vector<Target> targets;
+    std::vector<std::pair<uint32_t, uint32_t>> ops;    // entry −= f × entry, as (target slot, source slot)
+    std::vector<size_t> upper_end;                     // per row
+    std::vector<std::pair<uint32_t, uint32_t>> upper;  // (column, slot) right of the diagonal, ascending
+    size_t bytes() const;
+};
+
+// False when the elimination would take more than max_ops updates (the plan is then left empty).
+bool make_elimination_plan(const CompressedRows& pattern, size_t max_ops, EliminationPlan& plan);
+
+// eliminate_sparse by the plan, for m of the plan's pattern; false (x untouched) when partial pivoting
+// would swap rows, which the plan cannot follow. rhs is not changed.
+bool eliminate_planned(const EliminationPlan& plan, const CompressedRows& m, const std::vector<double>& rhs,
+                       std::vector<double>& x, std::vector<double>& values, std::vector<double>& b);
+
 // The reference: the row-major n × n matrix m and rhs are overwritten. Near-empty pivot columns are skipped
 // and unknowns with a near-zero final diagonal read 0; non-finite results read 0.
 void eliminate_dense(std::vector<double>& m, std::vector<double>& rhs, std::vector<double>& x, size_t n);

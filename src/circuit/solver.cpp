@@ -20,6 +20,7 @@ constexpr double kSwitchOnConductance = 40.0;
 constexpr int kMaxSolves = 10;
 constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr size_t kKeepWorkspaceBytes = size_t{32} << 20;
+constexpr size_t kMaxPlanOps = size_t{1} << 21;  // 16 MB of recorded updates
 
 // Lower bound that also replaces NaN, so odd parameters can never poison the matrix.
 double at_least(double v, double lo) { return v >= lo ? v : lo; }
@@ -62,6 +63,7 @@ struct Edge {
 
 // A diode or a solar panel's voltage clamp: vth in series with 1/g_on when on, 1e-7 S when off.
 struct SwitchingElement {
+    size_t component;
     size_t a, b;
     double vth;
     double g_on;
@@ -74,6 +76,12 @@ struct StampRecord {
     size_t a, b;
     size_t switching = kNone;
     double e = 0.0, r = 0.0, g = 0.0, i = 0.0;
+};
+
+// Where one conductance stamp between two nodes lands among the pattern's values, in stamp order: (i, i),
+// (i, j), (j, j), (j, i); kNone where the reference node's rule writes nothing.
+struct PairSlots {
+    size_t ii, ij, jj, ji;
 };
 
 // Where a component or wire sits: all that the nodes, edges, reference and matrix pattern depend on.
@@ -100,6 +108,11 @@ struct Workspace {
     std::vector<std::pair<GridPoint, size_t>> by_row, by_column;  // nodes sorted by (y, x) and by (x, y)
     std::vector<uint64_t> pattern_keys;
     CompressedRows matrix;  // the layout's pattern; its values are those of the working copy
+    std::vector<size_t> diagonal_slots;
+    std::vector<PairSlots> edge_slots, component_slots;
+    EliminationPlan plan;
+    bool have_plan = false;
+    std::vector<double> plan_values, plan_rhs;
     SparseEliminationWork elimination;
 
     std::vector<double> base, base_rhs, dense_work, rhs, x;
@@ -107,7 +120,9 @@ struct Workspace {
     std::vector<StampRecord> stamps;
 
     size_t bytes() const {
-        return elimination.bytes() + 8 * (base.capacity() + dense_work.capacity() + pattern_keys.capacity()) +
+        return elimination.bytes() + plan.bytes() + 8 * (plan_values.capacity() + diagonal_slots.capacity()) +
+               32 * (edge_slots.capacity() + component_slots.capacity()) +
+               8 * (base.capacity() + dense_work.capacity() + pattern_keys.capacity()) +
                12 * matrix.cols.capacity() + 8 * matrix.row_start.capacity() +
                48 * (nodes.points().capacity() + edges.capacity());
     }
@@ -217,7 +232,7 @@ void stamp_component(Workspace& w, const CircuitComponent& comp, StampRecord& re
     const PortDrive* drive = find_drive(drives, comp.id);
     auto add_switching = [&](double vth) {
         rec.switching = w.switching.size();
-        w.switching.push_back({rec.a, rec.b, vth, kSwitchOnConductance});
+        w.switching.push_back({rec.component, rec.a, rec.b, vth, kSwitchOnConductance});
     };
     // Source behind a series resistance: Norton g = 1/R, I = g·E.
     auto source = [&](double e, double r) {
@@ -326,21 +341,6 @@ double component_current(const ComponentKind& kind, const StampRecord& rec, cons
     }
 }
 
-// The conductance stamp on any matrix whose entries at(row, col) gives.
-template <class At>
-void stamp_into(At&& at, size_t i, size_t j, size_t ref, double g) {
-    if (i == ref) {
-        if (j != ref) at(j, j) += g;
-        return;
-    }
-    at(i, i) += g;
-    if (j != ref) {
-        at(i, j) -= g;
-        at(j, j) += g;
-        at(j, i) -= g;
-    }
-}
-
 bool same_layout(const Workspace& w, const CircuitSchematic& s) {
     if (!w.have_layout || w.placed.size() != s.components.size() || w.placed_wires != s.wires) return false;
     for (size_t c = 0; c < s.components.size(); ++c) {
@@ -380,29 +380,58 @@ void build_pattern(Workspace& w, const CircuitSchematic& s) {
     for (size_t r = 0; r < n; ++r) m.row_start[r + 1] += m.row_start[r];
 }
 
+size_t slot(const CompressedRows& m, size_t r, size_t c) {
+    const auto first = m.cols.begin() + static_cast<ptrdiff_t>(m.row_start[r]);
+    const auto last = m.cols.begin() + static_cast<ptrdiff_t>(m.row_start[r + 1]);
+    return static_cast<size_t>(std::lower_bound(first, last, static_cast<uint32_t>(c)) - m.cols.begin());
+}
+
+PairSlots pair_slots(const Workspace& w, size_t i, size_t j) {
+    const CompressedRows& m = w.matrix;
+    if (i == w.ref) return {kNone, kNone, j == w.ref ? kNone : slot(m, j, j), kNone};
+    if (j == w.ref) return {slot(m, i, i), kNone, kNone, kNone};
+    return {slot(m, i, i), slot(m, i, j), slot(m, j, j), slot(m, j, i)};
+}
+
+void stamp_slots(std::vector<double>& values, const PairSlots& s, double g) {
+    if (s.ii != kNone) values[s.ii] += g;
+    if (s.ij != kNone) values[s.ij] -= g;
+    if (s.jj != kNone) values[s.jj] += g;
+    if (s.ji != kNone) values[s.ji] -= g;
+}
+
+void build_slots(Workspace& w, const CircuitSchematic& s) {
+    const size_t n = w.nodes.points().size();
+    w.diagonal_slots.resize(n);
+    for (size_t k = 0; k < n; ++k) w.diagonal_slots[k] = slot(w.matrix, k, k);
+    w.edge_slots.clear();
+    for (const Edge& e : w.edges) w.edge_slots.push_back(pair_slots(w, e.i, e.j));
+    w.component_slots.clear();
+    for (size_t c = 0; c < s.components.size(); ++c)
+        w.component_slots.push_back(pair_slots(w, w.pin_nodes[2 * c], w.pin_nodes[2 * c + 1]));
+}
+
 // Nodes, edges, reference node and matrix pattern, rebuilt only when the layout changed (or always).
 void prepare_layout(Workspace& w, const CircuitSchematic& s, bool reuse) {
     if (reuse && same_layout(w, s)) return;
     build_nodes(w, s);
     const size_t n = w.nodes.points().size();
     w.pattern_entries = n;
+    w.have_plan = false;
     if (n > 0 && n <= kMaxEliminationEntries) {
         build_edges(w, s);
         w.ref = reference_node(w, s);
         build_pattern(w, s);
         w.pattern_entries = elimination_entries(w.matrix, kMaxEliminationEntries);
+        if (w.pattern_entries <= kMaxEliminationEntries) {
+            build_slots(w, s);
+            w.have_plan = make_elimination_plan(w.matrix, kMaxPlanOps, w.plan);
+        }
     }
     w.placed.clear();
     for (const CircuitComponent& c : s.components) w.placed.push_back({c.kind.index(), c.gx, c.gy, c.rot});
     w.placed_wires = s.wires;
     w.have_layout = true;
-}
-
-double& entry(const CompressedRows& m, std::vector<double>& values, size_t r, size_t c) {
-    const auto first = m.cols.begin() + static_cast<ptrdiff_t>(m.row_start[r]);
-    const auto last = m.cols.begin() + static_cast<ptrdiff_t>(m.row_start[r + 1]);
-    return values[static_cast<size_t>(std::lower_bound(first, last, static_cast<uint32_t>(c)) -
-                                      m.cols.begin())];
 }
 
 // The matrices of the dense reference: N × N, row-major.
@@ -412,15 +441,16 @@ struct DenseSystem {
     size_t n;
     bool fits() const { return n <= kMaxDenseNodes; }
     void clear_base() { w.base.assign(n * n, 0.0); }
-    auto base_at() {
-        return [this](size_t r, size_t c) -> double& { return w.base[r * n + c]; };
+    void add_base_diagonal(size_t k, double g) { w.base[k * n + k] += g; }
+    void stamp_base(size_t i, size_t j, const PairSlots&, double g) {
+        stamp_conductance(w.base, n, i, j, w.ref, g);
     }
     void start_work() {
         w.dense_work = w.base;
         w.dense_work[w.ref * n + w.ref] = 1.0;
     }
-    auto work_at() {
-        return [this](size_t r, size_t c) -> double& { return w.dense_work[r * n + c]; };
+    void stamp_work(size_t i, size_t j, const PairSlots&, double g) {
+        stamp_conductance(w.dense_work, n, i, j, w.ref, g);
     }
     bool eliminate() {
         eliminate_dense(w.dense_work, w.rhs, w.x, n);
@@ -435,17 +465,16 @@ struct SparseSystem {
     size_t n;
     bool fits() const { return w.pattern_entries <= kMaxEliminationEntries; }
     void clear_base() { w.base.assign(w.matrix.cols.size(), 0.0); }
-    auto base_at() {
-        return [this](size_t r, size_t c) -> double& { return entry(w.matrix, w.base, r, c); };
-    }
+    void add_base_diagonal(size_t k, double g) { w.base[w.diagonal_slots[k]] += g; }
+    void stamp_base(size_t, size_t, const PairSlots& s, double g) { stamp_slots(w.base, s, g); }
     void start_work() {
         w.matrix.values = w.base;
-        entry(w.matrix, w.matrix.values, w.ref, w.ref) = 1.0;
+        w.matrix.values[w.diagonal_slots[w.ref]] = 1.0;
     }
-    auto work_at() {
-        return [this](size_t r, size_t c) -> double& { return entry(w.matrix, w.matrix.values, r, c); };
-    }
+    void stamp_work(size_t, size_t, const PairSlots& s, double g) { stamp_slots(w.matrix.values, s, g); }
     bool eliminate() {
+        if (w.have_plan && eliminate_planned(w.plan, w.matrix, w.rhs, w.x, w.plan_values, w.plan_rhs))
+            return true;
         return eliminate_sparse(w.matrix, w.rhs, w.x, w.elimination, 2 * kMaxEliminationEntries);
     }
 };
@@ -479,12 +508,12 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
     }
 
     system.clear_base();
-    auto base = system.base_at();
     w.base_rhs.assign(n, 0.0);
     for (size_t k = 0; k < n; ++k) {
-        if (k != ref) base(k, k) += kLeakConductance;
+        if (k != ref) system.add_base_diagonal(k, kLeakConductance);
     }
-    for (const Edge& e : w.edges) stamp_into(base, e.i, e.j, ref, kWireConductance);
+    for (size_t e = 0; e < w.edges.size(); ++e)
+        system.stamp_base(w.edges[e].i, w.edges[e].j, w.edge_slots[e], kWireConductance);
 
     w.switching.clear();
     w.stamps.clear();
@@ -493,7 +522,7 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
         if (std::holds_alternative<Ground>(comp.kind)) continue;
         StampRecord rec{c, w.pin_nodes[2 * c], w.pin_nodes[2 * c + 1]};
         stamp_component(w, comp, rec, drives, loads, step, light_max);
-        if (rec.g != 0.0) stamp_into(base, rec.a, rec.b, ref, rec.g);
+        if (rec.g != 0.0) system.stamp_base(rec.a, rec.b, w.component_slots[c], rec.g);
         const bool is_output = std::holds_alternative<PortOutput>(comp.kind);
         if (rec.i != 0.0 && (!is_output || std::abs(rec.e) > 1e-9))
             inject(w.base_rhs, rec.a, rec.b, ref, rec.i);
@@ -503,15 +532,15 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
     // Every switching element starts off; states flip until they agree with the solution.
     for (int solves = 0; solves < kMaxSolves; ++solves) {
         system.start_work();
-        auto work = system.work_at();
         w.rhs = w.base_rhs;
         w.rhs[ref] = 0.0;
         for (const SwitchingElement& sw : w.switching) {
+            const PairSlots& slots = w.component_slots[sw.component];
             if (sw.on) {
-                stamp_into(work, sw.a, sw.b, ref, sw.g_on);
+                system.stamp_work(sw.a, sw.b, slots, sw.g_on);
                 inject(w.rhs, sw.a, sw.b, ref, sw.g_on * sw.vth);
             } else {
-                stamp_into(work, sw.a, sw.b, ref, kOpenConductance);
+                system.stamp_work(sw.a, sw.b, slots, kOpenConductance);
             }
         }
         if (!system.eliminate()) {
@@ -578,7 +607,16 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
 }  // namespace
 
 void stamp_conductance(std::vector<double>& m, size_t n, size_t i, size_t j, size_t ref, double g) {
-    stamp_into([&](size_t r, size_t c) -> double& { return m[r * n + c]; }, i, j, ref, g);
+    if (i == ref) {
+        if (j != ref) m[j * n + j] += g;
+        return;
+    }
+    m[i * n + i] += g;
+    if (j != ref) {
+        m[i * n + j] -= g;
+        m[j * n + j] += g;
+        m[j * n + i] -= g;
+    }
 }
 
 CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,

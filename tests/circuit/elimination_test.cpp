@@ -63,9 +63,11 @@ double odd_rhs(std::mt19937_64& rng) {
 }
 
 // Any matrix, not only a circuit's: rows get swapped, columns skipped, multipliers dropped, and infinite or
-// NaN right-hand sides reach the back substitution. The sparse elimination must give the dense one's x.
+// NaN right-hand sides reach the back substitution. The sparse elimination, and its plan where it applies,
+// must give the dense one's x.
 TEST(SparseElimination, MatchesDenseEliminationBitForBit) {
     std::mt19937_64 rng(20261216);
+    int planned = 0;
     for (int trial = 0; trial < 3000; ++trial) {
         const size_t n = std::uniform_int_distribution<size_t>(1, trial % 10 == 0 ? 60 : 12)(rng);
         const double density = std::uniform_real_distribution<double>(0.05, 0.8)(rng);
@@ -80,21 +82,41 @@ TEST(SparseElimination, MatchesDenseEliminationBitForBit) {
                 dense[r * n + c] = odd_value(rng);
             }
         }
+        if (trial % 3 == 1) {
+            // Diagonally dominant, as a circuit's matrix is: no rows are swapped, so the plan applies.
+            for (size_t r = 0; r < n; ++r) {
+                double sum = 0.0;
+                for (size_t c = 0; c < n; ++c)
+                    sum += r == c ? 0.0 : std::abs(dense[r * n + c]) + std::abs(dense[c * n + r]);
+                stored[r][r] = true;
+                dense[r * n + r] = sum + (trial % 2 ? 1.0 : 1e-16);
+            }
+        }
         std::vector<double> rhs(n);
         for (double& v : rhs)
             v = finite_rhs ? std::uniform_real_distribution<double>(-5.0, 5.0)(rng) : odd_rhs(rng);
 
         const CompressedRows m = compress(stored, dense);
-        std::vector<double> sparse_rhs = rhs, sparse_x, dense_x;
+        std::vector<double> sparse_rhs = rhs, sparse_x, planned_x, dense_x, values, b;
         SparseEliminationWork work;
         ASSERT_TRUE(eliminate_sparse(m, sparse_rhs, sparse_x, work, SIZE_MAX));
+        EliminationPlan plan;
+        ASSERT_TRUE(make_elimination_plan(m, SIZE_MAX, plan));
+        const bool by_plan = eliminate_planned(plan, m, rhs, planned_x, values, b);
+        planned += by_plan;
         eliminate_dense(dense, rhs, dense_x, n);
         ASSERT_EQ(sparse_x.size(), n);
         for (size_t i = 0; i < n; ++i) {
             ASSERT_EQ(std::bit_cast<uint64_t>(sparse_x[i]), std::bit_cast<uint64_t>(dense_x[i]))
                 << "trial " << trial << ", unknown " << i << ": " << sparse_x[i] << " vs " << dense_x[i];
+            if (by_plan) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(planned_x[i]), std::bit_cast<uint64_t>(dense_x[i]))
+                    << "trial " << trial << ", unknown " << i << " by the plan";
+            }
         }
     }
+    // The plan declines systems that need row swaps, but must serve the dominant ones.
+    EXPECT_GT(planned, 1000);
 }
 
 // The work is reused: a smaller or sparser system after a larger one must not see its leftovers.
@@ -123,6 +145,9 @@ TEST(SparseElimination, ReusedWorkAndEntryLimit) {
     EXPECT_FALSE(eliminate_sparse(m, rhs, x, work, m.cols.size()));
     rhs = {1, 1, 1, 1};
     EXPECT_TRUE(eliminate_sparse(m, rhs, x, work, 16));
+    EliminationPlan plan;
+    EXPECT_FALSE(make_elimination_plan(m, 13, plan));  // 3 × 3 + 2 × 2 + 1 updates
+    EXPECT_TRUE(make_elimination_plan(m, 14, plan));
 }
 
 CompressedRows symmetric_pattern(size_t n, const std::vector<std::pair<size_t, size_t>>& links) {
