@@ -39,12 +39,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void bench(const std::string& name, CircuitSchematic schematic) {
+// Milliseconds per solve: a tenth of a second (at least one solve) to warm up, then at least 0.3 s.
+double time_solve(CircuitSchematic schematic, CircuitSolution& last) {
     const PortDrives drives;
     const OutputLoads loads;
     const double dt = 1.0 / 60.0 / 32.0;
-    // Warm up for a tenth of a second (at least one solve), then time at least 0.3 s.
-    CircuitSolution last;
     auto start = std::chrono::steady_clock::now();
     do last = solve_circuit(schematic, drives, loads, dt);
     while (seconds_since(start) < 0.1);
@@ -54,9 +53,15 @@ void bench(const std::string& name, CircuitSchematic schematic) {
         last = solve_circuit(schematic, drives, loads, dt);
         ++runs;
     } while (seconds_since(start) < 0.3);
-    const double ms = 1000.0 * seconds_since(start) / runs;
-    std::printf("%-24s %6zu components %6zu wires %6zu nodes %12.4f ms/solve%s\n", name.c_str(),
-                schematic.components.size(), schematic.wires.size(), last.node_voltages.size(), ms,
+    return 1000.0 * seconds_since(start) / runs;
+}
+
+void bench(const std::string& name, const CircuitSchematic& schematic) {
+    CircuitSolution last;
+    const double ms = time_solve(schematic, last);
+    const size_t nodes = last.too_large_nodes ? last.too_large_nodes : last.node_voltages.size();
+    std::printf("%-22s %6zu parts %6zu wires %6zu nodes %12.4f ms/solve%s\n", name.c_str(),
+                schematic.components.size(), schematic.wires.size(), nodes, ms,
                 last.too_large_nodes ? "  (too large: not solved)" : "");
 }
 
