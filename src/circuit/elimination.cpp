@@ -1,5 +1,6 @@
 #include "circuit/elimination.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -25,6 +26,23 @@ constexpr uint32_t kNoParent = UINT32_MAX;
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 void drop_front(std::vector<SparseEntry>& row) { row.erase(row.begin()); }
+
+// Back substitution over the eliminated rows: diagonal(i) is row i's diagonal, right_of(i, sum) subtracts
+// its entries right of the diagonal times their unknowns, ascending. Once an unknown is not finite, every
+// unknown solved after it reads 0, as a dense 0 × inf would make it.
+template <class Diagonal, class RightOf>
+void back_substitute(size_t n, const std::vector<double>& b, std::vector<double>& x, Diagonal diagonal,
+                     RightOf right_of) {
+    x.assign(n, 0.0);
+    bool poisoned = false;
+    for (size_t i = n; i-- > 0;) {
+        const double d = diagonal(i);
+        if (!(std::abs(d) >= kDiagonalFloor) || poisoned) continue;
+        x[i] = right_of(i, b[i]) / d;
+        poisoned = !std::isfinite(x[i]);
+    }
+    for (double& v : x) v = finite_or_zero(v);
+}
 
 }  // namespace
 
@@ -124,18 +142,17 @@ bool eliminate_sparse(const CompressedRows& m, std::vector<double>& rhs, std::ve
             rhs[p] -= f * rhs[k];
         }
     }
-    x.assign(n, 0.0);
-    bool poisoned = false;
-    for (size_t i = n; i-- > 0;) {
-        const std::vector<SparseEntry>& row = w.rows[w.row_at[i]];
-        const double d = !row.empty() && row.front().col == i ? row.front().value : 0.0;
-        if (!(std::abs(d) >= kDiagonalFloor) || poisoned) continue;
-        double sum = rhs[i];
-        for (size_t e = 1; e < row.size(); ++e) sum -= row[e].value * x[row[e].col];
-        x[i] = sum / d;
-        poisoned = !std::isfinite(x[i]);
-    }
-    for (double& v : x) v = finite_or_zero(v);
+    back_substitute(
+        n, rhs, x,
+        [&](size_t i) {
+            const std::vector<SparseEntry>& row = w.rows[w.row_at[i]];
+            return !row.empty() && row.front().col == i ? row.front().value : 0.0;
+        },
+        [&](size_t i, double sum) {
+            const std::vector<SparseEntry>& row = w.rows[w.row_at[i]];
+            for (size_t e = 1; e < row.size(); ++e) sum -= row[e].value * x[row[e].col];
+            return sum;
+        });
     return true;
 }
 
@@ -245,18 +262,117 @@ bool eliminate_planned(const EliminationPlan& plan, const CompressedRows& m, con
             b[target.row] -= f * b[k];
         }
     }
-    x.assign(n, 0.0);
-    bool poisoned = false;
-    for (size_t i = n; i-- > 0;) {
-        const double d = v[plan.diagonal[i]];
-        if (!(std::abs(d) >= kDiagonalFloor) || poisoned) continue;
-        double sum = b[i];
-        for (size_t e = i > 0 ? plan.upper_end[i - 1] : 0; e < plan.upper_end[i]; ++e)
-            sum -= v[plan.upper[e].second] * x[plan.upper[e].first];
-        x[i] = sum / d;
-        poisoned = !std::isfinite(x[i]);
+    back_substitute(
+        n, b, x, [&](size_t i) { return v[plan.diagonal[i]]; },
+        [&](size_t i, double sum) {
+            for (size_t e = i > 0 ? plan.upper_end[i - 1] : 0; e < plan.upper_end[i]; ++e)
+                sum -= v[plan.upper[e].second] * x[plan.upper[e].first];
+            return sum;
+        });
+    return true;
+}
+
+size_t EliminationStructure::updates() const {
+    size_t total = 0;
+    for (const uint32_t k : lower) total += upper_start[k + 1] - upper_start[k] - 1;
+    return total;
+}
+
+size_t EliminationStructure::bytes() const {
+    return 8 * (lower_start.capacity() + upper_start.capacity()) + 4 * (lower.capacity() + upper.capacity());
+}
+
+bool make_elimination_structure(const CompressedRows& pattern, size_t max_entries, EliminationStructure& s) {
+    s = EliminationStructure{};
+    const size_t n = pattern.n;
+    // Columns left of the diagonal, from the row and from the transposed column.
+    std::vector<size_t> left_start(n + 1, 0);
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t e = pattern.row_start[r]; e < pattern.row_start[r + 1]; ++e) {
+            const uint32_t c = pattern.cols[e];
+            if (c != r) ++left_start[std::max<size_t>(c, r) + 1];
+        }
     }
-    for (double& value : x) value = finite_or_zero(value);
+    for (size_t r = 0; r < n; ++r) left_start[r + 1] += left_start[r];
+    std::vector<uint32_t> left(left_start[n]);
+    std::vector<size_t> fill(left_start.begin(), left_start.end() - 1);
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t e = pattern.row_start[r]; e < pattern.row_start[r + 1]; ++e) {
+            const uint32_t c = pattern.cols[e];
+            if (c != r) left[fill[std::max<size_t>(c, r)]++] = static_cast<uint32_t>(std::min<size_t>(c, r));
+        }
+    }
+    // Each row's earlier pivots: the paths from its left entries up the elimination tree.
+    std::vector<uint32_t> parent(n, kNoParent), flag(n, kNoParent);
+    s.lower_start.assign(n + 1, 0);
+    for (size_t j = 0; j < n; ++j) {
+        flag[j] = static_cast<uint32_t>(j);
+        const size_t first = s.lower.size();
+        for (size_t e = left_start[j]; e < left_start[j + 1]; ++e) {
+            for (uint32_t i = left[e]; flag[i] != j; i = parent[i]) {
+                if (parent[i] == kNoParent) parent[i] = static_cast<uint32_t>(j);
+                flag[i] = static_cast<uint32_t>(j);
+                s.lower.push_back(i);
+            }
+        }
+        if (s.lower.size() + n > max_entries) {
+            s = EliminationStructure{};
+            return false;
+        }
+        std::sort(s.lower.begin() + static_cast<ptrdiff_t>(first), s.lower.end());
+        s.lower_start[j + 1] = s.lower.size();
+    }
+    // Row k's columns right of the diagonal are the later rows that take its updates.
+    s.upper_start.assign(n + 1, 0);
+    for (const uint32_t k : s.lower) ++s.upper_start[k + 1];
+    for (size_t k = 0; k < n; ++k) s.upper_start[k + 1] += s.upper_start[k] + 1;
+    s.upper.resize(s.upper_start[n]);
+    for (size_t k = 0; k < n; ++k) fill[k] = s.upper_start[k] + 1;
+    for (size_t k = 0; k < n; ++k) s.upper[s.upper_start[k]] = static_cast<uint32_t>(k);
+    for (size_t j = 0; j < n; ++j) {
+        for (size_t e = s.lower_start[j]; e < s.lower_start[j + 1]; ++e)
+            s.upper[fill[s.lower[e]]++] = static_cast<uint32_t>(j);
+    }
+    s.n = n;
+    return true;
+}
+
+bool eliminate_by_rows(const EliminationStructure& s, const CompressedRows& m, const std::vector<double>& rhs,
+                       std::vector<double>& x, RowEliminationWork& work) {
+    const size_t n = s.n;
+    std::vector<double>& row = work.row;
+    std::vector<double>& u = work.upper;
+    std::vector<double>& b = work.b;
+    row.assign(n, 0.0);
+    u.resize(s.upper.size());
+    b = rhs;
+    for (size_t j = 0; j < n; ++j) {
+        for (size_t e = m.row_start[j]; e < m.row_start[j + 1]; ++e) row[m.cols[e]] = m.values[e];
+        for (size_t e = s.lower_start[j]; e < s.lower_start[j + 1]; ++e) {
+            const size_t k = s.lower[e];
+            const size_t diagonal = s.upper_start[k];
+            const double d = u[diagonal];
+            const double v = std::abs(row[k]);
+            // This row would be the pivot: larger than the diagonal and not below the floor.
+            if (v > std::abs(d) && v >= kPivotFloor) return false;
+            if (!(std::abs(d) >= kPivotFloor)) continue;  // the column is skipped
+            const double f = row[k] / d;
+            if (std::abs(f) < kFactorFloor) continue;
+            for (size_t c = diagonal + 1; c < s.upper_start[k + 1]; ++c) row[s.upper[c]] -= f * u[c];
+            b[j] -= f * b[k];
+        }
+        for (size_t c = s.upper_start[j]; c < s.upper_start[j + 1]; ++c) {
+            u[c] = row[s.upper[c]];
+            row[s.upper[c]] = 0.0;
+        }
+        for (size_t e = s.lower_start[j]; e < s.lower_start[j + 1]; ++e) row[s.lower[e]] = 0.0;
+    }
+    back_substitute(
+        n, b, x, [&](size_t i) { return u[s.upper_start[i]]; },
+        [&](size_t i, double sum) {
+            for (size_t c = s.upper_start[i] + 1; c < s.upper_start[i + 1]; ++c) sum -= u[c] * x[s.upper[c]];
+            return sum;
+        });
     return true;
 }
 

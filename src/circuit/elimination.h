@@ -64,6 +64,31 @@ bool make_elimination_plan(const CompressedRows& pattern, size_t max_ops, Elimin
 bool eliminate_planned(const EliminationPlan& plan, const CompressedRows& m, const std::vector<double>& rhs,
                        std::vector<double>& x, std::vector<double>& values, std::vector<double>& b);
 
+// Where an elimination without row swaps puts entries, for any pattern (taken as structurally symmetric):
+// per row, the earlier pivot columns whose updates it takes and its own columns from the diagonal on.
+struct EliminationStructure {
+    size_t n = 0;
+    std::vector<size_t> lower_start;  // n + 1 offsets into lower
+    std::vector<uint32_t> lower;      // ascending
+    std::vector<size_t> upper_start;  // n + 1 offsets into upper
+    std::vector<uint32_t> upper;      // ascending, the diagonal first
+    size_t updates() const;           // entry updates of one elimination
+    size_t bytes() const;
+};
+
+// False when the eliminated matrix would hold more than max_entries entries (the structure is then empty).
+bool make_elimination_structure(const CompressedRows& pattern, size_t max_entries, EliminationStructure& s);
+
+struct RowEliminationWork {
+    std::vector<double> row, upper, b;
+};
+
+// eliminate_sparse done row by row: each row takes the updates of the earlier pivot rows in order, into a
+// dense row, so every entry sees the same operations in the same order. For m of the structure's pattern;
+// false (x untouched) when partial pivoting would swap rows, which it cannot follow. rhs is not changed.
+bool eliminate_by_rows(const EliminationStructure& s, const CompressedRows& m, const std::vector<double>& rhs,
+                       std::vector<double>& x, RowEliminationWork& work);
+
 // The reference: the row-major n × n matrix m and rhs are overwritten. Near-empty pivot columns are skipped
 // and unknowns with a near-zero final diagonal read 0; non-finite results read 0.
 void eliminate_dense(std::vector<double>& m, std::vector<double>& rhs, std::vector<double>& x, size_t n);

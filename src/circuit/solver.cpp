@@ -20,7 +20,7 @@ constexpr double kSwitchOnConductance = 40.0;
 constexpr int kMaxSolves = 10;
 constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr size_t kKeepWorkspaceBytes = size_t{32} << 20;
-constexpr size_t kMaxPlanOps = size_t{1} << 21;  // 16 MB of recorded updates
+constexpr size_t kMaxPlanOps = size_t{1} << 20;  // 8 MB of recorded updates
 
 // Lower bound that also replaces NaN, so odd parameters can never poison the matrix.
 double at_least(double v, double lo) { return v >= lo ? v : lo; }
@@ -113,6 +113,9 @@ struct Workspace {
     EliminationPlan plan;
     bool have_plan = false;
     std::vector<double> plan_values, plan_rhs;
+    EliminationStructure structure;
+    bool have_structure = false;
+    RowEliminationWork by_rows;
     SparseEliminationWork elimination;
 
     std::vector<double> base, base_rhs, dense_work, rhs, x;
@@ -120,7 +123,9 @@ struct Workspace {
     std::vector<StampRecord> stamps;
 
     size_t bytes() const {
-        return elimination.bytes() + plan.bytes() + 8 * (plan_values.capacity() + diagonal_slots.capacity()) +
+        return elimination.bytes() + plan.bytes() + structure.bytes() +
+               8 * (by_rows.row.capacity() + by_rows.upper.capacity() + by_rows.b.capacity()) +
+               8 * (plan_values.capacity() + diagonal_slots.capacity()) +
                32 * (edge_slots.capacity() + component_slots.capacity()) +
                8 * (base.capacity() + dense_work.capacity() + pattern_keys.capacity()) +
                12 * matrix.cols.capacity() + 8 * matrix.row_start.capacity() +
@@ -418,6 +423,7 @@ void prepare_layout(Workspace& w, const CircuitSchematic& s, bool reuse) {
     const size_t n = w.nodes.points().size();
     w.pattern_entries = n;
     w.have_plan = false;
+    w.have_structure = false;
     if (n > 0 && n <= kMaxEliminationEntries) {
         build_edges(w, s);
         w.ref = reference_node(w, s);
@@ -425,7 +431,10 @@ void prepare_layout(Workspace& w, const CircuitSchematic& s, bool reuse) {
         w.pattern_entries = elimination_entries(w.matrix, kMaxEliminationEntries);
         if (w.pattern_entries <= kMaxEliminationEntries) {
             build_slots(w, s);
-            w.have_plan = make_elimination_plan(w.matrix, kMaxPlanOps, w.plan);
+            w.have_structure = make_elimination_structure(w.matrix, kMaxEliminationEntries, w.structure);
+            // Small eliminations are recorded update by update: replaying them is cheaper still.
+            if (w.have_structure && w.structure.updates() <= kMaxPlanOps)
+                w.have_plan = make_elimination_plan(w.matrix, kMaxPlanOps, w.plan);
         }
     }
     w.placed.clear();
@@ -475,6 +484,7 @@ struct SparseSystem {
     bool eliminate() {
         if (w.have_plan && eliminate_planned(w.plan, w.matrix, w.rhs, w.x, w.plan_values, w.plan_rhs))
             return true;
+        if (w.have_structure && eliminate_by_rows(w.structure, w.matrix, w.rhs, w.x, w.by_rows)) return true;
         return eliminate_sparse(w.matrix, w.rhs, w.x, w.elimination, 2 * kMaxEliminationEntries);
     }
 };

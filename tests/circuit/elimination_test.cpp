@@ -67,7 +67,7 @@ double odd_rhs(std::mt19937_64& rng) {
 // must give the dense one's x.
 TEST(SparseElimination, MatchesDenseEliminationBitForBit) {
     std::mt19937_64 rng(20261216);
-    int planned = 0;
+    int planned = 0, rowwise = 0;
     for (int trial = 0; trial < 3000; ++trial) {
         const size_t n = std::uniform_int_distribution<size_t>(1, trial % 10 == 0 ? 60 : 12)(rng);
         const double density = std::uniform_real_distribution<double>(0.05, 0.8)(rng);
@@ -104,6 +104,12 @@ TEST(SparseElimination, MatchesDenseEliminationBitForBit) {
         ASSERT_TRUE(make_elimination_plan(m, SIZE_MAX, plan));
         const bool by_plan = eliminate_planned(plan, m, rhs, planned_x, values, b);
         planned += by_plan;
+        EliminationStructure structure;
+        ASSERT_TRUE(make_elimination_structure(m, SIZE_MAX, structure));
+        RowEliminationWork row_work;
+        std::vector<double> by_rows_x;
+        const bool by_rows = eliminate_by_rows(structure, m, rhs, by_rows_x, row_work);
+        rowwise += by_rows;
         eliminate_dense(dense, rhs, dense_x, n);
         ASSERT_EQ(sparse_x.size(), n);
         for (size_t i = 0; i < n; ++i) {
@@ -113,10 +119,16 @@ TEST(SparseElimination, MatchesDenseEliminationBitForBit) {
                 ASSERT_EQ(std::bit_cast<uint64_t>(planned_x[i]), std::bit_cast<uint64_t>(dense_x[i]))
                     << "trial " << trial << ", unknown " << i << " by the plan";
             }
+            if (by_rows) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(by_rows_x[i]), std::bit_cast<uint64_t>(dense_x[i]))
+                    << "trial " << trial << ", unknown " << i << " row by row";
+            }
         }
     }
-    // The plan declines systems that need row swaps, but must serve the dominant ones.
+    // The plan and the row-wise elimination decline systems that need row swaps, but must serve the
+    // dominant ones.
     EXPECT_GT(planned, 1000);
+    EXPECT_GE(rowwise, planned);
 }
 
 // The work is reused: a smaller or sparser system after a larger one must not see its leftovers.
@@ -215,7 +227,11 @@ TEST(EliminationEntries, MatchesTheFillOfADenseElimination) {
             }
             for (size_t c = k; c < n; ++c) expected += m[k * n + c] != 0.0;
         }
-        EXPECT_EQ(elimination_entries(symmetric_pattern(n, links), SIZE_MAX), expected) << "trial " << trial;
+        const CompressedRows pattern = symmetric_pattern(n, links);
+        EXPECT_EQ(elimination_entries(pattern, SIZE_MAX), expected) << "trial " << trial;
+        EliminationStructure structure;
+        ASSERT_TRUE(make_elimination_structure(pattern, SIZE_MAX, structure));
+        EXPECT_EQ(structure.upper.size(), expected) << "trial " << trial;
     }
 }
 
