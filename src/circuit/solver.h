@@ -70,8 +70,8 @@ struct CircuitSolution {
     size_t too_large_nodes = 0;
 };
 
-// The most matrix entries the elimination may hold (about 400 MB with its indexes). A chain or a ladder
-// needs a few per node; a 2-D mesh about its side per node.
+// The most entries the eliminated matrix may hold, at 16 bytes each with its indexes (twice that while
+// rows are being swapped). A chain or a ladder needs a few per node, a 2-D mesh about its side per node.
 inline constexpr size_t kMaxEliminationEntries = size_t{1} << 24;
 // The most nodes of the dense reference solve (two N × N matrices).
 inline constexpr size_t kMaxDenseNodes = 4096;
