@@ -264,9 +264,10 @@ bool solve3(const double m[3][3], const double r[3], double x[3]) {
 
 // A face resting on two points with static friction holding: both normal speeds and the slip along the face
 // are set together. One point at a time, each fix turns the body and undoes the others, so the body keeps
-// rocking and walks sideways. False (nothing changed) when the friction limit would not hold it.
+// rocking and walks sideways. `held` is the friction impulse the face has taken so far in this substep; the
+// total stays within `limit`. False (nothing changed) when the friction limit would not hold it.
 bool settle_face(const Contact& c0, const Contact& c1, const Face& f, const double target[2], double limit,
-                 RotationCache& now) {
+                 double& held, RotationCache& now) {
     const Vec2 n = c0.normal, t{-n.y, n.x};
     const Vec2 ra0 = now.rotate(c0.body_a, f.a.angle, c0.local_a),
                ra1 = now.rotate(c1.body_a, f.a.angle, c1.local_a);
@@ -286,9 +287,93 @@ bool settle_face(const Contact& c0, const Contact& c1, const Face& f, const doub
             point_velocity(f.a.vel, f.a.omega, ra[i]) - point_velocity(f.b.vel, f.b.omega, rb[i]), dir[i]);
         r[i] = u - (i < 2 ? target[i] : 0.0);
     }
-    if (!solve3(k, r, j) || !(std::abs(j[2]) <= limit)) return false;
+    if (!solve3(k, r, j) || !(std::abs(held + j[2]) <= limit)) return false;
     for (int i = 0; i < 3; ++i) push_pair(f.a, f.ia, ra[i], f.b, f.ib, rb[i], dir[i] * j[i]);
+    held += j[2];
     return true;
+}
+
+// A face touching at one point with static friction holding: its normal speed and its slip are set together,
+// as settle_face does for two points.
+bool settle_point(const Contact& c, const Face& f, double target, double limit, double& held,
+                  RotationCache& now) {
+    const Vec2 n = c.normal, t{-n.y, n.x};
+    const Vec2 ra = now.rotate(c.body_a, f.a.angle, c.local_a),
+               rb = now.rotate(c.body_b, f.b.angle, c.local_b);
+    const Vec2 dir[2] = {n, t};
+    double k[2][2], r[2];
+    for (int i = 0; i < 2; ++i) {
+        for (int m = 0; m < 2; ++m) {
+            k[i][m] = (f.ia.mass + f.ib.mass) * dot(dir[i], dir[m]) +
+                      f.ia.inertia * cross(ra, dir[i]) * cross(ra, dir[m]) +
+                      f.ib.inertia * cross(rb, dir[i]) * cross(rb, dir[m]);
+        }
+        r[i] = dot(point_velocity(f.a.vel, f.a.omega, ra) - point_velocity(f.b.vel, f.b.omega, rb), dir[i]) -
+               (i == 0 ? target : 0.0);
+    }
+    const double det = k[0][0] * k[1][1] - k[0][1] * k[1][0];
+    if (!(std::abs(det) > 1e-9 * k[0][0] * k[1][1])) return false;
+    const double jn = (k[1][1] * r[0] - k[0][1] * r[1]) / det;
+    const double jt = (k[0][0] * r[1] - k[1][0] * r[0]) / det;
+    if (!(std::abs(held + jt) <= limit)) return false;
+    push_pair(f.a, f.ia, ra, f.b, f.ib, rb, n * jn + t * jt);
+    held += jt;
+    return true;
+}
+
+// Approach speed of a contact's points before the solve, from the pre-solve velocities (positive: closing).
+double pre_solve_approach(const Contact& c, const Vec2& ra, const Vec2& rb,
+                          const std::vector<BodyVelocity>& pre_solve) {
+    const BodyVelocity& va = pre_solve[c.body_a];
+    const BodyVelocity& vb = pre_solve[c.body_b];
+    return dot(point_velocity(va.vel, va.omega, ra) - point_velocity(vb.vel, vb.omega, rb), c.normal);
+}
+
+// Further sweeps over the faces at rest (every touching contact held by static friction, none bouncing):
+// each face's settling moves the bodies it shares with its neighbours, so a single sweep leaves a pile
+// with speeds of mm/s that are no motion (the next substep's solve takes them back), and those speeds
+// shake the pile from substep to substep until parts of it slump. Repeated, the speeds agree across the
+// faces. `held` per face (at its first contact): the friction impulse it has taken in this substep.
+void settle_resting_faces(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
+                          const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
+                          double bounce_threshold, double inv_h, uint32_t sweeps, std::vector<double>& held,
+                          RotationCache& now) {
+    for (uint32_t sweep = 0; sweep < sweeps; ++sweep) {
+        for (size_t first = 0; first < contacts.size();) {
+            const Face f = face_at(contacts, first, bodies, inv);
+            first = f.last;
+            const ContactCoefficients k = contact_coefficients(f.a, f.b);
+            size_t touching[2] = {0, 0};
+            double target[2] = {0.0, 0.0};
+            size_t count = 0;
+            double load = 0.0;
+            bool at_rest = true;
+            for (size_t m = f.first; m < f.last && at_rest; ++m) {
+                const Contact& c = contacts[m];
+                if (!(c.normal_lambda > 0)) continue;
+                const Vec2 ra = now.rotate(c.body_a, f.a.angle, c.local_a),
+                           rb = now.rotate(c.body_b, f.b.angle, c.local_b);
+                const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
+                at_rest = c.sticking && !(k.restitution > 0 && vn_pre > bounce_threshold) && count < 2;
+                if (!at_rest) break;
+                const double vn =
+                    dot(point_velocity(f.a.vel, f.a.omega, ra) - point_velocity(f.b.vel, f.b.omega, rb),
+                        c.normal);
+                touching[count] = m;
+                target[count] = resting_normal_speed(vn, vn_pre);
+                load += c.normal_lambda;
+                ++count;
+            }
+            if (!at_rest || count == 0) continue;
+            const double limit = k.mu_s * load * inv_h;
+            if (count == 2) {
+                settle_face(contacts[touching[0]], contacts[touching[1]], f, target, limit, held[f.first],
+                            now);
+            } else {
+                settle_point(contacts[touching[0]], f, target[0], limit, held[f.first], now);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -399,10 +484,11 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
 
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
-                              double bounce_threshold, double inv_h, std::vector<Vec2>& friction_force,
-                              PoseRotations* rotations) {
+                              double bounce_threshold, double inv_h, uint32_t sweeps,
+                              std::vector<Vec2>& friction_force, PoseRotations* rotations) {
     PoseRotations local;
     RotationCache& now = given_or_local(rotations, local, bodies.size()).now;
+    std::vector<double> held(contacts.size(), 0.0);
     for (size_t first = 0; first < contacts.size();) {
         const Face f = face_at(contacts, first, bodies, inv);
         first = f.last;
@@ -422,10 +508,7 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
             const Vec2 n = c.normal;
             const Vec2 ra = now.rotate(c.body_a, a.angle, c.local_a),
                        rb = now.rotate(c.body_b, b.angle, c.local_b);
-            const BodyVelocity& va = pre_solve[c.body_a];
-            const BodyVelocity& vb = pre_solve[c.body_b];
-            const double vn_pre =
-                dot(point_velocity(va.vel, va.omega, ra) - point_velocity(vb.vel, vb.omega, rb), n);
+            const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
             const double vn = dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
             const double w = generalized_inverse_mass(f.ia, ra, n) + generalized_inverse_mass(f.ib, rb, n);
             if (k.restitution > 0 && vn_pre > bounce_threshold) {
@@ -444,7 +527,7 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
             settle_face(
                 contacts[resting[0]], contacts[resting[1]], f, target,
                 k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h,
-                now))
+                held[f.first], now))
             continue;
 
         for (size_t m = f.first; m < f.last; ++m) {
@@ -453,10 +536,7 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
             const Vec2 n = c.normal;
             const Vec2 ra = now.rotate(c.body_a, a.angle, c.local_a),
                        rb = now.rotate(c.body_b, b.angle, c.local_b);
-            const BodyVelocity& va = pre_solve[c.body_a];
-            const BodyVelocity& vb = pre_solve[c.body_b];
-            const double vn_pre =
-                dot(point_velocity(va.vel, va.omega, ra) - point_velocity(vb.vel, vb.omega, rb), n);
+            const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
             // Normal impulse of the substep: the position pass's, with what the speed fix below adds or
             // takes.
             double pressed = c.normal_lambda * inv_h;
@@ -487,6 +567,9 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
             friction_force[c.body_a] -= p * inv_h;
         }
     }
+    if (sweeps > 1)
+        settle_resting_faces(contacts, bodies, pre_solve, inv, bounce_threshold, inv_h, sweeps - 1, held,
+                             now);
 }
 
 }  // namespace kinora

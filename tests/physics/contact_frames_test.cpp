@@ -169,8 +169,9 @@ TEST(ContactFrames, OffsetStacksRestWithoutDrifting) {
 
 TEST(ContactFrames, PyramidsOfBoxesHoldStill) {
     // Rows of boxes with small gaps, each box on the two below it: by symmetry every support carries only
-    // vertical load, so no friction is needed and nothing should move once the pyramid has settled.
-    for (const int rows : {4, 5}) {
+    // vertical load, so no friction is needed and nothing should move once the pyramid has settled, nor
+    // read as moving (each box rests on faces shared with its neighbours, which must agree on its speed).
+    for (const int rows : {4, 5, 6}) {
         SCOPED_TRACE(rows);
         Scene s = empty_scene();
         s.settings.gravity = kG;
@@ -183,11 +184,16 @@ TEST(ContactFrames, PyramidsOfBoxesHoldStill) {
         SceneRuntime rt = new_scene_runtime();
         run(s, rt, 45);
         const std::vector<Body> settled = s.bodies;
-        run(s, rt, 150);
+        double fastest = 0.0;
+        for (int f = 0; f < 150; ++f) {
+            physics_step(s, rt, kDt);
+            for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
+        }
         double drift = 0.0;
         for (size_t i = 1; i < s.bodies.size(); ++i)
             drift = std::max(drift, length(s.bodies[i].pos - settled[i].pos));
         EXPECT_LT(drift, 1e-4);
+        EXPECT_LT(fastest, 1e-3);
     }
 }
 

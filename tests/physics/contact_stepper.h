@@ -63,7 +63,8 @@ struct ContactStepper {
                 b.vel = (b.pos - start[i].pos) * inv_h;
                 b.omega = (b.angle - start[i].angle) * inv_h;
             }
-            solve_contact_velocities(contacts, bodies, pre, inv, bounce, inv_h, friction);
+            solve_contact_velocities(contacts, bodies, pre, inv, bounce, inv_h,
+                                     static_cast<uint32_t>(iterations), friction);
         }
         for (size_t i = 0; i < n; ++i) {
             normal[i] = normal[i] / substeps;

@@ -66,10 +66,11 @@ void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>&
                               const std::vector<InverseMass>& inv, double inv_h2,
                               std::vector<Vec2>& friction_force, PoseRotations* rotations = nullptr);
 
-// Once per substep after the velocities are rebuilt: restitution and dynamic friction.
+// Once per substep after the velocities are rebuilt: restitution, dynamic friction, and the speeds of the
+// faces at rest, settled in `sweeps` passes over them (the solver's iteration count).
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
-                              double bounce_threshold, double inv_h, std::vector<Vec2>& friction_force,
-                              PoseRotations* rotations = nullptr);
+                              double bounce_threshold, double inv_h, uint32_t sweeps,
+                              std::vector<Vec2>& friction_force, PoseRotations* rotations = nullptr);
 
 }  // namespace kinora
