@@ -461,11 +461,16 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
                              const std::vector<FrictionAnchor>& anchors, const std::vector<InverseMass>& inv,
                              double inv_h2, std::vector<Vec2>& normal_force,
                              std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
-                             PoseRotations* rotations) {
+                             bool backward, PoseRotations* rotations) {
     PoseRotations local;
     RotationCache& now = given_or_local(rotations, local, bodies.size()).now;
-    for (size_t first = 0; first < contacts.size();) {
-        const Face f = face_at(contacts, first, bodies, inv);
+    // The starts of the faces, kept from call to call for their capacity.
+    thread_local std::vector<size_t> starts;
+    starts.clear();
+    for (size_t first = 0; first < contacts.size(); first = face_end(contacts, first))
+        starts.push_back(first);
+    for (size_t q = 0; q < starts.size(); ++q) {
+        const Face f = face_at(contacts, starts[backward ? starts.size() - 1 - q : q], bodies, inv);
         const bool together =
             f.last - f.first == 2 &&
             correct_face_normals(contacts[f.first], contacts[f.first + 1], f, now, inv_h2, normal_force);
@@ -478,7 +483,6 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
         }
         hold_face(contacts, f, anchors[f.first], now, contact_coefficients(f.a, f.b).mu_s, inv_h2,
                   friction_force);
-        first = f.last;
     }
 }
 

@@ -144,8 +144,11 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, StepC
         solve_pins(scene, ctx);
         solve_rods(scene, ctx);
         solve_cables(scene, ctx);
+        // Alternating the direction: in one direction only, the faces at the end of the list always get
+        // the last word, and a box carried on two bodies rocks between its supports from substep to substep.
         solve_contact_positions(ctx.contacts, scene.bodies, ctx.anchors, ctx.inv, ctx.k.inv_h2,
-                                ctx.cat.normal, ctx.cat.friction, ctx.support, &ctx.contact_rotations);
+                                ctx.cat.normal, ctx.cat.friction, ctx.support, it % 2 == 1,
+                                &ctx.contact_rotations);
     }
     release_sliding_contacts(ctx.contacts, scene.bodies, ctx.inv, ctx.k.inv_h2, ctx.cat.friction,
                              &ctx.contact_rotations);

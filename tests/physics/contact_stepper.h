@@ -53,7 +53,8 @@ struct ContactStepper {
             std::vector<FrictionAnchor> anchors;
             anchor_faces(contacts, bodies, start, held, anchors);
             for (int it = 0; it < iterations; ++it) {
-                solve_contact_positions(contacts, bodies, anchors, inv, inv_h2, normal, friction, support);
+                solve_contact_positions(contacts, bodies, anchors, inv, inv_h2, normal, friction, support,
+                                        it % 2 == 1);
             }
             release_sliding_contacts(contacts, bodies, inv, inv_h2, friction);
             keep_held_faces(contacts, bodies, anchors, held);

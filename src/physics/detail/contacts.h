@@ -53,12 +53,14 @@ void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Bod
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held);
 
 // One solver iteration over the contacts: normal correction, support normals, static friction towards the
-// faces' anchors. Forces (multiplier / h²) go to the per-body normal and friction accumulators.
+// faces' anchors. Forces (multiplier / h²) go to the per-body normal and friction accumulators. `backward`
+// takes the faces from the last to the first; the world step alternates the direction from iteration to
+// iteration.
 void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
                              const std::vector<FrictionAnchor>& anchors, const std::vector<InverseMass>& inv,
                              double inv_h2, std::vector<Vec2>& normal_force,
                              std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
-                             PoseRotations* rotations = nullptr);
+                             bool backward = false, PoseRotations* rotations = nullptr);
 
 // After the last solver iteration: a face whose static friction let go gives back what it held, so that
 // sliding is left to the kinetic friction of the velocity pass.
