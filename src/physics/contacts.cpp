@@ -333,12 +333,15 @@ double pre_solve_approach(const Contact& c, const Vec2& ra, const Vec2& rb,
 // each face's settling moves the bodies it shares with its neighbours, so a single sweep leaves a pile
 // with speeds of mm/s that are no motion (the next substep's solve takes them back), and those speeds
 // shake the pile from substep to substep until parts of it slump. Repeated, the speeds agree across the
-// faces. `held` per face (at its first contact): the friction impulse it has taken in this substep.
+// faces. `held` per face (at its first contact): the friction impulse it has taken in this substep. The
+// sweeps end early once one changes no speed by more than kSettledSpeed.
 void settle_resting_faces(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                           const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
                           double bounce_threshold, double inv_h, uint32_t sweeps, std::vector<double>& held,
                           RotationCache& now) {
+    constexpr double kSettledSpeed = 1e-9;  // m/s: a millionth of what reads as moving
     for (uint32_t sweep = 0; sweep < sweeps; ++sweep) {
+        double change = 0.0;
         for (size_t first = 0; first < contacts.size();) {
             const Face f = face_at(contacts, first, bodies, inv);
             first = f.last;
@@ -366,13 +369,20 @@ void settle_resting_faces(const std::vector<Contact>& contacts, std::vector<Body
             }
             if (!at_rest || count == 0) continue;
             const double limit = k.mu_s * load * inv_h;
+            const BodyVelocity was_a{f.a.vel, f.a.omega}, was_b{f.b.vel, f.b.omega};
             if (count == 2) {
                 settle_face(contacts[touching[0]], contacts[touching[1]], f, target, limit, held[f.first],
                             now);
             } else {
                 settle_point(contacts[touching[0]], f, target[0], limit, held[f.first], now);
             }
+            // Speed change at the face's first point on either body.
+            const double arm_a = length(contacts[touching[0]].local_a),
+                         arm_b = length(contacts[touching[0]].local_b);
+            change = std::max({change, length(f.a.vel - was_a.vel), std::abs(f.a.omega - was_a.omega) * arm_a,
+                               length(f.b.vel - was_b.vel), std::abs(f.b.omega - was_b.omega) * arm_b});
         }
+        if (change <= kSettledSpeed) break;
     }
 }
 
