@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
         add_body(s, BoxShape{1, 1}, {0.5, 0}, 1.0, false);
         print("half-overlap-pair", watch(s, 0, 180));
     }
-    for (const int n : {100, 400}) {
+    // 25 boxes settle with one wedged between the floor, the right wall and a neighbour, every face of it
+    // sliding: the figure to watch for speeds that are no motion.
+    for (const int n : {25, 100, 400}) {
         Scene s = box_pile(n);
         char name[40];
         std::snprintf(name, sizeof name, "pile-%d", n);
