@@ -72,6 +72,8 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     if (!scene.cables.empty()) {
         for (const Body& b : scene.bodies) ctx.waypoint_radii.push_back(waypoint_radius(b.shape));
     }
+    ctx.cable_paths.resize(scene.cables.size());
+    for (CablePathMemo& memo : ctx.cable_paths) memo.clear();
     ctx.pieces = frame_pieces(pieces, scene.bodies);
     ctx.colliders = build_colliders(scene.bodies, ctx.pieces);
     ctx.too_many_contacts = false;
