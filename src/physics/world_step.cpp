@@ -65,7 +65,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
         ctx.inertia[i] = shape_inertia(b.shape, std::max(b.mass, 1e-9));
     }
     ctx.inv.clear();
-    for (const Body& b : scene.bodies) ctx.inv.push_back(body_inverse_mass(b));
+    for (std::size_t i = 0; i < n; ++i) ctx.inv.push_back(body_inverse_mass(scene.bodies[i], ctx.inertia[i]));
     ctx.rotations.size_for(n);
     ctx.contact_rotations.size_for(n);
     ctx.waypoint_radii.clear();
