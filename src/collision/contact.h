@@ -60,7 +60,9 @@ struct WorldPiece {
     size_t count = 0;
     const std::vector<bool>* outer = nullptr;
     bool has_outer = false;
-    Vec2 lo, hi;  // bounding box
+    Vec2 lo, hi;       // bounding box
+    double cos = 1.0;  // of the body's angle, for mapping contact points back into the body frame
+    double sin = 0.0;
 };
 
 // Working buffers of the detection, kept by the caller between substeps so that a busy scene does not

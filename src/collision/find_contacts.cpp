@@ -192,15 +192,19 @@ private:
 };
 
 // Drops a contact when an earlier kept one of the same pair sits within 1 mm with nearly the same normal.
-void remove_duplicates(const Body& a, std::vector<Contact>& out, size_t first) {
+// `turn`: cos and sin of a's angle, so the points are exactly body_to_world's.
+void remove_duplicates(const Body& a, BodyTurn turn, std::vector<Contact>& out, size_t first) {
     if (out.size() - first < 2) return;
+    const auto to_world = [&](Vec2 v) {
+        return a.pos + Vec2{v.x * turn.cos - v.y * turn.sin, v.x * turn.sin + v.y * turn.cos};
+    };
     size_t kept = first;
     for (size_t k = first; k < out.size(); ++k) {
-        const Vec2 pk = body_to_world(a, out[k].local_a);
+        const Vec2 pk = to_world(out[k].local_a);
         bool duplicate = false;
         for (size_t m = first; m < kept && !duplicate; ++m) {
-            duplicate = length(body_to_world(a, out[m].local_a) - pk) < 0.001 &&
-                        dot(out[m].normal, out[k].normal) > 0.995;
+            duplicate =
+                length(to_world(out[m].local_a) - pk) < 0.001 && dot(out[m].normal, out[k].normal) > 0.995;
         }
         if (!duplicate) out[kept++] = out[k];
     }
@@ -312,7 +316,8 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     scratch.rotations.resize(bodies.size());
     std::vector<WorldPiece>& placed = scratch.placed;
     for (size_t b = 0; b < bodies.size(); ++b) {
-        if (!needed[b] || col[b].pieces->empty()) continue;
+        if (!needed[b]) continue;
+        // Once per body and pass: every contact point is mapped back into the body frame with it.
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
         scratch.rotations[b] = {c, s};
         for (size_t k = 0; k < col[b].pieces->size(); ++k) {
@@ -324,6 +329,7 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                                                        std::abs(s) * h.x + std::abs(c) * h.y};
         }
     }
+    const auto turn = [&](uint32_t b) { return BodyTurn{scratch.rotations[b].x, scratch.rotations[b].y}; };
     const auto place = [&](uint32_t b, size_t k) -> const WorldPiece& {
         const size_t slot = first_piece[b] + k;
         if (!scratch.is_placed[slot]) {
@@ -361,18 +367,20 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         const Body& bj = bodies[j];
         const size_t first = out.size();
         if (col[i].circular && col[j].circular) {
-            circle_circle_contact(i, bi, col[i].radius, j, bj, col[j].radius, out);
+            circle_circle_contact(i, bi, turn(i), col[i].radius, j, bj, turn(j), col[j].radius, out);
         } else if (col[i].circular) {
             for (size_t q = 0; q < col[j].pieces->size(); ++q) {
                 if (circle_far(bi.pos, col[i].radius, j, q)) continue;
                 const WorldPiece& p = place(j, q);
-                circle_piece_contact(i, bi, j, bj, p.vertices, p.count, *p.outer, col[i].radius, out);
+                circle_piece_contact(i, bi, turn(i), j, bj, turn(j), p.vertices, p.count, *p.outer,
+                                     col[i].radius, out);
             }
         } else if (col[j].circular) {
             for (size_t q = 0; q < col[i].pieces->size(); ++q) {
                 if (circle_far(bj.pos, col[j].radius, i, q)) continue;
                 const WorldPiece& p = place(i, q);
-                circle_piece_contact(j, bj, i, bi, p.vertices, p.count, *p.outer, col[j].radius, out);
+                circle_piece_contact(j, bj, turn(j), i, bi, turn(i), p.vertices, p.count, *p.outer,
+                                     col[j].radius, out);
             }
             for (size_t k = first; k < out.size(); ++k) {
                 Contact& c = out[k];
@@ -389,7 +397,7 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                 }
             }
         }
-        remove_duplicates(bi, out, first);
+        remove_duplicates(bi, turn(i), out, first);
         if (out.size() - out_start > kMaxContacts) return too_many();
     }
     return true;

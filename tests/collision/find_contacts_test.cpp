@@ -299,13 +299,15 @@ std::vector<Contact> every_piece_pair(const std::vector<Body>& bodies) {
             const auto ra = round_radius(a.shape), rb = round_radius(b.shape);
             std::vector<Contact> pair;
             if (ra && rb) {
-                circle_circle_contact(i, a, *ra, j, b, *rb, pair);
+                circle_circle_contact(i, a, body_turn(a), *ra, j, b, body_turn(b), *rb, pair);
             } else if (ra) {
                 for (const WorldPiece& p : world_b)
-                    circle_piece_contact(i, a, j, b, p.vertices, p.count, *p.outer, *ra, pair);
+                    circle_piece_contact(i, a, body_turn(a), j, b, body_turn(b), p.vertices, p.count,
+                                         *p.outer, *ra, pair);
             } else if (rb) {
                 for (const WorldPiece& p : world_a)
-                    circle_piece_contact(j, b, i, a, p.vertices, p.count, *p.outer, *rb, pair);
+                    circle_piece_contact(j, b, body_turn(b), i, a, body_turn(a), p.vertices, p.count,
+                                         *p.outer, *rb, pair);
                 for (Contact& c : pair) {
                     std::swap(c.body_a, c.body_b);
                     std::swap(c.local_a, c.local_b);
