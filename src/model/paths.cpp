@@ -252,7 +252,7 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
         const auto it = body_index.find(id);
         return it != body_index.end() && it->second < scene.bodies.size() ? it->second : kMissing;
     };
-    if (!indexed_) {
+    if (!indexed_ || waypoint_index_.size() != cable.pulleys.size()) {
         // The id → index map stays the same for the whole frame.
         const auto end_index = [&](const Anchor& anchor) {
             const auto* b = std::get_if<BodyAnchor>(&anchor);

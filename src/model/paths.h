@@ -60,7 +60,8 @@ std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body
 // without drawn `points`, waypoint radii from a table by body index (waypoint_radius of each body), end
 // points through a rotation cache. The solver asks for it many times per substep, so the last path is kept
 // and built again only when one of its inputs changed bit for bit: an end point, a waypoint's enabled flag,
-// side or body position. Call clear() whenever the bodies, the id map or the radii change (once per frame).
+// side or body position. One memo serves one cable; call clear() whenever the bodies, the id map or the radii
+// change (once per frame).
 class CablePathMemo {
 public:
     // Null when an end body or an enabled waypoint's body is missing. The path stays valid until the next
