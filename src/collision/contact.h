@@ -40,6 +40,12 @@ struct BodyCollider {
     double radius = 0.0;  // circle radius as stored (circular shapes only)
     double bound = 0.0;   // bounding radius
     SharedPieces pieces;  // never null; empty for round shapes and bodies that do not collide
+    // Per piece, in the body frame: the centre and half size of its bounding box, for skipping far piece
+    // pairs, and whether the piece is counter-clockwise, convex and free of tiny edges, so that a circle far
+    // from it surely misses it.
+    std::vector<Vec2> piece_centres;
+    std::vector<Vec2> piece_half_sizes;
+    std::vector<char> piece_regular;
 };
 // Decomposes every shape afresh.
 std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies);
@@ -54,7 +60,9 @@ struct WorldPiece {
     size_t count = 0;
     const std::vector<bool>* outer = nullptr;
     bool has_outer = false;
-    Vec2 lo, hi;  // bounding box
+    Vec2 lo, hi;       // bounding box
+    double cos = 1.0;  // of the body's angle, for mapping contact points back into the body frame
+    double sin = 0.0;
 };
 
 // Working buffers of the detection, kept by the caller between substeps so that a busy scene does not
@@ -74,8 +82,9 @@ struct ContactScratch {
     std::vector<double> radii;
     std::vector<std::pair<uint32_t, uint32_t>> pairs, wide_hits;
     std::vector<char> needed;
-    std::vector<uint32_t> first_piece;
-    std::vector<Vec2> vertices, normals;
+    std::vector<uint32_t> first_piece, first_vertex;
+    std::vector<Vec2> vertices, normals, rotations, piece_centres, piece_reach;
+    std::vector<char> is_placed;
     std::vector<WorldPiece> placed;
 };
 

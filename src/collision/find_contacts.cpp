@@ -192,19 +192,34 @@ private:
 };
 
 // Drops a contact when an earlier kept one of the same pair sits within 1 mm with nearly the same normal.
-void remove_duplicates(const Body& a, std::vector<Contact>& out, size_t first) {
+// `turn`: cos and sin of a's angle, so the points are exactly body_to_world's.
+void remove_duplicates(const Body& a, BodyTurn turn, std::vector<Contact>& out, size_t first) {
     if (out.size() - first < 2) return;
+    const auto to_world = [&](Vec2 v) {
+        return a.pos + Vec2{v.x * turn.cos - v.y * turn.sin, v.x * turn.sin + v.y * turn.cos};
+    };
     size_t kept = first;
     for (size_t k = first; k < out.size(); ++k) {
-        const Vec2 pk = body_to_world(a, out[k].local_a);
+        const Vec2 pk = to_world(out[k].local_a);
         bool duplicate = false;
         for (size_t m = first; m < kept && !duplicate; ++m) {
-            duplicate = length(body_to_world(a, out[m].local_a) - pk) < 0.001 &&
-                        dot(out[m].normal, out[k].normal) > 0.995;
+            duplicate =
+                length(to_world(out[m].local_a) - pk) < 0.001 && dot(out[m].normal, out[k].normal) > 0.995;
         }
         if (!duplicate) out[kept++] = out[k];
     }
     out.resize(kept);
+}
+
+// Counter-clockwise and strictly convex, every edge longer than 1 µm.
+bool regular_piece(const std::vector<Vec2>& v) {
+    const size_t n = v.size();
+    if (n < 3) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const Vec2 e = v[(i + 1) % n] - v[i], f = v[(i + 2) % n] - v[(i + 1) % n];
+        if (!(length(e) > 1e-6) || !(cross(e, f) > 0.0)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -235,6 +250,17 @@ std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies,
         c.radius = radius.value_or(0.0);
         c.bound = shape_bounding_radius(b.shape);
         if (!c.circular && pieces[i]) c.pieces = pieces[i];
+        for (const ConvexPiece& piece : *c.pieces) {
+            Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+            for (const Vec2 v : piece.vertices) {
+                lo = {std::min(lo.x, v.x), std::min(lo.y, v.y)};
+                hi = {std::max(hi.x, v.x), std::max(hi.y, v.y)};
+            }
+            const bool empty = piece.vertices.empty();
+            c.piece_centres.push_back(empty ? Vec2{} : (lo + hi) * 0.5);
+            c.piece_half_sizes.push_back(empty ? Vec2{} : (hi - lo) * 0.5);
+            c.piece_regular.push_back(regular_piece(piece.vertices));
+        }
     }
     return out;
 }
@@ -261,60 +287,100 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     };
     if (!listed) return too_many();
 
-    // World pieces are placed once per body and shared by all its pairs, in two flat buffers.
+    // World pieces are placed at most once per pass and shared by all their pairs, in two flat buffers; a
+    // piece is placed only when some pair needs it, so the far teeth of a cogwheel cost nothing.
     std::vector<uint32_t>& first_piece = scratch.first_piece;
+    std::vector<uint32_t>& first_vertex = scratch.first_vertex;
     std::vector<char>& needed = scratch.needed;
     first_piece.assign(bodies.size() + 1, 0);
     needed.assign(bodies.size(), 0);
     for (const auto& [i, j] : pairs) needed[i] = needed[j] = 1;
     size_t total_vertices = 0, total_pieces = 0;
+    first_vertex.clear();
     for (size_t b = 0; b < bodies.size(); ++b) {
         first_piece[b] = static_cast<uint32_t>(total_pieces);
         if (!needed[b]) continue;
         total_pieces += col[b].pieces->size();
-        for (const ConvexPiece& piece : *col[b].pieces) total_vertices += piece.vertices.size();
+        for (const ConvexPiece& piece : *col[b].pieces) {
+            first_vertex.push_back(static_cast<uint32_t>(total_vertices));
+            total_vertices += piece.vertices.size();
+        }
     }
     first_piece[bodies.size()] = static_cast<uint32_t>(total_pieces);
     scratch.vertices.resize(total_vertices);
     scratch.normals.resize(total_vertices);
     scratch.placed.resize(total_pieces);
+    scratch.is_placed.assign(total_pieces, 0);
+    scratch.piece_centres.resize(total_pieces);
+    scratch.piece_reach.resize(total_pieces);
+    scratch.rotations.resize(bodies.size());
     std::vector<WorldPiece>& placed = scratch.placed;
-    size_t offset = 0;
     for (size_t b = 0; b < bodies.size(); ++b) {
-        const std::vector<ConvexPiece>& pieces = *col[b].pieces;
-        if (!needed[b] || pieces.empty()) continue;
+        if (!needed[b]) continue;
+        // Once per body and pass: every contact point is mapped back into the body frame with it.
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
-        for (size_t k = 0; k < pieces.size(); ++k) {
-            placed[first_piece[b] + k] =
-                place_piece(pieces[k], bodies[b].pos, c, s, scratch.vertices.data() + offset,
-                            scratch.normals.data() + offset);
-            offset += pieces[k].vertices.size();
+        scratch.rotations[b] = {c, s};
+        for (size_t k = 0; k < col[b].pieces->size(); ++k) {
+            // The world box around the turned local box.
+            const Vec2 v = col[b].piece_centres[k], h = col[b].piece_half_sizes[k];
+            scratch.piece_centres[first_piece[b] + k] =
+                bodies[b].pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
+            scratch.piece_reach[first_piece[b] + k] = {std::abs(c) * h.x + std::abs(s) * h.y,
+                                                       std::abs(s) * h.x + std::abs(c) * h.y};
         }
     }
-    struct Range {
-        const WorldPiece* first;
-        const WorldPiece* last;
-        size_t size() const { return static_cast<size_t>(last - first); }
-        const WorldPiece* begin() const { return first; }
-        const WorldPiece* end() const { return last; }
+    const auto turn = [&](uint32_t b) { return BodyTurn{scratch.rotations[b].x, scratch.rotations[b].y}; };
+    const auto place = [&](uint32_t b, size_t k) -> const WorldPiece& {
+        const size_t slot = first_piece[b] + k;
+        if (!scratch.is_placed[slot]) {
+            const Vec2 r = scratch.rotations[b];
+            placed[slot] = place_piece((*col[b].pieces)[k], bodies[b].pos, r.x, r.y,
+                                       scratch.vertices.data() + first_vertex[slot],
+                                       scratch.normals.data() + first_vertex[slot]);
+            scratch.is_placed[slot] = 1;
+        }
+        return placed[slot];
     };
-    auto world_pieces = [&](uint32_t b) {
-        return Range{placed.data() + first_piece[b], placed.data() + first_piece[b] + col[b].pieces->size()};
+    // True when boxes (centre, half size) lie so far apart on an axis that the narrow phase's own box test of
+    // the placed pieces (with its 0.1 mm face margin) must reject the pair: the slop covers any rounding of
+    // the placed vertices, and NaN never skips.
+    const auto boxes_far = [](Vec2 ca, Vec2 ha, Vec2 cb, Vec2 hb) {
+        const double slop = 1e-3 + 1e-9 * (std::abs(ca.x) + std::abs(ca.y) + std::abs(cb.x) + std::abs(cb.y) +
+                                           ha.x + ha.y + hb.x + hb.y);
+        return std::abs(ca.x - cb.x) > ha.x + hb.x + slop || std::abs(ca.y - cb.y) > ha.y + hb.y + slop;
     };
-
+    const auto far_apart = [&](uint32_t a, size_t p, uint32_t b, size_t q) {
+        const size_t sa = first_piece[a] + p, sb = first_piece[b] + q;
+        return boxes_far(scratch.piece_centres[sa], scratch.piece_reach[sa], scratch.piece_centres[sb],
+                         scratch.piece_reach[sb]);
+    };
+    // The same for a circle (centre c, radius r) and a regular piece: a centre that far outside the piece
+    // gives no contact whatever its radius.
+    const auto circle_far = [&](Vec2 c, double r, uint32_t b, size_t q) {
+        const size_t sb = first_piece[b] + q;
+        const double reach = std::max(r, 0.0);
+        return col[b].piece_regular[q] &&
+               boxes_far(c, {reach, reach}, scratch.piece_centres[sb], scratch.piece_reach[sb]);
+    };
     for (const auto& [i, j] : pairs) {
         const Body& bi = bodies[i];
         const Body& bj = bodies[j];
         const size_t first = out.size();
         if (col[i].circular && col[j].circular) {
-            circle_circle_contact(i, bi, col[i].radius, j, bj, col[j].radius, out);
+            circle_circle_contact(i, bi, turn(i), col[i].radius, j, bj, turn(j), col[j].radius, out);
         } else if (col[i].circular) {
-            for (const WorldPiece& p : world_pieces(j)) {
-                circle_piece_contact(i, bi, j, bj, p.vertices, p.count, *p.outer, col[i].radius, out);
+            for (size_t q = 0; q < col[j].pieces->size(); ++q) {
+                if (circle_far(bi.pos, col[i].radius, j, q)) continue;
+                const WorldPiece& p = place(j, q);
+                circle_piece_contact(i, bi, turn(i), j, bj, turn(j), p.vertices, p.count, *p.outer,
+                                     col[i].radius, out);
             }
         } else if (col[j].circular) {
-            for (const WorldPiece& p : world_pieces(i)) {
-                circle_piece_contact(j, bj, i, bi, p.vertices, p.count, *p.outer, col[j].radius, out);
+            for (size_t q = 0; q < col[i].pieces->size(); ++q) {
+                if (circle_far(bj.pos, col[j].radius, i, q)) continue;
+                const WorldPiece& p = place(i, q);
+                circle_piece_contact(j, bj, turn(j), i, bi, turn(i), p.vertices, p.count, *p.outer,
+                                     col[j].radius, out);
             }
             for (size_t k = first; k < out.size(); ++k) {
                 Contact& c = out[k];
@@ -323,13 +389,15 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                 c.normal = -c.normal;
             }
         } else {
-            const Range pi = world_pieces(i);
-            const Range pj = world_pieces(j);
-            for (const WorldPiece& p : pi) {
-                for (const WorldPiece& q : pj) piece_piece_contact(i, bi, p, j, bj, q, out);
+            const size_t np = col[i].pieces->size(), nq = col[j].pieces->size();
+            for (size_t p = 0; p < np; ++p) {
+                for (size_t q = 0; q < nq; ++q) {
+                    if (far_apart(i, p, j, q)) continue;
+                    piece_piece_contact(i, bi, place(i, p), j, bj, place(j, q), out);
+                }
             }
         }
-        remove_duplicates(bi, out, first);
+        remove_duplicates(bi, turn(i), out, first);
         if (out.size() - out_start > kMaxContacts) return too_many();
     }
     return true;

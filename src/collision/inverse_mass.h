@@ -14,6 +14,8 @@ struct InverseMass {
 };
 
 InverseMass body_inverse_mass(const Body& body);
+// The same from the body's shape_inertia(shape, max(mass, 1e-9)), already known.
+InverseMass body_inverse_mass(const Body& body, double inertia);
 std::vector<InverseMass> inverse_masses(const std::vector<Body>& bodies);
 
 // Inverse mass felt at lever arm r (world point minus body position) along the unit direction n.

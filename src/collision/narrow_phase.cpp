@@ -68,7 +68,18 @@ EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
     return {false, best, best_sep};
 }
 
+// R(−angle)·v from the cosine and sine of the angle itself, bit for bit rotate(v, −angle): for finite angles
+// cos(−a) = cos(a) and sin(−a) = −sin(a) exactly (a test checks the math library); anything else takes the
+// plain way.
+Vec2 to_body_frame(Vec2 v, double angle, BodyTurn turn) {
+    if (!std::isfinite(angle)) return rotate(v, -angle);
+    const double c = turn.cos, s = -turn.sin;
+    return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+
 }  // namespace
+
+BodyTurn body_turn(const Body& body) { return {std::cos(body.angle), std::sin(body.angle)}; }
 
 WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, Vec2* vertices,
                        Vec2* normals) {
@@ -79,6 +90,8 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
     out.count = k;
     out.outer = &piece.outer;
     out.has_outer = any_outer(piece.outer, std::min(k, piece.outer.size()));
+    out.cos = c;
+    out.sin = s;
     out.lo = {INFINITY, INFINITY};
     out.hi = {-INFINITY, -INFINITY};
     for (size_t i = 0; i < k; ++i) {
@@ -92,8 +105,9 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
     return out;
 }
 
-void circle_circle_contact(uint64_t index_a, const Body& a, double radius_a, uint64_t index_b, const Body& b,
-                           double radius_b, std::vector<Contact>& out) {
+void circle_circle_contact(uint64_t index_a, const Body& a, BodyTurn turn_a, double radius_a,
+                           uint64_t index_b, const Body& b, BodyTurn turn_b, double radius_b,
+                           std::vector<Contact>& out) {
     const Vec2 d = b.pos - a.pos;
     const double s = radius_a + radius_b;
     if (length_sq(d) >= s * s) return;
@@ -104,21 +118,22 @@ void circle_circle_contact(uint64_t index_a, const Body& a, double radius_a, uin
     c.body_b = index_b;
     c.normal = n;
     c.depth = s - dist;
-    c.local_a = rotate(n * radius_a, -a.angle);
-    c.local_b = rotate(-n * radius_b, -b.angle);
+    c.local_a = to_body_frame(n * radius_a, a.angle, turn_a);
+    c.local_b = to_body_frame(-n * radius_b, b.angle, turn_b);
     out.push_back(c);
 }
 
 void circle_polygon_contact(uint64_t circle_index, const Body& circle, uint64_t polygon_index,
                             const Body& polygon, const std::vector<Vec2>& piece,
                             const std::vector<bool>& outer, double radius, std::vector<Contact>& out) {
-    circle_piece_contact(circle_index, circle, polygon_index, polygon, piece.data(), piece.size(), outer,
-                         radius, out);
+    circle_piece_contact(circle_index, circle, body_turn(circle), polygon_index, polygon, body_turn(polygon),
+                         piece.data(), piece.size(), outer, radius, out);
 }
 
-void circle_piece_contact(uint64_t circle_index, const Body& circle, uint64_t polygon_index,
-                          const Body& polygon, const Vec2* piece, size_t count,
-                          const std::vector<bool>& outer, double radius, std::vector<Contact>& out) {
+void circle_piece_contact(uint64_t circle_index, const Body& circle, BodyTurn circle_turn,
+                          uint64_t polygon_index, const Body& polygon, BodyTurn polygon_turn,
+                          const Vec2* piece, size_t count, const std::vector<bool>& outer, double radius,
+                          std::vector<Contact>& out) {
     const size_t k = count;
     if (k == 0) return;
     const Vec2 c = circle.pos;
@@ -167,15 +182,15 @@ void circle_piece_contact(uint64_t circle_index, const Body& circle, uint64_t po
         Vec2 n = dist > 1e-12 ? (q - c) / dist : (has_outer ? -outer_n : Vec2{0, -1});
         ct.normal = n;
         ct.depth = radius - dist;
-        ct.local_a = rotate(n * radius, -circle.angle);
-        ct.local_b = rotate(q - polygon.pos, -polygon.angle);
+        ct.local_a = to_body_frame(n * radius, circle.angle, circle_turn);
+        ct.local_b = to_body_frame(q - polygon.pos, polygon.angle, polygon_turn);
     } else {
         const Vec2 m = has_outer ? outer_n : best_n;
         const double s = has_outer ? outer_sep : best_sep;
         ct.normal = -m;
         ct.depth = radius - s;
-        ct.local_a = rotate(-m * radius, -circle.angle);
-        ct.local_b = rotate(c - m * s - polygon.pos, -polygon.angle);
+        ct.local_a = to_body_frame(-m * radius, circle.angle, circle_turn);
+        ct.local_b = to_body_frame(c - m * s - polygon.pos, polygon.angle, polygon_turn);
     }
     out.push_back(ct);
 }
@@ -241,8 +256,8 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
         c.body_b = index_b;
         c.depth = std::max(-s, 0.0);
         c.normal = ref_is_p ? n : -n;
-        c.local_a = world_to_body(a, ref_is_p ? on_ref : pt);
-        c.local_b = world_to_body(b, ref_is_p ? pt : on_ref);
+        c.local_a = to_body_frame((ref_is_p ? on_ref : pt) - a.pos, a.angle, {p.cos, p.sin});
+        c.local_b = to_body_frame((ref_is_p ? pt : on_ref) - b.pos, b.angle, {q.cos, q.sin});
         out.push_back(c);
     }
 }

@@ -11,12 +11,21 @@ namespace kinora {
 WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double cos_angle, double sin_angle, Vec2* vertices,
                        Vec2* normals);
 
-void circle_piece_contact(uint64_t circle_index, const Body& circle, uint64_t polygon_index,
-                          const Body& polygon, const Vec2* piece, size_t count,
-                          const std::vector<bool>& outer, double radius, std::vector<Contact>& out);
+// The cosine and sine of a body's angle, worked out once per detection pass for all its contacts.
+struct BodyTurn {
+    double cos = 1.0;
+    double sin = 0.0;
+};
+BodyTurn body_turn(const Body& body);
 
-void circle_circle_contact(uint64_t index_a, const Body& a, double radius_a, uint64_t index_b, const Body& b,
-                           double radius_b, std::vector<Contact>& out);
+void circle_piece_contact(uint64_t circle_index, const Body& circle, BodyTurn circle_turn,
+                          uint64_t polygon_index, const Body& polygon, BodyTurn polygon_turn,
+                          const Vec2* piece, size_t count, const std::vector<bool>& outer, double radius,
+                          std::vector<Contact>& out);
+
+void circle_circle_contact(uint64_t index_a, const Body& a, BodyTurn turn_a, double radius_a,
+                           uint64_t index_b, const Body& b, BodyTurn turn_b, double radius_b,
+                           std::vector<Contact>& out);
 
 // Piece p of body a against piece q of body b.
 void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, uint64_t index_b,

@@ -1,6 +1,8 @@
 #include "model/paths.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "model/geometry.h"
@@ -101,47 +103,58 @@ double waypoint_radius(const BodyShape& shape) {
     return at_least(r, kMinRadius);
 }
 
-// The path with bodies found through `find` (id → const Body*), so that the step can use its id map, end
-// points from `locate` (anchor → optional world point) and waypoint radii from `radius` (index into
-// scene.bodies → radius); without `points` the arcs are not sampled.
-template <typename Find, typename Locate, typename Radius>
-static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable& cable, Find find,
-                                                 Locate locate, Radius radius, bool points) {
-    const auto a = locate(cable.a);
-    const auto b = locate(cable.b);
-    if (!a || !b) return std::nullopt;
-    const Vec2 A = *a, B = *b;
+// The path from end points A and B over the waypoints, whose bodies come from `find` (waypoint position in
+// `cable.pulleys` → const Body*, null when missing) and radii from `radius` (index into scene.bodies →
+// radius); without `points` the arcs are not sampled. Built into `path`, whose buffers are reused.
+template <typename Find, typename Radius>
+static bool build_cable_path(const Scene& scene, const Cable& cable, Vec2 A, Vec2 B, Find find, Radius radius,
+                             bool points, CablePath& path) {
+    path.contacts.clear();
+    path.segment_lengths.clear();
+    path.points.clear();
+    path.length = 0.0;
+    path.end_dir_a = path.end_dir_b = Vec2{};
 
-    // The solver builds paths several times per substep: few allocations, each sized once.
-    CablePath path;
-    std::vector<Circle> circles;
-    circles.reserve(cable.pulleys.size());
-    path.contacts.reserve(cable.pulleys.size());
-    for (const PulleyWaypoint& wp : cable.pulleys) {
+    // The solver builds paths several times per substep: a few pulleys fit on the stack.
+    constexpr size_t kOnStack = 8;
+    Circle circle_store[kOnStack];
+    Vec2 normal_store[2 * kOnStack];
+    std::vector<Circle> circle_heap;
+    std::vector<Vec2> normal_heap;
+    size_t enabled = 0;
+    for (const PulleyWaypoint& wp : cable.pulleys) enabled += wp.enabled ? 1 : 0;
+    Circle* circles = circle_store;
+    Vec2* na = normal_store;  // arrival normals
+    if (enabled > kOnStack) {
+        circle_heap.resize(enabled);
+        normal_heap.resize(2 * enabled);
+        circles = circle_heap.data();
+        na = normal_heap.data();
+    }
+    size_t n = 0;
+    for (size_t k = 0; k < cable.pulleys.size(); ++k) {
+        const PulleyWaypoint& wp = cable.pulleys[k];
         if (!wp.enabled) continue;
-        const Body* body = find(wp.body_id);
-        if (!body) return std::nullopt;
+        const Body* body = find(k);
+        if (!body) return false;
         const auto index = static_cast<size_t>(body - scene.bodies.data());
-        circles.push_back({body->pos, radius(index), wrap_sign(wp.side)});
+        circles[n++] = {body->pos, radius(index), wrap_sign(wp.side)};
         path.contacts.emplace_back().body_index = index;
     }
 
-    if (circles.empty()) {
+    if (n == 0) {
         const double d = length(A - B);
-        if (points) path.points = {A, B};
-        path.segment_lengths = {d};
+        if (points) path.points.assign({A, B});
+        path.segment_lengths.push_back(d);
         path.length = d;
         path.end_dir_a = unit_or(A - B, d, 1e-12, {1.0, 0.0});
         path.end_dir_b = -path.end_dir_a;
-        return path;
+        return true;
     }
 
-    const size_t n = circles.size();
-    std::vector<Vec2> normals(2 * n);
-    Vec2* const na = normals.data();  // arrival normals
-    Vec2* const nd = na + n;          // departure normals
-    const Circle& first = circles.front();
-    const Circle& last = circles.back();
+    Vec2* const nd = na + n;  // departure normals
+    const Circle& first = circles[0];
+    const Circle& last = circles[n - 1];
     const Vec2 ea = A - first.c;
     const double dist_a = length(ea);
     const bool a_inside = dist_a <= first.r + 1e-4;
@@ -204,46 +217,96 @@ static std::optional<CablePath> build_cable_path(const Scene& scene, const Cable
     if (points) path.points.push_back(B);
 
     for (PulleyContact& c : path.contacts) c.reaction_dir = -(c.dir_back + c.dir_forward);
-    return path;
-}
-
-static auto indexed_finder(const Scene& scene, const BodyIndexMap& body_index) {
-    return [bodies = &scene.bodies, map = &body_index](uint64_t id) -> const Body* {
-        const auto it = map->find(id);
-        return it != map->end() && it->second < bodies->size() ? &(*bodies)[it->second] : nullptr;
-    };
+    return true;
 }
 
 static auto shape_radius(const Scene& scene) {
     return [bodies = &scene.bodies](size_t i) { return waypoint_radius((*bodies)[i].shape); };
 }
 
-template <typename Find>
-static auto locator(Find find) {
-    return [find](const Anchor& anchor) { return anchor_world_point(anchor, find); };
+template <typename FindId>
+static std::optional<CablePath> drawn_cable_path(const Scene& scene, const Cable& cable, FindId find_id) {
+    const auto a = anchor_world_point(cable.a, find_id);
+    const auto b = anchor_world_point(cable.b, find_id);
+    if (!a || !b) return std::nullopt;
+    CablePath path;
+    const auto find = [&](size_t k) { return find_id(cable.pulleys[k].body_id); };
+    if (!build_cable_path(scene, cable, *a, *b, find, shape_radius(scene), true, path)) return std::nullopt;
+    return path;
 }
 
 std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable) {
-    const auto find = [&](uint64_t id) { return find_body(scene, id); };
-    return build_cable_path(scene, cable, find, locator(find), shape_radius(scene), true);
+    return drawn_cable_path(scene, cable, [&](uint64_t id) { return find_body(scene, id); });
 }
 
 std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable) {
-    const auto find = indexed_finder(scene, body_index);
-    return build_cable_path(scene, cable, find, locator(find), shape_radius(scene), true);
+    return drawn_cable_path(scene, cable,
+                            [&](uint64_t id) { return indexed_body(scene.bodies, body_index, id); });
 }
 
-std::optional<CablePath> cable_solver_path(const Scene& scene, const BodyIndexMap& body_index,
-                                           const std::vector<double>& waypoint_radii,
-                                           RotationCache& rotations, const Cable& cable) {
+const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body_index,
+                                    const std::vector<double>& waypoint_radii, RotationCache& rotations,
+                                    const Cable& cable) {
+    constexpr size_t kMissing = SIZE_MAX;
+    const auto index_of = [&](uint64_t id) {
+        const auto it = body_index.find(id);
+        return it != body_index.end() && it->second < scene.bodies.size() ? it->second : kMissing;
+    };
+    if (!indexed_ || waypoint_index_.size() != cable.pulleys.size()) {
+        // The id → index map stays the same for the whole frame.
+        const auto end_index = [&](const Anchor& anchor) {
+            const auto* b = std::get_if<BodyAnchor>(&anchor);
+            return b ? index_of(b->body_id) : kMissing;
+        };
+        end_index_[0] = end_index(cable.a);
+        end_index_[1] = end_index(cable.b);
+        waypoint_index_.clear();
+        for (const PulleyWaypoint& wp : cable.pulleys) waypoint_index_.push_back(index_of(wp.body_id));
+        indexed_ = true;
+    }
+    const Anchor* anchors[2] = {&cable.a, &cable.b};
+    for (int e = 0; e < 2; ++e) {
+        if (const auto* w = std::get_if<WorldAnchor>(anchors[e])) {
+            ends_[e] = {w->point, std::nullopt};
+            continue;
+        }
+        const size_t i = end_index_[e];
+        if (i == kMissing) return nullptr;
+        ends_[e] = {rotations.to_world(scene.bodies[i], i, std::get<BodyAnchor>(*anchors[e]).local), i};
+    }
+
+    // Everything the path depends on besides the frame's radii, bit for bit.
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    key_.clear();
+    for (const ResolvedAnchor& end : ends_) {
+        key_.push_back(bits(end.point.x));
+        key_.push_back(bits(end.point.y));
+    }
+    for (size_t k = 0; k < cable.pulleys.size(); ++k) {
+        const PulleyWaypoint& wp = cable.pulleys[k];
+        key_.push_back(wp.enabled ? 1 : 0);
+        if (!wp.enabled) continue;
+        const size_t i = waypoint_index_[k];
+        if (i == kMissing) return nullptr;
+        key_.push_back(bits(wrap_sign(wp.side)));
+        key_.push_back(bits(scene.bodies[i].pos.x));
+        key_.push_back(bits(scene.bodies[i].pos.y));
+    }
+    if (built_ && key_ == built_key_) return &path_;
+
     const auto radius = [&](size_t i) {
         return i < waypoint_radii.size() ? waypoint_radii[i] : waypoint_radius(scene.bodies[i].shape);
     };
-    const auto locate = [&](const Anchor& anchor) -> std::optional<Vec2> {
-        const auto end = resolve_anchor(scene.bodies, body_index, anchor, rotations);
-        return end ? std::optional<Vec2>(end->point) : std::nullopt;
-    };
-    return build_cable_path(scene, cable, indexed_finder(scene, body_index), locate, radius, false);
+    const auto find = [&](size_t k) { return &scene.bodies[waypoint_index_[k]]; };
+    build_cable_path(scene, cable, ends_[0].point, ends_[1].point, find, radius, false, path_);
+    built_key_.swap(key_);
+    built_ = true;
+    return &path_;
+}
+
+void CablePathMemo::clear() {
+    indexed_ = false;
+    built_ = false;
 }
 
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt) {

@@ -56,12 +56,32 @@ double waypoint_radius(const BodyShape& shape);
 std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable);
 // The same with bodies found through an id → index map into scene.bodies (the physics step's).
 std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable);
-// The same path without its drawn `points` (left empty), for the physics step's solver, which reads only
-// lengths, contacts and directions; `waypoint_radii` holds waypoint_radius of every body, by index, and the
-// end points take the bodies' rotations from the cache.
-std::optional<CablePath> cable_solver_path(const Scene& scene, const BodyIndexMap& body_index,
-                                           const std::vector<double>& waypoint_radii,
-                                           RotationCache& rotations, const Cable& cable);
+// The path of one cable for the physics step's solver, which reads only lengths, contacts and directions:
+// without drawn `points`, waypoint radii from a table by body index (waypoint_radius of each body), end
+// points through a rotation cache. The solver asks for it many times per substep, so the last path is kept
+// and built again only when one of its inputs changed bit for bit: an end point, a waypoint's enabled flag,
+// side or body position. One memo serves one cable; call clear() whenever the bodies, the id map or the radii
+// change (once per frame).
+class CablePathMemo {
+public:
+    // Null when an end body or an enabled waypoint's body is missing. The path stays valid until the next
+    // call; `end_a` and `end_b` give the resolved ends of a non-null result.
+    const CablePath* get(const Scene& scene, const BodyIndexMap& body_index,
+                         const std::vector<double>& waypoint_radii, RotationCache& rotations,
+                         const Cable& cable);
+    const ResolvedAnchor& end_a() const { return ends_[0]; }
+    const ResolvedAnchor& end_b() const { return ends_[1]; }
+    void clear();
+
+private:
+    bool indexed_ = false;  // body indices of the ends and waypoints looked up
+    std::size_t end_index_[2] = {0, 0};
+    std::vector<std::size_t> waypoint_index_;
+    ResolvedAnchor ends_[2];
+    std::vector<uint64_t> key_, built_key_;
+    bool built_ = false;
+    CablePath path_;
+};
 // None for fewer than 2 nodes or a node naming a missing connector.
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt);
 // Closed loop over the circles in order; none for fewer than 2 circles.

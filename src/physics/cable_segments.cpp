@@ -111,30 +111,28 @@ struct Participant {
     bool fixed_pulley = false;
 };
 
-std::vector<Participant> participants(const CableLayout& layout, const CablePath& path,
-                                      const CableSegment& seg, std::size_t k, const std::optional<End>& a,
-                                      const std::optional<End>& b) {
+// Calls f on each participant of segment k, in order. Built afresh on every walk instead of kept in a list:
+// they depend only on the path and the ends, which the moves do not change.
+template <typename F>
+void for_each_participant(const CableLayout& layout, const CablePath& path, const CableSegment& seg,
+                          std::size_t k, const End& a, const End& b, F&& f) {
     const std::size_t m = layout.turning.size();
     const std::size_t from = k == 0 ? 0 : layout.turning[k - 1] + 1;
     const std::size_t to = k == m ? path.contacts.size() : layout.turning[k];
-    std::vector<Participant> out;
-    out.reserve(to - from + 2);
     if (k == 0) {
-        if (a->body)
-            out.push_back({*a->body, seg.start_dir, a->point, true, layout.drum_a.has_value(), false});
+        if (a.body) f(Participant{*a.body, seg.start_dir, a.point, true, layout.drum_a.has_value(), false});
     } else {
-        out.push_back(
-            {path.contacts[layout.turning[k - 1]].body_index, seg.start_dir, {}, false, false, false});
+        f(Participant{
+            path.contacts[layout.turning[k - 1]].body_index, seg.start_dir, {}, false, false, false});
     }
     for (std::size_t c = from; c < to; ++c) {
-        out.push_back({path.contacts[c].body_index, path.contacts[c].reaction_dir, {}, false, false, true});
+        f(Participant{path.contacts[c].body_index, path.contacts[c].reaction_dir, {}, false, false, true});
     }
     if (k == m) {
-        if (b->body) out.push_back({*b->body, seg.end_dir, b->point, true, layout.drum_b.has_value(), false});
+        if (b.body) f(Participant{*b.body, seg.end_dir, b.point, true, layout.drum_b.has_value(), false});
     } else {
-        out.push_back({path.contacts[layout.turning[k]].body_index, seg.end_dir, {}, false, false, false});
+        f(Participant{path.contacts[layout.turning[k]].body_index, seg.end_dir, {}, false, false, false});
     }
-    return out;
 }
 
 double participant_weight(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
@@ -162,27 +160,26 @@ Vec2 move_participant(std::vector<Body>& bodies, const std::vector<InverseMass>&
     return delta;
 }
 
-std::vector<double> min_rest_lengths(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable,
-                                     const CablePath& path, const CableLayout& layout,
-                                     const std::vector<CableSegment>& segments) {
+// `first_radius` and `last_radius`: of the first and last turning pulley.
+void min_rest_lengths(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable,
+                      const CableLayout& layout, const std::vector<CableSegment>& segments,
+                      double first_radius, double last_radius, std::vector<double>& out) {
     const std::size_t m = layout.turning.size();
     const double inset_a = anchor_inset(scene.bodies, body_index, cable.a);
     const double inset_b = anchor_inset(scene.bodies, body_index, cable.b);
     if (m == 0) {
-        return std::vector<double>(
+        out.assign(
             segments.size(),
             std::max(std::max(inset_a, inset_b) + std::max(layout.radius_a, layout.radius_b) + 0.18, 0.35));
+        return;
     }
-    std::vector<double> out;
+    out.clear();
     for (std::size_t k = 0; k < segments.size(); ++k) {
         double base = 0.15;
-        if (k == 0) base = std::max(inset_a + 0.5 * path.contacts[layout.turning[0]].radius + 0.25, 0.45);
-        if (k + 1 == segments.size()) {
-            base = std::max(inset_b + 0.5 * path.contacts[layout.turning[m - 1]].radius + 0.25, 0.45);
-        }
+        if (k == 0) base = std::max(inset_a + 0.5 * first_radius + 0.25, 0.45);
+        if (k + 1 == segments.size()) base = std::max(inset_b + 0.5 * last_radius + 0.25, 0.45);
         out.push_back(base + segments[k].inner_length);
     }
-    return out;
 }
 
 }  // namespace
@@ -196,12 +193,22 @@ double near_angle(double theta, double reference) {
 std::vector<CableSegment> cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
                                               const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
                                               const std::vector<PulleyWrapState>& wraps) {
+    std::vector<CableSegment> out;
+    cable_wrap_segments(bodies, path, turning, a, b, wraps, out);
+    return out;
+}
+
+void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
+                         const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
+                         const std::vector<PulleyWrapState>& wraps, std::vector<CableSegment>& out) {
     const std::size_t m = turning.size();
     const std::size_t n = path.contacts.size();
     const auto& runs = path.segment_lengths;
-    if (m == 0 || wraps.size() < m) return {{path.end_dir_a, path.end_dir_b, path.length, 0.0}};
-    std::vector<CableSegment> out;
-    out.reserve(m + 1);
+    out.clear();
+    if (m == 0 || wraps.size() < m) {
+        out.push_back({path.end_dir_a, path.end_dir_b, path.length, 0.0});
+        return;
+    }
     {
         const PulleyContact& p0 = path.contacts[turning[0]];
         const RimArcs arcs = rim_arcs(p0, wraps[0]);
@@ -235,7 +242,6 @@ std::vector<CableSegment> cable_wrap_segments(const std::vector<Body>& bodies, c
             out.push_back({pl.dir_forward, path.end_dir_b, runs[turning[m - 1] + 1] + inner, inner});
         }
     }
-    return out;
 }
 
 double anchor_inset(const std::vector<Body>& bodies, const BodyIndexMap& body_index, const Anchor& anchor) {
@@ -247,14 +253,16 @@ double anchor_inset(const std::vector<Body>& bodies, const BodyIndexMap& body_in
 
 namespace cable_detail {
 
-std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx,
-                                                    const Cable& cable) {
-    auto path = path_of(scene, ctx, cable);
-    if (!path) return std::nullopt;
-    auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
-    auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b, ctx.rotations);
-    if (!a || !b) return std::nullopt;
-    const CableLayout layout = cable_layout(scene, ctx, cable, *path);
+bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx, std::size_t i,
+                       SegmentedCableWork& work) {
+    const Cable& cable = scene.cables[i];
+    const CablePath* path = path_of(scene, ctx, i);
+    if (!path) return false;
+    // Copies: the path is built again after the moves below.
+    const End a = ctx.cable_paths[i].end_a();
+    const End b = ctx.cable_paths[i].end_b();
+    CableLayout& layout = ctx.cable_scratch.layout;
+    cable_layout(scene, ctx, i, *path, layout);
     const std::size_t m = layout.turning.size();
     CableState& state = states[cable.id];
 
@@ -264,7 +272,8 @@ std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& s
         state.wraps = new_wraps(scene, *path, layout.turning);
         state.rest_lengths.clear();
     }
-    auto segments = cable_wrap_segments(scene.bodies, *path, layout.turning, a->point, b->point, state.wraps);
+    std::vector<CableSegment>& segments = ctx.cable_scratch.segments;
+    cable_wrap_segments(scene.bodies, *path, layout.turning, a.point, b.point, state.wraps, segments);
 
     double rest_sum = 0.0;
     for (double r : state.rest_lengths) rest_sum += r;
@@ -273,53 +282,58 @@ std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& s
     }
 
     // One softened pass that moves bodies before the substep's start poses are taken, so it gives no speed.
+    const auto movable = [&](const Participant& p) {
+        return !(body_terms(scene.bodies, ctx.inv, p.body).fixed ||
+                 (p.body < ctx.pinned_to_world.size() && ctx.pinned_to_world[p.body]));
+    };
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const double excess = segments[k].length - state.rest_lengths[k] - 0.004;
         if (!(excess > 0)) continue;
-        auto parts = participants(layout, *path, segments[k], k, a, b);
-        std::erase_if(parts, [&](const Participant& p) {
-            return body_terms(scene.bodies, ctx.inv, p.body).fixed ||
-                   (p.body < ctx.pinned_to_world.size() && ctx.pinned_to_world[p.body]);
-        });
         double w = 0.0;
-        for (const Participant& p : parts) w += participant_weight(scene.bodies, ctx.inv, p);
+        for_each_participant(layout, *path, segments[k], k, a, b, [&](const Participant& p) {
+            if (movable(p)) w += participant_weight(scene.bodies, ctx.inv, p);
+        });
         if (w < 1e-12) continue;
         const double kappa = 0.35 * excess / w;
-        for (const Participant& p : parts) move_participant(scene.bodies, ctx.inv, p, kappa);
+        for_each_participant(layout, *path, segments[k], k, a, b, [&](const Participant& p) {
+            if (movable(p)) move_participant(scene.bodies, ctx.inv, p, kappa);
+        });
     }
 
-    auto again = path_of(scene, ctx, cable);
-    a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
-    b = resolve_anchor(scene.bodies, ctx.body_index, cable.b, ctx.rotations);
-    if (again && a && b && again->contacts.size() == path->contacts.size()) {
+    const std::size_t contact_count = path->contacts.size();
+    const double first_radius = m > 0 ? path->contacts[layout.turning[0]].radius : 0.0;
+    const double last_radius = m > 0 ? path->contacts[layout.turning[m - 1]].radius : 0.0;
+    const CablePath* again = path_of(scene, ctx, i);
+    if (again && again->contacts.size() == contact_count) {
         follow_wraps(state.wraps, *again, layout.turning, std::min(m, state.wraps.size()));
-        segments = cable_wrap_segments(scene.bodies, *again, layout.turning, a->point, b->point, state.wraps);
-        path = std::move(again);
+        cable_wrap_segments(scene.bodies, *again, layout.turning, ctx.cable_paths[i].end_a().point,
+                            ctx.cable_paths[i].end_b().point, state.wraps, segments);
     }
 
-    SegmentedCableWork work;
     work.rest_lengths = state.rest_lengths;
     work.wraps = state.wraps;
+    work.residuals.clear();
     const std::size_t count = std::min(state.rest_lengths.size(), segments.size());
     for (std::size_t k = 0; k < count; ++k) {
         work.residuals.push_back(std::max(segments[k].length - state.rest_lengths[k] - 0.004, 0.0));
     }
     work.multiplier_sums.assign(state.rest_lengths.size(), 0.0);
-    work.min_lengths = min_rest_lengths(scene, ctx.body_index, cable, *path, layout, segments);
-    return work;
+    min_rest_lengths(scene, ctx.body_index, cable, layout, segments, first_radius, last_radius,
+                     work.min_lengths);
+    return true;
 }
 
-void solve_segmented(Scene& scene, StepContext& ctx, const Cable& cable, SegmentedCableWork& work) {
-    const auto path = path_of(scene, ctx, cable);
+void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCableWork& work) {
+    const CablePath* path = path_of(scene, ctx, i);
     if (!path) return;
-    const CableLayout layout = cable_layout(scene, ctx, cable, *path);
+    CableLayout& layout = ctx.cable_scratch.layout;
+    cable_layout(scene, ctx, i, *path, layout);
     const std::size_t m = layout.turning.size();
     if (work.rest_lengths.size() != m + 1 || work.wraps.size() != m) return;
-    const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
-    const auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b, ctx.rotations);
-    if (!a || !b) return;
-    const auto segments =
-        cable_wrap_segments(scene.bodies, *path, layout.turning, a->point, b->point, work.wraps);
+    const End& a = ctx.cable_paths[i].end_a();
+    const End& b = ctx.cable_paths[i].end_b();
+    std::vector<CableSegment>& segments = ctx.cable_scratch.segments;
+    cable_wrap_segments(scene.bodies, *path, layout.turning, a.point, b.point, work.wraps, segments);
     if (work.residuals.size() != m + 1 || work.min_lengths.size() != m + 1 ||
         work.multiplier_sums.size() != m + 1 || segments.size() != m + 1) {
         return;
@@ -331,12 +345,13 @@ void solve_segmented(Scene& scene, StepContext& ctx, const Cable& cable, Segment
 
     // Feed permissions: a pulley or drum may pass rope on only while the segment giving it is not at its
     // minimum and not overstretched.
-    std::vector<bool> pulley_ok(m, true);
+    std::vector<char>& pulley_ok = ctx.cable_scratch.pulley_ok;
+    pulley_ok.assign(m, 1);
     for (std::size_t j = 0; j < m; ++j) {
         const PulleyContact& pc = path->contacts[layout.turning[j]];
         const double delta = pc.sign * pc.radius * turned(pc.body_index);
         const std::size_t giver = delta > 0 ? j : j + 1;
-        if (delta != 0 && (rest[giver] <= min[giver] + 1e-4 || residual[giver] > 0.001)) pulley_ok[j] = false;
+        if (delta != 0 && (rest[giver] <= min[giver] + 1e-4 || residual[giver] > 0.001)) pulley_ok[j] = 0;
     }
     const auto drum_ok = [&](std::size_t body, double radius, std::size_t seg) {
         const double delta = radius * turned(body);
@@ -372,18 +387,19 @@ void solve_segmented(Scene& scene, StepContext& ctx, const Cable& cable, Segment
         for (const Link& l : links) c += l.lever * turned(l.body);
         if (c <= 1e-12) continue;  // slack
 
-        const std::vector<Participant> parts = participants(layout, *path, segments[k], k, a, b);
         double w = 0.0;
-        for (const Participant& p : parts) w += participant_weight(scene.bodies, ctx.inv, p);
+        for_each_participant(layout, *path, segments[k], k, a, b, [&](const Participant& p) {
+            w += participant_weight(scene.bodies, ctx.inv, p);
+        });
         for (const Link& l : links) w += ctx.inv[l.body].inertia * l.lever * l.lever;
         if (w < 1e-12) continue;
         const double lambda = std::min(c / w, cap);
-        for (const Participant& p : parts) {
+        for_each_participant(layout, *path, segments[k], k, a, b, [&](const Participant& p) {
             // Ends book their pull even on fixed bodies; pulleys only when they can move.
-            if (!p.end && body_terms(scene.bodies, ctx.inv, p.body).fixed) continue;
+            if (!p.end && body_terms(scene.bodies, ctx.inv, p.body).fixed) return;
             const Vec2 delta = move_participant(scene.bodies, ctx.inv, p, lambda);
             book(ctx.cat.tension, p.body, delta * to_force);
-        }
+        });
         for (const Link& l : links) scene.bodies[l.body].angle -= l.lever * lambda * ctx.inv[l.body].inertia;
         work.multiplier_sums[k] += lambda;
     }
@@ -396,20 +412,19 @@ void feed_rope(Scene& scene, CableStates& states, const StepContext& ctx) {
         if (!ctx.cable_work[i]) continue;
         Cable& cable = scene.cables[i];
         const SegmentedCableWork& work = *ctx.cable_work[i];
-        const auto path = path_of(scene, ctx, cable);
+        const CablePath* path = path_of(scene, ctx, i);
         if (!path) continue;
-        const CableLayout layout = cable_layout(scene, ctx, cable, *path);
+        CableLayout& layout = ctx.cable_scratch.layout;
+        cable_layout(scene, ctx, i, *path, layout);
         const std::size_t m = layout.turning.size();
         CableState& state = states[cable.id];
         auto& rest = state.rest_lengths;
         if (rest.size() != m + 1 || state.wraps.size() != m || work.min_lengths.size() != rest.size())
             continue;
-        const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
-        const auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b, ctx.rotations);
-        if (!a || !b) continue;
         follow_wraps(state.wraps, *path, layout.turning, m);
-        const auto segments =
-            cable_wrap_segments(scene.bodies, *path, layout.turning, a->point, b->point, state.wraps);
+        std::vector<CableSegment>& segments = ctx.cable_scratch.segments;
+        cable_wrap_segments(scene.bodies, *path, layout.turning, ctx.cable_paths[i].end_a().point,
+                            ctx.cable_paths[i].end_b().point, state.wraps, segments);
         const auto& min = work.min_lengths;
         const auto turned = [&](std::size_t body) {
             return angle_since_start(ctx, scene.bodies[body], body);

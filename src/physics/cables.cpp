@@ -21,30 +21,29 @@ BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseM
     return t;
 }
 
-std::optional<CablePath> path_of(const Scene& scene, const StepContext& ctx, const Cable& cable) {
-    return cable_solver_path(scene, ctx.body_index, ctx.waypoint_radii, ctx.rotations, cable);
+const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i) {
+    if (i >= ctx.cable_paths.size()) ctx.cable_paths.resize(scene.cables.size());
+    return ctx.cable_paths[i].get(scene, ctx.body_index, ctx.waypoint_radii, ctx.rotations, scene.cables[i]);
 }
 
-CableLayout cable_layout(const Scene& scene, const StepContext& ctx, const Cable& cable,
-                         const CablePath& path) {
-    CableLayout layout;
+void cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i, const CablePath& path,
+                  CableLayout& layout) {
+    layout.turning.clear();
+    layout.drum_a = layout.drum_b = std::nullopt;
+    layout.radius_a = layout.radius_b = 0.0;
     for (std::size_t k = 0; k < path.contacts.size(); ++k) {
         if (body_terms(scene.bodies, ctx.inv, path.contacts[k].body_index).turning)
             layout.turning.push_back(k);
     }
-    const auto drum = [&](const Anchor& anchor, std::optional<std::size_t>& slot, double& radius) {
-        const auto id = anchor_body_id(anchor);
-        if (!id) return;
-        const auto it = ctx.body_index.find(*id);
-        if (it == ctx.body_index.end()) return;
-        const auto* pulley = std::get_if<PulleyShape>(&scene.bodies[it->second].shape);
-        if (pulley == nullptr || !body_terms(scene.bodies, ctx.inv, it->second).turning) return;
-        slot = it->second;
+    const auto drum = [&](const End& end, std::optional<std::size_t>& slot, double& radius) {
+        if (!end.body) return;
+        const auto* pulley = std::get_if<PulleyShape>(&scene.bodies[*end.body].shape);
+        if (pulley == nullptr || !body_terms(scene.bodies, ctx.inv, *end.body).turning) return;
+        slot = *end.body;
         radius = std::max(pulley->radius, 0.05);
     };
-    drum(cable.a, layout.drum_a, layout.radius_a);
-    drum(cable.b, layout.drum_b, layout.radius_b);
-    return layout;
+    drum(ctx.cable_paths[i].end_a(), layout.drum_a, layout.radius_a);
+    drum(ctx.cable_paths[i].end_b(), layout.drum_b, layout.radius_b);
 }
 
 }  // namespace cable_detail
@@ -68,12 +67,13 @@ double wrap_angle(Vec2 a, Vec2 b, Vec2 c, double r, double s) {
     return phi;
 }
 
-void simple_prepass(Scene& scene, const StepContext& ctx, const Cable& cable, const CablePath& path,
+void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const CablePath& path,
                     double& residual) {
+    const Cable& cable = scene.cables[i];
     const double excess = path.length - cable.length - 0.004;
     if (excess <= 0) return;
     project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, path, 0.35 * excess, &ctx.rotations);
-    if (const auto again = path_of(scene, ctx, cable)) {
+    if (const CablePath* again = path_of(scene, ctx, i)) {
         residual = std::max(again->length - cable.length - 0.004, 0.0);
     }
 }
@@ -81,19 +81,19 @@ void simple_prepass(Scene& scene, const StepContext& ctx, const Cable& cable, co
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
 void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
     if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx.body_index, cable);
-    const auto path = path_of(scene, ctx, cable);
+    const CablePath* path = path_of(scene, ctx, index);
     if (!path) return;
     const double c = path->length - (cable.length + ctx.cable_residuals[index]);
     if (c <= 1e-12) return;  // slack
-    const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
-    const auto b = resolve_anchor(scene.bodies, ctx.body_index, cable.b, ctx.rotations);
+    const End& a = ctx.cable_paths[index].end_a();
+    const End& b = ctx.cable_paths[index].end_b();
     const double lambda =
         project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, *path, c, &ctx.rotations);
     if (lambda <= 0) return;
     const double to_force = ctx.k.inv_h2;
     // Ends book the pull even on fixed bodies; pulleys only where they can move.
-    if (a && a->body) book(ctx.cat.tension, *a->body, -lambda * path->end_dir_a * to_force);
-    if (b && b->body) book(ctx.cat.tension, *b->body, -lambda * path->end_dir_b * to_force);
+    if (a.body) book(ctx.cat.tension, *a.body, -lambda * path->end_dir_a * to_force);
+    if (b.body) book(ctx.cat.tension, *b.body, -lambda * path->end_dir_b * to_force);
     for (const PulleyContact& pc : path->contacts) {
         if (body_terms(scene.bodies, ctx.inv, pc.body_index).fixed) continue;
         book(ctx.cat.tension, pc.body_index, -lambda * pc.reaction_dir * to_force);
@@ -188,14 +188,17 @@ void cable_prepass(Scene& scene, CableStates& states, StepContext& ctx) {
     ctx.cable_multipliers.assign(n, 0.0);
     ctx.cable_work.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        ctx.cable_work[i].reset();
-        const Cable& cable = scene.cables[i];
-        const auto path = path_of(scene, ctx, cable);
+        // The last substep's record lends its buffers.
+        std::optional<SegmentedCableWork>& slot = ctx.cable_work[i];
+        SegmentedCableWork work = slot ? std::move(*slot) : SegmentedCableWork{};
+        slot.reset();
+        const CablePath* path = path_of(scene, ctx, i);
         if (!path) continue;
-        if (cable_layout(scene, ctx, cable, *path).segmented()) {
-            ctx.cable_work[i] = segmented_prepass(scene, states, ctx, cable);
+        cable_layout(scene, ctx, i, *path, ctx.cable_scratch.layout);
+        if (ctx.cable_scratch.layout.segmented()) {
+            if (segmented_prepass(scene, states, ctx, i, work)) slot = std::move(work);
         } else {
-            simple_prepass(scene, ctx, cable, *path, ctx.cable_residuals[i]);
+            simple_prepass(scene, ctx, i, *path, ctx.cable_residuals[i]);
         }
     }
 }
@@ -203,7 +206,7 @@ void cable_prepass(Scene& scene, CableStates& states, StepContext& ctx) {
 void solve_cables(Scene& scene, StepContext& ctx) {
     for (std::size_t i = 0; i < scene.cables.size() && i < ctx.cable_work.size(); ++i) {
         if (ctx.cable_work[i]) {
-            solve_segmented(scene, ctx, scene.cables[i], *ctx.cable_work[i]);
+            solve_segmented(scene, ctx, i, *ctx.cable_work[i]);
         } else {
             solve_simple(scene, ctx, scene.cables[i], i);
         }
@@ -224,16 +227,15 @@ void finish_cable_substep(StepContext& ctx) {
 
 void spin_fixed_pulleys(Scene& scene, const StepContext& ctx) {
     const double h = ctx.k.h;
-    for (const Cable& cable : scene.cables) {
-        if (cable.pulleys.empty()) continue;
-        const auto path = path_of(scene, ctx, cable);
+    for (std::size_t i = 0; i < scene.cables.size(); ++i) {
+        if (scene.cables[i].pulleys.empty()) continue;
+        const CablePath* path = path_of(scene, ctx, i);
         if (!path || path->contacts.empty()) continue;
-        const auto a = resolve_anchor(scene.bodies, ctx.body_index, cable.a, ctx.rotations);
-        if (!a) continue;
+        const End& a = ctx.cable_paths[i].end_a();
         Vec2 va;
-        if (a->body) {
-            const Body& body = scene.bodies[*a->body];
-            va = body.vel + cross(body.omega, a->point - body.pos);
+        if (a.body) {
+            const Body& body = scene.bodies[*a.body];
+            va = body.vel + cross(body.omega, a.point - body.pos);
         }
         const Vec2 vp = scene.bodies[path->contacts.front().body_index].vel;
         const double v = -dot(path->end_dir_a, va - vp);

@@ -55,8 +55,25 @@ double motor_relative_spin(const std::vector<Body>& bodies, const PinEnd& a, con
 
 using JointEnd = ResolvedAnchor;
 
-std::optional<JointEnd> resolve(const Scene& scene, const StepContext& ctx, const Anchor& anchor) {
-    return resolve_anchor(scene.bodies, ctx.body_index, anchor, ctx.rotations);
+constexpr std::size_t kWorldEnd = static_cast<std::size_t>(-2);
+
+// Index of an anchor's body in the frame's map, kWorldEnd for a world point, kNoBody when the body is gone.
+std::size_t end_body(const Scene& scene, const StepContext& ctx, const Anchor& anchor) {
+    const auto* b = std::get_if<BodyAnchor>(&anchor);
+    if (!b) return kWorldEnd;
+    const auto it = ctx.body_index.find(b->body_id);
+    return it != ctx.body_index.end() && it->second < scene.bodies.size() ? it->second : kNoBody;
+}
+
+// End `e` (0 or 1) of joint j through the indices found once per frame in `ends`; the same as
+// resolve_anchor.
+std::optional<JointEnd> resolve(const Scene& scene, const StepContext& ctx, const Anchor& anchor,
+                                const std::vector<std::size_t>& ends, std::size_t j, int e) {
+    if (2 * j + 1 >= ends.size()) return resolve_anchor(scene.bodies, ctx.body_index, anchor, ctx.rotations);
+    const std::size_t i = ends[2 * j + e];
+    if (i == kWorldEnd) return JointEnd{std::get<WorldAnchor>(anchor).point, std::nullopt};
+    if (i == kNoBody) return std::nullopt;
+    return JointEnd{ctx.rotations.to_world(scene.bodies[i], i, std::get<BodyAnchor>(anchor).local), i};
 }
 
 double end_inverse_mass(const Scene& scene, const StepContext& ctx, const JointEnd& end, Vec2 n) {
@@ -87,6 +104,16 @@ void correct_pair(Scene& scene, StepContext& ctx, const JointEnd& a, const Joint
 
 void build_pin_frame_data(const Scene& scene, StepContext& ctx) {
     ctx.excluded = excluded_pairs(scene);
+    ctx.pin_ends.clear();
+    for (const PinJoint& pin : scene.pins) {
+        ctx.pin_ends.push_back(end_body(scene, ctx, pin.a));
+        ctx.pin_ends.push_back(end_body(scene, ctx, pin.b));
+    }
+    ctx.rod_ends.clear();
+    for (const Rod& rod : scene.rods) {
+        ctx.rod_ends.push_back(end_body(scene, ctx, rod.a));
+        ctx.rod_ends.push_back(end_body(scene, ctx, rod.b));
+    }
     ctx.pinned_to_world.assign(scene.bodies.size(), false);
     for (const PinJoint& pin : scene.pins) {
         const auto a = anchor_body_id(pin.a);
@@ -100,8 +127,8 @@ void build_pin_frame_data(const Scene& scene, StepContext& ctx) {
 void solve_pins(Scene& scene, StepContext& ctx) {
     for (std::size_t j = 0; j < scene.pins.size(); ++j) {
         const PinJoint& pin = scene.pins[j];
-        const auto a = resolve(scene, ctx, pin.a);
-        const auto b = resolve(scene, ctx, pin.b);
+        const auto a = resolve(scene, ctx, pin.a, ctx.pin_ends, j, 0);
+        const auto b = resolve(scene, ctx, pin.b, ctx.pin_ends, j, 1);
         if (!a || !b) continue;
         const Vec2 d = b->point - a->point;
         const double dist = length(d);
@@ -118,8 +145,8 @@ void solve_pins(Scene& scene, StepContext& ctx) {
 void solve_rods(Scene& scene, StepContext& ctx) {
     for (std::size_t j = 0; j < scene.rods.size(); ++j) {
         const Rod& rod = scene.rods[j];
-        const auto a = resolve(scene, ctx, rod.a);
-        const auto b = resolve(scene, ctx, rod.b);
+        const auto a = resolve(scene, ctx, rod.a, ctx.rod_ends, j, 0);
+        const auto b = resolve(scene, ctx, rod.b, ctx.rod_ends, j, 1);
         if (!a || !b) continue;
         const Vec2 d = b->point - a->point;
         const double dist = length(d);

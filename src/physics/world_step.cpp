@@ -65,13 +65,15 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
         ctx.inertia[i] = shape_inertia(b.shape, std::max(b.mass, 1e-9));
     }
     ctx.inv.clear();
-    for (const Body& b : scene.bodies) ctx.inv.push_back(body_inverse_mass(b));
+    for (std::size_t i = 0; i < n; ++i) ctx.inv.push_back(body_inverse_mass(scene.bodies[i], ctx.inertia[i]));
     ctx.rotations.size_for(n);
     ctx.contact_rotations.size_for(n);
     ctx.waypoint_radii.clear();
     if (!scene.cables.empty()) {
         for (const Body& b : scene.bodies) ctx.waypoint_radii.push_back(waypoint_radius(b.shape));
     }
+    ctx.cable_paths.resize(scene.cables.size());
+    for (CablePathMemo& memo : ctx.cable_paths) memo.clear();
     ctx.pieces = frame_pieces(pieces, scene.bodies);
     ctx.colliders = build_colliders(scene.bodies, ctx.pieces);
     ctx.too_many_contacts = false;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "collision/contact.h"
+#include "collision/narrow_phase.h"
 #include "model/geometry.h"
 
 namespace kinora {
@@ -264,6 +265,101 @@ TEST(FindContacts, MixedSizesGiveThePairByPairResult) {
     ASSERT_GT(want.size(), 200u);
     std::vector<Contact> got;
     ASSERT_TRUE(find_contacts(bodies, build_colliders(bodies), got, PairSearch::Grid));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << "contact " << k;
+}
+
+// Every piece of both bodies placed and every piece pair tested, then the same duplicate rule: the plain
+// narrow phase without the skipping of far pieces.
+std::vector<Contact> every_piece_pair(const std::vector<Body>& bodies) {
+    std::vector<Contact> out;
+    // The world pieces point into `pieces` and `store`.
+    const auto placed = [](const Body& b, std::vector<ConvexPiece>& pieces,
+                           std::vector<std::vector<Vec2>>& store) {
+        pieces = shape_convex_pieces(b.shape);
+        store.assign(pieces.size() * 2, {});
+        std::vector<WorldPiece> world;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            store[2 * k].resize(pieces[k].vertices.size());
+            store[2 * k + 1].resize(pieces[k].vertices.size());
+            world.push_back(place_piece(pieces[k], b.pos, std::cos(b.angle), std::sin(b.angle),
+                                        store[2 * k].data(), store[2 * k + 1].data()));
+        }
+        return world;
+    };
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        for (size_t j = i + 1; j < bodies.size(); ++j) {
+            const Body &a = bodies[i], &b = bodies[j];
+            const double s = shape_bounding_radius(a.shape) + shape_bounding_radius(b.shape);
+            if (length_sq(a.pos - b.pos) > s * s) continue;
+            std::vector<ConvexPiece> pieces_a, pieces_b;
+            std::vector<std::vector<Vec2>> store_a, store_b;
+            const std::vector<WorldPiece> world_a = placed(a, pieces_a, store_a);
+            const std::vector<WorldPiece> world_b = placed(b, pieces_b, store_b);
+            const auto ra = round_radius(a.shape), rb = round_radius(b.shape);
+            std::vector<Contact> pair;
+            if (ra && rb) {
+                circle_circle_contact(i, a, body_turn(a), *ra, j, b, body_turn(b), *rb, pair);
+            } else if (ra) {
+                for (const WorldPiece& p : world_b)
+                    circle_piece_contact(i, a, body_turn(a), j, b, body_turn(b), p.vertices, p.count,
+                                         *p.outer, *ra, pair);
+            } else if (rb) {
+                for (const WorldPiece& p : world_a)
+                    circle_piece_contact(j, b, body_turn(b), i, a, body_turn(a), p.vertices, p.count,
+                                         *p.outer, *rb, pair);
+                for (Contact& c : pair) {
+                    std::swap(c.body_a, c.body_b);
+                    std::swap(c.local_a, c.local_b);
+                    c.normal = -c.normal;
+                }
+            } else {
+                for (const WorldPiece& p : world_a)
+                    for (const WorldPiece& q : world_b) piece_piece_contact(i, a, p, j, b, q, pair);
+            }
+            std::vector<Contact> kept;
+            for (const Contact& c : pair) {
+                bool duplicate = false;
+                for (const Contact& k : kept) {
+                    duplicate = duplicate ||
+                                (length(body_to_world(a, k.local_a) - body_to_world(a, c.local_a)) < 0.001 &&
+                                 dot(k.normal, c.normal) > 0.995);
+                }
+                if (!duplicate) kept.push_back(c);
+            }
+            out.insert(out.end(), kept.begin(), kept.end());
+        }
+    }
+    return out;
+}
+
+// Cogwheels meshing with each other, with wheels and with boxes, at many angles: the pieces far from the
+// other body are never placed, and the contacts must be those of testing every piece.
+TEST(FindContacts, FarPiecesSkippedGiveTheEveryPieceResult) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<Body> bodies;
+    bodies.push_back(body(BoxShape{30, 1}, {0, -0.5}, 0, true));
+    for (int i = 0; i < 60; ++i) {
+        const Vec2 pos{(i % 10) * 1.7 - 8 + 0.3 * u(rng), 0.55 + (i / 10) * 1.1 + 0.2 * u(rng)};
+        switch (i % 4) {
+            case 0:
+                bodies.push_back(body(CogwheelShape{0.5, 12, 0.15}, pos, u(rng) * 6));
+                break;
+            case 1:
+                bodies.push_back(body(CircleShape{0.45 + 0.2 * u(rng)}, pos));
+                break;
+            case 2:
+                bodies.push_back(body(BoxShape{0.9, 0.4}, pos, u(rng) * 6));
+                break;
+            default:
+                bodies.push_back(body(CogwheelShape{0.7, 20, 0.2}, pos, u(rng) * 6));
+                break;
+        }
+    }
+    const std::vector<Contact> want = every_piece_pair(bodies);
+    ASSERT_GT(want.size(), 40u);
+    const std::vector<Contact> got = find_contacts(bodies);
     ASSERT_EQ(got.size(), want.size());
     for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << "contact " << k;
 }

@@ -283,7 +283,30 @@ TEST(CablePath, IdMapFindsTheSameBodiesAsTheScan) {
     EXPECT_FALSE(cable_path(s, index, c));
 }
 
-// The solver's path must agree with the drawn one to the last bit, or the step's results would change.
+void expect_same_path(const CablePath& solver, const CablePath& drawn) {
+    EXPECT_FALSE(drawn.points.empty());
+    EXPECT_TRUE(solver.points.empty());
+    EXPECT_EQ(solver.length, drawn.length);
+    EXPECT_EQ(solver.segment_lengths, drawn.segment_lengths);
+    EXPECT_EQ(solver.end_dir_a, drawn.end_dir_a);
+    EXPECT_EQ(solver.end_dir_b, drawn.end_dir_b);
+    ASSERT_EQ(solver.contacts.size(), drawn.contacts.size());
+    for (std::size_t k = 0; k < drawn.contacts.size(); ++k) {
+        const PulleyContact &a = solver.contacts[k], &b = drawn.contacts[k];
+        EXPECT_EQ(a.body_index, b.body_index);
+        EXPECT_EQ(a.radius, b.radius);
+        EXPECT_EQ(a.sign, b.sign);
+        EXPECT_EQ(a.wrap_length, b.wrap_length);
+        EXPECT_EQ(a.angle_in, b.angle_in);
+        EXPECT_EQ(a.angle_out, b.angle_out);
+        EXPECT_EQ(a.dir_back, b.dir_back);
+        EXPECT_EQ(a.dir_forward, b.dir_forward);
+        EXPECT_EQ(a.reaction_dir, b.reaction_dir);
+    }
+}
+
+// The solver's path must agree with the drawn one to the last bit, or the step's results would change, also
+// when the memo keeps a path across edits of everything the path depends on.
 TEST(CablePath, SolverPathIsTheDrawnPathWithoutItsPoints) {
     Scene s;
     const uint64_t p1 = add_body(s, PulleyShape{0.5}, {0, 0}).id;
@@ -292,7 +315,7 @@ TEST(CablePath, SolverPathIsTheDrawnPathWithoutItsPoints) {
     end.angle = 0.4;
     Cable to_body = world_cable({-0.5, -3}, {}, {{p1, -1.0, true}, {p2, 1.0, true}});
     to_body.b = BodyAnchor{end.id, {0.1, 0}};
-    const Cable cables[] = {
+    std::vector<Cable> cables = {
         world_cable({-1, -5}, {1, -5}),
         world_cable({-1, -5}, {1, -5}, {{p1, -1}}),
         world_cable({0.2, 0.1}, {4, -3}, {{p1, 1}, {p2, -1}}),  // end a inside its pulley
@@ -304,35 +327,47 @@ TEST(CablePath, SolverPathIsTheDrawnPathWithoutItsPoints) {
         index[s.bodies[i].id] = i;
         radii.push_back(waypoint_radius(s.bodies[i].shape));
     }
-    for (const Cable& c : cables) {
-        const auto drawn = cable_path(s, index, c);
-        RotationCache rotations;
-        rotations.size_for(s.bodies.size());
-        const auto solver = cable_solver_path(s, index, radii, rotations, c);
-        ASSERT_TRUE(drawn && solver);
-        EXPECT_FALSE(drawn->points.empty());
-        EXPECT_TRUE(solver->points.empty());
-        EXPECT_EQ(solver->length, drawn->length);
-        EXPECT_EQ(solver->segment_lengths, drawn->segment_lengths);
-        EXPECT_EQ(solver->end_dir_a, drawn->end_dir_a);
-        EXPECT_EQ(solver->end_dir_b, drawn->end_dir_b);
-        ASSERT_EQ(solver->contacts.size(), drawn->contacts.size());
-        for (std::size_t k = 0; k < drawn->contacts.size(); ++k) {
-            const PulleyContact &a = solver->contacts[k], &b = drawn->contacts[k];
-            EXPECT_EQ(a.body_index, b.body_index);
-            EXPECT_EQ(a.radius, b.radius);
-            EXPECT_EQ(a.wrap_length, b.wrap_length);
-            EXPECT_EQ(a.angle_in, b.angle_in);
-            EXPECT_EQ(a.angle_out, b.angle_out);
-            EXPECT_EQ(a.reaction_dir, b.reaction_dir);
-        }
-    }
-    // The radii come from the table it is given.
-    radii[0] = 0.25;
+    std::vector<CablePathMemo> memos(cables.size());
     RotationCache rotations;
-    const auto smaller = cable_solver_path(s, index, radii, rotations, cables[1]);
+    rotations.size_for(s.bodies.size());
+    const auto check_all = [&](const char* after) {
+        SCOPED_TRACE(after);
+        for (std::size_t c = 0; c < cables.size(); ++c) {
+            const auto drawn = cable_path(s, index, cables[c]);
+            const CablePath* solver = memos[c].get(s, index, radii, rotations, cables[c]);
+            ASSERT_TRUE(drawn && solver);
+            expect_same_path(*solver, *drawn);
+            const auto b = resolve_anchor(s.bodies, index, cables[c].b);
+            EXPECT_EQ(memos[c].end_b().point, b->point);
+            EXPECT_EQ(memos[c].end_b().body, b->body);
+        }
+    };
+    check_all("first build");
+    check_all("nothing changed");
+    s.bodies[0].pos = {0.05, -0.02};
+    check_all("a waypoint body moved");
+    s.bodies[2].angle = -0.3;
+    check_all("an end body turned");
+    s.bodies[1].angle = 0.7;  // a waypoint's angle plays no part
+    check_all("a waypoint body turned");
+    cables[2].pulleys[1].side = 1.0;
+    check_all("a side flipped");
+    cables[3].pulleys[0].enabled = false;
+    check_all("a waypoint disabled");
+    cables[3].pulleys[0].enabled = true;
+    check_all("the waypoint enabled again");
+
+    // The radii come from the table it is given, read when the path is built again.
+    radii[0] = 0.25;
+    CablePathMemo fresh;
+    const CablePath* smaller = fresh.get(s, index, radii, rotations, cables[1]);
     ASSERT_TRUE(smaller);
     EXPECT_EQ(smaller->contacts[0].radius, 0.25);
+
+    // A missing body gives no path; the memo looks ids up again after clear().
+    index.erase(end.id);
+    memos[3].clear();
+    EXPECT_EQ(memos[3].get(s, index, radii, rotations, cables[3]), nullptr);
 }
 
 TEST(BeltPath, TwoEqualConnectors) {

@@ -22,25 +22,19 @@ BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseM
 // A resolved cable end: its world point and, for a body anchor, the body index.
 using End = ResolvedAnchor;
 
-// The path the solver works on: no drawn points, waypoint radii from the frame.
-std::optional<CablePath> path_of(const Scene& scene, const StepContext& ctx, const Cable& cable);
+// The path the solver works on for cable i in the current poses (no drawn points, waypoint radii from the
+// frame); null when it has none. Valid until the next call for that cable; ctx.cable_paths[i] holds its
+// resolved ends.
+const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i);
 
-// Drums and turning pulleys of a path.
-struct CableLayout {
-    std::vector<std::size_t> turning;   // contact indices whose body turns
-    std::optional<std::size_t> drum_a;  // body index of a drum at end a
-    std::optional<std::size_t> drum_b;
-    double radius_a = 0.0;
-    double radius_b = 0.0;
-    bool segmented() const { return !turning.empty() || drum_a || drum_b; }
-};
-CableLayout cable_layout(const Scene& scene, const StepContext& ctx, const Cable& cable,
-                         const CablePath& path);
+// Fills `layout` with the drums and turning pulleys of cable i's path, just returned by path_of.
+void cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i, const CablePath& path,
+                  CableLayout& layout);
 
-// Pre-pass of one segmented cable; empty when it stopped early.
-std::optional<SegmentedCableWork> segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx,
-                                                    const Cable& cable);
-// One iteration of one segmented cable.
-void solve_segmented(Scene& scene, StepContext& ctx, const Cable& cable, SegmentedCableWork& work);
+// Pre-pass of segmented cable i into `work` (its buffers reused); false when it stopped early.
+bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx, std::size_t i,
+                       SegmentedCableWork& work);
+// One iteration of segmented cable i.
+void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCableWork& work);
 
 }  // namespace kinora::cable_detail

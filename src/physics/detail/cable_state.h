@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,23 @@ struct SegmentedCableWork {
     std::vector<double> multiplier_sums;
 };
 
+// Drums and turning pulleys of a path.
+struct CableLayout {
+    std::vector<std::size_t> turning;   // contact indices whose body turns
+    std::optional<std::size_t> drum_a;  // body index of a drum at end a
+    std::optional<std::size_t> drum_b;
+    double radius_a = 0.0;
+    double radius_b = 0.0;
+    bool segmented() const { return !turning.empty() || drum_a || drum_b; }
+};
+
+// Buffers the cable passes reuse for every cable and substep; nothing in them carries over.
+struct CableScratch {
+    CableLayout layout;
+    std::vector<CableSegment> segments;
+    std::vector<char> pulley_ok;
+};
+
 // θ modulo 2π, taken within π of the reference angle.
 double near_angle(double theta, double reference);
 
@@ -35,6 +53,10 @@ double near_angle(double theta, double reference);
 std::vector<CableSegment> cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
                                               const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
                                               const std::vector<PulleyWrapState>& wraps);
+// The same into `out`, whose buffer is reused.
+void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
+                         const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
+                         const std::vector<PulleyWrapState>& wraps, std::vector<CableSegment>& out);
 
 // How far a body anchor sits inside its body's outline (0 for pulleys, world points, missing bodies).
 double anchor_inset(const std::vector<Body>& bodies,

@@ -80,11 +80,16 @@ struct StepContext {
     ConnectorIndexMap connector_index;  // belt connector id → index
     ExcludedPairs excluded;             // body-id pairs of pins with two body ends, in pin order
     std::vector<bool> pinned_to_world;  // per body: held by a pin to a world point (segmented cables read it)
-    std::vector<Vec2> start_vel;        // per body: vel at the start of the frame (for accel)
-    std::vector<InverseMass> inv;       // per body: inverse mass and inertia, fixed for the frame
-    ShapeInertias inertia;              // per body: shape_inertia(shape, max(mass, 1e-9))
-    std::vector<double> waypoint_radii;   // per body: waypoint_radius of its shape; scenes with cables only
-    mutable RotationCache rotations;      // per body: cos and sin of the current angle, a cache only
+    std::vector<std::size_t>
+        pin_ends;  // per pin: its a and b end bodies' indices (joints.cpp marks world ends)
+    std::vector<std::size_t> rod_ends;   // per rod: the same
+    std::vector<Vec2> start_vel;         // per body: vel at the start of the frame (for accel)
+    std::vector<InverseMass> inv;        // per body: inverse mass and inertia, fixed for the frame
+    ShapeInertias inertia;               // per body: shape_inertia(shape, max(mass, 1e-9))
+    std::vector<double> waypoint_radii;  // per body: waypoint_radius of its shape; scenes with cables only
+    mutable RotationCache rotations;     // per body: cos and sin of the current angle, a cache only
+    mutable std::vector<CablePathMemo> cable_paths;  // per cable: its last solver path, a cache only
+    mutable CableScratch cable_scratch;              // buffers of the cable passes
     PoseRotations contact_rotations;      // the same for the contact passes, current and start poses
     std::vector<SharedPieces> pieces;     // per body: convex pieces of its shape (empty for round shapes)
     std::vector<BodyCollider> colliders;  // per body collision geometry, fixed for the frame
