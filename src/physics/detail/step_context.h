@@ -83,11 +83,12 @@ struct StepContext {
     std::vector<Vec2> start_vel;        // per body: vel at the start of the frame (for accel)
     std::vector<InverseMass> inv;       // per body: inverse mass and inertia, fixed for the frame
     ShapeInertias inertia;              // per body: shape_inertia(shape, max(mass, 1e-9))
-    std::vector<double> waypoint_radii;   // per body: waypoint_radius of its shape; scenes with cables only
-    mutable RotationCache rotations;      // per body: cos and sin of the current angle, a cache only
-    PoseRotations contact_rotations;      // the same for the contact passes, current and start poses
-    std::vector<SharedPieces> pieces;     // per body: convex pieces of its shape (empty for round shapes)
-    std::vector<BodyCollider> colliders;  // per body collision geometry, fixed for the frame
+    std::vector<double> waypoint_radii;    // per body: waypoint_radius of its shape; scenes with cables only
+    mutable RotationCache rotations;       // per body: cos and sin of the current angle, a cache only
+    PoseRotations contact_rotations;       // the same for the contact passes, current and start poses
+    VelocityPassBuffers velocity_buffers;  // the velocity pass's working lists, a cache only
+    std::vector<SharedPieces> pieces;      // per body: convex pieces of its shape (empty for round shapes)
+    std::vector<BodyCollider> colliders;   // per body collision geometry, fixed for the frame
 
     // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.
     CategorySums cat;
