@@ -262,61 +262,65 @@ bool solve3(const double m[3][3], const double r[3], double x[3]) {
     return true;
 }
 
+SettleRows settle_rows(const Contact* const touching[2], size_t count, const Face& f, RotationCache& now) {
+    SettleRows s;
+    s.count = count;
+    const Vec2 n = touching[0]->normal, t{-n.y, n.x};
+    for (size_t i = 0; i < count; ++i) {
+        s.ra[i] = now.rotate(touching[i]->body_a, f.a.angle, touching[i]->local_a);
+        s.rb[i] = now.rotate(touching[i]->body_b, f.b.angle, touching[i]->local_b);
+        s.dir[i] = n;
+    }
+    if (count == 2) {
+        s.ra[2] = (s.ra[0] + s.ra[1]) * 0.5;
+        s.rb[2] = (s.rb[0] + s.rb[1]) * 0.5;
+        s.dir[2] = t;
+    } else {
+        s.ra[1] = s.ra[0];
+        s.rb[1] = s.rb[0];
+        s.dir[1] = t;
+    }
+    const size_t rows = count + 1;
+    for (size_t i = 0; i < rows; ++i) {
+        for (size_t m = 0; m < rows; ++m) {
+            s.k[i][m] = (f.ia.mass + f.ib.mass) * dot(s.dir[i], s.dir[m]) +
+                        f.ia.inertia * cross(s.ra[i], s.dir[i]) * cross(s.ra[m], s.dir[m]) +
+                        f.ib.inertia * cross(s.rb[i], s.dir[i]) * cross(s.rb[m], s.dir[m]);
+        }
+    }
+    return s;
+}
+
+// Relative speed of the face's bodies along row i, at the bodies' current velocities.
+double row_speed(const SettleRows& s, const Face& f, size_t i) {
+    return dot(point_velocity(f.a.vel, f.a.omega, s.ra[i]) - point_velocity(f.b.vel, f.b.omega, s.rb[i]),
+               s.dir[i]);
+}
+
 // A face resting on two points with static friction holding: both normal speeds and the slip along the face
 // are set together. One point at a time, each fix turns the body and undoes the others, so the body keeps
 // rocking and walks sideways. `held` is the friction impulse the face has taken so far in this substep; the
 // total stays within `limit`. False (nothing changed) when the friction limit would not hold it.
-bool settle_face(const Contact& c0, const Contact& c1, const Face& f, const double target[2], double limit,
-                 double& held, RotationCache& now) {
-    const Vec2 n = c0.normal, t{-n.y, n.x};
-    const Vec2 ra0 = now.rotate(c0.body_a, f.a.angle, c0.local_a),
-               ra1 = now.rotate(c1.body_a, f.a.angle, c1.local_a);
-    const Vec2 rb0 = now.rotate(c0.body_b, f.b.angle, c0.local_b),
-               rb1 = now.rotate(c1.body_b, f.b.angle, c1.local_b);
-    const Vec2 ra[3] = {ra0, ra1, (ra0 + ra1) * 0.5};
-    const Vec2 rb[3] = {rb0, rb1, (rb0 + rb1) * 0.5};
-    const Vec2 dir[3] = {n, n, t};
-    double k[3][3], r[3], j[3];
-    for (int i = 0; i < 3; ++i) {
-        for (int m = 0; m < 3; ++m) {
-            k[i][m] = (f.ia.mass + f.ib.mass) * dot(dir[i], dir[m]) +
-                      f.ia.inertia * cross(ra[i], dir[i]) * cross(ra[m], dir[m]) +
-                      f.ib.inertia * cross(rb[i], dir[i]) * cross(rb[m], dir[m]);
-        }
-        const double u = dot(
-            point_velocity(f.a.vel, f.a.omega, ra[i]) - point_velocity(f.b.vel, f.b.omega, rb[i]), dir[i]);
-        r[i] = u - (i < 2 ? target[i] : 0.0);
-    }
-    if (!solve3(k, r, j) || !(std::abs(held + j[2]) <= limit)) return false;
-    for (int i = 0; i < 3; ++i) push_pair(f.a, f.ia, ra[i], f.b, f.ib, rb[i], dir[i] * j[i]);
+bool settle_face(const SettleRows& s, const Face& f, const double target[2], double limit, double& held) {
+    double r[3], j[3];
+    for (int i = 0; i < 3; ++i) r[i] = row_speed(s, f, i) - (i < 2 ? target[i] : 0.0);
+    if (!solve3(s.k, r, j) || !(std::abs(held + j[2]) <= limit)) return false;
+    for (int i = 0; i < 3; ++i) push_pair(f.a, f.ia, s.ra[i], f.b, f.ib, s.rb[i], s.dir[i] * j[i]);
     held += j[2];
     return true;
 }
 
 // A face touching at one point with static friction holding: its normal speed and its slip are set together,
 // as settle_face does for two points.
-bool settle_point(const Contact& c, const Face& f, double target, double limit, double& held,
-                  RotationCache& now) {
-    const Vec2 n = c.normal, t{-n.y, n.x};
-    const Vec2 ra = now.rotate(c.body_a, f.a.angle, c.local_a),
-               rb = now.rotate(c.body_b, f.b.angle, c.local_b);
-    const Vec2 dir[2] = {n, t};
-    double k[2][2], r[2];
-    for (int i = 0; i < 2; ++i) {
-        for (int m = 0; m < 2; ++m) {
-            k[i][m] = (f.ia.mass + f.ib.mass) * dot(dir[i], dir[m]) +
-                      f.ia.inertia * cross(ra, dir[i]) * cross(ra, dir[m]) +
-                      f.ib.inertia * cross(rb, dir[i]) * cross(rb, dir[m]);
-        }
-        r[i] = dot(point_velocity(f.a.vel, f.a.omega, ra) - point_velocity(f.b.vel, f.b.omega, rb), dir[i]) -
-               (i == 0 ? target : 0.0);
-    }
-    const double det = k[0][0] * k[1][1] - k[0][1] * k[1][0];
-    if (!(std::abs(det) > 1e-9 * k[0][0] * k[1][1])) return false;
-    const double jn = (k[1][1] * r[0] - k[0][1] * r[1]) / det;
-    const double jt = (k[0][0] * r[1] - k[1][0] * r[0]) / det;
+bool settle_point(const SettleRows& s, const Face& f, double target, double limit, double& held) {
+    double r[2];
+    for (int i = 0; i < 2; ++i) r[i] = row_speed(s, f, i) - (i == 0 ? target : 0.0);
+    const double det = s.k[0][0] * s.k[1][1] - s.k[0][1] * s.k[1][0];
+    if (!(std::abs(det) > 1e-9 * s.k[0][0] * s.k[1][1])) return false;
+    const double jn = (s.k[1][1] * r[0] - s.k[0][1] * r[1]) / det;
+    const double jt = (s.k[0][0] * r[1] - s.k[1][0] * r[0]) / det;
     if (!(std::abs(held + jt) <= limit)) return false;
-    push_pair(f.a, f.ia, ra, f.b, f.ib, rb, n * jn + t * jt);
+    push_pair(f.a, f.ia, s.ra[0], f.b, f.ib, s.rb[0], s.dir[0] * jn + s.dir[1] * jt);
     held += jt;
     return true;
 }
@@ -329,58 +333,79 @@ double pre_solve_approach(const Contact& c, const Vec2& ra, const Vec2& rb,
     return dot(point_velocity(va.vel, va.omega, ra) - point_velocity(vb.vel, vb.omega, rb), c.normal);
 }
 
-// Further sweeps over the faces at rest (every touching contact held by static friction, none bouncing):
-// each face's settling moves the bodies it shares with its neighbours, so a single sweep leaves a pile
-// with speeds of mm/s that are no motion (the next substep's solve takes them back), and those speeds
-// shake the pile from substep to substep until parts of it slump. Repeated, the speeds agree across the
-// faces. `held` per face (at its first contact): the friction impulse it has taken in this substep. The
-// sweeps end early once one changes no speed by more than kSettledSpeed.
+// The faces at rest (every touching contact held by static friction, none bouncing, at most two touching),
+// in contact order. The verdict rests on the sticking flags, the loads and the pre-solve speeds, which no
+// sweep changes.
+void resting_faces(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
+                   const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
+                   double bounce_threshold, double inv_h, RotationCache& now, std::vector<RestingFace>& out) {
+    out.clear();
+    for (size_t first = 0; first < contacts.size();) {
+        const Face f = face_at(contacts, first, bodies, inv);
+        first = f.last;
+        const ContactCoefficients k = contact_coefficients(f.a, f.b);
+        const Contact* touching[2] = {nullptr, nullptr};
+        RestingFace rf;
+        size_t count = 0;
+        double load = 0.0;
+        bool at_rest = true;
+        for (size_t m = f.first; m < f.last && at_rest; ++m) {
+            const Contact& c = contacts[m];
+            if (!(c.normal_lambda > 0)) continue;
+            const Vec2 ra = now.rotate(c.body_a, f.a.angle, c.local_a),
+                       rb = now.rotate(c.body_b, f.b.angle, c.local_b);
+            const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
+            at_rest = c.sticking && !(k.restitution > 0 && vn_pre > bounce_threshold) && count < 2;
+            if (!at_rest) break;
+            touching[count] = &c;
+            rf.normal[count] = c.normal;
+            rf.vn_pre[count] = vn_pre;
+            load += c.normal_lambda;
+            ++count;
+        }
+        if (!at_rest || count == 0) continue;
+        rf.first = f.first;
+        rf.limit = k.mu_s * load * inv_h;
+        rf.arm_a = length(touching[0]->local_a);
+        rf.arm_b = length(touching[0]->local_b);
+        rf.rows = settle_rows(touching, count, f, now);
+        out.push_back(rf);
+    }
+}
+
+// Further sweeps over the faces at rest: each face's settling moves the bodies it shares with its
+// neighbours, so a single sweep leaves a pile with speeds of mm/s that are no motion (the next substep's
+// solve takes them back), and those speeds shake the pile from substep to substep until parts of it slump.
+// Repeated, the speeds agree across the faces. `held` per face (at its first contact): the friction impulse
+// it has taken in this substep. The sweeps end early once one changes no speed by more than kSettledSpeed.
 void settle_resting_faces(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                           const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
                           double bounce_threshold, double inv_h, uint32_t sweeps, std::vector<double>& held,
-                          RotationCache& now) {
+                          RotationCache& now, std::vector<RestingFace>& faces) {
     constexpr double kSettledSpeed = 1e-9;  // m/s: a millionth of what reads as moving
-    for (uint32_t sweep = 0; sweep < sweeps; ++sweep) {
+    resting_faces(contacts, bodies, pre_solve, inv, bounce_threshold, inv_h, now, faces);
+    for (uint32_t sweep = 0; sweep < sweeps && !faces.empty(); ++sweep) {
         double change = 0.0;
-        for (size_t first = 0; first < contacts.size();) {
-            const Face f = face_at(contacts, first, bodies, inv);
-            first = f.last;
-            const ContactCoefficients k = contact_coefficients(f.a, f.b);
-            size_t touching[2] = {0, 0};
+        for (const RestingFace& rf : faces) {
+            const Face f = face_at(contacts, rf.first, bodies, inv);
             double target[2] = {0.0, 0.0};
-            size_t count = 0;
-            double load = 0.0;
-            bool at_rest = true;
-            for (size_t m = f.first; m < f.last && at_rest; ++m) {
-                const Contact& c = contacts[m];
-                if (!(c.normal_lambda > 0)) continue;
-                const Vec2 ra = now.rotate(c.body_a, f.a.angle, c.local_a),
-                           rb = now.rotate(c.body_b, f.b.angle, c.local_b);
-                const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
-                at_rest = c.sticking && !(k.restitution > 0 && vn_pre > bounce_threshold) && count < 2;
-                if (!at_rest) break;
+            for (size_t i = 0; i < rf.rows.count; ++i) {
+                const Vec2 ra = rf.rows.ra[i], rb = rf.rows.rb[i];
                 const double vn =
                     dot(point_velocity(f.a.vel, f.a.omega, ra) - point_velocity(f.b.vel, f.b.omega, rb),
-                        c.normal);
-                touching[count] = m;
-                target[count] = resting_normal_speed(vn, vn_pre);
-                load += c.normal_lambda;
-                ++count;
+                        rf.normal[i]);
+                target[i] = resting_normal_speed(vn, rf.vn_pre[i]);
             }
-            if (!at_rest || count == 0) continue;
-            const double limit = k.mu_s * load * inv_h;
             const BodyVelocity was_a{f.a.vel, f.a.omega}, was_b{f.b.vel, f.b.omega};
-            if (count == 2) {
-                settle_face(contacts[touching[0]], contacts[touching[1]], f, target, limit, held[f.first],
-                            now);
+            if (rf.rows.count == 2) {
+                settle_face(rf.rows, f, target, rf.limit, held[f.first]);
             } else {
-                settle_point(contacts[touching[0]], f, target[0], limit, held[f.first], now);
+                settle_point(rf.rows, f, target[0], rf.limit, held[f.first]);
             }
             // Speed change at the face's first point on either body.
-            const double arm_a = length(contacts[touching[0]].local_a),
-                         arm_b = length(contacts[touching[0]].local_b);
-            change = std::max({change, length(f.a.vel - was_a.vel), std::abs(f.a.omega - was_a.omega) * arm_a,
-                               length(f.b.vel - was_b.vel), std::abs(f.b.omega - was_b.omega) * arm_b});
+            change =
+                std::max({change, length(f.a.vel - was_a.vel), std::abs(f.a.omega - was_a.omega) * rf.arm_a,
+                          length(f.b.vel - was_b.vel), std::abs(f.b.omega - was_b.omega) * rf.arm_b});
         }
         if (change <= kSettledSpeed) break;
     }
@@ -499,10 +524,14 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
                               double bounce_threshold, double inv_h, uint32_t sweeps,
-                              std::vector<Vec2>& friction_force, PoseRotations* rotations) {
+                              std::vector<Vec2>& friction_force, PoseRotations* rotations,
+                              VelocityPassBuffers* buffers) {
     PoseRotations local;
     RotationCache& now = given_or_local(rotations, local, bodies.size()).now;
-    std::vector<double> held(contacts.size(), 0.0);
+    VelocityPassBuffers local_buffers;
+    VelocityPassBuffers& buf = buffers ? *buffers : local_buffers;
+    std::vector<double>& held = buf.held;
+    held.assign(contacts.size(), 0.0);
     for (size_t first = 0; first < contacts.size();) {
         const Face f = face_at(contacts, first, bodies, inv);
         first = f.last;
@@ -537,12 +566,15 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
                 target[touching - 1] = resting_normal_speed(vn, vn_pre);
             }
         }
-        if (touching == 2 && all_rest &&
-            settle_face(
-                contacts[resting[0]], contacts[resting[1]], f, target,
-                k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h,
-                held[f.first], now))
-            continue;
+        if (touching == 2 && all_rest) {
+            const Contact* pair[2] = {&contacts[resting[0]], &contacts[resting[1]]};
+            if (settle_face(settle_rows(pair, 2, f, now), f, target,
+                            k.mu_s *
+                                (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) *
+                                inv_h,
+                            held[f.first]))
+                continue;
+        }
 
         for (size_t m = f.first; m < f.last; ++m) {
             const Contact& c = contacts[m];
@@ -582,8 +614,8 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
         }
     }
     if (sweeps > 1)
-        settle_resting_faces(contacts, bodies, pre_solve, inv, bounce_threshold, inv_h, sweeps - 1, held,
-                             now);
+        settle_resting_faces(contacts, bodies, pre_solve, inv, bounce_threshold, inv_h, sweeps - 1, held, now,
+                             buf.faces);
 }
 
 }  // namespace kinora

@@ -165,7 +165,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, StepC
     if (!scene.circuits.empty() || !scene.electric_devices.empty())
         rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);
     solve_contact_velocities(ctx.contacts, scene.bodies, ctx.pre_solve, ctx.inv, ctx.k.bounce_threshold,
-                             ctx.k.inv_h, ctx.k.iterations, ctx.cat.friction, &ctx.contact_rotations);
+                             ctx.k.inv_h, ctx.k.iterations, ctx.cat.friction, &ctx.contact_rotations,
+                             &ctx.velocity_buffers);
     spin_fixed_pulleys(scene, ctx);
     solve_belts(scene, ctx);
     finish_joint_substep(scene, ctx);

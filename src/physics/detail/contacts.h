@@ -68,11 +68,38 @@ void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>&
                               const std::vector<InverseMass>& inv, double inv_h2,
                               std::vector<Vec2>& friction_force, PoseRotations* rotations = nullptr);
 
+// The rows that settle a face at rest: the normal speed at each touching point and, last, the slip along
+// the face at their mean point. They hang on the poses and masses alone, which the velocity pass leaves as
+// they are, so the sweeps over resting faces build them once per substep.
+struct SettleRows {
+    size_t count = 0;  // touching points: 1 or 2
+    Vec2 ra[3], rb[3], dir[3];
+    double k[3][3];
+};
+
+// A face at rest as the sweeps see it: what stays fixed while only the speeds change.
+struct RestingFace {
+    size_t first = 0;
+    Vec2 normal[2];  // each touching contact's own normal, for its target speed
+    double vn_pre[2] = {0.0, 0.0};
+    double limit = 0.0;           // friction impulse the face may take in this substep
+    double arm_a = 0, arm_b = 0;  // lever arms of the face's first point, for the change measure
+    SettleRows rows;
+};
+
+// Buffers of the velocity pass, kept across substeps: a large pile's would otherwise be mapped afresh for
+// every substep.
+struct VelocityPassBuffers {
+    std::vector<double> held;        // per face (at its first contact): friction impulse taken so far
+    std::vector<RestingFace> faces;  // the faces at rest, for the settling sweeps
+};
+
 // Once per substep after the velocities are rebuilt: restitution, dynamic friction, and the speeds of the
 // faces at rest, settled in `sweeps` passes over them (the solver's iteration count).
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
                               double bounce_threshold, double inv_h, uint32_t sweeps,
-                              std::vector<Vec2>& friction_force, PoseRotations* rotations = nullptr);
+                              std::vector<Vec2>& friction_force, PoseRotations* rotations = nullptr,
+                              VelocityPassBuffers* buffers = nullptr);
 
 }  // namespace kinora

@@ -90,9 +90,10 @@ struct StepContext {
     mutable RotationCache rotations;     // per body: cos and sin of the current angle, a cache only
     mutable std::vector<CablePathMemo> cable_paths;  // per cable: its last solver path, a cache only
     mutable CableScratch cable_scratch;              // buffers of the cable passes
-    PoseRotations contact_rotations;      // the same for the contact passes, current and start poses
-    std::vector<SharedPieces> pieces;     // per body: convex pieces of its shape (empty for round shapes)
-    std::vector<BodyCollider> colliders;  // per body collision geometry, fixed for the frame
+    PoseRotations contact_rotations;       // the same for the contact passes, current and start poses
+    VelocityPassBuffers velocity_buffers;  // the velocity pass's working lists, a cache only
+    std::vector<SharedPieces> pieces;      // per body: convex pieces of its shape (empty for round shapes)
+    std::vector<BodyCollider> colliders;   // per body collision geometry, fixed for the frame
 
     // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.
     CategorySums cat;
