@@ -402,10 +402,12 @@ void settle_resting_faces(const std::vector<Contact>& contacts, std::vector<Body
             } else {
                 settle_point(rf.rows, f, target[0], rf.limit, held[f.first]);
             }
-            // Speed change at the face's first point on either body.
-            change =
-                std::max({change, length(f.a.vel - was_a.vel), std::abs(f.a.omega - was_a.omega) * rf.arm_a,
-                          length(f.b.vel - was_b.vel), std::abs(f.b.omega - was_b.omega) * rf.arm_b});
+            // Speed change at the face's first point on either body; once one exceeds kSettledSpeed the
+            // sweep's verdict is made, and the rest need not be measured.
+            if (change <= kSettledSpeed)
+                change = std::max({change, length(f.a.vel - was_a.vel),
+                                   std::abs(f.a.omega - was_a.omega) * rf.arm_a, length(f.b.vel - was_b.vel),
+                                   std::abs(f.b.omega - was_b.omega) * rf.arm_b});
         }
         if (change <= kSettledSpeed) break;
     }
