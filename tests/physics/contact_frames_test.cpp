@@ -31,6 +31,24 @@ void run(Scene& s, SceneRuntime& rt, int frames) {
     for (int f = 0; f < frames; ++f) physics_step(s, rt, kDt);
 }
 
+// Over `frames` frames from now: the largest distance a body moves from where it stands and the fastest
+// speed any body reports.
+struct RestWatch {
+    double drift = 0.0;
+    double fastest = 0.0;
+};
+RestWatch watch_rest(Scene& s, SceneRuntime& rt, int frames) {
+    const std::vector<Body> settled = s.bodies;
+    RestWatch w;
+    for (int f = 0; f < frames; ++f) {
+        physics_step(s, rt, kDt);
+        for (const Body& b : s.bodies) w.fastest = std::max(w.fastest, length(b.vel));
+    }
+    for (size_t i = 0; i < s.bodies.size(); ++i)
+        w.drift = std::max(w.drift, length(s.bodies[i].pos - settled[i].pos));
+    return w;
+}
+
 // A 1 x 0.4 block (3 kg) on a static slab tilted by theta; both bodies carry the same coefficients.
 struct Incline {
     Scene s = empty_scene();
@@ -184,17 +202,9 @@ TEST(ContactFrames, PyramidsOfBoxesHoldStill) {
         }
         SceneRuntime rt = new_scene_runtime();
         run(s, rt, 45);
-        const std::vector<Body> settled = s.bodies;
-        double fastest = 0.0;
-        for (int f = 0; f < 150; ++f) {
-            physics_step(s, rt, kDt);
-            for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
-        }
-        double drift = 0.0;
-        for (size_t i = 1; i < s.bodies.size(); ++i)
-            drift = std::max(drift, length(s.bodies[i].pos - settled[i].pos));
-        EXPECT_LT(drift, 1e-4);
-        EXPECT_LT(fastest, 1e-3);
+        const RestWatch w = watch_rest(s, rt, 150);
+        EXPECT_LT(w.drift, 1e-4);
+        EXPECT_LT(w.fastest, 1e-3);
     }
 }
 
@@ -210,17 +220,9 @@ TEST(ContactFrames, SettledPilesStayAtRest) {
         Scene s = testing::box_pile(boxes);
         SceneRuntime rt = new_scene_runtime();
         run(s, rt, 600);
-        const std::vector<Body> settled = s.bodies;
-        double fastest = 0.0;
-        for (int f = 0; f < 300; ++f) {  // 5 s
-            physics_step(s, rt, kDt);
-            for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
-        }
-        double drift = 0.0;
-        for (size_t i = 0; i < s.bodies.size(); ++i)
-            drift = std::max(drift, length(s.bodies[i].pos - settled[i].pos));
-        EXPECT_LT(drift, 1e-4);
-        EXPECT_LT(fastest, 1e-3);
+        const RestWatch w = watch_rest(s, rt, 300);  // 5 s
+        EXPECT_LT(w.drift, 1e-4);
+        EXPECT_LT(w.fastest, 1e-3);
     }
 }
 
