@@ -22,10 +22,17 @@ public:
     // R(angle)·v, exactly as rotate(v, angle), for the body at `index` in the list the cache was sized for.
     Vec2 rotate(std::size_t index, double angle, Vec2 v) {
         if (index >= entries_.size()) return kinora::rotate(v, angle);
-        Entry& e = entries_[index];
-        const auto bits = std::bit_cast<uint64_t>(angle);
-        if (!e.known || e.bits != bits) e = {bits, std::cos(angle), std::sin(angle), true};
+        const Entry& e = entry(index, angle);
         return {v.x * e.cos - v.y * e.sin, v.x * e.sin + v.y * e.cos};
+    }
+
+    // R(−angle)·v, exactly as rotate(v, −angle): the library's cosine is even and its sine odd to the bit
+    // for finite angles, so the entry of `angle` serves.
+    Vec2 unrotate(std::size_t index, double angle, Vec2 v) {
+        if (index >= entries_.size() || !std::isfinite(angle)) return kinora::rotate(v, -angle);
+        const Entry& e = entry(index, angle);
+        const double c = e.cos, s = -e.sin;
+        return {v.x * c - v.y * s, v.x * s + v.y * c};
     }
 
     // body.pos + R(body.angle)·local, exactly as body_to_world.
@@ -40,6 +47,13 @@ private:
         double sin = 0.0;
         bool known = false;
     };
+    const Entry& entry(std::size_t index, double angle) {
+        Entry& e = entries_[index];
+        const auto bits = std::bit_cast<uint64_t>(angle);
+        if (!e.known || e.bits != bits) e = {bits, std::cos(angle), std::sin(angle), true};
+        return e;
+    }
+
     std::vector<Entry> entries_;
 };
 

@@ -441,6 +441,8 @@ void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>&
                   const std::vector<BodyPose>& start, const HeldFaces& held,
                   std::vector<FrictionAnchor>& anchors) {
     anchors.resize(contacts.size());
+    RotationCache turns;  // of the start poses
+    turns.size_for(bodies.size());
     auto next = held.begin();
     for (size_t first = 0; first < contacts.size();) {
         const size_t last = face_end(contacts, first);
@@ -456,11 +458,12 @@ void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>&
         const double share = 1.0 / static_cast<double>(last - first);
         k.local_a = k.local_a * share;
         k.local_b = k.local_b * share;
-        Vec2 offset = pa.pos + rotate(k.local_a, pa.angle) - (pb.pos + rotate(k.local_b, pb.angle));
+        Vec2 offset = pa.pos + turns.rotate(lead.body_a, pa.angle, k.local_a) -
+                      (pb.pos + turns.rotate(lead.body_b, pb.angle, k.local_b));
         // Both lists run in ascending body pairs; a pair may hold several faces.
         const std::pair pair{lead.body_a, lead.body_b};
         while (next != held.end() && std::pair{next->a, next->b} < pair) ++next;
-        const Vec2 normal_b = rotate(lead.normal, -pb.angle);
+        const Vec2 normal_b = turns.unrotate(lead.body_b, pb.angle, lead.normal);
         for (auto h = next; h != held.end() && std::pair{h->a, h->b} == pair; ++h) {
             if (h->id_a != bodies[lead.body_a].id || h->id_b != bodies[lead.body_b].id) break;
             if (!(dot(h->normal_b, normal_b) > 0.999)) continue;
@@ -469,7 +472,7 @@ void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>&
             k.prior_load = h->load;
             break;
         }
-        k.offset_b = rotate(offset, -pb.angle);
+        k.offset_b = turns.unrotate(lead.body_b, pb.angle, offset);
         first = last;
     }
 }
@@ -477,7 +480,8 @@ void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>&
 void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held) {
     held.clear();
-    RotationCache now;  // unsized: plain rotations
+    RotationCache now;
+    now.size_for(bodies.size());
     for (size_t first = 0, last = 0; first < contacts.size(); first = last) {
         last = face_end(contacts, first);
         const auto begin = contacts.begin() + static_cast<std::ptrdiff_t>(first);
@@ -489,7 +493,7 @@ void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Bod
         const Body& b = bodies[lead.body_b];
         double load = 0.0;
         for (auto c = begin; c != end; ++c) load += std::max(c->normal_lambda, 0.0);
-        held.push_back({lead.body_a, lead.body_b, a.id, b.id, rotate(lead.normal, -b.angle),
+        held.push_back({lead.body_a, lead.body_b, a.id, b.id, now.unrotate(lead.body_b, b.angle, lead.normal),
                         anchored_slip(lead, a, b, anchors[first], now), lead.tangent_lambda, load});
     }
 }

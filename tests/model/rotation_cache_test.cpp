@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace kinora {
 namespace {
@@ -35,6 +36,25 @@ TEST(RotationCache, PointsAreThoseOfBodyToWorld) {
     }
     // An index past the cache is computed directly.
     EXPECT_TRUE(same_bits(cache.to_world(body, 5, local), body_to_world(body, local)));
+}
+
+// The inverse turn, read from the same entry as the forward one, must be rotate(v, −angle) to the bit:
+// whole turns of small and large angles, both zeros, the edges of the finite range and the non-finite
+// angles, each after a forward read that filled the entry.
+TEST(RotationCache, InverseTurnsAreThoseOfTheNegatedAngle) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Vec2 v{0.7, -1.3};
+    RotationCache cache;
+    cache.size_for(1);
+    std::vector<double> angles = {0.0, -0.0, 1e-300, -4.9e-324, 1e300, -1e300, 1.7976931348623157e308,
+                                  inf, -inf, nan};
+    for (int i = -2000; i <= 2000; ++i) angles.push_back(i * 0.0137);
+    for (const double angle : angles) {
+        cache.rotate(0, angle, v);
+        EXPECT_TRUE(same_bits(cache.unrotate(0, angle, v), rotate(v, -angle))) << angle;
+        EXPECT_TRUE(same_bits(cache.unrotate(3, angle, v), rotate(v, -angle))) << angle;
+    }
 }
 
 }  // namespace
