@@ -5,7 +5,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
-import { acting, checkClean, eventually, missingCommands, Studio } from "./harness.mjs";
+import { acting, checkClean, eventually, missingCommands, shoot, Studio } from "./harness.mjs";
 
 let studio;
 let page;
@@ -142,6 +142,7 @@ describe("simulation controls", () => {
             "contacts or pairs of nearby bodies; spread the bodies out or use fewer");
         assert.equal(await page.isVisible("#status-toast"), true);
         await playLabel("▶ Play");
+        await shoot(page, "crowd-refused");
         assert.equal((await studio.invoke("init_studio_cmd")).snap.playing, false);
         assert.equal(await hudTime(), 0.02, "the frame that met the crowd is shown");
         assert.ok(page.errors.every((e) => e.startsWith("console: frameLoop error:")), page.errors.join("\n"));
