@@ -34,12 +34,14 @@ void run(Scene& s, SceneRuntime& rt, int frames) {
 // Over `frames` frames from now: the largest distance a body moves from where it stands and the fastest
 // speed any body reports.
 struct RestWatch {
+    std::vector<Body> settled;  // the bodies as the watch began
     double drift = 0.0;
     double fastest = 0.0;
 };
 RestWatch watch_rest(Scene& s, SceneRuntime& rt, int frames) {
-    const std::vector<Body> settled = s.bodies;
     RestWatch w;
+    w.settled = s.bodies;
+    const std::vector<Body>& settled = w.settled;
     for (int f = 0; f < frames; ++f) {
         physics_step(s, rt, kDt);
         for (const Body& b : s.bodies) w.fastest = std::max(w.fastest, length(b.vel));
@@ -136,13 +138,9 @@ TEST(ContactFrames, StackOfBoxesRestsWithoutDrifting) {
     for (int i = 0; i < 3; ++i) add(s, BoxShape{1, 1}, {0, 0.5 + i}, 2.0);
     SceneRuntime rt = new_scene_runtime();
     run(s, rt, 30);
-    const std::vector<Body> settled = s.bodies;
-    double fastest = 0.0;
-    for (int f = 0; f < 600; ++f) {  // 10 s
-        physics_step(s, rt, kDt);
-        for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
-    }
-    EXPECT_LT(fastest, 1e-3);  // every box reads as at rest in every frame
+    const RestWatch w = watch_rest(s, rt, 600);  // 10 s
+    const std::vector<Body>& settled = w.settled;
+    EXPECT_LT(w.fastest, 1e-3);  // every box reads as at rest in every frame
     for (size_t i = 1; i < s.bodies.size(); ++i) {
         EXPECT_LT(std::abs(s.bodies[i].pos.x - settled[i].pos.x), 1e-5) << "box " << i;
         EXPECT_LT(std::abs(s.bodies[i].angle), 1e-6) << "box " << i;
@@ -172,13 +170,9 @@ TEST(ContactFrames, OffsetStacksRestWithoutDrifting) {
         for (size_t i = 0; i < c.x.size(); ++i) add(s, BoxShape{1, 1}, {c.x[i], 0.5 + i}, 2.0);
         SceneRuntime rt = new_scene_runtime();
         run(s, rt, 30);
-        const std::vector<Body> settled = s.bodies;
-        double fastest = 0.0;
-        for (int f = 0; f < 300; ++f) {  // 5 s
-            physics_step(s, rt, kDt);
-            for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
-        }
-        EXPECT_LT(fastest, 1e-3);
+        const RestWatch w = watch_rest(s, rt, 300);  // 5 s
+        const std::vector<Body>& settled = w.settled;
+        EXPECT_LT(w.fastest, 1e-3);
         for (size_t i = 1; i < s.bodies.size(); ++i) {
             EXPECT_LT(length(s.bodies[i].pos - settled[i].pos), 1e-4) << "box " << i;
             EXPECT_LT(std::abs(s.bodies[i].angle - settled[i].angle), 1e-5) << "box " << i;
