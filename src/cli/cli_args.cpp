@@ -67,6 +67,17 @@ ArgSpec fluid_density_option(std::string help) {
     return a;
 }
 
+// Eleven and a half days of simulated time, far beyond any lesson: an infinite or huge duration would
+// only run until someone stops it. Not-a-number and negative durations stay accepted: they run no frame.
+constexpr double kMaxDuration = 1e6;
+
+ArgSpec time_option(std::string value_name, std::string help, std::optional<std::string> default_text) {
+    ArgSpec a = option("time", 't', "time", std::move(value_name), ValueKind::Float, std::move(help),
+                       std::move(default_text));
+    a.max_float = kMaxDuration;
+    return a;
+}
+
 const std::string kDensityHelp = "Set body area density (`RHO` or `LABEL=RHO` in kg/m²)";
 const std::string kFluidHelp = "Override density (kg/m²) of fluid buoyancy tanks";
 
@@ -85,8 +96,7 @@ std::vector<CommandSpec> cli_subcommands() {
         positional("Optional `.kinx` or `.json` preset file to load"),
         option("preset", 'p', "preset", "SLUG", ValueKind::Text,
                "Built-in preset slug (e.g. `atwood`, `inclined-pulley`, `archimedes`)"),
-        option("time", 't', "time", "SECONDS", ValueKind::Float, "Duration to simulate in seconds",
-               default_text(2.0)),
+        time_option("SECONDS", "Duration to simulate in seconds", default_text(2.0)),
         option("fps", '\0', "fps", "HZ", ValueKind::U32, "Simulation frame rate in Hz", "60"),
         gravity_option("Override gravitational acceleration g (m/s²)"),
         option("density", '\0', "density", "[LABEL=]RHO", ValueKind::RepeatText, kDensityHelp),
@@ -109,8 +119,8 @@ std::vector<CommandSpec> cli_subcommands() {
         positional("Optional `.kinx` or `.json` preset file to render"),
         option("preset", 'p', "preset", "SLUG", ValueKind::Text, "Built-in preset slug"),
         option("output", 'o', "output", "FILE.svg", ValueKind::Path, "Output `.svg` path"),
-        option("time", 't', "time", "SECONDS", ValueKind::Float,
-               "Optional warm-up simulation time in seconds before rendering", default_text(0.0)),
+        time_option("SECONDS", "Optional warm-up simulation time in seconds before rendering",
+                    default_text(0.0)),
         flag("no_fbd", '\0', "no-fbd", "Hide Free-Body Diagram force vectors in exported SVG"),
         option("density", '\0', "density", "[LABEL=]RHO", ValueKind::RepeatText, kDensityHelp),
         fluid_density_option(kFluidHelp),
@@ -120,8 +130,7 @@ std::vector<CommandSpec> cli_subcommands() {
 
     CommandSpec bench{"bench", "Run solver performance and SHM energy-conservation benchmark", "", "", {},
                       {}};
-    bench.args = {option("time", 't', "time", "TIME", ValueKind::Float, "Simulated duration in seconds",
-                         default_text(10.0))};
+    bench.args = {time_option("TIME", "Simulated duration in seconds", default_text(10.0))};
     subs.push_back(bench);
 
     CommandSpec update{"update", "Check GitHub for updates or self-update binary/AppImage", "", "", {}, {}};
@@ -177,8 +186,8 @@ CommandSpec build_cli_args() {
                "Override physics substeps per 1/60 s frame"),
         flag("list_presets", '\0', "list-presets", "List all built-in school physics presets and exit"),
         flag("headless", '\0', "headless", "Run headless in terminal without opening a GUI window"),
-        option("time", 't', "time", "SECONDS", ValueKind::Float,
-               "Simulation duration in seconds for headless mode (default: 2.0 s)"),
+        time_option("SECONDS", "Simulation duration in seconds for headless mode (default: 2.0 s)",
+                    std::nullopt),
         option("fps", '\0', "fps", "HZ", ValueKind::U32, "Frame rate (Hz) used to step headless simulation",
                "60"),
         option("export_csv", '\0', "export-csv", "FILE.csv", ValueKind::Path,

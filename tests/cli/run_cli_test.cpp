@@ -11,6 +11,14 @@ namespace {
 
 Cli parsed(const std::vector<std::string>& args) { return std::get<Cli>(parse_cli(args)); }
 
+// A usage error: status 2, nothing on standard output, `message` as the first line on standard error.
+void expect_usage_error(const ParserExit* exit, const std::string& message) {
+    ASSERT_NE(exit, nullptr) << message;
+    EXPECT_EQ(exit->status, 2) << message;
+    EXPECT_EQ(exit->out, "");
+    EXPECT_EQ(exit->err.substr(0, exit->err.find('\n')), "error: " + message);
+}
+
 TEST(RunCli, TopLevelHeadlessDuration) {
     struct Case {
         std::vector<std::string> args;
@@ -115,11 +123,7 @@ TEST(RunCli, NonFiniteAndOverflowingOverridesAreRefused) {
     };
     for (const auto& c : usage) {
         std::variant<Status, ParserExit> outcome = run_cli(c.args);
-        const auto* exit = std::get_if<ParserExit>(&outcome);
-        ASSERT_NE(exit, nullptr) << c.message;
-        EXPECT_EQ(exit->status, 2) << c.message;
-        EXPECT_EQ(exit->out, "");
-        EXPECT_EQ(exit->err.substr(0, exit->err.find('\n')), "error: " + c.message);
+        expect_usage_error(std::get_if<ParserExit>(&outcome), c.message);
     }
     // Gravity up to the ceiling is taken as given.
     EXPECT_EQ(parsed({"-g", "1000000"}).gravity, 1e6);
@@ -140,6 +144,34 @@ TEST(RunCli, NonFiniteAndOverflowingOverridesAreRefused) {
         ASSERT_FALSE(st->ok()) << c.message;
         EXPECT_EQ(st->error(), c.message);
     }
+}
+
+// An infinite or huge duration would start a run that never ends: every `--time` refuses it, naming the
+// option. Not-a-number and negative durations still run no frame.
+TEST(RunCli, EndlessDurationsAreRefused) {
+    const std::string big = "1" + std::string(400, '0');
+    const std::string limit = "expected a number no greater than 1000000";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } usage[] = {
+        {{"run", "-p", "atwood", "-t", "inf"}, "invalid value 'inf' for '--time <SECONDS>': " + limit},
+        {{"-p", "atwood", "-t", "1e308"}, "invalid value '1e308' for '--time <SECONDS>': " + limit},
+        {{"--headless", "--time=" + big}, "invalid value '" + big + "' for '--time <SECONDS>': " + limit},
+        {{"run", "--time", "1000000.5"}, "invalid value '1000000.5' for '--time <SECONDS>': " + limit},
+        {{"export-svg", "-o", "a.svg", "-t", "infinity"},
+         "invalid value 'infinity' for '--time <SECONDS>': " + limit},
+        {{"bench", "-t", "1e308"}, "invalid value '1e308' for '--time <TIME>': " + limit},
+        {{"--benchmark", "--time", "inf"}, "invalid value 'inf' for '--time <SECONDS>': " + limit},
+    };
+    for (const auto& c : usage) {
+        // Parsed only: before the check such a command ran without end.
+        std::variant<Cli, ParserExit> outcome = parse_cli(c.args);
+        expect_usage_error(std::get_if<ParserExit>(&outcome), c.message);
+    }
+    EXPECT_EQ(std::get<RunCommand>(*parsed({"run", "-t", "1e6"}).command).time, 1e6);
+    EXPECT_TRUE(std::isnan(std::get<RunCommand>(*parsed({"run", "-t", "nan"}).command).time));
+    EXPECT_EQ(std::get<RunCommand>(*parsed({"run", "--time=-inf"}).command).time, -INFINITY);
 }
 
 // Help, version and usage errors come back to the caller as the parser's answer; nothing ends the process.
