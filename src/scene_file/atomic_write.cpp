@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 namespace kinora {
 namespace {
@@ -118,8 +119,24 @@ Status write_in_place(const std::string& target, std::string_view bytes) {
     return st;
 }
 
-Status finish_file(int fd, std::string_view bytes, mode_t mode) {
+// The owner and group a replacement should keep; none for a new file.
+struct Ownership {
+    uid_t uid;
+    gid_t gid;
+};
+
+// Replacing another user's file (as root, or as a member of its group) must not hand it to us: whoever
+// could write it before still can. Giving a file away is root's right alone, so anyone else keeps at least
+// the group where they may, and their save goes ahead as an editor's would.
+void keep_ownership(int fd, const std::optional<Ownership>& owner) {
+    if (!owner || (owner->uid == geteuid() && owner->gid == getegid())) return;
+    if (fchown(fd, owner->uid, owner->gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), owner->gid);
+}
+
+Status finish_file(int fd, std::string_view bytes, mode_t mode, const std::optional<Ownership>& owner) {
     if (Status st = write_all_fd(fd, bytes); !st) return st;
+    // Before the mode: a change of owner clears the set-user-id and set-group-id bits.
+    keep_ownership(fd, owner);
     if (fchmod(fd, mode) != 0) return make_error(system_reason(errno));
     if (fsync(fd) != 0) return make_error(system_reason(errno));
     return ok_status();
@@ -141,12 +158,13 @@ Result<std::string> link_unnamed(int fd, const std::string& target) {
 // Writes the whole new content into a temporary beside the target and returns its name. The temporary
 // is unnamed (O_TMPFILE) until complete where the file system allows; it never has wider permissions
 // than the target will have.
-Result<std::string> write_temporary(const std::string& target, std::string_view bytes, mode_t mode) {
+Result<std::string> write_temporary(const std::string& target, std::string_view bytes, mode_t mode,
+                                    const std::optional<Ownership>& owner) {
     const mode_t private_mode = mode & 0600;
     const std::string folder = folder_of(target);
     const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, private_mode);
     if (unnamed >= 0) {
-        Status st = finish_file(unnamed, bytes, mode);
+        Status st = finish_file(unnamed, bytes, mode, owner);
         Result<std::string> temp =
             st ? link_unnamed(unnamed, target) : Result<std::string>(make_error(st.error()));
         ::close(unnamed);
@@ -160,7 +178,7 @@ Result<std::string> write_temporary(const std::string& target, std::string_view 
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return make_error(system_reason(errno));
-        Status st = finish_file(fd, bytes, mode);
+        Status st = finish_file(fd, bytes, mode, owner);
         if (::close(fd) != 0 && st) st = make_error(system_reason(errno));
         if (!st) {
             ::unlink(temp.c_str());
@@ -251,7 +269,9 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
 
     remove_stale_temporaries(target);
     const mode_t mode = t.exists ? t.st.st_mode & 07777 : 0666 & ~current_umask();
-    Result<std::string> temp = write_temporary(target, bytes, mode);
+    const std::optional<Ownership> owner =
+        t.exists ? std::optional<Ownership>(Ownership{t.st.st_uid, t.st.st_gid}) : std::nullopt;
+    Result<std::string> temp = write_temporary(target, bytes, mode, owner);
     if (!temp) return make_error(temp.error());
     if (std::rename(temp->c_str(), target.c_str()) != 0) {
         const int err = errno;

@@ -219,6 +219,30 @@ TEST_F(AtomicWrite, ReadOnlyTargetsFailAsOpeningThemWould) {
     EXPECT_EQ(entries(), 1u);
 }
 
+// Root may write another user's file; the replacement is still that user's, with its group and mode, as
+// writing into it would have left it.
+TEST_F(AtomicWrite, ReplacedFilesKeepTheirOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    const fs::path theirs = dir_ / "theirs.csv";
+    ASSERT_TRUE(write_file_atomic(theirs.string(), "their run").ok());
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534;
+    ASSERT_EQ(chown(theirs.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0664), 0);
+    ASSERT_TRUE(write_file_atomic(theirs.string(), "our run").ok());
+    struct stat st {};
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(slurp(theirs), "our run");
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNogroup);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    // So its owner can still write it.
+    EXPECT_EQ(unprivileged([&] { return write_file_atomic(theirs.string(), "their next run"); }), "");
+    EXPECT_EQ(slurp(theirs), "their next run");
+    EXPECT_EQ(entries(), 1u);
+}
+
 // A save killed half-way leaves nothing others can read, and the next save clears what dead processes
 // left behind.
 TEST_F(AtomicWrite, TemporariesAreNeverWiderThanTheTargetAndStaleOnesGo) {
