@@ -179,6 +179,14 @@ void set_sticking(std::vector<Contact>& contacts, const Face& f, bool value) {
     }
 }
 
+// Approach speed of a contact's points before the solve, from the pre-solve velocities (positive: closing).
+double pre_solve_approach(const Contact& c, const Vec2& ra, const Vec2& rb,
+                          const std::vector<BodyVelocity>& pre_solve) {
+    const BodyVelocity& va = pre_solve[c.body_a];
+    const BodyVelocity& vb = pre_solve[c.body_b];
+    return dot(point_velocity(va.vel, va.omega, ra) - point_velocity(vb.vel, vb.omega, rb), c.normal);
+}
+
 // Slip of a face along its tangent (−n.y, n.x) away from its anchor, at the bodies' current poses.
 double anchored_slip(const Contact& lead, const Body& a, const Body& b, const FrictionAnchor& anchor,
                      RotationCache& now) {
@@ -222,15 +230,39 @@ void hold_face(std::vector<Contact>& contacts, const Face& f, const FrictionAnch
 }  // namespace
 
 void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                              const std::vector<InverseMass>& inv, double inv_h2,
-                              std::vector<Vec2>& friction_force, PoseRotations* rotations) {
+                              const std::vector<FrictionAnchor>& anchors,
+                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
+                              double bounce_threshold, double inv_h2, std::vector<Vec2>& friction_force,
+                              PoseRotations* rotations) {
     PoseRotations local;
     RotationCache& now = given_or_local(rotations, local, bodies.size()).now;
     for (size_t first = 0; first < contacts.size();) {
         const Face f = face_at(contacts, first, bodies, inv);
         first = f.last;
-        if (contacts[f.first].tangent_lambda == 0.0 || contacts[f.first].sticking) continue;
-        set_face_tangent(contacts[f.first], f, face_point(contacts, f, now), 0.0, inv_h2, friction_force);
+        Contact& lead = contacts[f.first];
+        if (lead.tangent_lambda == 0.0 || lead.sticking) continue;
+        const ContactCoefficients k = contact_coefficients(f.a, f.b);
+        bool bouncing = false;
+        for (size_t m = f.first; m < f.last && k.restitution > 0 && !bouncing; ++m) {
+            const Contact& c = contacts[m];
+            bouncing =
+                c.normal_lambda > 0 &&
+                pre_solve_approach(c, now.rotate(c.body_a, f.a.angle, c.local_a),
+                                   now.rotate(c.body_b, f.b.angle, c.local_b), pre_solve) > bounce_threshold;
+        }
+        const FacePoint fp = face_point(contacts, f, now);
+        // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
+        // An impact is left whole to the velocity pass, which bounces it and takes its friction.
+        double kinetic = 0.0;
+        const Vec2 t{-lead.normal.y, lead.normal.x};
+        const double wt = generalized_inverse_mass(f.ia, fp.ra, t) + generalized_inverse_mass(f.ib, fp.rb, t);
+        if (!bouncing && fp.touching > 0 && wt > 1e-12) {
+            const double limit = k.mu_k * fp.load;
+            kinetic =
+                std::clamp(lead.tangent_lambda + anchored_slip(lead, f.a, f.b, anchors[f.first], now) / wt,
+                           -limit, limit);
+        }
+        set_face_tangent(lead, f, fp, kinetic, inv_h2, friction_force);
     }
 }
 
@@ -323,14 +355,6 @@ bool settle_point(const SettleRows& s, const Face& f, double target, double limi
     push_pair(f.a, f.ia, s.ra[0], f.b, f.ib, s.rb[0], s.dir[0] * jn + s.dir[1] * jt);
     held += jt;
     return true;
-}
-
-// Approach speed of a contact's points before the solve, from the pre-solve velocities (positive: closing).
-double pre_solve_approach(const Contact& c, const Vec2& ra, const Vec2& rb,
-                          const std::vector<BodyVelocity>& pre_solve) {
-    const BodyVelocity& va = pre_solve[c.body_a];
-    const BodyVelocity& vb = pre_solve[c.body_b];
-    return dot(point_velocity(va.vel, va.omega, ra) - point_velocity(vb.vel, vb.omega, rb), c.normal);
 }
 
 // The faces at rest (every touching contact held by static friction, none bouncing, at most two touching),
@@ -582,6 +606,12 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
                 continue;
         }
 
+        // A sliding face has had kinetic friction of the position pass's load already (its multiplier, kept
+        // in its first contact): each point's share of it comes off what the point may still take here.
+        double face_load = 0.0;
+        for (size_t m = f.first; m < f.last; ++m) face_load += std::max(contacts[m].normal_lambda, 0.0);
+        const double slid =
+            contacts[f.first].sticking ? 0.0 : std::abs(contacts[f.first].tangent_lambda) * inv_h;
         for (size_t m = f.first; m < f.last; ++m) {
             const Contact& c = contacts[m];
             if (!(c.normal_lambda > 0)) continue;
@@ -612,7 +642,8 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
             const Vec2 t = vt / speed;
             const double wt = generalized_inverse_mass(f.ia, ra, t) + generalized_inverse_mass(f.ib, rb, t);
             if (wt <= 1e-12) continue;
-            const double j = std::min(speed / wt, k.mu_k * pressed);
+            const double taken = slid * c.normal_lambda / face_load;
+            const double j = std::min(speed / wt, std::max(k.mu_k * pressed - taken, 0.0));
             const Vec2 p = t * j;
             push_pair(a, f.ia, ra, b, f.ib, rb, p);
             friction_force[c.body_b] += p * inv_h;

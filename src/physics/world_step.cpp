@@ -152,8 +152,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, StepC
                                 ctx.cat.normal, ctx.cat.friction, ctx.support, it % 2 == 1,
                                 &ctx.contact_rotations);
     }
-    release_sliding_contacts(ctx.contacts, scene.bodies, ctx.inv, ctx.k.inv_h2, ctx.cat.friction,
-                             &ctx.contact_rotations);
+    release_sliding_contacts(ctx.contacts, scene.bodies, ctx.anchors, ctx.pre_solve, ctx.inv,
+                             ctx.k.bounce_threshold, ctx.k.inv_h2, ctx.cat.friction, &ctx.contact_rotations);
     keep_held_faces(ctx.contacts, scene.bodies, ctx.anchors, held);
     feed_rope(scene, cable_states, ctx);
     update_velocities(scene, ctx);

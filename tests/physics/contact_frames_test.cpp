@@ -101,6 +101,39 @@ TEST(ContactFrames, BlockOnAnInclineSlidesWithKineticFrictionAboveIt) {
     }
 }
 
+TEST(ContactFrames, BlockSlidingOnLevelGroundStopsWhereKineticFrictionSays) {
+    // Launched along the ground, a block slows at μk·g and stops after v0² / (2 μk g); static friction then
+    // holds it where it stopped (it neither slides back nor creeps on).
+    struct Case {
+        double v0, mu_s, mu_k;
+    };
+    for (const Case& c : {Case{2.0, 0.5, 0.3}, Case{1.0, 0.3, 0.25}, Case{3.0, 0.8, 0.6}}) {
+        SCOPED_TRACE(c.v0);
+        Scene s = empty_scene();
+        s.settings.gravity = kG;
+        add(s, BoxShape{40, 1}, {0, 0}, 0.0);
+        add(s, BoxShape{1, 0.4}, {-10, 0.7}, 3.0).vel = {c.v0, 0.0};
+        for (Body& b : s.bodies) {
+            b.mu_s = c.mu_s;
+            b.mu_k = c.mu_k;
+            b.restitution = 0.0;
+        }
+        SceneRuntime rt = new_scene_runtime();
+        const double decel = c.mu_k * kG, stop_time = c.v0 / decel;
+        const int early = static_cast<int>(0.5 * stop_time / kDt);  // frames to about half-way in time
+        run(s, rt, early);
+        const double t = early * kDt;
+        EXPECT_NEAR(s.bodies[1].vel.x, c.v0 - decel * t, 0.01 * c.v0);
+        EXPECT_NEAR(s.bodies[1].pos.x + 10, c.v0 * t - 0.5 * decel * t * t, 0.01 * c.v0 * t);
+        run(s, rt, static_cast<int>(stop_time / kDt) + 30 - early);
+        const double stop = c.v0 * c.v0 / (2 * decel);
+        EXPECT_NEAR(s.bodies[1].pos.x + 10, stop, 0.01 * stop);
+        const RestWatch w = watch_rest(s, rt, 120);
+        EXPECT_LT(w.drift, 1e-5);
+        EXPECT_LT(w.fastest, 1e-3);
+    }
+}
+
 TEST(ContactFrames, TurningBlockBelowTheFrictionAngleStaysPut) {
     // A block free to turn rests on its two corners; below its friction angle it must not creep.
     struct Case {

@@ -56,7 +56,7 @@ struct ContactStepper {
                 solve_contact_positions(contacts, bodies, anchors, inv, inv_h2, normal, friction, support,
                                         it % 2 == 1);
             }
-            release_sliding_contacts(contacts, bodies, inv, inv_h2, friction);
+            release_sliding_contacts(contacts, bodies, anchors, pre, inv, bounce, inv_h2, friction);
             keep_held_faces(contacts, bodies, anchors, held);
             for (size_t i = 0; i < n; ++i) {
                 Body& b = bodies[i];

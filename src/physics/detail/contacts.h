@@ -62,11 +62,16 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
                              std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
                              bool backward = false, PoseRotations* rotations = nullptr);
 
-// After the last solver iteration: a face whose static friction let go gives back what it held, so that
-// sliding is left to the kinetic friction of the velocity pass.
+// After the last solver iteration: a face whose static friction let go keeps only what kinetic friction
+// gives (μk × its load, never more than stops the slip); the velocity pass adds the rest of the sliding
+// friction. Given back entirely, the hold's push returned as a jump of the pose: a box wedged between
+// neighbours then swung by micrometres from substep to substep, its faces taking turns to hold. A face that
+// bounces (`pre_solve`, `bounce_threshold` as for the velocity pass) gives back all it held.
 void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                              const std::vector<InverseMass>& inv, double inv_h2,
-                              std::vector<Vec2>& friction_force, PoseRotations* rotations = nullptr);
+                              const std::vector<FrictionAnchor>& anchors,
+                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
+                              double bounce_threshold, double inv_h2, std::vector<Vec2>& friction_force,
+                              PoseRotations* rotations = nullptr);
 
 // The rows that settle a face at rest: the normal speed at each touching point and, last, the slip along
 // the face at their mean point. They hang on the poses and masses alone, which the velocity pass leaves as
