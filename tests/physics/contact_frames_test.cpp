@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <numbers>
 #include <vector>
 
@@ -241,10 +242,22 @@ TEST(ContactFrames, SettledPilesStayAtRest) {
 #endif
     // Boxes dropped into a bin come to rest within seconds, lying flat or wedged between neighbours. Once at
     // rest, nothing drives them: a pile that then slides on at a steady few mm/s, or slumps seconds later,
-    // is creeping numerically (a real slide under Coulomb friction would speed up, not keep a crawl).
-    for (const int boxes : {20, 30, 40}) {
-        SCOPED_TRACE(boxes);
-        Scene s = testing::box_pile(boxes);
+    // is creeping numerically (a real slide under Coulomb friction would speed up, not keep a crawl). A box
+    // wedged between a wall and a neighbour must rest too, not swing by micrometres from substep to substep
+    // (which reads as mm/s although the frames show no motion).
+    struct Case {
+        int boxes;
+        double mu_s, mu_k;  // of every body
+    };
+    for (const Case& c : {Case{20, 0.3, 0.25}, Case{25, 0.3, 0.25}, Case{30, 0.3, 0.25}, Case{40, 0.3, 0.25},
+                          Case{45, 0.3, 0.25}, Case{50, 0.3, 0.25}, Case{25, 0.3, 0.2}, Case{40, 0.3, 0.2}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::setprecision(3) << c.boxes << " boxes, mu_s " << c.mu_s << ", mu_k " << c.mu_k);
+        Scene s = testing::box_pile(c.boxes);
+        for (Body& b : s.bodies) {
+            b.mu_s = c.mu_s;
+            b.mu_k = c.mu_k;
+        }
         SceneRuntime rt = new_scene_runtime();
         run(s, rt, 600);
         const RestWatch w = watch_rest(s, rt, 300);  // 5 s
