@@ -1,5 +1,6 @@
 // Prints, for box piles of a range of sizes, how still each stays once settled: the peak speed of any box
-// and the largest drift of any box while watched, at the default 32 substeps × 6 iterations.
+// and the largest drift of any box while watched, at the default 32 substeps × 6 iterations; and the mean
+// height of the boxes once settled, for how far a pile spreads as it settles.
 // Usage: bench_pile_sweep [first last step] [mu_s mu_k] (default 20 160 5, the boxes' own friction).
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +23,7 @@ constexpr int kWatchFrames = 600;   // 10 s
 constexpr double kSlump = 0.01;
 
 struct Watch {
-    double peak_speed = 0.0, drift = 0.0;
+    double peak_speed = 0.0, drift = 0.0, mean_height = 0.0;
     size_t fastest = 0;  // body index of the peak speed
 };
 
@@ -31,6 +32,13 @@ Watch watch(Scene& s) {
     for (int f = 0; f < kSettleFrames; ++f) physics_step(s, rt, kDt);
     const std::vector<Body> settled = s.bodies;
     Watch w;
+    int boxes = 0;
+    for (const Body& b : s.bodies) {
+        if (b.is_static) continue;
+        w.mean_height += b.pos.y;
+        ++boxes;
+    }
+    w.mean_height /= std::max(boxes, 1);
     for (int f = 0; f < kWatchFrames; ++f) {
         physics_step(s, rt, kDt);
         for (size_t i = 0; i < s.bodies.size(); ++i) {
@@ -60,7 +68,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("box piles, every body mu_s %g mu_k %g; 10 s settled, then 10 s watched\n", mu_s, mu_k);
     }
-    std::printf("%5s %12s %12s %8s %s\n", "boxes", "peak m/s", "drift m", "fastest", "");
+    std::printf("%5s %12s %12s %8s %10s %s\n", "boxes", "peak m/s", "drift m", "fastest", "height m", "");
     for (int n = first; n <= last; n += step) {
         Scene s = testing::box_pile(n);
         if (!own_friction) {
@@ -70,7 +78,7 @@ int main(int argc, char** argv) {
             }
         }
         const Watch w = watch(s);
-        std::printf("%5d %12.3e %12.3e %8zu %s\n", n, w.peak_speed, w.drift, w.fastest,
+        std::printf("%5d %12.3e %12.3e %8zu %10.4f %s\n", n, w.peak_speed, w.drift, w.fastest, w.mean_height,
                     w.drift > kSlump ? "slumped" : "");
         std::fflush(stdout);
     }
