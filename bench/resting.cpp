@@ -1,6 +1,7 @@
 // Prints how still resting bodies stay at the default 32 substeps × 6 iterations: the drift and peak speed of
 // an offset stack and of a box on a slope below its friction angle, the kinetic energy and fastest body of
-// settled piles, the separation speed of a half-overlapping pair, and the step cost of the settled piles.
+// settled piles, the separation speed of a half-overlapping pair and of five boxes on one spot, and the step
+// cost of the settled piles.
 // Usage: bench_resting [seconds] (default 10 s of watching after settling).
 #include <chrono>
 #include <cmath>
@@ -111,6 +112,14 @@ int main(int argc, char** argv) {
         add_body(s, BoxShape{1, 1}, {0, 0}, 1.0, false);
         add_body(s, BoxShape{1, 1}, {0.5, 0}, 1.0, false);
         print("half-overlap-pair", watch(s, 0, 180));
+    }
+    for (const uint32_t substeps : {32u, 256u}) {
+        Scene s = testing::gravity_scene(0.0);
+        s.settings.substeps = substeps;
+        for (int i = 0; i < 5; ++i) add_body(s, BoxShape{1, 1}, {0, 0}, 1.0, false).angle = 0.1 * i;
+        char name[40];
+        std::snprintf(name, sizeof name, "five-on-a-spot-%u", substeps);
+        print(name, watch(s, 0, 180));
     }
     // 25 boxes settle with one wedged between the floor, the right wall and a neighbour, every face of it
     // sliding: the figure to watch for speeds that are no motion.

@@ -8,20 +8,20 @@ namespace kinora {
 
 namespace {
 
-constexpr double kSlop = 0.002;
-
 Vec2 pose_point(RotationCache& rotations, std::size_t i, const BodyPose& pose, Vec2 local) {
     return pose.pos + rotations.rotate(i, pose.angle, local);
 }
 
-// Penetration of a contact at the start poses beyond the slop, never negative.
-double start_depth(const Contact& c, const std::vector<BodyPose>& start, RotationCache& rotations) {
+// Penetration of a contact at the start poses, never negative.
+double start_overlap(const Contact& c, const std::vector<BodyPose>& start, RotationCache& rotations) {
     return std::max(dot(pose_point(rotations, c.body_a, start[c.body_a], c.local_a) -
                             pose_point(rotations, c.body_b, start[c.body_b], c.local_b),
-                        c.normal) -
-                        kSlop,
+                        c.normal),
                     0.0);
 }
+
+// The old overlap the solver tolerates: all but what it may remove in this substep.
+double tolerated(double overlap, double solver_share) { return overlap - std::min(overlap, solver_share); }
 
 std::pair<uint64_t, uint64_t> ordered(uint64_t a, uint64_t b) {
     return a < b ? std::pair{a, b} : std::pair{b, a};
@@ -69,20 +69,21 @@ ExcludedPairs excluded_pairs(const Scene& scene) {
 }
 
 void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
-                      const ExcludedPairs& excluded, const std::vector<InverseMass>& inv,
+                      const ExcludedPairs& excluded, const std::vector<InverseMass>& inv, double solver_share,
                       PoseRotations* rotations) {
     remove_excluded_contacts(contacts, bodies, excluded);
     PoseRotations local;
     PoseRotations& rot = given_or_local(rotations, local, bodies.size());
-    // The first depth of each contact stands as its allowance unless a later push moved one of its bodies:
-    // last_shift holds, per body, one past the index of the last contact whose push moved it.
-    std::vector<double> first_depth(contacts.size());
+    // The first allowance of each contact stands unless a later push moved one of its bodies: last_shift
+    // holds, per body, one past the index of the last contact whose push moved it.
+    std::vector<double> first_allowance(contacts.size());
     std::vector<std::size_t> last_shift(bodies.size(), 0);
     for (std::size_t i = 0; i < contacts.size(); ++i) {
         Contact& c = contacts[i];
         const Vec2 n = c.normal;
-        const double d0 = start_depth(c, start, rot.start);
-        first_depth[i] = d0;
+        const double overlap = start_overlap(c, start, rot.start);
+        first_allowance[i] = tolerated(overlap, solver_share);
+        const double d0 = std::max(overlap - kOverlapSlop, 0.0);
         if (d0 == 0.0) continue;
         Body& a = bodies[c.body_a];
         Body& b = bodies[c.body_b];
@@ -106,7 +107,8 @@ void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
     for (std::size_t i = 0; i < contacts.size(); ++i) {
         Contact& c = contacts[i];
         const bool moved = last_shift[c.body_a] > i || last_shift[c.body_b] > i;
-        c.allowance = moved ? start_depth(c, start, rot.start) : first_depth[i];
+        c.allowance =
+            moved ? tolerated(start_overlap(c, start, rot.start), solver_share) : first_allowance[i];
     }
 }
 

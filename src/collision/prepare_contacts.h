@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -17,12 +18,22 @@ ExcludedPairs excluded_pairs(const Scene& scene);
 void remove_excluded_contacts(std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                               const ExcludedPairs& excluded);
 
+// Old overlap within this depth is left to the solver; deeper overlap is pushed out before it.
+inline constexpr double kOverlapSlop = 0.002;
+
+// The old overlap the solver may remove in a substep of length `h`: the slop, but no faster than 5 cm/s.
+// The solver's push-out becomes speed, and a group of overlapping bodies would keep each other's: five
+// boxes dropped on one spot flew apart at metres per second, faster the shorter the substep.
+inline double solver_overlap_share(double h) { return std::min(kOverlapSlop, 0.05 * h); }
+
 // Drops the contacts of excluded pairs, pushes apart pairs that already overlapped at the start of the
-// substep (by 35 % of that overlap, on both the predicted and the start poses so velocities stay), and sets
-// each contact's allowance to the overlap that remains.
+// substep by more than kOverlapSlop (by 35 % of the excess, on both the predicted and the start poses so
+// velocities stay), and sets each contact's allowance to the overlap that remains, less `solver_share`: the
+// old overlap that the solver may remove in this substep. What the solver removes returns as speed, so the
+// world step keeps that share to a slow push-out.
 // `rotations`: the step's cache of the bodies' rotations, or null.
 void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv,
-                      PoseRotations* rotations = nullptr);
+                      double solver_share = kOverlapSlop, PoseRotations* rotations = nullptr);
 
 }  // namespace kinora

@@ -138,7 +138,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, StepC
     if (!ctx.too_many_contacts &&
         !find_contacts(scene.bodies, ctx.colliders, ctx.contacts, ctx.contact_scratch))
         ctx.too_many_contacts = true;
-    prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv, &ctx.contact_rotations);
+    prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
+                     solver_overlap_share(ctx.k.h), &ctx.contact_rotations);
     anchor_faces(ctx.contacts, scene.bodies, ctx.start, held, ctx.anchors);
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});

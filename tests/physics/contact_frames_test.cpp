@@ -295,6 +295,41 @@ TEST(ContactFrames, OverlappingBodiesSeparateWithoutGainingEnergy) {
     }
 }
 
+TEST(ContactFrames, OverlappingGroupsSeparateWithoutGainingEnergy) {
+    // Several bodies on one spot push each other out over many substeps. The push-out is a change of
+    // position: however many substeps a frame has, none may be launched (no gravity, no other loads).
+    struct Case {
+        const char* name;
+        std::vector<std::pair<BodyShape, Vec2>> bodies;
+    };
+    const BodyShape box = BoxShape{1, 1};
+    const BodyShape cog = CogwheelShape{0.6, 12, 0.12};
+    const Case cases[] = {
+        {"five boxes on one spot",
+         {{box, {0, 0}}, {box, {0, 0}}, {box, {0, 0}}, {box, {0, 0}}, {box, {0, 0}}}},
+        {"three cogwheels", {{cog, {0, 0}}, {cog, {0.1, 0}}, {cog, {-0.1, 0.1}}}},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t substeps : {32u, 256u}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << substeps << " substeps");
+            Scene s = empty_scene();
+            s.settings.gravity = 0.0;
+            s.settings.substeps = substeps;
+            for (size_t i = 0; i < c.bodies.size(); ++i) {
+                Body& b = add(s, c.bodies[i].first, c.bodies[i].second, 1.0, 0.1 * static_cast<double>(i));
+                b.restitution = 0.0;
+            }
+            SceneRuntime rt = new_scene_runtime();
+            double fastest = 0.0;
+            for (int f = 0; f < 120; ++f) {
+                physics_step(s, rt, kDt);
+                for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
+            }
+            EXPECT_LT(fastest, 0.5);
+        }
+    }
+}
+
 struct TwoBalls {
     Scene s = empty_scene();
     SceneRuntime rt = new_scene_runtime();

@@ -49,7 +49,7 @@ struct ContactStepper {
             }
             contacts.clear();
             find_contacts(bodies, colliders, contacts, search);
-            prepare_contacts(contacts, bodies, start, {}, inv);
+            prepare_contacts(contacts, bodies, start, {}, inv, solver_overlap_share(h));
             std::vector<FrictionAnchor> anchors;
             anchor_faces(contacts, bodies, start, held, anchors);
             for (int it = 0; it < iterations; ++it) {
