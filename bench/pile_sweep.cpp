@@ -1,13 +1,19 @@
 // Prints, for box piles of a range of sizes, how still each stays once settled: the peak speed of any box
 // and the largest drift of any box while watched, at the default 32 substeps × 6 iterations; and the mean
 // height of the boxes once settled, for how far a pile spreads as it settles.
-// Usage: bench_pile_sweep [first last step] [mu_s mu_k] (default 20 160 5, the boxes' own friction).
+// Usage: bench_pile_sweep [--save DIR | --load DIR] [first last step] [mu_s mu_k]
+// (default 20 160 5, the boxes' own friction). Settling is chaotic: the smallest change to the solver
+// settles different piles. --save writes each settled pile (poses, speeds and the faces static friction
+// held) to DIR; --load watches those instead of settling, so that two builds watch the very same piles.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "model/geometry.h"
+#include "physics/refresh.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
 #include "support/scenes.h"
@@ -27,9 +33,59 @@ struct Watch {
     size_t fastest = 0;  // body index of the peak speed
 };
 
-Watch watch(Scene& s) {
+bool save_state(const std::string& path, const Scene& s, const SceneRuntime& rt) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    for (const Body& b : s.bodies)
+        std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g %.17g\n", b.pos.x, b.pos.y, b.angle, b.vel.x, b.vel.y,
+                     b.omega);
+    std::fprintf(f, "%zu\n", rt.held_faces.size());
+    for (const HeldFace& h : rt.held_faces)
+        std::fprintf(f, "%zu %zu %llu %llu %.17g %.17g %.17g %.17g %.17g\n", h.a, h.b,
+                     static_cast<unsigned long long>(h.id_a), static_cast<unsigned long long>(h.id_b),
+                     h.normal_b.x, h.normal_b.y, h.slip, h.tangent, h.load);
+    return std::fclose(f) == 0;
+}
+
+bool load_state(const std::string& path, Scene& s, SceneRuntime& rt) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    bool ok = true;
+    for (Body& b : s.bodies) {
+        ok = ok && std::fscanf(f, "%lf %lf %lf %lf %lf %lf", &b.pos.x, &b.pos.y, &b.angle, &b.vel.x, &b.vel.y,
+                               &b.omega) == 6;
+    }
+    refresh_runtime(s, rt);  // before the held faces: a refresh forgets them
+    size_t count = 0;
+    ok = ok && std::fscanf(f, "%zu", &count) == 1;
+    for (size_t i = 0; ok && i < count; ++i) {
+        HeldFace h;
+        unsigned long long id_a = 0, id_b = 0;
+        ok = std::fscanf(f, "%zu %zu %llu %llu %lf %lf %lf %lf %lf", &h.a, &h.b, &id_a, &id_b, &h.normal_b.x,
+                         &h.normal_b.y, &h.slip, &h.tangent, &h.load) == 9;
+        h.id_a = id_a;
+        h.id_b = id_b;
+        rt.held_faces.push_back(h);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+struct Saved {
+    const char* save = nullptr;
+    const char* load = nullptr;
+    std::string path;  // of this pile's state
+};
+
+Watch watch(Scene& s, const Saved& saved) {
     SceneRuntime rt = new_scene_runtime();
-    for (int f = 0; f < kSettleFrames; ++f) physics_step(s, rt, kDt);
+    if (saved.load) {
+        if (!load_state(saved.path, s, rt)) std::fprintf(stderr, "cannot read %s\n", saved.path.c_str());
+    } else {
+        for (int f = 0; f < kSettleFrames; ++f) physics_step(s, rt, kDt);
+        if (saved.save && !save_state(saved.path, s, rt))
+            std::fprintf(stderr, "cannot write %s\n", saved.path.c_str());
+    }
     const std::vector<Body> settled = s.bodies;
     Watch w;
     int boxes = 0;
@@ -57,6 +113,12 @@ Watch watch(Scene& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Saved saved;
+    if (argc > 2 && (std::strcmp(argv[1], "--save") == 0 || std::strcmp(argv[1], "--load") == 0)) {
+        (std::strcmp(argv[1], "--save") == 0 ? saved.save : saved.load) = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     const int first = argc > 3 ? std::atoi(argv[1]) : 20;
     const int last = argc > 3 ? std::atoi(argv[2]) : 160;
     const int step = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -77,7 +139,12 @@ int main(int argc, char** argv) {
                 b.mu_k = mu_k;
             }
         }
-        const Watch w = watch(s);
+        if (saved.save || saved.load) {
+            saved.path = std::string(saved.save ? saved.save : saved.load) + "/pile-" + std::to_string(n) +
+                         (own_friction ? "" : "-" + std::to_string(mu_s) + "-" + std::to_string(mu_k)) +
+                         ".txt";
+        }
+        const Watch w = watch(s, saved);
         std::printf("%5d %12.3e %12.3e %8zu %10.4f %s\n", n, w.peak_speed, w.drift, w.fastest, w.mean_height,
                     w.drift > kSlump ? "slumped" : "");
         std::fflush(stdout);
