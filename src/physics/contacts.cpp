@@ -187,6 +187,12 @@ double pre_solve_approach(const Contact& c, const Vec2& ra, const Vec2& rb,
     return dot(point_velocity(va.vel, va.omega, ra) - point_velocity(vb.vel, vb.omega, rb), c.normal);
 }
 
+// Whether a contact approaching at `vn_pre` before the solve bounces: the passes that leave impacts to
+// restitution must agree on which those are.
+bool bounces(const ContactCoefficients& k, double vn_pre, double bounce_threshold) {
+    return k.restitution > 0 && vn_pre > bounce_threshold;
+}
+
 // Slip of a face along its tangent (−n.y, n.x) away from its anchor, at the bodies' current poses.
 double anchored_slip(const Contact& lead, const Body& a, const Body& b, const FrictionAnchor& anchor,
                      RotationCache& now) {
@@ -245,10 +251,11 @@ void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>&
         bool bouncing = false;
         for (size_t m = f.first; m < f.last && k.restitution > 0 && !bouncing; ++m) {
             const Contact& c = contacts[m];
-            bouncing =
-                c.normal_lambda > 0 &&
-                pre_solve_approach(c, now.rotate(c.body_a, f.a.angle, c.local_a),
-                                   now.rotate(c.body_b, f.b.angle, c.local_b), pre_solve) > bounce_threshold;
+            bouncing = c.normal_lambda > 0 &&
+                       bounces(k,
+                               pre_solve_approach(c, now.rotate(c.body_a, f.a.angle, c.local_a),
+                                                  now.rotate(c.body_b, f.b.angle, c.local_b), pre_solve),
+                               bounce_threshold);
         }
         const FacePoint fp = face_point(contacts, f, now);
         // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
@@ -379,7 +386,7 @@ void resting_faces(const std::vector<Contact>& contacts, std::vector<Body>& bodi
             const Vec2 ra = now.rotate(c.body_a, f.a.angle, c.local_a),
                        rb = now.rotate(c.body_b, f.b.angle, c.local_b);
             const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
-            at_rest = c.sticking && !(k.restitution > 0 && vn_pre > bounce_threshold) && count < 2;
+            at_rest = c.sticking && !bounces(k, vn_pre, bounce_threshold) && count < 2;
             if (!at_rest) break;
             touching[count] = &c;
             rf.normal[count] = c.normal;
@@ -584,7 +591,7 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
             const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
             const double vn = dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
             const double w = generalized_inverse_mass(f.ia, ra, n) + generalized_inverse_mass(f.ib, rb, n);
-            if (k.restitution > 0 && vn_pre > bounce_threshold) {
+            if (bounces(k, vn_pre, bounce_threshold)) {
                 all_rest = false;
                 const double j = vn + k.restitution * vn_pre;
                 if (j > 0 && w > 1e-12) push_pair(a, f.ia, ra, b, f.ib, rb, n * (j / w));
@@ -622,7 +629,7 @@ void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<
             // Normal impulse of the substep: the position pass's, with what the speed fix below adds or
             // takes.
             double pressed = c.normal_lambda * inv_h;
-            if (!(k.restitution > 0 && vn_pre > bounce_threshold)) {
+            if (!bounces(k, vn_pre, bounce_threshold)) {
                 const double vn =
                     dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
                 const double w =

@@ -285,12 +285,7 @@ TEST(ContactFrames, OverlappingBodiesSeparateWithoutGainingEnergy) {
             }
         }
         SceneRuntime rt = new_scene_runtime();
-        double fastest = 0.0;
-        for (int f = 0; f < 180; ++f) {
-            physics_step(s, rt, kDt);
-            for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
-        }
-        EXPECT_LT(fastest, 0.5);
+        EXPECT_LT(watch_rest(s, rt, 180).fastest, 0.5);
         EXPECT_GT(length(s.bodies[1].pos - s.bodies[0].pos), 0.99);  // apart after 3 s
     }
 }
@@ -320,12 +315,7 @@ TEST(ContactFrames, OverlappingGroupsSeparateWithoutGainingEnergy) {
                 b.restitution = 0.0;
             }
             SceneRuntime rt = new_scene_runtime();
-            double fastest = 0.0;
-            for (int f = 0; f < 120; ++f) {
-                physics_step(s, rt, kDt);
-                for (const Body& b : s.bodies) fastest = std::max(fastest, length(b.vel));
-            }
-            EXPECT_LT(fastest, 0.5);
+            EXPECT_LT(watch_rest(s, rt, 120).fastest, 0.5);
         }
     }
 }
