@@ -3,8 +3,9 @@
 // height of the boxes once settled, for how far a pile spreads as it settles.
 // Usage: bench_pile_sweep [--save DIR | --load DIR] [first last step] [mu_s mu_k]
 // (default 20 160 5, the boxes' own friction). Settling is chaotic: the smallest change to the solver
-// settles different piles. --save writes each settled pile (poses, speeds and the faces static friction
-// held) to DIR; --load watches those instead of settling, so that two builds watch the very same piles.
+// settles different piles. --save writes each settled pile (poses, speeds, the faces static friction held
+// and the overlap each face was allowed) to DIR; --load watches those instead of settling, so that two builds
+// watch the very same piles.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,11 @@ bool save_state(const std::string& path, const Scene& s, const SceneRuntime& rt)
         std::fprintf(f, "%zu %zu %llu %llu %.17g %.17g %.17g %.17g %.17g\n", h.a, h.b,
                      static_cast<unsigned long long>(h.id_a), static_cast<unsigned long long>(h.id_b),
                      h.normal_b.x, h.normal_b.y, h.slip, h.tangent, h.load);
+    std::fprintf(f, "%zu\n", rt.face_allowances.size());
+    for (const FaceAllowance& k : rt.face_allowances)
+        std::fprintf(f, "%zu %zu %llu %llu %.17g %.17g %.17g %.17g %.17g\n", k.a, k.b,
+                     static_cast<unsigned long long>(k.id_a), static_cast<unsigned long long>(k.id_b),
+                     k.normal.x, k.normal.y, k.local_b.x, k.local_b.y, k.allowance);
     return std::fclose(f) == 0;
 }
 
@@ -66,6 +72,16 @@ bool load_state(const std::string& path, Scene& s, SceneRuntime& rt) {
         h.id_a = id_a;
         h.id_b = id_b;
         rt.held_faces.push_back(h);
+    }
+    ok = ok && std::fscanf(f, "%zu", &count) == 1;
+    for (size_t i = 0; ok && i < count; ++i) {
+        FaceAllowance k;
+        unsigned long long id_a = 0, id_b = 0;
+        ok = std::fscanf(f, "%zu %zu %llu %llu %lf %lf %lf %lf %lf", &k.a, &k.b, &id_a, &id_b, &k.normal.x,
+                         &k.normal.y, &k.local_b.x, &k.local_b.y, &k.allowance) == 9;
+        k.id_a = id_a;
+        k.id_b = id_b;
+        rt.face_allowances.push_back(k);
     }
     std::fclose(f);
     return ok;

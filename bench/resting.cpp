@@ -1,7 +1,7 @@
 // Prints how still resting bodies stay at the default 32 substeps × 6 iterations: the drift and peak speed of
 // an offset stack and of a box on a slope below its friction angle, the kinetic energy and fastest body of
-// settled piles, the separation speed of a half-overlapping pair and of five boxes on one spot, and the step
-// cost of the settled piles.
+// settled piles, the separation speed of a half-overlapping pair, of five boxes and of three cogwheels on one
+// spot, how a column standing on an overhanging box stays, and the step cost of the settled piles.
 // Usage: bench_resting [seconds] (default 10 s of watching after settling).
 #include <chrono>
 #include <cmath>
@@ -31,6 +31,16 @@ Scene offset_stack(int boxes, double shift, bool alternate) {
         const double x = alternate ? (i % 2) * shift : i * shift;
         add_body(s, BoxShape{1, 1}, {x, 0.5 + i}, 2.0, false);
     }
+    return s;
+}
+
+// A column of 0.4 m boxes standing on a box that overhangs its support by `overhang`, the column's centre of
+// mass 0.2 - `overhang` inside the supporting corner: statics says it stands.
+Scene column_on_overhang(int boxes, double overhang) {
+    Scene s = testing::gravity_scene();
+    add_body(s, BoxShape{6, 1}, {0, -0.5}, 0.0, true);
+    add_body(s, BoxShape{0.4, 0.4}, {0, 0.2}, 0.05, false);
+    for (int i = 0; i < boxes; ++i) add_body(s, BoxShape{0.4, 0.4}, {overhang, 0.6 + 0.4 * i}, 0.05, false);
     return s;
 }
 
@@ -120,6 +130,25 @@ int main(int argc, char** argv) {
         char name[40];
         std::snprintf(name, sizeof name, "five-on-a-spot-%u", substeps);
         print(name, watch(s, 0, 180));
+    }
+    for (const uint32_t substeps : {32u, 256u}) {
+        Scene s = testing::gravity_scene(0.0);
+        s.settings.substeps = substeps;
+        const Vec2 spots[] = {{0, 0}, {0.1, 0}, {-0.1, 0.1}};
+        for (int i = 0; i < 3; ++i) {
+            Body& b = add_body(s, CogwheelShape{0.6, 12, 0.12}, spots[i], 1.0, false);
+            b.angle = 0.1 * i;
+            b.restitution = 0.0;
+        }
+        char name[40];
+        std::snprintf(name, sizeof name, "three-cogs-%u", substeps);
+        print(name, watch(s, 0, 180));
+    }
+    for (const auto& [boxes, overhang] : {std::pair{12, 0.185}, std::pair{12, 0.19}, std::pair{20, 0.15}}) {
+        Scene s = column_on_overhang(boxes, overhang);
+        char name[40];
+        std::snprintf(name, sizeof name, "column-%d-over-%.3g", boxes, overhang);
+        print(name, watch(s, 600, frames));
     }
     // 25 boxes settle with one wedged between the floor, the right wall and a neighbour, every face of it
     // sliding: the figure to watch for speeds that are no motion.

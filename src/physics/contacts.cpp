@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "collision/prepare_contacts.h"
 #include "model/geometry.h"
 
 namespace kinora {
@@ -506,6 +507,44 @@ void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>&
         k.offset_b = turns.unrotate(lead.body_b, pb.angle, offset);
         first = last;
     }
+}
+
+void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
+                      FaceAllowances& kept) {
+    // A resting face's points move by micrometres from substep to substep; a toothed pair touches on faces
+    // of one normal a tooth apart, which must not stand in for each other.
+    constexpr double kSameFace = 1e-3;  // m, between the faces' mean points
+    thread_local FaceAllowances now;
+    now.clear();
+    auto prior = kept.begin();
+    for (size_t first = 0, last = 0; first < contacts.size(); first = last) {
+        last = face_end(contacts, first);
+        const Contact& lead = contacts[first];
+        const Body& a = bodies[lead.body_a];
+        const Body& b = bodies[lead.body_b];
+        Vec2 local_b{};
+        for (size_t m = first; m < last; ++m) local_b += contacts[m].local_b;
+        local_b = local_b * (1.0 / static_cast<double>(last - first));
+        // Both lists run in ascending body pairs; a pair may touch on several faces.
+        const std::pair pair{lead.body_a, lead.body_b};
+        while (prior != kept.end() && std::pair{prior->a, prior->b} < pair) ++prior;
+        for (auto k = prior; k != kept.end() && std::pair{k->a, k->b} == pair; ++k) {
+            if (k->id_a != a.id || k->id_b != b.id) break;
+            if (!(dot(k->normal, lead.normal) > 0.999) || !(length(k->local_b - local_b) < kSameFace))
+                continue;
+            const double shrunk = std::max(k->allowance - share, 0.0);
+            for (size_t m = first; m < last; ++m) {
+                // Never more than the slop at once, as for a face met for the first time.
+                const double floor = std::max(contacts[m].allowance - (kOverlapSlop - share), 0.0);
+                contacts[m].allowance = std::max(std::min(contacts[m].allowance, shrunk), floor);
+            }
+            break;
+        }
+        double allowance = 0.0;
+        for (size_t m = first; m < last; ++m) allowance = std::max(allowance, contacts[m].allowance);
+        now.push_back({lead.body_a, lead.body_b, a.id, b.id, lead.normal, local_b, allowance});
+    }
+    kept.swap(now);
 }
 
 void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,

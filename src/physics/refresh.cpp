@@ -22,8 +22,9 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
     clear_reports(runtime);
     runtime.circuit_solutions.clear();
     runtime.device_outputs.clear();
-    runtime.cable_states.clear();  // segmented cables start over from their paths
-    runtime.held_faces.clear();    // an edit may have moved what rested
+    runtime.cable_states.clear();     // segmented cables start over from their paths
+    runtime.held_faces.clear();       // an edit may have moved what rested
+    runtime.face_allowances.clear();  // and what it overlaps is old overlap, to push out slowly
 
     // Support normals from the contacts at the current poses; pinned pairs never touch.
     std::unordered_map<uint64_t, std::optional<Vec2>> support;

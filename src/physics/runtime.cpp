@@ -51,6 +51,7 @@ void reset_runtime(SceneRuntime& runtime) {
     runtime.spring_force_history.clear();
     runtime.cable_states.clear();
     runtime.held_faces.clear();
+    runtime.face_allowances.clear();
 }
 
 void clear_reports(SceneRuntime& runtime) {

@@ -59,6 +59,21 @@ struct HeldFace {
 // In contact order (ascending body pairs).
 using HeldFaces = std::vector<HeldFace>;
 
+// The old overlap a contact face was allowed in the last substep (the most of its contacts'). A face that
+// goes on touching is allowed less in the next, by what the solver may remove in a substep, so old overlap
+// goes out on schedule. Judged by its overlap alone, what the iterations leave unsolved would count as old
+// overlap in the next substep: a column resting on a corner sank into it, leaned and toppled.
+struct FaceAllowance {
+    std::size_t a = 0, b = 0;     // body indices of the face's contacts
+    uint64_t id_a = 0, id_b = 0;  // their ids, so nothing is carried over a change of the body list
+    Vec2 normal;                  // world frame, from a towards b
+    Vec2 local_b;                 // mean point of the face's contacts, in body b's frame
+    double allowance = 0.0;       // m
+};
+
+// In contact order (ascending body pairs).
+using FaceAllowances = std::vector<FaceAllowance>;
+
 inline constexpr std::size_t kTrailCapacity = 300;
 inline constexpr std::size_t kSampleCapacity = 900;
 // A body adds a trail point only after moving further than this (m).
@@ -168,9 +183,10 @@ struct SceneRuntime {
     std::unordered_map<uint64_t, BoundedQueue<TelemetrySample>> body_samples;
     std::unordered_map<uint64_t, BoundedQueue<TimeValue>> cable_tension_history;
     std::unordered_map<uint64_t, BoundedQueue<TimeValue>> spring_force_history;
-    CableStates cable_states;  // rope state of segmented cables, kept from frame to frame
-    HeldFaces held_faces;      // faces held by static friction at the end of the last substep
-    PieceCache piece_cache;    // convex pieces of the bodies' shapes, decomposed once per shape
+    CableStates cable_states;        // rope state of segmented cables, kept from frame to frame
+    HeldFaces held_faces;            // faces held by static friction at the end of the last substep
+    FaceAllowances face_allowances;  // old overlap each touching face was allowed in the last substep
+    PieceCache piece_cache;          // convex pieces of the bodies' shapes, decomposed once per shape
     // The last frame or refresh met more contacts in one pass than the detection handles (kMaxContacts)
     // and went on without them; callers report it.
     bool too_many_contacts = false;

@@ -124,7 +124,8 @@ void run_electrics(Scene& scene, StepContext& ctx) {
 // forces, springs); prediction; contacts on the predicted poses; solver iterations over pins, rods, cables
 // and contacts; rope feed; velocity rebuild; motors; contact velocities (restitution, dynamic friction);
 // pulleys and belts; the substep's joint and cable sums.
-void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, StepContext& ctx) {
+void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceAllowances& allowances,
+                 StepContext& ctx) {
     cable_prepass(scene, cable_states, ctx);
     run_electrics(scene, ctx);
     apply_device_forces(scene, ctx);
@@ -140,6 +141,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, StepC
         ctx.too_many_contacts = true;
     prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
                      solver_overlap_share(ctx.k.h), &ctx.contact_rotations);
+    limit_allowances(ctx.contacts, scene.bodies, solver_overlap_share(ctx.k.h), allowances);
     anchor_faces(ctx.contacts, scene.bodies, ctx.start, held, ctx.anchors);
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
@@ -263,7 +265,7 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     ctx.device_outputs = runtime.device_outputs;
     for (uint32_t k = 0; k < ctx.k.substeps; ++k) {
         ctx.substep = k;
-        run_substep(scene, runtime.cable_states, runtime.held_faces, ctx);
+        run_substep(scene, runtime.cable_states, runtime.held_faces, runtime.face_allowances, ctx);
     }
     end_frame(scene, runtime, ctx);
 }

@@ -214,6 +214,32 @@ TEST(ContactFrames, OffsetStacksRestWithoutDrifting) {
     }
 }
 
+TEST(ContactFrames, ColumnOnAnOverhangingBoxStands) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "optimised builds only: a dozen boxes over 12 s take minutes without optimisation";
+#endif
+    // A column of twelve 0.4 m boxes stands on a box that hangs over its support by nearly half: the
+    // column's centre of mass lies 1-1.5 cm inside the supporting corner, so statics says it stands, with
+    // nearly all of its weight on that corner. It must neither sink into the corner, lean and topple, nor
+    // rock.
+    for (const double overhang : {0.185, 0.19}) {
+        SCOPED_TRACE(overhang);
+        Scene s = empty_scene();
+        s.settings.gravity = kG;
+        add(s, BoxShape{6, 1}, {0, -0.5}, 0.0);
+        add(s, BoxShape{0.4, 0.4}, {0, 0.2}, 0.05);
+        for (int i = 0; i < 12; ++i) add(s, BoxShape{0.4, 0.4}, {overhang, 0.6 + 0.4 * i}, 0.05);
+        SceneRuntime rt = new_scene_runtime();
+        run(s, rt, 480);
+        const RestWatch w = watch_rest(s, rt, 240);
+        EXPECT_LT(w.fastest, 1e-3);
+        EXPECT_LT(w.drift, 1e-4);
+        const Body& top = s.bodies.back();
+        EXPECT_NEAR(top.pos.x, overhang, 1e-3);
+        EXPECT_LT(std::abs(top.angle), 1e-3);
+    }
+}
+
 TEST(ContactFrames, PyramidsOfBoxesHoldStill) {
     // Rows of boxes with small gaps, each box on the two below it: by symmetry every support carries only
     // vertical load, so no friction is needed and nothing should move once the pyramid has settled, nor

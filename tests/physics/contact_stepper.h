@@ -24,6 +24,7 @@ struct ContactStepper {
     std::vector<std::optional<Vec2>> support;
     std::vector<Contact> contacts;
     HeldFaces held;  // kept from substep to substep as the world step keeps them
+    FaceAllowances allowances;
 
     void frame(double dt) {
         const size_t n = bodies.size();
@@ -50,6 +51,7 @@ struct ContactStepper {
             contacts.clear();
             find_contacts(bodies, colliders, contacts, search);
             prepare_contacts(contacts, bodies, start, {}, inv, solver_overlap_share(h));
+            limit_allowances(contacts, bodies, solver_overlap_share(h), allowances);
             std::vector<FrictionAnchor> anchors;
             anchor_faces(contacts, bodies, start, held, anchors);
             for (int it = 0; it < iterations; ++it) {

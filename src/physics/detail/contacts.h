@@ -48,6 +48,11 @@ void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>&
                   const std::vector<BodyPose>& start, const HeldFaces& held,
                   std::vector<FrictionAnchor>& anchors);
 
+// Lowers each contact's allowance (set by prepare_contacts) to what its face was allowed in the last
+// substep less `share`, when the face touched then, and replaces `kept` by this substep's faces.
+void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
+                      FaceAllowances& kept);
+
 // After the substep's position solve: the faces whose static friction held, with their leftover slip.
 void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held);
