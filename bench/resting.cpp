@@ -1,7 +1,8 @@
 // Prints how still resting bodies stay at the default 32 substeps × 6 iterations: the drift and peak speed of
 // an offset stack and of a box on a slope below its friction angle, the kinetic energy and fastest body of
 // settled piles, the separation speed of a half-overlapping pair, of five boxes and of three cogwheels on one
-// spot, how a column standing on an overhanging box stays, and the step cost of the settled piles.
+// spot and of a box sunk into a stack, how a column standing on an overhanging box stays, and the step cost
+// of the settled piles.
 // Usage: bench_resting [seconds] (default 10 s of watching after settling).
 #include <chrono>
 #include <cmath>
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
         add_body(s, BoxShape{1, 1}, {0.5, 0}, 1.0, false);
         print("half-overlap-pair", watch(s, 0, 180));
     }
-    for (const uint32_t substeps : {32u, 256u}) {
+    for (const uint32_t substeps : {32u, 128u}) {
         Scene s = testing::gravity_scene(0.0);
         s.settings.substeps = substeps;
         for (int i = 0; i < 5; ++i) add_body(s, BoxShape{1, 1}, {0, 0}, 1.0, false).angle = 0.1 * i;
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "five-on-a-spot-%u", substeps);
         print(name, watch(s, 0, 180));
     }
-    for (const uint32_t substeps : {32u, 256u}) {
+    for (const uint32_t substeps : {32u, 128u}) {
         Scene s = testing::gravity_scene(0.0);
         s.settings.substeps = substeps;
         const Vec2 spots[] = {{0, 0}, {0.1, 0}, {-0.1, 0.1}};
@@ -142,6 +143,17 @@ int main(int argc, char** argv) {
         }
         char name[40];
         std::snprintf(name, sizeof name, "three-cogs-%u", substeps);
+        print(name, watch(s, 0, 180));
+    }
+    for (const uint32_t substeps : {32u, 128u}) {
+        // A box left half-way into another under a resting one: pushing it out sinks its neighbours.
+        Scene s = testing::gravity_scene();
+        s.settings.substeps = substeps;
+        add_body(s, BoxShape{10, 1}, {0, -0.5}, 0.0, true);
+        for (const double y : {0.2, 0.5, 0.9})
+            add_body(s, BoxShape{1, 0.4}, {0, y}, 1.0, false).restitution = 0.0;
+        char name[40];
+        std::snprintf(name, sizeof name, "sunk-stack-%u", substeps);
         print(name, watch(s, 0, 180));
     }
     for (const auto& [boxes, overhang] : {std::pair{12, 0.185}, std::pair{12, 0.19}, std::pair{20, 0.15}}) {

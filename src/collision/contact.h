@@ -19,6 +19,7 @@ struct Contact {
     Vec2 normal;  // unit, world frame, from a towards b
     double depth = 0.0;
     double allowance = 0.0;  // old overlap the solver tolerates
+    double pushed_in = 0.0;  // of which the push-out of other pairs before the solve added
     double normal_lambda = 0.0;
     double tangent_lambda = 0.0;
     bool sticking = false;

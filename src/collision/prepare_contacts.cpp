@@ -78,6 +78,10 @@ void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
     // holds, per body, one past the index of the last contact whose push moved it.
     std::vector<double> first_allowance(contacts.size());
     std::vector<std::size_t> last_shift(bodies.size(), 0);
+    // Before any push-out: what the pushes sink into other contacts is told apart by it.
+    std::vector<double> unpushed(contacts.size());
+    for (std::size_t i = 0; i < contacts.size(); ++i)
+        unpushed[i] = start_overlap(contacts[i], start, rot.start);
     for (std::size_t i = 0; i < contacts.size(); ++i) {
         Contact& c = contacts[i];
         const Vec2 n = c.normal;
@@ -109,6 +113,7 @@ void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
         const bool moved = last_shift[c.body_a] > i || last_shift[c.body_b] > i;
         c.allowance =
             moved ? tolerated(start_overlap(c, start, rot.start), solver_share) : first_allowance[i];
+        c.pushed_in = std::max(c.allowance - tolerated(unpushed[i], solver_share), 0.0);
     }
 }
 

@@ -29,8 +29,9 @@ inline double solver_overlap_share(double h) { return std::min(kOverlapSlop, 0.0
 // Drops the contacts of excluded pairs, pushes apart pairs that already overlapped at the start of the
 // substep by more than kOverlapSlop (by 35 % of the excess, on both the predicted and the start poses so
 // velocities stay), and sets each contact's allowance to the overlap that remains, less `solver_share`: the
-// old overlap that the solver may remove in this substep. What the solver removes returns as speed, so the
-// world step keeps that share to a slow push-out.
+// old overlap that the solver may remove in this substep (and in `pushed_in`, what of it a push-out of
+// another pair added). What the solver removes returns as speed, so the world step keeps that share to a
+// slow push-out.
 // `rotations`: the step's cache of the bodies' rotations, or null.
 void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv,

@@ -534,9 +534,13 @@ void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& b
                 continue;
             const double shrunk = std::max(k->allowance - share, 0.0);
             for (size_t m = first; m < last; ++m) {
-                // Never more than the slop at once, as for a face met for the first time.
-                const double floor = std::max(contacts[m].allowance - (kOverlapSlop - share), 0.0);
-                contacts[m].allowance = std::max(std::min(contacts[m].allowance, shrunk), floor);
+                Contact& c = contacts[m];
+                // What a push-out of another pair sank into this face is old overlap like the rest. And the
+                // face is never asked for more than the slop at once: what the solver removes becomes speed
+                // (2 mm is 3.8 m/s at 32 substeps), while deeper overlap goes to the push-out, which keeps
+                // speeds as they are.
+                const double floor = std::max(c.allowance - (kOverlapSlop - share), 0.0);
+                c.allowance = std::max(std::min(c.allowance, shrunk + c.pushed_in), floor);
             }
             break;
         }

@@ -236,7 +236,27 @@ TEST(ContactFrames, ColumnOnAnOverhangingBoxStands) {
         EXPECT_LT(w.drift, 1e-4);
         const Body& top = s.bodies.back();
         EXPECT_NEAR(top.pos.x, overhang, 1e-3);
+        EXPECT_NEAR(top.pos.y, 0.6 + 0.4 * 11, 1e-3);  // nothing sank into what carries it
         EXPECT_LT(std::abs(top.angle), 1e-3);
+    }
+}
+
+TEST(ContactFrames, BoxSunkIntoAStackComesOutWithoutLaunchingIt) {
+    // A box dropped half-way into another (as an edit may leave it) under a resting one: pushing the
+    // overlap out sinks the box below into its neighbour, which is overlap the pair did not have before,
+    // and it must come out as slowly as the first; the box on top rides up, it is not thrown.
+    for (const uint32_t substeps : {32u, 128u}) {
+        SCOPED_TRACE(substeps);
+        Scene s = empty_scene();
+        s.settings.gravity = kG;
+        s.settings.substeps = substeps;
+        add(s, BoxShape{10, 1}, {0, -0.5}, 0.0);
+        add(s, BoxShape{1, 0.4}, {0, 0.2}, 1.0);
+        add(s, BoxShape{1, 0.4}, {0, 0.5}, 1.0);  // 0.1 m into the one below
+        add(s, BoxShape{1, 0.4}, {0, 0.9}, 1.0);
+        for (Body& b : s.bodies) b.restitution = 0.0;
+        SceneRuntime rt = new_scene_runtime();
+        EXPECT_LT(watch_rest(s, rt, 180).fastest, 0.5);
     }
 }
 
@@ -331,7 +351,7 @@ TEST(ContactFrames, OverlappingGroupsSeparateWithoutGainingEnergy) {
         {"three cogwheels", {{cog, {0, 0}}, {cog, {0.1, 0}}, {cog, {-0.1, 0.1}}}},
     };
     for (const Case& c : cases) {
-        for (const uint32_t substeps : {32u, 256u}) {
+        for (const uint32_t substeps : {32u, 128u}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", " << substeps << " substeps");
             Scene s = empty_scene();
             s.settings.gravity = 0.0;

@@ -49,7 +49,8 @@ void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>&
                   std::vector<FrictionAnchor>& anchors);
 
 // Lowers each contact's allowance (set by prepare_contacts) to what its face was allowed in the last
-// substep less `share`, when the face touched then, and replaces `kept` by this substep's faces.
+// substep less `share` (plus what this substep's push-out sank into it), when the face touched then, but
+// never so far that more than kOverlapSlop is left to the solver; replaces `kept` by this substep's faces.
 void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
                       FaceAllowances& kept);
 
