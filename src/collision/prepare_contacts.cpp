@@ -85,7 +85,9 @@ void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
     for (std::size_t i = 0; i < contacts.size(); ++i) {
         Contact& c = contacts[i];
         const Vec2 n = c.normal;
-        const double overlap = start_overlap(c, start, rot.start);
+        // Measured again only where an earlier push moved one of its bodies; most substeps push none.
+        const bool pushed = last_shift[c.body_a] > 0 || last_shift[c.body_b] > 0;
+        const double overlap = pushed ? start_overlap(c, start, rot.start) : unpushed[i];
         first_allowance[i] = tolerated(overlap, solver_share);
         const double d0 = std::max(overlap - kOverlapSlop, 0.0);
         if (d0 == 0.0) continue;

@@ -139,9 +139,10 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     if (!ctx.too_many_contacts &&
         !find_contacts(scene.bodies, ctx.colliders, ctx.contacts, ctx.contact_scratch))
         ctx.too_many_contacts = true;
-    prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
-                     solver_overlap_share(ctx.k.h), &ctx.contact_rotations);
-    limit_allowances(ctx.contacts, scene.bodies, solver_overlap_share(ctx.k.h), allowances);
+    const double overlap_share = solver_overlap_share(ctx.k.h);
+    prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv, overlap_share,
+                     &ctx.contact_rotations);
+    limit_allowances(ctx.contacts, scene.bodies, overlap_share, allowances);
     anchor_faces(ctx.contacts, scene.bodies, ctx.start, held, ctx.anchors);
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
