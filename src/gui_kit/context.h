@@ -22,7 +22,7 @@ namespace kinora::gui {
 enum class WidgetKind : std::uint8_t {
     Label, Button, Selectable, Checkbox, RadioButton, DragValue, Slider, ComboBox, TextField, ColorButton,
     Hyperlink, ProgressBar, Spinner, Image, CollapsingHeader, MenuButton, Window, Panel, Area, Canvas,
-    Separator
+    Separator, Tooltip
 };
 
 struct WidgetRecord {
@@ -125,6 +125,8 @@ public:
 
     // Fonts: the baked font nearest to `spec` and the scale to draw it at `spec.size`.
     ImFont* font(const FontSpec& spec) const;
+    // Why the DejaVu or Symbola fonts could not be used (the toolkit's own font stands in), or empty.
+    const std::string& font_error() const;
     Point text_size(std::string_view text, const FontSpec& spec, float wrap_width = -1.0f) const;
 
     // The frame's record; recording is on in headless frames and off in a window unless asked for.

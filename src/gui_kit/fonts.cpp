@@ -1,0 +1,300 @@
+#include "gui_kit/fonts.h"
+
+#include <stb_truetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "gui_kit/internal.h"
+
+namespace kinora::gui {
+
+namespace {
+
+constexpr char32_t kPrivateBase = 0xE000;
+
+// Characters beyond U+FFFF that the program's texts use (tool tips, buttons, menus), plus a few that
+// such texts commonly need. New ones go at the end so the stand-ins of the others keep their codes.
+const std::vector<char32_t> kWideSymbols = {
+    0x1F50C,  // 🔌
+    0x1F4C8,  // 📈
+    0x1F4E5,  // 📥
+    0x1F446,  // 👆
+    0x1F5D1,  // 🗑
+    0x1F4A1,  // 💡
+    0x1F311,  // 🌑
+    0x1F4D0,  // 📐
+    0x1F525,  // 🔥
+    0x1F50B,  // 🔋
+    0x1F4BE,  // 💾
+    0x1F4C2,  // 📂
+    0x1F4CA,  // 📊
+    0x1F527,  // 🔧
+    0x1F50D,  // 🔍
+    0x1F4A7,  // 💧
+    0x1F30A,  // 🌊
+    0x1F3AF,  // 🎯
+    0x1F4C9,  // 📉
+    0x1F4E4,  // 📤
+    0x1F4CB,  // 📋
+    0x1F504,  // 🔄
+    0x1F517,  // 🔗
+    0x1F4CF,  // 📏
+};
+
+// The 16-bit ranges baked for every face: Latin, Greek, dashes and quotes to U+205E, super- and
+// subscripts, then the single symbols the texts use (arrows, maths, media keys, dingbats).
+const ImWchar kRanges[] = {
+    0x0020, 0x017F, 0x0370, 0x03FF, 0x1D62, 0x1D62, 0x2010, 0x205E, 0x2070, 0x209F, 0x20AC, 0x20AC,
+    0x2100, 0x2150, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x231F, 0x2328, 0x2328, 0x23CF, 0x23CF,
+    0x23E9, 0x23FA, 0x2500, 0x2503, 0x25A0, 0x25FF, 0x2600, 0x2606, 0x2610, 0x2612, 0x261D, 0x261D,
+    0x2630, 0x2630, 0x263C, 0x263C, 0x2690, 0x26A1, 0x26AA, 0x26AB, 0x26D4, 0x26D4, 0x2705, 0x2705,
+    0x270E, 0x2718, 0x2728, 0x2728, 0x2753, 0x2757, 0x2795, 0x2797, 0x27A1, 0x27A1, 0x27B0, 0x27B0,
+    0x27F2, 0x27F3, 0x2922, 0x2923, 0x29C9, 0x29C9, 0x2B05, 0x2B0D, 0x2B1B, 0x2B1C, 0x2B50, 0x2B55,
+    0x2C7C, 0x2C7C, 0xFFFD, 0xFFFD, 0,
+};
+
+std::optional<std::vector<char>> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.empty()) return std::nullopt;
+    return data;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+struct PendingGlyph {
+    int rect_id = 0;
+    const stbtt_fontinfo* source = nullptr;
+    int glyph = 0;
+    float scale = 1.0f;
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+};
+
+}  // namespace
+
+const std::vector<char32_t>& wide_symbols() { return kWideSymbols; }
+
+std::optional<char32_t> private_code_for(char32_t c) {
+    auto it = std::find(kWideSymbols.begin(), kWideSymbols.end(), c);
+    if (it == kWideSymbols.end()) return std::nullopt;
+    return kPrivateBase + static_cast<char32_t>(it - kWideSymbols.begin());
+}
+
+std::string map_text(std::string_view utf8) {
+    // Fast path: only 4-byte sequences (beyond U+FFFF) and U+FE0F (EF B8 8F) change.
+    bool needs = false;
+    for (unsigned char ch : utf8) {
+        if (ch >= 0xF0 || ch == 0xEF) {
+            needs = true;
+            break;
+        }
+    }
+    if (!needs) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        if (b0 >= 0xF0 && b0 < 0xF8) {
+            if (i + 4 <= utf8.size()) {
+                const char32_t c = (static_cast<char32_t>(b0 & 0x07) << 18) |
+                                   (static_cast<char32_t>(utf8[i + 1] & 0x3F) << 12) |
+                                   (static_cast<char32_t>(utf8[i + 2] & 0x3F) << 6) |
+                                   static_cast<char32_t>(utf8[i + 3] & 0x3F);
+                if (auto code = private_code_for(c)) {
+                    append_utf8(out, *code);
+                    i += 4;
+                    continue;
+                }
+            }
+        } else if (b0 == 0xEF && i + 3 <= utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xB8 &&
+                   static_cast<unsigned char>(utf8[i + 2]) == 0x8F) {
+            i += 3;  // U+FE0F, the emoji variation selector
+            continue;
+        }
+        out += utf8[i];
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+
+const char* face_name(FontFace face) {
+    switch (face) {
+        case FontFace::Proportional: return "proportional";
+        case FontFace::Bold: return "bold";
+        case FontFace::Monospace: return "monospace";
+    }
+    return "";
+}
+
+bool same_config(const FontConfig& a, const FontConfig& b) {
+    return a.proportional_sizes == b.proportional_sizes && a.bold_sizes == b.bold_sizes &&
+           a.monospace_sizes == b.monospace_sizes && a.proportional_path == b.proportional_path &&
+           a.bold_path == b.bold_path && a.monospace_path == b.monospace_path &&
+           a.symbol_path == b.symbol_path;
+}
+
+std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
+    auto result = std::make_shared<FontAtlas>();
+    ImFontAtlas& atlas = result->atlas;
+    // One pass of horizontal oversampling keeps small text crisp without quadrupling the atlas.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+
+    const std::string* paths[3] = {&config.proportional_path, &config.bold_path, &config.monospace_path};
+    const std::vector<float>* sizes[3] = {&config.proportional_sizes, &config.bold_sizes,
+                                          &config.monospace_sizes};
+    int file_index[3] = {-1, -1, -1};
+    for (int f = 0; f < 3; ++f) {
+        if (auto data = read_file(*paths[f])) {
+            result->files.push_back(std::move(*data));
+            file_index[f] = static_cast<int>(result->files.size()) - 1;
+        } else {
+            result->error = "cannot read the font " + *paths[f];
+        }
+    }
+    int symbol_index = -1;
+    if (auto data = read_file(config.symbol_path)) {
+        result->files.push_back(std::move(*data));
+        symbol_index = static_cast<int>(result->files.size()) - 1;
+    } else if (result->error.empty()) {
+        result->error = "cannot read the font " + config.symbol_path;
+    }
+    // Reserve only after all files are in: the atlas keeps pointers into them.
+    std::vector<stbtt_fontinfo> infos(result->files.size());
+    for (size_t i = 0; i < result->files.size(); ++i) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(result->files[i].data());
+        if (!stbtt_InitFont(&infos[i], bytes, stbtt_GetFontOffsetForIndex(bytes, 0))) {
+            result->error = "a font file is not a TrueType font";
+        }
+    }
+
+    std::vector<PendingGlyph> pending;
+    for (int f = 0; f < 3; ++f) {
+        for (float size : *sizes[f]) {
+            ImFont* font = nullptr;
+            if (file_index[f] >= 0) {
+                ImFontConfig cfg;
+                cfg.FontDataOwnedByAtlas = false;
+                cfg.OversampleH = 2;
+                cfg.OversampleV = 1;
+                cfg.PixelSnapH = false;
+                std::snprintf(cfg.Name, sizeof cfg.Name, "DejaVu %s %.1f", face_name(static_cast<FontFace>(f)),
+                              size);
+                auto& file = result->files[static_cast<size_t>(file_index[f])];
+                font = atlas.AddFontFromMemoryTTF(file.data(), static_cast<int>(file.size()), size, &cfg,
+                                                  kRanges);
+                if (font && symbol_index >= 0) {
+                    ImFontConfig merge;
+                    merge.FontDataOwnedByAtlas = false;
+                    merge.MergeMode = true;
+                    merge.OversampleH = 2;
+                    merge.OversampleV = 1;
+                    auto& sym = result->files[static_cast<size_t>(symbol_index)];
+                    atlas.AddFontFromMemoryTTF(sym.data(), static_cast<int>(sym.size()), size, &merge, kRanges);
+                }
+            }
+            if (!font) {
+                ImFontConfig cfg;
+                cfg.SizePixels = size;
+                font = atlas.AddFontDefault(&cfg);
+            }
+            result->fonts.push_back({static_cast<FontFace>(f), size, font});
+
+            // The wide symbols: from the face itself when it has them, else from Symbola, at the same
+            // pixel height, on the face's baseline.
+            if (file_index[f] < 0) continue;
+            const stbtt_fontinfo& face_info = infos[static_cast<size_t>(file_index[f])];
+            const float face_scale = stbtt_ScaleForPixelHeight(&face_info, size);
+            int ascent = 0, descent = 0, gap = 0;
+            stbtt_GetFontVMetrics(&face_info, &ascent, &descent, &gap);
+            const float font_ascent = std::round(static_cast<float>(ascent) * face_scale);
+            for (size_t k = 0; k < kWideSymbols.size(); ++k) {
+                const stbtt_fontinfo* source = &face_info;
+                int glyph = stbtt_FindGlyphIndex(source, static_cast<int>(kWideSymbols[k]));
+                if (glyph == 0 && symbol_index >= 0) {
+                    source = &infos[static_cast<size_t>(symbol_index)];
+                    glyph = stbtt_FindGlyphIndex(source, static_cast<int>(kWideSymbols[k]));
+                }
+                if (glyph == 0) continue;
+                const float scale = stbtt_ScaleForPixelHeight(source, size);
+                int advance = 0, lsb = 0;
+                stbtt_GetGlyphHMetrics(source, glyph, &advance, &lsb);
+                int x0, y0, x1, y1;
+                stbtt_GetGlyphBitmapBox(source, glyph, scale, scale, &x0, &y0, &x1, &y1);
+                const int w = std::max(1, x1 - x0), h = std::max(1, y1 - y0);
+                const int id = atlas.AddCustomRectFontGlyph(
+                    font, static_cast<ImWchar>(kPrivateBase + k), w, h, std::round(advance * scale),
+                    ImVec2(static_cast<float>(x0), font_ascent + static_cast<float>(y0)));
+                pending.push_back({id, source, glyph, scale, x0, y0, w, h});
+            }
+        }
+    }
+
+    if (!atlas.Build()) {
+        result->error = "the font atlas could not be built";
+        return result;
+    }
+    unsigned char* pixels = nullptr;
+    int tex_w = 0, tex_h = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &tex_w, &tex_h);
+    for (const PendingGlyph& g : pending) {
+        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(g.rect_id);
+        if (!rect || !rect->IsPacked()) continue;
+        stbtt_MakeGlyphBitmap(g.source, pixels + rect->Y * tex_w + rect->X, rect->Width, rect->Height, tex_w,
+                              g.scale, g.scale, g.glyph);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::shared_ptr<FontAtlas> shared_font_atlas(const FontConfig& config) {
+    static std::mutex mutex;
+    static std::vector<std::pair<FontConfig, std::shared_ptr<FontAtlas>>> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& [cfg, atlas] : cache) {
+        if (same_config(cfg, config)) return atlas;
+    }
+    std::shared_ptr<FontAtlas> built = build_atlas(config);
+    cache.emplace_back(config, built);
+    return built;
+}
+
+const BakedFont& nearest_font(const FontAtlas& atlas, const FontSpec& spec) {
+    const BakedFont* best = &atlas.fonts.front();
+    float best_score = 1e30f;
+    for (const BakedFont& f : atlas.fonts) {
+        // A baked size at or just above the wanted one scales down cleanly; another face is a last resort.
+        float score = std::fabs(f.size - spec.size) + (f.size < spec.size ? 0.01f : 0.0f);
+        if (f.face != spec.face) score += 1000.0f;
+        if (score < best_score) {
+            best_score = score;
+            best = &f;
+        }
+    }
+    return *best;
+}
+
+}  // namespace kinora::gui

@@ -1,0 +1,91 @@
+#pragma once
+
+// Shared by the layer's own files; not part of its public headers.
+
+#include <imgui.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui_kit/context.h"
+#include "gui_kit/layout.h"
+
+namespace kinora::gui {
+
+struct BakedFont {
+    FontFace face = FontFace::Proportional;
+    float size = 13.0f;
+    ImFont* font = nullptr;
+};
+
+// A built atlas and its fonts, shared by every context of the process that asks for the same config
+// (headless tests open many contexts; baking takes a noticeable fraction of a second).
+struct FontAtlas {
+    ImFontAtlas atlas;
+    std::vector<BakedFont> fonts;
+    std::vector<std::vector<char>> files;  // font files the atlas reads from
+    std::string error;                     // why the DejaVu/Symbola fonts could not be used
+};
+std::shared_ptr<FontAtlas> shared_font_atlas(const FontConfig& config);
+// The baked font nearest to `spec` (the same face when baked at all).
+const BakedFont& nearest_font(const FontAtlas& atlas, const FontSpec& spec);
+
+// How items inside the current container are placed.
+enum class LayoutMode : std::uint8_t { Vertical, Horizontal, Wrapped, Grid, Cell };
+struct LayoutLevel {
+    LayoutMode mode = LayoutMode::Vertical;
+    bool first = true;
+    float right_edge = 0.0f;  // screen x the content must not pass (frames' right margins)
+};
+
+struct Context::Impl {
+    ImGuiContext* imgui = nullptr;
+    std::shared_ptr<FontAtlas> fonts;
+    std::unique_ptr<TextureBackend> textures;
+    FrameInput input;
+    std::array<bool, static_cast<int>(Key::Count)> keys_held{};
+
+    Style styles[2];  // indexed by ThemePreference
+    ThemePreference preference = ThemePreference::Dark;
+    bool style_dirty = true;
+
+    bool repaint_now = false;
+    std::optional<double> repaint_at;  // in input time
+    bool close = false;
+    std::vector<std::string> urls;
+    std::function<void(const std::string&)> url_opener;
+
+    FrameRecord record;
+    bool recording = false;
+    std::map<std::string, float, std::less<>> memory;
+
+    Rect available;  // screen space no panel has taken this frame
+    std::vector<LayoutLevel> layout;
+    std::vector<std::string> id_path;
+    int disabled = 0;
+    int menu_depth = 0;  // inside a menu or pop-up, where a clicked button closes it
+    bool in_frame = false;
+
+    std::string id_of(std::string_view local) const;
+};
+
+// Places the next item of size `size` in the current layout (same line, wrap, next grid cell).
+void before_item(Context& ctx, Point size);
+// Records the last ImGui item as a widget and returns its response.
+Response item_response(Context& ctx, bool clicked);
+void record_widget(Context& ctx, WidgetKind kind, std::string_view id, std::string_view text,
+                   const Response& response, bool selected = false);
+ImU32 to_imgui(Color c);
+Color from_imgui(const ImVec4& c);
+inline ImVec2 to_imgui(Point p) { return {p.x, p.y}; }
+inline Point from_imgui(ImVec2 p) { return {p.x, p.y}; }
+void apply_style(const Style& style);
+void push_font(Context& ctx, const FontSpec& spec);
+void pop_font();
+
+}  // namespace kinora::gui

@@ -1,0 +1,528 @@
+#include "gui_kit/layout.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "gui_kit/internal.h"
+#include "gui_kit/widgets.h"
+
+namespace kinora::gui {
+
+namespace {
+
+float content_right(const Context& ctx) {
+    const auto& layout = const_cast<Context&>(ctx).impl().layout;
+    const float region = ImGui::GetContentRegionMaxAbs().x;
+    if (!layout.empty() && layout.back().right_edge > 0.0f) return std::min(region, layout.back().right_edge);
+    return region;
+}
+
+// Runs `body` with a new layout level on top, restoring the stack even for an early return.
+void with_level(Context& ctx, LayoutMode mode, const Body& body, float right_edge = -1.0f) {
+    auto& layout = ctx.impl().layout;
+    LayoutLevel level;
+    level.mode = mode;
+    level.right_edge = right_edge >= 0.0f ? right_edge : (layout.empty() ? 0.0f : layout.back().right_edge);
+    layout.push_back(level);
+    const size_t depth = layout.size();
+    body();
+    layout.resize(depth - 1);
+}
+
+void with_id(Context& ctx, std::string_view id, const Body& body) {
+    auto& path = ctx.impl().id_path;
+    path.emplace_back(id);
+    const size_t depth = path.size();
+    body();
+    path.resize(depth - 1);
+}
+
+struct PushedFrame {
+    int colors = 0;
+    int vars = 0;
+    ~PushedFrame() {
+        ImGui::PopStyleColor(colors);
+        ImGui::PopStyleVar(vars);
+    }
+};
+
+// Dresses the next window in a frame style. Dear ImGui pads windows the same on both sides: the left
+// and top margins are used.
+void push_window_frame(const FrameStyle& f, PushedFrame& pushed) {
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(f.fill));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, to_imgui(f.fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(f.stroke.color));
+    pushed.colors = 3;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(f.inner_margin.left, f.inner_margin.top));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, f.rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, f.stroke.visible() ? f.stroke.width : 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+    pushed.vars = 4;
+}
+
+FrameStyle panel_frame(const Context& ctx, PanelSide side) {
+    const Visuals& v = ctx.style().visuals;
+    FrameStyle f;
+    f.fill = v.panel_fill;
+    f.inner_margin = side == PanelSide::Top || side == PanelSide::Bottom ? Margin::symmetric(8.0f, 2.0f)
+                                                                         : Margin::same(8.0f);
+    return f;
+}
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+Rect window_rect() {
+    const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
+    return {p.x, p.y, p.x + s.x, p.y + s.y};
+}
+
+ImGuiID global_id(std::string_view id) {
+    const std::string s(id);
+    return ImHashStr(s.c_str());
+}
+
+}  // namespace
+
+Rect available_screen_rect(const Context& ctx) { return const_cast<Context&>(ctx).impl().available; }
+
+Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions& options, const Body& body) {
+    auto& m = ctx.impl();
+    float* stored = ctx.memory("panel:" + std::string(id), options.default_size);
+    const Rect avail = m.available;
+    const float extent = side == PanelSide::Top || side == PanelSide::Bottom ? avail.height() : avail.width();
+    float size = options.exact_size.value_or(*stored);
+    size = std::clamp(size, options.min_size, std::max(options.min_size, options.max_size));
+    size = std::max(0.0f, std::min(size, extent));
+    Rect r = avail;
+    switch (side) {
+        case PanelSide::Top: r.bottom = r.top + size; m.available.top = r.bottom; break;
+        case PanelSide::Bottom: r.top = r.bottom - size; m.available.bottom = r.top; break;
+        case PanelSide::Left: r.right = r.left + size; m.available.left = r.right; break;
+        case PanelSide::Right: r.left = r.right - size; m.available.right = r.left; break;
+    }
+    const FrameStyle f = options.frame.value_or(panel_frame(ctx, side));
+    ImGui::SetNextWindowPos(to_imgui(r.min()));
+    ImGui::SetNextWindowSize(to_imgui(r.size()));
+    {
+        PushedFrame pushed;
+        push_window_frame(f, pushed);
+        ImGui::Begin((std::string(id) + "##panel").c_str(), nullptr, kPanelFlags);
+    }
+    with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, r.right - f.inner_margin.right); });
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(to_imgui(r.min()), to_imgui(r.max()), false);
+    const Visuals& v = ctx.style().visuals;
+    Point a, b;
+    switch (side) {
+        case PanelSide::Top: a = {r.left, r.bottom - 0.5f}; b = {r.right, r.bottom - 0.5f}; break;
+        case PanelSide::Bottom: a = {r.left, r.top + 0.5f}; b = {r.right, r.top + 0.5f}; break;
+        case PanelSide::Left: a = {r.right - 0.5f, r.top}; b = {r.right - 0.5f, r.bottom}; break;
+        case PanelSide::Right: a = {r.left + 0.5f, r.top}; b = {r.left + 0.5f, r.bottom}; break;
+    }
+    Stroke edge = v.noninteractive.bg_stroke;
+    if (options.resizable && !options.exact_size && size > 0.0f) {
+        // The splitter: a thin invisible button along the inner edge that drags the size.
+        constexpr float kGrip = 5.0f;
+        Rect handle;
+        switch (side) {
+            case PanelSide::Top: handle = {r.left, r.bottom - kGrip, r.right, r.bottom}; break;
+            case PanelSide::Bottom: handle = {r.left, r.top, r.right, r.top + kGrip}; break;
+            case PanelSide::Left: handle = {r.right - kGrip, r.top, r.right, r.bottom}; break;
+            case PanelSide::Right: handle = {r.left, r.top, r.left + kGrip, r.bottom}; break;
+        }
+        ImGui::PushClipRect(to_imgui(r.min()), to_imgui(r.max()), false);
+        const ImVec2 saved = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(to_imgui(handle.min()));
+        ImGui::InvisibleButton("##splitter", to_imgui(handle.size()));
+        const bool vertical_edge = side == PanelSide::Left || side == PanelSide::Right;
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+            ImGui::SetMouseCursor(vertical_edge ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+            edge = ImGui::IsItemActive() ? v.active.bg_stroke : v.hovered.bg_stroke;
+        }
+        if (ImGui::IsItemActive()) {
+            const ImVec2 d = ImGui::GetIO().MouseDelta;
+            float delta = 0.0f;
+            switch (side) {
+                case PanelSide::Top: delta = d.y; break;
+                case PanelSide::Bottom: delta = -d.y; break;
+                case PanelSide::Left: delta = d.x; break;
+                case PanelSide::Right: delta = -d.x; break;
+            }
+            *stored = std::clamp(size + delta, options.min_size, std::max(options.min_size, options.max_size));
+            if (delta != 0.0f) ctx.request_repaint();
+        }
+        ImGui::SetCursorScreenPos(saved);
+        ImGui::PopClipRect();
+    }
+    if (options.separator && edge.visible()) {
+        dl->AddLine(to_imgui(a), to_imgui(b), to_imgui(edge.color), edge.width);
+    }
+    dl->PopClipRect();
+    ImGui::End();
+    if (ctx.recording()) {
+        Response resp;
+        resp.rect = r;
+        record_widget(ctx, WidgetKind::Panel, id, id, resp);
+    }
+    return r;
+}
+
+Rect central_panel(Context& ctx, const std::optional<FrameStyle>& frame, const Body& body) {
+    const Rect r = ctx.impl().available;
+    FrameStyle f = frame.value_or(panel_frame(ctx, PanelSide::Left));
+    ImGui::SetNextWindowPos(to_imgui(r.min()));
+    ImGui::SetNextWindowSize(to_imgui(r.size()));
+    {
+        PushedFrame pushed;
+        push_window_frame(f, pushed);
+        ImGui::Begin("central##panel", nullptr, kPanelFlags);
+    }
+    with_id(ctx, "central", [&] { with_level(ctx, LayoutMode::Vertical, body, r.right - f.inner_margin.right); });
+    ImGui::End();
+    ctx.impl().available = {r.left, r.top, r.left, r.top};
+    if (ctx.recording()) {
+        Response resp;
+        resp.rect = r;
+        record_widget(ctx, WidgetKind::Panel, "central", "central", resp);
+    }
+    return r;
+}
+
+Rect frame(Context& ctx, const FrameStyle& style, const Body& body) {
+    before_item(ctx, {0.0f, 0.0f});
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    // The content goes into the upper channel; once its size is known the frame is drawn beneath it.
+    ImDrawListSplitter splitter;
+    splitter.Split(dl, 2);
+    splitter.SetCurrentChannel(dl, 1);
+    const Margin& o = style.outer_margin;
+    const Margin& in = style.inner_margin;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = content_right(ctx) - o.right - in.right;
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + o.left + in.left, start.y + o.top + in.top));
+    ImGui::BeginGroup();
+    with_level(ctx, LayoutMode::Vertical, body, right);
+    ImGui::EndGroup();
+    const ImVec2 cmin = ImGui::GetItemRectMin(), cmax = ImGui::GetItemRectMax();
+    const Rect outline{cmin.x - in.left, cmin.y - in.top, cmax.x + in.right, cmax.y + in.bottom};
+    ImGui::SetCursorScreenPos(ImVec2(outline.left, outline.bottom));
+    ImGui::Dummy(ImVec2(outline.width() + o.right, o.bottom));
+    ImGui::EndGroup();
+    splitter.SetCurrentChannel(dl, 0);
+    if (!style.fill.is_transparent()) {
+        dl->AddRectFilled(to_imgui(outline.min()), to_imgui(outline.max()), to_imgui(style.fill), style.rounding);
+    }
+    if (style.stroke.visible()) {
+        dl->AddRect(to_imgui(outline.min()), to_imgui(outline.max()), to_imgui(style.stroke.color), style.rounding,
+                    0, style.stroke.width);
+    }
+    splitter.Merge(dl);
+    return {outline.left - o.left, outline.top - o.top, outline.right + o.right, outline.bottom + o.bottom};
+}
+
+void horizontal(Context& ctx, const Body& body) {
+    before_item(ctx, {0.0f, 0.0f});
+    ImGui::BeginGroup();
+    with_level(ctx, LayoutMode::Horizontal, body);
+    ImGui::EndGroup();
+}
+
+void horizontal_wrapped(Context& ctx, const Body& body) {
+    before_item(ctx, {0.0f, 0.0f});
+    ImGui::BeginGroup();
+    with_level(ctx, LayoutMode::Wrapped, body, content_right(ctx));
+    ImGui::EndGroup();
+}
+
+void right_aligned(Context& ctx, std::string_view id, const Body& body) {
+    before_item(ctx, {0.0f, 0.0f});
+    float* width = ctx.memory(ctx.impl().id_of("right_aligned:" + std::string(id)), 0.0f);
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const float right = content_right(ctx);
+    ImGui::SetCursorScreenPos(ImVec2(std::max(cursor.x, right - *width), cursor.y));
+    ImGui::BeginGroup();
+    with_level(ctx, LayoutMode::Horizontal, body);
+    ImGui::EndGroup();
+    const float measured = ImGui::GetItemRectSize().x;
+    if (std::fabs(measured - *width) > 0.5f) {
+        *width = measured;
+        ctx.request_repaint();
+    }
+}
+
+void vertical(Context& ctx, const Body& body) {
+    before_item(ctx, {0.0f, 0.0f});
+    ImGui::BeginGroup();
+    with_level(ctx, LayoutMode::Vertical, body);
+    ImGui::EndGroup();
+}
+
+void grid(Context& ctx, std::string_view id, const GridOptions& options, const Body& body) {
+    before_item(ctx, {0.0f, 0.0f});
+    ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings |
+                            ImGuiTableFlags_NoPadOuterX;
+    if (options.striped) flags |= ImGuiTableFlags_RowBg;
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(options.spacing.x / 2, options.spacing.y / 2));
+    const int columns = std::max(1, options.columns);
+    if (ImGui::BeginTable(std::string(id).c_str(), columns, flags)) {
+        if (options.min_column_width > 0.0f) {
+            for (int c = 0; c < columns; ++c) {
+                ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, options.min_column_width);
+            }
+        }
+        ImGui::TableNextRow();
+        with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Grid, body, 0.0f); });
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+}
+
+void end_row(Context& ctx) {
+    auto& layout = ctx.impl().layout;
+    for (auto it = layout.rbegin(); it != layout.rend(); ++it) {
+        if (it->mode == LayoutMode::Grid) {
+            ImGui::TableNextRow();
+            return;
+        }
+    }
+}
+
+void cell(Context& ctx, const Body& body) {
+    before_item(ctx, {0.0f, 0.0f});
+    ImGui::BeginGroup();
+    with_level(ctx, LayoutMode::Cell, body);
+    ImGui::EndGroup();
+}
+
+void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options, const Body& body) {
+    before_item(ctx, {0.0f, 0.0f});
+    const std::string key = ctx.impl().id_of("scroll:" + std::string(id));
+    float* content = ctx.memory(key, std::isfinite(options.max_height) ? options.max_height : 200.0f);
+    const float height = std::min(*content, options.max_height);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::BeginChild(std::string(id).c_str(), ImVec2(0.0f, std::max(1.0f, height)), false,
+                      options.horizontal ? ImGuiWindowFlags_HorizontalScrollbar : 0);
+    ImGui::PopStyleVar();
+    with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
+    const float measured = std::max(1.0f, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+    if (options.stick_to_bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
+    ImGui::EndChild();
+    if (std::fabs(measured - *content) > 0.5f) {
+        *content = measured;
+        ctx.request_repaint();
+    }
+}
+
+void add_space(Context& ctx, float points) {
+    const auto& layout = ctx.impl().layout;
+    const bool across = !layout.empty() && (layout.back().mode == LayoutMode::Horizontal ||
+                                            layout.back().mode == LayoutMode::Cell ||
+                                            layout.back().mode == LayoutMode::Wrapped);
+    if (across) {
+        before_item(ctx, {points, 0.0f});
+        ImGui::Dummy(ImVec2(points, 0.0f));
+    } else {
+        ImGui::Dummy(ImVec2(0.0f, points));
+    }
+}
+
+void separator(Context& ctx) {
+    const auto& layout = ctx.impl().layout;
+    const bool across = !layout.empty() &&
+                        (layout.back().mode == LayoutMode::Horizontal || layout.back().mode == LayoutMode::Cell ||
+                         layout.back().mode == LayoutMode::Wrapped);
+    before_item(ctx, {1.0f, 0.0f});
+    ImGui::SeparatorEx(across ? ImGuiSeparatorFlags_Vertical : ImGuiSeparatorFlags_Horizontal);
+}
+
+void indent(Context& ctx, const Body& body) {
+    ImGui::Indent();
+    body();
+    ImGui::Unindent();
+    (void)ctx;
+}
+
+Point available_size(const Context& ctx) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float right = content_right(ctx);
+    return {std::max(0.0f, std::min(avail.x, right - ImGui::GetCursorScreenPos().x)), avail.y};
+}
+
+Rect cursor_rect(const Context& ctx) {
+    return Rect::from_min_size(from_imgui(ImGui::GetCursorScreenPos()), available_size(ctx));
+}
+
+void set_min_width(Context& ctx, float width) {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, w->DC.CursorPos.x + width);
+    (void)ctx;
+}
+
+void enabled_scope(Context& ctx, bool enabled, const Body& body) {
+    if (enabled) {
+        body();
+        return;
+    }
+    ImGui::BeginDisabled(true);
+    ++ctx.impl().disabled;
+    body();
+    --ctx.impl().disabled;
+    ImGui::EndDisabled();
+}
+
+void id_scope(Context& ctx, std::string_view id, const Body& body) {
+    ImGui::PushID(id.data(), id.data() + id.size());
+    with_id(ctx, id, body);
+    ImGui::PopID();
+}
+
+Rect allocate(Context& ctx, Point size) {
+    before_item(ctx, size);
+    ImGui::Dummy(to_imgui(size));
+    return {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+            ImGui::GetItemRectMax().y};
+}
+
+std::optional<Rect> window(Context& ctx, std::string_view title, bool* open, const WindowOptions& options,
+                           const Body& body) {
+    if (open && !*open) return std::nullopt;
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings;
+    if (!options.collapsible) flags |= ImGuiWindowFlags_NoCollapse;
+    if (!options.resizable) flags |= ImGuiWindowFlags_NoResize;
+    if (options.auto_size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    const ImVec2 pivot(options.pivot.x == Align::Min ? 0.0f : options.pivot.x == Align::Center ? 0.5f : 1.0f,
+                       options.pivot.y == Align::Min ? 0.0f : options.pivot.y == Align::Center ? 0.5f : 1.0f);
+    if (options.fixed_pos) {
+        ImGui::SetNextWindowPos(to_imgui(*options.fixed_pos), ImGuiCond_Always, pivot);
+        flags |= ImGuiWindowFlags_NoMove;
+    } else if (options.default_pos) {
+        ImGui::SetNextWindowPos(to_imgui(*options.default_pos), ImGuiCond_FirstUseEver, pivot);
+    }
+    if (options.default_size) ImGui::SetNextWindowSize(to_imgui(*options.default_size), ImGuiCond_FirstUseEver);
+    const Visuals& v = ctx.style().visuals;
+    FrameStyle f = options.frame.value_or(FrameStyle{v.window_fill, v.window_stroke, v.window_rounding,
+                                                     ctx.style().spacing.window_margin, {}});
+    bool visible = false;
+    {
+        PushedFrame pushed;
+        push_window_frame(f, pushed);
+        visible = ImGui::Begin(map_text(title).c_str(), open, flags);
+    }
+    const Rect r = window_rect();
+    if (visible) with_id(ctx, title, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
+    ImGui::End();
+    if (ctx.recording()) {
+        Response resp;
+        resp.rect = r;
+        record_widget(ctx, WidgetKind::Window, title, title, resp);
+    }
+    return r;
+}
+
+Rect area(Context& ctx, std::string_view id, Point pos, const AreaOptions& options, const Body& body) {
+    const ImVec2 pivot(options.pivot.x == Align::Min ? 0.0f : options.pivot.x == Align::Center ? 0.5f : 1.0f,
+                       options.pivot.y == Align::Min ? 0.0f : options.pivot.y == Align::Center ? 0.5f : 1.0f);
+    ImGui::SetNextWindowPos(to_imgui(pos), ImGuiCond_Always, pivot);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                             ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
+    if (!options.interactable) flags |= ImGuiWindowFlags_NoInputs;
+    FrameStyle f = options.frame.value_or(FrameStyle{});
+    {
+        PushedFrame pushed;
+        push_window_frame(f, pushed);
+        ImGui::Begin(("##area:" + std::string(id)).c_str(), nullptr, flags);
+    }
+    if (options.foreground) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
+    const Rect r = window_rect();
+    ImGui::End();
+    if (ctx.recording()) {
+        Response resp;
+        resp.rect = r;
+        record_widget(ctx, WidgetKind::Area, id, id, resp);
+    }
+    return r;
+}
+
+Response menu_button(Context& ctx, std::string_view label, const Body& body) {
+    Response r = button(ctx, RichText(label));
+    const ImGuiID pid = global_id(ctx.impl().id_of("menu:" + std::string(label)));
+    if (r.clicked) ImGui::OpenPopupEx(pid);
+    ImGui::SetNextWindowPos(ImVec2(r.rect.left, r.rect.bottom), ImGuiCond_Appearing);
+    const Visuals& v = ctx.style().visuals;
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, v.menu_rounding);
+    if (ImGui::BeginPopupEx(pid, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                     ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::PopStyleVar();
+        ++ctx.impl().menu_depth;
+        with_id(ctx, label, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
+        --ctx.impl().menu_depth;
+        ImGui::EndPopup();
+    } else {
+        ImGui::PopStyleVar();
+    }
+    return r;
+}
+
+void open_popup(Context& ctx, std::string_view id, std::optional<Point> pos) {
+    const Point at = pos.value_or(ctx.input().pointer.value_or(Point{}));
+    *ctx.memory("popup_x:" + std::string(id), at.x) = at.x;
+    *ctx.memory("popup_y:" + std::string(id), at.y) = at.y;
+    ImGui::OpenPopupEx(global_id(id));
+}
+
+bool popup(Context& ctx, std::string_view id, const Body& body) {
+    const ImGuiID pid = global_id(id);
+    if (!ImGui::IsPopupOpen(pid, ImGuiPopupFlags_None)) return false;
+    const Point at{*ctx.memory("popup_x:" + std::string(id), 0.0f), *ctx.memory("popup_y:" + std::string(id), 0.0f)};
+    ImGui::SetNextWindowPos(to_imgui(at), ImGuiCond_Appearing);
+    if (!ImGui::BeginPopupEx(pid, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                      ImGuiWindowFlags_NoSavedSettings)) {
+        return false;
+    }
+    ++ctx.impl().menu_depth;
+    with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
+    --ctx.impl().menu_depth;
+    ImGui::EndPopup();
+    return true;
+}
+
+void close_popup(Context& ctx) {
+    (void)ctx;
+    ImGui::CloseCurrentPopup();
+}
+
+bool popup_open(const Context& ctx, std::string_view id) {
+    (void)ctx;
+    return ImGui::IsPopupOpen(global_id(id), ImGuiPopupFlags_None);
+}
+
+Response canvas_region(Context& ctx, std::string_view id, Rect rect) {
+    Response r;
+    r.rect = rect;
+    if (!(rect.width() > 0.0f) || !(rect.height() > 0.0f)) return r;
+    ImGui::SetCursorScreenPos(to_imgui(rect.min()));
+    ImGui::InvisibleButton(std::string(id).c_str(), to_imgui(rect.size()),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                               ImGuiButtonFlags_MouseButtonMiddle);
+    r = item_response(ctx, false);
+    const FrameInput& in = ctx.input();
+    const bool over = in.pointer && rect.contains(*in.pointer) && r.hovered;
+    r.clicked = over && in.released(PointerButton::Primary) && ImGui::IsItemDeactivated();
+    r.secondary_clicked = over && in.released(PointerButton::Secondary);
+    r.middle_clicked = over && in.released(PointerButton::Middle);
+    r.double_clicked = over && in.double_clicked(PointerButton::Primary);
+    record_widget(ctx, WidgetKind::Canvas, id, id, r);
+    return r;
+}
+
+}  // namespace kinora::gui

@@ -1,0 +1,229 @@
+#include "gui_kit/painter.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gui_kit/internal.h"
+
+namespace kinora::gui {
+
+namespace {
+
+ImDrawList* list_for(Layer layer) {
+    switch (layer) {
+        case Layer::Window: return ImGui::GetWindowDrawList();
+        case Layer::Background: return ImGui::GetBackgroundDrawList();
+        case Layer::Foreground: return ImGui::GetForegroundDrawList();
+    }
+    return ImGui::GetWindowDrawList();
+}
+
+Rect bounds(std::span<const Point> points) {
+    Rect r{points[0].x, points[0].y, points[0].x, points[0].y};
+    for (Point p : points) {
+        r.left = std::min(r.left, p.x);
+        r.top = std::min(r.top, p.y);
+        r.right = std::max(r.right, p.x);
+        r.bottom = std::max(r.bottom, p.y);
+    }
+    return r;
+}
+
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace
+
+Painter::Painter(Context& ctx, Rect clip, Layer layer) : ctx_(&ctx), clip_(clip), list_(list_for(layer)) {}
+
+Painter Painter::with_clip(Rect clip) const { return Painter(*ctx_, clip_.intersect(clip), list_); }
+
+void Painter::push_clip() const { list_->PushClipRect(to_imgui(clip_.min()), to_imgui(clip_.max()), true); }
+void Painter::pop_clip() const { list_->PopClipRect(); }
+
+void Painter::record(ShapeRecord shape) const {
+    if (!ctx_->recording()) return;
+    shape.clip = clip_;
+    ctx_->record_mut().shapes.push_back(std::move(shape));
+}
+
+void Painter::line(Point a, Point b, Stroke stroke) const {
+    if (!stroke.visible() || !finite(a) || !finite(b)) return;
+    push_clip();
+    list_->AddLine(to_imgui(a), to_imgui(b), to_imgui(stroke.color), stroke.width);
+    pop_clip();
+    ShapeRecord s;
+    s.kind = ShapeKind::Line;
+    s.points = {a, b};
+    s.rect = bounds(s.points);
+    s.stroke = stroke;
+    record(std::move(s));
+}
+
+void Painter::polyline(std::span<const Point> points, Stroke stroke, bool closed) const {
+    if (points.size() < 2 || !stroke.visible()) return;
+    if (!std::all_of(points.begin(), points.end(), finite)) return;
+    std::vector<ImVec2> pts;
+    pts.reserve(points.size());
+    for (Point p : points) pts.push_back(to_imgui(p));
+    push_clip();
+    list_->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui(stroke.color),
+                       closed ? ImDrawFlags_Closed : ImDrawFlags_None, stroke.width);
+    pop_clip();
+    ShapeRecord s;
+    s.kind = ShapeKind::Polyline;
+    s.points.assign(points.begin(), points.end());
+    s.rect = bounds(points);
+    s.stroke = stroke;
+    s.closed = closed;
+    record(std::move(s));
+}
+
+void Painter::dashed_line(Point a, Point b, Stroke stroke, float dash, float gap) const {
+    const Point d = b - a;
+    const float len = std::hypot(d.x, d.y);
+    if (!(len > 0.0f) || !(dash > 0.0f) || gap < 0.0f) return;
+    const Point u = d / len;
+    for (float t = 0.0f; t < len; t += dash + gap) {
+        line(a + u * t, a + u * std::min(t + dash, len), stroke);
+    }
+}
+
+void Painter::circle(Point center, float radius, Color fill, Stroke stroke) const {
+    if (!finite(center) || !(radius > 0.0f) || !std::isfinite(radius)) return;
+    push_clip();
+    if (!fill.is_transparent()) list_->AddCircleFilled(to_imgui(center), radius, to_imgui(fill));
+    if (stroke.visible()) list_->AddCircle(to_imgui(center), radius, to_imgui(stroke.color), 0, stroke.width);
+    pop_clip();
+    ShapeRecord s;
+    s.kind = ShapeKind::Circle;
+    s.points = {center};
+    s.rect = {center.x - radius, center.y - radius, center.x + radius, center.y + radius};
+    s.fill = fill;
+    s.stroke = stroke;
+    s.radius = radius;
+    record(std::move(s));
+}
+
+void Painter::rect(Rect r, float rounding, Color fill, Stroke stroke, StrokeAlign align) const {
+    if (!finite(r.min()) || !finite(r.max())) return;
+    push_clip();
+    if (!fill.is_transparent()) list_->AddRectFilled(to_imgui(r.min()), to_imgui(r.max()), to_imgui(fill), rounding);
+    if (stroke.visible()) {
+        const Rect s = align == StrokeAlign::Inside ? r.shrink(stroke.width / 2) : r;
+        const float round = align == StrokeAlign::Inside ? std::max(0.0f, rounding - stroke.width / 2) : rounding;
+        list_->AddRect(to_imgui(s.min()), to_imgui(s.max()), to_imgui(stroke.color), round, 0, stroke.width);
+    }
+    pop_clip();
+    ShapeRecord s;
+    s.kind = ShapeKind::Rect;
+    s.points = {r.min(), r.max()};
+    s.rect = r;
+    s.fill = fill;
+    s.stroke = stroke;
+    s.radius = rounding;
+    record(std::move(s));
+}
+
+void Painter::convex_polygon(std::span<const Point> points, Color fill, Stroke stroke) const {
+    if (points.size() < 3 || !std::all_of(points.begin(), points.end(), finite)) return;
+    // Dear ImGui's anti-aliased fill expects clockwise points on screen (y down): the other winding
+    // puts the soft fringe inside the shape and shrinks it, so it is turned round here.
+    double area2 = 0.0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Point p = points[i], q = points[(i + 1) % points.size()];
+        area2 += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+    }
+    std::vector<ImVec2> pts;
+    pts.reserve(points.size());
+    for (Point p : points) pts.push_back(to_imgui(p));
+    if (area2 < 0.0) std::reverse(pts.begin(), pts.end());
+    push_clip();
+    if (!fill.is_transparent()) list_->AddConvexPolyFilled(pts.data(), static_cast<int>(pts.size()), to_imgui(fill));
+    if (stroke.visible()) {
+        list_->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui(stroke.color), ImDrawFlags_Closed,
+                           stroke.width);
+    }
+    pop_clip();
+    ShapeRecord s;
+    s.kind = ShapeKind::ConvexPolygon;
+    s.points.assign(points.begin(), points.end());
+    s.rect = bounds(points);
+    s.fill = fill;
+    s.stroke = stroke;
+    s.closed = true;
+    record(std::move(s));
+}
+
+Point Painter::text_size(std::string_view text, FontSpec font) const { return ctx_->text_size(text, font); }
+
+Rect Painter::text(Point pos, Align2 anchor, std::string_view text, FontSpec font, Color color) const {
+    const BakedFont& baked = nearest_font(*ctx_->impl().fonts, font);
+    const std::string mapped = map_text(text);
+    // Split into lines so that centred and right-aligned text aligns each line, not the block's left edge.
+    std::vector<std::string_view> lines;
+    {
+        std::string_view rest = mapped;
+        for (;;) {
+            const size_t nl = rest.find('\n');
+            lines.push_back(rest.substr(0, nl));
+            if (nl == std::string_view::npos) break;
+            rest.remove_prefix(nl + 1);
+        }
+    }
+    const float line_height = font.size;
+    std::vector<float> widths;
+    float width = 0.0f;
+    for (std::string_view l : lines) {
+        const float w = baked.font->CalcTextSizeA(font.size, FLT_MAX, -1.0f, l.data(), l.data() + l.size()).x;
+        widths.push_back(w);
+        width = std::max(width, w);
+    }
+    const float height = line_height * static_cast<float>(lines.size());
+    auto offset = [](Align a, float size) {
+        return a == Align::Min ? 0.0f : a == Align::Center ? size / 2 : size;
+    };
+    const Point top_left{pos.x - offset(anchor.x, width), pos.y - offset(anchor.y, height)};
+    const Rect box = Rect::from_min_size(top_left, {width, height});
+    if (finite(pos) && !color.is_transparent()) {
+        push_clip();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const float x = top_left.x + offset(anchor.x, width - widths[i]);
+            const float y = top_left.y + line_height * static_cast<float>(i);
+            list_->AddText(baked.font, font.size, ImVec2(x, y), to_imgui(color), lines[i].data(),
+                           lines[i].data() + lines[i].size());
+        }
+        pop_clip();
+    }
+    ShapeRecord s;
+    s.kind = ShapeKind::Text;
+    s.points = {pos};
+    s.rect = box;
+    s.fill = color;
+    s.text = std::string(text);
+    s.font = font;
+    record(std::move(s));
+    return box;
+}
+
+void Painter::image(TextureId texture, Rect r, Rect uv, Color tint, float rounding) const {
+    if (!texture) return;
+    push_clip();
+    ImTextureID id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.value));
+    list_->AddImageRounded(id, to_imgui(r.min()), to_imgui(r.max()), to_imgui(uv.min()), to_imgui(uv.max()),
+                           to_imgui(tint), rounding);
+    pop_clip();
+    ShapeRecord s;
+    s.kind = ShapeKind::Image;
+    s.rect = r;
+    s.fill = tint;
+    s.texture = texture;
+    s.radius = rounding;
+    record(std::move(s));
+}
+
+}  // namespace kinora::gui

@@ -1,0 +1,399 @@
+#include "gui_kit/runner.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "gui_kit/internal.h"
+
+namespace kinora::gui {
+
+namespace {
+
+// Textures as OpenGL names; the draw lists carry the name as their texture id.
+class GlTextures : public TextureBackend {
+public:
+    TextureId create(const RgbaImage& image, bool smooth) override {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.pixels.data());
+        return {name};
+    }
+    void update(TextureId id, const RgbaImage& image) override {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id.value));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.pixels.data());
+    }
+    void destroy(TextureId id) override {
+        const GLuint name = static_cast<GLuint>(id.value);
+        glDeleteTextures(1, &name);
+    }
+};
+
+Key key_from_sdl(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (k - SDLK_0));
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return static_cast<Key>(static_cast<int>(Key::Num1) + (k - SDLK_KP_1));
+    if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
+    switch (k) {
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_TAB: return Key::Tab;
+        case SDLK_BACKSPACE: return Key::Backspace;
+        case SDLK_DELETE: return Key::Delete;
+        case SDLK_INSERT: return Key::Insert;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
+        case SDLK_HOME: return Key::Home;
+        case SDLK_END: return Key::End;
+        case SDLK_PAGEUP: return Key::PageUp;
+        case SDLK_PAGEDOWN: return Key::PageDown;
+        case SDLK_KP_0: return Key::Num0;
+        case SDLK_MINUS: case SDLK_KP_MINUS: return Key::Minus;
+        case SDLK_PLUS: case SDLK_KP_PLUS: return Key::Plus;
+        case SDLK_EQUALS: return Key::Equals;
+        case SDLK_COMMA: return Key::Comma;
+        case SDLK_PERIOD: return Key::Period;
+        case SDLK_SLASH: return Key::Slash;
+        case SDLK_BACKSLASH: return Key::Backslash;
+        case SDLK_LEFTBRACKET: return Key::LeftBracket;
+        case SDLK_RIGHTBRACKET: return Key::RightBracket;
+        case SDLK_SEMICOLON: return Key::Semicolon;
+        case SDLK_QUOTE: return Key::Apostrophe;
+        case SDLK_BACKQUOTE: return Key::Grave;
+        default: return Key::Unknown;
+    }
+}
+
+Modifiers modifiers_from_sdl(Uint16 mod) {
+    return {(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+}
+
+int button_from_sdl(Uint8 b) {
+    switch (b) {
+        case SDL_BUTTON_LEFT: return 0;
+        case SDL_BUTTON_RIGHT: return 1;
+        case SDL_BUTTON_MIDDLE: return 2;
+        default: return -1;
+    }
+}
+
+// Gathers SDL events into the next frame's input record.
+class InputCollector {
+public:
+    // Returns true when the event should lead to a frame.
+    bool handle(const SDL_Event& e, SDL_Window* window) {
+        switch (e.type) {
+            case SDL_QUIT:
+                next_.close_requested = true;
+                return true;
+            case SDL_WINDOWEVENT:
+                if (e.window.windowID != SDL_GetWindowID(window)) return false;
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: next_.close_requested = true; return true;
+                    case SDL_WINDOWEVENT_LEAVE: pointer_.reset(); return true;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; return true;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: focused_ = false; return true;
+                    default: return true;  // exposed, resized, shown: repaint
+                }
+            case SDL_MOUSEMOTION:
+                pointer_ = Point{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
+                return true;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                const int b = button_from_sdl(e.button.button);
+                if (b < 0) return false;
+                const bool pressed = e.type == SDL_MOUSEBUTTONDOWN;
+                pointer_ = Point{static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+                down_[static_cast<size_t>(b)] = pressed;
+                ButtonEvent be;
+                be.button = static_cast<PointerButton>(b);
+                be.pressed = pressed;
+                be.pos = *pointer_;
+                be.modifiers = modifiers_from_sdl(static_cast<Uint16>(SDL_GetModState()));
+                // SDL counts clicks; the second click's release is the double click.
+                be.double_click = !pressed && e.button.clicks >= 2;
+                next_.buttons.push_back(be);
+                return true;
+            }
+            case SDL_MOUSEWHEEL: {
+                // About one text line per notch, as desktop programs scroll.
+                constexpr float kPointsPerNotch = 50.0f;
+                float x = e.wheel.preciseX, y = e.wheel.preciseY;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                    x = -x;
+                    y = -y;
+                }
+                next_.wheel += Point{x * kPointsPerNotch, y * kPointsPerNotch};
+                return true;
+            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                KeyEvent ke;
+                ke.key = key_from_sdl(e.key.keysym.sym);
+                ke.pressed = e.type == SDL_KEYDOWN;
+                ke.repeat = e.key.repeat != 0;
+                ke.modifiers = modifiers_from_sdl(e.key.keysym.mod);
+                if (ke.key != Key::Unknown) next_.keys.push_back(ke);
+                return true;
+            }
+            case SDL_TEXTINPUT:
+                next_.text += e.text.text;
+                return true;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                int w = 0, h = 0;
+                SDL_GetWindowSize(window, &w, &h);
+                TouchEvent te;
+                te.finger = static_cast<std::uint64_t>(e.tfinger.fingerId);
+                te.phase = e.type == SDL_FINGERDOWN ? TouchPhase::Start
+                           : e.type == SDL_FINGERUP ? TouchPhase::End
+                                                    : TouchPhase::Move;
+                te.pos = {e.tfinger.x * static_cast<float>(w), e.tfinger.y * static_cast<float>(h)};
+                te.pressure = e.tfinger.pressure;
+                next_.touches.push_back(te);
+                if (te.phase == TouchPhase::End) {
+                    fingers_.erase(te.finger);
+                } else {
+                    auto [it, added] = fingers_.try_emplace(te.finger, Finger{te.finger, te.pos, te.pos});
+                    if (!added) it->second.pos = te.pos;
+                }
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    FrameInput take(double time, float dt, SDL_Window* window) {
+        FrameInput in = std::move(next_);
+        next_ = {};
+        int w = 0, h = 0, fw = 0, fh = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        SDL_GL_GetDrawableSize(window, &fw, &fh);
+        in.screen_size = {static_cast<float>(w), static_cast<float>(h)};
+        in.pixels_per_point = w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.0f;
+        in.time = time;
+        in.dt = dt;
+        in.focused = focused_;
+        in.pointer = pointer_;
+        in.buttons_down = down_;
+        in.modifiers = modifiers_from_sdl(static_cast<Uint16>(SDL_GetModState()));
+        for (auto& [id, f] : fingers_) {
+            in.fingers.push_back(f);
+            f.previous = f.pos;
+        }
+        return in;
+    }
+
+private:
+    FrameInput next_;
+    std::optional<Point> pointer_;
+    std::array<bool, kPointerButtonCount> down_{};
+    bool focused_ = true;
+    std::map<std::uint64_t, Finger> fingers_;
+};
+
+SDL_SystemCursor sdl_cursor(ImGuiMouseCursor c) {
+    switch (c) {
+        case ImGuiMouseCursor_TextInput: return SDL_SYSTEM_CURSOR_IBEAM;
+        case ImGuiMouseCursor_ResizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+        case ImGuiMouseCursor_ResizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+        case ImGuiMouseCursor_ResizeEW: return SDL_SYSTEM_CURSOR_SIZEWE;
+        case ImGuiMouseCursor_ResizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+        case ImGuiMouseCursor_ResizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+        case ImGuiMouseCursor_Hand: return SDL_SYSTEM_CURSOR_HAND;
+        case ImGuiMouseCursor_NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+        default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+}
+
+const char* clipboard_get(void*) {
+    static std::string text;
+    char* t = SDL_GetClipboardText();
+    text = t ? t : "";
+    SDL_free(t);
+    return text.c_str();
+}
+
+void clipboard_set(void*, const char* text) { SDL_SetClipboardText(text); }
+
+std::string sdl_error(const char* what) {
+    const char* e = SDL_GetError();
+    return std::string(what) + ((e && *e) ? std::string(": ") + e : std::string());
+}
+
+}  // namespace
+
+Status run_window(const WindowConfig& config, const AppCreator& create) {
+    // Without the user's locale, X turns a non-ASCII window title into question marks.
+    std::setlocale(LC_CTYPE, "");
+    if (!config.app_id.empty()) {
+        setenv("SDL_VIDEO_X11_WMCLASS", config.app_id.c_str(), 1);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", config.app_id.c_str(), 1);
+    }
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return make_error(sdl_error("cannot open a window"));
+    struct SdlQuit {
+        ~SdlQuit() { SDL_Quit(); }
+    } sdl_quit;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+    const int width = std::max(1, static_cast<int>(config.inner_size.x));
+    const int height = std::max(1, static_cast<int>(config.inner_size.y));
+    SDL_Window* window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                          height,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                              SDL_WINDOW_HIDDEN);
+    if (!window) return make_error(sdl_error("cannot create the window"));
+    struct WindowGuard {
+        SDL_Window* w;
+        ~WindowGuard() { SDL_DestroyWindow(w); }
+    } window_guard{window};
+    SDL_SetWindowMinimumSize(window, static_cast<int>(config.min_size.x), static_cast<int>(config.min_size.y));
+    if (config.icon && config.icon->width > 0 && config.icon->height > 0 &&
+        config.icon->pixels.size() >= static_cast<size_t>(config.icon->width) * config.icon->height * 4) {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(config.icon->pixels.data()), config.icon->width, config.icon->height, 32,
+            config.icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(window, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+
+    SDL_GLContext gl = SDL_GL_CreateContext(window);
+    if (!gl) return make_error(sdl_error("OpenGL 3.2 is not available"));
+    struct GlGuard {
+        SDL_GLContext gl;
+        ~GlGuard() { SDL_GL_DeleteContext(gl); }
+    } gl_guard{gl};
+    SDL_GL_MakeCurrent(window, gl);
+    SDL_GL_SetSwapInterval(1);  // may be refused (Xvfb); the loop caps itself anyway
+
+    auto ctx = std::make_unique<Context>(config.fonts, std::make_unique<GlTextures>());
+    if (!ctx->font_error().empty()) std::fprintf(stderr, "warning: %s\n", ctx->font_error().c_str());
+    ImGui::SetCurrentContext(ctx->imgui());
+    const std::string ini = config.ini_path;
+    ImGui::GetIO().IniFilename = ini.empty() ? nullptr : ini.c_str();
+    ImGui::GetIO().SetClipboardTextFn = clipboard_set;
+    ImGui::GetIO().GetClipboardTextFn = clipboard_get;
+    if (!ImGui_ImplOpenGL3_Init("#version 150")) return make_error("cannot set up OpenGL drawing");
+    struct BackendGuard {
+        Context* ctx;
+        ~BackendGuard() {
+            ImGui::SetCurrentContext(ctx->imgui());
+            ImGui_ImplOpenGL3_Shutdown();
+        }
+    };
+    ctx->set_url_opener([](const std::string& url) { SDL_OpenURL(url.c_str()); });
+
+    Status result = ok_status();
+    {
+        BackendGuard backend_guard{ctx.get()};
+        UpdateFn update = create(*ctx);
+        SDL_ShowWindow(window);
+
+        using clock = std::chrono::steady_clock;
+        const auto start = clock::now();
+        const auto min_interval = std::chrono::duration<double>(1.0 / std::max(1.0, config.max_fps));
+        auto last_frame = start - std::chrono::seconds(1);
+        InputCollector input;
+        bool want_frame = true;
+        std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors{};
+        ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_Arrow;
+
+        while (true) {
+            // Sleep until an event arrives or a repaint is due.
+            SDL_Event e;
+            if (!want_frame) {
+                const std::optional<double> due = ctx->repaint_due_in();
+                const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
+                const double due_at = due ? ctx->time() + *due : elapsed + 0.5;
+                const int timeout_ms = static_cast<int>(std::ceil(std::max(0.0, due_at - elapsed) * 1000.0));
+                if (SDL_WaitEventTimeout(&e, timeout_ms)) want_frame = input.handle(e, window) || want_frame;
+                if (due && std::chrono::duration<double>(clock::now() - start).count() >= due_at) want_frame = true;
+            }
+            while (SDL_PollEvent(&e)) want_frame = input.handle(e, window) || want_frame;
+            if (!want_frame) continue;
+
+            // No vsync under Xvfb and some drivers: never faster than the cap.
+            const auto next_allowed = last_frame + std::chrono::duration_cast<clock::duration>(min_interval);
+            if (clock::now() < next_allowed) {
+                std::this_thread::sleep_until(next_allowed);
+                while (SDL_PollEvent(&e)) input.handle(e, window);
+            }
+            const auto now = clock::now();
+            const float dt = static_cast<float>(
+                std::min(0.25, std::chrono::duration<double>(now - last_frame).count()));
+            last_frame = now;
+            FrameInput in = input.take(std::chrono::duration<double>(now - start).count(), dt, window);
+
+            ImGui::SetCurrentContext(ctx->imgui());
+            ImGui_ImplOpenGL3_NewFrame();
+            ctx->begin_frame(in);
+            if (update) update(*ctx);
+            ImDrawData* draw = ctx->end_frame();
+
+            int fw = 0, fh = 0;
+            SDL_GL_GetDrawableSize(window, &fw, &fh);
+            glViewport(0, 0, fw, fh);
+            const UnmultipliedRgba bg = unmultiply(ctx->style().visuals.panel_fill);
+            glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(draw);
+            SDL_GL_SwapWindow(window);
+
+            const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+            if (cursor != shown_cursor && cursor >= 0 && cursor < ImGuiMouseCursor_COUNT) {
+                if (!cursors[static_cast<size_t>(cursor)]) {
+                    cursors[static_cast<size_t>(cursor)] = SDL_CreateSystemCursor(sdl_cursor(cursor));
+                }
+                SDL_SetCursor(cursors[static_cast<size_t>(cursor)]);
+                shown_cursor = cursor;
+            }
+
+            if (ctx->close_requested()) break;
+            want_frame = ctx->repaint_due_in().value_or(1.0) <= 0.0;
+        }
+        update = nullptr;  // the application goes first: it may free its textures
+        for (SDL_Cursor* c : cursors) {
+            if (c) SDL_FreeCursor(c);
+        }
+    }
+    ctx.reset();
+    return result;
+}
+
+}  // namespace kinora::gui

@@ -1,0 +1,504 @@
+#include "gui_kit/widgets.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "gui_kit/internal.h"
+
+namespace kinora::gui {
+
+namespace {
+
+// printf formats take '%' literally only when doubled.
+std::string escape_percent(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+Color text_color(const Context& ctx, const RichText& t) {
+    if (t.color) return *t.color;
+    const Visuals& v = ctx.style().visuals;
+    if (t.strong || t.heading) return v.strong_text();
+    if (t.weak) return v.weak_text();
+    return v.text();
+}
+
+// Pushes the text's font and colour for one widget.
+struct TextLook {
+    TextLook(Context& ctx, const RichText& t) {
+        push_font(ctx, t.resolved_font());
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(text_color(ctx, t)));
+    }
+    ~TextLook() {
+        ImGui::PopStyleColor();
+        pop_font();
+    }
+};
+
+float right_edge_local(Context& ctx) {
+    const auto& layout = ctx.impl().layout;
+    float right = ImGui::GetContentRegionMaxAbs().x;
+    if (!layout.empty() && layout.back().right_edge > 0.0f) right = std::min(right, layout.back().right_edge);
+    return right - ImGui::GetWindowPos().x;
+}
+
+int decimals_for(double speed) {
+    if (!(speed > 0.0) || !std::isfinite(speed)) return 2;
+    return std::clamp(static_cast<int>(std::ceil(-std::log10(speed) - 1e-9)), 0, 6);
+}
+
+void close_menu_on_click(Context& ctx, bool clicked) {
+    if (clicked && ctx.impl().menu_depth > 0) ImGui::CloseCurrentPopup();
+}
+
+ImTextureID imgui_texture(TextureId id) {
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id.value));
+}
+
+}  // namespace
+
+FontSpec RichText::resolved_font() const {
+    if (font) return *font;
+    FontSpec f = kBodyFont;
+    if (heading) f = kHeadingFont;
+    if (small) f = kSmallFont;
+    if (monospace) f = kMonospaceFont;
+    if (strong && !monospace) f.face = FontFace::Bold;
+    if (size) f.size = *size;
+    return f;
+}
+
+Response label(Context& ctx, const RichText& text, bool wrap) {
+    const FontSpec f = text.resolved_font();
+    const std::string mapped = map_text(text.text);
+    before_item(ctx, ctx.text_size(text.text, f));
+    {
+        TextLook look(ctx, text);
+        if (wrap) {
+            ImGui::PushTextWrapPos(right_edge_local(ctx));
+            ImGui::TextUnformatted(mapped.data(), mapped.data() + mapped.size());
+            ImGui::PopTextWrapPos();
+        } else {
+            ImGui::TextUnformatted(mapped.data(), mapped.data() + mapped.size());
+        }
+    }
+    Response r = item_response(ctx, false);
+    record_widget(ctx, WidgetKind::Label, "", text.text, r);
+    return r;
+}
+
+Response heading(Context& ctx, std::string_view text) {
+    RichText t(text);
+    t.heading = true;
+    return label(ctx, t);
+}
+
+Response selectable_label(Context& ctx, bool selected, const RichText& text) {
+    const FontSpec f = text.resolved_font();
+    const std::string mapped = map_text(text.text);
+    const Point size = ctx.text_size(text.text, f);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    before_item(ctx, {size.x + 2 * pad.x, size.y + 2 * pad.y});
+    bool clicked = false;
+    {
+        RichText look_text = text;
+        if (selected && !text.color) look_text.color = ctx.style().visuals.selection_stroke.color;
+        TextLook look(ctx, look_text);
+        ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
+        // Inside a grid or a pop-up a selectable spans its cell; elsewhere it is as wide as its text.
+        const auto& layout = ctx.impl().layout;
+        const bool span = ctx.impl().menu_depth > 0 && (layout.empty() || layout.back().mode == LayoutMode::Vertical);
+        clicked = ImGui::Selectable(mapped.c_str(), selected, 0,
+                                    span ? ImVec2(0.0f, 0.0f) : ImVec2(size.x + 2 * pad.x, size.y + 2 * pad.y));
+        ImGui::PopStyleVar();
+    }
+    Response r = item_response(ctx, clicked);
+    record_widget(ctx, WidgetKind::Selectable, "", text.text, r, selected);
+    return r;
+}
+
+Response button(Context& ctx, const RichText& text, const ButtonOptions& options) {
+    const FontSpec f = text.resolved_font();
+    std::string imgui_label = map_text(text.text);
+    if (options.id) imgui_label += "##" + *options.id;
+    const Point text_size = ctx.text_size(text.text, f);
+    ImVec2 pad = ImGui::GetStyle().FramePadding;
+    if (options.small) pad.y = 0.0f;
+    ImVec2 size(text_size.x + 2 * pad.x, text_size.y + 2 * pad.y);
+    if (options.min_size) {
+        size.x = std::max(size.x, options.min_size->x);
+        size.y = std::max(size.y, options.min_size->y);
+    }
+    before_item(ctx, from_imgui(size));
+    const Visuals& v = ctx.style().visuals;
+    int colors = 0, vars = 0;
+    if (options.selected) {
+        ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(v.selection_fill));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(v.selection_fill));
+        colors += 2;
+    } else if (options.fill) {
+        ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(*options.fill));
+        ++colors;
+    } else if (!options.frame) {
+        ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+        ++colors;
+    }
+    if (options.stroke && options.stroke->visible()) {
+        ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(options.stroke->color));
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, options.stroke->width);
+        ++colors;
+        ++vars;
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pad);
+    ++vars;
+    bool clicked = false;
+    {
+        RichText look_text = text;
+        if (options.selected && !text.color) look_text.color = v.selection_stroke.color;
+        TextLook look(ctx, look_text);
+        clicked = ImGui::ButtonEx(imgui_label.c_str(), size);
+    }
+    ImGui::PopStyleVar(vars);
+    ImGui::PopStyleColor(colors);
+    Response r = item_response(ctx, clicked);
+    close_menu_on_click(ctx, clicked);
+    record_widget(ctx, WidgetKind::Button, options.id.value_or(""), text.text, r, options.selected);
+    return r;
+}
+
+Response image_button(Context& ctx, TextureId texture, Point size, std::string_view id) {
+    before_item(ctx, size);
+    ImGui::PushID(std::string(id).c_str());
+    const bool clicked = ImGui::ImageButton(imgui_texture(texture), to_imgui(size));
+    ImGui::PopID();
+    Response r = item_response(ctx, clicked);
+    close_menu_on_click(ctx, clicked);
+    record_widget(ctx, WidgetKind::Button, id, "", r);
+    return r;
+}
+
+Response checkbox(Context& ctx, bool& value, const RichText& text) {
+    const Point ts = ctx.text_size(text.text, text.resolved_font());
+    const float box = ImGui::GetFrameHeight();
+    before_item(ctx, {box + ImGui::GetStyle().ItemInnerSpacing.x + ts.x, box});
+    bool clicked = false;
+    {
+        TextLook look(ctx, text);
+        clicked = ImGui::Checkbox(map_text(text.text).c_str(), &value);
+    }
+    Response r = item_response(ctx, clicked);
+    r.changed = clicked;
+    record_widget(ctx, WidgetKind::Checkbox, "", text.text, r, value);
+    return r;
+}
+
+Response radio_button(Context& ctx, bool selected, const RichText& text) {
+    const Point ts = ctx.text_size(text.text, text.resolved_font());
+    const float box = ImGui::GetFrameHeight();
+    before_item(ctx, {box + ImGui::GetStyle().ItemInnerSpacing.x + ts.x, box});
+    bool clicked = false;
+    {
+        TextLook look(ctx, text);
+        clicked = ImGui::RadioButton(map_text(text.text).c_str(), selected);
+    }
+    Response r = item_response(ctx, clicked);
+    record_widget(ctx, WidgetKind::RadioButton, "", text.text, r, selected);
+    return r;
+}
+
+// Drag values. Dear ImGui writes whatever its text path parsed (a typed "nan" stays NaN, "inf" becomes
+// infinity) and clamps only when asked to; we take the raw result, keep the old value when it is not
+// finite, and clamp ourselves.
+Response drag_value(Context& ctx, double& value, const DragOptions& options) {
+    const int decimals = options.decimals >= 0 ? options.decimals : decimals_for(options.speed);
+    const std::string format =
+        escape_percent(map_text(options.prefix)) + "%." + std::to_string(decimals) + "f" + escape_percent(map_text(options.suffix));
+    const float width = options.width > 0.0f ? options.width : ImGui::GetFrameHeight() * 3.5f;
+    before_item(ctx, {width, ImGui::GetFrameHeight()});
+    const double old = value;
+    double v = value;
+    const double lo = std::isfinite(options.min) ? options.min : -1e300;
+    const double hi = std::isfinite(options.max) ? options.max : 1e300;
+    if (options.id) {
+        ImGui::PushID(options.id->c_str());
+    } else {
+        ImGui::PushID(&value);
+    }
+    ImGui::SetNextItemWidth(width);
+    bool changed = ImGui::DragScalar("##drag", ImGuiDataType_Double, &v, static_cast<float>(options.speed), &lo, &hi,
+                                     format.c_str(), ImGuiSliderFlags_None);
+    ImGui::PopID();
+    if (!std::isfinite(v)) v = old;
+    v = std::clamp(v, options.min, options.max);
+    changed = changed && v != old;
+    value = v;
+    Response r = item_response(ctx, false);
+    r.changed = changed;
+    char shown[128];
+    std::snprintf(shown, sizeof shown, ("%s%." + std::to_string(decimals) + "f%s").c_str(), options.prefix.c_str(),
+                  value, options.suffix.c_str());
+    record_widget(ctx, WidgetKind::DragValue, options.id.value_or(""), shown, r);
+    return r;
+}
+
+Response drag_value(Context& ctx, float& value, const DragOptions& options) {
+    double v = value;
+    DragOptions o = options;
+    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
+    Response r = drag_value(ctx, v, o);
+    value = static_cast<float>(v);
+    return r;
+}
+
+Response drag_value(Context& ctx, int& value, const DragOptions& options) {
+    double v = value;
+    DragOptions o = options;
+    o.decimals = 0;
+    o.min = std::max(o.min, static_cast<double>(std::numeric_limits<int>::min()));
+    o.max = std::min(o.max, static_cast<double>(std::numeric_limits<int>::max()));
+    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
+    Response r = drag_value(ctx, v, o);
+    value = static_cast<int>(std::lround(v));
+    return r;
+}
+
+Response drag_value(Context& ctx, std::uint32_t& value, const DragOptions& options) {
+    double v = value;
+    DragOptions o = options;
+    o.decimals = 0;
+    o.min = std::max(o.min, 0.0);
+    o.max = std::min(o.max, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
+    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
+    Response r = drag_value(ctx, v, o);
+    value = static_cast<std::uint32_t>(std::llround(v));
+    return r;
+}
+
+Response slider(Context& ctx, double& value, const SliderOptions& options) {
+    const int decimals = options.integer ? 0 : std::max(0, options.decimals);
+    const std::string format = "%." + std::to_string(decimals) + "f" + escape_percent(map_text(options.suffix));
+    const float width = options.width > 0.0f ? options.width : ImGui::GetFrameHeight() * 6.0f;
+    const Point text_size = ctx.text_size(options.text, kBodyFont);
+    before_item(ctx, {width + (options.text.empty() ? 0.0f : ImGui::GetStyle().ItemInnerSpacing.x + text_size.x),
+                      ImGui::GetFrameHeight()});
+    const double old = value;
+    double v = std::clamp(value, options.min, options.max);
+    if (options.id) {
+        ImGui::PushID(options.id->c_str());
+    } else {
+        ImGui::PushID(&value);
+    }
+    ImGui::SetNextItemWidth(width);
+    const std::string label = options.text.empty() ? "##slider" : map_text(options.text) + "##slider";
+    bool changed = ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &v, &options.min, &options.max,
+                                       format.c_str(), options.logarithmic ? ImGuiSliderFlags_Logarithmic : 0);
+    ImGui::PopID();
+    if (!std::isfinite(v)) v = old;
+    v = std::clamp(v, options.min, options.max);
+    if (options.integer) v = std::round(v);
+    changed = changed && v != old;
+    value = v;
+    Response r = item_response(ctx, false);
+    r.changed = changed;
+    record_widget(ctx, WidgetKind::Slider, options.id.value_or(options.text), options.text, r);
+    return r;
+}
+
+Response slider(Context& ctx, float& value, const SliderOptions& options) {
+    double v = value;
+    SliderOptions o = options;
+    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
+    Response r = slider(ctx, v, o);
+    value = static_cast<float>(v);
+    return r;
+}
+
+Response slider(Context& ctx, int& value, const SliderOptions& options) {
+    double v = value;
+    SliderOptions o = options;
+    o.integer = true;
+    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
+    Response r = slider(ctx, v, o);
+    value = static_cast<int>(std::lround(v));
+    return r;
+}
+
+Response combo_box(Context& ctx, std::string_view id, std::string_view selected_text, const ComboOptions& options,
+                   const Body& body) {
+    const float width = options.width > 0.0f ? options.width : ImGui::GetFrameHeight() * 6.0f;
+    before_item(ctx, {width, ImGui::GetFrameHeight()});
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    Response r;
+    r.rect = {at.x, at.y, at.x + width, at.y + ImGui::GetFrameHeight()};
+    r.hovered = ImGui::IsMouseHoveringRect(at, ImVec2(r.rect.right, r.rect.bottom)) && ImGui::IsWindowHovered();
+    ImGui::SetNextItemWidth(width);
+    const std::string label = "##combo:" + std::string(id);
+    if (ImGui::BeginCombo(label.c_str(), map_text(selected_text).c_str())) {
+        r.active = true;
+        ++ctx.impl().menu_depth;
+        ImGui::PushID(label.c_str());
+        auto& path = ctx.impl().id_path;
+        path.emplace_back(id);
+        const size_t depth = path.size();
+        auto& layout = ctx.impl().layout;
+        layout.push_back(LayoutLevel{});
+        const size_t ldepth = layout.size();
+        body();
+        layout.resize(ldepth - 1);
+        path.resize(depth - 1);
+        ImGui::PopID();
+        --ctx.impl().menu_depth;
+        ImGui::EndCombo();
+    }
+    record_widget(ctx, WidgetKind::ComboBox, id, selected_text, r);
+    return r;
+}
+
+Response color_button(Context& ctx, std::string_view id, Color& color) {
+    before_item(ctx, {ImGui::GetFrameHeight(), ImGui::GetFrameHeight()});
+    const UnmultipliedRgba u = unmultiply(color);
+    float rgb[3] = {u.r / 255.0f, u.g / 255.0f, u.b / 255.0f};
+    const std::string label = "##color:" + std::string(id);
+    const bool changed = ImGui::ColorEdit3(label.c_str(), rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
+    if (changed) {
+        auto byte = [](float f) { return static_cast<std::uint8_t>(std::clamp(std::lround(f * 255.0f), 0L, 255L)); };
+        color = Color::from_unmultiplied(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]), color.a == 0 ? 255 : color.a);
+    }
+    Response r = item_response(ctx, false);
+    r.changed = changed;
+    record_widget(ctx, WidgetKind::ColorButton, id, "", r);
+    return r;
+}
+
+Response text_field(Context& ctx, std::string& text, const TextFieldOptions& options) {
+    const float width = options.width > 0.0f ? options.width : available_size(ctx).x;
+    const float line = ImGui::GetFrameHeight();
+    const float height = options.multiline ? ImGui::GetTextLineHeightWithSpacing() * options.rows + 8.0f : line;
+    before_item(ctx, {width, height});
+    if (options.id) {
+        ImGui::PushID(options.id->c_str());
+    } else {
+        ImGui::PushID(&text);
+    }
+    if (options.request_focus) ImGui::SetKeyboardFocusHere();
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(ctx.style().visuals.extreme_bg));
+    if (options.monospace) push_font(ctx, kMonospaceFont);
+    bool changed = false;
+    if (options.multiline) {
+        changed = ImGui::InputTextMultiline("##text", &text, ImVec2(width, height));
+    } else {
+        ImGui::SetNextItemWidth(width);
+        const std::string hint = map_text(options.hint);
+        changed = ImGui::InputTextWithHint("##text", hint.c_str(), &text);
+    }
+    if (options.monospace) pop_font();
+    ImGui::PopStyleColor();
+    ImGui::PopID();
+    Response r = item_response(ctx, false);
+    r.changed = changed;
+    r.has_focus = ImGui::IsItemActive();
+    record_widget(ctx, WidgetKind::TextField, options.id.value_or(options.hint), text, r);
+    return r;
+}
+
+// Dear ImGui 1.86 has no link widget: an invisible button over coloured, underlined text.
+Response hyperlink(Context& ctx, std::string_view text, std::string_view url) {
+    const std::string mapped = map_text(text);
+    const Point size = ctx.text_size(text, kBodyFont);
+    before_item(ctx, size);
+    ImGui::PushID(std::string(url).c_str());
+    const bool clicked = ImGui::InvisibleButton(("##link:" + mapped).c_str(), ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
+    ImGui::PopID();
+    Response r = item_response(ctx, clicked);
+    const Color color = ctx.style().visuals.hyperlink;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* font = ctx.font(kBodyFont);
+    dl->AddText(font, kBodyFont.size, to_imgui(r.rect.min()), to_imgui(color), mapped.data(), mapped.data() + mapped.size());
+    const float y = r.rect.bottom - 1.0f;
+    dl->AddLine(ImVec2(r.rect.left, y), ImVec2(r.rect.right, y), to_imgui(color), r.hovered ? 1.5f : 1.0f);
+    if (r.hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        tooltip(ctx, url);
+    }
+    if (clicked) ctx.open_url(std::string(url));
+    record_widget(ctx, WidgetKind::Hyperlink, url, text, r);
+    return r;
+}
+
+Response progress_bar(Context& ctx, float fraction, std::string_view text, float width) {
+    const float w = width > 0.0f ? width : available_size(ctx).x;
+    before_item(ctx, {w, ImGui::GetFrameHeight()});
+    const std::string mapped = map_text(text);
+    ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(w, 0.0f), mapped.empty() ? nullptr : mapped.c_str());
+    Response r = item_response(ctx, false);
+    record_widget(ctx, WidgetKind::ProgressBar, "", text, r);
+    return r;
+}
+
+// Dear ImGui 1.86 has no spinner: a three-quarter arc turning once a second.
+Response spinner(Context& ctx, float size) {
+    const float s = size > 0.0f ? size : ImGui::GetTextLineHeight();
+    const Rect rect = allocate(ctx, {s, s});
+    const float radius = s / 2 - 1.5f;
+    const float start = static_cast<float>(std::fmod(ctx.time(), 1.0) * 2.0 * IM_PI);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathClear();
+    dl->PathArcTo(to_imgui(rect.center()), std::max(1.0f, radius), start, start + 1.5f * IM_PI, 24);
+    dl->PathStroke(to_imgui(ctx.style().visuals.text()), 0, std::max(1.5f, s / 8));
+    ctx.request_repaint();
+    Response r;
+    r.rect = rect;
+    r.hovered = ImGui::IsItemHovered();
+    record_widget(ctx, WidgetKind::Spinner, "spinner", "", r);
+    return r;
+}
+
+Response image(Context& ctx, TextureId texture, Point size) {
+    before_item(ctx, size);
+    ImGui::Image(imgui_texture(texture), to_imgui(size));
+    Response r = item_response(ctx, false);
+    record_widget(ctx, WidgetKind::Image, "image", "", r);
+    return r;
+}
+
+Response collapsing_header(Context& ctx, std::string_view text, bool default_open, const Body& body) {
+    ImGui::SetNextItemOpen(default_open, ImGuiCond_FirstUseEver);
+    const bool open = ImGui::CollapsingHeader(map_text(text).c_str());
+    Response r = item_response(ctx, ImGui::IsItemClicked());
+    record_widget(ctx, WidgetKind::CollapsingHeader, "", text, r, open);
+    if (open) {
+        auto& path = ctx.impl().id_path;
+        path.emplace_back(text);
+        const size_t depth = path.size();
+        body();
+        path.resize(depth - 1);
+    }
+    return r;
+}
+
+void tooltip(Context& ctx, std::string_view text) {
+    const std::string mapped = map_text(text);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
+    ImGui::TextUnformatted(mapped.data(), mapped.data() + mapped.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+    if (ctx.recording()) {
+        WidgetRecord w;
+        w.id = "tooltip";
+        w.kind = WidgetKind::Tooltip;
+        w.text = std::string(text);
+        ctx.record_mut().widgets.push_back(std::move(w));
+    }
+}
+
+}  // namespace kinora::gui
