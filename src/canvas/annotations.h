@@ -13,9 +13,25 @@ namespace kinora {
 
 // The tool palette's icons; the order is the icons' own, not the tools'.
 enum class ToolGlyph : std::uint8_t {
-    Select = 0, Block = 1, Ball = 2, Ramp = 3, Wall = 4, Polygon = 5, Cog = 6, Wheel = 7, Electric = 8,
-    Pulley = 9, Spring = 10, Cable = 11, Belt = 12, Rod = 13, PinMotor = 14, Force = 15, Launch = 16,
-    Water = 17, Ruler = 18
+    Select = 0,
+    Block = 1,
+    Ball = 2,
+    Ramp = 3,
+    Wall = 4,
+    Polygon = 5,
+    Cog = 6,
+    Wheel = 7,
+    Electric = 8,
+    Pulley = 9,
+    Spring = 10,
+    Cable = 11,
+    Belt = 12,
+    Rod = 13,
+    PinMotor = 14,
+    Force = 15,
+    Launch = 16,
+    Water = 17,
+    Ruler = 18
 };
 inline constexpr int kToolGlyphCount = 19;
 
@@ -30,6 +46,7 @@ void paint_arrow(const gui::Painter& painter, gui::Color color, std::optional<st
 void paint_ruler(const gui::Painter& painter, const gui::Rect& rect, const Camera& camera, StudioTheme theme,
                  Vec2 a, Vec2 b);
 // One tool icon inside a button rectangle (22 px square in the palette).
-void paint_tool_glyph(const gui::Painter& painter, const gui::Rect& button, ToolGlyph glyph, gui::Color color);
+void paint_tool_glyph(const gui::Painter& painter, const gui::Rect& button, ToolGlyph glyph,
+                      gui::Color color);
 
 }  // namespace kinora

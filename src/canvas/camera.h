@@ -24,7 +24,8 @@ inline gui::Point world_to_screen(const Camera& camera, const gui::Rect& rect, V
 inline Vec2 screen_to_world(const Camera& camera, const gui::Rect& rect, gui::Point screen) {
     const double cx = (static_cast<double>(rect.left) + rect.right) / 2.0;
     const double cy = (static_cast<double>(rect.top) + rect.bottom) / 2.0;
-    return {camera.centre.x + (screen.x - cx) / camera.scale, camera.centre.y - (screen.y - cy) / camera.scale};
+    return {camera.centre.x + (screen.x - cx) / camera.scale,
+            camera.centre.y - (screen.y - cy) / camera.scale};
 }
 
 }  // namespace kinora

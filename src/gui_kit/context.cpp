@@ -60,7 +60,9 @@ ImU32 to_imgui(Color c) {
 }
 
 Color from_imgui(const ImVec4& c) {
-    auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0f), 0L, 255L)); };
+    auto byte = [](float v) {
+        return static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0f), 0L, 255L));
+    };
     return Color::from_unmultiplied(byte(c.x), byte(c.y), byte(c.z), byte(c.w));
 }
 
@@ -286,7 +288,9 @@ ImDrawData* Context::end_frame() {
 
 const FrameInput& Context::input() const { return impl_->input; }
 
-Rect Context::screen_rect() const { return {0.0f, 0.0f, impl_->input.screen_size.x, impl_->input.screen_size.y}; }
+Rect Context::screen_rect() const {
+    return {0.0f, 0.0f, impl_->input.screen_size.x, impl_->input.screen_size.y};
+}
 
 void Context::request_repaint() { impl_->repaint_now = true; }
 
@@ -350,7 +354,9 @@ void Context::set_style(ThemePreference which, const Style& style) {
         }
     }
 }
-const Style& Context::stored_style(ThemePreference which) const { return impl_->styles[static_cast<int>(which)]; }
+const Style& Context::stored_style(ThemePreference which) const {
+    return impl_->styles[static_cast<int>(which)];
+}
 
 ImFont* Context::font(const FontSpec& spec) const { return nearest_font(*impl_->fonts, spec).font; }
 

@@ -20,16 +20,35 @@ namespace kinora::gui {
 
 // What a frame drew and showed, kept so that tests read panels as a person would look at them.
 enum class WidgetKind : std::uint8_t {
-    Label, Button, Selectable, Checkbox, RadioButton, DragValue, Slider, ComboBox, TextField, ColorButton,
-    Hyperlink, ProgressBar, Spinner, Image, CollapsingHeader, MenuButton, Window, Panel, Area, Canvas,
-    Separator, Tooltip
+    Label,
+    Button,
+    Selectable,
+    Checkbox,
+    RadioButton,
+    DragValue,
+    Slider,
+    ComboBox,
+    TextField,
+    ColorButton,
+    Hyperlink,
+    ProgressBar,
+    Spinner,
+    Image,
+    CollapsingHeader,
+    MenuButton,
+    Window,
+    Panel,
+    Area,
+    Canvas,
+    Separator,
+    Tooltip
 };
 
 struct WidgetRecord {
-    std::string id;    // the widget's id path (window / panel ids and its own id)
+    std::string id{};  // the widget's id path (window / panel ids and its own id)
     WidgetKind kind = WidgetKind::Label;
-    std::string text;  // the label as the program wrote it (before the wide-symbol mapping)
-    Rect rect;
+    std::string text{};  // the label as the program wrote it (before the wide-symbol mapping)
+    Rect rect{};
     bool hovered = false;
     bool clicked = false;
     bool changed = false;
@@ -42,21 +61,21 @@ enum class ShapeKind : std::uint8_t { Line, Polyline, Circle, Rect, ConvexPolygo
 // One painter call (widgets' own drawing is not recorded here: see WidgetRecord).
 struct ShapeRecord {
     ShapeKind kind = ShapeKind::Line;
-    std::vector<Point> points;  // line ends, path points, polygon corners; centre for circles
-    Rect rect;                  // bounds; for text the laid-out text's rectangle
-    Color fill;
-    Stroke stroke;
+    std::vector<Point> points{};  // line ends, path points, polygon corners; centre for circles
+    Rect rect{};                  // bounds; for text the laid-out text's rectangle
+    Color fill{};
+    Stroke stroke{};
     float radius = 0.0f;  // circles and rounded rectangles
     bool closed = false;  // polylines
-    std::string text;     // text as written
-    FontSpec font;
-    Rect clip;
-    TextureId texture;
+    std::string text{};   // text as written
+    FontSpec font{};
+    Rect clip{};
+    TextureId texture{};
 };
 
 struct FrameRecord {
-    std::vector<WidgetRecord> widgets;
-    std::vector<ShapeRecord> shapes;
+    std::vector<WidgetRecord> widgets{};
+    std::vector<ShapeRecord> shapes{};
 
     // The first widget whose text is exactly `text`, or null.
     const WidgetRecord* widget(std::string_view text) const;
@@ -149,27 +168,27 @@ public:
     Impl& impl() { return *impl_; }
 
 private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_{};
 };
 
 // What interacting with a widget or region did this frame.
 struct Response {
-    Rect rect;
+    Rect rect{};
     bool hovered = false;
-    bool clicked = false;            // primary button released over it after pressing on it
+    bool clicked = false;  // primary button released over it after pressing on it
     bool secondary_clicked = false;
     bool middle_clicked = false;
     bool double_clicked = false;
-    bool pressed = false;            // primary button went down on it this frame
-    bool active = false;             // held (dragging or pressing)
-    bool dragged = false;            // held and moved
+    bool pressed = false;  // primary button went down on it this frame
+    bool active = false;   // held (dragging or pressing)
+    bool dragged = false;  // held and moved
     bool drag_started = false;
     bool drag_released = false;
-    bool changed = false;            // a value editor changed its value
-    bool lost_focus = false;         // a text field lost the keyboard this frame
+    bool changed = false;     // a value editor changed its value
+    bool lost_focus = false;  // a text field lost the keyboard this frame
     bool has_focus = false;
-    Point drag_delta;                // pointer movement this frame while held
-    std::optional<Point> hover_pos;  // the pointer when over the widget
+    Point drag_delta{};                // pointer movement this frame while held
+    std::optional<Point> hover_pos{};  // the pointer when over the widget
 
     // Shows `text` as a tooltip while hovered.
     const Response& on_hover_text(Context& ctx, std::string_view text) const;

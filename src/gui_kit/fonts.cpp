@@ -45,16 +45,18 @@ const std::vector<char32_t> kWideSymbols = {
     0x1F4CF,  // 📏
 };
 
-// The 16-bit ranges baked for every face: Latin, Greek, dashes and quotes to U+205E, super- and
-// subscripts, then the single symbols the texts use (arrows, maths, media keys, dingbats).
+// The 16-bit ranges baked for every face: Latin-1, Greek, dashes and quotes to U+205E, super- and
+// subscripts, then the symbols the texts use (arrows, maths, media keys, dingbats). Kept to what is used:
+// every glyph is baked once per face and size, and baking is part of the start-up time.
 const ImWchar kRanges[] = {
-    0x0020, 0x017F, 0x0370, 0x03FF, 0x1D62, 0x1D62, 0x2010, 0x205E, 0x2070, 0x209F, 0x20AC, 0x20AC,
-    0x2100, 0x2150, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x231F, 0x2328, 0x2328, 0x23CF, 0x23CF,
-    0x23E9, 0x23FA, 0x2500, 0x2503, 0x25A0, 0x25FF, 0x2600, 0x2606, 0x2610, 0x2612, 0x261D, 0x261D,
-    0x2630, 0x2630, 0x263C, 0x263C, 0x2690, 0x26A1, 0x26AA, 0x26AB, 0x26D4, 0x26D4, 0x2705, 0x2705,
-    0x270E, 0x2718, 0x2728, 0x2728, 0x2753, 0x2757, 0x2795, 0x2797, 0x27A1, 0x27A1, 0x27B0, 0x27B0,
-    0x27F2, 0x27F3, 0x2922, 0x2923, 0x29C9, 0x29C9, 0x2B05, 0x2B0D, 0x2B1B, 0x2B1C, 0x2B50, 0x2B55,
-    0x2C7C, 0x2C7C, 0xFFFD, 0xFFFD, 0,
+    0x0020, 0x00FF, 0x0152, 0x0153, 0x0391, 0x03C9, 0x1D62, 0x1D62, 0x2010, 0x205E, 0x2070, 0x209F,
+    0x20AC, 0x20AC, 0x2122, 0x2122, 0x2190, 0x21BB, 0x21C4, 0x21C4, 0x21E7, 0x21E7, 0x2208, 0x2208,
+    0x2211, 0x221E, 0x2220, 0x2220, 0x2227, 0x222B, 0x223F, 0x223F, 0x2248, 0x2248, 0x2260, 0x2265,
+    0x2299, 0x2299, 0x22C5, 0x22C5, 0x2300, 0x2328, 0x23CF, 0x23CF, 0x23E9, 0x23FA, 0x2500, 0x2503,
+    0x25A0, 0x25FF, 0x2600, 0x2606, 0x2610, 0x2612, 0x261D, 0x261D, 0x2630, 0x2630, 0x263C, 0x263C,
+    0x2690, 0x26A1, 0x26AA, 0x26AB, 0x26D4, 0x26D4, 0x2705, 0x2705, 0x270E, 0x2718, 0x2728, 0x2728,
+    0x2753, 0x2757, 0x2795, 0x2797, 0x27A1, 0x27A1, 0x27B0, 0x27B0, 0x27F2, 0x27F3, 0x29C9, 0x29C9,
+    0x2B05, 0x2B0D, 0x2B1B, 0x2B1C, 0x2B50, 0x2B55, 0x2C7C, 0x2C7C, 0xFFFD, 0xFFFD, 0,
 };
 
 std::optional<std::vector<char>> read_file(const std::string& path) {
@@ -142,9 +144,12 @@ namespace {
 
 const char* face_name(FontFace face) {
     switch (face) {
-        case FontFace::Proportional: return "proportional";
-        case FontFace::Bold: return "bold";
-        case FontFace::Monospace: return "monospace";
+        case FontFace::Proportional:
+            return "proportional";
+        case FontFace::Bold:
+            return "bold";
+        case FontFace::Monospace:
+            return "monospace";
     }
     return "";
 }
@@ -159,7 +164,6 @@ bool same_config(const FontConfig& a, const FontConfig& b) {
 std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
     auto result = std::make_shared<FontAtlas>();
     ImFontAtlas& atlas = result->atlas;
-    // One pass of horizontal oversampling keeps small text crisp without quadrupling the atlas.
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
     const std::string* paths[3] = {&config.proportional_path, &config.bold_path, &config.monospace_path};
@@ -197,11 +201,11 @@ std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
             if (file_index[f] >= 0) {
                 ImFontConfig cfg;
                 cfg.FontDataOwnedByAtlas = false;
-                cfg.OversampleH = 2;
+                cfg.OversampleH = 1;
                 cfg.OversampleV = 1;
                 cfg.PixelSnapH = false;
-                std::snprintf(cfg.Name, sizeof cfg.Name, "DejaVu %s %.1f", face_name(static_cast<FontFace>(f)),
-                              size);
+                std::snprintf(cfg.Name, sizeof cfg.Name, "DejaVu %s %.1f",
+                              face_name(static_cast<FontFace>(f)), size);
                 auto& file = result->files[static_cast<size_t>(file_index[f])];
                 font = atlas.AddFontFromMemoryTTF(file.data(), static_cast<int>(file.size()), size, &cfg,
                                                   kRanges);
@@ -209,10 +213,11 @@ std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
                     ImFontConfig merge;
                     merge.FontDataOwnedByAtlas = false;
                     merge.MergeMode = true;
-                    merge.OversampleH = 2;
+                    merge.OversampleH = 1;
                     merge.OversampleV = 1;
                     auto& sym = result->files[static_cast<size_t>(symbol_index)];
-                    atlas.AddFontFromMemoryTTF(sym.data(), static_cast<int>(sym.size()), size, &merge, kRanges);
+                    atlas.AddFontFromMemoryTTF(sym.data(), static_cast<int>(sym.size()), size, &merge,
+                                               kRanges);
                 }
             }
             if (!font) {

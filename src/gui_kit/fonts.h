@@ -27,12 +27,11 @@ inline constexpr FontSpec kStrongFont{FontFace::Bold, 13.0f};
 inline constexpr FontSpec kMonospaceFont{FontFace::Monospace, 12.0f};
 
 // Which sizes are baked into the atlas per face; text of another size is drawn from the nearest baked
-// size, scaled. The defaults cover every size the windows use.
+// size, scaled (half a point either way does not show). Each baked size adds to the start-up time.
 struct FontConfig {
-    std::vector<float> proportional_sizes{9.0f, 9.5f, 10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 13.0f, 14.0f,
-                                          16.0f, 18.0f, 22.0f};
-    std::vector<float> bold_sizes{10.0f, 10.5f, 11.0f, 12.0f, 13.0f, 14.0f, 16.0f, 18.0f, 22.0f};
-    std::vector<float> monospace_sizes{10.0f, 10.5f, 11.0f, 12.0f, 13.0f};
+    std::vector<float> proportional_sizes{10.0f, 11.0f, 12.0f, 13.0f, 18.0f};
+    std::vector<float> bold_sizes{11.0f, 13.0f, 18.0f};
+    std::vector<float> monospace_sizes{10.0f, 11.0f, 12.0f};
     std::string proportional_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     std::string bold_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
     std::string monospace_path = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";

@@ -25,7 +25,8 @@ public:
     const FrameRecord& frame(const UpdateFn& update) { return frame(update, next_input()); }
     // A primary click at `pos`: pointer moves there, button down, button up (three frames). Returns the
     // record of the release frame.
-    const FrameRecord& click(const UpdateFn& update, Point pos, PointerButton button = PointerButton::Primary);
+    const FrameRecord& click(const UpdateFn& update, Point pos,
+                             PointerButton button = PointerButton::Primary);
     // Runs frames until the layout is settled (measured widths take one frame); returns the last record.
     const FrameRecord& settle(const UpdateFn& update, int frames = 3);
     const FrameInput& last_input() const { return last_; }
@@ -33,8 +34,8 @@ public:
     ImDrawData* draw_data() const { return draw_data_; }
 
 private:
-    std::unique_ptr<Context> ctx_;
-    FrameInput last_;
+    std::unique_ptr<Context> ctx_{};
+    FrameInput last_{};
     ImDrawData* draw_data_ = nullptr;
 };
 

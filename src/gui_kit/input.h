@@ -24,13 +24,81 @@ struct Modifiers {
 // The keys the program's shortcuts and text fields use.
 enum class Key : std::uint16_t {
     Unknown,
-    Space, Enter, Escape, Tab, Backspace, Delete, Insert,
-    Left, Right, Up, Down, Home, End, PageUp, PageDown,
-    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    Minus, Plus, Equals, Comma, Period, Slash, Backslash, LeftBracket, RightBracket, Semicolon,
-    Apostrophe, Grave,
+    Space,
+    Enter,
+    Escape,
+    Tab,
+    Backspace,
+    Delete,
+    Insert,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    A,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    Num0,
+    Num1,
+    Num2,
+    Num3,
+    Num4,
+    Num5,
+    Num6,
+    Num7,
+    Num8,
+    Num9,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Minus,
+    Plus,
+    Equals,
+    Comma,
+    Period,
+    Slash,
+    Backslash,
+    LeftBracket,
+    RightBracket,
+    Semicolon,
+    Apostrophe,
+    Grave,
     Count
 };
 
@@ -38,14 +106,14 @@ struct KeyEvent {
     Key key = Key::Unknown;
     bool pressed = true;  // false: released
     bool repeat = false;  // an auto-repeat of a held key
-    Modifiers modifiers;
+    Modifiers modifiers{};
 };
 
 struct ButtonEvent {
     PointerButton button = PointerButton::Primary;
     bool pressed = true;  // false: released
-    Point pos;
-    Modifiers modifiers;
+    Point pos{};
+    Modifiers modifiers{};
     // Set on the release that ends the second click of a double click (on button-up, as people expect).
     bool double_click = false;
 };
@@ -55,21 +123,21 @@ enum class TouchPhase : std::uint8_t { Start, Move, End, Cancel };
 struct TouchEvent {
     std::uint64_t finger = 0;
     TouchPhase phase = TouchPhase::Start;
-    Point pos;  // in window points
+    Point pos{};  // in window points
     float pressure = 0.0f;
 };
 
 // A finger on the screen now, with where it was the frame before (for gestures).
 struct Finger {
     std::uint64_t id = 0;
-    Point pos;
-    Point previous;
+    Point pos{};
+    Point previous{};
 };
 
 // Two or more fingers: how their centre moved and how far they spread since the last frame.
 struct MultiTouch {
-    Point center;
-    Point translation;
+    Point center{};
+    Point translation{};
     float zoom = 1.0f;  // > 1 when the fingers move apart
     int fingers = 0;
 };
@@ -84,15 +152,15 @@ struct FrameInput {
     float dt = 1.0f / 60.0f;  // seconds since the previous frame
     bool focused = true;
 
-    std::optional<Point> pointer;  // none while the pointer is outside the window
+    std::optional<Point> pointer{};  // none while the pointer is outside the window
     std::array<bool, kPointerButtonCount> buttons_down{};
-    std::vector<ButtonEvent> buttons;
-    std::vector<KeyEvent> keys;
-    std::string text;  // typed text, UTF-8
-    Point wheel;       // scroll in points this frame; +y when the wheel turns away from the user (content up)
-    std::vector<TouchEvent> touches;
-    std::vector<Finger> fingers;  // fingers down at the end of the frame
-    Modifiers modifiers;
+    std::vector<ButtonEvent> buttons{};
+    std::vector<KeyEvent> keys{};
+    std::string text{};  // typed text, UTF-8
+    Point wheel{};  // scroll in points this frame; +y when the wheel turns away from the user (content up)
+    std::vector<TouchEvent> touches{};
+    std::vector<Finger> fingers{};  // fingers down at the end of the frame
+    Modifiers modifiers{};
     bool close_requested = false;  // the window manager's close button
 
     bool down(PointerButton b) const { return buttons_down[static_cast<int>(b)]; }

@@ -26,10 +26,10 @@ struct BakedFont {
 // A built atlas and its fonts, shared by every context of the process that asks for the same config
 // (headless tests open many contexts; baking takes a noticeable fraction of a second).
 struct FontAtlas {
-    ImFontAtlas atlas;
-    std::vector<BakedFont> fonts;
-    std::vector<std::vector<char>> files;  // font files the atlas reads from
-    std::string error;                     // why the DejaVu/Symbola fonts could not be used
+    ImFontAtlas atlas{};
+    std::vector<BakedFont> fonts{};
+    std::vector<std::vector<char>> files{};  // font files the atlas reads from
+    std::string error{};                     // why the DejaVu/Symbola fonts could not be used
 };
 std::shared_ptr<FontAtlas> shared_font_atlas(const FontConfig& config);
 // The baked font nearest to `spec` (the same face when baked at all).
@@ -45,9 +45,9 @@ struct LayoutLevel {
 
 struct Context::Impl {
     ImGuiContext* imgui = nullptr;
-    std::shared_ptr<FontAtlas> fonts;
-    std::unique_ptr<TextureBackend> textures;
-    FrameInput input;
+    std::shared_ptr<FontAtlas> fonts{};
+    std::unique_ptr<TextureBackend> textures{};
+    FrameInput input{};
     std::array<bool, static_cast<int>(Key::Count)> keys_held{};
 
     Style styles[2];  // indexed by ThemePreference
@@ -55,18 +55,18 @@ struct Context::Impl {
     bool style_dirty = true;
 
     bool repaint_now = false;
-    std::optional<double> repaint_at;  // in input time
+    std::optional<double> repaint_at{};  // in input time
     bool close = false;
-    std::vector<std::string> urls;
+    std::vector<std::string> urls{};
     std::function<void(const std::string&)> url_opener;
 
-    FrameRecord record;
+    FrameRecord record{};
     bool recording = false;
-    std::map<std::string, float, std::less<>> memory;
+    std::map<std::string, float, std::less<>> memory{};
 
-    Rect available;  // screen space no panel has taken this frame
-    std::vector<LayoutLevel> layout;
-    std::vector<std::string> id_path;
+    Rect available{};  // screen space no panel has taken this frame
+    std::vector<LayoutLevel> layout{};
+    std::vector<std::string> id_path{};
     int disabled = 0;
     int menu_depth = 0;  // inside a menu or pop-up, where a clicked button closes it
     bool in_frame = false;

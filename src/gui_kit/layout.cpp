@@ -101,10 +101,22 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
     size = std::max(0.0f, std::min(size, extent));
     Rect r = avail;
     switch (side) {
-        case PanelSide::Top: r.bottom = r.top + size; m.available.top = r.bottom; break;
-        case PanelSide::Bottom: r.top = r.bottom - size; m.available.bottom = r.top; break;
-        case PanelSide::Left: r.right = r.left + size; m.available.left = r.right; break;
-        case PanelSide::Right: r.left = r.right - size; m.available.right = r.left; break;
+        case PanelSide::Top:
+            r.bottom = r.top + size;
+            m.available.top = r.bottom;
+            break;
+        case PanelSide::Bottom:
+            r.top = r.bottom - size;
+            m.available.bottom = r.top;
+            break;
+        case PanelSide::Left:
+            r.right = r.left + size;
+            m.available.left = r.right;
+            break;
+        case PanelSide::Right:
+            r.left = r.right - size;
+            m.available.right = r.left;
+            break;
     }
     const FrameStyle f = options.frame.value_or(panel_frame(ctx, side));
     ImGui::SetNextWindowPos(to_imgui(r.min()));
@@ -121,10 +133,22 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
     const Visuals& v = ctx.style().visuals;
     Point a, b;
     switch (side) {
-        case PanelSide::Top: a = {r.left, r.bottom - 0.5f}; b = {r.right, r.bottom - 0.5f}; break;
-        case PanelSide::Bottom: a = {r.left, r.top + 0.5f}; b = {r.right, r.top + 0.5f}; break;
-        case PanelSide::Left: a = {r.right - 0.5f, r.top}; b = {r.right - 0.5f, r.bottom}; break;
-        case PanelSide::Right: a = {r.left + 0.5f, r.top}; b = {r.left + 0.5f, r.bottom}; break;
+        case PanelSide::Top:
+            a = {r.left, r.bottom - 0.5f};
+            b = {r.right, r.bottom - 0.5f};
+            break;
+        case PanelSide::Bottom:
+            a = {r.left, r.top + 0.5f};
+            b = {r.right, r.top + 0.5f};
+            break;
+        case PanelSide::Left:
+            a = {r.right - 0.5f, r.top};
+            b = {r.right - 0.5f, r.bottom};
+            break;
+        case PanelSide::Right:
+            a = {r.left + 0.5f, r.top};
+            b = {r.left + 0.5f, r.bottom};
+            break;
     }
     Stroke edge = v.noninteractive.bg_stroke;
     if (options.resizable && !options.exact_size && size > 0.0f) {
@@ -132,10 +156,18 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
         constexpr float kGrip = 5.0f;
         Rect handle;
         switch (side) {
-            case PanelSide::Top: handle = {r.left, r.bottom - kGrip, r.right, r.bottom}; break;
-            case PanelSide::Bottom: handle = {r.left, r.top, r.right, r.top + kGrip}; break;
-            case PanelSide::Left: handle = {r.right - kGrip, r.top, r.right, r.bottom}; break;
-            case PanelSide::Right: handle = {r.left, r.top, r.left + kGrip, r.bottom}; break;
+            case PanelSide::Top:
+                handle = {r.left, r.bottom - kGrip, r.right, r.bottom};
+                break;
+            case PanelSide::Bottom:
+                handle = {r.left, r.top, r.right, r.top + kGrip};
+                break;
+            case PanelSide::Left:
+                handle = {r.right - kGrip, r.top, r.right, r.bottom};
+                break;
+            case PanelSide::Right:
+                handle = {r.left, r.top, r.left + kGrip, r.bottom};
+                break;
         }
         ImGui::PushClipRect(to_imgui(r.min()), to_imgui(r.max()), false);
         const ImVec2 saved = ImGui::GetCursorScreenPos();
@@ -150,12 +182,21 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
             const ImVec2 d = ImGui::GetIO().MouseDelta;
             float delta = 0.0f;
             switch (side) {
-                case PanelSide::Top: delta = d.y; break;
-                case PanelSide::Bottom: delta = -d.y; break;
-                case PanelSide::Left: delta = d.x; break;
-                case PanelSide::Right: delta = -d.x; break;
+                case PanelSide::Top:
+                    delta = d.y;
+                    break;
+                case PanelSide::Bottom:
+                    delta = -d.y;
+                    break;
+                case PanelSide::Left:
+                    delta = d.x;
+                    break;
+                case PanelSide::Right:
+                    delta = -d.x;
+                    break;
             }
-            *stored = std::clamp(size + delta, options.min_size, std::max(options.min_size, options.max_size));
+            *stored =
+                std::clamp(size + delta, options.min_size, std::max(options.min_size, options.max_size));
             if (delta != 0.0f) ctx.request_repaint();
         }
         ImGui::SetCursorScreenPos(saved);
@@ -184,7 +225,8 @@ Rect central_panel(Context& ctx, const std::optional<FrameStyle>& frame, const B
         push_window_frame(f, pushed);
         ImGui::Begin("central##panel", nullptr, kPanelFlags);
     }
-    with_id(ctx, "central", [&] { with_level(ctx, LayoutMode::Vertical, body, r.right - f.inner_margin.right); });
+    with_id(ctx, "central",
+            [&] { with_level(ctx, LayoutMode::Vertical, body, r.right - f.inner_margin.right); });
     ImGui::End();
     ctx.impl().available = {r.left, r.top, r.left, r.top};
     if (ctx.recording()) {
@@ -218,11 +260,12 @@ Rect frame(Context& ctx, const FrameStyle& style, const Body& body) {
     ImGui::EndGroup();
     splitter.SetCurrentChannel(dl, 0);
     if (!style.fill.is_transparent()) {
-        dl->AddRectFilled(to_imgui(outline.min()), to_imgui(outline.max()), to_imgui(style.fill), style.rounding);
+        dl->AddRectFilled(to_imgui(outline.min()), to_imgui(outline.max()), to_imgui(style.fill),
+                          style.rounding);
     }
     if (style.stroke.visible()) {
-        dl->AddRect(to_imgui(outline.min()), to_imgui(outline.max()), to_imgui(style.stroke.color), style.rounding,
-                    0, style.stroke.width);
+        dl->AddRect(to_imgui(outline.min()), to_imgui(outline.max()), to_imgui(style.stroke.color),
+                    style.rounding, 0, style.stroke.width);
     }
     splitter.Merge(dl);
     return {outline.left - o.left, outline.top - o.top, outline.right + o.right, outline.bottom + o.bottom};
@@ -267,8 +310,8 @@ void vertical(Context& ctx, const Body& body) {
 
 void grid(Context& ctx, std::string_view id, const GridOptions& options, const Body& body) {
     before_item(ctx, {0.0f, 0.0f});
-    ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings |
-                            ImGuiTableFlags_NoPadOuterX;
+    ImGuiTableFlags flags =
+        ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_NoPadOuterX;
     if (options.striped) flags |= ImGuiTableFlags_RowBg;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(options.spacing.x / 2, options.spacing.y / 2));
     const int columns = std::max(1, options.columns);
@@ -313,7 +356,8 @@ void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options
     ImGui::PopStyleVar();
     with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
     const float measured = std::max(1.0f, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
-    if (options.stick_to_bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
+    if (options.stick_to_bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f)
+        ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();
     if (std::fabs(measured - *content) > 0.5f) {
         *content = measured;
@@ -323,9 +367,9 @@ void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options
 
 void add_space(Context& ctx, float points) {
     const auto& layout = ctx.impl().layout;
-    const bool across = !layout.empty() && (layout.back().mode == LayoutMode::Horizontal ||
-                                            layout.back().mode == LayoutMode::Cell ||
-                                            layout.back().mode == LayoutMode::Wrapped);
+    const bool across = !layout.empty() &&
+                        (layout.back().mode == LayoutMode::Horizontal ||
+                         layout.back().mode == LayoutMode::Cell || layout.back().mode == LayoutMode::Wrapped);
     if (across) {
         before_item(ctx, {points, 0.0f});
         ImGui::Dummy(ImVec2(points, 0.0f));
@@ -337,8 +381,8 @@ void add_space(Context& ctx, float points) {
 void separator(Context& ctx) {
     const auto& layout = ctx.impl().layout;
     const bool across = !layout.empty() &&
-                        (layout.back().mode == LayoutMode::Horizontal || layout.back().mode == LayoutMode::Cell ||
-                         layout.back().mode == LayoutMode::Wrapped);
+                        (layout.back().mode == LayoutMode::Horizontal ||
+                         layout.back().mode == LayoutMode::Cell || layout.back().mode == LayoutMode::Wrapped);
     before_item(ctx, {1.0f, 0.0f});
     ImGui::SeparatorEx(across ? ImGuiSeparatorFlags_Vertical : ImGuiSeparatorFlags_Horizontal);
 }
@@ -398,18 +442,23 @@ std::optional<Rect> window(Context& ctx, std::string_view title, bool* open, con
     if (!options.collapsible) flags |= ImGuiWindowFlags_NoCollapse;
     if (!options.resizable) flags |= ImGuiWindowFlags_NoResize;
     if (options.auto_size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
-    const ImVec2 pivot(options.pivot.x == Align::Min ? 0.0f : options.pivot.x == Align::Center ? 0.5f : 1.0f,
-                       options.pivot.y == Align::Min ? 0.0f : options.pivot.y == Align::Center ? 0.5f : 1.0f);
+    const ImVec2 pivot(options.pivot.x == Align::Min      ? 0.0f
+                       : options.pivot.x == Align::Center ? 0.5f
+                                                          : 1.0f,
+                       options.pivot.y == Align::Min      ? 0.0f
+                       : options.pivot.y == Align::Center ? 0.5f
+                                                          : 1.0f);
     if (options.fixed_pos) {
         ImGui::SetNextWindowPos(to_imgui(*options.fixed_pos), ImGuiCond_Always, pivot);
         flags |= ImGuiWindowFlags_NoMove;
     } else if (options.default_pos) {
         ImGui::SetNextWindowPos(to_imgui(*options.default_pos), ImGuiCond_FirstUseEver, pivot);
     }
-    if (options.default_size) ImGui::SetNextWindowSize(to_imgui(*options.default_size), ImGuiCond_FirstUseEver);
+    if (options.default_size)
+        ImGui::SetNextWindowSize(to_imgui(*options.default_size), ImGuiCond_FirstUseEver);
     const Visuals& v = ctx.style().visuals;
-    FrameStyle f = options.frame.value_or(FrameStyle{v.window_fill, v.window_stroke, v.window_rounding,
-                                                     ctx.style().spacing.window_margin, {}});
+    FrameStyle f = options.frame.value_or(
+        FrameStyle{v.window_fill, v.window_stroke, v.window_rounding, ctx.style().spacing.window_margin, {}});
     bool visible = false;
     {
         PushedFrame pushed;
@@ -428,8 +477,12 @@ std::optional<Rect> window(Context& ctx, std::string_view title, bool* open, con
 }
 
 Rect area(Context& ctx, std::string_view id, Point pos, const AreaOptions& options, const Body& body) {
-    const ImVec2 pivot(options.pivot.x == Align::Min ? 0.0f : options.pivot.x == Align::Center ? 0.5f : 1.0f,
-                       options.pivot.y == Align::Min ? 0.0f : options.pivot.y == Align::Center ? 0.5f : 1.0f);
+    const ImVec2 pivot(options.pivot.x == Align::Min      ? 0.0f
+                       : options.pivot.x == Align::Center ? 0.5f
+                                                          : 1.0f,
+                       options.pivot.y == Align::Min      ? 0.0f
+                       : options.pivot.y == Align::Center ? 0.5f
+                                                          : 1.0f);
     ImGui::SetNextWindowPos(to_imgui(pos), ImGuiCond_Always, pivot);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
@@ -483,7 +536,8 @@ void open_popup(Context& ctx, std::string_view id, std::optional<Point> pos) {
 bool popup(Context& ctx, std::string_view id, const Body& body) {
     const ImGuiID pid = global_id(id);
     if (!ImGui::IsPopupOpen(pid, ImGuiPopupFlags_None)) return false;
-    const Point at{*ctx.memory("popup_x:" + std::string(id), 0.0f), *ctx.memory("popup_y:" + std::string(id), 0.0f)};
+    const Point at{*ctx.memory("popup_x:" + std::string(id), 0.0f),
+                   *ctx.memory("popup_y:" + std::string(id), 0.0f)};
     ImGui::SetNextWindowPos(to_imgui(at), ImGuiCond_Appearing);
     if (!ImGui::BeginPopupEx(pid, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                       ImGuiWindowFlags_NoSavedSettings)) {

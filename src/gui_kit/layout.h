@@ -15,11 +15,11 @@ using Body = std::function<void()>;
 
 // A frame's look: fill, outline, corner radius and the margins inside and outside the outline.
 struct FrameStyle {
-    Color fill;
-    Stroke stroke;
+    Color fill{};
+    Stroke stroke{};
     float rounding = 0.0f;
-    Margin inner_margin;
-    Margin outer_margin;
+    Margin inner_margin{};
+    Margin outer_margin{};
     friend bool operator==(const FrameStyle&, const FrameStyle&) = default;
 };
 
@@ -35,9 +35,9 @@ struct PanelOptions {
     float max_size = std::numeric_limits<float>::infinity();
     bool resizable = false;  // a splitter on the inner edge drags the size; it is remembered by id
     // When set, the panel is exactly this size this frame (e.g. a size the app computes).
-    std::optional<float> exact_size;
-    std::optional<FrameStyle> frame;  // default: panel fill and the window margin
-    bool separator = true;            // a 1-point line on the inner edge
+    std::optional<float> exact_size{};
+    std::optional<FrameStyle> frame{};  // default: panel fill and the window margin
+    bool separator = true;              // a 1-point line on the inner edge
 };
 
 // Returns the panel's outer rectangle.
@@ -100,14 +100,14 @@ Rect allocate(Context& ctx, Point size);
 // --- Windows and areas --------------------------------------------------------------------------------
 
 struct WindowOptions {
-    std::optional<Point> default_pos;
-    std::optional<Point> default_size;
-    std::optional<Point> fixed_pos;
+    std::optional<Point> default_pos{};
+    std::optional<Point> default_size{};
+    std::optional<Point> fixed_pos{};
     Align2 pivot = kLeftTop;  // which point of the window lies on the position
     bool resizable = false;
     bool collapsible = false;
     bool auto_size = true;
-    std::optional<FrameStyle> frame;
+    std::optional<FrameStyle> frame{};
 };
 // A floating window with a title bar; the close button clears `*open` when `open` is given. The window
 // is not drawn while `*open` is false. Returns the window's rectangle when drawn.
@@ -118,7 +118,7 @@ struct AreaOptions {
     Align2 pivot = kLeftTop;
     bool interactable = true;
     bool foreground = true;  // above the panels
-    std::optional<FrameStyle> frame;
+    std::optional<FrameStyle> frame{};
 };
 // A borderless box of its content's size at a fixed screen position.
 Rect area(Context& ctx, std::string_view id, Point pos, const AreaOptions& options, const Body& body);

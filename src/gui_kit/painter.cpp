@@ -16,9 +16,12 @@ namespace {
 
 ImDrawList* list_for(Layer layer) {
     switch (layer) {
-        case Layer::Window: return ImGui::GetWindowDrawList();
-        case Layer::Background: return ImGui::GetBackgroundDrawList();
-        case Layer::Foreground: return ImGui::GetForegroundDrawList();
+        case Layer::Window:
+            return ImGui::GetWindowDrawList();
+        case Layer::Background:
+            return ImGui::GetBackgroundDrawList();
+        case Layer::Foreground:
+            return ImGui::GetForegroundDrawList();
     }
     return ImGui::GetWindowDrawList();
 }
@@ -112,10 +115,12 @@ void Painter::circle(Point center, float radius, Color fill, Stroke stroke) cons
 void Painter::rect(Rect r, float rounding, Color fill, Stroke stroke, StrokeAlign align) const {
     if (!finite(r.min()) || !finite(r.max())) return;
     push_clip();
-    if (!fill.is_transparent()) list_->AddRectFilled(to_imgui(r.min()), to_imgui(r.max()), to_imgui(fill), rounding);
+    if (!fill.is_transparent())
+        list_->AddRectFilled(to_imgui(r.min()), to_imgui(r.max()), to_imgui(fill), rounding);
     if (stroke.visible()) {
         const Rect s = align == StrokeAlign::Inside ? r.shrink(stroke.width / 2) : r;
-        const float round = align == StrokeAlign::Inside ? std::max(0.0f, rounding - stroke.width / 2) : rounding;
+        const float round =
+            align == StrokeAlign::Inside ? std::max(0.0f, rounding - stroke.width / 2) : rounding;
         list_->AddRect(to_imgui(s.min()), to_imgui(s.max()), to_imgui(stroke.color), round, 0, stroke.width);
     }
     pop_clip();
@@ -143,10 +148,11 @@ void Painter::convex_polygon(std::span<const Point> points, Color fill, Stroke s
     for (Point p : points) pts.push_back(to_imgui(p));
     if (area2 < 0.0) std::reverse(pts.begin(), pts.end());
     push_clip();
-    if (!fill.is_transparent()) list_->AddConvexPolyFilled(pts.data(), static_cast<int>(pts.size()), to_imgui(fill));
+    if (!fill.is_transparent())
+        list_->AddConvexPolyFilled(pts.data(), static_cast<int>(pts.size()), to_imgui(fill));
     if (stroke.visible()) {
-        list_->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui(stroke.color), ImDrawFlags_Closed,
-                           stroke.width);
+        list_->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui(stroke.color),
+                           ImDrawFlags_Closed, stroke.width);
     }
     pop_clip();
     ShapeRecord s;

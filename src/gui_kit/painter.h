@@ -56,8 +56,8 @@ public:
     Rect text(Point pos, Align2 anchor, std::string_view text, FontSpec font, Color color) const;
     Point text_size(std::string_view text, FontSpec font) const;
 
-    void image(TextureId texture, Rect r, Rect uv = {0.0f, 0.0f, 1.0f, 1.0f},
-               Color tint = Color::white(), float rounding = 0.0f) const;
+    void image(TextureId texture, Rect r, Rect uv = {0.0f, 0.0f, 1.0f, 1.0f}, Color tint = Color::white(),
+               float rounding = 0.0f) const;
 
     ImDrawList* draw_list() const { return list_; }
 
@@ -67,9 +67,9 @@ private:
     void pop_clip() const;
     void record(ShapeRecord shape) const;
 
-    Context* ctx_;
-    Rect clip_;
-    ImDrawList* list_;
+    Context* ctx_{};
+    Rect clip_{};
+    ImDrawList* list_{};
 };
 
 }  // namespace kinora::gui

@@ -52,38 +52,71 @@ public:
 Key key_from_sdl(SDL_Keycode k) {
     if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
     if (k >= SDLK_0 && k <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (k - SDLK_0));
-    if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return static_cast<Key>(static_cast<int>(Key::Num1) + (k - SDLK_KP_1));
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9)
+        return static_cast<Key>(static_cast<int>(Key::Num1) + (k - SDLK_KP_1));
     if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
     switch (k) {
-        case SDLK_SPACE: return Key::Space;
-        case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
-        case SDLK_ESCAPE: return Key::Escape;
-        case SDLK_TAB: return Key::Tab;
-        case SDLK_BACKSPACE: return Key::Backspace;
-        case SDLK_DELETE: return Key::Delete;
-        case SDLK_INSERT: return Key::Insert;
-        case SDLK_LEFT: return Key::Left;
-        case SDLK_RIGHT: return Key::Right;
-        case SDLK_UP: return Key::Up;
-        case SDLK_DOWN: return Key::Down;
-        case SDLK_HOME: return Key::Home;
-        case SDLK_END: return Key::End;
-        case SDLK_PAGEUP: return Key::PageUp;
-        case SDLK_PAGEDOWN: return Key::PageDown;
-        case SDLK_KP_0: return Key::Num0;
-        case SDLK_MINUS: case SDLK_KP_MINUS: return Key::Minus;
-        case SDLK_PLUS: case SDLK_KP_PLUS: return Key::Plus;
-        case SDLK_EQUALS: return Key::Equals;
-        case SDLK_COMMA: return Key::Comma;
-        case SDLK_PERIOD: return Key::Period;
-        case SDLK_SLASH: return Key::Slash;
-        case SDLK_BACKSLASH: return Key::Backslash;
-        case SDLK_LEFTBRACKET: return Key::LeftBracket;
-        case SDLK_RIGHTBRACKET: return Key::RightBracket;
-        case SDLK_SEMICOLON: return Key::Semicolon;
-        case SDLK_QUOTE: return Key::Apostrophe;
-        case SDLK_BACKQUOTE: return Key::Grave;
-        default: return Key::Unknown;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return Key::Enter;
+        case SDLK_ESCAPE:
+            return Key::Escape;
+        case SDLK_TAB:
+            return Key::Tab;
+        case SDLK_BACKSPACE:
+            return Key::Backspace;
+        case SDLK_DELETE:
+            return Key::Delete;
+        case SDLK_INSERT:
+            return Key::Insert;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_HOME:
+            return Key::Home;
+        case SDLK_END:
+            return Key::End;
+        case SDLK_PAGEUP:
+            return Key::PageUp;
+        case SDLK_PAGEDOWN:
+            return Key::PageDown;
+        case SDLK_KP_0:
+            return Key::Num0;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS:
+            return Key::Minus;
+        case SDLK_PLUS:
+        case SDLK_KP_PLUS:
+            return Key::Plus;
+        case SDLK_EQUALS:
+            return Key::Equals;
+        case SDLK_COMMA:
+            return Key::Comma;
+        case SDLK_PERIOD:
+            return Key::Period;
+        case SDLK_SLASH:
+            return Key::Slash;
+        case SDLK_BACKSLASH:
+            return Key::Backslash;
+        case SDLK_LEFTBRACKET:
+            return Key::LeftBracket;
+        case SDLK_RIGHTBRACKET:
+            return Key::RightBracket;
+        case SDLK_SEMICOLON:
+            return Key::Semicolon;
+        case SDLK_QUOTE:
+            return Key::Apostrophe;
+        case SDLK_BACKQUOTE:
+            return Key::Grave;
+        default:
+            return Key::Unknown;
     }
 }
 
@@ -93,10 +126,14 @@ Modifiers modifiers_from_sdl(Uint16 mod) {
 
 int button_from_sdl(Uint8 b) {
     switch (b) {
-        case SDL_BUTTON_LEFT: return 0;
-        case SDL_BUTTON_RIGHT: return 1;
-        case SDL_BUTTON_MIDDLE: return 2;
-        default: return -1;
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        default:
+            return -1;
     }
 }
 
@@ -112,11 +149,20 @@ public:
             case SDL_WINDOWEVENT:
                 if (e.window.windowID != SDL_GetWindowID(window)) return false;
                 switch (e.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE: next_.close_requested = true; return true;
-                    case SDL_WINDOWEVENT_LEAVE: pointer_.reset(); return true;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; return true;
-                    case SDL_WINDOWEVENT_FOCUS_LOST: focused_ = false; return true;
-                    default: return true;  // exposed, resized, shown: repaint
+                    case SDL_WINDOWEVENT_CLOSE:
+                        next_.close_requested = true;
+                        return true;
+                    case SDL_WINDOWEVENT_LEAVE:
+                        pointer_.reset();
+                        return true;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        focused_ = true;
+                        return true;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        focused_ = false;
+                        return true;
+                    default:
+                        return true;  // exposed, resized, shown: repaint
                 }
             case SDL_MOUSEMOTION:
                 pointer_ = Point{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
@@ -219,15 +265,24 @@ private:
 
 SDL_SystemCursor sdl_cursor(ImGuiMouseCursor c) {
     switch (c) {
-        case ImGuiMouseCursor_TextInput: return SDL_SYSTEM_CURSOR_IBEAM;
-        case ImGuiMouseCursor_ResizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
-        case ImGuiMouseCursor_ResizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
-        case ImGuiMouseCursor_ResizeEW: return SDL_SYSTEM_CURSOR_SIZEWE;
-        case ImGuiMouseCursor_ResizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
-        case ImGuiMouseCursor_ResizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
-        case ImGuiMouseCursor_Hand: return SDL_SYSTEM_CURSOR_HAND;
-        case ImGuiMouseCursor_NotAllowed: return SDL_SYSTEM_CURSOR_NO;
-        default: return SDL_SYSTEM_CURSOR_ARROW;
+        case ImGuiMouseCursor_TextInput:
+            return SDL_SYSTEM_CURSOR_IBEAM;
+        case ImGuiMouseCursor_ResizeAll:
+            return SDL_SYSTEM_CURSOR_SIZEALL;
+        case ImGuiMouseCursor_ResizeNS:
+            return SDL_SYSTEM_CURSOR_SIZENS;
+        case ImGuiMouseCursor_ResizeEW:
+            return SDL_SYSTEM_CURSOR_SIZEWE;
+        case ImGuiMouseCursor_ResizeNESW:
+            return SDL_SYSTEM_CURSOR_SIZENESW;
+        case ImGuiMouseCursor_ResizeNWSE:
+            return SDL_SYSTEM_CURSOR_SIZENWSE;
+        case ImGuiMouseCursor_Hand:
+            return SDL_SYSTEM_CURSOR_HAND;
+        case ImGuiMouseCursor_NotAllowed:
+            return SDL_SYSTEM_CURSOR_NO;
+        default:
+            return SDL_SYSTEM_CURSOR_ARROW;
     }
 }
 
@@ -272,21 +327,21 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
 
     const int width = std::max(1, static_cast<int>(config.inner_size.x));
     const int height = std::max(1, static_cast<int>(config.inner_size.y));
-    SDL_Window* window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                          height,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                              SDL_WINDOW_HIDDEN);
+    SDL_Window* window = SDL_CreateWindow(
+        config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window) return make_error(sdl_error("cannot create the window"));
     struct WindowGuard {
         SDL_Window* w;
         ~WindowGuard() { SDL_DestroyWindow(w); }
     } window_guard{window};
-    SDL_SetWindowMinimumSize(window, static_cast<int>(config.min_size.x), static_cast<int>(config.min_size.y));
+    SDL_SetWindowMinimumSize(window, static_cast<int>(config.min_size.x),
+                             static_cast<int>(config.min_size.y));
     if (config.icon && config.icon->width > 0 && config.icon->height > 0 &&
         config.icon->pixels.size() >= static_cast<size_t>(config.icon->width) * config.icon->height * 4) {
         SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-            const_cast<std::uint8_t*>(config.icon->pixels.data()), config.icon->width, config.icon->height, 32,
-            config.icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+            const_cast<std::uint8_t*>(config.icon->pixels.data()), config.icon->width, config.icon->height,
+            32, config.icon->width * 4, SDL_PIXELFORMAT_RGBA32);
         if (icon) {
             SDL_SetWindowIcon(window, icon);
             SDL_FreeSurface(icon);
@@ -343,7 +398,8 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
                 const double due_at = due ? ctx->time() + *due : elapsed + 0.5;
                 const int timeout_ms = static_cast<int>(std::ceil(std::max(0.0, due_at - elapsed) * 1000.0));
                 if (SDL_WaitEventTimeout(&e, timeout_ms)) want_frame = input.handle(e, window) || want_frame;
-                if (due && std::chrono::duration<double>(clock::now() - start).count() >= due_at) want_frame = true;
+                if (due && std::chrono::duration<double>(clock::now() - start).count() >= due_at)
+                    want_frame = true;
             }
             while (SDL_PollEvent(&e)) want_frame = input.handle(e, window) || want_frame;
             if (!want_frame) continue;
@@ -355,8 +411,8 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
                 while (SDL_PollEvent(&e)) input.handle(e, window);
             }
             const auto now = clock::now();
-            const float dt = static_cast<float>(
-                std::min(0.25, std::chrono::duration<double>(now - last_frame).count()));
+            const float dt =
+                static_cast<float>(std::min(0.25, std::chrono::duration<double>(now - last_frame).count()));
             last_frame = now;
             FrameInput in = input.take(std::chrono::duration<double>(now - start).count(), dt, window);
 

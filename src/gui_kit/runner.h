@@ -12,15 +12,15 @@
 namespace kinora::gui {
 
 struct WindowConfig {
-    std::string title;
-    std::string app_id;  // the X window class (WM_CLASS) and the desktop file's name
+    std::string title{};
+    std::string app_id{};  // the X window class (WM_CLASS) and the desktop file's name
     Point inner_size{1320.0f, 820.0f};
     Point min_size{880.0f, 560.0f};
-    std::optional<RgbaImage> icon;
+    std::optional<RgbaImage> icon{};
     double max_fps = 60.0;  // Xvfb and some drivers have no vsync: the loop caps itself
     // Where the toolkit keeps its window positions; empty keeps nothing on disk.
-    std::string ini_path;
-    FontConfig fonts;
+    std::string ini_path{};
+    FontConfig fonts{};
 };
 
 // Called once per displayed frame on the GUI thread.

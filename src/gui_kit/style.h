@@ -6,19 +6,19 @@ namespace kinora::gui {
 
 // How one widget state looks.
 struct WidgetVisuals {
-    Color fill;       // background of check boxes, sliders, text fields, ...
-    Color weak_fill;  // background of buttons
-    Stroke bg_stroke;  // the widget's outline
-    Stroke fg_stroke;  // text and icons
+    Color fill{};        // background of check boxes, sliders, text fields, ...
+    Color weak_fill{};   // background of buttons
+    Stroke bg_stroke{};  // the widget's outline
+    Stroke fg_stroke{};  // text and icons
     float rounding = 2.0f;
     float expansion = 0.0f;  // not drawn by the toolkit beneath; kept so a style reads back as set
     friend bool operator==(const WidgetVisuals&, const WidgetVisuals&) = default;
 };
 
 struct Shadow {
-    Point offset;
+    Point offset{};
     float blur = 0.0f;
-    Color color;
+    Color color{};
     friend bool operator==(const Shadow&, const Shadow&) = default;
 };
 
@@ -26,27 +26,27 @@ struct Shadow {
 // onto the toolkit's own style. Shadows are kept but not drawn (the toolkit beneath has none).
 struct Visuals {
     bool dark_mode = true;
-    WidgetVisuals noninteractive;
-    WidgetVisuals inactive;
-    WidgetVisuals hovered;
-    WidgetVisuals active;
-    WidgetVisuals open;
-    Color selection_fill;
-    Stroke selection_stroke;
-    Color hyperlink;
-    Color faint_bg;    // stripes of striped grids
-    Color extreme_bg;  // text edit backgrounds
-    Color code_bg;
-    Color warn;
-    Color error;
+    WidgetVisuals noninteractive{};
+    WidgetVisuals inactive{};
+    WidgetVisuals hovered{};
+    WidgetVisuals active{};
+    WidgetVisuals open{};
+    Color selection_fill{};
+    Stroke selection_stroke{};
+    Color hyperlink{};
+    Color faint_bg{};    // stripes of striped grids
+    Color extreme_bg{};  // text edit backgrounds
+    Color code_bg{};
+    Color warn{};
+    Color error{};
     float window_rounding = 6.0f;
-    Shadow window_shadow;
-    Color window_fill;
-    Stroke window_stroke;
+    Shadow window_shadow{};
+    Color window_fill{};
+    Stroke window_stroke{};
     float menu_rounding = 6.0f;
-    Color panel_fill;
-    Shadow popup_shadow;
-    Stroke text_cursor;
+    Color panel_fill{};
+    Shadow popup_shadow{};
+    Stroke text_cursor{};
     friend bool operator==(const Visuals&, const Visuals&) = default;
 
     // The standard sets a theme starts from.
@@ -70,7 +70,7 @@ struct Spacing {
 
 struct Style {
     Visuals visuals = Visuals::dark();
-    Spacing spacing;
+    Spacing spacing{};
     friend bool operator==(const Style&, const Style&) = default;
 };
 

@@ -17,8 +17,16 @@ struct Point {
     Point operator-() const { return {-x, -y}; }
     Point operator*(float s) const { return {x * s, y * s}; }
     Point operator/(float s) const { return {x / s, y / s}; }
-    Point& operator+=(Point o) { x += o.x; y += o.y; return *this; }
-    Point& operator-=(Point o) { x -= o.x; y -= o.y; return *this; }
+    Point& operator+=(Point o) {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    Point& operator-=(Point o) {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
 };
 
 inline Point operator*(float s, Point p) { return {p.x * s, p.y * s}; }
@@ -30,7 +38,9 @@ struct Rect {
     float bottom = 0.0f;
 
     friend bool operator==(const Rect&, const Rect&) = default;
-    static Rect from_min_size(Point min, Point size) { return {min.x, min.y, min.x + size.x, min.y + size.y}; }
+    static Rect from_min_size(Point min, Point size) {
+        return {min.x, min.y, min.x + size.x, min.y + size.y};
+    }
     static Rect from_center_size(Point c, Point size) {
         return {c.x - size.x / 2, c.y - size.y / 2, c.x + size.x / 2, c.y + size.y / 2};
     }
@@ -89,7 +99,7 @@ inline UnmultipliedRgba unmultiply(Color c) {
 
 struct Stroke {
     float width = 0.0f;
-    Color color;
+    Color color{};
 
     friend bool operator==(const Stroke&, const Stroke&) = default;
     bool visible() const { return width > 0.0f && !color.is_transparent(); }
@@ -117,7 +127,7 @@ inline constexpr Align2 kRightBottom{Align::Max, Align::Max};
 struct RgbaImage {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> pixels{};
 };
 
 // A texture uploaded through the context; 0 is no texture.

@@ -116,9 +116,11 @@ Response selectable_label(Context& ctx, bool selected, const RichText& text) {
         ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
         // Inside a grid or a pop-up a selectable spans its cell; elsewhere it is as wide as its text.
         const auto& layout = ctx.impl().layout;
-        const bool span = ctx.impl().menu_depth > 0 && (layout.empty() || layout.back().mode == LayoutMode::Vertical);
-        clicked = ImGui::Selectable(mapped.c_str(), selected, 0,
-                                    span ? ImVec2(0.0f, 0.0f) : ImVec2(size.x + 2 * pad.x, size.y + 2 * pad.y));
+        const bool span =
+            ctx.impl().menu_depth > 0 && (layout.empty() || layout.back().mode == LayoutMode::Vertical);
+        clicked =
+            ImGui::Selectable(mapped.c_str(), selected, 0,
+                              span ? ImVec2(0.0f, 0.0f) : ImVec2(size.x + 2 * pad.x, size.y + 2 * pad.y));
         ImGui::PopStyleVar();
     }
     Response r = item_response(ctx, clicked);
@@ -220,8 +222,8 @@ Response radio_button(Context& ctx, bool selected, const RichText& text) {
 // finite, and clamp ourselves.
 Response drag_value(Context& ctx, double& value, const DragOptions& options) {
     const int decimals = options.decimals >= 0 ? options.decimals : decimals_for(options.speed);
-    const std::string format =
-        escape_percent(map_text(options.prefix)) + "%." + std::to_string(decimals) + "f" + escape_percent(map_text(options.suffix));
+    const std::string format = escape_percent(map_text(options.prefix)) + "%." + std::to_string(decimals) +
+                               "f" + escape_percent(map_text(options.suffix));
     const float width = options.width > 0.0f ? options.width : ImGui::GetFrameHeight() * 3.5f;
     before_item(ctx, {width, ImGui::GetFrameHeight()});
     const double old = value;
@@ -234,8 +236,8 @@ Response drag_value(Context& ctx, double& value, const DragOptions& options) {
         ImGui::PushID(&value);
     }
     ImGui::SetNextItemWidth(width);
-    bool changed = ImGui::DragScalar("##drag", ImGuiDataType_Double, &v, static_cast<float>(options.speed), &lo, &hi,
-                                     format.c_str(), ImGuiSliderFlags_None);
+    bool changed = ImGui::DragScalar("##drag", ImGuiDataType_Double, &v, static_cast<float>(options.speed),
+                                     &lo, &hi, format.c_str(), ImGuiSliderFlags_None);
     ImGui::PopID();
     if (!std::isfinite(v)) v = old;
     v = std::clamp(v, options.min, options.max);
@@ -244,8 +246,8 @@ Response drag_value(Context& ctx, double& value, const DragOptions& options) {
     Response r = item_response(ctx, false);
     r.changed = changed;
     char shown[128];
-    std::snprintf(shown, sizeof shown, ("%s%." + std::to_string(decimals) + "f%s").c_str(), options.prefix.c_str(),
-                  value, options.suffix.c_str());
+    std::snprintf(shown, sizeof shown, ("%s%." + std::to_string(decimals) + "f%s").c_str(),
+                  options.prefix.c_str(), value, options.suffix.c_str());
     record_widget(ctx, WidgetKind::DragValue, options.id.value_or(""), shown, r);
     return r;
 }
@@ -285,11 +287,13 @@ Response drag_value(Context& ctx, std::uint32_t& value, const DragOptions& optio
 
 Response slider(Context& ctx, double& value, const SliderOptions& options) {
     const int decimals = options.integer ? 0 : std::max(0, options.decimals);
-    const std::string format = "%." + std::to_string(decimals) + "f" + escape_percent(map_text(options.suffix));
+    const std::string format =
+        "%." + std::to_string(decimals) + "f" + escape_percent(map_text(options.suffix));
     const float width = options.width > 0.0f ? options.width : ImGui::GetFrameHeight() * 6.0f;
     const Point text_size = ctx.text_size(options.text, kBodyFont);
-    before_item(ctx, {width + (options.text.empty() ? 0.0f : ImGui::GetStyle().ItemInnerSpacing.x + text_size.x),
-                      ImGui::GetFrameHeight()});
+    before_item(ctx,
+                {width + (options.text.empty() ? 0.0f : ImGui::GetStyle().ItemInnerSpacing.x + text_size.x),
+                 ImGui::GetFrameHeight()});
     const double old = value;
     double v = std::clamp(value, options.min, options.max);
     if (options.id) {
@@ -299,8 +303,9 @@ Response slider(Context& ctx, double& value, const SliderOptions& options) {
     }
     ImGui::SetNextItemWidth(width);
     const std::string label = options.text.empty() ? "##slider" : map_text(options.text) + "##slider";
-    bool changed = ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &v, &options.min, &options.max,
-                                       format.c_str(), options.logarithmic ? ImGuiSliderFlags_Logarithmic : 0);
+    bool changed =
+        ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &v, &options.min, &options.max,
+                            format.c_str(), options.logarithmic ? ImGuiSliderFlags_Logarithmic : 0);
     ImGui::PopID();
     if (!std::isfinite(v)) v = old;
     v = std::clamp(v, options.min, options.max);
@@ -332,14 +337,15 @@ Response slider(Context& ctx, int& value, const SliderOptions& options) {
     return r;
 }
 
-Response combo_box(Context& ctx, std::string_view id, std::string_view selected_text, const ComboOptions& options,
-                   const Body& body) {
+Response combo_box(Context& ctx, std::string_view id, std::string_view selected_text,
+                   const ComboOptions& options, const Body& body) {
     const float width = options.width > 0.0f ? options.width : ImGui::GetFrameHeight() * 6.0f;
     before_item(ctx, {width, ImGui::GetFrameHeight()});
     const ImVec2 at = ImGui::GetCursorScreenPos();
     Response r;
     r.rect = {at.x, at.y, at.x + width, at.y + ImGui::GetFrameHeight()};
-    r.hovered = ImGui::IsMouseHoveringRect(at, ImVec2(r.rect.right, r.rect.bottom)) && ImGui::IsWindowHovered();
+    r.hovered =
+        ImGui::IsMouseHoveringRect(at, ImVec2(r.rect.right, r.rect.bottom)) && ImGui::IsWindowHovered();
     ImGui::SetNextItemWidth(width);
     const std::string label = "##combo:" + std::string(id);
     if (ImGui::BeginCombo(label.c_str(), map_text(selected_text).c_str())) {
@@ -368,10 +374,14 @@ Response color_button(Context& ctx, std::string_view id, Color& color) {
     const UnmultipliedRgba u = unmultiply(color);
     float rgb[3] = {u.r / 255.0f, u.g / 255.0f, u.b / 255.0f};
     const std::string label = "##color:" + std::string(id);
-    const bool changed = ImGui::ColorEdit3(label.c_str(), rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
+    const bool changed =
+        ImGui::ColorEdit3(label.c_str(), rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
     if (changed) {
-        auto byte = [](float f) { return static_cast<std::uint8_t>(std::clamp(std::lround(f * 255.0f), 0L, 255L)); };
-        color = Color::from_unmultiplied(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]), color.a == 0 ? 255 : color.a);
+        auto byte = [](float f) {
+            return static_cast<std::uint8_t>(std::clamp(std::lround(f * 255.0f), 0L, 255L));
+        };
+        color =
+            Color::from_unmultiplied(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]), color.a == 0 ? 255 : color.a);
     }
     Response r = item_response(ctx, false);
     r.changed = changed;
@@ -382,7 +392,8 @@ Response color_button(Context& ctx, std::string_view id, Color& color) {
 Response text_field(Context& ctx, std::string& text, const TextFieldOptions& options) {
     const float width = options.width > 0.0f ? options.width : available_size(ctx).x;
     const float line = ImGui::GetFrameHeight();
-    const float height = options.multiline ? ImGui::GetTextLineHeightWithSpacing() * options.rows + 8.0f : line;
+    const float height =
+        options.multiline ? ImGui::GetTextLineHeightWithSpacing() * options.rows + 8.0f : line;
     before_item(ctx, {width, height});
     if (options.id) {
         ImGui::PushID(options.id->c_str());
@@ -416,13 +427,15 @@ Response hyperlink(Context& ctx, std::string_view text, std::string_view url) {
     const Point size = ctx.text_size(text, kBodyFont);
     before_item(ctx, size);
     ImGui::PushID(std::string(url).c_str());
-    const bool clicked = ImGui::InvisibleButton(("##link:" + mapped).c_str(), ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
+    const bool clicked = ImGui::InvisibleButton(("##link:" + mapped).c_str(),
+                                                ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
     ImGui::PopID();
     Response r = item_response(ctx, clicked);
     const Color color = ctx.style().visuals.hyperlink;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* font = ctx.font(kBodyFont);
-    dl->AddText(font, kBodyFont.size, to_imgui(r.rect.min()), to_imgui(color), mapped.data(), mapped.data() + mapped.size());
+    dl->AddText(font, kBodyFont.size, to_imgui(r.rect.min()), to_imgui(color), mapped.data(),
+                mapped.data() + mapped.size());
     const float y = r.rect.bottom - 1.0f;
     dl->AddLine(ImVec2(r.rect.left, y), ImVec2(r.rect.right, y), to_imgui(color), r.hovered ? 1.5f : 1.0f);
     if (r.hovered) {
@@ -438,7 +451,8 @@ Response progress_bar(Context& ctx, float fraction, std::string_view text, float
     const float w = width > 0.0f ? width : available_size(ctx).x;
     before_item(ctx, {w, ImGui::GetFrameHeight()});
     const std::string mapped = map_text(text);
-    ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(w, 0.0f), mapped.empty() ? nullptr : mapped.c_str());
+    ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(w, 0.0f),
+                       mapped.empty() ? nullptr : mapped.c_str());
     Response r = item_response(ctx, false);
     record_widget(ctx, WidgetKind::ProgressBar, "", text, r);
     return r;

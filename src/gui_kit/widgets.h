@@ -16,27 +16,48 @@ namespace kinora::gui {
 
 // A text with its look. Unset fields take the style's values.
 struct RichText {
-    std::string text;
-    std::optional<FontSpec> font;
-    std::optional<Color> color;
+    std::string text{};
+    std::optional<FontSpec> font{};
+    std::optional<Color> color{};
     bool strong = false;  // the bold face and the strong text colour
     bool weak = false;    // the weak text colour
     bool monospace = false;
     bool heading = false;
     bool small = false;
-    std::optional<float> size;  // overrides the size of the chosen face
+    std::optional<float> size{};  // overrides the size of the chosen face
 
     RichText() = default;
     RichText(std::string_view t) : text(t) {}
     RichText(const char* t) : text(t) {}
     RichText(std::string t) : text(std::move(t)) {}
-    RichText& with_color(Color c) { color = c; return *this; }
-    RichText& with_size(float s) { size = s; return *this; }
-    RichText& as_strong() { strong = true; return *this; }
-    RichText& as_weak() { weak = true; return *this; }
-    RichText& as_monospace() { monospace = true; return *this; }
-    RichText& as_heading() { heading = true; return *this; }
-    RichText& as_small() { small = true; return *this; }
+    RichText& with_color(Color c) {
+        color = c;
+        return *this;
+    }
+    RichText& with_size(float s) {
+        size = s;
+        return *this;
+    }
+    RichText& as_strong() {
+        strong = true;
+        return *this;
+    }
+    RichText& as_weak() {
+        weak = true;
+        return *this;
+    }
+    RichText& as_monospace() {
+        monospace = true;
+        return *this;
+    }
+    RichText& as_heading() {
+        heading = true;
+        return *this;
+    }
+    RichText& as_small() {
+        small = true;
+        return *this;
+    }
     // The font this text is drawn in.
     FontSpec resolved_font() const;
 };
@@ -48,13 +69,13 @@ Response heading(Context& ctx, std::string_view text);
 Response selectable_label(Context& ctx, bool selected, const RichText& text);
 
 struct ButtonOptions {
-    std::optional<Point> min_size;
-    std::optional<Color> fill;
-    std::optional<Stroke> stroke;
-    bool selected = false;  // drawn in the selection colours
-    bool small = false;     // no vertical padding
-    bool frame = true;      // false: only the text, with a hover background
-    std::optional<std::string> id;  // a stable id when the label changes
+    std::optional<Point> min_size{};
+    std::optional<Color> fill{};
+    std::optional<Stroke> stroke{};
+    bool selected = false;            // drawn in the selection colours
+    bool small = false;               // no vertical padding
+    bool frame = true;                // false: only the text, with a hover background
+    std::optional<std::string> id{};  // a stable id when the label changes
 };
 Response button(Context& ctx, const RichText& text, const ButtonOptions& options = {});
 // A button showing a texture, optionally with text after it.
@@ -80,9 +101,9 @@ struct DragOptions {
     double min = -std::numeric_limits<double>::infinity();
     double max = std::numeric_limits<double>::infinity();
     int decimals = -1;  // -1: as many as the speed needs (at least 0, at most 6)
-    std::string prefix;
-    std::string suffix;
-    std::optional<std::string> id;
+    std::string prefix{};
+    std::string suffix{};
+    std::optional<std::string> id{};
     float width = 0.0f;  // 0: the toolkit's default
 };
 Response drag_value(Context& ctx, double& value, const DragOptions& options = {});
@@ -95,11 +116,11 @@ struct SliderOptions {
     double max = 1.0;
     bool logarithmic = false;
     int decimals = 2;
-    std::string text;    // a label after the slider
-    std::string suffix;  // after the number
+    std::string text{};    // a label after the slider
+    std::string suffix{};  // after the number
     bool integer = false;
     float width = 0.0f;
-    std::optional<std::string> id;
+    std::optional<std::string> id{};
 };
 // Keeps the value inside [min, max]; a typed non-finite result leaves the value unchanged too.
 Response slider(Context& ctx, double& value, const SliderOptions& options);
@@ -110,20 +131,20 @@ struct ComboOptions {
     float width = 0.0f;
 };
 // A closed box showing `selected_text`; when opened, `body` draws the choices (selectable_label).
-Response combo_box(Context& ctx, std::string_view id, std::string_view selected_text, const ComboOptions& options,
-                   const Body& body);
+Response combo_box(Context& ctx, std::string_view id, std::string_view selected_text,
+                   const ComboOptions& options, const Body& body);
 
 // Edits an opaque colour (alpha kept) with a swatch button and a picker pop-up.
 Response color_button(Context& ctx, std::string_view id, Color& color);
 
 struct TextFieldOptions {
-    std::string hint;
+    std::string hint{};
     float width = 0.0f;  // 0: the available width
     bool multiline = false;
     int rows = 4;
     bool monospace = false;
     bool request_focus = false;
-    std::optional<std::string> id;
+    std::optional<std::string> id{};
 };
 Response text_field(Context& ctx, std::string& text, const TextFieldOptions& options = {});
 

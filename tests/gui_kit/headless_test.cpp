@@ -1,0 +1,448 @@
+// Headless frames of the toolkit layer, read back as a person would look at them: which widget showed
+// which text where, what the painter drew, and which glyphs the draw lists use.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <string>
+
+#include "gui_kit/gui_kit.h"
+
+namespace kinora::gui {
+namespace {
+
+Point center(const Rect& r) { return r.center(); }
+
+TEST(Headless, ButtonClickIsReportedOnReleaseWithItsTextAndRect) {
+    Headless ui;
+    int clicks = 0;
+    Rect seen;
+    auto update = [&](Context& ctx) {
+        panel(ctx, "top", PanelSide::Top, {.default_size = 40.0f}, [&] {
+            Response r = button(ctx, "▶ Play");
+            seen = r.rect;
+            if (r.clicked) ++clicks;
+        });
+    };
+    const FrameRecord& first = ui.frame(update);
+    const WidgetRecord* w = first.widget(WidgetKind::Button, "▶ Play");
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->rect.width(), 10.0f);
+    EXPECT_LE(w->rect.bottom, 40.0f);
+    EXPECT_EQ(w->rect, seen);
+    ui.click(update, center(w->rect));
+    EXPECT_EQ(clicks, 1);
+    // A click elsewhere does nothing.
+    ui.click(update, {600.0f, 600.0f});
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(Fonts, WideSymbolsMapToPrivateUseCodesAndTheRestStays) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain ASCII", "plain ASCII"},
+        {"Δx = 1 m → ∠ 45°", "Δx = 1 m → ∠ 45°"},
+        {"🔌", "\xEE\x80\x80"},                               // U+E000
+        {"📈 Graph", "\xEE\x80\x81 Graph"},                   // U+E001
+        {"🗑\xEF\xB8\x8F Delete", "\xEE\x80\x84 Delete"},  // variation selector dropped
+        {"a💡b",
+         "a\xEE\x80\x85"
+         "b"},
+        {"\xF0\x9F", "\xF0\x9F"},  // a cut sequence passes through
+    };
+    for (const Case& c : cases) EXPECT_EQ(map_text(c.in), c.out) << c.in;
+    EXPECT_EQ(private_code_for(U'🔌'), std::optional<char32_t>(0xE000));
+    EXPECT_EQ(private_code_for(U'A'), std::nullopt);
+}
+
+// The glyph a text draws is found by its texture coordinates in the atlas.
+bool draws_glyph(ImDrawData* data, const ImFontGlyph* g) {
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawVert& v : list->VtxBuffer) {
+            if (std::fabs(v.uv.x - g->U0) < 1e-6f && std::fabs(v.uv.y - g->V0) < 1e-6f) return true;
+        }
+    }
+    return false;
+}
+
+TEST(Fonts, EmojiLabelRendersFromItsPrivateUseGlyphNotTheReplacementCharacter) {
+    Headless ui;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] { label(ctx, "🔌 Wire 📥 🗑"); });
+    };
+    const FrameRecord& rec = ui.frame(update);
+    ASSERT_TRUE(ui.context().font_error().empty()) << ui.context().font_error();
+    ASSERT_NE(rec.widget(WidgetKind::Label, "🔌 Wire 📥 🗑"), nullptr);  // the text as written
+
+    ImFont* font = ui.context().font(kBodyFont);
+    for (char32_t c : {U'🔌', U'📥', U'🗑'}) {
+        const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(*private_code_for(c)));
+        ASSERT_NE(g, nullptr);
+        EXPECT_GT(g->AdvanceX, 5.0f);
+        EXPECT_TRUE(draws_glyph(ui.draw_data(), g)) << static_cast<unsigned>(c);
+        // The glyph was rasterised: some pixels inside its atlas rectangle are inked.
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        font->ContainerAtlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+        int inked = 0;
+        for (int y = static_cast<int>(g->V0 * h); y < static_cast<int>(g->V1 * h); ++y) {
+            for (int x = static_cast<int>(g->U0 * w); x < static_cast<int>(g->U1 * w); ++x)
+                inked += pixels[y * w + x] > 64;
+        }
+        EXPECT_GT(inked, 10);
+    }
+    const ImFontGlyph* replacement = font->FindGlyphNoFallback(0xFFFD);
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_FALSE(draws_glyph(ui.draw_data(), replacement));
+}
+
+TEST(Fonts, SymbolsFromSymbolaAndDashesAreInEveryFace) {
+    Headless ui;
+    for (FontFace face : {FontFace::Proportional, FontFace::Bold, FontFace::Monospace}) {
+        ImFont* font = ui.context().font({face, 11.0f});
+        // ⏸ and ⧉ exist only in Symbola; — and ′ lie in the U+2010–U+205E range.
+        for (ImWchar c :
+             {ImWchar(0x23F8), ImWchar(0x29C9), ImWchar(0x2014), ImWchar(0x2032), ImWchar(0x2212)}) {
+            EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << static_cast<int>(face) << " " << c;
+        }
+    }
+}
+
+// Double-clicks a drag value into its text mode, selects all, types `text` and presses Enter.
+void type_into_drag(Headless& ui, const UpdateFn& update, Point at, const std::string& text) {
+    ui.frame(update, with_pointer(ui.next_input(), at));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false, true));
+    ui.frame(update, with_key(ui.next_input(), Key::A, {.ctrl = true}));
+    ui.frame(update, with_text(ui.next_input(), text));
+    ui.frame(update, with_key(ui.next_input(), Key::Enter));
+    ui.settle(update);
+}
+
+TEST(DragValue, KeepsTheOldValueWhenTheTypedResultIsNotFiniteAndClampsTheRest) {
+    struct Case {
+        std::string typed;
+        double expected;
+    };
+    const Case cases[] = {{"nan", 1.5},   {"inf", 1.5},  {"-inf", 1.5},
+                          {"2.25", 2.25}, {"1e9", 10.0}, {"-4", 0.0}};
+    for (const Case& c : cases) {
+        Headless ui;
+        double mass = 1.5;
+        Rect where;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] {
+                where = drag_value(ctx, mass, {.speed = 0.05, .min = 0.0, .max = 10.0, .suffix = " kg"}).rect;
+            });
+        };
+        ui.settle(update);
+        type_into_drag(ui, update, center(where), c.typed);
+        EXPECT_EQ(mass, c.expected) << c.typed;
+    }
+}
+
+TEST(DragValue, DraggingMovesBySpeedPerPointAndShowsTheSuffix) {
+    Headless ui;
+    double x = 1.0;
+    Rect where;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt,
+                      [&] { where = drag_value(ctx, x, {.speed = 0.1, .suffix = " m"}).rect; });
+    };
+    const FrameRecord& rec = ui.settle(update);
+    ASSERT_NE(rec.widget(WidgetKind::DragValue, "1.0 m"), nullptr);
+    const Point p = center(where);
+    ui.frame(update, with_pointer(ui.next_input(), p));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+    // Dear ImGui starts a drag after a few points; move well past that in steps.
+    for (int i = 1; i <= 10; ++i) ui.frame(update, with_pointer(ui.next_input(), {p.x + 4.0f * i, p.y}));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+    EXPECT_GT(x, 1.5);
+    EXPECT_LT(x, 5.1);
+}
+
+TEST(Painter, ShapesAreClippedToTheirRectangleAndRecorded) {
+    Headless ui;
+    const Rect clip{100.0f, 100.0f, 300.0f, 200.0f};
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] {
+            Painter p(ctx, clip);
+            p.circle({100.0f, 100.0f}, 50.0f, Color::rgb(255, 0, 0), {2.0f, Color::white()});
+            const Point tri[] = {
+                {150.0f, 120.0f}, {250.0f, 120.0f}, {200.0f, 180.0f}};  // clockwise on screen
+            const Point tri_ccw[] = {{150.0f, 120.0f}, {200.0f, 180.0f}, {250.0f, 120.0f}};
+            p.convex_polygon(tri, Color::rgb(0, 255, 0));
+            p.convex_polygon(tri_ccw, Color::rgb(0, 0, 255));
+            p.text({200.0f, 150.0f}, kCenterCenter, "A\nlonger", {FontFace::Proportional, 10.5f},
+                   Color::white());
+        });
+    };
+    const FrameRecord& rec = ui.frame(update);
+    ASSERT_EQ(rec.shapes.size(), 4u);
+    for (const ShapeRecord& s : rec.shapes) EXPECT_EQ(s.clip, clip);
+    const ShapeRecord* text = rec.text("A\nlonger");
+    ASSERT_NE(text, nullptr);
+    EXPECT_NEAR(text->rect.height(), 21.0f, 1e-3f);
+    EXPECT_NEAR(text->rect.center().x, 200.0f, 1e-3f);
+    EXPECT_NEAR(text->rect.center().y, 150.0f, 1e-3f);
+    // Every draw command of the painter's shapes carries the clip rectangle.
+    bool found = false;
+    for (int l = 0; l < ui.draw_data()->CmdListsCount; ++l) {
+        for (const ImDrawCmd& cmd : ui.draw_data()->CmdLists[l]->CmdBuffer) {
+            if (cmd.ClipRect.x == clip.left && cmd.ClipRect.y == clip.top && cmd.ClipRect.z == clip.right &&
+                cmd.ClipRect.w == clip.bottom) {
+                found = true;
+            }
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(Painter, OppositeWindingsFillTheSameTriangle) {
+    // Dear ImGui's anti-aliased convex fill shrinks a counter-clockwise polygon; ours turns it round, so
+    // both windings give the same vertices.
+    auto vertices_of = [](bool ccw) {
+        Headless ui;
+        std::vector<ImVec2> out;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] {
+                Painter p(ctx, {0, 0, 500, 500});
+                const Point cw[] = {{10, 10}, {110, 10}, {60, 90}};
+                const Point other[] = {{10, 10}, {60, 90}, {110, 10}};
+                p.convex_polygon(ccw ? other : cw, Color::rgb(0, 255, 0));
+            });
+        };
+        ui.frame(update);
+        float min_x = 1e9f, max_x = -1e9f;
+        for (int l = 0; l < ui.draw_data()->CmdListsCount; ++l) {
+            for (const ImDrawVert& v : ui.draw_data()->CmdLists[l]->VtxBuffer) {
+                if (v.col == IM_COL32(0, 255, 0, 255) || (v.col & 0x00FFFFFF) == 0x0000FF00) {
+                    min_x = std::min(min_x, v.pos.x);
+                    max_x = std::max(max_x, v.pos.x);
+                }
+            }
+        }
+        return std::pair{min_x, max_x};
+    };
+    const auto a = vertices_of(false), b = vertices_of(true);
+    EXPECT_FLOAT_EQ(a.first, b.first);
+    EXPECT_FLOAT_EQ(a.second, b.second);
+    EXPECT_LT(a.first, 10.0f);  // the fringe lies outside the outline
+}
+
+TEST(Colors, UnmultipliedColoursAreStoredPremultipliedHalvesUp) {
+    struct Case {
+        Color in;
+        Color stored;
+    };
+    const Case cases[] = {
+        {Color::from_unmultiplied(21, 12, 16, 228), {19, 11, 14, 228}},
+        {Color::from_unmultiplied(15, 21, 31, 224), {13, 18, 27, 224}},
+        {Color::from_unmultiplied(255, 255, 255, 232), {232, 232, 232, 232}},
+        {Color::from_unmultiplied(10, 25, 48, 226), {9, 22, 43, 226}},
+        {Color::rgb(1, 2, 3), {1, 2, 3, 255}},
+        {Color::from_unmultiplied(255, 0, 0, 0), {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.in, c.stored);
+    EXPECT_EQ(unmultiply(Color{19, 11, 14, 228}), (UnmultipliedRgba{21, 12, 16, 228}));
+}
+
+TEST(Panels, TakeTheirSpaceInOrderAndTheCentralPanelGetsTheRest) {
+    Headless ui({1000.0f, 600.0f});
+    Rect top, bottom, left, right, central;
+    auto update = [&](Context& ctx) {
+        top = panel(ctx, "toolbar", PanelSide::Top, {.default_size = 40.0f}, [] {});
+        bottom = panel(ctx, "status", PanelSide::Bottom, {.default_size = 24.0f}, [] {});
+        left = panel(ctx, "tools", PanelSide::Left, {.default_size = 50.0f}, [] {});
+        right =
+            panel(ctx, "side", PanelSide::Right,
+                  {.default_size = 300.0f, .min_size = 200.0f, .max_size = 500.0f, .resizable = true}, [] {});
+        central = central_panel(ctx, std::nullopt, [] {});
+    };
+    ui.frame(update);
+    EXPECT_EQ(top, (Rect{0, 0, 1000, 40}));
+    EXPECT_EQ(bottom, (Rect{0, 576, 1000, 600}));
+    EXPECT_EQ(left, (Rect{0, 40, 50, 576}));
+    EXPECT_EQ(right, (Rect{700, 40, 1000, 576}));
+    EXPECT_EQ(central, (Rect{50, 40, 700, 576}));
+
+    // Dragging the side panel's splitter 60 points to the left widens it, within its limits.
+    const Point grip{right.left + 2.0f, 300.0f};
+    ui.frame(update, with_pointer(ui.next_input(), grip));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+    for (int i = 1; i <= 6; ++i)
+        ui.frame(update, with_pointer(ui.next_input(), {grip.x - 10.0f * i, grip.y}));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+    ui.frame(update);
+    EXPECT_NEAR(right.width(), 360.0f, 0.5f);
+    EXPECT_NEAR(central.right, 640.0f, 0.5f);
+    const Point grip2{right.left + 2.0f, 300.0f};
+    ui.frame(update, with_pointer(ui.next_input(), grip2));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+    for (int i = 1; i <= 30; ++i)
+        ui.frame(update, with_pointer(ui.next_input(), {grip2.x - 20.0f * i, grip2.y}));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+    ui.frame(update);
+    EXPECT_NEAR(right.width(), 500.0f, 0.5f);
+}
+
+TEST(Rows, RightAlignedRowEndsAtTheRightEdgeAndWrappedRowsBreak) {
+    Headless ui({800.0f, 400.0f});
+    std::vector<Rect> wrapped;
+    Rect last_right;
+    auto update = [&](Context& ctx) {
+        wrapped.clear();
+        panel(ctx, "bar", PanelSide::Top,
+              {.default_size = 40.0f, .frame = FrameStyle{.inner_margin = Margin::same(0)}}, [&] {
+                  horizontal(ctx, [&] {
+                      button(ctx, "Left");
+                      right_aligned(ctx, "end", [&] {
+                          button(ctx, "A");
+                          last_right = button(ctx, "Right end").rect;
+                      });
+                  });
+              });
+        central_panel(ctx, FrameStyle{.inner_margin = Margin::same(0)}, [&] {
+            set_min_width(ctx, 0);
+            horizontal_wrapped(ctx, [&] {
+                for (int i = 0; i < 20; ++i)
+                    wrapped.push_back(button(ctx, "Button " + std::to_string(i)).rect);
+            });
+        });
+    };
+    ui.settle(update);
+    EXPECT_NEAR(last_right.right, 800.0f, 1.0f);
+    // Twenty buttons of about 65 points do not fit in 800: the row breaks, and no button passes the edge.
+    ASSERT_EQ(wrapped.size(), 20u);
+    EXPECT_GT(wrapped.back().top, wrapped.front().top);
+    for (const Rect& r : wrapped) EXPECT_LE(r.right, 800.5f);
+    int lines = 1;
+    for (size_t i = 1; i < wrapped.size(); ++i) {
+        if (wrapped[i].top > wrapped[i - 1].top) {
+            ++lines;
+            EXPECT_EQ(wrapped[i].left, wrapped[0].left);
+        }
+    }
+    EXPECT_EQ(lines, 2);
+    EXPECT_GT(wrapped[10].right, 600.0f);  // the first line is filled before it breaks
+}
+
+TEST(Grid, CellsFillRowsInOrder) {
+    Headless ui;
+    std::vector<Rect> cells;
+    auto update = [&](Context& ctx) {
+        cells.clear();
+        central_panel(ctx, std::nullopt, [&] {
+            grid(ctx, "props", {.columns = 2, .striped = true}, [&] {
+                for (int row = 0; row < 3; ++row) {
+                    cells.push_back(label(ctx, "Name " + std::to_string(row)).rect);
+                    cells.push_back(label(ctx, "Value " + std::to_string(row)).rect);
+                    end_row(ctx);
+                }
+            });
+        });
+    };
+    ui.settle(update);
+    ASSERT_EQ(cells.size(), 6u);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_FLOAT_EQ(cells[row * 2].top, cells[row * 2 + 1].top);
+        EXPECT_LT(cells[row * 2].right, cells[row * 2 + 1].left);
+        if (row > 0) {
+            EXPECT_GT(cells[row * 2].top, cells[row * 2 - 2].top);
+        }
+        EXPECT_FLOAT_EQ(cells[row * 2].left, cells[0].left);
+    }
+}
+
+TEST(ScrollArea, IsNoHigherThanItsMaximumAndShrinksToShortContent) {
+    Headless ui;
+    int rows = 50;
+    Rect after;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] {
+            const float top = cursor_rect(ctx).top;
+            scroll_area(ctx, "list", {.max_height = 120.0f}, [&] {
+                for (int i = 0; i < rows; ++i) label(ctx, "Row " + std::to_string(i));
+            });
+            after = cursor_rect(ctx);
+            after.bottom = top;  // remember where the area began
+        });
+    };
+    ui.settle(update);
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    EXPECT_NEAR(after.top - after.bottom, 120.0f + spacing, 1.0f);
+    rows = 2;
+    ui.settle(update);
+    EXPECT_LT(after.top - after.bottom, 60.0f);
+}
+
+TEST(Widgets, HyperlinkOpensItsUrlAndSpinnerAsksForFrames) {
+    Headless ui;
+    Rect link;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] {
+            link = hyperlink(ctx, "Release notes", "https://example.invalid/notes").rect;
+            spinner(ctx);
+        });
+    };
+    ui.frame(update);
+    EXPECT_EQ(ui.context().repaint_due_in(), std::optional<double>(0.0));
+    ui.click(update, link.center());
+    ASSERT_EQ(ui.context().opened_urls().size(), 1u);
+    EXPECT_EQ(ui.context().opened_urls()[0], "https://example.invalid/notes");
+}
+
+TEST(Context, DelayedRepaintIsDueAfterItsTime) {
+    Headless ui;
+    auto update = [&](Context& ctx) { ctx.request_repaint_after(0.5); };
+    ui.frame(update);
+    ASSERT_TRUE(ui.context().repaint_due_in().has_value());
+    EXPECT_NEAR(*ui.context().repaint_due_in(), 0.5, 1e-9);
+    ui.frame([](Context&) {});
+    EXPECT_NEAR(*ui.context().repaint_due_in(), 0.5 - 1.0 / 60.0, 1e-6);
+    auto nothing = [](Context&) {};
+    for (int i = 0; i < 40; ++i) ui.frame(nothing);
+    EXPECT_FALSE(ui.context().repaint_due_in().has_value());
+}
+
+TEST(Windows, CloseButtonClearsTheOpenFlag) {
+    Headless ui;
+    bool open = true;
+    std::optional<Rect> r;
+    auto update = [&](Context& ctx) {
+        r = window(ctx, "Keyboard Shortcuts", &open, {.default_pos = Point{200, 200}},
+                   [&] { label(ctx, "Space"); });
+    };
+    ui.settle(update);
+    ASSERT_TRUE(r.has_value());
+    // The close button sits at the right end of the title bar.
+    const float title_h = ImGui::GetFrameHeight();
+    ui.click(update, {r->right - title_h * 0.5f - 2.0f, r->top + title_h * 0.5f});
+    ui.frame(update);
+    EXPECT_FALSE(open);
+    EXPECT_FALSE(r.has_value());
+}
+
+TEST(Style, TheStoredStyleOfTheCurrentPreferenceIsInUse) {
+    Headless ui;
+    Style light{Visuals::light(), {}};
+    light.visuals.panel_fill = Color::rgb(245, 247, 250);
+    ui.context().set_style(ThemePreference::Light, light);
+    EXPECT_TRUE(ui.context().dark_mode());
+    ui.context().set_theme_preference(ThemePreference::Light);
+    EXPECT_FALSE(ui.context().dark_mode());
+    EXPECT_EQ(ui.context().style(), light);
+    auto update = [&](Context& ctx) { central_panel(ctx, std::nullopt, [] {}); };
+    ui.frame(update);
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    EXPECT_NEAR(bg.x * 255.0f, light.visuals.window_fill.r, 0.5f);
+}
+
+}  // namespace
+}  // namespace kinora::gui
