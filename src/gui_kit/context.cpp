@@ -361,6 +361,7 @@ const Style& Context::stored_style(ThemePreference which) const {
 ImFont* Context::font(const FontSpec& spec) const { return nearest_font(*impl_->fonts, spec).font; }
 
 Point Context::text_size(std::string_view text, const FontSpec& spec, float wrap_width) const {
+    if (text.empty()) return {0.0f, 0.0f};  // Dear ImGui would give an empty text one line's height
     const BakedFont& baked = nearest_font(*impl_->fonts, spec);
     const std::string mapped = map_text(text);
     const ImVec2 s = baked.font->CalcTextSizeA(spec.size, FLT_MAX, wrap_width, mapped.data(),

@@ -146,7 +146,8 @@ void Painter::convex_polygon(std::span<const Point> points, Color fill, Stroke s
     std::vector<ImVec2> pts;
     pts.reserve(points.size());
     for (Point p : points) pts.push_back(to_imgui(p));
-    if (area2 < 0.0) std::reverse(pts.begin(), pts.end());
+    // The first point stays first: a fill is a fan from it, which also serves shapes with one reflex corner.
+    if (area2 < 0.0) std::reverse(pts.begin() + 1, pts.end());
     push_clip();
     if (!fill.is_transparent())
         list_->AddConvexPolyFilled(pts.data(), static_cast<int>(pts.size()), to_imgui(fill));
@@ -189,7 +190,7 @@ Rect Painter::text(Point pos, Align2 anchor, std::string_view text, FontSpec fon
         widths.push_back(w);
         width = std::max(width, w);
     }
-    const float height = line_height * static_cast<float>(lines.size());
+    const float height = mapped.empty() ? 0.0f : line_height * static_cast<float>(lines.size());
     auto offset = [](Align a, float size) {
         return a == Align::Min ? 0.0f : a == Align::Center ? size / 2 : size;
     };

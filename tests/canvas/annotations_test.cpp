@@ -1,0 +1,212 @@
+// Arrows, labels, the ruler and the tool icons, read back from the painter's record.
+#include "canvas/annotations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "canvas_fixture.h"
+
+namespace kinora {
+namespace {
+
+using gui::Color;
+using gui::Point;
+using gui::ShapeKind;
+using test::distance;
+using test::paint_frame;
+
+const CanvasPalette kPalette = canvas_palette(StudioTheme::SlateDark);
+const Color kRed = Color::rgb(239, 68, 68);
+
+TEST(PaintArrow, ShorterThanThreePixelsDrawsNothingAndThreeDrawsHalfShaftHalfHead) {
+    gui::Headless ui;
+    const auto& none = paint_frame(ui, [](const gui::Painter& p) {
+        paint_arrow(p, kRed, std::nullopt, kPalette, {0, 0}, {2, 2}, 2.0f);  // L = 2.83
+    });
+    EXPECT_TRUE(none.shapes.empty());
+
+    const auto& three = paint_frame(ui, [](const gui::Painter& p) {
+        paint_arrow(p, kRed, std::nullopt, kPalette, {0, 0}, {3, 0}, 2.0f);
+    });
+    const auto lines = three.shapes_of(ShapeKind::Line);
+    const auto heads = three.shapes_of(ShapeKind::ConvexPolygon);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_FLOAT_EQ(distance(lines[0]->points[0], lines[0]->points[1]), 1.5f);  // shaft to the head's base
+    EXPECT_EQ(heads[0]->points[0], (Point{3, 0}));
+    EXPECT_FLOAT_EQ(heads[0]->points[1].x, 1.5f);  // H = min(8, 1.5)
+    EXPECT_FLOAT_EQ(heads[0]->points[1].y, 0.45f * 1.5f);
+    EXPECT_EQ(heads[0]->fill, kRed);
+    EXPECT_FALSE(heads[0]->stroke.visible());
+}
+
+TEST(PaintArrow, HeadLengthFollowsTheWidthWithinItsLimits) {
+    struct Case {
+        float width;
+        float head;
+    };
+    const Case cases[] = {{1.0f, 8.0f}, {2.0f, 8.4f}, {3.0f, 12.6f}, {4.0f, 14.0f}, {6.0f, 14.0f}};
+    for (const Case& c : cases) {
+        gui::Headless ui;
+        const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+            paint_arrow(p, kRed, std::nullopt, kPalette, {10, 50}, {40, 50}, c.width);  // 30 px long
+        });
+        const auto heads = rec.shapes_of(ShapeKind::ConvexPolygon);
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_NEAR(40.0f - heads[0]->points[1].x, c.head, 1e-4f) << c.width;
+        EXPECT_NEAR(rec.shapes_of(ShapeKind::Line)[0]->stroke.width, c.width, 1e-6f);
+    }
+}
+
+TEST(PaintArrow, LabelSitsBesideTheTipAndAnEmptyLabelDrawsOnlyItsBox) {
+    gui::Headless ui;
+    const auto& labelled = paint_frame(ui, [](const gui::Painter& p) {
+        paint_arrow(p, kRed, std::string_view("F = 9.81 N"), kPalette, {100, 100}, {100, 40}, 2.0f);
+    });
+    const gui::ShapeRecord* text = labelled.text("F = 9.81 N");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->fill, kRed);
+    // u = (0, -1), n = (1, 0): centre at tip + 10 u + 6 n.
+    const auto boxes = labelled.shapes_of(ShapeKind::Rect);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NEAR(boxes[0]->rect.center().x, 106.0f, 1e-3f);
+    EXPECT_NEAR(boxes[0]->rect.center().y, 30.0f, 1e-3f);
+
+    const auto& empty = paint_frame(ui, [](const gui::Painter& p) {
+        paint_arrow(p, kRed, std::string_view(""), kPalette, {100, 100}, {100, 40}, 2.0f);
+    });
+    EXPECT_EQ(empty.shapes_of(ShapeKind::Rect).size(), 1u);
+    EXPECT_TRUE(empty.texts().empty());
+}
+
+TEST(PaintLabel, BoxIsTheTextSizePlusPaddingCentredOnThePoint) {
+    gui::Headless ui;
+    const auto& rec = paint_frame(ui, [](const gui::Painter& p) {
+        paint_label(p, "m = 2.0 kg", kPalette.ink, kPalette, {200, 100});
+        paint_label(p, "", kPalette.ink, kPalette, {50, 50});
+    });
+    const auto boxes = rec.shapes_of(ShapeKind::Rect);
+    ASSERT_EQ(boxes.size(), 2u);
+    const gui::ShapeRecord* text = rec.text("m = 2.0 kg");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->font, (gui::FontSpec{gui::FontFace::Proportional, 10.5f}));
+    EXPECT_NEAR(boxes[0]->rect.width(), text->rect.width() + 7.0f, 1e-3f);
+    EXPECT_NEAR(boxes[0]->rect.height(), 10.5f + 3.5f, 1e-3f);
+    EXPECT_EQ(boxes[0]->rect.center(), (Point{200, 100}));
+    EXPECT_NEAR(text->rect.left, boxes[0]->rect.left + 3.5f, 1e-3f);
+    EXPECT_NEAR(text->rect.top, boxes[0]->rect.top + 1.75f, 1e-3f);
+    EXPECT_EQ(boxes[0]->fill, kPalette.label_fill);
+    EXPECT_FLOAT_EQ(boxes[0]->radius, 4.0f);
+    // The empty label: a 7 × 3.5 box and no text.
+    EXPECT_FLOAT_EQ(boxes[1]->rect.width(), 7.0f);
+    EXPECT_FLOAT_EQ(boxes[1]->rect.height(), 3.5f);
+    EXPECT_EQ(rec.texts().size(), 1u);
+}
+
+TEST(PaintRuler, StraightUpHasNoHorizontalLegAndReadsNinetyDegrees) {
+    gui::Headless ui({800, 600});
+    const Camera camera{{0.0, 0.0}, 50.0};
+    const gui::Rect rect{0, 0, 800, 600};
+    const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+        paint_ruler(p, rect, camera, StudioTheme::LiquidOchre, {1.0, 1.0}, {1.0, 3.0});
+    });
+    ASSERT_NE(rec.text("d = 2.000 m  |  Δx = +0.00 m, Δy = +2.00 m  |  ∠ +90.0°"), nullptr);
+    // The vertical leg is 100 px: dashes start every 9 px (12 of them), 5 px long, the last cut at 100.
+    int dashes = 0;
+    for (const gui::ShapeRecord* l : rec.shapes_of(ShapeKind::Line)) {
+        if (l->stroke.width == 1.2f) {
+            ++dashes;
+            EXPECT_FLOAT_EQ(l->points[0].x, l->points[1].x);  // all vertical
+            EXPECT_LE(distance(l->points[0], l->points[1]), 5.0f + 1e-4f);
+            EXPECT_EQ(l->stroke.color, Color::from_unmultiplied(56, 189, 248, 125));
+        }
+    }
+    EXPECT_EQ(dashes, 12);
+    const auto dots = rec.shapes_of(ShapeKind::Circle);
+    ASSERT_EQ(dots.size(), 2u);
+    EXPECT_FLOAT_EQ(dots[0]->radius, 4.0f);
+    // The label is centred 16 px above the segment's midpoint.
+    const auto boxes = rec.shapes_of(ShapeKind::Rect);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NEAR(boxes[0]->rect.center().x, 450.0f, 1e-3f);
+    EXPECT_NEAR(boxes[0]->rect.center().y, 300.0f - 100.0f - 16.0f, 1e-3f);
+}
+
+TEST(PaintRuler, HorizontalRulerShowsAZeroRiseWithItsSign) {
+    gui::Headless ui;
+    const Camera camera{{0.0, 0.0}, 68.0};
+    const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+        paint_ruler(p, {0, 0, 1320, 820}, camera, StudioTheme::SlateDark, {-1.0, 0.5}, {-3.5, 0.5});
+    });
+    ASSERT_NE(rec.text("d = 2.500 m  |  Δx = -2.50 m, Δy = +0.00 m  |  ∠ +180.0°"), nullptr);
+}
+
+TEST(ToolGlyph, GlyphEighteenIsTheRulerIconNotTheToolWithThatId) {
+    gui::Headless ui;
+    const gui::Rect button{100, 100, 122, 122};
+    const auto& ruler = paint_frame(ui, [&](const gui::Painter& p) {
+        paint_tool_glyph(p, button, static_cast<ToolGlyph>(18), Color::white());
+    });
+    const auto lines = ruler.shapes_of(ShapeKind::Line);
+    ASSERT_EQ(lines.size(), 3u);
+    // Drawing area 103.5 .. 118.5: the ruler's diagonal from (l, b - 3) to (r, t + 3).
+    EXPECT_EQ(lines[0]->points[0], (Point{103.5f, 115.5f}));
+    EXPECT_EQ(lines[0]->points[1], (Point{118.5f, 106.5f}));
+    EXPECT_FLOAT_EQ(lines[0]->stroke.width, 1.7f);
+    EXPECT_TRUE(ruler.shapes_of(ShapeKind::Circle).empty());
+
+    const auto& launch = paint_frame(
+        ui, [&](const gui::Painter& p) { paint_tool_glyph(p, button, ToolGlyph::Launch, Color::white()); });
+    EXPECT_EQ(launch.shapes_of(ShapeKind::Line).size(), 2u);
+    EXPECT_EQ(launch.shapes_of(ShapeKind::Circle).size(), 1u);
+}
+
+TEST(ToolGlyph, EveryGlyphDrawsInsideItsButtonInTheGivenColour) {
+    const gui::Rect button{40, 40, 62, 62};
+    const Color c = Color::rgb(255, 138, 76);
+    for (int g = 0; g < kToolGlyphCount; ++g) {
+        gui::Headless ui;
+        const auto& rec = paint_frame(
+            ui, [&](const gui::Painter& p) { paint_tool_glyph(p, button, static_cast<ToolGlyph>(g), c); });
+        ASSERT_FALSE(rec.shapes.empty()) << g;
+        for (const gui::ShapeRecord& s : rec.shapes) {
+            EXPECT_GE(s.rect.left, button.left) << g;
+            EXPECT_GE(s.rect.top, button.top) << g;
+            EXPECT_LE(s.rect.right, button.right) << g;
+            EXPECT_LE(s.rect.bottom, button.bottom) << g;
+            const Color used = s.stroke.visible() ? s.stroke.color : s.fill;
+            // Premultiplied at a low alpha the channels round; unmultiplied they come back within 2.
+            const gui::UnmultipliedRgba u = gui::unmultiply(used);
+            EXPECT_NEAR(u.r, 255, 2) << g;
+            EXPECT_NEAR(u.g, 138, 2) << g;
+            EXPECT_NEAR(u.b, 76, 2) << g;
+        }
+    }
+}
+
+TEST(ToolGlyph, CogHasTwentyFourPointsAndBallAndWheelUseTheShorterSide) {
+    gui::Headless ui;
+    const gui::Rect button{0, 0, 22, 22};
+    const auto& cog = paint_frame(
+        ui, [&](const gui::Painter& p) { paint_tool_glyph(p, button, ToolGlyph::Cog, Color::white()); });
+    const auto outline = cog.shapes_of(ShapeKind::Polyline);
+    ASSERT_EQ(outline.size(), 1u);
+    EXPECT_EQ(outline[0]->points.size(), 24u);
+    EXPECT_TRUE(outline[0]->closed);
+    // R = 0.5 × 15 = 7.5; the hub circle is 0.45 × 0.68 R.
+    ASSERT_EQ(cog.shapes_of(ShapeKind::Circle).size(), 1u);
+    EXPECT_NEAR(cog.shapes_of(ShapeKind::Circle)[0]->radius, 0.45f * 0.68f * 7.5f, 1e-5f);
+
+    const auto& ball = paint_frame(ui, [&](const gui::Painter& p) {
+        paint_tool_glyph(p, {0, 0, 30, 22}, ToolGlyph::Ball, Color::white());
+    });
+    EXPECT_NEAR(ball.shapes_of(ShapeKind::Circle)[0]->radius, 0.45f * 15.0f, 1e-5f);
+    const auto& pin = paint_frame(ui, [&](const gui::Painter& p) {
+        paint_tool_glyph(p, {0, 0, 30, 22}, ToolGlyph::PinMotor, Color::white());
+    });
+    EXPECT_NEAR(pin.shapes_of(ShapeKind::Circle)[0]->radius, 0.36f * 23.0f, 1e-5f);  // the width, not s
+}
+
+}  // namespace
+}  // namespace kinora

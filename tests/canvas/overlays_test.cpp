@@ -1,0 +1,116 @@
+// The scale bar and the static hatching.
+#include "canvas/overlays.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "canvas_fixture.h"
+#include "model/geometry.h"
+
+namespace kinora {
+namespace {
+
+using gui::Point;
+using gui::ShapeKind;
+using test::distance;
+using test::paint_frame;
+
+const gui::Rect kCanvas{0, 0, 1000, 700};
+
+TEST(ScaleBar, LengthFollowsTheOneTwoFiveRuleAndTheTextItsDecimals) {
+    struct Case {
+        double scale;
+        float bar_px;
+        std::string text;
+    };
+    const Case cases[] = {
+        {68.0, 68.0f, "1 m"},      // raw 1.18 -> 1 m
+        {320.0, 64.0f, "0.20 m"},  // raw 0.25 -> 0.2 m
+        {14.0, 70.0f, "5 m"},      // raw 5.71 -> 5 m
+        {24.0, 48.0f, "2 m"},      // raw 3.33 -> 2 m
+        {100.0, 100.0f, "1 m"},    // raw 0.8 -> r 8 -> 10 p = 1 m
+        {120.0, 60.0f, "0.50 m"},  // raw 0.667 -> r 6.67 -> 5 p
+    };
+    for (const Case& c : cases) {
+        gui::Headless ui;
+        const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+            paint_scale_bar(p, kCanvas, Camera{{0, 0}, c.scale}, std::nullopt, StudioTheme::LiquidOchre);
+        });
+        const auto lines = rec.shapes_of(ShapeKind::Line);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0]->points[1], (Point{986.0f, 678.0f}));  // right end 14 px in, baseline 22 px up
+        EXPECT_NEAR(distance(lines[0]->points[0], lines[0]->points[1]), c.bar_px, 1e-3f) << c.scale;
+        EXPECT_FLOAT_EQ(lines[0]->stroke.width, 2.0f);
+        EXPECT_FLOAT_EQ(lines[1]->stroke.width, 1.8f);
+        const gui::ShapeRecord* text = rec.text(c.text);
+        ASSERT_NE(text, nullptr) << c.scale;
+        EXPECT_EQ(text->font, (gui::FontSpec{gui::FontFace::Monospace, 10.0f}));
+        EXPECT_NEAR(text->rect.bottom, 678.0f - 6.0f, 1e-3f);
+        EXPECT_NEAR(text->rect.center().x, 986.0f - c.bar_px / 2, 1e-3f);
+        const auto box = rec.shapes_of(ShapeKind::Rect);
+        ASSERT_EQ(box.size(), 1u);
+        EXPECT_EQ(box[0]->rect, (gui::Rect{986.0f - c.bar_px - 10.0f, 656.0f, 994.0f, 692.0f}));
+        EXPECT_FLOAT_EQ(box[0]->radius, 6.0f);
+    }
+}
+
+TEST(ScaleBar, PointerCoordinatesFollowTheScaleTextAfterAMiddleDot) {
+    gui::Headless ui;
+    const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+        paint_scale_bar(p, kCanvas, Camera{{0, 0}, 320.0}, Vec2{1.5, -0.25}, StudioTheme::PaperLight);
+    });
+    const gui::ShapeRecord* text = rec.text("0.20 m  ·  (+1.50, -0.25) m");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->fill, canvas_palette(StudioTheme::PaperLight).muted);
+}
+
+// Hatch lines are at 45° in the body frame, inside the outline, in the colour at alpha 95.
+TEST(StaticHatching, LinesRunAtFortyFiveDegreesInsideTheOutlineAndTurnWithTheBody) {
+    for (double angle : {0.0, 0.6}) {
+        gui::Headless ui;
+        Body ramp = new_body(1, "Ramp", RampShape{4.0, 2.0, false}, {0.0, 0.0});
+        ramp.is_static = true;
+        ramp.angle = angle;
+        const Camera camera{{0, 0}, 40.0};
+        const gui::Color hatch = gui::Color::rgb(228, 164, 132);
+        const auto& rec = paint_frame(
+            ui, [&](const gui::Painter& p) { paint_static_hatching(p, kCanvas, ramp, camera, hatch, 2.0); });
+        const auto lines = rec.shapes_of(ShapeKind::Line);
+        // Spacing clamp(16 / 40, 0.22, 0.9) = 0.4 m; x - y runs from -8/3 to 10/3 over the corners: 14 lines.
+        EXPECT_EQ(lines.size(), 14u);
+        for (const gui::ShapeRecord* l : lines) {
+            EXPECT_EQ(l->stroke.color, hatch.with_alpha(95));
+            const Vec2 a = world_to_body(ramp, screen_to_world(camera, kCanvas, l->points[0]));
+            const Vec2 b = world_to_body(ramp, screen_to_world(camera, kCanvas, l->points[1]));
+            EXPECT_NEAR(b.x - a.x, b.y - a.y, 1e-3);  // slope +1 in the body frame
+            for (Vec2 q : {a, b}) {
+                // Inside the triangle (-4/3, -2/3), (8/3, -2/3), (-4/3, 4/3), allowing for float rounding.
+                EXPECT_GE(q.x, -4.0 / 3 - 1e-3);
+                EXPECT_GE(q.y, -2.0 / 3 - 1e-3);
+                EXPECT_LE(q.x / 4.0 + q.y / 2.0, 1.0 / 3 + 1e-3);
+            }
+        }
+    }
+}
+
+TEST(StaticHatching, ThinShapesKeepOnlySegmentsLongerThanTheirLimitAndDegenerateShapesNone) {
+    gui::Headless ui;
+    const Camera camera{{0, 0}, 60.0};
+    Body thin = new_body(1, "Ramp", RampShape{6.0, 0.05, false}, {0, 0});
+    thin.is_static = true;
+    const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+        paint_static_hatching(p, kCanvas, thin, camera, gui::Color::white(), 0.05);
+    });
+    for (const gui::ShapeRecord* l : rec.shapes_of(ShapeKind::Line)) {
+        EXPECT_GT(distance(l->points[0], l->points[1]) / 60.0f, 0.02f * 0.05f - 1e-6f);
+    }
+    Body line_polygon = new_body(2, "P", PolygonShape{{{0, 0}, {1, 0}}}, {0, 0});
+    const auto& none = paint_frame(ui, [&](const gui::Painter& p) {
+        paint_static_hatching(p, kCanvas, line_polygon, camera, gui::Color::white(), 1.0);
+    });
+    EXPECT_TRUE(none.shapes.empty());
+}
+
+}  // namespace
+}  // namespace kinora
