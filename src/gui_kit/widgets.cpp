@@ -111,7 +111,8 @@ Response selectable_label(Context& ctx, bool selected, const RichText& text) {
     bool clicked = false;
     {
         RichText look_text = text;
-        if (selected && !text.color) look_text.color = ctx.style().visuals.selection_stroke.color;
+        const Visuals& v = ctx.style().visuals;
+        if (!text.color) look_text.color = selected ? v.selection_stroke.color : v.inactive.fg_stroke.color;
         TextLook look(ctx, look_text);
         ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
         // Inside a grid or a pop-up a selectable spans its cell; elsewhere it is as wide as its text.
@@ -165,7 +166,7 @@ Response button(Context& ctx, const RichText& text, const ButtonOptions& options
     bool clicked = false;
     {
         RichText look_text = text;
-        if (options.selected && !text.color) look_text.color = v.selection_stroke.color;
+        if (!text.color) look_text.color = options.selected ? v.selection_stroke.color : v.inactive.fg_stroke.color;
         TextLook look(ctx, look_text);
         clicked = ImGui::ButtonEx(imgui_label.c_str(), size);
     }

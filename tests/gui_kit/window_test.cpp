@@ -1,0 +1,157 @@
+// A real window under a virtual X display: its title, inner and minimum size, class and icon as the window
+// manager sees them, a screenshot that shows what the frame painted, the frame loop's cap and its sleep,
+// a clean exit on the close button, and the error without a display.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gui_kit/gui_kit.h"
+#include "webview/x_display.h"
+
+namespace kinora::gui {
+namespace {
+
+constexpr const char* kTitle = "Kinora toolkit check — ✓ 🔌";
+
+RgbaImage icon_pixels(int size) {
+    RgbaImage img{size, size, std::vector<std::uint8_t>(static_cast<size_t>(size * size * 4), 255)};
+    for (size_t i = 0; i < img.pixels.size(); i += 4) img.pixels[i + 1] = 80;  // magenta-ish
+    return img;
+}
+
+struct FrameCounts {
+    int busy = 0;  // frames in the second while repaints were requested
+    int idle = 0;  // frames in the second after, with nothing asked for
+};
+
+// The child: a window that paints a fixed picture, asks for repaints during its first second, then sleeps.
+// It reports its frame counts through `fd` and exits with 0 after the close button.
+[[noreturn]] void run_child(const test::VirtualDisplay& display, int fd) {
+    test::set_quiet_desktop_environment(display);
+    WindowConfig config;
+    config.title = kTitle;
+    config.app_id = "kinora-toolkit-check";
+    config.inner_size = {640, 400};
+    config.min_size = {320, 240};
+    config.icon = icon_pixels(32);
+    FrameCounts counts;
+    double first = -1.0;
+    const Status status = run_window(config, [&](Context&) {
+        return [&](Context& ctx) {
+            if (first < 0) first = ctx.time();
+            const double t = ctx.time() - first;
+            if (t < 1.0) {
+                ++counts.busy;
+                ctx.request_repaint();
+            } else if (t < 2.5) {
+                ++counts.idle;
+            }
+            if (t < 2.5) ctx.request_repaint_after(2.5 - t);
+            panel(ctx, "top", PanelSide::Top, {.default_size = 40.0f}, [&] { button(ctx, "▶ Play"); });
+            central_panel(ctx, FrameStyle{.fill = Color::rgb(20, 40, 200)}, [&] {
+                Painter p(ctx, ctx.screen_rect());
+                p.rect_filled({100, 100, 300, 250}, 8.0f, Color::rgb(230, 30, 30));
+                p.text({400, 200}, kCenterCenter, "🗑 Delete", {FontFace::Bold, 18.0f}, Color::white());
+            });
+        };
+    });
+    const std::string report = status.ok()
+                                   ? std::to_string(counts.busy) + " " + std::to_string(counts.idle) + "\n"
+                                   : "error: " + status.error() + "\n";
+    (void)!write(fd, report.data(), report.size());
+    _exit(status.ok() ? 0 : 1);
+}
+
+TEST(Window, OpensWithItsTitleSizeClassAndIconPaintsAndClosesCleanly) {
+    test::VirtualDisplay display(1024, 768);
+    ASSERT_TRUE(display.ok());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        run_child(display, fds[1]);
+    }
+    close(fds[1]);
+    test::ChildProcess child(pid);
+
+    const auto window = display.wait_for_window(kTitle, 20.0);
+    ASSERT_TRUE(window.has_value()) << "no window titled exactly " << kTitle;
+    const test::VirtualDisplay::WindowFacts facts = display.facts(*window);
+    EXPECT_EQ(facts.min_width, 320);
+    EXPECT_EQ(facts.min_height, 240);
+    EXPECT_EQ(facts.res_class, "kinora-toolkit-check");
+    ASSERT_FALSE(facts.icon_sizes.empty());
+    EXPECT_EQ(facts.icon_sizes[0], (std::pair<int, int>{32, 32}));
+
+    // The picture: poll until the frame has been painted (under load the first frame can take a while).
+    const std::string dir = testing::TempDir() + "gui_kit_window";
+    std::filesystem::create_directories(dir);
+    std::optional<test::Screenshot> shot;
+    for (int i = 0; i < 40; ++i) {
+        shot = test::screenshot_window(display, *window, dir + "/window.png");
+        if (shot && test::share_unlike(*shot, 230, 30, 30, 20) < 0.97) break;
+        usleep(250 * 1000);
+    }
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->width, 640);
+    EXPECT_EQ(shot->height, 400);
+    // The red rectangle (200 × 150 of 640 × 400, rounded corners) and the blue canvas around it.
+    const double red = 1.0 - test::share_unlike(*shot, 230, 30, 30, 20);
+    EXPECT_GT(red, 0.10);
+    EXPECT_LT(red, 0.13);
+    const unsigned char* canvas = shot->at(500, 350);
+    EXPECT_NEAR(canvas[0], 20, 3);
+    EXPECT_NEAR(canvas[1], 40, 3);
+    EXPECT_NEAR(canvas[2], 200, 3);
+    // The white text was drawn (the emoji from its private-use glyph among it).
+    int white = 0;
+    for (int y = 180; y < 220; ++y) {
+        for (int x = 320; x < 480; ++x) white += shot->at(x, y)[0] > 200 && shot->at(x, y)[2] > 200;
+    }
+    EXPECT_GT(white, 40);
+
+    // Let the busy second and the idle stretch pass, then close as a window manager would.
+    usleep(2800 * 1000);
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(10.0), 0);
+    const std::string report = test::read_line(fds[0], 2000);
+    close(fds[0]);
+    int busy = 0, idle = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%d %d", &busy, &idle), 2) << report;
+    // Capped at 60 frames a second even without vsync; asleep while nothing asks for a frame.
+    EXPECT_LE(busy, 64);
+    EXPECT_GE(busy, 5);
+    EXPECT_LE(idle, 8);
+}
+
+TEST(Window, WithoutADisplayTheRunnerFailsWithAMessage) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        const Status status = run_window({.title = "never shown"}, [](Context&) { return UpdateFn{}; });
+        const std::string msg = status.ok() ? "ok\n" : status.error() + "\n";
+        (void)!write(fds[1], msg.data(), msg.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    test::ChildProcess child(pid);
+    const std::string msg = test::read_line(fds[0], 10000);
+    close(fds[0]);
+    EXPECT_EQ(child.wait_exit(10.0), 0);
+    EXPECT_EQ(msg.rfind("cannot open a window: ", 0), 0u) << msg;
+}
+
+}  // namespace
+}  // namespace kinora::gui
