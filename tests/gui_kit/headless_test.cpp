@@ -446,3 +446,130 @@ TEST(Style, TheStoredStyleOfTheCurrentPreferenceIsInUse) {
 
 }  // namespace
 }  // namespace kinora::gui
+
+namespace kinora::gui {
+namespace {
+
+TEST(Widgets, ComboBoxChoiceSetsTheValueAndClosesTheList) {
+    Headless ui;
+    int speed = 3;
+    const char* names[] = {"0.1x", "0.25x", "0.5x", "1x", "2x", "4x"};
+    Rect box;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] {
+            box = combo_box(ctx, "speed", names[speed], {.width = 90.0f}, [&] {
+                      for (int i = 0; i < 6; ++i) {
+                          if (selectable_label(ctx, i == speed, names[i]).clicked) speed = i;
+                      }
+                  }).rect;
+        });
+    };
+    const FrameRecord& closed = ui.settle(update);
+    ASSERT_NE(closed.widget(WidgetKind::ComboBox, "1x"), nullptr);
+    EXPECT_TRUE(closed.widgets_of(WidgetKind::Selectable).empty());
+    const FrameRecord& open = ui.click(update, box.center());
+    const FrameRecord& shown = ui.frame(update);
+    (void)open;
+    const WidgetRecord* four = shown.widget(WidgetKind::Selectable, "4x");
+    ASSERT_NE(four, nullptr);
+    EXPECT_TRUE(shown.widget(WidgetKind::Selectable, "1x")->selected);
+    ui.click(update, four->rect.center());
+    EXPECT_EQ(speed, 5);
+    EXPECT_TRUE(ui.settle(update).widgets_of(WidgetKind::Selectable).empty());
+}
+
+TEST(Widgets, TextFieldTakesTypedTextAndHoldsTheKeyboard) {
+    Headless ui;
+    std::string name = "Box";
+    Rect field;
+    bool keyboard = false;
+    auto update = [&](Context& ctx) {
+        keyboard = ctx.wants_keyboard();
+        central_panel(ctx, std::nullopt, [&] { field = text_field(ctx, name, {.width = 200.0f}).rect; });
+    };
+    ui.settle(update);
+    ui.click(update, field.center());
+    ui.frame(update, with_key(ui.next_input(), Key::End));
+    ui.frame(update, with_text(ui.next_input(), " 2 ⚡"));
+    ui.settle(update);
+    EXPECT_EQ(name, "Box 2 ⚡");
+    EXPECT_TRUE(keyboard);
+    EXPECT_NE(ui.frame(update).widget(WidgetKind::TextField, "Box 2 ⚡"), nullptr);
+}
+
+TEST(Widgets, MenuItemClickRunsAndClosesTheMenu) {
+    Headless ui;
+    std::string chosen;
+    Rect menu;
+    auto update = [&](Context& ctx) {
+        panel(ctx, "top", PanelSide::Top, {.default_size = 40.0f}, [&] {
+            menu = menu_button(ctx, "Presets ▾", [&] {
+                       for (const char* p : {"Atwood machine", "Inclined plane"}) {
+                           if (button(ctx, p).clicked) chosen = p;
+                       }
+                   }).rect;
+        });
+    };
+    ui.settle(update);
+    ui.click(update, menu.center());
+    const FrameRecord& open = ui.frame(update);
+    const WidgetRecord* item = open.widget(WidgetKind::Button, "Inclined plane");
+    ASSERT_NE(item, nullptr);
+    EXPECT_GE(item->rect.top, menu.bottom - 0.5f);
+    ui.click(update, item->rect.center());
+    EXPECT_EQ(chosen, "Inclined plane");
+    EXPECT_EQ(ui.settle(update).widget(WidgetKind::Button, "Inclined plane"), nullptr);
+}
+
+TEST(Layout, FrameDrawsItsFillUnderTheContentWithItsMargins) {
+    Headless ui;
+    Rect outer, content;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, FrameStyle{.inner_margin = Margin::same(0)}, [&] {
+            outer = frame(ctx,
+                          {.fill = Color::rgb(10, 200, 10),
+                           .stroke = {1.0f, Color::white()},
+                           .rounding = 6.0f,
+                           .inner_margin = Margin::symmetric(10.0f, 4.0f),
+                           .outer_margin = Margin::same(3.0f)},
+                          [&] { content = label(ctx, "Inside").rect; });
+        });
+    };
+    ui.settle(update);
+    EXPECT_NEAR(content.left - outer.left, 13.0f, 0.01f);
+    EXPECT_NEAR(content.top - outer.top, 7.0f, 0.01f);
+    EXPECT_NEAR(outer.right - content.right, 13.0f, 0.01f);
+    EXPECT_NEAR(outer.bottom - content.bottom, 7.0f, 0.01f);
+    // The fill's vertices come before the text's in the merged draw list: the text lies on top.
+    const ImU32 green = IM_COL32(10, 200, 10, 255);
+    int first_fill = -1, first_text = -1;
+    for (int l = 0; l < ui.draw_data()->CmdListsCount; ++l) {
+        const ImDrawList* list = ui.draw_data()->CmdLists[l];
+        for (int i = 0; i < list->IdxBuffer.Size; ++i) {
+            const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[i]];
+            if (v.col == green && first_fill < 0) first_fill = i;
+            if (v.pos.x >= content.left && v.pos.x <= content.right && v.pos.y >= content.top &&
+                v.pos.y <= content.bottom && v.col != green && first_text < 0 && first_fill >= 0) {
+                first_text = i;
+            }
+        }
+    }
+    EXPECT_GE(first_fill, 0);
+    EXPECT_GT(first_text, first_fill);
+}
+
+TEST(Widgets, TooltipIsRecordedWhileHovered) {
+    Headless ui;
+    Rect b;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt,
+                      [&] { b = button(ctx, "⧉ Copy").on_hover_text(ctx, "Duplicate body (Ctrl+D)").rect; });
+    };
+    ui.settle(update);
+    EXPECT_EQ(ui.frame(update).widget(WidgetKind::Tooltip, "Duplicate body (Ctrl+D)"), nullptr);
+    ui.frame(update, with_pointer(ui.next_input(), b.center()));
+    EXPECT_NE(ui.frame(update).widget(WidgetKind::Tooltip, "Duplicate body (Ctrl+D)"), nullptr);
+}
+
+}  // namespace
+}  // namespace kinora::gui
