@@ -10,6 +10,10 @@
 #include "gui_kit/internal.h"
 #include "gui_kit/widgets.h"
 
+// Our own over Dear ImGui 1.86, which has neither fixed docked panels nor row layouts: a panel is a
+// borderless window at a rectangle cut from what earlier panels left; rows are a layout stack that our
+// widgets consult before placing themselves (same line, wrap, next grid cell); a frame draws its content
+// into an upper draw channel first and its fill beneath once the content's size is known.
 namespace kinora::gui {
 
 namespace {
