@@ -162,7 +162,7 @@ TEST_F(Download, RefusedPayloadsLeaveTheTargetAlone) {
         res.set_content(elf, "application/octet-stream");
     });
     server.route("/dl/badsig.sig", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(server.sign(elf + "tampered"), "text/plain");
+        res.set_content(server.sign_release("v0.15.0", "badsig", elf + "tampered"), "text/plain");
     });
     server.route("/dl/nosig", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(elf, "application/octet-stream");
