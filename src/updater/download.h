@@ -7,7 +7,6 @@
 namespace kinora {
 
 inline constexpr size_t kUpdateMinBytes = 4096;
-inline constexpr uint64_t kUpdateMaxBytes = uint64_t{512} * 1024 * 1024;
 inline constexpr size_t kSignatureMaxBytes = 4096;
 
 // Downloads, verifies and installs the release asset, sending Progress messages; the outcome is what

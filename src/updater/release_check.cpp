@@ -5,6 +5,7 @@
 #include "model/text.h"
 #include "model/version.h"
 #include "updater/https_client.h"
+#include "updater/install_file.h"
 #include "updater/versions.h"
 
 namespace kinora {
@@ -123,8 +124,7 @@ Result<UpdateInfo> check_through_fallback(const UpdateSettings& settings, bool a
 }  // namespace
 
 bool running_as_appimage() {
-    const char* v = std::getenv("APPIMAGE");
-    return v != nullptr && v[0] != '\0';
+    return running_appimage(std::getenv("APPIMAGE"), std::getenv("APPDIR")).has_value();
 }
 
 Result<UpdateInfo> update_info_from_release(const GithubRelease& release, bool appimage,

@@ -16,7 +16,7 @@ using UpdateReceiver = Receiver<UpdateMessage>;
 
 inline constexpr size_t kReleaseReplyMaxBytes = 10485760;
 
-// Whether the program runs as an AppImage: APPIMAGE set to a non-empty value.
+// Whether the program runs as an AppImage: APPIMAGE set, and this executable inside its mount (APPDIR).
 bool running_as_appimage();
 
 // The UpdateInfo of a REST reply, with the asset for linux/x86_64; "No {}/{} asset in release {}".

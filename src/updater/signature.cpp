@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "updater/update_settings.h"
+
 namespace kinora {
 
 Result<std::string> decode_base64(std::string_view text) {
@@ -47,6 +49,26 @@ Status verify_release_signature(std::string_view bytes, std::string_view signatu
                                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     if (verdict != 1) return make_error("the signature does not match the downloaded file");
     return ok_status();
+}
+
+Result<std::string> release_statement(std::string_view tag, std::string_view asset_name,
+                                      std::string_view bytes) {
+    if (tag.find_first_of("\r\n") != std::string_view::npos ||
+        asset_name.find_first_of("\r\n") != std::string_view::npos)
+        return make_error("the release tag or the asset name holds a line break");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_len = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &digest_len, EVP_sha256(), nullptr) != 1)
+        return make_error("cannot compute the SHA-256 of the downloaded file");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < digest_len; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return std::string("product: ") + kReleaseProgramName + "\ntag: " + std::string(tag) +
+           "\nasset: " + std::string(asset_name) + "\nsize: " + std::to_string(bytes.size()) +
+           "\nsha256: " + hex + "\n";
 }
 
 }  // namespace kinora

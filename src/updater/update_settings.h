@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "model/version.h"
@@ -19,6 +20,7 @@ struct UpdateSettings {
     long connect_timeout_ms = 10000;
     long check_read_timeout_s = 15;
     long download_read_timeout_s = 120;
+    uint64_t max_payload_bytes = uint64_t{512} * 1024 * 1024;  // a larger download is refused
 };
 
 // Product word, a slash and the running version.

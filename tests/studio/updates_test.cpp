@@ -155,10 +155,14 @@ TEST(StudioUpdates, AFailedInstallKeepsTheStudioAndTheProgram) {
         std::string error;
     } cases[] = {
         {"signed_by_another_key", test::fake_elf(9000),
-         [&](const ReleaseServer&, const std::string& bytes) { return other_key.sign(bytes); },
+         [&](const ReleaseServer&, const std::string& bytes) {
+             return other_key.sign_release("v0.15.0", kAsset, bytes);
+         },
          "Update signature check failed: the signature does not match the downloaded file"},
         {"signature_of_other_bytes", test::fake_elf(9000),
-         [](const ReleaseServer& s, const std::string& bytes) { return s.sign(bytes + "tampered"); },
+         [](const ReleaseServer& s, const std::string& bytes) {
+             return s.sign_release("v0.15.0", kAsset, bytes + "tampered");
+         },
          "Update signature check failed: the signature does not match the downloaded file"},
         {"too_small", test::fake_elf(100), nullptr, "Downloaded update payload is unexpectedly small"},
         {"not_a_program", std::string(9000, '#'), nullptr,

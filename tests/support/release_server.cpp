@@ -1,9 +1,11 @@
 #include "support/release_server.h"
 
+#include <elf.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <spawn.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -160,7 +163,8 @@ void ReleaseServer::route(const std::string& path, Route handler) {
     impl_->routes[path] = std::move(handler);
 }
 
-void ReleaseServer::publish(const std::string& path, const std::string& bytes, bool with_length) {
+void ReleaseServer::publish(const std::string& path, const std::string& bytes, bool with_length,
+                            const std::string& tag) {
     route(path, [bytes, with_length](const httplib::Request&, httplib::Response& res) {
         if (with_length) {
             res.set_content(bytes, "application/octet-stream");
@@ -174,7 +178,7 @@ void ReleaseServer::publish(const std::string& path, const std::string& bytes, b
                 return true;
             });
     });
-    const std::string signature = sign(bytes) + "\n";
+    const std::string signature = sign_release(tag, path.substr(path.rfind('/') + 1), bytes) + "\n";
     route(path + ".sig", [signature](const httplib::Request&, httplib::Response& res) {
         res.set_content(signature, "text/plain");
     });
@@ -237,6 +241,17 @@ std::string ReleaseServer::sign(std::string_view bytes) const {
     return base64(sig, sig_len);
 }
 
+std::string ReleaseServer::sign_release(const std::string& tag, const std::string& asset_name,
+                                        std::string_view bytes, const std::string& product) const {
+    unsigned char digest[32];
+    require(SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest) != nullptr,
+            "digest");
+    char hex[65];
+    for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return sign("product: " + product + "\ntag: " + tag + "\nasset: " + asset_name +
+                "\nsize: " + std::to_string(bytes.size()) + "\nsha256: " + hex + "\n");
+}
+
 const std::string& ReleaseServer::ca_file() const { return impl_->ca_path; }
 const std::string& ReleaseServer::public_key() const { return impl_->public_key; }
 
@@ -287,10 +302,17 @@ std::string fake_elf(size_t size, char fill) {
     std::minstd_rand random(static_cast<unsigned char>(fill));
     std::string bytes(size, '\0');
     for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
-    std::memcpy(bytes.data(),
-                "\x7F"
-                "ELF",
-                std::min<size_t>(4, size));
+    // The header of a 64-bit little-endian x86-64 program, as far as the bytes go.
+    Elf64_Ehdr header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_DYN;
+    header.e_machine = EM_X86_64;
+    header.e_version = EV_CURRENT;
+    header.e_ehsize = sizeof header;
+    std::memcpy(bytes.data(), &header, std::min(size, sizeof header));
     return bytes;
 }
 

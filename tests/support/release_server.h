@@ -36,8 +36,10 @@ public:
 
     // Answers GET on the exact path; a later route for the same path replaces the earlier one.
     void route(const std::string& path, Route handler);
-    // The bytes with a Content-Length (or chunked, without one), and "<path>.sig" signed by the release key.
-    void publish(const std::string& path, const std::string& bytes, bool with_length = true);
+    // The bytes with a Content-Length (or chunked, without one), and "<path>.sig": the release key's
+    // signature of the statement for the release `tag` and the asset named by the path's last segment.
+    void publish(const std::string& path, const std::string& bytes, bool with_length = true,
+                 const std::string& tag = "v0.15.0");
     void json(const std::string& path, const std::string& text);
     void redirect(const std::string& path, const std::string& location, int status = 302);
     void not_found(const std::string& path);
@@ -49,6 +51,10 @@ public:
     // Settings that point both hosts here and trust this server's CA and signing key.
     UpdateSettings settings() const;
     std::string sign(std::string_view bytes) const;  // base64 of the Ed25519 signature
+    // The signature a release publishes beside an asset: over the statement of product, tag, asset name,
+    // size and SHA-256, written here the way the release notes describe it.
+    std::string sign_release(const std::string& tag, const std::string& asset_name, std::string_view bytes,
+                             const std::string& product = "kinora-physics") const;
     const std::string& ca_file() const;
     const std::string& public_key() const;
 
@@ -68,7 +74,7 @@ void write_file(const std::string& path, const std::string& bytes, unsigned mode
 // Polls until done() holds, for at most about five seconds; whether it did.
 bool wait_for(const std::function<bool()>& done);
 
-// Bytes that start with the ELF magic, `size` long; `fill` picks the sequence.
+// Bytes that start with the ELF header of a 64-bit x86-64 program, `size` long; `fill` picks the rest.
 std::string fake_elf(size_t size, char fill = 'x');
 
 struct ProgramResult {

@@ -1,18 +1,49 @@
 #include "updater/download.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <new>
 
 #include "support/release_server.h"
 #include "updater/install_file.h"
 #include "updater/update_workers.h"
+
+// The largest single allocation while watched, to see how far a download's buffer grows. The sanitizer
+// build keeps its own allocator and is not watched.
+namespace {
+std::atomic<size_t> largest_allocation{0};
+std::atomic<bool> watching_allocations{false};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAllocationsWatched = false;
+#else
+constexpr bool kAllocationsWatched = true;
+#endif
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+void* operator new(std::size_t n) {
+    if (watching_allocations.load(std::memory_order_relaxed)) {
+        size_t seen = largest_allocation.load(std::memory_order_relaxed);
+        while (n > seen && !largest_allocation.compare_exchange_weak(seen, n)) {
+        }
+    }
+    // The library's own delete frees with free().
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+#endif
 
 namespace kinora {
 namespace {
@@ -131,7 +162,7 @@ TEST_F(Download, RefusedPayloadsLeaveTheTargetAlone) {
         res.set_content(elf, "application/octet-stream");
     });
     server.route("/dl/badsig.sig", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(server.sign(elf + "tampered"), "text/plain");
+        res.set_content(server.sign_release("v0.15.0", "badsig", elf + "tampered"), "text/plain");
     });
     server.route("/dl/nosig", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(elf, "application/octet-stream");
@@ -244,18 +275,45 @@ TEST_F(Download, APlantedLinkAtTheTemporaryNameIsNeverFollowed) {
 TEST_F(Download, AppImageTargetIsReplacedItself) {
     const std::string appimage = dir + "/Kinora.AppImage";
     test::write_file(appimage, "old image", 0755);
-    ASSERT_EQ(::setenv("APPIMAGE", appimage.c_str(), 1), 0);
-    const Result<std::string> found = update_target_path(std::getenv("APPIMAGE"));
-    ::unsetenv("APPIMAGE");
-    ASSERT_TRUE(found);
+    // Running from inside the AppImage's mount (here: the directory of this test program).
+    const std::string mount = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const Result<std::string> found = update_target_path(appimage.c_str(), mount.c_str());
+    ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found.value(), appimage);
-    const Result<std::string> own = update_target_path("");
+    // Inherited from another AppImage, whose mount does not hold this program: our own file.
+    for (const std::string& other_mount : {dir, std::string("/"), std::string(""), dir + "/gone"}) {
+        const Result<std::string> own = update_target_path(appimage.c_str(), other_mount.c_str());
+        ASSERT_TRUE(own) << own.error();
+        EXPECT_EQ(own.value(), std::filesystem::canonical("/proc/self/exe")) << other_mount;
+    }
+    const Result<std::string> own = update_target_path("", nullptr);
     ASSERT_TRUE(own);
     EXPECT_EQ(std::filesystem::canonical(own.value()), std::filesystem::canonical("/proc/self/exe"));
     EXPECT_FALSE(update_target_directory("/"));
     EXPECT_EQ(update_target_directory("/").error(), "Invalid executable directory");
     EXPECT_EQ(update_target_directory("Kinora.AppImage").value(), ".");
     EXPECT_EQ(update_target_directory("/opt/Kinora.AppImage").value(), "/opt");
+}
+
+TEST_F(Download, ALinkedTargetIsReplacedWhereItLeads) {
+    const std::string real = dir + "/Kinora_Physics.AppImage";
+    test::write_file(real, "old image", 0755);
+    ASSERT_EQ(::symlink("Kinora_Physics.AppImage", (dir + "/kinora").c_str()), 0);
+    ASSERT_EQ(::symlink("kinora", (dir + "/kinora-again").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", (dir + "/dangling").c_str()), 0);
+    const std::string payload = test::fake_elf(8000);
+    server.publish("/dl/good", payload);
+    settings.install_target = dir + "/kinora-again";
+    const DownloadRun run = download(info_for("good"), settings);
+    ASSERT_TRUE(run.outcome && run.outcome->ok()) << failure(run);
+    EXPECT_EQ(run.outcome->value().path, std::filesystem::canonical(real));
+    EXPECT_TRUE(test::read_file(real) == payload);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/kinora"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/kinora-again"));
+    settings.install_target = dir + "/dangling";
+    EXPECT_EQ(failure(download(info_for("good"), settings)),
+              "Cannot resolve " + dir + "/dangling: No such file or directory");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/dangling"));
 }
 
 TEST_F(Download, OneDownloadAtATime) {
@@ -271,7 +329,7 @@ TEST_F(Download, OneDownloadAtATime) {
         res.set_content(payload, "application/octet-stream");
     });
     server.route("/dl/slow.sig", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(server.sign(payload), "text/plain");
+        res.set_content(server.sign_release("v0.15.0", "slow", payload), "text/plain");
     });
     UpdateReceiver first = spawn_update_download(info_for("slow"), settings);
     {
@@ -302,6 +360,209 @@ TEST_F(Download, OneDownloadAtATime) {
         ::usleep(10000);
     }
     EXPECT_TRUE(next.outcome && next.outcome->ok()) << failure(next);
+}
+
+// The signature vouches for one asset of one release: served for another, it is refused. The first case
+// is a correctly signed older build offered as a newer release.
+TEST_F(Download, ASignatureOnlyVouchesForItsOwnReleaseAndAsset) {
+    const std::string asset = "Kinora_Physics-0.15.0-x86_64.AppImage";
+    const std::string bytes = test::fake_elf(9000, 'o');
+    const std::string refused =
+        "Update signature check failed: the signature does not match the downloaded file";
+    struct Case {
+        std::string name;
+        std::string signature;
+        std::string message;  // empty: it installs
+    } cases[] = {
+        {"older_release_and_its_asset",
+         server.sign_release("v0.13.0", "Kinora_Physics-0.13.0-x86_64.AppImage", bytes), refused},
+        {"older_release_this_name", server.sign_release("v0.13.0", asset, bytes), refused},
+        {"this_release_other_asset",
+         server.sign_release("v0.15.0", "kinora-physics-linux-x86_64.tar.gz", bytes), refused},
+        {"other_product", server.sign_release("v0.15.0", asset, bytes, "other-program"), refused},
+        {"other_size", server.sign_release("v0.15.0", asset, bytes + "x"), refused},
+        {"bare_bytes", server.sign(bytes), refused},
+        {"this_release_and_asset", server.sign_release("v0.15.0", asset, bytes), ""},
+    };
+    for (const Case& c : cases) {
+        test::write_file(target, "old program", 0755);
+        const std::string signature = c.signature;
+        server.route("/dl/" + asset, [bytes](const httplib::Request&, httplib::Response& res) {
+            res.set_content(bytes, "application/octet-stream");
+        });
+        server.route("/dl/" + asset + ".sig", [signature](const httplib::Request&, httplib::Response& res) {
+            res.set_content(signature, "text/plain");
+        });
+        const DownloadRun run = download(info_for(asset), settings);
+        if (c.message.empty()) {
+            EXPECT_TRUE(run.outcome && run.outcome->ok()) << c.name << ": " << failure(run);
+            EXPECT_TRUE(test::read_file(target) == bytes) << c.name;
+        } else {
+            EXPECT_EQ(failure(run), c.message) << c.name;
+            EXPECT_EQ(test::read_file(target), "old program") << c.name;
+        }
+        EXPECT_TRUE(no_temporary_left()) << c.name;
+    }
+    // A line break in the tag would let one statement pass for another.
+    UpdateInfo odd = info_for(asset);
+    odd.tag_name = "v0.15.0\nasset: other";
+    EXPECT_EQ(failure(download(odd, settings)),
+              "Update signature check failed: the release tag or the asset name holds a line break");
+}
+
+TEST_F(Download, OnlyANewerReleaseIsInstalled) {
+    server.publish("/dl/same", test::fake_elf(8000));
+    for (const std::string tag : {"v0.14.2", "0.14.2.0", "v0.13.0", "V0.9.99", "nightly"}) {
+        UpdateInfo info = info_for("same");
+        info.tag_name = tag;
+        info.version = tag;  // what a careless caller might hand over; the tag decides
+        EXPECT_EQ(failure(download(info, settings)),
+                  "Release " + tag + " is not newer than the running version 0.14.2");
+    }
+    EXPECT_EQ(server.hits("/dl/same"), 0) << "refused before anything is downloaded";
+    EXPECT_EQ(test::read_file(target), "old program");
+}
+
+TEST_F(Download, LeftoversOfKilledInstallsAreRemovedBeforeWriting) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const auto part = [&](const std::string& id) { return dir + "/.kinora-physics-update-" + id + ".part"; };
+    test::write_file(part(std::to_string(ended)), std::string(1 << 20, 'k'));
+    // Still running (the process that started these tests), or not a temporary of ours at all.
+    const std::vector<std::string> kept = {part(std::to_string(::getppid())), part("12x"), part(""),
+                                           dir + "/.kinora-physics-update-1.partial", dir + "/notes.part"};
+    for (const std::string& path : kept) test::write_file(path, "keep");
+    server.publish("/dl/good", test::fake_elf(8000));
+    const DownloadRun run = download(info_for("good"), settings);
+    ASSERT_TRUE(run.outcome && run.outcome->ok()) << failure(run);
+    EXPECT_FALSE(std::filesystem::exists(part(std::to_string(ended))));
+    for (const std::string& path : kept) EXPECT_EQ(test::read_file(path), "keep") << path;
+}
+
+// A header like the one of a 64-bit x86-64 program, then changed by `edit`.
+std::string elf_with(const std::function<void(Elf64_Ehdr&)>& edit) {
+    std::string bytes = test::fake_elf(8000, 'e');
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    edit(header);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    return bytes;
+}
+
+TEST_F(Download, OnlyAProgramForThisMachineIsInstalled) {
+    const std::string lead = "Downloaded file is not a valid Linux executable/AppImage";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string message;  // empty: it installs
+    } cases[] = {
+        {"aarch64", elf_with([](Elf64_Ehdr& h) { h.e_machine = EM_AARCH64; }),
+         lead + ": it is built for AArch64 (ELF machine 183), not x86-64"},
+        {"i386", elf_with([](Elf64_Ehdr& h) { h.e_machine = EM_386; }),
+         lead + ": it is built for 32-bit x86 (ELF machine 3), not x86-64"},
+        {"riscv", elf_with([](Elf64_Ehdr& h) { h.e_machine = EM_RISCV; }),
+         lead + ": it is built for RISC-V (ELF machine 243), not x86-64"},
+        {"unknown_machine", elf_with([](Elf64_Ehdr& h) { h.e_machine = 4242; }),
+         lead + ": it is built for another machine (ELF machine 4242), not x86-64"},
+        {"elf32", elf_with([](Elf64_Ehdr& h) { h.e_ident[EI_CLASS] = ELFCLASS32; }),
+         lead + ": it is not a 64-bit program"},
+        {"big_endian", elf_with([](Elf64_Ehdr& h) { h.e_ident[EI_DATA] = ELFDATA2MSB; }),
+         lead + ": it is not a little-endian program"},
+        {"object_file", elf_with([](Elf64_Ehdr& h) { h.e_type = ET_REL; }),
+         lead + ": it is neither a program nor a shared object (ELF type 1)"},
+        {"core_dump", elf_with([](Elf64_Ehdr& h) { h.e_type = ET_CORE; }),
+         lead + ": it is neither a program nor a shared object (ELF type 4)"},
+        {"static_program", elf_with([](Elf64_Ehdr& h) { h.e_type = ET_EXEC; }), ""},
+        {"position_independent", elf_with([](Elf64_Ehdr&) {}), ""},
+        {"real_shell", test::read_file("/bin/sh"), ""},
+    };
+    for (const Case& c : cases) {
+        test::write_file(target, "old program", 0755);
+        server.publish("/dl/" + c.name, c.bytes);
+        const DownloadRun run = download(info_for(c.name), settings);
+        if (c.message.empty()) {
+            EXPECT_TRUE(run.outcome && run.outcome->ok()) << c.name << ": " << failure(run);
+            EXPECT_TRUE(test::read_file(target) == c.bytes) << c.name;
+        } else {
+            EXPECT_EQ(failure(run), c.message) << c.name;
+            EXPECT_EQ(test::read_file(target), "old program") << c.name;
+        }
+    }
+}
+
+// Serves `total` bytes in 64 KiB blocks, counting what the connection took before it closed.
+struct LongReply {
+    uint64_t total = 0;
+    std::atomic<uint64_t> sent{0};
+    std::atomic<bool> ended{false};
+    std::string block = test::fake_elf(65536, 'l');
+
+    bool write_block(httplib::DataSink& sink) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), total - sent));
+        if (!sink.write(block.data(), n)) {
+            ended = true;
+            return false;
+        }
+        sent += n;
+        return true;
+    }
+};
+
+void serve_chunked(ReleaseServer& server, const std::string& path, LongReply& reply) {
+    server.route(path, [&reply](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&reply](size_t, httplib::DataSink& sink) {
+                                             if (!reply.write_block(sink)) return false;
+                                             if (reply.sent == reply.total) {
+                                                 sink.done();
+                                                 reply.ended = true;
+                                             }
+                                             return true;
+                                         });
+    });
+}
+
+TEST_F(Download, APayloadPastItsPublishedSizeIsNotReadWhole) {
+    constexpr uint64_t kServed = uint64_t{96} << 20;
+    LongReply chunked{kServed}, sized{kServed};
+    serve_chunked(server, "/dl/chunked", chunked);
+    server.route("/dl/sized", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(kServed, "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink& sink) {
+                                     if (!sized.write_block(sink)) return false;
+                                     if (sized.sent == sized.total) sized.ended = true;
+                                     return true;
+                                 });
+    });
+    for (auto [name, reply] : {std::pair{"chunked", &chunked}, std::pair{"sized", &sized}}) {
+        EXPECT_EQ(failure(download(info_for(name, 8000), settings)),
+                  "Downloaded update size does not match the release")
+            << name;
+        ASSERT_TRUE(test::wait_for([&] { return reply->ended.load(); })) << name;
+        // What the connection's buffers hold is all that went out: far less than the whole reply.
+        EXPECT_LT(reply->sent, kServed / 4) << name;
+        EXPECT_EQ(test::read_file(target), "old program");
+    }
+}
+
+TEST_F(Download, APayloadPastTheCapStopsThereAndItsBufferStaysWithinIt) {
+    constexpr uint64_t kCap = uint64_t{1} << 20;
+    settings.max_payload_bytes = kCap;
+    LongReply chunked{uint64_t{96} << 20};
+    serve_chunked(server, "/dl/endless", chunked);
+    largest_allocation = 0;
+    watching_allocations = true;
+    const std::string got = failure(download(info_for("endless"), settings));
+    watching_allocations = false;
+    EXPECT_EQ(got, "Update payload is too large");
+    ASSERT_TRUE(test::wait_for([&] { return chunked.ended.load(); }));
+    EXPECT_LT(chunked.sent, chunked.total / 4);
+    if (!kAllocationsWatched) GTEST_SKIP() << "the sanitizer keeps its own allocator";
+    // The buffer is the largest allocation of a download; it grew to the cap and no further.
+    EXPECT_GT(largest_allocation, kCap / 2);
+    EXPECT_LE(largest_allocation, kCap + 1);  // the string's terminating zero
 }
 
 TEST(ReplaceExecutable, FailureRemovesTheTemporaryFile) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/release_server.h"
 #include "updater/update_workers.h"
 
@@ -188,11 +190,18 @@ TEST(AssetChoice, PreferenceOrderBeatsReplyOrderAndIgnoresCase) {
     EXPECT_EQ(info->html_url, "https://github.com/corvane/kinora-physics/releases/tag/v0.15.0");
 }
 
-TEST(AssetChoice, AppImageFlagNeedsANonEmptyValue) {
+// An AppImage runs its program from inside its mount, APPDIR; programs it starts inherit both variables.
+TEST(AssetChoice, AppImageFlagNeedsANonEmptyValueAndThisProgramInsideTheMount) {
+    const std::string mount = std::filesystem::canonical("/proc/self/exe").parent_path();
+    ASSERT_EQ(::setenv("APPDIR", mount.c_str(), 1), 0);
     ASSERT_EQ(::setenv("APPIMAGE", "", 1), 0);
     EXPECT_FALSE(running_as_appimage());
     ASSERT_EQ(::setenv("APPIMAGE", "/tmp/Kinora.AppImage", 1), 0);
     EXPECT_TRUE(running_as_appimage());
+    ASSERT_EQ(::setenv("APPDIR", "/tmp/.mount_Other", 1), 0);
+    EXPECT_FALSE(running_as_appimage()) << "inherited from another AppImage";
+    ::unsetenv("APPDIR");
+    EXPECT_FALSE(running_as_appimage());
     ::unsetenv("APPIMAGE");
     EXPECT_FALSE(running_as_appimage());
 }

@@ -83,6 +83,7 @@ TEST(TarExtract, ReleaseArchiveIsUnpackedOnInstall) {
     settings.install_target = dir + "/kinora-physics";
     test::write_file(settings.install_target, "old", 0755);
     UpdateInfo info;
+    info.tag_name = "v0.15.0";
     info.version = "0.15.0";
     info.asset_name = "kinora-physics-linux-x86_64.tar.gz";
     info.download_url = server.url("/dl/" + info.asset_name);
