@@ -1,5 +1,6 @@
-// Agent server response times: inspect_scene on every preset, 1,000 pings through the stdio loop, and
-// step_simulation of 10 s per preset (plus the longest step a request may ask for on the slowest preset).
+// Agent server response times: inspect_scene on every preset, 1,000 pings through the stdio loop,
+// step_simulation of 10 s per preset (plus the longest step a request may ask for on the slowest preset),
+// and edits on a crowded scene of 800 boxes added at one point, against one frame of that scene.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "mcp/server.h"
+#include "physics/world_step.h"
 #include "presets/registry.h"
 
 namespace {
@@ -63,9 +65,64 @@ double step_seconds(uint8_t preset, const char* arguments) {
     return reply && !(*reply)["result"]["isError"].get<bool>() ? wall : -1;
 }
 
+// Best and mean milliseconds of one request, repeated `rounds` times on the same session.
+struct Timing {
+    double best = 1e9;
+    double mean = 0;
+};
+
+// An agent that repeats {"kind":"box"} 800 times piles 800 overlapping boxes at one point, where every
+// pair touches. The first 790 are put in directly (adding them one by one would take minutes before the
+// fix); the last ten come through add_body, each with the refresh of the runtime that follows an edit.
+void crowded_edits() {
+    const std::string add =
+        R"({"id":1,"method":"tools/call","params":{"name":"add_body","arguments":{"kind":"box"}}})";
+    kinora::McpSession session = kinora::new_mcp_session(kinora::blank_scene());
+    kinora::handle_jsonrpc_message(session, add);
+    kinora::Scene scene = session.scene;
+    const kinora::Body box = scene.bodies.back();
+    while (scene.bodies.size() < 790) {
+        kinora::Body b = box;
+        b.id = kinora::take_id(scene);
+        b.label = "m" + std::to_string(scene.bodies.size() + 1);
+        scene.bodies.push_back(std::move(b));
+    }
+    kinora::install_session_scene(session, std::move(scene));
+    Timing edit;
+    const int edits = 10;
+    for (int i = 0; i < edits; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto reply = kinora::handle_jsonrpc_message(session, add);
+        const double ms = seconds_since(start) * 1e3;
+        if (!reply || (*reply)["result"]["isError"].get<bool>()) std::puts("add_body failed");
+        edit.best = std::min(edit.best, ms);
+        edit.mean += ms / edits;
+    }
+    Timing frame;
+    const int frames = 3;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        kinora::physics_step(session.scene, session.runtime, 1.0 / 60.0);
+        const double ms = seconds_since(start) * 1e3;
+        frame.best = std::min(frame.best, ms);
+        frame.mean += ms / frames;
+    }
+    std::printf("\n%zu boxes at one point (%s contacts)\n", session.scene.bodies.size(),
+                session.runtime.too_many_contacts ? "too many" : "all");
+    std::printf("add_body there, refresh included: best %.1f ms, mean %.1f ms over %d\n", edit.best,
+                edit.mean, edits);
+    std::printf("one 1/60 s frame of that scene:   best %.1f ms, mean %.1f ms over %d\n", frame.best,
+                frame.mean, frames);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // `bench_mcp crowded` runs only the crowded-scene edits.
+    if (argc > 1 && std::string(argv[1]) == "crowded") {
+        crowded_edits();
+        return 0;
+    }
     using namespace kinora;
     std::printf("%-20s %14s\n", "preset", "inspect (ms)");
     double worst = 0;
@@ -92,5 +149,6 @@ int main() {
     std::printf("longest request (120 s at 240 fps, 28 800 frames) on %.*s: %.2f s\n",
                 static_cast<int>(kPresets[slowest_preset].slug.size()), kPresets[slowest_preset].slug.data(),
                 longest);
+    crowded_edits();
     return 0;
 }

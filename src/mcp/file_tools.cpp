@@ -1,9 +1,9 @@
 #include "exports/fbd_svg.h"
 #include "exports/telemetry_csv.h"
-#include "model/text.h"
 #include "mcp/records.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_impl.h"
+#include "model/text.h"
 #include "scene_file/atomic_write.h"
 #include "scene_file/pretty_writer.h"
 #include "scene_file/scene_file.h"
@@ -13,9 +13,10 @@ namespace kinora::tools {
 
 namespace {
 
-// Whole files through the shared atomic writer: a failed write leaves the old file as it was.
+// Whole files through the shared atomic writer: a failed write leaves the old file as it was. Paths that
+// would block the server or reach its own streams, which carry the protocol, are refused.
 Status write_whole_file(const std::string& path, std::string_view text) {
-    Status st = write_file_atomic(path, text);
+    Status st = write_file_atomic(path, text, PathUse::Server);
     if (!st) return make_error("Failed to write '" + path + "': " + st.error());
     return ok_status();
 }
@@ -52,7 +53,7 @@ Result<Json> save(McpSession& session, const Json& args) {
 Result<Json> load(McpSession& session, const Json& args) {
     Result<std::string> path = get_string_arg(args, "path");
     if (!path) return make_error(path.error());
-    Result<std::string> bytes = read_file_bytes(*path);
+    Result<std::string> bytes = read_file_bytes(*path, kMaxReadFileBytes, PathUse::Server);
     if (bytes && !is_utf8_text(*bytes)) bytes = make_error("stream did not contain valid UTF-8");
     if (!bytes) return make_error("Failed to read '" + *path + "': " + bytes.error());
     Result<Json> scene = install_text(session, *bytes);

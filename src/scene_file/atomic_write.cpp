@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -109,11 +110,61 @@ void remove_stale_temporaries(const std::string& target) {
     closedir(dir);
 }
 
+// The memory devices null, zero, full, random and urandom: they never wait and carry nothing, even when
+// they are one of our standard streams.
+bool memory_device(const struct stat& st) {
+    if (!S_ISCHR(st.st_mode) || major(st.st_rdev) != 1) return false;
+    const unsigned m = minor(st.st_rdev);
+    return m == 3 || m == 5 || m == 7 || m == 8 || m == 9;
+}
+
+// Why a server may not open the file whose status is `st`; empty when it may. Its own streams are found
+// by device and inode, so that /dev/stdout, /proc/self/fd/0, links and the file itself all count.
+std::string server_refusal(const struct stat& st) {
+    if (memory_device(st)) return {};
+    static constexpr const char* kStreams[] = {"standard input", "standard output", "standard error"};
+    for (int fd = 0; fd < 3; ++fd) {
+        struct stat own {};
+        if (fstat(fd, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino)
+            return std::string("it is the server's own ") + kStreams[fd];
+    }
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO or pipe, which would keep the server waiting";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket, not a file";
+    return "it is a device, which could keep the server waiting";
+}
+
+// Opens `path`. A server never waits in open: a FIFO that took the file's place since it was looked at
+// opens at once for reading, and fails with ENXIO for writing while nobody reads it; what was opened is
+// then checked again, by its descriptor.
+Result<int> open_file(const std::string& path, int flags, PathUse use) {
+    const bool server = use == PathUse::Server;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | (server ? O_NONBLOCK : 0));
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (server && err == ENXIO && stat(path.c_str(), &st) == 0) {
+            if (std::string why = server_refusal(st); !why.empty()) return make_error(why);
+        }
+        return make_error(system_reason(err));
+    }
+    if (!server) return fd;
+    struct stat st {};
+    std::string why = fstat(fd, &st) == 0 ? server_refusal(st) : system_reason(errno);
+    if (why.empty() && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) why = system_reason(errno);
+    if (!why.empty()) {
+        ::close(fd);
+        return make_error(why);
+    }
+    return fd;
+}
+
 // Writes into a target that is not a regular file (a pipe, a FIFO, a terminal, /dev/null): such a target
 // cannot be replaced by renaming, and replacing it would break whatever reads from it.
-Status write_in_place(const std::string& target, std::string_view bytes) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return make_error(system_reason(errno));
+Status write_in_place(const std::string& target, std::string_view bytes, PathUse use) {
+    Result<int> opened = open_file(target, O_WRONLY, use);
+    if (!opened) return make_error(opened.error());
+    const int fd = *opened;
     Status st = write_all_fd(fd, bytes);
     if (::close(fd) != 0 && st) st = make_error(system_reason(errno));
     return st;
@@ -248,7 +299,7 @@ Status write_all_fd(int fd, std::string_view bytes) {
     return ok_status();
 }
 
-Status write_file_atomic(const std::string& path, std::string_view bytes) {
+Status write_file_atomic(const std::string& path, std::string_view bytes, PathUse use) {
     if (path.empty()) return make_error(system_reason(ENOENT));
     if (path.back() == '/') return make_error(system_reason(EISDIR));
     Result<WriteTarget> found = find_target(path);
@@ -256,15 +307,18 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
     const WriteTarget& t = *found;
     const std::string& target = t.path;
     if (t.exists && S_ISDIR(t.st.st_mode)) return make_error(system_reason(EISDIR));
-    if (t.exists && !S_ISREG(t.st.st_mode)) return write_in_place(path, bytes);
-    if (t.exists) {
+    if (t.exists && use == PathUse::Server) {
+        if (std::string why = server_refusal(t.st); !why.empty()) return make_error(why);
+    }
+    if (t.exists && !S_ISREG(t.st.st_mode)) return write_in_place(path, bytes, use);
+    if (t.exists && use == PathUse::Person) {
         if (const int fd = standard_stream_of(t.st); fd >= 0) return write_all_fd(fd, bytes);
     }
     if (t.exists) {
         // Replacing a file we may not write to would bypass its permissions.
-        const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (probe < 0) return make_error(system_reason(errno));
-        ::close(probe);
+        Result<int> probe = open_file(target, O_WRONLY, use);
+        if (!probe) return make_error(probe.error());
+        ::close(*probe);
     }
 
     remove_stale_temporaries(target);
@@ -287,9 +341,15 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
     return ok_status();
 }
 
-Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_error(system_reason(errno));
+Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes, PathUse use) {
+    struct stat named {};
+    // Looked at before opening: opening some devices has effects of its own.
+    if (use == PathUse::Server && stat(path.c_str(), &named) == 0) {
+        if (std::string why = server_refusal(named); !why.empty()) return make_error(why);
+    }
+    Result<int> opened = open_file(path, O_RDONLY, use);
+    if (!opened) return make_error(opened.error());
+    const int fd = *opened;
     const auto fail = [fd](std::string message) -> Result<std::string> {
         ::close(fd);
         return make_error(std::move(message));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,15 +9,23 @@
 
 namespace kinora {
 
+// Who names the path. A person at the command line may name a FIFO, a terminal or /dev/stdin on purpose
+// and waits for it as they asked. A server whose standard streams carry its protocol must neither wait on
+// a path for ever nor reach those streams through one: it takes regular files and the memory devices
+// (/dev/null, /dev/zero, /dev/full, /dev/random, /dev/urandom) only, and never the file or pipe that is its
+// own standard input, output or error, by whatever name. Such a path is refused with a reason ("it is a
+// FIFO or pipe, which would keep the server waiting") before anything is read or written.
+enum class PathUse : uint8_t { Person, Server };
+
 // Replaces the file at `path` with `bytes` so that readers see either the old file or the whole new one:
 // the bytes go to a temporary file in the same folder (with the target's permissions, unnamed until
 // complete where the file system allows), are flushed to disk, and the temporary file is then renamed over
 // the target. A failed save leaves the old file as it was and no temporary file behind.
 // Symbolic links are followed to the file they name, which is created when missing. A target that exists
-// but is not a regular file (a pipe, a FIFO, a device) is written in place. A file we may not write to
-// fails as opening it would. The error is the system's reason ("Permission denied"); callers put their
-// own context before it.
-Status write_file_atomic(const std::string& path, std::string_view bytes);
+// but is not a regular file (a pipe, a FIFO, a device) is written in place, where `use` allows it. A file we
+// may not write to fails as opening it would. The error is the system's reason ("Permission denied"); callers
+// put their own context before it.
+Status write_file_atomic(const std::string& path, std::string_view bytes, PathUse use = PathUse::Person);
 
 // Writes all of the bytes to an open file descriptor, retrying writes that a signal interrupted or cut
 // short; the error is the system's reason.
@@ -27,6 +36,7 @@ inline constexpr std::size_t kMaxReadFileBytes = std::size_t{256} * 1024 * 1024;
 
 // Reads a whole file of at most `max_bytes`; the error is the system's reason, or "the file is larger
 // than the limit of 256 MiB" (with the limit given).
-Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes = kMaxReadFileBytes);
+Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes = kMaxReadFileBytes,
+                                    PathUse use = PathUse::Person);
 
 }  // namespace kinora

@@ -103,6 +103,25 @@ TEST(HeadlessRun, CsvIntoStandardOutputRedirectedToAFile) {
     EXPECT_NE(log.find(rows), std::string::npos) << log;
 }
 
+// A person may hand the scene over a pipe or a FIFO: the command line waits for it and reads it whole.
+TEST(HeadlessRun, ReadsTheSceneFromStandardInputOrAFifo) {
+    const std::string dir = fresh_dir("scene_pipe");
+    write_scene(dir, coasting_ball());
+    const std::string rows =
+        kHeader +
+        "0.1000,1,Ball,0.10000,1.05000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n"
+        "0.2000,1,Ball,0.20000,1.10000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n";
+    const std::string run = "'" KINORA_EXE "' run -t 0.2 --fps 10 -q ";
+    const std::string piped = "cd '" + dir + "' && cat ball.kinx | " + run + "/dev/stdin --csv piped.csv";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(read_file(dir + "/piped.csv"), rows);
+    const std::string fifo =
+        "cd '" + dir + "' && rm -f in.kinx && mkfifo in.kinx && { (sleep 0.2; cat ball.kinx > in.kinx) & " +
+        run + "in.kinx --csv fifo.csv; }";
+    ASSERT_EQ(std::system(fifo.c_str()), 0);
+    EXPECT_EQ(read_file(dir + "/fifo.csv"), rows);
+}
+
 TEST(HeadlessRun, RowCountsForDurationsAndFrameRates) {
     const std::string dir = fresh_dir("rows");
     write_scene(dir, coasting_ball());

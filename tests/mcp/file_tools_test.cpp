@@ -1,9 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "exports/fbd_svg.h"
 #include "exports/telemetry_csv.h"
@@ -170,6 +178,119 @@ TEST(SceneFile, ExportAndImportText) {
               "Unknown action 'delete'. Expected save, load, export_preset, import_preset, export_json, or "
               "import_json.");
     EXPECT_EQ(call_error(session, "scene_file", R"({})"), "Missing required string `action`");
+}
+
+// Opens the far end of a FIFO after two seconds, so that a call waiting on it ends (and fails the test)
+// instead of hanging it: a waiting reader meets a writer that closes at once, a waiting writer a reader
+// that drains what it writes.
+class FifoRescue {
+public:
+    explicit FifoRescue(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    ~FifoRescue() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool rescued() const { return rescued_; }
+
+private:
+    void run() {
+        using namespace std::chrono_literals;
+        const auto start = std::chrono::steady_clock::now();
+        while (!stop_ && std::chrono::steady_clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+        if (stop_) return;
+        rescued_ = true;
+        if (const int w = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
+        const int r = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        if (r < 0) return;
+        char buf[4096];
+        const auto drained = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - drained < 1s) {
+            if (::read(r, buf, sizeof buf) <= 0) std::this_thread::sleep_for(5ms);
+        }
+        ::close(r);
+    }
+
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> rescued_{false};
+    std::thread thread_;
+};
+
+// A listening Unix socket at `path`.
+int bound_socket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0)
+        return -1;
+    return fd;
+}
+
+// A FIFO, a socket or a terminal named as a path would leave the server waiting for ever (opening a FIFO
+// waits for its other end), so that no later request is answered: refused at once, nothing replaced.
+TEST(FilePaths, WhatCouldBlockTheServerIsRefusedAtOnce) {
+    McpSession session = stepped_atwood();
+    const Scene before = session.scene;
+    // Short: a socket's path has room for about a hundred bytes.
+    const std::string dir = fs::temp_directory_path() / ("kinora_block_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string fifo = dir + "/wait.kinx";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("wait.kinx", dir + "/link.svg");
+    const int sock = bound_socket(dir + "/sock.kinx");
+    ASSERT_GE(sock, 0);
+    const std::string waits = "it is a FIFO or pipe, which would keep the server waiting";
+    const std::string socket = "it is a socket, not a file";
+    struct Case {
+        const char* tool;
+        std::string args;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"scene_file", R"({"action":"load","path":")" + fifo + R"("})",
+         "Failed to read '" + fifo + "': " + waits},
+        {"scene_file", R"({"action":"save","path":")" + fifo + R"("})",
+         "Failed to write '" + fifo + "': " + waits},
+        {"export_diagram", R"({"output_path":")" + fifo + R"("})",
+         "Failed to write '" + fifo + "': " + waits},
+        {"export_diagram", R"({"format":"csv","output_path":")" + dir + R"(/link.svg"})",
+         "Failed to write '" + dir + "/link.svg': " + waits},
+        {"scene_file", R"({"action":"load","path":")" + dir + R"(/link.svg"})",
+         "Failed to read '" + dir + "/link.svg': " + waits},
+        {"scene_file", R"({"action":"load","path":")" + dir + R"(/sock.kinx"})",
+         "Failed to read '" + dir + "/sock.kinx': " + socket},
+        {"scene_file", R"({"action":"save","path":")" + dir + R"(/sock.kinx"})",
+         "Failed to write '" + dir + "/sock.kinx': " + socket},
+    };
+    // A terminal can keep a reader or a writer waiting too (here only written: a read would wait today).
+    struct stat tty {};
+    if (stat("/dev/tty", &tty) == 0 && S_ISCHR(tty.st_mode)) {
+        cases.push_back({"export_diagram", R"({"output_path":"/dev/tty"})",
+                         "Failed to write '/dev/tty': it is a device, which could keep the server waiting"});
+    }
+    for (const Case& c : cases) {
+        FifoRescue rescue(fifo);
+        EXPECT_EQ(call_error(session, c.tool, c.args), c.message) << c.args;
+        EXPECT_FALSE(rescue.rescued()) << "waited on the FIFO: " << c.args;
+    }
+    ::close(sock);
+    EXPECT_EQ(session.scene, before);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"link.svg", "sock.kinx", "wait.kinx"}));
+    fs::remove_all(dir);
+}
+
+// The memory devices never wait: writing to /dev/null is a way to discard, and reading it is an empty file.
+TEST(FilePaths, TheNullDeviceIsAFile) {
+    McpSession session = stepped_atwood();
+    const Json r = call_ok(session, "export_diagram", R"({"format":"csv","output_path":"/dev/null"})");
+    EXPECT_EQ(r["output_path"], "/dev/null");
+    const std::string err = call_error(session, "scene_file", R"({"action":"load","path":"/dev/null"})");
+    EXPECT_EQ(err.rfind("Failed to read", 0), std::string::npos) << err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,10 +27,16 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-ExeRun run_mcp(const std::string& args, const std::string& input) {
-    // One folder per process: CTest runs the cases of this file side by side.
+// One folder per process: CTest runs the cases of this file side by side.
+std::string run_dir() {
     const std::string dir = std::string(KINORA_BINARY_DIR) + "/mcp_mode_test/" + std::to_string(getpid());
     std::system(("mkdir -p '" + dir + "'").c_str());
+    return dir;
+}
+
+// Standard input is the file `in` of run_dir(), standard output and error the files `out` and `err`.
+ExeRun run_mcp(const std::string& args, const std::string& input) {
+    const std::string dir = run_dir();
     std::ofstream(dir + "/in", std::ios::binary) << input;
     const std::string command = std::string("'") + KINORA_EXE + "' " + args + " < '" + dir + "/in' > '" +
                                 dir + "/out' 2> '" + dir + "/err'";
@@ -73,6 +80,64 @@ TEST(McpMode, UnknownPresetEndsBeforeServing) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("error: Unknown preset 'no-such-preset'", 0), 0u) << run.err;
+}
+
+// The server's own streams carry the protocol: a path that reaches one of them (by /dev/stdout,
+// /proc/self/fd/N, a symbolic or a hard link) would put file bytes between the replies or feed them back
+// as requests. Each is refused, the replies stay one per line, and the input file stays as it was.
+TEST(McpMode, PathsToTheServersOwnStreamsAreRefused) {
+    const std::string dir = run_dir();
+    for (const char* name : {"in", "out", "err", "hard.csv", "out-link.json", "in-link.kinx"})
+        std::remove((dir + "/" + name).c_str());
+    std::ofstream(dir + "/out").flush();
+    ASSERT_EQ(link((dir + "/out").c_str(), (dir + "/hard.csv").c_str()), 0);
+    ASSERT_EQ(symlink("out", (dir + "/out-link.json").c_str()), 0);
+    ASSERT_EQ(symlink("in", (dir + "/in-link.kinx").c_str()), 0);
+    const std::string own = "it is the server's own standard ";
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {R"({"name":"export_diagram","arguments":{"format":"csv","output_path":"/dev/stdout"}})",
+         "Failed to write '/dev/stdout': " + own + "output"},
+        {R"({"name":"export_diagram","arguments":{"output_path":"/proc/self/fd/0"}})",
+         "Failed to write '/proc/self/fd/0': " + own + "input"},
+        {R"({"name":"export_diagram","arguments":{"output_path":"/dev/stderr"}})",
+         "Failed to write '/dev/stderr': " + own + "error"},
+        {R"({"name":"export_diagram","arguments":{"format":"csv","output_path":")" + dir + R"(/hard.csv"}})",
+         "Failed to write '" + dir + "/hard.csv': " + own + "output"},
+        {R"({"name":"scene_file","arguments":{"action":"save","path":")" + dir + R"(/out-link.json"}})",
+         "Failed to write '" + dir + "/out-link.json': " + own + "output"},
+        {R"({"name":"scene_file","arguments":{"action":"load","path":"/dev/stdin"}})",
+         "Failed to read '/dev/stdin': " + own + "input"},
+        {R"({"name":"scene_file","arguments":{"action":"load","path":")" + dir + R"(/in-link.kinx"}})",
+         "Failed to read '" + dir + "/in-link.kinx': " + own + "input"},
+    };
+    std::string input;
+    int id = 0;
+    for (const auto& c : cases)
+        input +=
+            R"({"id":)" + std::to_string(++id) + R"(,"method":"tools/call","params":)" + c.arguments + "}\n";
+    input += R"({"id":99,"method":"ping"})"
+             "\n";
+    const ExeRun run = run_mcp("--preset atwood mcp", input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(slurp(dir + "/in"), input);
+    std::istringstream lines(run.out);
+    std::string line;
+    id = 0;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(std::getline(lines, line)) << run.out;
+        Result<Json> reply = parse_json_text(line);
+        ASSERT_TRUE(reply.ok()) << line;
+        EXPECT_EQ((*reply)["id"], ++id);
+        EXPECT_EQ((*reply)["result"]["isError"], true) << line;
+        EXPECT_EQ((*reply)["result"]["content"][0]["text"], c.message);
+    }
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, R"({"id":99,"jsonrpc":"2.0","result":{}})");
+    EXPECT_FALSE(std::getline(lines, line)) << run.out;
 }
 
 }  // namespace

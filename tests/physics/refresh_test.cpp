@@ -3,10 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <numbers>
+#include <thread>
 
+#include "collision/contact.h"
 #include "physics/previews.h"
 #include "support/scenes.h"
+
+// Bytes asked of operator new on this thread while a test points this at its counter.
+static thread_local std::size_t* counted_bytes = nullptr;
+
+void* operator new(std::size_t size) {
+    if (counted_bytes != nullptr) *counted_bytes += size;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace kinora {
 namespace {
@@ -184,6 +199,39 @@ TEST(RefreshRuntime, KeepsClockAndHistoriesAndFollowsEditsOnlyAtTimeZero) {
     EXPECT_EQ(*rt.e0, e0);
     EXPECT_DOUBLE_EQ(rt.sim_time, 1.0 / 60.0);
     EXPECT_EQ(rt.body_samples.at(s.bodies[0].id).size(), samples);
+}
+
+// An agent refreshes after every edit. On a crowded scene (boxes piled at one point, every pair
+// touching) the contact list is kept from one refresh to the next rather than grown again each time,
+// and what a refresh reports does not depend on what the thread refreshed before.
+TEST(RefreshRuntime, CrowdedSceneKeepsItsContactBuffers) {
+    Scene crowd = gravity_scene();
+    for (int i = 0; i < 150; ++i) add_body(crowd, BoxShape{1.0, 1.0}, {0.0, 2.0}, 1.0);
+    const std::size_t contacts = find_contacts(crowd.bodies).size();
+    ASSERT_GT(contacts, 10000u);
+    SceneRuntime rt = new_scene_runtime();
+    refresh_runtime(crowd, rt);
+    std::size_t bytes = 0;
+    counted_bytes = &bytes;
+    refresh_runtime(crowd, rt);
+    counted_bytes = nullptr;
+    EXPECT_LT(bytes, contacts * sizeof(Contact) / 4) << contacts << " contacts";
+
+    Scene small = gravity_scene();
+    add_body(small, BoxShape{10.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+    add_body(small, BoxShape{1.0, 1.0}, {0.3, 0.49}, 3.0);
+    add_ball(small, {-2.0, 0.45}, 2.0, 0.5);
+    SceneRuntime after_crowd = new_scene_runtime();
+    refresh_runtime(small, after_crowd);
+    SceneRuntime fresh = new_scene_runtime();
+    std::thread([&] { refresh_runtime(small, fresh); }).join();
+    for (const Body& b : small.bodies) {
+        const BodyReport& r = after_crowd.body_reports.at(b.id);
+        const BodyReport& f = fresh.body_reports.at(b.id);
+        EXPECT_EQ(r.support_normal, f.support_normal) << b.id;
+        EXPECT_EQ(r.net, f.net) << b.id;
+    }
+    EXPECT_EQ(after_crowd.total_energy(), fresh.total_energy());
 }
 
 }  // namespace
