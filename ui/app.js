@@ -3,7 +3,7 @@
 import { drawPhysicsStage, screenToWorld } from "./canvas.js";
 import { CircuitLabController } from "./circuit.js";
 import { drawTelemetryPlot } from "./plots.js";
-import { esc, invoke, mountLiquidSelect, refreshThemePalette, setupCanvasDpr, TOOLS } from "./utils.js";
+import { esc, invoke as bridgeInvoke, mountLiquidSelect, refreshThemePalette, setupCanvasDpr, TOOLS } from "./utils.js";
 
 const $ = (id) => document.getElementById(id);
 const THEME_KEY = "kinora_physics_theme";
@@ -50,6 +50,21 @@ let lastHudUpdateMs = 0;
 let lastGraphMs = 0;
 // Counts presses so that a release arriving before a Select press's answers cancels its gesture.
 let pressSerial = 0;
+// The user edited the scene since it was opened, loaded or saved: an update's restart asks first.
+let sceneEdited = false;
+
+// Commands that change the scene on the user's behalf (the simulation's own steps are not edits).
+const EDIT_COMMANDS = new Set([
+    "clear_scene_cmd", "undo_cmd", "redo_cmd", "set_sim_settings_cmd", "move_body_cmd", "move_fluid_cmd",
+    "update_selected_cmd", "delete_selected_cmd", "duplicate_selected_cmd", "pulley_quick_drive_cmd",
+    "create_shape_cmd", "create_link_cmd", "create_electric_cmd", "circuit_import_to_scene_cmd",
+]);
+
+async function invoke(cmd, args) {
+    const value = await bridgeInvoke(cmd, args);
+    if (EDIT_COMMANDS.has(cmd)) sceneEdited = true;
+    return value;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Small state operations
@@ -234,10 +249,29 @@ async function deleteSelected() {
     syncUiFromSnap();
 }
 
+const VIEW_CHECKS = [["w-wd", "decompose_gravity"], ["w-fbd", "show_fbd"], ["w-lbl", "show_fbd_labels"], ["b-wd-chk", "decompose_gravity"]];
+
+// The pill and the drawer's checkboxes show the same flags, whichever of them changed one.
 function syncViewButtons() {
     for (const b of document.querySelectorAll("#view-pill [data-view]")) {
         b.classList.toggle("active", !!view[b.dataset.view]);
     }
+    for (const [id, key] of VIEW_CHECKS) {
+        const el = $(id);
+        if (el) el.checked = !!view[key];
+    }
+}
+
+function syncHistoryButtons() {
+    $("btn-undo").disabled = !snap.can_undo;
+    $("btn-redo").disabled = !snap.can_redo;
+}
+
+// The dropdown names the loaded scene's preset; a scene from a file or the command line has none.
+function syncPresetChoice() {
+    const sel = $("sel-preset");
+    const slug = snap.preset_slug || "";
+    if (sel.value !== slug) sel.value = slug;
 }
 
 function syncUiFromSnap() {
@@ -247,8 +281,8 @@ function syncUiFromSnap() {
     play.textContent = snap.playing ? "⏸ Pause" : "▶ Play";
     play.classList.toggle("btn-ochre", !!snap.playing);
     play.classList.toggle("btn-emerald", !snap.playing);
-    $("btn-undo").disabled = !snap.can_undo;
-    $("btn-redo").disabled = !snap.can_redo;
+    syncHistoryButtons();
+    syncPresetChoice();
     renderRightDrawer();
     updateLiveReadouts(true);
     wakeLoop();
@@ -278,16 +312,52 @@ async function checkUpdates(manual = false) {
             btn.textContent = `⬇ v${ans.available.version}`;
             btn.classList.add("btn-ochre");
             btn.classList.remove("hidden");
-            btn.onclick = async () => {
-                showToast("Downloading update...");
-                await invoke("install_update_cmd", {});
-            };
+            btn.onclick = () => failureShown(installUpdate);
         } else if (manual) {
             showToast(`Up to date (${(snap && snap.version) || "0.14.2"})`);
         }
     } catch (err) {
         if (manual) showToast(String(err && err.message ? err.message : err));
     }
+}
+
+// Installing restarts the studio: unsaved edits are offered a save first.
+async function installUpdate() {
+    if (sceneEdited) {
+        const choice = await askBeforeRestart();
+        if (choice === "cancel") return;
+        if (choice === "save" && !(await saveScene())) return;
+    }
+    showToast("Downloading update...");
+    await invoke("install_update_cmd", {});
+}
+
+// Resolves "save", "restart" or "cancel".
+function askBeforeRestart() {
+    const modal = $("restart-modal");
+    modal.classList.remove("hidden");
+    return new Promise((resolve) => {
+        const done = (choice) => {
+            modal.classList.add("hidden");
+            for (const [id] of buttons) $(id).onclick = null;
+            resolve(choice);
+        };
+        const buttons = [["restart-save", "save"], ["restart-anyway", "restart"], ["restart-cancel", "cancel"]];
+        for (const [id, choice] of buttons) $(id).onclick = () => done(choice);
+    });
+}
+
+// A narrow window wraps the top bar into two rows: the panels below it start under its last row.
+function followTopBar() {
+    const bar = $("top-bar");
+    const place = () => {
+        const inset = `${Math.ceil(bar.getBoundingClientRect().bottom) + 10}px`;
+        if (document.documentElement.style.getPropertyValue("--top-inset") !== inset) {
+            document.documentElement.style.setProperty("--top-inset", inset);
+        }
+    };
+    place();
+    if (typeof ResizeObserver === "function") new ResizeObserver(place).observe(bar);
 }
 
 function updateCanvasRect() {
@@ -306,6 +376,7 @@ async function flushDragMove() {
     try {
         snap = await invoke(move.cmd, move.args);
         rebuildLookupMaps();
+        syncHistoryButtons();
     } finally {
         dragInFlight = false;
     }
@@ -361,6 +432,12 @@ async function frameLoop(now) {
         syncLiveLook();
         if (workspace === "circuit") {
             await clab.tickAndDraw(now);
+            // "Import" or "← Physics" during the await switched to the physics page and marked it
+            // dirty: the next frame must draw it, so the mark stays.
+            if (workspace !== "circuit") {
+                requestAnimationFrame(frameLoop);
+                return;
+            }
             if ((clab.state && clab.state.live_running) || clab.dragPan || clab.dragCompId !== null || dirtyDraw) {
                 dirtyDraw = false;
                 requestAnimationFrame(frameLoop);
@@ -749,11 +826,11 @@ function bindCanvasEvents() {
 const fx = (v, dp) => Number(v || 0).toFixed(dp);
 const mag = (v) => (v ? Math.hypot(v[0], v[1]) : 0);
 
-// A number as typed, or null for an empty or unparsable field: JSON has no NaN, so such a
-// field sends nothing rather than a made-up value.
+// A field's number: an empty field reads as 0; text that is no number travels as null (JSON has
+// no NaN), which the native side ignores.
 function readNumber(input) {
     const text = String(input.value).trim();
-    if (text === "") return null;
+    if (text === "") return 0;
     const n = Number(text);
     return Number.isFinite(n) ? n : null;
 }
@@ -780,11 +857,7 @@ async function patchSelected(patch) {
 function bindNumberPatch(id, key) {
     const el = $(id);
     if (!el) return;
-    el.addEventListener("change", () => {
-        const n = readNumber(el);
-        if (n === null) return;
-        patchSelected({ [key]: n });
-    });
+    el.addEventListener("change", () => patchSelected({ [key]: readNumber(el) }));
 }
 
 function bindCheckPatch(id, key) {
@@ -967,17 +1040,14 @@ function worldContent() {
 }
 
 async function sendWorldSettings() {
-    const args = {};
-    const put = (key, id) => {
-        const n = readNumber($(id));
-        if (n !== null) args[key] = n;
-    };
-    put("gravity", "w-grav");
-    put("airDrag", "w-drag");
     const sub = readNumber($("w-sub"));
-    if (sub !== null) args.substeps = sub === 0 ? 8 : Math.max(1, Math.round(sub));
-    put("defaultDensity", "w-rho");
-    put("simSpeed", "w-spd");
+    const args = {
+        gravity: readNumber($("w-grav")),
+        airDrag: readNumber($("w-drag")),
+        substeps: sub === null || sub === 0 ? 8 : Math.max(1, Math.round(sub)),
+        defaultDensity: readNumber($("w-rho")),
+        simSpeed: readNumber($("w-spd")),
+    };
     snap = await invoke("set_sim_settings_cmd", args);
     syncUiFromSnap();
 }
@@ -1207,8 +1277,9 @@ function segActivate(segId, attr, value) {
 
 function bindControls() {
     const on = (id, fn) => $(id).addEventListener("click", fn);
-    $("sel-preset").addEventListener("change", async (ev) => {
+    $("sel-preset").addEventListener("change", (ev) => failureShown(async () => {
         snap = await invoke("load_preset_cmd", { slug: ev.target.value });
+        sceneEdited = false;
         await refetchHistory();
         draft = null;
         measure = null;
@@ -1216,7 +1287,7 @@ function bindControls() {
         syncUiFromSnap();
         fitCamera();
         showToast(`Loaded: ${snap.scene_name}`);
-    });
+    }));
     $("sel-theme").addEventListener("change", (ev) => applyTheme(ev.target.value, true));
     on("btn-play", togglePlaying);
     on("btn-step", async () => {
@@ -1278,27 +1349,52 @@ function bindControls() {
             wakeLoop();
         });
     }
-    on("btn-open", async () => {
+    // A file that could not be read or written is shown, never only logged: the user must not
+    // believe that a scene was saved.
+    on("btn-open", () => failureShown(async () => {
         const ans = await invoke("open_scene_dialog_cmd", {});
         if (!ans) return;
         snap = ans;
+        sceneEdited = false;
         resetTrailsFromSnap();
         syncUiFromSnap();
         fitCamera();
         showToast(`Opened ${snap.scene_name}`);
-    });
-    const toastText = (ans) => {
-        if (typeof ans === "string" && ans !== "") showToast(ans);
-    };
-    on("btn-save", async () => toastText(await invoke("save_scene_dialog_cmd", {})));
-    on("btn-svg", async () =>
-        toastText(await invoke("export_svg_dialog_cmd", { showFbd: view.show_fbd, decomposeGravity: view.decompose_gravity })));
-    on("btn-csv", async () => toastText(await invoke("export_csv_dialog_cmd", {})));
+    }));
+    on("btn-save", () => failureShown(saveScene));
+    on("btn-svg", () => failureShown(async () =>
+        toastText(await invoke("export_svg_dialog_cmd", { showFbd: view.show_fbd, decomposeGravity: view.decompose_gravity }))));
+    on("btn-csv", () => failureShown(async () => toastText(await invoke("export_csv_dialog_cmd", {}))));
     window.addEventListener("keydown", onKeyDown);
     // A focused button would take the released Space as a click on top of play / pause.
     window.addEventListener("keyup", (ev) => {
         if (ev.code === "Space" && !typingTarget(document.activeElement)) ev.preventDefault();
     });
+}
+
+function toastText(ans) {
+    if (typeof ans === "string" && ans !== "") showToast(ans);
+}
+
+function errorText(err) {
+    return String(err && err.message ? err.message : err);
+}
+
+async function failureShown(action) {
+    try {
+        await action();
+    } catch (err) {
+        showToast(errorText(err));
+    }
+}
+
+// Answers whether the scene was written (a cancelled dialog answers null); a failure rejects.
+async function saveScene() {
+    const ans = await invoke("save_scene_dialog_cmd", {});
+    toastText(ans);
+    if (typeof ans !== "string" || ans === "") return false;
+    sceneEdited = false;
+    return true;
 }
 
 function typingTarget(el) {
@@ -1359,6 +1455,7 @@ async function boot() {
             onWake: wakeLoop,
             onImported: (s) => {
                 snap = s;
+                sceneEdited = true;
                 resetTrailsFromSnap();
                 setWorkspace("physics");
                 syncUiFromSnap();
@@ -1392,6 +1489,7 @@ async function boot() {
         renderDock();
         syncViewButtons();
         bindCanvasEvents();
+        followTopBar();
         syncUiFromSnap();
         fitCamera();
         checkUpdates(false);
