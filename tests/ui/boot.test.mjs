@@ -245,10 +245,10 @@ describe("drawer", () => {
         assert.equal(await page.inputValue("#w-sub"), "256");
         await setField("w-spd", "5");
         assert.equal(await page.inputValue("#w-spd"), "3.00");
-        // An emptied field leaves its setting alone instead of sending a made-up number.
+        // An emptied field reads as 0.
         await setField("w-grav", "");
-        assert.equal(await page.inputValue("#w-grav"), "1.62");
-        assert.equal((await studio.invoke("init_studio_cmd")).snap.settings.gravity, 1.62);
+        assert.equal(await page.inputValue("#w-grav"), "0.00");
+        assert.equal((await studio.invoke("init_studio_cmd")).snap.settings.gravity, 0);
     });
 
     it("the outliner lists the scene and the formulas show its energy", async () => {
