@@ -391,20 +391,41 @@ async function showRefusedStep(err) {
     syncUiFromSnap();
 }
 
-async function stepFrame() {
+async function stepFrame(steps = 1) {
     try {
-        applyFrameDelta(await invoke("step_frame_cmd", { steps: 1 }));
+        applyFrameDelta(await invoke("step_frame_cmd", { steps }));
     } catch (err) {
         await showRefusedStep(err);
         throw err;
     }
 }
 
-async function stepPhysicsFrame() {
-    if (!snap || !snap.playing || simStepInFlight) return false;
+// Frame steps owed to the wall clock. A window that cannot draw 60 frames a second (no GPU, a busy
+// machine) would otherwise play in slow motion: a late frame carries the steps it missed, up to
+// MAX_CATCH_UP, so the simulation keeps real time; at 60 frames a second every frame sends one step.
+const FRAME_MS = 1000 / 60;
+const MAX_CATCH_UP = 4;
+let stepsOwed = 0;
+let lastStepMs = null;
+
+function stepsForThisFrame(now) {
+    if (lastStepMs === null) stepsOwed = 1;
+    else stepsOwed += (now - lastStepMs) / FRAME_MS;
+    lastStepMs = now;
+    const n = Math.max(1, Math.min(MAX_CATCH_UP, Math.floor(stepsOwed + 1e-6)));
+    stepsOwed = Math.min(Math.max(0, stepsOwed - n), 1);
+    return n;
+}
+
+async function stepPhysicsFrame(now) {
+    if (!snap || !snap.playing) {
+        lastStepMs = null;
+        return false;
+    }
+    if (simStepInFlight) return false;
     simStepInFlight = true;
     try {
-        await stepFrame();
+        await stepFrame(stepsForThisFrame(now));
     } finally {
         simStepInFlight = false;
     }
@@ -447,7 +468,7 @@ async function frameLoop(now) {
             return;
         }
         const dragged = await flushDragMove();
-        const stepped = await stepPhysicsFrame();
+        const stepped = await stepPhysicsFrame(now);
         const wasDirty = dirtyDraw;
         if (dragged || stepped || wasDirty) {
             dirtyDraw = false;
