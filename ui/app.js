@@ -119,40 +119,73 @@ function pushTrailPoint(id, x, y) {
     trail.push([x, y]);
 }
 
-function mergeTuples(deltaList, snapList, apply) {
-    if (!deltaList || !snapList || deltaList.length === 0 || snapList.length === 0) return;
-    const byId = new Map();
-    for (const rec of snapList) byId.set(rec.id, rec);
-    for (const tuple of deltaList) {
-        const rec = byId.get(tuple[0]);
-        if (rec) apply(rec, tuple);
+// Whether two values from the studio's answers are equal, member by member.
+function sameValue(a, b) {
+    if (a === b) return true;
+    if (!a || !b || typeof a !== "object" || typeof b !== "object") return false;
+    if (Array.isArray(a)) {
+        if (!Array.isArray(b) || a.length !== b.length) return false;
+        for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
+        return true;
     }
+    const keys = Object.keys(a);
+    if (keys.length !== Object.keys(b).length) return false;
+    for (const k of keys) if (!sameValue(a[k], b[k])) return false;
+    return true;
 }
 
+// Sets rec[member] and answers whether the value changed.
+function assign(rec, member, value) {
+    if (sameValue(rec[member], value)) return false;
+    rec[member] = value;
+    return true;
+}
+
+// The tuples' elements after the id go to the members in order; answers whether any changed.
+function mergeTuples(deltaList, snapList, members) {
+    if (!deltaList || !snapList || deltaList.length === 0 || snapList.length === 0) return false;
+    const byId = new Map();
+    for (const rec of snapList) byId.set(rec.id, rec);
+    let changed = false;
+    for (const tuple of deltaList) {
+        const rec = byId.get(tuple[0]);
+        if (!rec) continue;
+        for (let i = 0; i < members.length; i++) if (assign(rec, members[i], tuple[i + 1])) changed = true;
+    }
+    return changed;
+}
+
+const BODY_MEMBERS = ["pos", "angle", "pulley_spin", "vel", "telem", "weight_decomp"];
+
+// Merges the delta; answers whether anything that the viewport draws changed, so that a scene at
+// rest is not painted again (each painted frame costs a software-rendered window dearly).
 function applyFrameDelta(delta) {
-    if (!snap || !delta) return;
+    if (!snap || !delta) return false;
+    // The launch arcs show only at time 0.
+    let changed = (snap.sim_time === 0) !== (delta.sim_time === 0);
     snap.sim_time = delta.sim_time;
     snap.energy = delta.energy;
     for (const d of delta.bodies || []) {
         const b = bodyById.get(d.id);
         if (!b) continue;
-        b.pos = d.pos;
-        b.angle = d.angle;
-        b.pulley_spin = d.pulley_spin;
-        b.vel = d.vel;
-        b.telem = d.telem;
-        b.weight_decomp = d.weight_decomp;
+        for (const m of BODY_MEMBERS) if (assign(b, m, d[m])) changed = true;
         if (!b.is_static) pushTrailPoint(b.id, d.pos[0], d.pos[1]);
     }
-    mergeTuples(delta.springs, snap.springs, (r, t) => { r.a_world = t[1]; r.b_world = t[2]; });
-    mergeTuples(delta.cables, snap.cables, (r, t) => { r.path_points = t[1]; r.is_taut = t[2]; });
-    mergeTuples(delta.belts, snap.belts, (r, t) => { r.path_points = t[1]; });
-    mergeTuples(delta.rods, snap.rods, (r, t) => { r.a_world = t[1]; r.b_world = t[2]; });
-    mergeTuples(delta.belt_connectors, snap.belt_connectors, (r, t) => { r.pos = t[1]; });
-    mergeTuples(delta.pins, snap.pins, (r, t) => { r.world_pos = t[1]; });
-    mergeTuples(delta.forces, snap.forces, (r, t) => { r.start_world = t[1]; r.vec_world = t[2]; });
-    mergeTuples(delta.electric_devices, snap.electric_devices, (r, t) => { r.world_pos = t[1]; r.power = t[2]; });
-    if (delta.circuits && delta.circuits.length > 0) snap.circuits = delta.circuits;
+    const links = [
+        [delta.springs, snap.springs, ["a_world", "b_world"]],
+        [delta.cables, snap.cables, ["path_points", "is_taut"]],
+        [delta.belts, snap.belts, ["path_points"]],
+        [delta.rods, snap.rods, ["a_world", "b_world"]],
+        [delta.belt_connectors, snap.belt_connectors, ["pos"]],
+        [delta.pins, snap.pins, ["world_pos"]],
+        [delta.forces, snap.forces, ["start_world", "vec_world"]],
+        [delta.electric_devices, snap.electric_devices, ["world_pos", "power"]],
+    ];
+    for (const [deltaList, snapList, members] of links) if (mergeTuples(deltaList, snapList, members)) changed = true;
+    if (delta.circuits && delta.circuits.length > 0 && !sameValue(snap.circuits, delta.circuits)) {
+        snap.circuits = delta.circuits;
+        changed = true;
+    }
     if (historyData) {
         const e = delta.energy || {};
         historyData.energies.push({ t: delta.sim_time, ek: e.ek, ep: e.ep_grav, ee: e.ep_elastic, etot: e.total });
@@ -164,6 +197,7 @@ function applyFrameDelta(delta) {
             if (list.length > MAX_BODY_SAMPLES) list.shift();
         }
     }
+    return changed;
 }
 
 function fitCamera() {
@@ -391,18 +425,20 @@ async function showRefusedStep(err) {
     syncUiFromSnap();
 }
 
+// Answers whether the step changed what the viewport draws.
 async function stepFrame(steps = 1) {
     try {
-        applyFrameDelta(await invoke("step_frame_cmd", { steps }));
+        return applyFrameDelta(await invoke("step_frame_cmd", { steps }));
     } catch (err) {
         await showRefusedStep(err);
         throw err;
     }
 }
 
-// Frame steps owed to the wall clock. A window that cannot draw 60 frames a second (no GPU, a busy
-// machine) would otherwise play in slow motion: a late frame carries the steps it missed, up to
-// MAX_CATCH_UP, so the simulation keeps real time; at 60 frames a second every frame sends one step.
+// Frame steps of 1/60 s owed to the wall clock, so that the simulation keeps real time whatever the
+// window's frame rate: a window that cannot draw 60 frames a second (no GPU, a busy machine) would
+// otherwise play in slow motion, so a late frame carries the steps it missed, up to MAX_CATCH_UP; a
+// display faster than 60 Hz sends a step only on the frames that are due one.
 const FRAME_MS = 1000 / 60;
 const MAX_CATCH_UP = 4;
 let stepsOwed = 0;
@@ -410,26 +446,28 @@ let lastStepMs = null;
 
 function stepsForThisFrame(now) {
     if (lastStepMs === null) stepsOwed = 1;
-    else stepsOwed += (now - lastStepMs) / FRAME_MS;
+    else stepsOwed += Math.max(0, now - lastStepMs) / FRAME_MS;
     lastStepMs = now;
-    const n = Math.max(1, Math.min(MAX_CATCH_UP, Math.floor(stepsOwed + 1e-6)));
+    const n = Math.min(MAX_CATCH_UP, Math.floor(stepsOwed + 1e-6));
     stepsOwed = Math.min(Math.max(0, stepsOwed - n), 1);
     return n;
 }
 
+// Answers null when it did not step, else whether the step changed the drawing.
 async function stepPhysicsFrame(now) {
     if (!snap || !snap.playing) {
         lastStepMs = null;
-        return false;
+        return null;
     }
-    if (simStepInFlight) return false;
+    if (simStepInFlight) return null;
+    const steps = stepsForThisFrame(now);
+    if (steps === 0) return null;
     simStepInFlight = true;
     try {
-        await stepFrame(stepsForThisFrame(now));
+        return await stepFrame(steps);
     } finally {
         simStepInFlight = false;
     }
-    return true;
 }
 
 function plottedBodyId() {
@@ -468,12 +506,15 @@ async function frameLoop(now) {
             return;
         }
         const dragged = await flushDragMove();
-        const stepped = await stepPhysicsFrame(now);
+        const moved = await stepPhysicsFrame(now);
+        const stepped = moved !== null;
         const wasDirty = dirtyDraw;
         if (dragged || stepped || wasDirty) {
             dirtyDraw = false;
-            const { ctx, w, h } = setupCanvasDpr($("sim-canvas"));
-            drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, trailMap);
+            if (dragged || moved || wasDirty) {
+                const { ctx, w, h } = setupCanvasDpr($("sim-canvas"));
+                drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, trailMap);
+            }
             if (stepped || dragged) updateLiveReadouts(false);
             if (graphsOpen && (wasDirty || now - lastGraphMs >= 66)) {
                 lastGraphMs = now;
