@@ -190,7 +190,9 @@ std::vector<std::string> preset_slugs() {
 void print_row(const std::string& name, const Played& p, double fps_target) {
     const bool met = p.fps >= fps_target;
     std::printf("%-24s %7.1f %9.3f %9.1f   %s\n", name.c_str(), p.fps, p.sim_per_wall, p.cpu_ms_per_frame,
-                p.fps < 0 ? "no figure" : met ? "ok" : "below target");
+                p.fps < 0 ? "no figure"
+                : met     ? "ok"
+                          : "below target");
     std::fflush(stdout);
 }
 
@@ -222,7 +224,8 @@ int main(int argc, char** argv) {
                 kWarmUpSeconds);
     std::printf("%-24s %7s %9s %9s   target: presets >= 50 fps, pile of 400 >= 30 fps\n", "scene", "fps",
                 "sim/wall", "cpu ms/f");
-    for (const std::string& slug : slugs) print_row(slug, play(display, dir, {"-p", slug, "--play"}, seconds), 50);
+    for (const std::string& slug : slugs)
+        print_row(slug, play(display, dir, {"-p", slug, "--play"}, seconds), 50);
 
     if (!only_named) {
         const std::string pile = dir + "/pile400.kinx";

@@ -247,9 +247,9 @@ static void count_probe_call(const std::string& name) {
 }
 
 static long probe_ms(const BootProbe& probe) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - probe.start)
-                                 .count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - probe.start)
+            .count());
 }
 
 static void on_tick_answer(GObject* view, GAsyncResult* result, gpointer data) {

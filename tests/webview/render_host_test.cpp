@@ -20,7 +20,7 @@ TEST(RenderHost, DmabufRendererOnlyWithALocalRenderNode) {
         {true, "unix:0", false, true},
         {true, "/tmp/.X11-unix/X0", false, true},
         {true, "", true, true},
-        {false, ":0", false, false},            // no GPU, a VM, Xvfb
+        {false, ":0", false, false},  // no GPU, a VM, Xvfb
         {false, "", true, false},
         {true, "localhost:10.0", false, false},  // forwarded over ssh
         {true, "school-server:0", false, false},
