@@ -72,14 +72,17 @@ describe("boot", () => {
 describe("simulation controls", () => {
     it("play advances time, pause stops it, step adds one frame each", async () => {
         page = await studio.open();
+        const start = Date.now();
         await page.click("#btn-play");
         await playLabel("⏸ Pause");
         await page.waitForTimeout(2000);
         await page.click("#btn-play");
         await playLabel("▶ Play");
+        const wall = (Date.now() - start) / 1000;
         const t = await hudTime();
-        // Real time bounds the simulated time; how close it gets is measured in bench/, not here.
-        assert.ok(t > 0 && t <= 2.2, `time after 2 s of play: ${t}`);
+        // Real time bounds the simulated time (the steps follow the wall clock); how close it gets is
+        // measured in bench/, not here.
+        assert.ok(t > 0 && t <= wall + 0.05, `time after ${wall} s of play: ${t}`);
         await page.waitForTimeout(300);
         assert.equal(await hudTime(), t, "paused time stands still");
 
