@@ -3,7 +3,7 @@
 import { drawPhysicsStage, screenToWorld } from "./canvas.js";
 import { CircuitLabController } from "./circuit.js";
 import { drawTelemetryPlot } from "./plots.js";
-import { esc, invoke, mountLiquidSelect, refreshThemePalette, setupCanvasDpr, TOOLS } from "./utils.js";
+import { esc, invoke as bridgeInvoke, mountLiquidSelect, refreshThemePalette, setupCanvasDpr, TOOLS } from "./utils.js";
 
 const $ = (id) => document.getElementById(id);
 const THEME_KEY = "kinora_physics_theme";
@@ -50,6 +50,21 @@ let lastHudUpdateMs = 0;
 let lastGraphMs = 0;
 // Counts presses so that a release arriving before a Select press's answers cancels its gesture.
 let pressSerial = 0;
+// The user edited the scene since it was opened, loaded or saved: an update's restart asks first.
+let sceneEdited = false;
+
+// Commands that change the scene on the user's behalf (the simulation's own steps are not edits).
+const EDIT_COMMANDS = new Set([
+    "clear_scene_cmd", "undo_cmd", "redo_cmd", "set_sim_settings_cmd", "move_body_cmd", "move_fluid_cmd",
+    "update_selected_cmd", "delete_selected_cmd", "duplicate_selected_cmd", "pulley_quick_drive_cmd",
+    "create_shape_cmd", "create_link_cmd", "create_electric_cmd", "circuit_import_to_scene_cmd",
+]);
+
+async function invoke(cmd, args) {
+    const value = await bridgeInvoke(cmd, args);
+    if (EDIT_COMMANDS.has(cmd)) sceneEdited = true;
+    return value;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Small state operations
@@ -104,40 +119,73 @@ function pushTrailPoint(id, x, y) {
     trail.push([x, y]);
 }
 
-function mergeTuples(deltaList, snapList, apply) {
-    if (!deltaList || !snapList || deltaList.length === 0 || snapList.length === 0) return;
-    const byId = new Map();
-    for (const rec of snapList) byId.set(rec.id, rec);
-    for (const tuple of deltaList) {
-        const rec = byId.get(tuple[0]);
-        if (rec) apply(rec, tuple);
+// Whether two values from the studio's answers are equal, member by member.
+function sameValue(a, b) {
+    if (a === b) return true;
+    if (!a || !b || typeof a !== "object" || typeof b !== "object") return false;
+    if (Array.isArray(a)) {
+        if (!Array.isArray(b) || a.length !== b.length) return false;
+        for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
+        return true;
     }
+    const keys = Object.keys(a);
+    if (keys.length !== Object.keys(b).length) return false;
+    for (const k of keys) if (!sameValue(a[k], b[k])) return false;
+    return true;
 }
 
+// Sets rec[member] and answers whether the value changed.
+function assign(rec, member, value) {
+    if (sameValue(rec[member], value)) return false;
+    rec[member] = value;
+    return true;
+}
+
+// The tuples' elements after the id go to the members in order; answers whether any changed.
+function mergeTuples(deltaList, snapList, members) {
+    if (!deltaList || !snapList || deltaList.length === 0 || snapList.length === 0) return false;
+    const byId = new Map();
+    for (const rec of snapList) byId.set(rec.id, rec);
+    let changed = false;
+    for (const tuple of deltaList) {
+        const rec = byId.get(tuple[0]);
+        if (!rec) continue;
+        for (let i = 0; i < members.length; i++) if (assign(rec, members[i], tuple[i + 1])) changed = true;
+    }
+    return changed;
+}
+
+const BODY_MEMBERS = ["pos", "angle", "pulley_spin", "vel", "telem", "weight_decomp"];
+
+// Merges the delta; answers whether anything that the viewport draws changed, so that a scene at
+// rest is not painted again (each painted frame costs a software-rendered window dearly).
 function applyFrameDelta(delta) {
-    if (!snap || !delta) return;
+    if (!snap || !delta) return false;
+    // The launch arcs show only at time 0.
+    let changed = (snap.sim_time === 0) !== (delta.sim_time === 0);
     snap.sim_time = delta.sim_time;
     snap.energy = delta.energy;
     for (const d of delta.bodies || []) {
         const b = bodyById.get(d.id);
         if (!b) continue;
-        b.pos = d.pos;
-        b.angle = d.angle;
-        b.pulley_spin = d.pulley_spin;
-        b.vel = d.vel;
-        b.telem = d.telem;
-        b.weight_decomp = d.weight_decomp;
+        for (const m of BODY_MEMBERS) if (assign(b, m, d[m])) changed = true;
         if (!b.is_static) pushTrailPoint(b.id, d.pos[0], d.pos[1]);
     }
-    mergeTuples(delta.springs, snap.springs, (r, t) => { r.a_world = t[1]; r.b_world = t[2]; });
-    mergeTuples(delta.cables, snap.cables, (r, t) => { r.path_points = t[1]; r.is_taut = t[2]; });
-    mergeTuples(delta.belts, snap.belts, (r, t) => { r.path_points = t[1]; });
-    mergeTuples(delta.rods, snap.rods, (r, t) => { r.a_world = t[1]; r.b_world = t[2]; });
-    mergeTuples(delta.belt_connectors, snap.belt_connectors, (r, t) => { r.pos = t[1]; });
-    mergeTuples(delta.pins, snap.pins, (r, t) => { r.world_pos = t[1]; });
-    mergeTuples(delta.forces, snap.forces, (r, t) => { r.start_world = t[1]; r.vec_world = t[2]; });
-    mergeTuples(delta.electric_devices, snap.electric_devices, (r, t) => { r.world_pos = t[1]; r.power = t[2]; });
-    if (delta.circuits && delta.circuits.length > 0) snap.circuits = delta.circuits;
+    const links = [
+        [delta.springs, snap.springs, ["a_world", "b_world"]],
+        [delta.cables, snap.cables, ["path_points", "is_taut"]],
+        [delta.belts, snap.belts, ["path_points"]],
+        [delta.rods, snap.rods, ["a_world", "b_world"]],
+        [delta.belt_connectors, snap.belt_connectors, ["pos"]],
+        [delta.pins, snap.pins, ["world_pos"]],
+        [delta.forces, snap.forces, ["start_world", "vec_world"]],
+        [delta.electric_devices, snap.electric_devices, ["world_pos", "power"]],
+    ];
+    for (const [deltaList, snapList, members] of links) if (mergeTuples(deltaList, snapList, members)) changed = true;
+    if (delta.circuits && delta.circuits.length > 0 && !sameValue(snap.circuits, delta.circuits)) {
+        snap.circuits = delta.circuits;
+        changed = true;
+    }
     if (historyData) {
         const e = delta.energy || {};
         historyData.energies.push({ t: delta.sim_time, ek: e.ek, ep: e.ep_grav, ee: e.ep_elastic, etot: e.total });
@@ -149,6 +197,7 @@ function applyFrameDelta(delta) {
             if (list.length > MAX_BODY_SAMPLES) list.shift();
         }
     }
+    return changed;
 }
 
 function fitCamera() {
@@ -234,10 +283,29 @@ async function deleteSelected() {
     syncUiFromSnap();
 }
 
+const VIEW_CHECKS = [["w-wd", "decompose_gravity"], ["w-fbd", "show_fbd"], ["w-lbl", "show_fbd_labels"], ["b-wd-chk", "decompose_gravity"]];
+
+// The pill and the drawer's checkboxes show the same flags, whichever of them changed one.
 function syncViewButtons() {
     for (const b of document.querySelectorAll("#view-pill [data-view]")) {
         b.classList.toggle("active", !!view[b.dataset.view]);
     }
+    for (const [id, key] of VIEW_CHECKS) {
+        const el = $(id);
+        if (el) el.checked = !!view[key];
+    }
+}
+
+function syncHistoryButtons() {
+    $("btn-undo").disabled = !snap.can_undo;
+    $("btn-redo").disabled = !snap.can_redo;
+}
+
+// The dropdown names the loaded scene's preset; a scene from a file or the command line has none.
+function syncPresetChoice() {
+    const sel = $("sel-preset");
+    const slug = snap.preset_slug || "";
+    if (sel.value !== slug) sel.value = slug;
 }
 
 function syncUiFromSnap() {
@@ -247,8 +315,8 @@ function syncUiFromSnap() {
     play.textContent = snap.playing ? "⏸ Pause" : "▶ Play";
     play.classList.toggle("btn-ochre", !!snap.playing);
     play.classList.toggle("btn-emerald", !snap.playing);
-    $("btn-undo").disabled = !snap.can_undo;
-    $("btn-redo").disabled = !snap.can_redo;
+    syncHistoryButtons();
+    syncPresetChoice();
     renderRightDrawer();
     updateLiveReadouts(true);
     wakeLoop();
@@ -278,16 +346,52 @@ async function checkUpdates(manual = false) {
             btn.textContent = `⬇ v${ans.available.version}`;
             btn.classList.add("btn-ochre");
             btn.classList.remove("hidden");
-            btn.onclick = async () => {
-                showToast("Downloading update...");
-                await invoke("install_update_cmd", {});
-            };
+            btn.onclick = () => failureShown(installUpdate);
         } else if (manual) {
             showToast(`Up to date (${(snap && snap.version) || "0.14.2"})`);
         }
     } catch (err) {
         if (manual) showToast(String(err && err.message ? err.message : err));
     }
+}
+
+// Installing restarts the studio: unsaved edits are offered a save first.
+async function installUpdate() {
+    if (sceneEdited) {
+        const choice = await askBeforeRestart();
+        if (choice === "cancel") return;
+        if (choice === "save" && !(await saveScene())) return;
+    }
+    showToast("Downloading update...");
+    await invoke("install_update_cmd", {});
+}
+
+// Resolves "save", "restart" or "cancel".
+function askBeforeRestart() {
+    const modal = $("restart-modal");
+    modal.classList.remove("hidden");
+    return new Promise((resolve) => {
+        const done = (choice) => {
+            modal.classList.add("hidden");
+            for (const [id] of buttons) $(id).onclick = null;
+            resolve(choice);
+        };
+        const buttons = [["restart-save", "save"], ["restart-anyway", "restart"], ["restart-cancel", "cancel"]];
+        for (const [id, choice] of buttons) $(id).onclick = () => done(choice);
+    });
+}
+
+// A narrow window wraps the top bar into two rows: the panels below it start under its last row.
+function followTopBar() {
+    const bar = $("top-bar");
+    const place = () => {
+        const inset = `${Math.ceil(bar.getBoundingClientRect().bottom) + 10}px`;
+        if (document.documentElement.style.getPropertyValue("--top-inset") !== inset) {
+            document.documentElement.style.setProperty("--top-inset", inset);
+        }
+    };
+    place();
+    if (typeof ResizeObserver === "function") new ResizeObserver(place).observe(bar);
 }
 
 function updateCanvasRect() {
@@ -306,6 +410,7 @@ async function flushDragMove() {
     try {
         snap = await invoke(move.cmd, move.args);
         rebuildLookupMaps();
+        syncHistoryButtons();
     } finally {
         dragInFlight = false;
     }
@@ -320,24 +425,49 @@ async function showRefusedStep(err) {
     syncUiFromSnap();
 }
 
-async function stepFrame() {
+// Answers whether the step changed what the viewport draws.
+async function stepFrame(steps = 1) {
     try {
-        applyFrameDelta(await invoke("step_frame_cmd", { steps: 1 }));
+        return applyFrameDelta(await invoke("step_frame_cmd", { steps }));
     } catch (err) {
         await showRefusedStep(err);
         throw err;
     }
 }
 
-async function stepPhysicsFrame() {
-    if (!snap || !snap.playing || simStepInFlight) return false;
+// Frame steps of 1/60 s owed to the wall clock, so that the simulation keeps real time whatever the
+// window's frame rate: a window that cannot draw 60 frames a second (no GPU, a busy machine) would
+// otherwise play in slow motion, so a late frame carries the steps it missed, up to MAX_CATCH_UP; a
+// display faster than 60 Hz sends a step only on the frames that are due one.
+const FRAME_MS = 1000 / 60;
+const MAX_CATCH_UP = 4;
+let stepsOwed = 0;
+let lastStepMs = null;
+
+function stepsForThisFrame(now) {
+    if (lastStepMs === null) stepsOwed = 1;
+    else stepsOwed += Math.max(0, now - lastStepMs) / FRAME_MS;
+    lastStepMs = now;
+    const n = Math.min(MAX_CATCH_UP, Math.floor(stepsOwed + 1e-6));
+    stepsOwed = Math.min(Math.max(0, stepsOwed - n), 1);
+    return n;
+}
+
+// Answers null when it did not step, else whether the step changed the drawing.
+async function stepPhysicsFrame(now) {
+    if (!snap || !snap.playing) {
+        lastStepMs = null;
+        return null;
+    }
+    if (simStepInFlight) return null;
+    const steps = stepsForThisFrame(now);
+    if (steps === 0) return null;
     simStepInFlight = true;
     try {
-        await stepFrame();
+        return await stepFrame(steps);
     } finally {
         simStepInFlight = false;
     }
-    return true;
 }
 
 function plottedBodyId() {
@@ -361,6 +491,12 @@ async function frameLoop(now) {
         syncLiveLook();
         if (workspace === "circuit") {
             await clab.tickAndDraw(now);
+            // "Import" or "← Physics" during the await switched to the physics page and marked it
+            // dirty: the next frame must draw it, so the mark stays.
+            if (workspace !== "circuit") {
+                requestAnimationFrame(frameLoop);
+                return;
+            }
             if ((clab.state && clab.state.live_running) || clab.dragPan || clab.dragCompId !== null || dirtyDraw) {
                 dirtyDraw = false;
                 requestAnimationFrame(frameLoop);
@@ -370,12 +506,15 @@ async function frameLoop(now) {
             return;
         }
         const dragged = await flushDragMove();
-        const stepped = await stepPhysicsFrame();
+        const moved = await stepPhysicsFrame(now);
+        const stepped = moved !== null;
         const wasDirty = dirtyDraw;
         if (dragged || stepped || wasDirty) {
             dirtyDraw = false;
-            const { ctx, w, h } = setupCanvasDpr($("sim-canvas"));
-            drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, trailMap);
+            if (dragged || moved || wasDirty) {
+                const { ctx, w, h } = setupCanvasDpr($("sim-canvas"));
+                drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, trailMap);
+            }
             if (stepped || dragged) updateLiveReadouts(false);
             if (graphsOpen && (wasDirty || now - lastGraphMs >= 66)) {
                 lastGraphMs = now;
@@ -749,11 +888,11 @@ function bindCanvasEvents() {
 const fx = (v, dp) => Number(v || 0).toFixed(dp);
 const mag = (v) => (v ? Math.hypot(v[0], v[1]) : 0);
 
-// A number as typed, or null for an empty or unparsable field: JSON has no NaN, so such a
-// field sends nothing rather than a made-up value.
+// A field's number: an empty field reads as 0; text that is no number travels as null (JSON has
+// no NaN), which the native side ignores.
 function readNumber(input) {
     const text = String(input.value).trim();
-    if (text === "") return null;
+    if (text === "") return 0;
     const n = Number(text);
     return Number.isFinite(n) ? n : null;
 }
@@ -780,11 +919,7 @@ async function patchSelected(patch) {
 function bindNumberPatch(id, key) {
     const el = $(id);
     if (!el) return;
-    el.addEventListener("change", () => {
-        const n = readNumber(el);
-        if (n === null) return;
-        patchSelected({ [key]: n });
-    });
+    el.addEventListener("change", () => patchSelected({ [key]: readNumber(el) }));
 }
 
 function bindCheckPatch(id, key) {
@@ -967,17 +1102,14 @@ function worldContent() {
 }
 
 async function sendWorldSettings() {
-    const args = {};
-    const put = (key, id) => {
-        const n = readNumber($(id));
-        if (n !== null) args[key] = n;
-    };
-    put("gravity", "w-grav");
-    put("airDrag", "w-drag");
     const sub = readNumber($("w-sub"));
-    if (sub !== null) args.substeps = sub === 0 ? 8 : Math.max(1, Math.round(sub));
-    put("defaultDensity", "w-rho");
-    put("simSpeed", "w-spd");
+    const args = {
+        gravity: readNumber($("w-grav")),
+        airDrag: readNumber($("w-drag")),
+        substeps: sub === null || sub === 0 ? 8 : Math.max(1, Math.round(sub)),
+        defaultDensity: readNumber($("w-rho")),
+        simSpeed: readNumber($("w-spd")),
+    };
     snap = await invoke("set_sim_settings_cmd", args);
     syncUiFromSnap();
 }
@@ -1207,8 +1339,9 @@ function segActivate(segId, attr, value) {
 
 function bindControls() {
     const on = (id, fn) => $(id).addEventListener("click", fn);
-    $("sel-preset").addEventListener("change", async (ev) => {
+    $("sel-preset").addEventListener("change", (ev) => failureShown(async () => {
         snap = await invoke("load_preset_cmd", { slug: ev.target.value });
+        sceneEdited = false;
         await refetchHistory();
         draft = null;
         measure = null;
@@ -1216,7 +1349,7 @@ function bindControls() {
         syncUiFromSnap();
         fitCamera();
         showToast(`Loaded: ${snap.scene_name}`);
-    });
+    }));
     $("sel-theme").addEventListener("change", (ev) => applyTheme(ev.target.value, true));
     on("btn-play", togglePlaying);
     on("btn-step", async () => {
@@ -1278,27 +1411,52 @@ function bindControls() {
             wakeLoop();
         });
     }
-    on("btn-open", async () => {
+    // A file that could not be read or written is shown, never only logged: the user must not
+    // believe that a scene was saved.
+    on("btn-open", () => failureShown(async () => {
         const ans = await invoke("open_scene_dialog_cmd", {});
         if (!ans) return;
         snap = ans;
+        sceneEdited = false;
         resetTrailsFromSnap();
         syncUiFromSnap();
         fitCamera();
         showToast(`Opened ${snap.scene_name}`);
-    });
-    const toastText = (ans) => {
-        if (typeof ans === "string" && ans !== "") showToast(ans);
-    };
-    on("btn-save", async () => toastText(await invoke("save_scene_dialog_cmd", {})));
-    on("btn-svg", async () =>
-        toastText(await invoke("export_svg_dialog_cmd", { showFbd: view.show_fbd, decomposeGravity: view.decompose_gravity })));
-    on("btn-csv", async () => toastText(await invoke("export_csv_dialog_cmd", {})));
+    }));
+    on("btn-save", () => failureShown(saveScene));
+    on("btn-svg", () => failureShown(async () =>
+        toastText(await invoke("export_svg_dialog_cmd", { showFbd: view.show_fbd, decomposeGravity: view.decompose_gravity }))));
+    on("btn-csv", () => failureShown(async () => toastText(await invoke("export_csv_dialog_cmd", {}))));
     window.addEventListener("keydown", onKeyDown);
     // A focused button would take the released Space as a click on top of play / pause.
     window.addEventListener("keyup", (ev) => {
         if (ev.code === "Space" && !typingTarget(document.activeElement)) ev.preventDefault();
     });
+}
+
+function toastText(ans) {
+    if (typeof ans === "string" && ans !== "") showToast(ans);
+}
+
+function errorText(err) {
+    return String(err && err.message ? err.message : err);
+}
+
+async function failureShown(action) {
+    try {
+        await action();
+    } catch (err) {
+        showToast(errorText(err));
+    }
+}
+
+// Answers whether the scene was written (a cancelled dialog answers null); a failure rejects.
+async function saveScene() {
+    const ans = await invoke("save_scene_dialog_cmd", {});
+    toastText(ans);
+    if (typeof ans !== "string" || ans === "") return false;
+    sceneEdited = false;
+    return true;
 }
 
 function typingTarget(el) {
@@ -1359,6 +1517,7 @@ async function boot() {
             onWake: wakeLoop,
             onImported: (s) => {
                 snap = s;
+                sceneEdited = true;
                 resetTrailsFromSnap();
                 setWorkspace("physics");
                 syncUiFromSnap();
@@ -1392,6 +1551,7 @@ async function boot() {
         renderDock();
         syncViewButtons();
         bindCanvasEvents();
+        followTopBar();
         syncUiFromSnap();
         fitCamera();
         checkUpdates(false);

@@ -104,9 +104,10 @@ document.addEventListener("keydown", (ev) => {
     if (ev.key === "Escape") closeOpenMenu();
 });
 
+// A select showing none of its options (selectedIndex -1) shows its placeholder instead.
 function refreshTrigger(selectEl, trigger) {
-    const opt = selectEl.options[selectEl.selectedIndex] || selectEl.options[0];
-    const text = opt ? opt.text : "";
+    const opt = selectEl.options[selectEl.selectedIndex] || (selectEl.dataset.placeholder ? null : selectEl.options[0]);
+    const text = opt ? opt.text : selectEl.dataset.placeholder || "";
     trigger.querySelector(".lg-select-label").textContent = text;
     trigger.title = (opt && opt.title) || selectEl.title || text;
 }

@@ -7,8 +7,11 @@ namespace kinora {
 
 std::string studio_content_security_policy() {
     // The bridge is a script message handler, not a network origin, so connections stay with our own
-    // origin; frames are shut out because a frame could reach the message handler too.
-    return "default-src 'self' 'unsafe-inline' blob: data:; connect-src 'self'; img-src 'self' blob: data:; "
+    // origin; frames are shut out because a frame could reach the message handler too. The page runs
+    // only its own module files: no inline or data: script, no plug-in, no other base or form target.
+    // (The bridge's start script is injected by the web view itself, which no policy governs.)
+    return "default-src 'self' 'unsafe-inline' blob: data:; script-src 'self'; object-src 'none'; "
+           "base-uri 'none'; form-action 'none'; connect-src 'self'; img-src 'self' blob: data:; "
            "frame-src 'none'";
 }
 

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <utility>
 
 #include "webview/asset_request.h"
 #include "webview/bridge_message.h"
 #include "webview/origin.h"
+#include "webview/render_host.h"
 
 namespace kinora::webview {
 
@@ -103,6 +105,10 @@ private:
     std::atomic<bool> answered_{false};
 };
 
+#ifdef KINORA_TEST_HOOKS
+static void count_probe_call(const std::string& name);
+#endif
+
 static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) {
     auto* impl = static_cast<App::Impl*>(data);
@@ -122,6 +128,9 @@ static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, We
         webkit_script_message_reply_return_error_message(reply, call.error().c_str());
         return TRUE;
     }
+#ifdef KINORA_TEST_HOOKS
+    count_probe_call(call->name);
+#endif
     auto guard = std::make_shared<ReplyGuard>(reply, context, call->name);
     impl->handler(call->name, call->args_json,
                   [guard](Result<std::string> result) { guard->answer(std::move(result)); });
@@ -218,14 +227,43 @@ static GdkPixbuf* pixbuf_of(const Image& image) {
 #ifdef KINORA_TEST_HOOKS
 // Test builds only: with KINORA_WEBVIEW_PROBE naming a file, the time at which the page marks itself booted
 // (data-booted="1" on the document element) is written there, so a smoke test can wait for a real boot.
-// One probe per process, kept to the end: a pending evaluation may still answer after the mark was seen.
+// From then on, every 250 ms, a line "tick MS\tNAME=COUNT …\tVALUE" follows: the commands the page has
+// sent so far, by name, and the value of the expression in KINORA_WEBVIEW_PROBE_EVAL (if set), so that a
+// bench can watch a playing page from outside. One probe per process, kept to the end: a pending
+// evaluation may still answer after the mark was seen.
 struct BootProbe {
     App::Impl* impl = nullptr;
     std::string path;
+    std::string expression;
     std::chrono::steady_clock::time_point start;
+    std::map<std::string, long> calls;
     bool asking = false;
     bool done = false;
 };
+static BootProbe* active_probe = nullptr;
+
+static void count_probe_call(const std::string& name) {
+    if (active_probe) ++active_probe->calls[name];
+}
+
+static long probe_ms(const BootProbe& probe) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - probe.start)
+            .count());
+}
+
+static void on_tick_answer(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* probe = static_cast<BootProbe*>(data);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    char* text = value ? jsc_value_to_string(value) : nullptr;
+    std::ofstream out(probe->path, std::ios::app);
+    out << "tick " << probe_ms(*probe) << "\t";
+    for (const auto& [name, count] : probe->calls) out << name << "=" << count << " ";
+    out << "\t" << (text ? text : "") << "\n";
+    g_free(text);
+    if (value) g_object_unref(value);
+    probe->asking = false;
+}
 
 static void on_boot_answer(GObject* view, GAsyncResult* result, gpointer data) {
     auto* probe = static_cast<BootProbe*>(data);
@@ -233,17 +271,28 @@ static void on_boot_answer(GObject* view, GAsyncResult* result, gpointer data) {
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
     if (value && jsc_value_to_boolean(value) && !probe->done) {
         probe->done = true;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - probe->start)
-                            .count();
-        std::ofstream(probe->path, std::ios::app) << "booted " << ms << "\n";
+        std::ofstream(probe->path, std::ios::app) << "booted " << probe_ms(*probe) << "\n";
     }
     if (value) g_object_unref(value);
 }
 
+static gboolean poll_ticks(gpointer data) {
+    auto* probe = static_cast<BootProbe*>(data);
+    if (!probe->asking && probe->impl->view) {
+        probe->asking = true;
+        const std::string& e = probe->expression;
+        webkit_web_view_evaluate_javascript(probe->impl->view, e.empty() ? "''" : e.c_str(), -1, nullptr,
+                                            nullptr, nullptr, on_tick_answer, probe);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 static gboolean poll_boot_mark(gpointer data) {
     auto* probe = static_cast<BootProbe*>(data);
-    if (probe->done) return G_SOURCE_REMOVE;
+    if (probe->done) {
+        g_timeout_add(250, poll_ticks, probe);
+        return G_SOURCE_REMOVE;
+    }
     if (!probe->asking && probe->impl->view) {
         probe->asking = true;
         webkit_web_view_evaluate_javascript(probe->impl->view,
@@ -259,6 +308,8 @@ static void start_boot_probe(App::Impl* impl) {
     if (!path || !*path || probe.impl) return;
     probe.impl = impl;
     probe.path = path;
+    if (const char* expression = std::getenv("KINORA_WEBVIEW_PROBE_EVAL")) probe.expression = expression;
+    active_probe = &probe;
     probe.start = std::chrono::steady_clock::now();
     g_timeout_add(50, poll_boot_mark, &probe);
 }
@@ -273,6 +324,8 @@ App::~App() {
 
 Result<std::unique_ptr<App>> App::create(AppConfig config, CommandHandler handler) {
     g_set_prgname(config.program_name.c_str());
+    // The web process inherits the environment, so this comes before anything of WebKit starts.
+    disable_useless_dmabuf_renderer();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return make_error(std::string(kLayerName) + " runtime error: cannot open display '" +

@@ -75,6 +75,9 @@ TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
 #ifndef KINORA_HAVE_STUDIO
     GTEST_SKIP() << "the studio's command layer is not part of this tree";
 #endif
+#ifndef KINORA_TEST_HOOKS
+    GTEST_SKIP() << "the boot probe is built into the test trees only (scripts/build)";
+#endif
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ok());
     const std::string dir = KINORA_BINARY_DIR "/studio_smoke";

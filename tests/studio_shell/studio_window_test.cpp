@@ -35,8 +35,9 @@ TEST(StudioWindow, ConfigurationOfTheOneWindow) {
     EXPECT_EQ(config.window.background.a, 255);
     EXPECT_EQ(config.window.start_page, "index.html");
     EXPECT_EQ(config.content_security_policy,
-              "default-src 'self' 'unsafe-inline' blob: data:; connect-src 'self'; "
-              "img-src 'self' blob: data:; frame-src 'none'");
+              "default-src 'self' 'unsafe-inline' blob: data:; script-src 'self'; object-src 'none'; "
+              "base-uri 'none'; form-action 'none'; connect-src 'self'; img-src 'self' blob: data:; "
+              "frame-src 'none'");
 #ifdef NDEBUG
     EXPECT_FALSE(config.developer_tools);
 #endif

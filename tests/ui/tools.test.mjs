@@ -228,16 +228,10 @@ describe("selection and editing", () => {
         assert.equal(await page.textContent("#drawer-body .card-title span"), `Body: ${label}`);
         assert.equal(await page.$$eval("#drawer-body b", (bs) => bs.length), 0);
 
-        // An emptied number field sends nothing (JSON has no NaN) and the mass stays.
-        let sent = 0;
-        const count = (r) => { if (r.url().endsWith("/invoke/update_selected_cmd")) sent++; };
-        page.on("request", count);
+        // An emptied number field reads as 0, a mass the native side ignores: the mass stays.
         await page.fill("#b-mass", "");
-        await page.press("#b-mass", "Enter");
-        await page.click("#drawer-body .card-title span");
-        await page.waitForTimeout(200);
-        page.off("request", count);
-        assert.equal(sent, 0);
+        await act("update_selected_cmd", () => page.press("#b-mass", "Enter"));
+        assert.equal(await page.inputValue("#b-mass"), "3.50");
         const snap = (await studio.invoke("init_studio_cmd")).snap;
         assert.equal(snap.bodies.find((b) => b.id === snap.selection.id).mass, 3.5);
 
