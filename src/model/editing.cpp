@@ -1,10 +1,12 @@
 #include "model/editing.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_set>
 
 #include "model/geometry.h"
+#include "model/text.h"
 
 namespace kinora {
 namespace {
@@ -91,6 +93,105 @@ void remove_electric_device(Scene& scene, uint64_t id) {
             if (dynamo && dynamo->device_id == id) link.source.reset();
         }
     }
+}
+
+static void remove_circuit_box(Scene& scene, uint64_t id, Removal& removal) {
+    erase_id(scene.circuits, id);
+    for (ElectricDevice& device : scene.electric_devices) {
+        if (device.source_circuit_id != id) continue;
+        device.source_circuit_id.reset();
+        device.source_port_id.reset();
+        ++removal.unwired_devices;
+    }
+}
+
+Removal remove_selection(Scene& scene, Selection selection) {
+    const auto sizes = [](const Scene& s) {
+        return std::array<size_t, 11>{s.bodies.size(),
+                                      s.springs.size(),
+                                      s.cables.size(),
+                                      s.belt_connectors.size(),
+                                      s.belts.size(),
+                                      s.rods.size(),
+                                      s.pins.size(),
+                                      s.forces.size(),
+                                      s.fluids.size(),
+                                      s.circuits.size(),
+                                      s.electric_devices.size()};
+    };
+    const auto before = sizes(scene);
+    Removal removal;
+    const uint64_t id = selection.id;
+    switch (selection.kind) {
+        case SelectionKind::Body:
+            remove_body(scene, id);
+            break;
+        case SelectionKind::BeltConnector:
+            remove_belt_connector(scene, id);
+            break;
+        case SelectionKind::Belt:
+            remove_belt(scene, id);
+            break;
+        case SelectionKind::ElectricDevice:
+            remove_electric_device(scene, id);
+            break;
+        case SelectionKind::Circuit:
+            remove_circuit_box(scene, id, removal);
+            break;
+        case SelectionKind::Spring:
+            erase_id(scene.springs, id);
+            break;
+        case SelectionKind::Cable:
+            erase_id(scene.cables, id);
+            break;
+        case SelectionKind::Rod:
+            erase_id(scene.rods, id);
+            break;
+        case SelectionKind::Pin:
+            erase_id(scene.pins, id);
+            break;
+        case SelectionKind::Force:
+            erase_id(scene.forces, id);
+            break;
+        case SelectionKind::Fluid:
+            erase_id(scene.fluids, id);
+            break;
+    }
+    const auto after = sizes(scene);
+    size_t* counts[] = {&removal.bodies,
+                        &removal.springs,
+                        &removal.cables,
+                        &removal.belt_connectors,
+                        &removal.belts,
+                        &removal.rods,
+                        &removal.pins,
+                        &removal.forces,
+                        &removal.fluids,
+                        &removal.circuits,
+                        &removal.electric_devices};
+    for (size_t i = 0; i < after.size(); ++i) *counts[i] = before[i] - after[i];
+    return removal;
+}
+
+BoxImport import_schematic_box(Scene& scene, const CircuitSchematic& schematic,
+                               std::optional<uint64_t> editing_box, Vec2 origin) {
+    if (editing_box) {
+        for (CircuitModule& box : scene.circuits) {
+            if (box.id != *editing_box) continue;
+            box.label = schematic.name;
+            box.schematic = clone_schematic(schematic);
+            return {box.id, false};
+        }
+    }
+    const size_t n = scene.circuits.size();
+    CircuitModule box;
+    box.id = take_id(scene);
+    box.label =
+        trim_unicode_space(schematic.name).empty() ? "Circuit " + std::to_string(n + 1) : schematic.name;
+    box.pos = {origin.x + kNewBoxSpacing * static_cast<double>(n), origin.y};
+    box.schematic = clone_schematic(schematic);
+    scene.circuits.push_back(std::move(box));
+    return {scene.circuits.back().id, true};
 }
 
 void remove_spring_by_id(std::vector<Spring>& springs, uint64_t id) { erase_id(springs, id); }

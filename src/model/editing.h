@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/scene.h"
+#include "model/selection.h"
 
 namespace kinora {
 
@@ -29,6 +30,50 @@ void remove_rod_by_id(std::vector<Rod>& rods, uint64_t id);
 void remove_pin_by_id(std::vector<PinJoint>& pins, uint64_t id);
 void remove_force_by_id(std::vector<AppliedForce>& forces, uint64_t id);
 void remove_fluid_by_id(std::vector<FluidZone>& fluids, uint64_t id);
+
+// How many records of each list one removal took out, cascades included.
+struct Removal {
+    size_t bodies = 0;
+    size_t springs = 0;
+    size_t cables = 0;
+    size_t belt_connectors = 0;
+    size_t belts = 0;
+    size_t rods = 0;
+    size_t pins = 0;
+    size_t forces = 0;
+    size_t fluids = 0;
+    size_t circuits = 0;
+    size_t electric_devices = 0;
+    // Devices left in the scene whose source circuit box was the one removed.
+    size_t unwired_devices = 0;
+    size_t total() const {
+        return bodies + springs + cables + belt_connectors + belts + rods + pins + forces + fluids +
+               circuits + electric_devices;
+    }
+    friend bool operator==(const Removal&, const Removal&) = default;
+};
+
+// Removes the selected item by its kind: a body with everything that depends on it, a belt connector
+// with the belts it leaves short, a circuit box with the device wiring that named it, a device with the
+// box inputs it fed; any other kind removes only the records of its own list with the id. An id that
+// names nothing changes nothing and reports an empty removal.
+Removal remove_selection(Scene& scene, Selection selection);
+
+// Where a Lab schematic went: the box it was written into, and whether that box is new.
+struct BoxImport {
+    uint64_t box_id = 0;
+    bool created = false;
+    friend bool operator==(const BoxImport&, const BoxImport&) = default;
+};
+// How far apart along x new circuit boxes are placed, so they do not land on one another.
+inline constexpr double kNewBoxSpacing = 0.6;
+
+// Writes a copy of a Lab schematic into the scene. When `editing_box` names a box still in the scene, that
+// box takes the schematic and its name as typed (position, mounting and inputs stay). Otherwise a new box
+// is added at `origin` + kNewBoxSpacing m along x per box already there, labelled with the schematic's name
+// unless that is only white space ("Circuit N" then, N counting the new box).
+BoxImport import_schematic_box(Scene& scene, const CircuitSchematic& schematic,
+                               std::optional<uint64_t> editing_box, Vec2 origin);
 
 // Appends a copy labelled "{} copy" at pos + offset; returns its id.
 std::optional<uint64_t> duplicate_body(Scene& scene, uint64_t body_id, Vec2 offset);

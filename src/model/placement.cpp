@@ -1,6 +1,7 @@
 #include "model/placement.h"
 
 #include <algorithm>
+#include <tuple>
 #include <variant>
 
 #include "model/geometry.h"
@@ -66,6 +67,54 @@ std::pair<double, double> circuit_box_size(const CircuitModule& box) {
 
 Vec2 circuit_box_position(const Scene& scene, const CircuitModule& box) {
     return mount_world_point(scene, box.mounted_body, box.pos);
+}
+
+std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin) {
+    if (auto a = anchor_world_point(scene, pin.a)) return a;
+    return anchor_world_point(scene, pin.b);
+}
+
+std::optional<Vec2> in_link_source_pos(const Scene& scene, const InLinkSource& source) {
+    if (const auto* dynamo = std::get_if<InLinkDynamo>(&source)) {
+        for (const ElectricDevice& device : scene.electric_devices) {
+            if (device.id == dynamo->device_id) return device_world_pos(device, scene);
+        }
+        return std::nullopt;
+    }
+    const auto body_pos = [&](uint64_t id) -> std::optional<Vec2> {
+        const Body* body = find_body(scene, id);
+        return body ? std::optional<Vec2>(body->pos) : std::nullopt;
+    };
+    if (const auto* spin = std::get_if<InLinkBodySpin>(&source)) return body_pos(spin->body_id);
+    if (const auto* contact = std::get_if<InLinkBodyContact>(&source)) return body_pos(contact->body_id);
+    if (const auto* pin_spin = std::get_if<InLinkPinSpin>(&source)) {
+        const PinJoint* pin = find_pin(scene, pin_spin->pin_id);
+        return pin ? pin_world_pos(scene, *pin) : std::nullopt;
+    }
+    return std::nullopt;  // the light level has no place
+}
+
+static void spread_pins(std::vector<CircuitPinSpot>& pins, Vec2 center, double x, double spread) {
+    const size_t count = pins.size();
+    for (size_t i = 0; i < count; ++i) {
+        const double j = count == 1 ? 0.0 : 0.5 - static_cast<double>(i) / static_cast<double>(count - 1);
+        pins[i].pos = {center.x + x, center.y - 0.1 + spread * j};
+    }
+}
+
+CircuitBoxLayout circuit_box_layout(const Scene& scene, const CircuitModule& box) {
+    CircuitBoxLayout layout;
+    layout.center = circuit_box_position(scene, box);
+    std::tie(layout.width, layout.height) = circuit_box_size(box);
+    for (auto& port : schematic_in_ports(box.schematic))
+        layout.in_pins.push_back({port.component_id, port.name, {}});
+    for (auto& port : schematic_out_ports(box.schematic)) {
+        layout.out_pins.push_back({port.component_id, port.name, {}});
+    }
+    const double spread = std::max(layout.height - 0.65, 0.4);
+    spread_pins(layout.in_pins, layout.center, -kCircuitPinOffsetX, spread);
+    spread_pins(layout.out_pins, layout.center, kCircuitPinOffsetX, spread);
+    return layout;
 }
 
 Vec2 connector_world_pos(const Scene& scene, const BeltConnector& connector) {

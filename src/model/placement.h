@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -56,6 +57,28 @@ Vec2 device_world_pos(const ElectricDevice& device, const Scene& scene);
 std::pair<double, double> circuit_box_size(const CircuitModule& box);
 // Centre of a circuit box: on its mounting body when that exists.
 Vec2 circuit_box_position(const Scene& scene, const CircuitModule& box);
+// A pin is drawn at end a, else end b, when its body exists; none when neither resolves.
+std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin);
+// Where the wire to a circuit box input starts: the dynamo device, the body, or the pin; none for the
+// light level and for a source that names something missing.
+std::optional<Vec2> in_link_source_pos(const Scene& scene, const InLinkSource& source);
+
+// Pins stand on the box's left (IN) and right (OUT) edges, the first of a side at the top.
+inline constexpr double kCircuitPinOffsetX = 1.225;
+struct CircuitPinSpot {
+    uint64_t component_id = 0;  // the port component in the box's schematic
+    std::string name;
+    Vec2 pos;
+};
+struct CircuitBoxLayout {
+    Vec2 center;
+    double width = 0.0;
+    double height = 0.0;
+    std::vector<CircuitPinSpot> in_pins;   // schematic IN ports, in their order
+    std::vector<CircuitPinSpot> out_pins;  // schematic OUT ports, in their order
+};
+CircuitBoxLayout circuit_box_layout(const Scene& scene, const CircuitModule& box);
+
 // Centre of a belt connector: on its host body when that exists.
 Vec2 connector_world_pos(const Scene& scene, const BeltConnector& connector);
 

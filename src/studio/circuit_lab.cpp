@@ -1,13 +1,13 @@
 #include "studio/circuit_lab.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "circuit/lab_state.h"
+#include "circuit/palette.h"
 #include "circuit/templates.h"
+#include "editor/lab_import.h"
 #include "physics/refresh.h"
 #include "studio/frame.h"
 #include "studio/json_out.h"
@@ -112,38 +112,8 @@ void lab_edit_module(StudioState& state, uint64_t module_id) {
     }
 }
 
-// The page's palette order, which is not the order of the component kinds.
-static ComponentKind palette_kind(uint64_t index) {
-    switch (index) {
-        case 0:
-            return Battery{12.0, 0.25, 20.0, 0.9};
-        case 1:
-            return SolarPanel{14.0, 3.5, 1.0};
-        case 2:
-            return Dynamo{2.2, 0.35, 6.0};
-        case 3:
-            return Switch{true};
-        case 4:
-            return Resistor{10.0};
-        case 5:
-            return Potentiometer{40.0, 0.25};
-        case 6:
-            return Diode{0.7};
-        case 7:
-            return Capacitor{0.05, 0.0};
-        case 8:
-            return Lamp{12.0};
-        case 9:
-            return PortInput{"IN", PortInputMode::Generator, 2.2};
-        case 10:
-            return PortOutput{"OUT", 0.0};
-        default:
-            return Ground{};
-    }
-}
-
 void place_lab_component(StudioState& state, uint64_t kind_index, int32_t gx, int32_t gy, uint8_t rot) {
-    add_component(state.lab_schematic, palette_kind(kind_index), gx, gy, rot);
+    add_component(state.lab_schematic, palette_default_kind(kind_index), gx, gy, rot);
     solve_lab(state);
 }
 
@@ -206,40 +176,14 @@ void lab_set_value(StudioState& state, uint64_t id, double value) {
     solve_lab(state);
 }
 
-static bool has_visible_text(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](unsigned char ch) { return !std::isspace(ch); });
-}
+// New boxes line up from here, left of the usual scene centre.
+static constexpr Vec2 kNewBoxOrigin{-3.0, 3.0};
 
 void lab_import_to_scene(StudioState& state) {
-    push_undo_snapshot(state);
-    CircuitSchematic copy = clone_schematic(state.lab_schematic);
-    Scene& scene = state.scene;
-    CircuitModule* target = nullptr;
-    if (state.editing_module) {
-        for (auto& box : scene.circuits) {
-            if (box.id == *state.editing_module) {
-                target = &box;
-                break;
-            }
-        }
-    }
-    if (target) {
-        target->label = copy.name;
-        target->schematic = std::move(copy);
-    } else {
-        const size_t n = scene.circuits.size();
-        CircuitModule box;
-        box.id = take_id(scene);
-        box.label = has_visible_text(copy.name) ? copy.name : fmt::format("Circuit {}", n + 1);
-        box.pos = {0.6 * static_cast<double>(n) - 3.0, 3.0};
-        box.schematic = std::move(copy);
-        scene.circuits.push_back(std::move(box));
-        target = &scene.circuits.back();
-        state.editing_module = target->id;
-    }
-    state.selection = Selection{SelectionKind::Circuit, target->id};
-    state.baseline = clone_scene(scene);
-    refresh_runtime(scene, state.runtime);
+    import_lab_schematic(state.scene, state.history, state.selection, state.editing_module,
+                         state.lab_schematic, kNewBoxOrigin);
+    state.baseline = clone_scene(state.scene);
+    refresh_runtime(state.scene, state.runtime);
 }
 
 }  // namespace kinora

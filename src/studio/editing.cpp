@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "editor/selection_edits.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "physics/picking.h"
@@ -148,63 +149,11 @@ void update_selected(StudioState& state, const Json& patch) {
 }
 
 void delete_selected(StudioState& state) {
-    const auto selection = state.selection;
-    state.selection.reset();
-    if (!selection) return;
-    push_undo_snapshot(state);
-    Scene& scene = state.scene;
-    const uint64_t id = selection->id;
-    switch (selection->kind) {
-        case SelectionKind::Body:
-            remove_body(scene, id);
-            break;
-        case SelectionKind::BeltConnector:
-            remove_belt_connector(scene, id);
-            break;
-        case SelectionKind::Belt:
-            remove_belt(scene, id);
-            break;
-        case SelectionKind::ElectricDevice:
-            remove_electric_device(scene, id);
-            break;
-        case SelectionKind::Circuit:
-            std::erase_if(scene.circuits, [&](const CircuitModule& box) { return box.id == id; });
-            for (auto& device : scene.electric_devices) {
-                if (device.source_circuit_id == id) {
-                    device.source_circuit_id.reset();
-                    device.source_port_id.reset();
-                }
-            }
-            break;
-        case SelectionKind::Spring:
-            remove_spring_by_id(scene.springs, id);
-            break;
-        case SelectionKind::Cable:
-            remove_cable_by_id(scene.cables, id);
-            break;
-        case SelectionKind::Rod:
-            remove_rod_by_id(scene.rods, id);
-            break;
-        case SelectionKind::Pin:
-            remove_pin_by_id(scene.pins, id);
-            break;
-        case SelectionKind::Force:
-            remove_force_by_id(scene.forces, id);
-            break;
-        case SelectionKind::Fluid:
-            remove_fluid_by_id(scene.fluids, id);
-            break;
-    }
-    finish_edit(state);
+    if (delete_selection(state.scene, state.history, state.selection)) finish_edit(state);
 }
 
 void duplicate_selected(StudioState& state) {
-    if (!state.selection || state.selection->kind != SelectionKind::Body) return;
-    push_undo_snapshot(state);
-    if (auto copy = duplicate_body(state.scene, state.selection->id, {0.6, 0.4})) {
-        state.selection = Selection{SelectionKind::Body, *copy};
-        finish_edit(state);
-    }
+    if (duplicate_selection(state.scene, state.history, state.selection)) finish_edit(state);
 }
 
 void pulley_quick_drive(StudioState& state, uint64_t id, const std::string& mode) {

@@ -4,12 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace kinora {
+#include "desktop/file_filter.h"
 
-struct FileFilter {
-    std::string name;
-    std::vector<std::string> extensions;  // without the dot
-};
+namespace kinora {
 
 // What the window around the studio provides: native file choosers and the way out. Called from worker
 // threads; each call blocks until the user answers. nullopt means cancelled.

@@ -14,20 +14,6 @@ namespace kinora {
 
 static constexpr double kDegreesPerRadian = 57.29577951308232;
 
-std::optional<CableDraw> cable_draw(const Scene& scene, const SceneRuntime& runtime, const Cable& cable) {
-    if (auto report = runtime.cable_reports.find(cable.id); report != runtime.cable_reports.end()) {
-        return CableDraw{report->second.path, report->second.tension, report->second.taut};
-    }
-    auto path = cable_path(scene, cable);
-    if (!path) return std::nullopt;
-    return CableDraw{std::move(path->points), 0.0, true};
-}
-
-std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin) {
-    if (auto a = anchor_world_point(scene, pin.a)) return a;
-    return anchor_world_point(scene, pin.b);
-}
-
 std::optional<ForceDraw> force_draw(const Scene& scene, const AppliedForce& force, double sim_time) {
     const Body* body = find_body(scene, force.body_id);
     if (!body) return std::nullopt;
@@ -44,11 +30,6 @@ std::optional<ForceDraw> force_draw(const Scene& scene, const AppliedForce& forc
         draw.vec = {size * std::cos(angle), size * std::sin(angle)};
     }
     return draw;
-}
-
-double device_power(const SceneRuntime& runtime, uint64_t device_id) {
-    auto output = runtime.device_outputs.find(device_id);
-    return output == runtime.device_outputs.end() ? 0.0 : output->second.power;
 }
 
 void write_energy_view(JsonOut& out, const SceneRuntime& runtime) {
@@ -103,47 +84,10 @@ void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body,
     }
 }
 
-struct PortSpot {
-    uint64_t id = 0;
-    std::string name;
-    Vec2 pos;
-};
-
-// Ports run down one side of the box, the first at the top.
-static std::vector<PortSpot> place_ports(std::vector<PortSpot> ports, Vec2 center, double x, double span) {
-    const size_t count = ports.size();
-    for (size_t i = 0; i < count; ++i) {
-        const double j = count == 1 ? 0.0 : 0.5 - static_cast<double>(i) / static_cast<double>(count - 1);
-        ports[i].pos = {center.x + x, center.y - 0.1 + span * j};
-    }
-    return ports;
-}
-
-static std::optional<Vec2> in_link_source_pos(const Scene& scene, const InLinkSource& source) {
-    if (auto* dynamo = std::get_if<InLinkDynamo>(&source)) {
-        for (const auto& device : scene.electric_devices) {
-            if (device.id == dynamo->device_id) return device_world_pos(device, scene);
-        }
-        return std::nullopt;
-    }
-    auto body_pos = [&](uint64_t id) -> std::optional<Vec2> {
-        const Body* body = find_body(scene, id);
-        return body ? std::optional<Vec2>(body->pos) : std::nullopt;
-    };
-    if (auto* spin = std::get_if<InLinkBodySpin>(&source)) return body_pos(spin->body_id);
-    if (auto* contact = std::get_if<InLinkBodyContact>(&source)) return body_pos(contact->body_id);
-    if (auto* pin_spin = std::get_if<InLinkPinSpin>(&source)) {
-        for (const auto& pin : scene.pins) {
-            if (pin.id == pin_spin->pin_id) return anchor_world_point(scene, pin.a);
-        }
-    }
-    return std::nullopt;  // the light level has no place
-}
-
-static void write_port(JsonOut& out, const PortSpot& port, bool linked, double voltage) {
+static void write_port(JsonOut& out, const CircuitPinSpot& port, bool linked, double voltage) {
     out.begin_object()
         .key("id")
-        .u64(port.id)
+        .u64(port.component_id)
         .key("name")
         .str(port.name)
         .key("pos")
@@ -161,22 +105,10 @@ static void write_link(JsonOut& out, Vec2 from, Vec2 to, bool active) {
 
 static void write_circuit_box(JsonOut& out, const Scene& scene, const SceneRuntime& runtime,
                               const CircuitModule& box) {
-    Vec2 center = box.pos;
-    if (box.mounted_body) {
-        if (const Body* host = find_body(scene, box.mounted_body->body_id)) {
-            center = body_to_world(*host, box.mounted_body->offset);
-        }
-    }
+    const CircuitBoxLayout layout = circuit_box_layout(scene, box);
+    const Vec2 center = layout.center;
     auto solved = runtime.circuit_solutions.find(box.id);
     const CircuitSolution* solution = solved == runtime.circuit_solutions.end() ? nullptr : &solved->second;
-
-    std::vector<PortSpot> ins, outs;
-    for (auto& port : schematic_in_ports(box.schematic)) ins.push_back({port.component_id, port.name, {}});
-    for (auto& port : schematic_out_ports(box.schematic)) outs.push_back({port.component_id, port.name, {}});
-    const auto [width, height] = circuit_box_size(box);
-    const double span = std::max(height - 0.65, 0.4);
-    ins = place_ports(std::move(ins), center, -1.225, span);
-    outs = place_ports(std::move(outs), center, 1.225, span);
 
     struct Link {
         Vec2 from, to;
@@ -193,16 +125,16 @@ static void write_circuit_box(JsonOut& out, const Scene& scene, const SceneRunti
         .point(center)
         .key("size")
         .begin_array()
-        .f64(width)
-        .f64(height)
+        .f64(layout.width)
+        .f64(layout.height)
         .end_array()
         .key("total_power_w")
         .f64(solution ? solution->total_power : 0.0);
     out.key("input_ports").begin_array();
-    for (const auto& port : ins) {
+    for (const auto& port : layout.in_pins) {
         const CircuitInLink* link = nullptr;
         for (const auto& candidate : box.in_links) {
-            if (candidate.port_comp_id == port.id) {
+            if (candidate.port_comp_id == port.component_id) {
                 link = &candidate;
                 break;
             }
@@ -216,18 +148,18 @@ static void write_circuit_box(JsonOut& out, const Scene& scene, const SceneRunti
     }
     out.end_array();
     out.key("output_ports").begin_array();
-    for (const auto& port : outs) {
+    for (const auto& port : layout.out_pins) {
         double voltage = 0.0;
         if (solution) {
             for (const auto& reading : solution->out_ports) {
-                if (reading.component_id == port.id) {
+                if (reading.component_id == port.component_id) {
                     voltage = reading.voltage;
                     break;
                 }
             }
         }
         for (const auto& device : scene.electric_devices) {
-            if (device.source_circuit_id == box.id && device.source_port_id == port.id) {
+            if (device.source_circuit_id == box.id && device.source_port_id == port.component_id) {
                 links.push_back({port.pos, device_world_pos(device, scene), std::abs(voltage) > 0.3});
             }
         }

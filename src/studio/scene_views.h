@@ -6,6 +6,7 @@
 
 #include "model/placement.h"
 #include "model/scene.h"
+#include "physics/draw_state.h"
 #include "physics/runtime.h"
 #include "studio/json_out.h"
 
@@ -14,24 +15,11 @@ namespace kinora {
 // Pieces shared by the snapshot and the per-frame record. Dangling references never fail: the item is
 // left out (an empty optional) or falls back to its stored position.
 
-struct CableDraw {
-    std::vector<Vec2> points;
-    double tension = 0.0;
-    bool taut = true;
-};
-// The runtime's cable report when there is one, else the cable's geometric path with no tension.
-std::optional<CableDraw> cable_draw(const Scene& scene, const SceneRuntime& runtime, const Cable& cable);
-
-// End a, else end b, when its body exists.
-std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin);
-
 struct ForceDraw {
     Vec2 start;
     Vec2 vec;  // the force now, N
 };
 std::optional<ForceDraw> force_draw(const Scene& scene, const AppliedForce& force, double sim_time);
-
-double device_power(const SceneRuntime& runtime, uint64_t device_id);
 
 // {ek, ep_grav, ep_elastic, total, w_nc}
 void write_energy_view(JsonOut& out, const SceneRuntime& runtime);

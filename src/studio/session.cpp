@@ -11,11 +11,7 @@
 
 namespace kinora {
 
-void push_undo_snapshot(StudioState& state) {
-    while (state.undo_stack.size() >= kUndoLimit) state.undo_stack.pop_front();
-    state.undo_stack.push_back(clone_scene(state.scene));
-    state.redo_stack.clear();
-}
+void push_undo_snapshot(StudioState& state) { state.history.push(state.scene); }
 
 void restart_studio_runtime(StudioState& state) {
     reset_runtime(state.runtime);
@@ -31,8 +27,7 @@ void install_studio_scene(StudioState& state, Scene scene, std::optional<std::st
     state.preset_slug = std::move(preset_slug);
     restart_studio_runtime(state);
     state.selection.reset();
-    state.undo_stack.clear();
-    state.redo_stack.clear();
+    state.history.clear();
 }
 
 void load_studio_preset(StudioState& state, uint8_t preset_index) {
@@ -58,19 +53,18 @@ void clear_studio_scene(StudioState& state) {
     state.selection.reset();
 }
 
-// Moves the newest scene of `from` into the live scene; the live one goes onto `to`.
-static void swap_history(StudioState& state, std::deque<Scene>& from, std::deque<Scene>& to) {
-    if (from.empty()) return;
-    Scene restored = std::move(from.back());
-    from.pop_back();
-    to.push_back(clone_scene(state.scene));
-    state.scene = std::move(restored);
+// The restored scene is also what reset restores.
+static void after_history_step(StudioState& state) {
     state.baseline = clone_scene(state.scene);
     refresh_runtime(state.scene, state.runtime);
 }
 
-void undo_studio(StudioState& state) { swap_history(state, state.undo_stack, state.redo_stack); }
-void redo_studio(StudioState& state) { swap_history(state, state.redo_stack, state.undo_stack); }
+void undo_studio(StudioState& state) {
+    if (state.history.undo(state.scene)) after_history_step(state);
+}
+void redo_studio(StudioState& state) {
+    if (state.history.redo(state.scene)) after_history_step(state);
+}
 
 static std::optional<double> finite(std::optional<double> v) {
     return v && std::isfinite(*v) ? v : std::nullopt;

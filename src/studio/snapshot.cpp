@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "model/text.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
+#include "model/text.h"
 #include "model/version.h"
 #include "physics/previews.h"
 #include "physics/refresh.h"
@@ -367,9 +367,9 @@ void write_studio_snapshot(JsonOut& out, const StudioState& state) {
         .key("theme")
         .str(theme_slug(state.theme))
         .key("can_undo")
-        .boolean(!state.undo_stack.empty())
+        .boolean(state.history.can_undo())
         .key("can_redo")
-        .boolean(!state.redo_stack.empty());
+        .boolean(state.history.can_redo());
     out.key("settings");
     write_settings(out, scene.settings);
     out.key("energy");

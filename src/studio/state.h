@@ -13,6 +13,7 @@
 
 #include "circuit/schematic.h"
 #include "circuit/solver.h"
+#include "editor/history.h"
 #include "model/result.h"
 #include "model/scene.h"
 #include "model/selection.h"
@@ -43,9 +44,8 @@ struct StudioState {
     std::optional<uint64_t> editing_module;  // the circuit box the Lab edits, if any
     std::optional<Selection> selection;
     Scene scene;
-    Scene baseline;                // what reset restores
-    std::deque<Scene> undo_stack;  // oldest first
-    std::deque<Scene> redo_stack;
+    Scene baseline;  // what reset restores
+    SceneHistory history{kUndoLimit};
     BoundedQueue<EnergySample> energy_history{kEnergyHistoryCapacity};
     CircuitSchematic lab_schematic;
     CircuitSolution lab_solution;

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <exception>
 
 #include "studio/host.h"
 #include "studio/json_out.h"
 #include "updater/relaunch.h"
+#include "updater/update_gate.h"
 #include "updater/update_workers.h"
 
 namespace kinora {
@@ -21,15 +21,10 @@ static UpdateSettings settings_of(ManagedState& managed) {
     return settings ? *settings : default_update_settings();
 }
 
-// Set to anything non-empty, it keeps the studio off the network: the page checks once at every start,
-// which test runs and managed classrooms must be able to stop. It can only turn updates off.
-static constexpr const char* kNoUpdateCheckVariable = "KINORA_NO_UPDATE_CHECK";
-
+// The page checks once at every start; the updater's gate keeps test runs and classrooms off the network.
 static Status updates_allowed() {
-    const char* off = std::getenv(kNoUpdateCheckVariable);
-    if (off != nullptr && off[0] != '\0')
-        return make_error(
-            fmt::format("Update check failed: update checks are turned off by {}", kNoUpdateCheckVariable));
+    Status allowed = update_checks_allowed();
+    if (!allowed) return make_error(fmt::format("Update check failed: {}", allowed.error()));
     return ok_status();
 }
 

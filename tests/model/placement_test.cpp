@@ -62,6 +62,67 @@ TEST(Placement, MountedRecordsFollowTheirBodyAndFallBackWhenItIsGone) {
     EXPECT_EQ(connector_world_pos(s, hub), (Vec2{8, 8}));
 }
 
+TEST(CircuitBoxLayout, PinsSpreadDownEachSideFromTheTop) {
+    Scene s = turned_body_scene();
+    CircuitModule box;
+    box.pos = {3, 4};
+    add_component(box.schematic, PortInput{"A", PortInputMode::Generator, 1.0}, 0, 0, 0);
+    for (const char* name : {"X", "Y", "Z"}) add_component(box.schematic, PortOutput{name, 0.0}, 0, 0, 0);
+    const CircuitBoxLayout layout = circuit_box_layout(s, box);
+    EXPECT_EQ(layout.center, (Vec2{3, 4}));
+    EXPECT_EQ(layout.width, 2.45);
+    EXPECT_NEAR(layout.height, 3 * 0.56 + 1.15, 1e-12);
+    // One pin sits 0.1 m below the centre; three spread over max(h - 0.65, 0.4) m, top first.
+    ASSERT_EQ(layout.in_pins.size(), 1u);
+    EXPECT_EQ(layout.in_pins[0].name, "A");
+    expect_near(layout.in_pins[0].pos, {3 - 1.225, 3.9});
+    const double spread = 3 * 0.56 + 1.15 - 0.65;
+    ASSERT_EQ(layout.out_pins.size(), 3u);
+    const double offsets[] = {0.5, 0.0, -0.5};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(layout.out_pins[i].component_id, box.schematic.components[i + 1].id);
+        expect_near(layout.out_pins[i].pos, {3 + 1.225, 3.9 + spread * offsets[i]});
+    }
+    // Mounted, the layout moves with the body.
+    box.mounted_body = Mount{s.bodies[0].id, {2, 0}};
+    expect_near(circuit_box_layout(s, box).in_pins[0].pos, {1 - 1.225, 3.9});
+}
+
+TEST(Placement, PinsAndLinkSourcesResolveOrAreLeftOut) {
+    Scene s = turned_body_scene();
+    const uint64_t body = s.bodies[0].id;
+    PinJoint pin;
+    pin.id = take_id(s);
+    pin.a = BodyAnchor{999, {}};  // a body that is gone: end b stands in
+    pin.b = BodyAnchor{body, {1, 0}};
+    s.pins.push_back(pin);
+    ElectricDevice dynamo;
+    dynamo.id = take_id(s);
+    dynamo.pos = {-2, 5};
+    s.electric_devices.push_back(dynamo);
+
+    expect_near(*pin_world_pos(s, pin), {1, 3});
+    PinJoint lost = pin;
+    lost.b = BodyAnchor{998, {}};
+    EXPECT_FALSE(pin_world_pos(s, lost));
+
+    struct Case {
+        InLinkSource source;
+        std::optional<Vec2> at;
+    };
+    const Case cases[] = {
+        {InLinkDynamo{dynamo.id}, Vec2{-2, 5}}, {InLinkDynamo{777}, std::nullopt},
+        {InLinkBodySpin{body}, Vec2{1, 2}},     {InLinkBodyContact{body}, Vec2{1, 2}},
+        {InLinkBodySpin{777}, std::nullopt},    {InLinkPinSpin{pin.id}, Vec2{1, 3}},
+        {InLinkPinSpin{777}, std::nullopt},     {InLinkLightLevel{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto at = in_link_source_pos(s, c.source);
+        ASSERT_EQ(at.has_value(), c.at.has_value()) << c.source.index();
+        if (at) expect_near(*at, *c.at);
+    }
+}
+
 TEST(ResolveAnchor, ThroughTheIndexMap) {
     Scene s = turned_body_scene();
     const uint64_t id = s.bodies[0].id;

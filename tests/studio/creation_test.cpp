@@ -163,10 +163,10 @@ TEST(StudioCreation, TanksWheelsOnBodiesAndPolygonsFromPoints) {
     EXPECT_EQ(square.pos, (Vec2{1, 5}));
     EXPECT_EQ(shape_area(square.shape), 4.0);
     const size_t bodies = host.peek([](StudioState& s) { return s.scene.bodies.size(); });
-    const size_t undo = host.peek([](StudioState& s) { return s.undo_stack.size(); });
+    const size_t undo = host.peek([](StudioState& s) { return s.history.undo_depth(); });
     snap = host.ok("create_shape_cmd", shape_args("polygon", 0, 0, 0, 0, "{}", "[[0,0],[1,1],[2,2]]"));
     EXPECT_EQ(snap["bodies"].size(), bodies);
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.undo_stack.size(); }), undo + 1);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.history.undo_depth(); }), undo + 1);
     EXPECT_EQ(snap["selection"]["id"], square.id);
 }
 

@@ -198,7 +198,7 @@ TEST(StudioDispatch, InitialStateWithAndWithoutAScene) {
     EXPECT_EQ(fresh.peek([](StudioState& s) { return s.energy_history[0].t; }), 0.0);
     EXPECT_EQ(fresh.peek([](StudioState& s) { return s.sim_speed; }), 1.0);
     EXPECT_TRUE(fresh.peek([](StudioState& s) { return s.lab_live; }));
-    EXPECT_TRUE(fresh.peek([](StudioState& s) { return s.undo_stack.empty() && s.redo_stack.empty(); }));
+    EXPECT_TRUE(fresh.peek([](StudioState& s) { return !s.history.can_undo() && !s.history.can_redo(); }));
     EXPECT_TRUE(
         fresh.peek([](StudioState& s) { return s.scene == build_preset(0) && s.baseline == s.scene; }));
     EXPECT_EQ(fresh.peek([](StudioState& s) { return s.lab_schematic.name; }),

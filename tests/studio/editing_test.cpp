@@ -63,7 +63,7 @@ void select(PageHost& host, const char* kind, uint64_t id) {
 }
 
 size_t undo_depth(PageHost& host) {
-    return host.peek([](StudioState& s) { return s.undo_stack.size(); });
+    return host.peek([](StudioState& s) { return s.history.undo_depth(); });
 }
 
 TEST(StudioEditing, HitTestClampsTheScaleAndIgnoresTheFlag) {

@@ -212,7 +212,7 @@ TEST_F(StudioFiles, OpeningABadFileChangesNothing) {
     dialogs->answer(file("absent.kinx"));
     EXPECT_EQ(host.fails("open_scene_dialog_cmd"), "Read error: No such file or directory");
     EXPECT_TRUE(live() == before);
-    EXPECT_TRUE(host.peek([](StudioState& s) { return s.playing && s.undo_stack.size() == 1; }));
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.playing && s.history.undo_depth() == 1; }));
 }
 
 TEST_F(StudioFiles, ExportsWriteTheExportersTexts) {

@@ -142,7 +142,7 @@ TEST(StudioSession, UndoRedoAcrossSeventyEditsKeepsSixtyFour) {
         host.ok("set_sim_settings_cmd", fmt::format(R"({{"gravity":{}}})", i));
         host.ok("clear_scene_cmd");
     }
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.undo_stack.size(); }), 64u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.history.undo_depth(); }), 64u);
     for (int i = 69; i >= 6; --i) {
         auto snap = host.ok("undo_cmd");
         EXPECT_EQ(snap["settings"]["gravity"], static_cast<double>(i));
@@ -150,7 +150,7 @@ TEST(StudioSession, UndoRedoAcrossSeventyEditsKeepsSixtyFour) {
     auto snap = host.ok("undo_cmd");  // the first six edits are gone
     EXPECT_EQ(snap["settings"]["gravity"], 6.0);
     EXPECT_FALSE(snap["can_undo"].get<bool>());
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.redo_stack.size(); }), 64u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.history.redo_depth(); }), 64u);
     for (int i = 7; i < 70; ++i)
         EXPECT_EQ(host.ok("redo_cmd")["settings"]["gravity"], static_cast<double>(i));
     snap = host.ok("redo_cmd");
@@ -162,7 +162,7 @@ TEST(StudioSession, UndoRedoAcrossSeventyEditsKeepsSixtyFour) {
     host.ok("undo_cmd");
     host.ok("clear_scene_cmd");
     EXPECT_FALSE(host.ok("redo_cmd")["can_redo"].get<bool>());
-    EXPECT_LE(host.peek([](StudioState& s) { return s.undo_stack.size() + s.redo_stack.size(); }), 64u);
+    EXPECT_LE(host.peek([](StudioState& s) { return s.history.undo_depth() + s.history.redo_depth(); }), 64u);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+# Script mode: writes a C++ source with one `std::string_view NAME()` per file. Arguments: OUTPUT, FILES
+# and NAMES (lists separated by "|", in the same order).
+string(REPLACE "|" ";" FILES "${FILES}")
+string(REPLACE "|" ";" NAMES "${NAMES}")
+set(text "// Generated at build time; do not edit.\n#include <string_view>\n\nnamespace kinora {\n")
+foreach(path name IN ZIP_LISTS FILES NAMES)
+    file(READ "${path}" hex HEX)
+    string(LENGTH "${hex}" hex_length)
+    math(EXPR size "${hex_length} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(APPEND text "alignas(8) static const unsigned char k_${name}[] = {${bytes}0};\n"
+        "std::string_view ${name}() { return {reinterpret_cast<const char*>(k_${name}), ${size}}; }\n")
+endforeach()
+string(APPEND text "}  // namespace kinora\n")
+if(EXISTS "${OUTPUT}")
+    file(READ "${OUTPUT}" old)
+    if(old STREQUAL text)
+        return()
+    endif()
+endif()
+file(WRITE "${OUTPUT}" "${text}")

@@ -1,0 +1,105 @@
+#include "editor/lab_import.h"
+
+#include <gtest/gtest.h>
+
+#include "circuit/templates.h"
+
+namespace kinora {
+namespace {
+
+CircuitSchematic named_schematic(std::string name) {
+    CircuitSchematic s = build_schematic_template(SchematicTemplate::MotorDrive);
+    s.name = std::move(name);
+    return s;
+}
+
+struct Lab {
+    Scene scene = empty_scene();
+    SceneHistory history{60};
+    std::optional<Selection> selection;
+    std::optional<uint64_t> editing;
+
+    BoxImport import(const CircuitSchematic& s, Vec2 origin = {1.0, 2.0}) {
+        return import_lab_schematic(scene, history, selection, editing, s, origin);
+    }
+};
+
+TEST(LabImport, NewBoxLinesUpFromTheOriginAndBecomesTheEditedBox) {
+    Lab lab;
+    lab.scene.next_id = 40;
+    const BoxImport first = lab.import(named_schematic("Motor box"));
+    EXPECT_EQ(first, (BoxImport{40, true}));
+    EXPECT_EQ(lab.editing, 40u);
+    EXPECT_EQ(lab.selection, (Selection{SelectionKind::Circuit, 40}));
+    EXPECT_EQ(lab.history.undo_depth(), 1u);
+    const CircuitModule& box = lab.scene.circuits.at(0);
+    EXPECT_EQ(box.label, "Motor box");
+    EXPECT_EQ(box.pos, (Vec2{1.0, 2.0}));
+    EXPECT_FALSE(box.mounted_body);
+    EXPECT_TRUE(box.in_links.empty());
+    EXPECT_EQ(box.schematic, named_schematic("Motor box"));
+
+    // Detached again (a template load), the next import makes a second box 0.6 m further along.
+    lab.editing.reset();
+    EXPECT_EQ(lab.import(named_schematic("Second")), (BoxImport{41, true}));
+    EXPECT_DOUBLE_EQ(lab.scene.circuits.at(1).pos.x, 1.6);
+    EXPECT_DOUBLE_EQ(lab.scene.circuits.at(1).pos.y, 2.0);
+}
+
+TEST(LabImport, BlankNamesNumberTheNewBox) {
+    // Two boxes already there: the blank-named import is box 3, at origin x + 1.2 m.
+    for (const char* blank : {"", "   ", "\t\n", "\u00a0\u3000"}) {
+        Lab lab;
+        lab.import(named_schematic("a"));
+        lab.editing.reset();
+        lab.import(named_schematic("b"));
+        lab.editing.reset();
+        lab.import(named_schematic(blank), {-3.0, 3.0});
+        const CircuitModule& box = lab.scene.circuits.at(2);
+        EXPECT_EQ(box.label, "Circuit 3") << '"' << blank << '"';
+        EXPECT_DOUBLE_EQ(box.pos.x, -1.8);
+    }
+    // A name with text keeps its blanks.
+    Lab lab;
+    lab.import(named_schematic("  Box  "));
+    EXPECT_EQ(lab.scene.circuits.at(0).label, "  Box  ");
+}
+
+TEST(LabImport, EditedBoxTakesTheSchematicAndKeepsItsPlace) {
+    Lab lab;
+    lab.import(named_schematic("Old"));
+    CircuitModule& placed = lab.scene.circuits.at(0);
+    placed.pos = {7.0, -1.0};
+    placed.mounted_body = Mount{99, {0.5, 0.0}};
+    placed.in_links.push_back({3, InLinkLightLevel{}});
+    const uint64_t next_id = lab.scene.next_id;
+    lab.selection.reset();
+
+    CircuitSchematic edited = build_schematic_template(SchematicTemplate::DualPower);
+    edited.name = "";  // an update keeps the name as typed, even empty
+    EXPECT_EQ(lab.import(edited), (BoxImport{placed.id, false}));
+    ASSERT_EQ(lab.scene.circuits.size(), 1u);
+    const CircuitModule& box = lab.scene.circuits.at(0);
+    EXPECT_EQ(box.label, "");
+    EXPECT_EQ(box.schematic, edited);
+    EXPECT_EQ(box.pos, (Vec2{7.0, -1.0}));
+    EXPECT_EQ(box.mounted_body, (Mount{99, {0.5, 0.0}}));
+    EXPECT_EQ(box.in_links.size(), 1u);
+    EXPECT_EQ(lab.scene.next_id, next_id);
+    EXPECT_EQ(lab.selection, (Selection{SelectionKind::Circuit, box.id}));
+    EXPECT_EQ(lab.history.undo_depth(), 2u);
+}
+
+TEST(LabImport, BoxGoneSinceOpeningGetsANewOne) {
+    Lab lab;
+    lab.editing = 12345;
+    const BoxImport done = lab.import(named_schematic("Lost"));
+    EXPECT_TRUE(done.created);
+    EXPECT_EQ(lab.editing, done.box_id);
+    // Undo brings back the scene without the box.
+    ASSERT_TRUE(lab.history.undo(lab.scene));
+    EXPECT_TRUE(lab.scene.circuits.empty());
+}
+
+}  // namespace
+}  // namespace kinora
