@@ -16,6 +16,7 @@
 #include "webview/bridge_message.h"
 #include "webview/origin.h"
 #include "webview/render_host.h"
+#include "webview/sandbox.h"
 
 namespace kinora::webview {
 
@@ -199,20 +200,6 @@ static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 static GtkWidget* on_create_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// The sandbox needs bubblewrap, the D-Bus proxy and user namespaces; without them the web process could
-// not start at all.
-static bool sandbox_supported() {
-    gchar* bwrap = g_find_program_in_path("bwrap");
-    gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
-    const bool tools = bwrap && proxy;
-    g_free(bwrap);
-    g_free(proxy);
-    if (!tools) return false;
-    std::ifstream limit("/proc/sys/user/max_user_namespaces");
-    long count = 0;
-    return !(limit >> count) || count > 0;
-}
-
 static GdkPixbuf* pixbuf_of(const Image& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
@@ -382,8 +369,13 @@ static WebKitWebContext* make_web_context(App::Impl* impl) {
     }
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    // Must happen before the first web view exists.
-    webkit_web_context_set_sandbox_enabled(context, sandbox_supported());
+    // Before the first web view exists. Where the sandbox cannot start, WebKit would abort at its first web
+    // process: run without it and say so.
+    const SandboxCheck sandbox = check_web_sandbox();
+    if (!sandbox.usable)
+        std::fprintf(stderr, "warning: the web sandbox cannot start (%s); the page runs unsandboxed\n",
+                     sandbox.reason.c_str());
+    webkit_web_context_set_sandbox_enabled(context, sandbox.usable);
     webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_scheme_request, impl,
                                            nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),

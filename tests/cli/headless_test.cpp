@@ -122,27 +122,41 @@ TEST(HeadlessRun, ReadsTheSceneFromStandardInputOrAFifo) {
     EXPECT_EQ(read_file(dir + "/fifo.csv"), rows);
 }
 
-TEST(HeadlessRun, RowCountsForDurationsAndFrameRates) {
-    const std::string dir = fresh_dir("rows");
+// How many rows a run of a given duration and frame rate writes, and the time its report shows. One test
+// per case, each in its own folder, so that they run side by side.
+struct RowCase {
+    const char* time;
+    const char* fps;
+    std::size_t rows;
+    const char* report_time;
+};
+
+// The case's CTest name: "t0.5_fps5000".
+void PrintTo(const RowCase& c, std::ostream* out) { *out << "t" << c.time << "_fps" << c.fps; }
+
+class RowCounts : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowCounts, ForDurationAndFrameRate) {
+    const RowCase& c = GetParam();
+    const std::string dir = fresh_dir(std::string("rows_") + c.time + "_" + c.fps);
     write_scene(dir, coasting_ball());
-    struct Case {
-        const char* time;
-        const char* fps;
-        std::size_t rows;
-        const char* report_time;
-    };
-    const Case cases[] = {
-        {"0", "60", 1, "0.000"},     {"2", "60", 120, "2.000"}, {"0.004", "60", 1, "0.000"},
-        {"0.01", "60", 1, "0.017"},  {"1", "5", 10, "1.000"},   {"0.5", "5000", 500, "0.500"},
-        {"20", "60", 900, "20.000"}, {"nan", "60", 1, "0.000"}, {"1", "0", 10, "1.000"},
-    };
-    for (const Case& c : cases) {
-        const auto r = run_exe({"run", "ball.kinx", "-t", c.time, "--fps", c.fps, "--csv", "rows.csv"}, dir);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(lines(read_file(dir + "/rows.csv")), c.rows + 1) << c.time << " s at " << c.fps;
-        EXPECT_NE(r.out.find(std::string("(t = ") + c.report_time + " s)"), std::string::npos) << r.out;
-    }
-    // Zero frames still record one sample at t = 0.
+    const auto r = run_exe({"run", "ball.kinx", "-t", c.time, "--fps", c.fps, "--csv", "rows.csv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(read_file(dir + "/rows.csv")), c.rows + 1) << c.time << " s at " << c.fps;
+    EXPECT_NE(r.out.find(std::string("(t = ") + c.report_time + " s)"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadlessRun, RowCounts,
+                         ::testing::Values(RowCase{"0", "60", 1, "0.000"}, RowCase{"2", "60", 120, "2.000"},
+                                           RowCase{"0.004", "60", 1, "0.000"},
+                                           RowCase{"0.01", "60", 1, "0.017"}, RowCase{"1", "5", 10, "1.000"},
+                                           RowCase{"0.5", "5000", 500, "0.500"},
+                                           RowCase{"20", "60", 900, "20.000"},
+                                           RowCase{"nan", "60", 1, "0.000"}, RowCase{"1", "0", 10, "1.000"}));
+
+TEST(HeadlessRun, ZeroFramesStillRecordOneSampleAtTimeZero) {
+    const std::string dir = fresh_dir("rows_zero");
+    write_scene(dir, coasting_ball());
     run_exe({"run", "ball.kinx", "--time=-1", "--csv", "zero.csv", "-q"}, dir);
     EXPECT_EQ(read_file(dir + "/zero.csv"),
               kHeader + "0.0000,1,Ball,0.00000,1.00000,1.00000,0.50000,1.11803,0.00000,1.25000,0.00000\n");

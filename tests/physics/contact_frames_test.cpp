@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iomanip>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "model/geometry.h"
@@ -282,35 +283,45 @@ TEST(ContactFrames, PyramidsOfBoxesHoldStill) {
     }
 }
 
-TEST(ContactFrames, SettledPilesStayAtRest) {
+// Boxes dropped into a bin come to rest within seconds, lying flat or wedged between neighbours. Once at
+// rest, nothing drives them: a pile that then slides on at a steady few mm/s, or slumps seconds later, is
+// creeping numerically (a real slide under Coulomb friction would speed up, not keep a crawl). A box wedged
+// between a wall and a neighbour must rest too, not swing by micrometres from substep to substep (which
+// reads as mm/s although the frames show no motion). One test per pile, so that the piles run side by side.
+struct SettledPile {
+    int boxes;
+    double mu_s, mu_k;  // of every body
+};
+
+// The case's CTest name: "boxes25_mu30_20" for 25 boxes, mu_s 0.30, mu_k 0.20.
+void PrintTo(const SettledPile& c, std::ostream* out) {
+    *out << "boxes" << c.boxes << "_mu" << std::lround(c.mu_s * 100) << "_" << std::lround(c.mu_k * 100);
+}
+
+class SettledPiles : public ::testing::TestWithParam<SettledPile> {};
+
+TEST_P(SettledPiles, StayAtRest) {
 #ifndef NDEBUG
     GTEST_SKIP() << "optimised builds only: tens of boxes over 15 s take minutes without optimisation";
 #endif
-    // Boxes dropped into a bin come to rest within seconds, lying flat or wedged between neighbours. Once at
-    // rest, nothing drives them: a pile that then slides on at a steady few mm/s, or slumps seconds later,
-    // is creeping numerically (a real slide under Coulomb friction would speed up, not keep a crawl). A box
-    // wedged between a wall and a neighbour must rest too, not swing by micrometres from substep to substep
-    // (which reads as mm/s although the frames show no motion).
-    struct Case {
-        int boxes;
-        double mu_s, mu_k;  // of every body
-    };
-    for (const Case& c : {Case{20, 0.3, 0.25}, Case{25, 0.3, 0.25}, Case{30, 0.3, 0.25}, Case{40, 0.3, 0.25},
-                          Case{45, 0.3, 0.25}, Case{50, 0.3, 0.25}, Case{25, 0.3, 0.2}, Case{40, 0.3, 0.2}}) {
-        SCOPED_TRACE(::testing::Message()
-                     << std::setprecision(3) << c.boxes << " boxes, mu_s " << c.mu_s << ", mu_k " << c.mu_k);
-        Scene s = testing::box_pile(c.boxes);
-        for (Body& b : s.bodies) {
-            b.mu_s = c.mu_s;
-            b.mu_k = c.mu_k;
-        }
-        SceneRuntime rt = new_scene_runtime();
-        run(s, rt, 600);
-        const RestWatch w = watch_rest(s, rt, 300);  // 5 s
-        EXPECT_LT(w.drift, 1e-4);
-        EXPECT_LT(w.fastest, 1e-3);
+    const SettledPile& c = GetParam();
+    Scene s = testing::box_pile(c.boxes);
+    for (Body& b : s.bodies) {
+        b.mu_s = c.mu_s;
+        b.mu_k = c.mu_k;
     }
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 600);
+    const RestWatch w = watch_rest(s, rt, 300);  // 5 s
+    EXPECT_LT(w.drift, 1e-4);
+    EXPECT_LT(w.fastest, 1e-3);
 }
+
+INSTANTIATE_TEST_SUITE_P(ContactFrames, SettledPiles,
+                         ::testing::Values(SettledPile{20, 0.3, 0.25}, SettledPile{25, 0.3, 0.25},
+                                           SettledPile{30, 0.3, 0.25}, SettledPile{40, 0.3, 0.25},
+                                           SettledPile{45, 0.3, 0.25}, SettledPile{50, 0.3, 0.25},
+                                           SettledPile{25, 0.3, 0.2}, SettledPile{40, 0.3, 0.2}));
 
 TEST(ContactFrames, OverlappingBodiesSeparateWithoutGainingEnergy) {
     // Pushing an overlap out is a change of position, not a launch: the pair may drift apart slowly but

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,8 +36,9 @@ struct Studio {
     std::string err;
 };
 
+// `path_first`, when given, goes before the PATH the studio finds its helper programs on.
 Studio start_studio(const test::VirtualDisplay& display, const std::string& dir,
-                    const std::vector<std::string>& args) {
+                    const std::vector<std::string>& args, const std::string& path_first = "") {
     Studio studio;
     studio.probe = dir + "/probe.txt";
     studio.err = dir + "/stderr.txt";
@@ -50,6 +52,10 @@ Studio start_studio(const test::VirtualDisplay& display, const std::string& dir,
         setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
         setenv("LSAN_OPTIONS", "suppressions=" KINORA_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
+        if (!path_first.empty()) {
+            const char* path = std::getenv("PATH");
+            setenv("PATH", (path_first + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+        }
         const int err = open(studio.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);
         std::vector<char*> argv{const_cast<char*>(KINORA_EXE)};
@@ -120,6 +126,40 @@ TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
 
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(30), 0) << read_text(studio.err);
+}
+
+// In a chroot or a locked-down container bubblewrap is installed but cannot set up its mounts. Here a
+// bwrap first on PATH fails the way it does there: the studio still opens the page, unsandboxed, and
+// says so once.
+TEST(StudioSmoke, WhereTheSandboxCannotStartThePageRunsUnsandboxedWithAWarning) {
+#ifndef KINORA_HAVE_STUDIO
+    GTEST_SKIP() << "the studio's command layer is not part of this tree";
+#endif
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.ok());
+    const std::string dir = KINORA_BINARY_DIR "/studio_no_sandbox";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/bin");
+    {
+        std::ofstream bwrap(dir + "/bin/bwrap");
+        bwrap << "#!/bin/sh\necho 'bwrap: Failed to make / slave: Invalid argument' >&2\nexit 1\n";
+    }
+    std::filesystem::permissions(dir + "/bin/bwrap", std::filesystem::perms::owner_all);
+    const Studio studio = start_studio(display, dir, {}, dir + "/bin");
+    test::ChildProcess child(studio.pid);
+
+    const bool booted = wait_for_boot(studio, child, 90);
+    const std::optional<unsigned long> window = display.wait_for_window(kTitle, booted ? 10 : 0.1);
+    ASSERT_TRUE(booted && window) << "the page did not boot; stderr:\n" << read_text(studio.err);
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(30), 0) << read_text(studio.err);
+
+    const std::string warning =
+        "warning: the web sandbox cannot start (bwrap: Failed to make / slave: Invalid argument); the page "
+        "runs unsandboxed\n";
+    const std::string err = read_text(studio.err);
+    EXPECT_NE(err.find(warning), std::string::npos) << err;
+    EXPECT_EQ(err.find("warning:", err.find(warning) + 1), std::string::npos) << "one warning only:\n" << err;
 }
 
 // WebKit's libraries carry their own copies of the C++ library's inline code (shared_ptr's reference
