@@ -1,11 +1,14 @@
 // Our engine beside Box2D 2.4 on the same settled box piles, timed in one run so the ratio holds under any
 // machine load, then the real-time factor of every built-in preset. Usage:
 // bench_box2d_peer [timed frames] [preset seconds]   (defaults 180 frames = 3 s, 10 s per preset)
-// Ours: physics_step at 32 substeps x 6 iterations. Box2D: one Step of 1/60 s per frame with its usual 8
-// velocity and 3 position iterations and sleeping off (our engine never lets a body sleep); the same
-// boxes with sleeping on are printed too. Both worlds are built from the same scene records: box sizes,
-// poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b), as we do) and
-// restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the product.
+// Ours: physics_step at 32 substeps x 6 iterations, the piles on 1, 2, 4 and 8 solver threads (the results
+// are the same on each; the figures show the scaling), the presets on one. The machine's load average is
+// printed beside the figures: threads that wait for each other lose most on a busy machine. Box2D: one Step
+// of 1/60 s per frame with its usual 8 velocity and 3 position iterations and sleeping off (our engine never
+// lets a body sleep); the same boxes with sleeping on are printed too. Both worlds are built from the same
+// scene records: box sizes, poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b),
+// as we do) and restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the
+// product.
 #include <box2d/box2d.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 
 #include "physics/refresh.h"
 #include "physics/runtime.h"
+#include "physics/solver_threads.h"
 #include "physics/world_step.h"
 #include "presets/registry.h"
 #include "support/scenes.h"
@@ -65,12 +69,24 @@ double box2d_seconds(const Scene& scene, bool sleeping, int frames) {
     return seconds_since(start);
 }
 
-double our_seconds(Scene scene, int frames) {
+double load_average() {
+    double load = -1.0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+double our_seconds(Scene scene, int frames, unsigned threads) {
+    set_solver_threads(threads);
     SceneRuntime rt = new_scene_runtime();
     for (int i = 0; i < kSettleFrames; ++i) physics_step(scene, rt, kDt);
     const auto start = Clock::now();
     for (int i = 0; i < frames; ++i) physics_step(scene, rt, kDt);
-    return seconds_since(start);
+    const double wall = seconds_since(start);
+    set_solver_threads(1);
+    return wall;
 }
 
 }  // namespace
@@ -81,22 +97,31 @@ int main(int argc, char** argv) {
     const double simulated = frames * kDt;
     std::printf("settled box piles, %d timed frames (%.2f s simulated) after %d untimed\n", frames, simulated,
                 kSettleFrames);
-    std::printf("%-6s %10s %12s %11s %13s %9s\n", "pile", "ours (s)", "real-time x", "Box2D (s)",
-                "Box2D sleeping", "ours/Box2D");
-    double ours_400 = 0.0, ours_1600 = 0.0;
+    std::printf("%-6s %7s %10s %12s %11s %13s %10s %6s\n", "pile", "threads", "ours (s)", "real-time x",
+                "Box2D (s)", "Box2D sleeping", "ours/Box2D", "load");
+    double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0;
+    constexpr unsigned kThreads[4] = {1, 2, 4, 8};
     for (const int count : {400, 1600}) {
         const Scene scene = testing::box_pile(count);
-        const double ours = our_seconds(scene, frames);
         const double peer = box2d_seconds(scene, false, frames);
         const double peer_sleeping = box2d_seconds(scene, true, frames);
-        std::printf("%-6d %10.3f %12.2f %11.4f %13.4f %9.1f\n", count, ours, simulated / ours, peer,
-                    peer_sleeping, ours / peer);
-        (count == 400 ? ours_400 : ours_1600) = ours;
+        if (count == 400) peer_400 = peer;
+        for (int t = 0; t < 4; ++t) {
+            const double ours = our_seconds(scene, frames, kThreads[t]);
+            std::printf("%-6d %7u %10.3f %12.2f %11.4f %13.4f %10.1f %6.1f\n", count, kThreads[t], ours,
+                        simulated / ours, peer, peer_sleeping, ours / peer, load_average());
+            (count == 400 ? ours_400 : ours_1600)[t] = ours;
+        }
     }
-    std::printf("400 pile: %.2fx real time (target at least 2)\n", simulated / ours_400);
-    std::printf("1600 pile cost / 400 pile cost: %.2f (target at most 4.5)\n", ours_1600 / ours_400);
+    std::printf(
+        "400 pile on 8 threads: %.2fx real time (target at least 1.5), %.1fx Box2D (target at most 20)\n",
+        simulated / ours_400[3], ours_400[3] / peer_400);
+    std::printf("400 pile on 2 threads: %.2fx real time (target at least 0.8 on 2 cores, taskset -c 0,1)\n",
+                simulated / ours_400[1]);
+    std::printf("1600 pile cost / 400 pile cost, 1 thread: %.2f, 8 threads: %.2f (target at most 4.2)\n",
+                ours_1600[0] / ours_400[0], ours_1600[3] / ours_400[3]);
 
-    std::printf("\npresets, %.1f s each at 1/60 s frames (target at least 60x real time)\n", preset_seconds);
+    std::printf("\npresets, %.1f s each at 1/60 s frames (target at least 100x real time)\n", preset_seconds);
     std::printf("%-20s %10s %12s\n", "preset", "wall (s)", "real-time x");
     const int preset_frames = static_cast<int>(preset_seconds / kDt + 0.5);
     double slowest = 1e300;

@@ -2,7 +2,9 @@
 // bench_step_case pile COUNT FRAMES [SETTLE]   a box pile, SETTLE untimed frames first (default 0)
 // bench_step_case preset SLUG FRAMES           a built-in preset
 // e.g. valgrind --tool=callgrind --toggle-collect='measured_frames*' bench_step_case pile 400 60 240
-// counts the instructions of the 60 measured frames only.
+// counts the instructions of the 60 measured frames only. KINORA_SOLVER_THREADS=N sets the solver's threads
+// (default: one per processor).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "physics/refresh.h"
 #include "physics/runtime.h"
+#include "physics/solver_threads.h"
 #include "physics/world_step.h"
 #include "presets/registry.h"
 #include "support/scenes.h"
@@ -25,6 +28,8 @@ using namespace kinora;
 }
 
 int main(int argc, char** argv) {
+    if (const char* threads = std::getenv("KINORA_SOLVER_THREADS"))
+        set_solver_threads(static_cast<unsigned>(std::max(1, std::atoi(threads))));
     const std::string kind = argc > 1 ? argv[1] : "";
     if (argc < 4 || (kind != "pile" && kind != "preset")) {
         std::fprintf(stderr, "usage: %s pile COUNT FRAMES [SETTLE] | preset SLUG FRAMES\n", argv[0]);

@@ -19,6 +19,19 @@ class RotationCache {
 public:
     void size_for(std::size_t bodies) { entries_.resize(bodies); }
 
+    // From now on an entry whose angle moved by a small turn is turned by it (a few multiplications) instead
+    // of being computed afresh: the solver turns each body by a little many times between two reads. The
+    // values then differ from rotate's in the last bits; prime() makes them exact again.
+    void follow_turns(bool on) { follow_ = on; }
+
+    // Computes every body's entry exactly, so that readers on other threads find it ready and never write.
+    void prime(const std::vector<Body>& bodies) {
+        for (std::size_t i = 0; i < bodies.size() && i < entries_.size(); ++i) {
+            const double a = bodies[i].angle;
+            entries_[i] = {std::bit_cast<uint64_t>(a), std::cos(a), std::sin(a), true};
+        }
+    }
+
     // R(angle)·v, exactly as rotate(v, angle), for the body at `index` in the list the cache was sized for.
     Vec2 rotate(std::size_t index, double angle, Vec2 v) {
         if (index >= entries_.size()) return kinora::rotate(v, angle);
@@ -49,12 +62,32 @@ private:
     };
     const Entry& entry(std::size_t index, double angle) {
         Entry& e = entries_[index];
-        const auto bits = std::bit_cast<uint64_t>(angle);
-        if (!e.known || e.bits != bits) e = {bits, std::cos(angle), std::sin(angle), true};
+        if (e.known && e.bits == std::bit_cast<uint64_t>(angle)) [[likely]]
+            return e;
+        refresh(e, angle);
         return e;
     }
 
+    // Kept out of line so that the lookup above inlines into the solver's loops.
+    [[gnu::noinline]] void refresh(Entry& e, double angle) const {
+        const auto bits = std::bit_cast<uint64_t>(angle);
+        if (e.known && follow_) {
+            // Taylor series of the turn, exact to double precision below kSmallTurn; NaN fails the test.
+            constexpr double kSmallTurn = 1.0 / 128.0;
+            const double d = angle - std::bit_cast<double>(e.bits);
+            if (std::abs(d) < kSmallTurn) {
+                const double d2 = d * d;
+                const double s = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0)));
+                const double c = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
+                e = {bits, e.cos * c - e.sin * s, e.sin * c + e.cos * s, true};
+                return;
+            }
+        }
+        e = {bits, std::cos(angle), std::sin(angle), true};
+    }
+
     std::vector<Entry> entries_;
+    bool follow_ = false;
 };
 
 // The rotations of the bodies' current poses and of their poses at the start of the substep.

@@ -16,6 +16,7 @@
 #include "physics/detail/integrate.h"
 #include "physics/detail/joints.h"
 #include "physics/detail/step_context.h"
+#include "physics/detail/worker_pool.h"
 #include "physics/refresh.h"
 
 namespace kinora {
@@ -68,6 +69,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     for (std::size_t i = 0; i < n; ++i) ctx.inv.push_back(body_inverse_mass(scene.bodies[i], ctx.inertia[i]));
     ctx.rotations.size_for(n);
     ctx.contact_rotations.size_for(n);
+    ctx.contact_rotations.now.follow_turns(true);
     ctx.waypoint_radii.clear();
     if (!scene.cables.empty()) {
         for (const Body& b : scene.bodies) ctx.waypoint_radii.push_back(waypoint_radius(b.shape));
@@ -144,6 +146,17 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                      &ctx.contact_rotations);
     limit_allowances(ctx.contacts, scene.bodies, overlap_share, allowances);
     anchor_faces(ctx.contacts, scene.bodies, ctx.start, held, ctx.anchors);
+    // Many contacts are solved colour by colour, whatever the number of threads, so that the results never
+    // depend on it; a small scene keeps the list order and the caller's thread.
+    FaceColours* colours = nullptr;
+    WorkerPool* pool = nullptr;
+    if (ctx.contacts.size() >= kColouredContacts) {
+        colour_faces(ctx.contacts, scene.bodies, ctx.colours);
+        colours = &ctx.colours;
+        pool = solver_pool();
+    }
+    // Exact once per substep; the solver's turns are then followed without trigonometry.
+    ctx.contact_rotations.now.prime(scene.bodies);
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
     for (uint32_t it = 0; it < ctx.k.iterations; ++it) {
@@ -154,7 +167,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
         // the last word, and a box carried on two bodies rocks between its supports from substep to substep.
         solve_contact_positions(ctx.contacts, scene.bodies, ctx.anchors, ctx.inv, ctx.k.inv_h2,
                                 ctx.cat.normal, ctx.cat.friction, ctx.support, it % 2 == 1,
-                                &ctx.contact_rotations);
+                                &ctx.contact_rotations, colours, pool);
     }
     release_sliding_contacts(ctx.contacts, scene.bodies, ctx.anchors, ctx.pre_solve, ctx.inv,
                              ctx.k.bounce_threshold, ctx.k.inv_h2, ctx.cat.friction, &ctx.contact_rotations);
@@ -170,7 +183,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
         rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);
     solve_contact_velocities(ctx.contacts, scene.bodies, ctx.pre_solve, ctx.inv, ctx.k.bounce_threshold,
                              ctx.k.inv_h, ctx.k.iterations, ctx.cat.friction, &ctx.contact_rotations,
-                             &ctx.velocity_buffers);
+                             &ctx.velocity_buffers, colours, pool);
     spin_fixed_pulleys(scene, ctx);
     solve_belts(scene, ctx);
     finish_joint_substep(scene, ctx);

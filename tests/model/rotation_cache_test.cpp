@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -55,6 +56,37 @@ TEST(RotationCache, InverseTurnsAreThoseOfTheNegatedAngle) {
         EXPECT_TRUE(same_bits(cache.unrotate(0, angle, v), rotate(v, -angle))) << angle;
         EXPECT_TRUE(same_bits(cache.unrotate(3, angle, v), rotate(v, -angle))) << angle;
     }
+}
+
+}  // namespace
+}  // namespace kinora
+
+namespace kinora {
+namespace {
+
+// Following the small turns of a solver: a thousand turns of up to a few milliradians each (and one larger
+// than the series covers) keep cos and sin within a few units of the last place of the library's, without
+// drifting off the unit circle; prime() makes them exact again.
+TEST(RotationCache, FollowedTurnsStayOnTheLibrarysValues) {
+    RotationCache cache;
+    cache.size_for(1);
+    cache.follow_turns(true);
+    double angle = 0.3;
+    const Vec2 x{1.0, 0.0};
+    cache.rotate(0, angle, x);
+    double worst = 0.0;
+    for (int i = 0; i < 1000; ++i) {
+        angle += (i == 500 ? 0.2 : 0.003 * std::sin(i * 0.7));
+        const Vec2 r = cache.rotate(0, angle, x);
+        worst = std::max({worst, std::abs(r.x - std::cos(angle)), std::abs(r.y - std::sin(angle))});
+    }
+    EXPECT_LT(worst, 1e-13);
+    std::vector<Body> bodies(1);
+    bodies[0].angle = angle;
+    cache.prime(bodies);
+    const Vec2 exact = cache.rotate(0, angle, x);
+    EXPECT_EQ(exact.x, std::cos(angle));
+    EXPECT_EQ(exact.y, std::sin(angle));
 }
 
 }  // namespace

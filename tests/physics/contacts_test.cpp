@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -255,6 +256,94 @@ TEST(ContactPhysics, PairGridKeepsEveryResultOfThePlainLoop) {
         EXPECT_EQ(grid.bodies[i].vel, plain.bodies[i].vel) << "body " << i;
     }
     EXPECT_EQ(grid.normal, plain.normal);
+}
+
+}  // namespace
+}  // namespace kinora
+
+namespace kinora {
+namespace {
+
+Contact touching(size_t a, size_t b, Vec2 normal) {
+    Contact c;
+    c.body_a = a;
+    c.body_b = b;
+    c.normal = normal;
+    return c;
+}
+
+// Faces of a random pile-like graph (static bodies 0 and 1 touch many): every face lands in exactly one
+// colour, no two faces of a colour share a moving body, each colour keeps list order, and the waits link
+// each face to the previous and next face that moves the same body.
+TEST(ColourFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
+    std::mt19937 rng(7);
+    std::vector<Body> bodies;
+    for (int i = 0; i < 60; ++i) bodies.push_back(make(BoxShape{1, 1}, {}, i < 2 ? 0.0 : 1.0));
+    std::vector<Contact> contacts;
+    for (size_t a = 0; a < bodies.size(); ++a) {
+        for (size_t b = a + 1; b < bodies.size(); ++b) {
+            if (std::uniform_int_distribution<int>(0, 9)(rng) != 0 && a > 1) continue;
+            // One or two points per face; a pair may touch on two faces of different normals.
+            const int points = std::uniform_int_distribution<int>(1, 2)(rng);
+            for (int p = 0; p < points; ++p) contacts.push_back(touching(a, b, {0, 1}));
+            if (std::uniform_int_distribution<int>(0, 4)(rng) == 0)
+                contacts.push_back(touching(a, b, {1, 0}));
+        }
+    }
+    FaceColours colours;
+    colour_faces(contacts, bodies, colours);
+    std::vector<size_t> firsts;
+    for (size_t first = 0; first < contacts.size();) {
+        firsts.push_back(first);
+        size_t k = first + 1;
+        while (k < contacts.size() && contacts[k].body_a == contacts[first].body_a &&
+               contacts[k].body_b == contacts[first].body_b &&
+               dot(contacts[k].normal, contacts[first].normal) > 0.9999)
+            ++k;
+        first = k;
+    }
+    std::vector<size_t> sorted = colours.faces;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, firsts);
+    ASSERT_GE(colours.begin.size(), 2u);
+    EXPECT_EQ(colours.begin.back(), colours.faces.size());
+    for (size_t g = 0; g + 1 < colours.begin.size(); ++g) {
+        std::vector<int> uses(bodies.size(), 0);
+        for (size_t e = colours.begin[g]; e < colours.begin[g + 1]; ++e) {
+            const Contact& c = contacts[colours.faces[e]];
+            if (e > colours.begin[g]) {
+                EXPECT_LT(colours.faces[e - 1], colours.faces[e]);
+            }
+            for (const size_t body : {c.body_a, c.body_b}) {
+                if (!bodies[body].is_static) {
+                    EXPECT_EQ(++uses[body], 1) << "colour " << g << ", body " << body;
+                }
+            }
+        }
+    }
+    // The waits, against a plain search.
+    const size_t n = colours.faces.size();
+    for (size_t e = 0; e < n; ++e) {
+        const Contact& c = contacts[colours.faces[e]];
+        auto moves = [&](size_t other, size_t body) {
+            const Contact& o = contacts[colours.faces[other]];
+            return o.body_a == body || o.body_b == body;
+        };
+        const std::vector<uint32_t>* lists[2][2] = {{&colours.wait_a, &colours.wait_back_a},
+                                                    {&colours.wait_b, &colours.wait_back_b}};
+        const size_t body[2] = {c.body_a, c.body_b};
+        for (int side = 0; side < 2; ++side) {
+            uint32_t before = 0, after = 0;
+            if (!bodies[body[side]].is_static) {
+                for (size_t o = 0; o < e; ++o)
+                    if (moves(o, body[side])) before = static_cast<uint32_t>(o + 1);
+                for (size_t o = n; o-- > e + 1;)
+                    if (moves(o, body[side])) after = static_cast<uint32_t>(o + 1);
+            }
+            EXPECT_EQ((*lists[side][0])[e], before) << e;
+            EXPECT_EQ((*lists[side][1])[e], after) << e;
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "model/polygon.h"
 #include "physics/detail/step_context.h"
+#include "physics/solver_threads.h"
 #include "support/scenes.h"
 
 namespace kinora {
@@ -360,6 +361,46 @@ TEST(PhysicsStep, CrowdBeyondTheContactLimitIsFlaggedUntilItSpreads) {
     for (size_t k = 0; k < s.bodies.size(); ++k) s.bodies[k].pos = {0.5 * (k % 40), 0.5 * (k / 40)};
     physics_step(s, rt, kDt);
     EXPECT_FALSE(rt.too_many_contacts);
+}
+
+// A pile large enough that its contacts are solved colour by colour: whatever the number of threads that
+// share the colours, every pose, speed and force report comes out the same to the bit.
+TEST(PhysicsStep, ColouredSolveGivesTheSameResultsOnAnyNumberOfThreads) {
+#ifdef NDEBUG
+    constexpr int kFrames = 60;
+#else
+    constexpr int kFrames = 15;
+#endif
+    Scene start = testing::box_pile(150);
+    SceneRuntime start_rt = new_scene_runtime();
+    set_solver_threads(1);
+    run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts
+    std::vector<Scene> ends;
+    std::vector<SceneRuntime> ends_rt;
+    for (const unsigned threads : {1u, 2u, 4u, 8u}) {
+        set_solver_threads(threads);
+        Scene s = start;
+        SceneRuntime rt = start_rt;
+        for (int f = 0; f < kFrames; ++f) physics_step(s, rt, kDt);
+        ends.push_back(std::move(s));
+        ends_rt.push_back(std::move(rt));
+    }
+    set_solver_threads(1);
+    for (size_t t = 1; t < ends.size(); ++t) {
+        for (size_t i = 0; i < ends[0].bodies.size(); ++i) {
+            const Body& a = ends[0].bodies[i];
+            const Body& b = ends[t].bodies[i];
+            ASSERT_TRUE(a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.angle == b.angle &&
+                        a.vel.x == b.vel.x && a.vel.y == b.vel.y && a.omega == b.omega)
+                << "body " << i << ", run " << t;
+            const BodyReport& ra = ends_rt[0].body_reports.at(a.id);
+            const BodyReport& rb = ends_rt[t].body_reports.at(b.id);
+            ASSERT_TRUE(ra.normal.x == rb.normal.x && ra.normal.y == rb.normal.y &&
+                        ra.friction.x == rb.friction.x && ra.friction.y == rb.friction.y &&
+                        ra.support_normal == rb.support_normal)
+                << "report of body " << i << ", run " << t;
+        }
+    }
 }
 
 }  // namespace

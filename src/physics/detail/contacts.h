@@ -10,6 +10,8 @@
 
 namespace kinora {
 
+class WorkerPool;
+
 struct BodyVelocity {
     Vec2 vel;
     double omega = 0.0;
@@ -58,15 +60,19 @@ void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& b
 void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held);
 
+struct FaceColours;
+
 // One solver iteration over the contacts: normal correction, support normals, static friction towards the
 // faces' anchors. Forces (multiplier / h²) go to the per-body normal and friction accumulators. `backward`
 // takes the faces from the last to the first; the world step alternates the direction from iteration to
-// iteration.
+// iteration. With `colours` (not empty) the faces go colour by colour, those of one colour on `pool`'s
+// threads when there is one.
 void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
                              const std::vector<FrictionAnchor>& anchors, const std::vector<InverseMass>& inv,
                              double inv_h2, std::vector<Vec2>& normal_force,
                              std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
-                             bool backward = false, PoseRotations* rotations = nullptr);
+                             bool backward = false, PoseRotations* rotations = nullptr,
+                             FaceColours* colours = nullptr, WorkerPool* pool = nullptr);
 
 // After the last solver iteration: a face whose static friction let go keeps only what kinetic friction
 // gives (μk × its load, never more than stops the slip); the velocity pass adds the rest of the sliding
@@ -105,12 +111,42 @@ struct VelocityPassBuffers {
     std::vector<RestingFace> faces;  // the faces at rest, for the settling sweeps
 };
 
+// What a face books for the static bodies it touches (sides a and b), kept aside while the faces of a colour
+// are solved at once (many of them touch the same ground) and added in the order of the faces afterwards.
+struct StaticShare {
+    Vec2 normal[2], friction[2];
+    std::optional<Vec2> support[2];
+    bool aside[2] = {false, false};
+};
+
+// The faces of a substep's contacts in colours: no two faces of one colour share a body that moves, so the
+// faces of a colour can be solved at once, and the results do not depend on how many threads share them.
+struct FaceColours {
+    std::vector<size_t> faces;  // each face's first contact, colour by colour, list order within one
+    std::vector<size_t> begin;  // per colour: its first entry of `faces`; one more at the end
+    // Per entry, 1 + the entry before it (after it, for the backward direction) that moves the same body a
+    // or b; 0 when none. Entries wait for these, so any two that share a moving body go in this order.
+    std::vector<uint32_t> wait_a, wait_b, wait_back_a, wait_back_b;
+    std::vector<StaticShare> shares;   // per entry of `faces`
+    std::vector<RestingFace> resting;  // the velocity pass's faces at rest, colour by colour
+    std::vector<uint32_t> resting_wait_a, resting_wait_b;
+    void clear() {
+        faces.clear();
+        begin.clear();
+    }
+};
+
+// Colours the faces greedily in list order (each takes the lowest colour its moving bodies lack) and orders
+// them colour by colour.
+void colour_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies, FaceColours& out);
+
 // Once per substep after the velocities are rebuilt: restitution, dynamic friction, and the speeds of the
 // faces at rest, settled in `sweeps` passes over them (the solver's iteration count).
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
                               const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
                               double bounce_threshold, double inv_h, uint32_t sweeps,
                               std::vector<Vec2>& friction_force, PoseRotations* rotations = nullptr,
-                              VelocityPassBuffers* buffers = nullptr);
+                              VelocityPassBuffers* buffers = nullptr, FaceColours* colours = nullptr,
+                              WorkerPool* pool = nullptr);
 
 }  // namespace kinora

@@ -36,6 +36,10 @@ struct MotorDrive {
 // Ids of the bodies in contact during the last substep.
 using ContactBodies = std::unordered_set<uint64_t>;
 
+// From this many contacts in a substep the faces are solved colour by colour (on several threads when
+// the solver may use them); below, the pool's cost outweighs the work.
+inline constexpr std::size_t kColouredContacts = 256;
+
 // Constants of one frame, computed once from the settings and the frame time step.
 struct FrameConstants {
     double dt = 0.0;
@@ -92,6 +96,7 @@ struct StepContext {
     mutable CableScratch cable_scratch;              // buffers of the cable passes
     PoseRotations contact_rotations;       // the same for the contact passes, current and start poses
     VelocityPassBuffers velocity_buffers;  // the velocity pass's working lists, a cache only
+    FaceColours colours;                   // the contacts' faces in colours, substeps with many contacts
     std::vector<SharedPieces> pieces;      // per body: convex pieces of its shape (empty for round shapes)
     std::vector<BodyCollider> colliders;   // per body collision geometry, fixed for the frame
 
