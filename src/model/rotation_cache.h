@@ -33,7 +33,7 @@ public:
     }
 
     // R(angle)·v, exactly as rotate(v, angle), for the body at `index` in the list the cache was sized for.
-    Vec2 rotate(std::size_t index, double angle, Vec2 v) {
+    [[gnu::always_inline]] Vec2 rotate(std::size_t index, double angle, Vec2 v) {
         if (index >= entries_.size()) return kinora::rotate(v, angle);
         const Entry& e = entry(index, angle);
         return {v.x * e.cos - v.y * e.sin, v.x * e.sin + v.y * e.cos};
@@ -60,7 +60,7 @@ private:
         double sin = 0.0;
         bool known = false;
     };
-    const Entry& entry(std::size_t index, double angle) {
+    [[gnu::always_inline]] const Entry& entry(std::size_t index, double angle) {
         Entry& e = entries_[index];
         if (e.known && e.bits == std::bit_cast<uint64_t>(angle)) [[likely]]
             return e;
