@@ -28,31 +28,38 @@ const std::array<ToolInfo, kToolCount>& tool_table() {
         {Tool::Ruler, "Ruler", 'M', ToolGlyph::Ruler,
          "Click and drag between two points to measure distance d, Δx, Δy, and angle θ (Esc clears)"},
         {Tool::Block, "Block", 'B', ToolGlyph::Block, "Click and drag to draw a dynamic rectangular block"},
-        {Tool::Ball, "Ball", 'C', ToolGlyph::Ball, "Click center and drag outward to draw a dynamic sphere/cylinder"},
+        {Tool::Ball, "Ball", 'C', ToolGlyph::Ball,
+         "Click center and drag outward to draw a dynamic sphere/cylinder"},
         {Tool::Ramp, "Ramp", 'R', ToolGlyph::Ramp,
          "Click and drag to draw an inclined plane (drag left or right to flip slope)"},
-        {Tool::Wall, "Wall", 'W', ToolGlyph::Wall, "Click and drag to draw a fixed static wall, shelf, or platform"},
+        {Tool::Wall, "Wall", 'W', ToolGlyph::Wall,
+         "Click and drag to draw a fixed static wall, shelf, or platform"},
         {Tool::Polygon, "Polygon", 'O', ToolGlyph::Polygon,
          "Click vertices then click start / double-click / Enter to close (or pick N-gon/Star/L-Bar + "
          "Dynamic/Static in HUD)"},
         {Tool::Cog, "Cog", 'K', ToolGlyph::Cog,
          "Click center and drag outward to draw a cogwheel (snaps & meshes automatically near another gear)"},
         {Tool::Wheel, "Wheel", 'T', ToolGlyph::Wheel,
-         "Click center and drag outward to draw a wheel with selectable tire grip (auto-pins onto dynamic body)"},
+         "Click center and drag outward to draw a wheel with selectable tire grip (auto-pins onto dynamic "
+         "body)"},
         {Tool::Pulley, "Pulley", 'P', ToolGlyph::Pulley,
          "Click to place a pulley wheel (attach Pin/Motor, Electric Motor, or Belt to drive elevators)"},
         {Tool::Water, "Water", 'U', ToolGlyph::Water,
          "Click and drag to create a liquid buoyancy tank (Archimedes FA = ρVg)"},
         {Tool::Electric, "Electric", 'E', ToolGlyph::Electric,
-         "Place Dynamo (on cogwheel/pulley), Motor (on pulley/wheel/cog), Lamp, Pump, Magnet, or wire Circuit Box"},
+         "Place Dynamo (on cogwheel/pulley), Motor (on pulley/wheel/cog), Lamp, Pump, Magnet, or wire "
+         "Circuit Box"},
         {Tool::Spring, "Spring", 'S', ToolGlyph::Spring,
          "Click anchor A and drag to anchor B to attach a Hookean spring (resort)"},
         {Tool::Cable, "Cable", 'L', ToolGlyph::Cable,
-         "Click start anchor (or pulley winch), optionally click pulleys to route over, then click end anchor"},
+         "Click start anchor (or pulley winch), optionally click pulleys to route over, then click end "
+         "anchor"},
         {Tool::Belt, "Belt", 'N', ToolGlyph::Belt,
-         "Click belt connectors, cogwheels, pulleys, or wheels to form an X-connector belt circuit (click #1 or "
+         "Click belt connectors, cogwheels, pulleys, or wheels to form an X-connector belt circuit (click #1 "
+         "or "
          "Enter to close)"},
-        {Tool::Rod, "Rod", 'D', ToolGlyph::Rod, "Click anchor A and drag to anchor B to attach a rigid massless rod"},
+        {Tool::Rod, "Rod", 'D', ToolGlyph::Rod,
+         "Click anchor A and drag to anchor B to attach a rigid massless rod"},
         {Tool::PinMotor, "Pin/Mot", 'H', ToolGlyph::PinMotor,
          "Click a body (or overlap of two bodies) to place a hinge pin or angular motor"},
         {Tool::Force, "Force", 'F', ToolGlyph::Force,
@@ -142,20 +149,28 @@ std::string speed_label(double speed) { return fmt::format("{}x", speed); }
 
 const char* theme_label(StudioTheme theme) {
     switch (theme) {
-        case StudioTheme::LiquidOchre: return "Liquid Ochre";
-        case StudioTheme::SlateDark: return "Slate Dark";
-        case StudioTheme::PaperLight: return "Paper Light";
-        case StudioTheme::Blueprint: return "Blueprint";
+        case StudioTheme::LiquidOchre:
+            return "Liquid Ochre";
+        case StudioTheme::SlateDark:
+            return "Slate Dark";
+        case StudioTheme::PaperLight:
+            return "Paper Light";
+        case StudioTheme::Blueprint:
+            return "Blueprint";
     }
     return "Liquid Ochre";
 }
 
 StudioTheme next_theme(StudioTheme theme) {
     switch (theme) {
-        case StudioTheme::LiquidOchre: return StudioTheme::SlateDark;
-        case StudioTheme::SlateDark: return StudioTheme::Blueprint;
-        case StudioTheme::Blueprint: return StudioTheme::PaperLight;
-        case StudioTheme::PaperLight: return StudioTheme::LiquidOchre;
+        case StudioTheme::LiquidOchre:
+            return StudioTheme::SlateDark;
+        case StudioTheme::SlateDark:
+            return StudioTheme::Blueprint;
+        case StudioTheme::Blueprint:
+            return StudioTheme::PaperLight;
+        case StudioTheme::PaperLight:
+            return StudioTheme::LiquidOchre;
     }
     return StudioTheme::LiquidOchre;
 }
@@ -277,7 +292,10 @@ bool path_exists(const std::string& path) {
 void open_preset_dialog(ClassicApp& app) {
     const std::optional<std::string> path =
         ask(app,
-            {FileDialogKind::Open, "Open Physics Preset", {{"Kinora Physics Presets (*.kinx, *.json)", {"kinx", "json"}}}, ""},
+            {FileDialogKind::Open,
+             "Open Physics Preset",
+             {{"Kinora Physics Presets (*.kinx, *.json)", {"kinx", "json"}}},
+             ""},
             "Read error");
     if (!path) return;
     // Capped, and FIFOs refused: a wrong pick must not hang the window or fill the memory.
@@ -296,19 +314,20 @@ void open_preset_dialog(ClassicApp& app) {
 }
 
 void save_preset_dialog(ClassicApp& app) {
-    const std::optional<std::string> chosen = ask(app,
-                                                  {FileDialogKind::Save,
-                                                   "Save Physics Preset",
-                                                   {{"Kinora Physics Preset (*.kinx)", {"kinx"}},
-                                                    {"Legacy Scene JSON (*.json)", {"json"}}},
-                                                   preset_file_name(app.scene)},
-                                                  "Save error");
+    const std::optional<std::string> chosen =
+        ask(app,
+            {FileDialogKind::Save,
+             "Save Physics Preset",
+             {{"Kinora Physics Preset (*.kinx)", {"kinx"}}, {"Legacy Scene JSON (*.json)", {"json"}}},
+             preset_file_name(app.scene)},
+            "Save error");
     if (!chosen) return;
     const std::string path = save_target_path(*chosen);
     // The dialog asked about replacing the name it was given, not the one with the extension added.
     if (path != *chosen && path_exists(path)) {
-        set_status(app, fmt::format("Save error: {} already exists; choose that name in the dialog to replace it",
-                                    path));
+        set_status(
+            app,
+            fmt::format("Save error: {} already exists; choose that name in the dialog to replace it", path));
         return;
     }
     Result<std::string> text = scene_file_text_for_path(app.scene, path);
@@ -325,11 +344,15 @@ void save_preset_dialog(ClassicApp& app) {
 }
 
 void export_csv_dialog(ClassicApp& app) {
-    const std::optional<std::string> path = ask(
-        app, {FileDialogKind::Save, "Export Telemetry History CSV", {{"CSV Spreadsheet", {"csv"}}}, "telemetry.csv"},
-        "CSV export error");
+    const std::optional<std::string> path = ask(app,
+                                                {FileDialogKind::Save,
+                                                 "Export Telemetry History CSV",
+                                                 {{"CSV Spreadsheet", {"csv"}}},
+                                                 "telemetry.csv"},
+                                                "CSV export error");
     if (!path) return;
-    const Status written = write_file_atomic(*path, write_telemetry_csv(app.scene, app.runtime), PathUse::Server);
+    const Status written =
+        write_file_atomic(*path, write_telemetry_csv(app.scene, app.runtime), PathUse::Server);
     if (!written) {
         set_status(app, fmt::format("CSV export error: {}", written.error()));
         return;
@@ -338,11 +361,15 @@ void export_csv_dialog(ClassicApp& app) {
 }
 
 void export_svg_dialog(ClassicApp& app) {
-    const std::optional<std::string> path = ask(
-        app, {FileDialogKind::Save, "Export Textbook Diagram SVG", {{"Scalable Vector Graphics", {"svg"}}}, "diagram.svg"},
-        "SVG export error");
+    const std::optional<std::string> path = ask(app,
+                                                {FileDialogKind::Save,
+                                                 "Export Textbook Diagram SVG",
+                                                 {{"Scalable Vector Graphics", {"svg"}}},
+                                                 "diagram.svg"},
+                                                "SVG export error");
     if (!path) return;
-    const std::string svg = export_fbd_svg(app.scene, app.runtime, app.view.show_fbd, app.view.weight_decomposition);
+    const std::string svg =
+        export_fbd_svg(app.scene, app.runtime, app.view.show_fbd, app.view.weight_decomposition);
     const Status written = write_file_atomic(*path, svg, PathUse::Server);
     if (!written) {
         set_status(app, fmt::format("SVG export error: {}", written.error()));
@@ -386,7 +413,8 @@ void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
                     app.update_state = UpdateDownloading{m.downloaded, m.total};
                 } else {
                     if (m.outcome) {
-                        set_status(app, fmt::format("Updated to v{} — ready to restart", m.outcome.value().version));
+                        set_status(
+                            app, fmt::format("Updated to v{} — ready to restart", m.outcome.value().version));
                         app.update_state = UpdateInstalled{m.outcome.value().version, m.outcome.value().path};
                     } else {
                         app.update_state = UpdateError{m.outcome.error()};

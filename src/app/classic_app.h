@@ -86,8 +86,8 @@ struct UpdateInstalled {
 struct UpdateError {
     std::string text;
 };
-using UpdateUiState =
-    std::variant<UpdateChecking, UpdateUpToDate, UpdateAvailable, UpdateDownloading, UpdateInstalled, UpdateError>;
+using UpdateUiState = std::variant<UpdateChecking, UpdateUpToDate, UpdateAvailable, UpdateDownloading,
+                                   UpdateInstalled, UpdateError>;
 
 // The in-progress canvas gesture; the creation tools add their own states.
 struct DrawIdle {};

@@ -46,7 +46,8 @@ Key letter_key(char letter) { return static_cast<Key>(static_cast<int>(Key::A) +
 void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     const gui::FrameInput& in = ctx.input();
     const gui::Modifiers mods = in.modifiers;
-    if (pressed(in, Key::F1) || in.text.find('?') != std::string::npos) app.show_shortcuts = !app.show_shortcuts;
+    if (pressed(in, Key::F1) || in.text.find('?') != std::string::npos)
+        app.show_shortcuts = !app.show_shortcuts;
     if (pressed(in, Key::Space)) toggle_play(app);
     if (pressed(in, Key::Period)) single_step(app);
     if (pressed(in, Key::Escape)) {
@@ -90,7 +91,8 @@ void app_header(ClassicApp& app, gui::Context& ctx) {
         name.strong = true;
         name.size = 14.0f;
         if (gui::button(ctx, name, {.frame = false})
-                .on_hover_text(ctx, fmt::format("Kinora Physics v{} — Click for About & GitHub Updater", kAppVersion))
+                .on_hover_text(
+                    ctx, fmt::format("Kinora Physics v{} — Click for About & GitHub Updater", kAppVersion))
                 .clicked)
             app.show_updater = true;
         gui::RichText version(fmt::format("v{}", kAppVersion));
@@ -134,7 +136,8 @@ void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
         gui::combo_box(ctx, "preset", app.scene.name, {.width = 225.0f}, [&] {
             for (uint8_t i = 0; i < kPresetCount; ++i) {
                 const PresetInfo& info = kPresets[i];
-                const gui::Response r = gui::selectable_label(ctx, app.scene.name == info.title, std::string(info.title));
+                const gui::Response r =
+                    gui::selectable_label(ctx, app.scene.name == info.title, std::string(info.title));
                 r.on_hover_text(ctx, fmt::format("{}\nCLI: --preset {}", info.summary, info.slug));
                 if (r.clicked) load_scene_into_app(app, build_preset(i));
             }
@@ -142,7 +145,8 @@ void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
         gui::separator(ctx);
         const bool playing = app.playing;
         if (gui::button(ctx, strong_white(playing ? "⏸ Pause" : "▶ Play"),
-                        {.fill = playing ? Color::rgb(217, 119, 6) : Color::rgb(22, 163, 74), .id = std::string("play")})
+                        {.fill = playing ? Color::rgb(217, 119, 6) : Color::rgb(22, 163, 74),
+                         .id = std::string("play")})
                 .on_hover_text(ctx, "Start / Pause simulation (Space)")
                 .clicked)
             toggle_play(app);
@@ -159,11 +163,15 @@ void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
             load_scene_into_app(app, blank_scene());
         if (gui::button(ctx, "Open").on_hover_text(ctx, "Open saved preset (.kinx / .json) (Ctrl+O)").clicked)
             req.work = FileWork::Open;
-        if (gui::button(ctx, "Save").on_hover_text(ctx, "Save current scene as a .kinx preset (Ctrl+S)").clicked)
+        if (gui::button(ctx, "Save")
+                .on_hover_text(ctx, "Save current scene as a .kinx preset (Ctrl+S)")
+                .clicked)
             req.work = FileWork::Save;
         if (gui::button(ctx, "SVG").on_hover_text(ctx, "Export textbook vector diagram (.svg)").clicked)
             req.work = FileWork::Svg;
-        if (gui::button(ctx, "CSV").on_hover_text(ctx, "Export recorded telemetry spreadsheet (.csv)").clicked)
+        if (gui::button(ctx, "CSV")
+                .on_hover_text(ctx, "Export recorded telemetry spreadsheet (.csv)")
+                .clicked)
             req.work = FileWork::Csv;
         gui::separator(ctx);
         gui::enabled_scope(ctx, app.history.can_undo(), [&] {
@@ -173,7 +181,8 @@ void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
             if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked) redo(app);
         });
         if (gui::button(ctx, theme_label(app.view.theme), {.id = std::string("theme")})
-                .on_hover_text(ctx, "Cycle studio color theme (Liquid Ochre / Slate Dark / Blueprint / Paper Light)")
+                .on_hover_text(
+                    ctx, "Cycle studio color theme (Liquid Ochre / Slate Dark / Blueprint / Paper Light)")
                 .clicked)
             app.view.theme = next_theme(app.view.theme);
         if (gui::button(ctx, "?").on_hover_text(ctx, "Keyboard shortcuts & mouse reference (F1 / ?)").clicked)
@@ -198,8 +207,11 @@ void tool_palette(ClassicApp& app, gui::Context& ctx) {
     const Color ink = ctx.style().visuals.text();
     gui::horizontal_wrapped(ctx, [&] {
         for (const ToolInfo& t : tool_table()) {
-            const gui::Response r = gui::button(ctx, "", {.min_size = Point{22.0f, 22.0f}, .selected = app.tool == t.tool,
-                                                          .small = true, .id = std::string("tool ") + t.label});
+            const gui::Response r = gui::button(ctx, "",
+                                                {.min_size = Point{22.0f, 22.0f},
+                                                 .selected = app.tool == t.tool,
+                                                 .small = true,
+                                                 .id = std::string("tool ") + t.label});
             paint_tool_glyph(gui::Painter(ctx, r.rect), r.rect, t.glyph, ink);
             r.on_hover_text(ctx, fmt::format("{} ({}) — {}", t.label, t.key, t.hint));
             if (r.clicked) {
@@ -212,17 +224,28 @@ void tool_palette(ClassicApp& app, gui::Context& ctx) {
 
 const char* kind_name(SelectionKind kind) {
     switch (kind) {
-        case SelectionKind::Body: return "Body";
-        case SelectionKind::Spring: return "Spring";
-        case SelectionKind::Cable: return "Cable";
-        case SelectionKind::BeltConnector: return "Belt connector";
-        case SelectionKind::Belt: return "Belt";
-        case SelectionKind::Rod: return "Rod";
-        case SelectionKind::Pin: return "Pin";
-        case SelectionKind::Force: return "Force";
-        case SelectionKind::Fluid: return "Fluid tank";
-        case SelectionKind::Circuit: return "Circuit box";
-        case SelectionKind::ElectricDevice: return "Electric device";
+        case SelectionKind::Body:
+            return "Body";
+        case SelectionKind::Spring:
+            return "Spring";
+        case SelectionKind::Cable:
+            return "Cable";
+        case SelectionKind::BeltConnector:
+            return "Belt connector";
+        case SelectionKind::Belt:
+            return "Belt";
+        case SelectionKind::Rod:
+            return "Rod";
+        case SelectionKind::Pin:
+            return "Pin";
+        case SelectionKind::Force:
+            return "Force";
+        case SelectionKind::Fluid:
+            return "Fluid tank";
+        case SelectionKind::Circuit:
+            return "Circuit box";
+        case SelectionKind::ElectricDevice:
+            return "Electric device";
     }
     return "Item";
 }
@@ -351,7 +374,8 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
                (in.pressed(gui::PointerButton::Middle) || in.pressed(gui::PointerButton::Secondary))) {
         app.draw_state = DrawPan{*in.pointer};
     } else if (response.clicked && in.pointer && app.tool == Tool::Select) {
-        const std::optional<uint64_t> hit = body_at(app.scene, screen_to_world(app.camera, rect, *in.pointer));
+        const std::optional<uint64_t> hit =
+            body_at(app.scene, screen_to_world(app.camera, rect, *in.pointer));
         app.selection = hit ? std::optional<Selection>(Selection{SelectionKind::Body, *hit}) : std::nullopt;
     }
 
@@ -359,8 +383,8 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     paint_scene(painter, rect, app.scene, app.runtime, app.camera, app.view, app.selection);
     if (app.ruler) paint_ruler(painter, rect, app.camera, app.view.theme, app.ruler->a, app.ruler->b);
     std::optional<Vec2> pointer_world;
-    if (in.pointer && in.pointer->x >= rect.left && in.pointer->x <= rect.right && in.pointer->y >= rect.top &&
-        in.pointer->y <= rect.bottom)
+    if (in.pointer && in.pointer->x >= rect.left && in.pointer->x <= rect.right &&
+        in.pointer->y >= rect.top && in.pointer->y <= rect.bottom)
         pointer_world = screen_to_world(app.camera, rect, *in.pointer);
     paint_scale_bar(painter, rect, app.camera, pointer_world, app.view.theme);
 
@@ -370,9 +394,8 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
                               .stroke = ctx.style().visuals.window_stroke,
                               .rounding = 8.0f,
                               .inner_margin = {8.0f, 8.0f, 4.0f, 4.0f}};
-    gui::area(ctx, "view options", rect.min() + Point{8.0f, 8.0f}, {.frame = bar}, [&] {
-        view_options_bar(app, ctx);
-    });
+    gui::area(ctx, "view options", rect.min() + Point{8.0f, 8.0f}, {.frame = bar},
+              [&] { view_options_bar(app, ctx); });
 }
 
 void shortcuts_window(ClassicApp& app, gui::Context& ctx) {
@@ -393,8 +416,8 @@ void shortcuts_window(ClassicApp& app, gui::Context& ctx) {
         {"Mouse wheel", "Zoom at the pointer"},
         {"Middle / right drag", "Pan the view"},
     };
-    gui::window(ctx, "Keyboard Shortcuts & Controls", &app.show_shortcuts, {.default_size = Point{430.0f, 0.0f}},
-                [&] {
+    gui::window(ctx, "Keyboard Shortcuts & Controls", &app.show_shortcuts,
+                {.default_size = Point{430.0f, 0.0f}}, [&] {
                     gui::grid(ctx, "shortcuts", {.columns = 2, .striped = true}, [&] {
                         for (const auto& [key, text] : kRows) {
                             gui::label(ctx, gui::RichText(key).as_monospace());
@@ -481,24 +504,35 @@ void fitted_panel(gui::Context& ctx, std::string_view id, gui::PanelSide side, g
                   const gui::Body& body) {
     float* height = ctx.memory(std::string(id) + " height", 32.0f);
     const float margins = frame.inner_margin.top + frame.inner_margin.bottom;
-    gui::panel(ctx, id, side, {.min_size = 20.0f, .exact_size = std::max(*height, 20.0f), .frame = frame}, [&] {
-        const float top = gui::cursor_rect(ctx).top;
-        body();
-        const float measured = gui::cursor_rect(ctx).top - top - ctx.style().spacing.item_spacing.y + margins;
-        if (std::abs(measured - *height) > 0.5f) {
-            *height = measured;
-            ctx.request_repaint();
-        }
-    });
+    gui::panel(ctx, id, side, {.min_size = 20.0f, .exact_size = std::max(*height, 20.0f), .frame = frame},
+               [&] {
+                   const float top = gui::cursor_rect(ctx).top;
+                   body();
+                   const float measured =
+                       gui::cursor_rect(ctx).top - top - ctx.style().spacing.item_spacing.y + margins;
+                   if (std::abs(measured - *height) > 0.5f) {
+                       *height = measured;
+                       ctx.request_repaint();
+                   }
+               });
 }
 
 void run_file_work(ClassicApp& app, FileWork work) {
     switch (work) {
-        case FileWork::Open: open_preset_dialog(app); break;
-        case FileWork::Save: save_preset_dialog(app); break;
-        case FileWork::Svg: export_svg_dialog(app); break;
-        case FileWork::Csv: export_csv_dialog(app); break;
-        case FileWork::None: break;
+        case FileWork::Open:
+            open_preset_dialog(app);
+            break;
+        case FileWork::Save:
+            save_preset_dialog(app);
+            break;
+        case FileWork::Svg:
+            export_svg_dialog(app);
+            break;
+        case FileWork::Csv:
+            export_csv_dialog(app);
+            break;
+        case FileWork::None:
+            break;
     }
 }
 
@@ -547,15 +581,17 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
             if (gui::button(ctx, "⚙ Back to Physics Studio").clicked) app.lab_tab = false;
         });
     } else {
-        gui::panel(ctx, "tool column", gui::PanelSide::Left,
-                   {.default_size = 64.0f,
-                    .min_size = 64.0f,
-                    .max_size = 64.0f,
-                    .exact_size = 64.0f,
-                    .frame = gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {6.0f, 6.0f, 8.0f, 8.0f}}},
-                   [&] { tool_palette(app, ctx); });
+        gui::panel(
+            ctx, "tool column", gui::PanelSide::Left,
+            {.default_size = 64.0f,
+             .min_size = 64.0f,
+             .max_size = 64.0f,
+             .exact_size = 64.0f,
+             .frame = gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {6.0f, 6.0f, 8.0f, 8.0f}}},
+            [&] { tool_palette(app, ctx); });
         gui::panel(ctx, "side panel", gui::PanelSide::Right,
-                   {.default_size = 305.0f, .min_size = 250.0f, .resizable = true}, [&] { side_panel(app, ctx); });
+                   {.default_size = 305.0f, .min_size = 250.0f, .resizable = true},
+                   [&] { side_panel(app, ctx); });
         if (app.show_drawer)
             gui::panel(ctx, "telemetry drawer", gui::PanelSide::Bottom,
                        {.default_size = 195.0f, .min_size = 130.0f, .resizable = true},

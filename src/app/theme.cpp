@@ -17,22 +17,22 @@ ThemeColours colours(StudioTheme theme) {
     auto c = Color::rgb;
     switch (theme) {
         case StudioTheme::SlateDark:
-            return {c(15, 20, 28),   c(19, 25, 35),  c(20, 27, 38),   c(10, 14, 20),  c(22, 30, 42),
-                    c(36, 48, 66),   c(26, 35, 49),  c(42, 56, 76),   c(38, 51, 70),  c(76, 108, 148),
-                    c(234, 88, 12),  c(34, 98, 168), c(224, 242, 254)};
+            return {c(15, 20, 28),  c(19, 25, 35),  c(20, 27, 38),   c(10, 14, 20), c(22, 30, 42),
+                    c(36, 48, 66),  c(26, 35, 49),  c(42, 56, 76),   c(38, 51, 70), c(76, 108, 148),
+                    c(234, 88, 12), c(34, 98, 168), c(224, 242, 254)};
         case StudioTheme::PaperLight:
             return {c(245, 247, 250), c(255, 255, 255), c(238, 242, 247), c(255, 255, 255), c(255, 255, 255),
                     c(216, 224, 234), c(255, 255, 255), c(203, 213, 225), c(236, 243, 252), c(100, 145, 210),
                     c(37, 99, 235),   c(37, 99, 235),   c(255, 255, 255)};
         case StudioTheme::Blueprint:
-            return {c(11, 24, 44),    c(14, 30, 54),   c(16, 34, 60),    c(8, 18, 34),   c(18, 38, 68),
-                    c(36, 68, 112),   c(22, 45, 78),   c(44, 82, 132),   c(30, 62, 104), std::nullopt,
-                    c(14, 165, 233),  c(2, 132, 199),  c(255, 255, 255)};
+            return {c(11, 24, 44),   c(14, 30, 54),  c(16, 34, 60),   c(8, 18, 34),   c(18, 38, 68),
+                    c(36, 68, 112),  c(22, 45, 78),  c(44, 82, 132),  c(30, 62, 104), std::nullopt,
+                    c(14, 165, 233), c(2, 132, 199), c(255, 255, 255)};
         case StudioTheme::LiquidOchre:
         default:
-            return {c(20, 12, 16),    c(24, 14, 19),   c(30, 18, 22),    c(11, 7, 10),   c(34, 20, 25),
-                    c(92, 52, 42),    c(42, 24, 29),   c(112, 64, 48),   c(66, 36, 38),  c(255, 166, 118),
-                    c(255, 138, 76),  c(194, 78, 30),  c(255, 232, 216)};
+            return {c(20, 12, 16),   c(24, 14, 19),  c(30, 18, 22),   c(11, 7, 10),  c(34, 20, 25),
+                    c(92, 52, 42),   c(42, 24, 29),  c(112, 64, 48),  c(66, 36, 38), c(255, 166, 118),
+                    c(255, 138, 76), c(194, 78, 30), c(255, 232, 216)};
     }
 }
 
@@ -42,7 +42,8 @@ void apply_theme(gui::Context& ctx, StudioTheme theme) {
     const bool light = theme == StudioTheme::PaperLight;
     gui::Style style = ctx.style();
     gui::Visuals v = light ? gui::Visuals::light() : gui::Visuals::dark();
-    for (gui::WidgetVisuals* w : {&v.noninteractive, &v.inactive, &v.hovered, &v.active, &v.open}) w->rounding = 6.0f;
+    for (gui::WidgetVisuals* w : {&v.noninteractive, &v.inactive, &v.hovered, &v.active, &v.open})
+        w->rounding = 6.0f;
     v.window_rounding = 10.0f;
     const ThemeColours t = colours(theme);
     v.panel_fill = t.panel;

@@ -92,7 +92,8 @@ void paint_grid(const View& v) {
     for (double x = std::ceil(xmin / step) * step; x <= xmax; x += step) {
         const float sx = v.s({x, 0.0}).x;
         if (sx > v.rect.left + 28.0f && sx < v.rect.right - 180.0f)
-            v.painter.text({sx, v.rect.bottom - 4.0f}, gui::kCenterBottom, number(x), kGridFont, v.palette.muted);
+            v.painter.text({sx, v.rect.bottom - 4.0f}, gui::kCenterBottom, number(x), kGridFont,
+                           v.palette.muted);
     }
     for (double y = std::ceil(ymin / step) * step; y <= ymax; y += step) {
         const float sy = v.s({0.0, y}).y;
@@ -107,7 +108,8 @@ void paint_fluids(const View& v, double t) {
         const Point b = v.s({f.pos.x + f.width / 2.0, f.pos.y - f.height / 2.0});
         const gui::Rect r{a.x, a.y, b.x, b.y};
         const bool selected = is_selected(v.selection, SelectionKind::Fluid, f.id);
-        const Stroke outline = selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.5f, at_alpha(f.color, 185)};
+        const Stroke outline =
+            selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.5f, at_alpha(f.color, 185)};
         v.painter.rect(r, 3.0f, at_alpha(f.color, 58), outline, gui::StrokeAlign::Inside);
         const float w = r.width();
         const int n = std::clamp(static_cast<int>(std::floor(w / 10.0f)), 8, 64);
@@ -118,7 +120,8 @@ void paint_fluids(const View& v, double t) {
             wave.push_back({r.left + static_cast<float>(u) * w,
                             r.top + static_cast<float>(2.0 * std::sin(12.0 * u + 3.2 * t))});
         }
-        v.painter.polyline(wave, {2.0f, GColor::rgb(cap(f.color[0] + 30), cap(f.color[1] + 30), cap(f.color[2] + 20))});
+        v.painter.polyline(
+            wave, {2.0f, GColor::rgb(cap(f.color[0] + 30), cap(f.color[1] + 30), cap(f.color[2] + 20))});
         v.painter.text({r.left + 58.0f, r.top + 14.0f}, gui::kCenterCenter,
                        fmt::format("{} (ρ={:.1f})", f.label, f.density), {gui::FontFace::Proportional, 11.0f},
                        opaque(f.color));
@@ -152,8 +155,9 @@ void paint_arcs(const View& v) {
     }
     for (const Body& b : v.scene.bodies) {
         if (b.is_static || length(b.vel) < 0.35) continue;
-        const ProjectileArc arc = projectile_arc_points(b.pos.x, b.pos.y, b.vel.x, b.vel.y, settings.gravity,
-                                                        settings.air_drag, ground + shape_bottom_extent(b.shape));
+        const ProjectileArc arc =
+            projectile_arc_points(b.pos.x, b.pos.y, b.vel.x, b.vel.y, settings.gravity, settings.air_drag,
+                                  ground + shape_bottom_extent(b.shape));
         if (arc.points.size() < 3) continue;
         const GColor color = at_alpha(b.color, 195);
         for (size_t j = 0; 2 * j + 1 < arc.points.size(); ++j)
@@ -169,14 +173,16 @@ void paint_arcs(const View& v) {
             v.painter.circle_stroke(land, 4.5f, {1.6f, color});
             const double range = std::abs(arc.landing->x - b.pos.x);
             if (range > 0.3)
-                paint_label(v.painter, fmt::format("R={:.2f}m", range), color, v.palette, land + Point{0.0f, 14.0f});
+                paint_label(v.painter, fmt::format("R={:.2f}m", range), color, v.palette,
+                            land + Point{0.0f, 14.0f});
         }
     }
 }
 
 void paint_bodies(const View& v) {
     auto draw = [&](const Body& b) {
-        paint_body_shape(v.painter, v.rect, b, v.camera, v.palette, is_selected(v.selection, SelectionKind::Body, b.id));
+        paint_body_shape(v.painter, v.rect, b, v.camera, v.palette,
+                         is_selected(v.selection, SelectionKind::Body, b.id));
     };
     for (const Body& b : v.scene.bodies)
         if (b.is_static && !std::holds_alternative<PulleyShape>(b.shape)) draw(b);
@@ -198,7 +204,9 @@ void paint_cables(const View& v) {
         const std::optional<CableDraw> draw = cable_draw(v.scene, v.runtime, cable);
         if (!draw || draw->points.size() < 2) continue;
         const bool selected = is_selected(v.selection, SelectionKind::Cable, cable.id);
-        const GColor color = selected ? v.palette.accent : v.light ? opaque(cable.color) : GColor::rgb(180, 196, 216);
+        const GColor color = selected  ? v.palette.accent
+                             : v.light ? opaque(cable.color)
+                                       : GColor::rgb(180, 196, 216);
         const float width = selected ? 3.0f : draw->taut ? 2.2f : 1.6f;
         const std::vector<Vec2>& p = draw->points;
         if (!draw->taut && p.size() == 2) {
@@ -217,8 +225,8 @@ void paint_cables(const View& v) {
         v.painter.circle_filled(v.s(p.back()), 3.0f, color);
         if (draw->tension > 0.05) {
             const Point mid = (v.s(p[0]) + v.s(p[1])) / 2.0f + Point{14.0f, -10.0f};
-            paint_label(v.painter, fmt::format("{} = {:.1f} N", cable.label, draw->tension), GColor::rgb(168, 85, 247),
-                        v.palette, mid);
+            paint_label(v.painter, fmt::format("{} = {:.1f} N", cable.label, draw->tension),
+                        GColor::rgb(168, 85, 247), v.palette, mid);
         }
     }
 }
@@ -232,8 +240,10 @@ void paint_connectors(const View& v) {
             for (const Body& b : v.scene.bodies)
                 if (b.id == *c.body_id) host = &b;
         double theta = c.idler_spin;
-        if (host && !host->is_static && !host->lock_rotation) theta = host->angle;
-        else if (host && std::holds_alternative<PulleyShape>(host->shape)) theta = host->pulley_spin;
+        if (host && !host->is_static && !host->lock_rotation)
+            theta = host->angle;
+        else if (host && std::holds_alternative<PulleyShape>(host->shape))
+            theta = host->pulley_spin;
         const bool mounted = c.body_id.has_value();
         const bool selected = is_selected(v.selection, SelectionKind::BeltConnector, c.id);
         GColor fill, ring, inner;
@@ -242,7 +252,8 @@ void paint_connectors(const View& v) {
             ring = GColor::rgb(51, 65, 85);
             inner = GColor::rgb(100, 116, 139);
         } else {
-            fill = mounted ? GColor::from_unmultiplied(51, 65, 85, 115) : GColor::from_unmultiplied(100, 116, 139, 170);
+            fill = mounted ? GColor::from_unmultiplied(51, 65, 85, 115)
+                           : GColor::from_unmultiplied(100, 116, 139, 170);
             ring = GColor::rgb(186, 204, 224);
             inner = GColor::rgb(30, 41, 59);
         }
@@ -259,8 +270,8 @@ void paint_connectors(const View& v) {
         v.painter.circle_filled(centre, std::clamp(0.22f * r, 2.8f, 5.5f), ring);
         v.painter.circle_filled(centre, std::clamp(0.1f * r, 1.3f, 2.6f), v.palette.background);
         if (selected)
-            paint_label(v.painter, fmt::format("{} (R={:.2f}m)", c.label, c.radius), v.palette.accent, v.palette,
-                        centre - Point{0.0f, r + 14.0f});
+            paint_label(v.painter, fmt::format("{} (R={:.2f}m)", c.label, c.radius), v.palette.accent,
+                        v.palette, centre - Point{0.0f, r + 14.0f});
     }
 }
 
@@ -289,7 +300,8 @@ void paint_belts(const View& v) {
             teeth = GColor::rgb(217, 119, 6);
         } else {
             back = {6.0f, GColor::rgb(15, 23, 42)};
-            main = {3.6f, GColor::rgb(cap(belt.color[0] + 44), cap(belt.color[1] + 50), cap(belt.color[2] + 62))};
+            main = {3.6f,
+                    GColor::rgb(cap(belt.color[0] + 44), cap(belt.color[1] + 50), cap(belt.color[2] + 62))};
             teeth = GColor::rgb(245, 158, 11);
         }
         const std::vector<Point> pts = screen_points(v, path);
@@ -313,9 +325,10 @@ void paint_belts(const View& v) {
             walked += len;
         }
         if (force > 0.25 || selected) {
-            const std::string text = std::abs(speed) > 0.05 || force > 0.25
-                                         ? fmt::format("{} · {:.1f} m/s · {:.1f} N", belt.label, std::abs(speed), force)
-                                         : fmt::format("{} ({} conn)", belt.label, belt.nodes.size());
+            const std::string text =
+                std::abs(speed) > 0.05 || force > 0.25
+                    ? fmt::format("{} · {:.1f} m/s · {:.1f} N", belt.label, std::abs(speed), force)
+                    : fmt::format("{} ({} conn)", belt.label, belt.nodes.size());
             paint_label(v.painter, text, selected ? v.palette.accent : GColor::rgb(245, 158, 11), v.palette,
                         pts[pts.size() / 2] - Point{0.0f, 14.0f});
         }
@@ -344,13 +357,14 @@ void paint_springs(const View& v) {
         const bool selected = is_selected(v.selection, SelectionKind::Spring, spring.id);
         const GColor color = selected ? v.palette.accent : opaque(spring.color);
         const Point sa = v.s(*a), sb = v.s(*b);
-        paint_spring_coil(v.painter, color, 8, sa, sb, selected ? 2.8f : 2.0f, spring.tension_only ? 5.5f : 8.5f);
+        paint_spring_coil(v.painter, color, 8, sa, sb, selected ? 2.8f : 2.0f,
+                          spring.tension_only ? 5.5f : 8.5f);
         if (const auto it = v.runtime.spring_reports.find(spring.id); it != v.runtime.spring_reports.end()) {
             const Point d = sb - sa;
             const float len = std::hypot(d.x, d.y);
             const Point offset = len <= 1.0f ? Point{0.0f, -16.0f} : Point{-d.y, d.x} * (16.0f / len);
-            paint_label(v.painter, fmt::format("{} ({:.1f} N)", spring.label, it->second.force), color, v.palette,
-                        (sa + sb) / 2.0f + offset);
+            paint_label(v.painter, fmt::format("{} ({:.1f} N)", spring.label, it->second.force), color,
+                        v.palette, (sa + sb) / 2.0f + offset);
         }
     }
 }
@@ -378,8 +392,8 @@ void paint_devices_plain(const View& v) {
         const Point b = v.s(layout.center + Vec2{layout.width / 2.0, -layout.height / 2.0});
         v.painter.rect({a.x, a.y, b.x, b.y}, 6.0f, box_fill,
                        {selected ? 2.6f : 1.6f, selected ? v.palette.accent : GColor::rgb(250, 204, 21)});
-        v.painter.text(v.s(layout.center + Vec2{0.0, layout.height / 2.0}) + Point{0.0f, 12.0f}, gui::kCenterCenter,
-                       box.label, {gui::FontFace::Bold, 11.0f}, v.palette.ink);
+        v.painter.text(v.s(layout.center + Vec2{0.0, layout.height / 2.0}) + Point{0.0f, 12.0f},
+                       gui::kCenterCenter, box.label, {gui::FontFace::Bold, 11.0f}, v.palette.ink);
         for (const CircuitPinSpot& pin : layout.in_pins)
             v.painter.circle(v.s(pin.pos), 5.0f, GColor::rgb(34, 197, 94), {1.2f, v.palette.ink});
         for (const CircuitPinSpot& pin : layout.out_pins)
@@ -389,13 +403,14 @@ void paint_devices_plain(const View& v) {
         Vec2 pos = device.pos;
         if (device.mounted_body)
             for (const Body& body : v.scene.bodies)
-                if (body.id == device.mounted_body->body_id) pos = body_to_world(body, device.mounted_body->offset);
+                if (body.id == device.mounted_body->body_id)
+                    pos = body_to_world(body, device.mounted_body->offset);
         const bool selected = is_selected(v.selection, SelectionKind::ElectricDevice, device.id);
         const Point c = v.s(pos);
         v.painter.circle(c, 9.0f, v.palette.background,
                          {selected ? 2.6f : 1.8f, selected ? v.palette.accent : GColor::rgb(250, 204, 21)});
-        v.painter.text(c + Point{0.0f, 18.0f}, gui::kCenterCenter, device.label, {gui::FontFace::Proportional, 10.0f},
-                       v.palette.muted);
+        v.painter.text(c + Point{0.0f, 18.0f}, gui::kCenterCenter, device.label,
+                       {gui::FontFace::Proportional, 10.0f}, v.palette.muted);
     }
 }
 
@@ -412,8 +427,8 @@ float force_length_px(double vector_scale, double newtons) {
         std::clamp(std::min(vector_scale * newtons, 130.0 + 8.0 * std::sqrt(newtons / 2.0)), 22.0, 210.0));
 }
 
-void paint_spring_coil(const gui::Painter& painter, GColor color, unsigned coils, Point a, Point b, float width,
-                       float amplitude) {
+void paint_spring_coil(const gui::Painter& painter, GColor color, unsigned coils, Point a, Point b,
+                       float width, float amplitude) {
     const Point d = b - a;
     const float len = std::hypot(d.x, d.y);
     if (!(len >= 4.0f)) {
@@ -428,7 +443,8 @@ void paint_spring_coil(const gui::Painter& painter, GColor color, unsigned coils
     const unsigned n = 2 * coils;
     std::vector<Point> pts{a, s0};
     for (unsigned k = 1; k < n; ++k)
-        pts.push_back(s0 + u * (c * static_cast<float>(k) / static_cast<float>(n)) + m * (k % 2 ? amplitude : -amplitude));
+        pts.push_back(s0 + u * (c * static_cast<float>(k) / static_cast<float>(n)) +
+                      m * (k % 2 ? amplitude : -amplitude));
     pts.push_back(b - u * lead);
     pts.push_back(b);
     painter.polyline(pts, {width, color});
@@ -450,7 +466,8 @@ void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, con
         const bool oscillating = f.frequency_hz > 1e-6;
         Vec2 force{};
         if (f.enabled) {
-            const double factor = oscillating ? std::cos(2.0 * kPi * f.frequency_hz * t + f.phase_deg * kPi / 180.0) : 1.0;
+            const double factor =
+                oscillating ? std::cos(2.0 * kPi * f.frequency_hz * t + f.phase_deg * kPi / 180.0) : 1.0;
             const double theta = f.angle_deg * kPi / 180.0 + (f.local_frame ? body->angle : 0.0);
             force = Vec2{std::cos(theta), std::sin(theta)} * (f.magnitude * factor);
         }
@@ -458,17 +475,21 @@ void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, con
         if (mag <= 1e-4) continue;
         const Vec2 tip = p + force * (force_length_px(view.vector_scale, mag) / mag / camera.scale);
         const bool selected = is_selected(selection, SelectionKind::Force, f.id);
-        const std::string label = oscillating ? fmt::format("{} = {:+.1f} N ({:.2f}Hz)", f.label, mag, f.frequency_hz)
-                                              : fmt::format("{} = {:.1f} N", f.label, mag);
+        const std::string label = oscillating
+                                      ? fmt::format("{} = {:+.1f} N ({:.2f}Hz)", f.label, mag, f.frequency_hz)
+                                      : fmt::format("{} = {:.1f} N", f.label, mag);
         paint_arrow(painter, selected ? palette.accent : opaque(f.color), label, palette, s(p), s(tip),
                     selected ? 3.5f : 2.6f);
     }
     const bool light = view.theme == StudioTheme::PaperLight;
     if ((view.show_fbd || view.weight_decomposition) && !runtime.body_reports.empty()) {
         static const Category kCategories[] = {
-            {"G", &BodyReport::gravity, GColor::rgb(239, 68, 68)},    {"N", &BodyReport::normal, GColor::rgb(34, 197, 94)},
-            {"Ff", &BodyReport::friction, GColor::rgb(245, 158, 11)}, {"T", &BodyReport::tension, GColor::rgb(168, 85, 247)},
-            {"Fe", &BodyReport::elastic, GColor::rgb(217, 70, 239)},  {"FA", &BodyReport::buoyancy, GColor::rgb(56, 189, 248)},
+            {"G", &BodyReport::gravity, GColor::rgb(239, 68, 68)},
+            {"N", &BodyReport::normal, GColor::rgb(34, 197, 94)},
+            {"Ff", &BodyReport::friction, GColor::rgb(245, 158, 11)},
+            {"T", &BodyReport::tension, GColor::rgb(168, 85, 247)},
+            {"Fe", &BodyReport::elastic, GColor::rgb(217, 70, 239)},
+            {"FA", &BodyReport::buoyancy, GColor::rgb(56, 189, 248)},
             {"R", &BodyReport::reaction, GColor::rgb(20, 184, 166)},
         };
         for (const Body& body : scene.bodies) {
@@ -478,11 +499,12 @@ void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, con
             const Point origin = s(body.pos);
             auto arrow = [&](Vec2 vec, const char* symbol, GColor color, float width) {
                 const double mag = length(vec);
-                const Vec2 tip = body.pos + vec * (force_length_px(view.vector_scale, mag) / mag / camera.scale);
+                const Vec2 tip =
+                    body.pos + vec * (force_length_px(view.vector_scale, mag) / mag / camera.scale);
                 std::optional<std::string> label;
                 if (view.force_labels) label = fmt::format("{}={:.1f}N", symbol, mag);
-                paint_arrow(painter, color, label ? std::optional<std::string_view>(*label) : std::nullopt, palette,
-                            origin, s(tip), width);
+                paint_arrow(painter, color, label ? std::optional<std::string_view>(*label) : std::nullopt,
+                            palette, origin, s(tip), width);
             };
             if (view.show_fbd) {
                 for (const Category& c : kCategories) {
@@ -499,7 +521,8 @@ void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, con
                 if (!view.show_fbd) arrow(split->total, "G", GColor::rgb(239, 68, 68), 2.2f);
                 const GColor gn = light ? GColor::rgb(219, 39, 119) : GColor::rgb(244, 114, 182);
                 const GColor gt = light ? GColor::rgb(234, 88, 12) : GColor::rgb(251, 146, 60);
-                const Point tw = tip_of(split->total), tn = tip_of(split->normal), tt = tip_of(split->tangential);
+                const Point tw = tip_of(split->total), tn = tip_of(split->normal),
+                            tt = tip_of(split->tangential);
                 auto shade = [](GColor c, double k) {
                     auto m = [k](std::uint8_t b) { return static_cast<std::uint8_t>(std::lround(b * k)); };
                     return GColor{m(c.r), m(c.g), m(c.b), m(c.a)};
@@ -511,8 +534,9 @@ void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, con
                     if (length(vec) <= 0.08 || std::hypot(d.x, d.y) <= 4.0f) return;
                     std::optional<std::string> label;
                     if (view.force_labels) label = fmt::format("{}={:.1f}N", symbol, length(vec));
-                    paint_arrow(painter, color, label ? std::optional<std::string_view>(*label) : std::nullopt,
-                                palette, origin, tip, 2.0f);
+                    paint_arrow(painter, color,
+                                label ? std::optional<std::string_view>(*label) : std::nullopt, palette,
+                                origin, tip, 2.0f);
                 };
                 component(split->normal, tn, "Gn", gn);
                 component(split->tangential, tt, "Gt", gt);
@@ -526,23 +550,24 @@ void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, con
             const double speed = length(body.vel);
             if (speed > 0.05) {
                 const Vec2 tip = body.pos + body.vel * (std::clamp(0.35 * speed, 0.35, 3.0) / speed);
-                paint_arrow(painter, GColor::rgb(14, 165, 233), fmt::format("v={:.2f}m/s", speed), palette, origin,
-                            s(tip), 2.0f);
+                paint_arrow(painter, GColor::rgb(14, 165, 233), fmt::format("v={:.2f}m/s", speed), palette,
+                            origin, s(tip), 2.0f);
             }
             const auto it = runtime.body_reports.find(body.id);
             if (it == runtime.body_reports.end()) continue;
             const double acc = length(it->second.accel);
             if (acc > 0.05) {
                 const Vec2 tip = body.pos + it->second.accel * (std::clamp(0.18 * acc, 0.3, 2.4) / acc);
-                paint_arrow(painter, GColor::rgb(244, 63, 94), fmt::format("a={:.2f}m/s²", acc), palette, origin,
-                            s(tip), 2.0f);
+                paint_arrow(painter, GColor::rgb(244, 63, 94), fmt::format("a={:.2f}m/s²", acc), palette,
+                            origin, s(tip), 2.0f);
             }
         }
     }
 }
 
-void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene, const SceneRuntime& runtime,
-                 const Camera& camera, const classic::ViewOptions& view, std::optional<Selection> selection) {
+void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
+                 const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
+                 std::optional<Selection> selection) {
     const CanvasPalette palette = canvas_palette(view.theme);
     const View v{painter, rect, scene, runtime, camera, view, palette, selection, palette.background.r >= 40};
     painter.rect_filled(rect, 0.0f, palette.background);
@@ -562,7 +587,8 @@ void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene
 }
 
 Camera fit_camera(const Scene& scene, const gui::Rect& rect) {
-    if ((scene.bodies.empty() && scene.fluids.empty()) || rect.width() < 40.0f || rect.height() < 40.0f) return Camera{};
+    if ((scene.bodies.empty() && scene.fluids.empty()) || rect.width() < 40.0f || rect.height() < 40.0f)
+        return Camera{};
     constexpr double inf = std::numeric_limits<double>::infinity();
     Vec2 lo{inf, inf}, hi{-inf, -inf};
     auto add = [&](Vec2 a, Vec2 b) {
@@ -578,7 +604,8 @@ Camera fit_camera(const Scene& scene, const gui::Rect& rect) {
         add(b.pos - Vec2{r, r}, b.pos + Vec2{r, r});
         counted = true;
     }
-    for (const FluidZone& f : scene.fluids) add(f.pos - Vec2{f.width / 2, f.height / 2}, f.pos + Vec2{f.width / 2, f.height / 2});
+    for (const FluidZone& f : scene.fluids)
+        add(f.pos - Vec2{f.width / 2, f.height / 2}, f.pos + Vec2{f.width / 2, f.height / 2});
     for (const BeltConnector& c : scene.belt_connectors) {
         const Vec2 p = connector_world_pos(scene, c);
         add(p - Vec2{c.radius, c.radius}, p + Vec2{c.radius, c.radius});

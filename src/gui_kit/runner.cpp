@@ -310,6 +310,15 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
         setenv("SDL_VIDEO_X11_WMCLASS", config.app_id.c_str(), 1);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", config.app_id.c_str(), 1);
     }
+    // With neither display named SDL falls back to drivers that draw nowhere (offscreen, the console's
+    // framebuffer) and the program would run unseen; a desktop program says so instead. A driver chosen
+    // on purpose is left to SDL.
+    auto unset = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v == nullptr || *v == '\0';
+    };
+    if (unset("SDL_VIDEODRIVER") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
+        return make_error("cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return make_error(sdl_error("cannot open a window"));
