@@ -34,18 +34,34 @@ struct FrameRequests {
     FileWork work = FileWork::None;
 };
 
-// A press of `key` this frame, auto-repeats included, whatever the modifiers.
-bool pressed(const gui::FrameInput& in, Key key) {
-    for (const gui::KeyEvent& e : in.keys)
-        if (e.key == key && e.pressed) return true;
-    return false;
+// A press of `key` this frame, auto-repeats included, with the modifiers held: those of the event and
+// those the frame reports (a key combination sent quickly can end before the frame reads the keyboard).
+std::optional<gui::Modifiers> press(const gui::FrameInput& in, Key key) {
+    for (const gui::KeyEvent& e : in.keys) {
+        if (e.key != key || !e.pressed) continue;
+        gui::Modifiers m = e.modifiers;
+        m.ctrl = m.ctrl || in.modifiers.ctrl;
+        m.shift = m.shift || in.modifiers.shift;
+        m.alt = m.alt || in.modifiers.alt;
+        return m;
+    }
+    return std::nullopt;
+}
+
+bool pressed(const gui::FrameInput& in, Key key) { return press(in, key).has_value(); }
+bool with_ctrl(const gui::FrameInput& in, Key key) {
+    const auto m = press(in, key);
+    return m && m->ctrl;
+}
+bool plain(const gui::FrameInput& in, Key key) {
+    const auto m = press(in, key);
+    return m && !m->ctrl && !m->alt;
 }
 
 Key letter_key(char letter) { return static_cast<Key>(static_cast<int>(Key::A) + (letter - 'A')); }
 
 void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     const gui::FrameInput& in = ctx.input();
-    const gui::Modifiers mods = in.modifiers;
     if (pressed(in, Key::F1) || in.text.find('?') != std::string::npos)
         app.show_shortcuts = !app.show_shortcuts;
     if (pressed(in, Key::Space)) toggle_play(app);
@@ -57,20 +73,17 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     }
     if (pressed(in, Key::Delete) || pressed(in, Key::Backspace)) delete_selection(app);
     if (pressed(in, Key::Home) || pressed(in, Key::Num0)) app.fit_request = true;
-    if (mods.ctrl) {
-        if (pressed(in, Key::Z)) mods.shift ? redo(app) : undo(app);
-        if (pressed(in, Key::Y)) redo(app);
-        if (pressed(in, Key::D)) duplicate_selection(app);
-        if (pressed(in, Key::R)) reset_scene(app);
-        if (pressed(in, Key::S)) req.save = true;
-        if (pressed(in, Key::O)) req.open = true;
-    } else if (!mods.alt) {
-        if (pressed(in, Key::G)) app.show_drawer = !app.show_drawer;
-        for (const ToolInfo& t : tool_table()) {
-            if (pressed(in, letter_key(t.key))) {
-                app.tool = t.tool;
-                app.draw_state = DrawIdle{};
-            }
+    if (with_ctrl(in, Key::Z)) press(in, Key::Z)->shift ? redo(app) : undo(app);
+    if (with_ctrl(in, Key::Y)) redo(app);
+    if (with_ctrl(in, Key::D)) duplicate_selection(app);
+    if (with_ctrl(in, Key::R)) reset_scene(app);
+    if (with_ctrl(in, Key::S)) req.save = true;
+    if (with_ctrl(in, Key::O)) req.open = true;
+    if (plain(in, Key::G)) app.show_drawer = !app.show_drawer;
+    for (const ToolInfo& t : tool_table()) {
+        if (plain(in, letter_key(t.key))) {
+            app.tool = t.tool;
+            app.draw_state = DrawIdle{};
         }
     }
 }

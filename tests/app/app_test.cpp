@@ -294,6 +294,14 @@ TEST(Frame, KeyboardShortcuts) {
     EXPECT_EQ(h.app->scene.bodies.size(), bodies);
     h.key(gui::Key::G);
     EXPECT_TRUE(h.app->show_drawer);
+    // A quick Ctrl+S whose Ctrl is already up when the frame reads the keyboard: the event's own
+    // modifiers count, so it saves and does not pick the Spring tool.
+    gui::FrameInput quick = gui::with_key(h.ui.next_input(), gui::Key::S, {.ctrl = true});
+    quick.modifiers = {};
+    h.ui.frame(h.update(), quick);
+    EXPECT_EQ(h.app->tool, Tool::Select);
+    ASSERT_EQ(h.dialogs->asked.size(), 1u);
+    EXPECT_EQ(h.dialogs->asked[0].title, "Save Physics Preset");
     h.key(gui::Key::F1);
     EXPECT_TRUE(h.app->show_shortcuts);
     EXPECT_NE(h.last().widget(gui::WidgetKind::Window, "Keyboard Shortcuts & Controls"), nullptr);
