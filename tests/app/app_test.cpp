@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "gui_kit/gui_kit.h"
 #include "presets/builders.h"
+#include "presets/registry.h"
 
 namespace kinora::classic {
 namespace {
@@ -315,6 +316,76 @@ TEST(Frame, WheelZoomsAboutThePointer) {
     h.ui.frame(h.update(), in);
     h.ui.frame(h.update(), gui::with_wheel(h.ui.next_input(), {0.0f, 100.0f}));
     EXPECT_NEAR(h.app->camera.scale, before * 1.22, 1e-9);
+}
+
+}  // namespace
+}  // namespace kinora::classic
+
+namespace kinora::classic {
+namespace {
+
+using test::AppHarness;
+
+TEST(Toolbar, PresetMenuNewAndUndoButton) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    h.click("Atwood Machine");
+    h.settle();
+    const std::string springs(preset_title(find_preset("springs")));
+    const gui::WidgetRecord* entry = h.last().widget(gui::WidgetKind::Selectable, springs);
+    ASSERT_NE(entry, nullptr) << "the preset menu did not open";
+    EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "Atwood Machine")->selected);
+    h.ui.click(h.update(), entry->rect.center());
+    EXPECT_EQ(h.app->scene.name, springs);
+    h.settle();
+    // One click never loses the work: Undo is on and brings the replaced scene back.
+    ASSERT_TRUE(h.last().widget("Undo")->enabled);
+    h.click("Undo");
+    EXPECT_EQ(h.app->scene.name, "Atwood Machine");
+    h.settle();
+    h.click("New");
+    EXPECT_EQ(h.app->scene.name, blank_scene().name);
+    EXPECT_EQ(h.app->scene.bodies.size(), blank_scene().bodies.size());
+}
+
+TEST(Toolbar, SpeedMenuStepAndReset) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    h.click("1x");
+    h.settle();
+    const gui::WidgetRecord* four = h.last().widget(gui::WidgetKind::Selectable, "4x");
+    ASSERT_NE(four, nullptr);
+    h.ui.click(h.update(), four->rect.center());
+    EXPECT_EQ(h.app->sim_speed, 4.0);
+    h.settle();
+    EXPECT_NE(h.last().widget(gui::WidgetKind::ComboBox, "4x"), nullptr);
+    h.click("⏭ Step");
+    EXPECT_NEAR(h.app->runtime.sim_time, 1.0 / 60.0, 1e-12);
+    h.settle();
+    EXPECT_NE(h.last().widget(gui::WidgetKind::Label, "t=0.02s"), nullptr);
+    h.click("⏮ Reset");
+    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+}
+
+TEST(Updater, DownloadStartsWithTheAnnouncedSize) {
+    AppHarness h;
+    UpdateInfo info;
+    info.version = "0.15.0";
+    info.tag_name = "v0.15.0";
+    info.title = "Kinora Physics 0.15.0";
+    info.size = 4321;
+    (*h.check_sender)->send(UpdateMessage{UpdateMessage::Available{info}});
+    h.app->show_updater = true;
+    h.settle();
+    ASSERT_NE(h.last().widget(gui::WidgetKind::Window, "Kinora Physics — About & Updates"), nullptr);
+    h.click("⬇ Download & Install v0.15.0");
+    const auto* downloading = std::get_if<UpdateDownloading>(&h.app->update_state);
+    ASSERT_NE(downloading, nullptr);
+    EXPECT_EQ(downloading->downloaded, 0u);
+    EXPECT_EQ(downloading->total, 4321u);
+    EXPECT_TRUE(h.app->update_receiver.has_value());
+    h.settle();
+    EXPECT_FALSE(h.last().widget("Check for Updates")->enabled);
 }
 
 }  // namespace
