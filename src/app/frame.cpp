@@ -346,8 +346,9 @@ std::optional<uint64_t> body_at(const Scene& scene, Vec2 p) {
     return std::nullopt;
 }
 
-void view_options_bar(ClassicApp& app, gui::Context& ctx) {
-    gui::horizontal(ctx, [&] {
+// The switches in one row, or in two when the canvas is narrower than the row (about 600 points).
+void view_options_bar(ClassicApp& app, gui::Context& ctx, float max_width) {
+    auto first = [&] {
         if (app.ruler && gui::button(ctx, "✕ Ruler").clicked) app.ruler.reset();
         if (gui::button(ctx, "Fit").on_hover_text(ctx, "Frame the whole scene (Home / 0)").clicked)
             app.fit_request = true;
@@ -355,11 +356,22 @@ void view_options_bar(ClassicApp& app, gui::Context& ctx) {
         gui::checkbox(ctx, app.view.snap, "Snap");
         gui::checkbox(ctx, app.view.show_fbd, "FBD");
         gui::checkbox(ctx, app.view.weight_decomposition, "Weight Gt/Gn");
+    };
+    auto second = [&] {
         gui::checkbox(ctx, app.view.velocity_accel, "v / a");
         gui::checkbox(ctx, app.view.arcs, "Arcs");
         gui::checkbox(ctx, app.view.trails, "Trails");
         gui::checkbox(ctx, app.show_drawer, "Graphs");
-    });
+    };
+    if (max_width >= 620.0f) {
+        gui::horizontal(ctx, [&] {
+            first();
+            second();
+        });
+    } else {
+        gui::horizontal(ctx, first);
+        gui::horizontal(ctx, second);
+    }
 }
 
 void canvas_panel(ClassicApp& app, gui::Context& ctx) {
@@ -408,7 +420,7 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
                               .rounding = 8.0f,
                               .inner_margin = {8.0f, 8.0f, 4.0f, 4.0f}};
     gui::area(ctx, "view options", rect.min() + Point{8.0f, 8.0f}, {.frame = bar},
-              [&] { view_options_bar(app, ctx); });
+              [&] { view_options_bar(app, ctx, std::max(rect.width() - 36.0f, 140.0f)); });
 }
 
 void shortcuts_window(ClassicApp& app, gui::Context& ctx) {
