@@ -282,6 +282,8 @@ std::optional<std::string> ask(ClassicApp& app, const FileDialogRequest& request
     return std::move(answer.value());
 }
 
+constexpr std::size_t kMaxOpenBytes = std::size_t{32} * 1024 * 1024;
+
 bool path_exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
@@ -298,8 +300,9 @@ void open_preset_dialog(ClassicApp& app) {
              ""},
             "Read error");
     if (!path) return;
-    // Capped, and FIFOs refused: a wrong pick must not hang the window or fill the memory.
-    Result<std::string> text = read_file_bytes(*path, kMaxReadFileBytes, PathUse::Server);
+    // Capped, and FIFOs refused: a wrong pick must not hang the window or fill the memory. The frame waits
+    // for the read, so the cap is well below the reader's general one (scene files are kilobytes).
+    Result<std::string> text = read_file_bytes(*path, kMaxOpenBytes, PathUse::Server);
     if (!text) {
         set_status(app, fmt::format("Read error: {}", text.error()));
         return;

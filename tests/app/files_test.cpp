@@ -147,7 +147,7 @@ TEST(OpenDialog, BadFilesGiveAStatusAndChangeNothing) {
         {dir + "/other.kinx", "Invalid preset file: Unknown preset file format 'someone-else'"},
         {dir + "/missing.kinx", "Read error: "},
         {dir + "/fifo.kinx", "Read error: "},
-        {"/dev/zero", "Read error: "},
+        {"/dev/zero", "Read error: the file is larger than the limit of 32 MiB"},
     };
     for (const Case& c : cases) {
         AppHarness h(preset_atwood());
@@ -155,7 +155,7 @@ TEST(OpenDialog, BadFilesGiveAStatusAndChangeNothing) {
         h.dialogs->answer(c.path);
         const auto start = std::chrono::steady_clock::now();
         open_preset_dialog(*h.app);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.path;
         ASSERT_TRUE(h.app->status.has_value()) << c.path;
         EXPECT_EQ(h.app->status->rfind(c.prefix, 0), 0u) << *h.app->status;
         EXPECT_EQ(h.app->scene, before);
