@@ -77,16 +77,22 @@ double canvas_change(const test::Screenshot& a, const test::Screenshot& b) {
     return static_cast<double>(changed) / total;
 }
 
-// Polls until the window shows more than its clear colour (the first frame can be slow under load).
+// Polls until the window shows more than its clear colour (the first frame can be slow under load) and
+// two shots in a row agree (the first frames still measure the toolbar's height).
 std::optional<test::Screenshot> painted_shot(const test::VirtualDisplay& display, unsigned long window,
-                                             const std::string& png) {
-    std::optional<test::Screenshot> shot;
-    for (int i = 0; i < 60; ++i) {
+                                             const std::string& png, bool settled = true) {
+    std::optional<test::Screenshot> shot, previous;
+    for (int i = 0; i < 80; ++i) {
         shot = test::screenshot_window(display, window, png);
         if (shot && shot->width > 0) {
-            const unsigned char* corner = shot->at(shot->width / 2, shot->height / 2);
+            const unsigned char* middle = shot->at(shot->width / 2, shot->height / 2);
             const unsigned char* top = shot->at(20, 10);
-            if (corner[0] != top[0] || corner[1] != top[1] || corner[2] != top[2]) break;
+            const bool painted = middle[0] != top[0] || middle[1] != top[1] || middle[2] != top[2];
+            if (painted && !settled) break;
+            if (painted && previous && previous->width == shot->width &&
+                canvas_change(*previous, *shot) < 0.002)
+                break;
+            if (painted) previous = shot;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
@@ -155,7 +161,7 @@ TEST(ClassicWindow, PaperLightPaintsALightCanvasAndPlayMovesWithoutAKey) {
         start_classic(&display, dir, {"-p", "atwood", "--theme", "paper-light", "--play"}));
     const auto window = display.wait_for_window(kTitle, 30.0);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    const std::optional<test::Screenshot> first = painted_shot(display, *window, dir + "/first.png");
+    const std::optional<test::Screenshot> first = painted_shot(display, *window, dir + "/first.png", false);
     ASSERT_TRUE(first.has_value());
     // Paper Light's canvas background is (248, 250, 252).
     const unsigned char* canvas = first->at(300, 250);
