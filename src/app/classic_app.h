@@ -124,6 +124,10 @@ struct ClassicApp {
     std::optional<RulerMeasurement> ruler;
     Camera camera{};
     bool fit_request = true;
+    // The last fit and the canvas it was made for: until the camera is moved the framing follows the
+    // canvas's size (the toolbar measuring itself, a resized window or side panel).
+    std::optional<Camera> fitted_camera;
+    gui::Rect fitted_rect{};
     ViewOptions view{};
     StudioTheme applied_theme = StudioTheme::LiquidOchre;
     bool theme_applied_once = false;

@@ -376,9 +376,13 @@ void view_options_bar(ClassicApp& app, gui::Context& ctx, float max_width) {
 
 void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     const Rect rect = gui::cursor_rect(ctx);
+    if (app.fitted_camera && app.camera == *app.fitted_camera && !(rect == app.fitted_rect))
+        app.fit_request = true;
     if (app.fit_request) {
         app.camera = fit_camera(app.scene, rect);
         app.fit_request = false;
+        app.fitted_camera = app.camera;
+        app.fitted_rect = rect;
     }
     const gui::Response response = gui::canvas_region(ctx, "canvas", rect);
     const gui::FrameInput& in = ctx.input();

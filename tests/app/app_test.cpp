@@ -390,3 +390,28 @@ TEST(Updater, DownloadStartsWithTheAnnouncedSize) {
 
 }  // namespace
 }  // namespace kinora::classic
+
+namespace kinora::classic {
+namespace {
+
+TEST(Canvas, TheFramingFollowsTheCanvasUntilTheCameraIsMoved) {
+    test::AppHarness h(preset_atwood());
+    h.settle();
+    const Camera framed = h.app->camera;
+    h.app->show_drawer = true;  // the drawer takes 195 points off the canvas
+    h.frame();
+    h.frame();
+    EXPECT_NE(h.app->camera, framed);
+    EXPECT_EQ(h.app->camera, *h.app->fitted_camera);
+    // Once the user zooms, the camera is theirs.
+    h.ui.frame(h.update(), gui::with_pointer(h.ui.next_input(), {500.0f, 400.0f}));
+    h.ui.frame(h.update(), gui::with_wheel(h.ui.next_input(), {0.0f, 100.0f}));
+    const Camera zoomed = h.app->camera;
+    h.app->show_drawer = false;
+    h.frame();
+    h.frame();
+    EXPECT_EQ(h.app->camera, zoomed);
+}
+
+}  // namespace
+}  // namespace kinora::classic
