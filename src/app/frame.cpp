@@ -146,7 +146,9 @@ void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
         if (gui::selectable_label(ctx, !app.lab_tab, "⚙ Physics Studio").clicked) app.lab_tab = false;
         if (gui::selectable_label(ctx, app.lab_tab, "⚡ Circuit Lab").clicked) app.lab_tab = true;
         gui::separator(ctx);
-        gui::combo_box(ctx, "preset", app.scene.name, {.width = 225.0f}, [&] {
+        // A copy: choosing a preset replaces the scene, and its name, while the box is still drawn.
+        const std::string shown = app.scene.name;
+        gui::combo_box(ctx, "preset", shown, {.width = 225.0f}, [&] {
             for (uint8_t i = 0; i < kPresetCount; ++i) {
                 const PresetInfo& info = kPresets[i];
                 const gui::Response r =
