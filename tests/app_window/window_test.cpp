@@ -47,6 +47,9 @@ pid_t start_classic(const test::VirtualDisplay* display, const std::string& dir,
             unsetenv("WAYLAND_DISPLAY");
         }
         setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
+        // Under the sanitizers: the GL driver is unloaded before the leak check, so what it keeps cannot be
+        // told apart from ours at exit; our own code's leaks are checked by the headless frame tests.
+        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
         setenv("HOME", (dir + "/home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir + "/home").c_str(), 1);
