@@ -124,3 +124,12 @@ function(kinora_link_lazy_link_test)
     endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kinora_link_lazy_link_test)
+
+# The start-up bench spawns the program.
+function(kinora_link_startup_bench)
+    if(TARGET bench_startup)
+        add_dependencies(bench_startup kinora-physics)
+        target_compile_definitions(bench_startup PRIVATE KINORA_EXE="$<TARGET_FILE:kinora-physics>")
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kinora_link_startup_bench)
