@@ -93,8 +93,8 @@ Status gui_mode(const Cli& cli) {
     if (!record) return make_error(record.error());
     if (cli.classic_gui) {
         if (Status loaded = load_classic_gui_libraries(); !loaded) return loaded;
+        return unavailable("the classic GUI");
     }
-    if (cli.classic_gui) return unavailable("the classic GUI");
     return run_studio(std::move(record->scene), record->play, record->theme);
 }
 

@@ -141,6 +141,9 @@ TEST(HiddenLibraries, HeadlessModesRunWithoutAnyOfThem) {
         {{"--list-presets"}, "", "inclined-pulley"},
         {{"run", "--preset", "inclined-pulley", "-t", "0.5"}, "", "Kinora Physics Report"},
         {{"--headless", "--preset", "atwood", "-t", "0.2"}, "", "Kinora Physics Report"},
+        {{"export-svg", "-p", "archimedes", "-o", std::string(KINORA_BINARY_DIR) + "/test_lazy_link_fbd.svg"},
+         "",
+         "Exported SVG diagram"},
         {{"bench", "-t", "0.2"}, "", ""},
         {{"mcp"}, initialize, R"("protocolVersion")"},
     };
