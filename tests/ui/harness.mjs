@@ -2,6 +2,7 @@
 // console-error collection and simple pixel checks of screenshots.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import zlib from "node:zlib";
 import { chromium } from "playwright-core";
@@ -51,10 +52,24 @@ export class Studio {
         return s;
     }
 
-    async post(route, body = "") {
-        const res = await fetch(`${this.base}${route}`, { method: "POST", body });
-        if (!res.ok) throw new Error(`${route}: ${res.status}`);
-        return res.json();
+    // A new connection per request: a test that blocks Node's loop (execFileSync) for longer than the
+    // server's keep-alive time would otherwise send on a connection the server has just closed.
+    post(route, body = "") {
+        return new Promise((resolve, reject) => {
+            const req = http.request(`${this.base}${route}`, {
+                method: "POST", agent: false, headers: { "Content-Length": Buffer.byteLength(body) },
+            }, (res) => {
+                let text = "";
+                res.setEncoding("utf8");
+                res.on("data", (chunk) => { text += chunk; });
+                res.on("end", () => {
+                    if (res.statusCode < 200 || res.statusCode >= 300) reject(new Error(`${route}: ${res.statusCode}`));
+                    else resolve(JSON.parse(text));
+                });
+            });
+            req.on("error", reject);
+            req.end(body);
+        });
     }
 
     // A native command called the way the page calls it, to read state the test compares against.
