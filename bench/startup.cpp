@@ -101,7 +101,9 @@ std::vector<std::string> loaded_libraries(const std::string& exe) {
     return names;
 }
 
-void report_start(const std::string& label, const std::string& exe) {
+// `floor` is what starting a process that does nothing takes here: on a busy machine it is far from zero,
+// and the part the program adds to it is what the program can be blamed for.
+void report_start(const std::string& label, const std::string& exe, const Figures& floor) {
     const std::vector<std::string> libraries = loaded_libraries(exe);
     std::printf("%s (%s)\n", label.c_str(), exe.c_str());
     std::printf("  shared libraries loaded before main: %zu:", libraries.size());
@@ -110,9 +112,11 @@ void report_start(const std::string& label, const std::string& exe) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"presets"}}) {
         spawn_quiet(exe, args);  // warm the page cache
         const Figures f = time_runs(40, [&] { return spawn_quiet(exe, args); });
-        std::printf("  %-10s median %7.2f ms  min %7.2f ms  processor %6.2f ms  (target under 15 ms: %s)\n",
-                    args[0].c_str(), f.median_ms, f.min_ms, f.cpu_median_ms,
-                    f.median_ms < 15.0 ? "met" : "MISSED");
+        std::printf(
+            "  %-10s median %7.2f ms  min %7.2f ms  processor %6.2f ms  (target under 15 ms: %s); "
+            "above the floor: median %+.2f ms, processor %+.2f ms\n",
+            args[0].c_str(), f.median_ms, f.min_ms, f.cpu_median_ms, f.median_ms < 15.0 ? "met" : "MISSED",
+            f.median_ms - floor.median_ms, f.cpu_median_ms - floor.cpu_median_ms);
     }
 }
 
@@ -124,8 +128,8 @@ int main(int argc, char** argv) {
     const Figures floor = time_runs(40, [] { return spawn_quiet("/bin/true", {}); });
     std::printf("a process that does nothing (/bin/true): median %.2f ms, min %.2f ms, processor %.2f ms\n",
                 floor.median_ms, floor.min_ms, floor.cpu_median_ms);
-    report_start("this build", exe);
-    if (argc > 1) report_start("compared build", argv[1]);
+    report_start("this build", exe, floor);
+    if (argc > 1) report_start("compared build", argv[1], floor);
 
     // The same 20-second run of the default scene, spawned and in-process, both quiet.
     const std::vector<std::string> args{"run", "--preset", "inclined-pulley", "-t", "20", "--quiet"};
