@@ -3,8 +3,13 @@
 # (lazy_library.h). Included by the top CMakeLists.txt before the modules, which link with
 # kinora_link_lazily() instead of linking the libraries themselves.
 #
-# Off, or where there are no stubs for the processor, the libraries are linked as usual.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+# Off, or where there are no stubs for the processor, the libraries are linked as usual. The sanitizer trees
+# link them too: loaded by dlopen, GLib's and WebKit's thread-local data is allocated per thread at run
+# time, and GCC 12's LeakSanitizer crashes scanning it at exit ("Tracer caught signal 11").
+if(KINORA_SANITIZE)
+    set(KINORA_LAZY_LINK OFF)
+    message(STATUS "Sanitizer tree: the program links every library")
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     option(KINORA_LAZY_LINK "Load the window and updater libraries only when a mode needs them" ON)
 else()
     set(KINORA_LAZY_LINK OFF)

@@ -120,8 +120,12 @@ Outcome run_hidden(const std::vector<std::string>& hidden, const std::vector<std
     return o;
 }
 
+#ifdef KINORA_LAZY_LINK
 #define SKIP_WITHOUT_MOUNT_NAMESPACES() \
     if (!can_hide_files()) GTEST_SKIP() << "this machine allows no mount namespace (run as root)"
+#else
+#define SKIP_WITHOUT_MOUNT_NAMESPACES() GTEST_SKIP() << "this tree links every library into the program"
+#endif
 
 TEST(HiddenLibraries, HeadlessModesRunWithoutAnyOfThem) {
     SKIP_WITHOUT_MOUNT_NAMESPACES();
