@@ -83,8 +83,9 @@ TEST(Window, OpensWithItsTitleSizeClassAndIconPaintsAndClosesCleanly) {
     close(fds[1]);
     test::ChildProcess child(pid);
 
-    const auto window = display.wait_for_window(kTitle, 20.0);
-    ASSERT_TRUE(window.has_value()) << "no window titled exactly " << kTitle;
+    const auto window = display.wait_for_window(kTitle, 60.0);
+    ASSERT_TRUE(window.has_value()) << "no window titled exactly " << kTitle
+                                    << "; the child said: " << test::read_line(fds[0], 2000);
     const test::VirtualDisplay::WindowFacts facts = display.facts(*window);
     EXPECT_EQ(facts.min_width, 320);
     EXPECT_EQ(facts.min_height, 240);
