@@ -55,7 +55,8 @@ endfunction()
 # `imported` (a pkg-config or find_package target); with lazy linking off, links `imported` itself.
 function(kinora_link_lazily target imported)
     if(NOT KINORA_LAZY_LINK)
-        target_link_libraries(${target} PRIVATE ${imported})
+        # The loader stays: modes still load what they need first, which only checks it is there.
+        target_link_libraries(${target} PRIVATE ${imported} PUBLIC kinora_lazy_link)
         return()
     endif()
     # The compile side only: what the imported target and the targets it links bring.

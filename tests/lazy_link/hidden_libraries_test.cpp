@@ -69,7 +69,7 @@ std::string slurp(const std::string& path) {
 }
 
 // Whether this machine lets a test make a mount namespace (root, or a container that allows it).
-bool can_hide_files() {
+[[maybe_unused]] bool can_hide_files() {
     const pid_t pid = fork();
     if (pid == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
     int status = 0;
