@@ -1,5 +1,6 @@
 #include "cli/run_cli.h"
 
+#include "app/classic_app.h"
 #include "cli/benchmark.h"
 #include "cli/console.h"
 #include "cli/preset_list.h"
@@ -15,11 +16,6 @@
 namespace kinora {
 
 namespace {
-
-// Modes whose subsystems are not part of this build yet end with a clear error, never a fake success.
-Status unavailable(const std::string& what) {
-    return make_error(what + " is not available in this build yet");
-}
 
 Status benchmark_mode(double seconds) {
     run_benchmark(seconds);
@@ -93,7 +89,7 @@ Status gui_mode(const Cli& cli) {
     if (!record) return make_error(record.error());
     if (cli.classic_gui) {
         if (Status loaded = load_classic_gui_libraries(); !loaded) return loaded;
-        return unavailable("the classic GUI");
+        return classic::run_classic_gui(std::move(record.value()));
     }
     return run_studio(std::move(record->scene), record->play, record->theme);
 }

@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "gui_kit/internal.h"
 #include "lazy_link/libraries.h"
@@ -317,7 +320,42 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
     }
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return make_error(sdl_error("cannot open a window"));
+    // When no display answers, SDL falls back to drivers that draw nowhere (offscreen, the console's
+    // framebuffer) and the program would run unseen; a desktop program says so instead. So only the
+    // window systems are tried, the named ones first; a driver chosen on purpose is left to SDL.
+    auto named = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && *v != '\0';
+    };
+    if (named("SDL_VIDEODRIVER")) {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            return make_error(sdl_error("cannot open a window"));
+    } else {
+        std::vector<const char*> drivers;
+        if (named("WAYLAND_DISPLAY")) drivers.push_back("wayland");
+        if (named("DISPLAY")) drivers.insert(drivers.begin(), "x11");
+        if (drivers.empty())
+            return make_error(
+                "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+        std::string failures;
+        bool started = false;
+        for (const char* driver : drivers) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+            if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
+                started = true;
+                break;
+            }
+            const bool x11 = std::string_view(driver) == "x11";
+            const std::string what = x11 ? "cannot open display '" + std::string(std::getenv("DISPLAY")) + "'"
+                                         : "cannot connect to Wayland display '" +
+                                               std::string(std::getenv("WAYLAND_DISPLAY")) + "'";
+            const char* why = SDL_GetError();
+            failures +=
+                (failures.empty() ? "" : "; ") + what + (why && *why ? std::string(" (") + why + ")" : "");
+            SDL_Quit();
+        }
+        if (!started) return make_error("cannot open a window: " + failures);
+    }
     struct SdlQuit {
         ~SdlQuit() { SDL_Quit(); }
     } sdl_quit;

@@ -34,21 +34,24 @@ void reap_relaunched_child(pid_t child) {
 
 }  // namespace
 
-Status relaunch_program(const std::string& path) {
+Status relaunch_program(const std::string& path, const std::vector<std::string>& args) {
     std::vector<char*> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         if (!dropped_variable(*e)) env.push_back(*e);
     }
     env.push_back(nullptr);
     std::string program = path;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> arg_copies = args;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : arg_copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     pid_t child = 0;
-    const int err = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv, env.data());
+    const int err = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) return make_error("Failed to relaunch " + path + ": " + std::strerror(err));
     try {

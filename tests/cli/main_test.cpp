@@ -56,6 +56,9 @@ TEST(Executable, WindowModesFailClearlyWithoutADisplay) {
     setenv("GDK_BACKEND", "x11", 1);
     unsetenv("WAYLAND_DISPLAY");
     const char* no_display = "error: Kinora webview runtime error: cannot open display ':kinora-none'\n";
+    // The classic GUI's text goes on with SDL's own reason, which is SDL's to word.
+    const char* kClassicNoDisplay =
+        "error: GUI error: cannot open a window: cannot open display ':kinora-none'";
     struct Case {
         std::vector<std::string> args;
         const char* err;
@@ -63,24 +66,33 @@ TEST(Executable, WindowModesFailClearlyWithoutADisplay) {
     const Case cases[] = {
         {{}, no_display},
         {{"--theme", " Navy ", "--play"}, no_display},
-        {{"--classic-gui"}, "error: the classic GUI is not available in this build yet\n"},
+        {{"--classic-gui"}, kClassicNoDisplay},
         {{"--gravity=-2", "--substeps", "0", "--density", "3", "-p", "cradle"}, no_display},
         {{"--density", "ship=3"}, "error: No dynamic body label matches 'ship'\n"},
-        {{"--sdl"}, "error: the classic GUI is not available in this build yet\n"},
+        {{"--sdl"}, kClassicNoDisplay},
     };
     for (const Case& c : cases) {
         const auto r = run_exe(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.empty());
-        EXPECT_EQ(r.err, c.err);
+        if (c.err == kClassicNoDisplay) {
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+            EXPECT_EQ(r.err.back(), '\n');
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
     }
 }
 
 TEST(Executable, UpdateModesAnnounceTheCheckFirst) {
     // The first line comes before any network use, so a closed standard output ends each update mode
     // right there: the mode was reached, and nothing leaves the machine.
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"update", "--check"}, {"update"}, {"--check-update"}, {"--update"}, {"--check-update", "run"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"update", "--check"},
+                                               {"update"},
+                                               {"--check-update"},
+                                               {"--update"},
+                                               {"--check-update", "run"}}) {
         const auto r = test::run_exe_closed_stdout(args);
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.err, "error: failed printing to stdout: Broken pipe\n") << args[0];

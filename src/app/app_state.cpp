@@ -1,0 +1,446 @@
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/classic_app.h"
+#include "editor/selection_edits.h"
+#include "exports/fbd_svg.h"
+#include "exports/telemetry_csv.h"
+#include "model/version.h"
+#include "physics/refresh.h"
+#include "physics/world_step.h"
+#include "presets/builders.h"
+#include "scene_file/atomic_write.h"
+#include "scene_file/scene_file.h"
+#include "services/frame_checks.h"
+#include "updater/relaunch.h"
+#include "updater/update_channel.h"
+#include "updater/update_gate.h"
+#include "updater/update_workers.h"
+
+namespace kinora::classic {
+
+const std::array<ToolInfo, kToolCount>& tool_table() {
+    static const std::array<ToolInfo, kToolCount> table{{
+        {Tool::Select, "Select", 'V', ToolGlyph::Select,
+         "Click to select · Drag bodies, circuit boxes, pins, or handles · Drag from IN/OUT dots to wire!"},
+        {Tool::Ruler, "Ruler", 'M', ToolGlyph::Ruler,
+         "Click and drag between two points to measure distance d, Δx, Δy, and angle θ (Esc clears)"},
+        {Tool::Block, "Block", 'B', ToolGlyph::Block, "Click and drag to draw a dynamic rectangular block"},
+        {Tool::Ball, "Ball", 'C', ToolGlyph::Ball,
+         "Click center and drag outward to draw a dynamic sphere/cylinder"},
+        {Tool::Ramp, "Ramp", 'R', ToolGlyph::Ramp,
+         "Click and drag to draw an inclined plane (drag left or right to flip slope)"},
+        {Tool::Wall, "Wall", 'W', ToolGlyph::Wall,
+         "Click and drag to draw a fixed static wall, shelf, or platform"},
+        {Tool::Polygon, "Polygon", 'O', ToolGlyph::Polygon,
+         "Click vertices then click start / double-click / Enter to close (or pick N-gon/Star/L-Bar + "
+         "Dynamic/Static in HUD)"},
+        {Tool::Cog, "Cog", 'K', ToolGlyph::Cog,
+         "Click center and drag outward to draw a cogwheel (snaps & meshes automatically near another gear)"},
+        {Tool::Wheel, "Wheel", 'T', ToolGlyph::Wheel,
+         "Click center and drag outward to draw a wheel with selectable tire grip (auto-pins onto dynamic "
+         "body)"},
+        {Tool::Pulley, "Pulley", 'P', ToolGlyph::Pulley,
+         "Click to place a pulley wheel (attach Pin/Motor, Electric Motor, or Belt to drive elevators)"},
+        {Tool::Water, "Water", 'U', ToolGlyph::Water,
+         "Click and drag to create a liquid buoyancy tank (Archimedes FA = ρVg)"},
+        {Tool::Electric, "Electric", 'E', ToolGlyph::Electric,
+         "Place Dynamo (on cogwheel/pulley), Motor (on pulley/wheel/cog), Lamp, Pump, Magnet, or wire "
+         "Circuit Box"},
+        {Tool::Spring, "Spring", 'S', ToolGlyph::Spring,
+         "Click anchor A and drag to anchor B to attach a Hookean spring (resort)"},
+        {Tool::Cable, "Cable", 'L', ToolGlyph::Cable,
+         "Click start anchor (or pulley winch), optionally click pulleys to route over, then click end "
+         "anchor"},
+        {Tool::Belt, "Belt", 'N', ToolGlyph::Belt,
+         "Click belt connectors, cogwheels, pulleys, or wheels to form an X-connector belt circuit (click #1 "
+         "or "
+         "Enter to close)"},
+        {Tool::Rod, "Rod", 'D', ToolGlyph::Rod,
+         "Click anchor A and drag to anchor B to attach a rigid massless rod"},
+        {Tool::PinMotor, "Pin/Mot", 'H', ToolGlyph::PinMotor,
+         "Click a body (or overlap of two bodies) to place a hinge pin or angular motor"},
+        {Tool::Force, "Force", 'F', ToolGlyph::Force,
+         "Click a dynamic body and drag outward to attach an external force vector (constant or harmonic)"},
+        {Tool::Launch, "Launch", 'I', ToolGlyph::Launch,
+         "Click a dynamic body and drag outward to set launch velocity v0 with live trajectory arc"},
+    }};
+    return table;
+}
+
+const ToolInfo& tool_info(Tool tool) { return tool_table()[static_cast<std::size_t>(tool)]; }
+
+namespace {
+
+// A receiver whose only message is the error, for when no check may run.
+UpdateReceiver refused_check(std::string text) {
+    auto [sender, receiver] = make_channel<UpdateMessage>();
+    sender.send(UpdateMessage{UpdateMessage::Error{std::move(text)}});
+    return std::move(receiver);
+}
+
+bool at_time_zero(const ClassicApp& app) { return app.runtime.sim_time == 0.0; }
+
+// The time-0 rule: edits made before the first step become part of what Reset restores.
+void keep_reset_target(ClassicApp& app) {
+    if (!app.playing && at_time_zero(app)) app.initial_scene = app.scene;
+}
+
+// A diverged or overcrowded frame must not be stepped on: pause and say why.
+void check_after_steps(ClassicApp& app) {
+    const Status state = check_frame_state(app.scene, app.runtime);
+    if (!state) {
+        app.playing = false;
+        app.step_accumulator = 0.0;
+        set_status(app, state.error());
+    }
+}
+
+}  // namespace
+
+ClassicServices desktop_services() {
+    ClassicServices s;
+    s.dialogs = std::make_shared<NativeFileDialogs>();
+    s.start_check = [] {
+        const Status allowed = update_checks_allowed();
+        if (!allowed) return refused_check(allowed.error());
+        return spawn_update_check();
+    };
+    s.start_download = [](UpdateInfo info) { return spawn_update_download(std::move(info)); };
+    // After an update the program comes back in this GUI, not in the default studio.
+    s.relaunch = [](const std::string& path) { return relaunch_program(path, {"--classic-gui"}); };
+    return s;
+}
+
+std::unique_ptr<ClassicApp> new_classic_app(GuiStartRecord start, ClassicServices services) {
+    auto app = std::make_unique<ClassicApp>();
+    app->services = std::move(services);
+    app->scene = start.scene ? std::move(*start.scene) : preset_inclined_pulley();
+    app->initial_scene = app->scene;
+    app->runtime = new_scene_runtime();
+    refresh_runtime(app->scene, app->runtime);
+    app->view.theme = start.theme;
+    app->applied_theme = start.theme;
+    app->playing = start.play;
+    if (app->services.start_check) {
+        app->update_receiver = app->services.start_check();
+        app->update_state = UpdateChecking{};
+    } else {
+        app->update_state = UpdateError{"update checks are not available"};
+    }
+    return app;
+}
+
+void set_status(ClassicApp& app, std::string_view text) {
+    app.status = std::string(text);
+    app.status_timer = kStatusSeconds;
+}
+
+std::string energy_line(const SceneRuntime& runtime) {
+    const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
+    const double delta = runtime.e0 ? total - *runtime.e0 : 0.0;
+    return fmt::format("Ek={:.1f}J  Ep={:.1f}J  Eel={:.1f}J  Etot={:.1f}J (ΔE={:+.2f}J)", runtime.ek,
+                       runtime.ep_grav, runtime.ep_elastic, total, delta);
+}
+
+std::string speed_label(double speed) { return fmt::format("{}x", speed); }
+
+const char* theme_label(StudioTheme theme) {
+    switch (theme) {
+        case StudioTheme::LiquidOchre:
+            return "Liquid Ochre";
+        case StudioTheme::SlateDark:
+            return "Slate Dark";
+        case StudioTheme::PaperLight:
+            return "Paper Light";
+        case StudioTheme::Blueprint:
+            return "Blueprint";
+    }
+    return "Liquid Ochre";
+}
+
+StudioTheme next_theme(StudioTheme theme) {
+    switch (theme) {
+        case StudioTheme::LiquidOchre:
+            return StudioTheme::SlateDark;
+        case StudioTheme::SlateDark:
+            return StudioTheme::Blueprint;
+        case StudioTheme::Blueprint:
+            return StudioTheme::PaperLight;
+        case StudioTheme::PaperLight:
+            return StudioTheme::LiquidOchre;
+    }
+    return StudioTheme::LiquidOchre;
+}
+
+int advance_simulation(ClassicApp& app, double frame_dt) {
+    if (!app.playing) return 0;
+    app.step_accumulator += app.sim_speed * std::min(frame_dt, kMaxFrameDt);
+    int steps = 0;
+    while (app.step_accumulator >= kStepDt) {
+        physics_step(app.scene, app.runtime, kStepDt);
+        app.step_accumulator -= kStepDt;
+        if (++steps == kMaxStepsPerFrame) {
+            app.step_accumulator = 0.0;
+            break;
+        }
+    }
+    if (app.step_accumulator < 0.0) app.step_accumulator = 0.0;
+    if (steps > 0) check_after_steps(app);
+    return steps;
+}
+
+void toggle_play(ClassicApp& app) {
+    if (!app.playing && at_time_zero(app)) app.initial_scene = app.scene;
+    app.playing = !app.playing;
+}
+
+void single_step(ClassicApp& app) {
+    if (at_time_zero(app)) app.initial_scene = app.scene;
+    app.playing = false;
+    physics_step(app.scene, app.runtime, kStepDt);
+    check_after_steps(app);
+}
+
+void reset_scene(ClassicApp& app) {
+    app.playing = false;
+    app.step_accumulator = 0.0;
+    app.scene = app.initial_scene;
+    reset_runtime(app.runtime);
+    refresh_runtime(app.scene, app.runtime);
+}
+
+void load_scene_into_app(ClassicApp& app, Scene scene) {
+    // The scene being replaced stays one undo away: New, a preset or Open never loses the work.
+    commit_undo(app);
+    app.playing = false;
+    app.step_accumulator = 0.0;
+    app.draw_state = DrawIdle{};
+    app.selection.reset();
+    app.ruler.reset();
+    app.scene = std::move(scene);
+    app.initial_scene = app.scene;
+    reset_runtime(app.runtime);
+    refresh_runtime(app.scene, app.runtime);
+    app.fit_request = true;
+}
+
+void sync_after_edit(ClassicApp& app) {
+    keep_reset_target(app);
+    refresh_runtime(app.scene, app.runtime);
+}
+
+void commit_undo(ClassicApp& app) { app.history.push(app.scene); }
+
+void undo(ClassicApp& app) {
+    if (!app.history.undo(app.scene)) return;
+    app.selection.reset();
+    sync_after_edit(app);
+}
+
+void redo(ClassicApp& app) {
+    if (!app.history.redo(app.scene)) return;
+    app.selection.reset();
+    sync_after_edit(app);
+}
+
+void delete_selection(ClassicApp& app) {
+    if (!app.selection) return;
+    kinora::delete_selection(app.scene, app.history, app.selection);
+    sync_after_edit(app);
+}
+
+void duplicate_selection(ClassicApp& app) {
+    if (!app.selection || app.selection->kind != SelectionKind::Body) return;
+    if (kinora::duplicate_selection(app.scene, app.history, app.selection)) {
+        sync_after_edit(app);
+        set_status(app, "Duplicated body");
+    }
+}
+
+// --- Files ---------------------------------------------------------------------------------------------
+
+std::string save_target_path(const std::string& chosen) {
+    const std::string name = std::filesystem::path(chosen).filename().string();
+    // A dot only in the first place (a hidden file) is no extension.
+    const bool has_extension = name.size() > 1 && name.find('.', 1) != std::string::npos;
+    return has_extension ? chosen : chosen + ".kinx";
+}
+
+namespace {
+
+// The dialog's answer: a path, nothing when cancelled, or an error shown under `heading`.
+std::optional<std::string> ask(ClassicApp& app, const FileDialogRequest& request, const char* heading) {
+    if (!app.services.dialogs) return std::nullopt;
+    Result<std::optional<std::string>> answer = app.services.dialogs->choose(request);
+    if (!answer) {
+        set_status(app, fmt::format("{}: {}", heading, answer.error()));
+        return std::nullopt;
+    }
+    return std::move(answer.value());
+}
+
+constexpr std::size_t kMaxOpenBytes = std::size_t{32} * 1024 * 1024;
+
+bool path_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+}  // namespace
+
+void open_preset_dialog(ClassicApp& app) {
+    const std::optional<std::string> path =
+        ask(app,
+            {FileDialogKind::Open,
+             "Open Physics Preset",
+             {{"Kinora Physics Presets (*.kinx, *.json)", {"kinx", "json"}}},
+             ""},
+            "Read error");
+    if (!path) return;
+    // Capped, and FIFOs refused: a wrong pick must not hang the window or fill the memory. The frame waits
+    // for the read, so the cap is well below the reader's general one (scene files are kilobytes).
+    Result<std::string> text = read_file_bytes(*path, kMaxOpenBytes, PathUse::Server);
+    if (!text) {
+        set_status(app, fmt::format("Read error: {}", text.error()));
+        return;
+    }
+    Result<Scene> scene = read_preset_file(text.value());
+    if (!scene) {
+        set_status(app, fmt::format("Invalid preset file: {}", scene.error()));
+        return;
+    }
+    load_scene_into_app(app, std::move(scene.value()));
+    set_status(app, fmt::format("Loaded {}", *path));
+}
+
+void save_preset_dialog(ClassicApp& app) {
+    const std::optional<std::string> chosen =
+        ask(app,
+            {FileDialogKind::Save,
+             "Save Physics Preset",
+             {{"Kinora Physics Preset (*.kinx)", {"kinx"}}, {"Legacy Scene JSON (*.json)", {"json"}}},
+             preset_file_name(app.scene)},
+            "Save error");
+    if (!chosen) return;
+    const std::string path = save_target_path(*chosen);
+    // The dialog asked about replacing the name it was given, not the one with the extension added.
+    if (path != *chosen && path_exists(path)) {
+        set_status(
+            app,
+            fmt::format("Save error: {} already exists; choose that name in the dialog to replace it", path));
+        return;
+    }
+    Result<std::string> text = scene_file_text_for_path(app.scene, path);
+    if (!text) {
+        set_status(app, text.error());
+        return;
+    }
+    const Status written = write_file_atomic(path, text.value(), PathUse::Server);
+    if (!written) {
+        set_status(app, fmt::format("Save error: {}", written.error()));
+        return;
+    }
+    set_status(app, fmt::format("Saved {}", path));
+}
+
+void export_csv_dialog(ClassicApp& app) {
+    const std::optional<std::string> path = ask(app,
+                                                {FileDialogKind::Save,
+                                                 "Export Telemetry History CSV",
+                                                 {{"CSV Spreadsheet", {"csv"}}},
+                                                 "telemetry.csv"},
+                                                "CSV export error");
+    if (!path) return;
+    const Status written =
+        write_file_atomic(*path, write_telemetry_csv(app.scene, app.runtime), PathUse::Server);
+    if (!written) {
+        set_status(app, fmt::format("CSV export error: {}", written.error()));
+        return;
+    }
+    set_status(app, fmt::format("Exported CSV -> {}", *path));
+}
+
+void export_svg_dialog(ClassicApp& app) {
+    const std::optional<std::string> path = ask(app,
+                                                {FileDialogKind::Save,
+                                                 "Export Textbook Diagram SVG",
+                                                 {{"Scalable Vector Graphics", {"svg"}}},
+                                                 "diagram.svg"},
+                                                "SVG export error");
+    if (!path) return;
+    const std::string svg =
+        export_fbd_svg(app.scene, app.runtime, app.view.show_fbd, app.view.weight_decomposition);
+    const Status written = write_file_atomic(*path, svg, PathUse::Server);
+    if (!written) {
+        set_status(app, fmt::format("SVG export error: {}", written.error()));
+        return;
+    }
+    set_status(app, fmt::format("Exported SVG -> {}", *path));
+}
+
+// --- Updates -------------------------------------------------------------------------------------------
+
+void start_update_check(ClassicApp& app) {
+    app.update_state = UpdateChecking{};
+    if (app.services.start_check) {
+        app.update_receiver = app.services.start_check();
+    } else {
+        app.update_receiver.reset();
+        app.update_state = UpdateError{"update checks are not available"};
+    }
+}
+
+void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
+    if (!app.update_receiver) return;
+    std::vector<UpdateMessage> messages = app.update_receiver->take_all();
+    bool ended = false;
+    for (UpdateMessage& message : messages) {
+        ctx.request_repaint();
+        std::visit(
+            [&](auto& m) {
+                using M = std::decay_t<decltype(m)>;
+                if constexpr (std::is_same_v<M, UpdateMessage::Available>) {
+                    set_status(app, fmt::format("Update v{} available on GitHub", m.info.version));
+                    app.update_state = UpdateAvailable{std::move(m.info)};
+                    ended = true;
+                } else if constexpr (std::is_same_v<M, UpdateMessage::UpToDate>) {
+                    app.update_state = UpdateUpToDate{kAppVersion};
+                    ended = true;
+                } else if constexpr (std::is_same_v<M, UpdateMessage::Error>) {
+                    app.update_state = UpdateError{std::move(m.text)};
+                    ended = true;
+                } else if constexpr (std::is_same_v<M, UpdateMessage::Progress>) {
+                    app.update_state = UpdateDownloading{m.downloaded, m.total};
+                } else {
+                    if (m.outcome) {
+                        set_status(
+                            app, fmt::format("Updated to v{} — ready to restart", m.outcome.value().version));
+                        app.update_state = UpdateInstalled{m.outcome.value().version, m.outcome.value().path};
+                    } else {
+                        app.update_state = UpdateError{m.outcome.error()};
+                    }
+                    ended = true;
+                }
+            },
+            message.value);
+    }
+    if (ended) {
+        app.update_receiver.reset();
+        return;
+    }
+    // A worker that ended without a word must not leave the window checking for ever.
+    if (app.update_receiver->closed()) {
+        app.update_receiver.reset();
+        const bool downloading = std::holds_alternative<UpdateDownloading>(app.update_state);
+        app.update_state = UpdateError{downloading ? "The update download ended without a result"
+                                                   : "The update check ended without an answer"};
+        ctx.request_repaint();
+        return;
+    }
+    ctx.request_repaint_after(0.12);
+}
+
+}  // namespace kinora::classic

@@ -1,0 +1,634 @@
+#include "canvas/scene_painter.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "canvas/annotations.h"
+#include "canvas/body_painter.h"
+#include "model/geometry.h"
+#include "model/paths.h"
+#include "model/placement.h"
+#include "physics/draw_state.h"
+#include "physics/previews.h"
+
+namespace kinora {
+
+using gui::Point;
+using gui::Stroke;
+using GColor = gui::Color;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr gui::FontSpec kGridFont{gui::FontFace::Monospace, 10.0f};
+
+GColor opaque(const Color& c) { return GColor::rgb(c[0], c[1], c[2]); }
+GColor at_alpha(const Color& c, std::uint8_t a) { return GColor::from_unmultiplied(c[0], c[1], c[2], a); }
+std::uint8_t cap(int v) { return static_cast<std::uint8_t>(std::min(v, 255)); }
+
+bool is_selected(std::optional<Selection> selection, SelectionKind kind, uint64_t id) {
+    return selection && selection->kind == kind && selection->id == id;
+}
+
+// The 1-2-5 step nearest to `pixels` on screen, in metres.
+double nice_step(double pixels, double scale) {
+    const double raw = pixels / scale;
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    const double r = raw / p;
+    if (r < 1.5) return p;
+    if (r < 3.5) return 2.0 * p;
+    if (r < 7.5) return 5.0 * p;
+    return 10.0 * p;
+}
+
+struct View {
+    const gui::Painter& painter;
+    const gui::Rect& rect;
+    const Scene& scene;
+    const SceneRuntime& runtime;
+    const Camera& camera;
+    const classic::ViewOptions& view;
+    const CanvasPalette& palette;
+    std::optional<Selection> selection;
+    bool light;
+
+    Point s(Vec2 w) const { return world_to_screen(camera, rect, w); }
+    float px(double metres) const { return static_cast<float>(metres * camera.scale); }
+};
+
+void paint_grid(const View& v) {
+    const Vec2 top_left = screen_to_world(v.camera, v.rect, v.rect.min());
+    const Vec2 bottom_right = screen_to_world(v.camera, v.rect, v.rect.max());
+    const double xmin = top_left.x, xmax = bottom_right.x, ymin = bottom_right.y, ymax = top_left.y;
+    const double step = nice_step(70.0, v.camera.scale);
+    const double half = step / 2.0;
+    auto major = [&](double c) { return std::abs(std::round(c / step) * step - c) < 0.1 * half; };
+    for (double x = std::floor(xmin / half) * half; x <= xmax; x += half) {
+        const float sx = v.s({x, 0.0}).x;
+        v.painter.line({sx, v.rect.top}, {sx, v.rect.bottom},
+                       {1.0f, major(x) ? v.palette.grid_major : v.palette.grid_minor});
+    }
+    for (double y = std::floor(ymin / half) * half; y <= ymax; y += half) {
+        const float sy = v.s({0.0, y}).y;
+        v.painter.line({v.rect.left, sy}, {v.rect.right, sy},
+                       {1.0f, major(y) ? v.palette.grid_major : v.palette.grid_minor});
+    }
+    const Point origin = v.s({0.0, 0.0});
+    if (origin.y >= v.rect.top && origin.y <= v.rect.bottom)
+        v.painter.line({v.rect.left, origin.y}, {v.rect.right, origin.y}, {1.5f, v.palette.axis});
+    if (origin.x >= v.rect.left && origin.x <= v.rect.right)
+        v.painter.line({origin.x, v.rect.top}, {origin.x, v.rect.bottom}, {1.5f, v.palette.axis});
+    auto number = [&](double value) {
+        // "-0m" would read oddly at the origin.
+        const double shown = std::abs(value) < step * 1e-6 ? 0.0 : value;
+        return step >= 1.0 ? fmt::format("{:.0f}m", shown) : fmt::format("{:.1f}m", shown);
+    };
+    for (double x = std::ceil(xmin / step) * step; x <= xmax; x += step) {
+        const float sx = v.s({x, 0.0}).x;
+        if (sx > v.rect.left + 28.0f && sx < v.rect.right - 180.0f)
+            v.painter.text({sx, v.rect.bottom - 4.0f}, gui::kCenterBottom, number(x), kGridFont,
+                           v.palette.muted);
+    }
+    for (double y = std::ceil(ymin / step) * step; y <= ymax; y += step) {
+        const float sy = v.s({0.0, y}).y;
+        if (sy > v.rect.top + 42.0f && sy < v.rect.bottom - 20.0f)
+            v.painter.text({v.rect.left + 6.0f, sy}, gui::kLeftCenter, number(y), kGridFont, v.palette.muted);
+    }
+}
+
+void paint_fluids(const View& v, double t) {
+    for (const FluidZone& f : v.scene.fluids) {
+        const Point a = v.s({f.pos.x - f.width / 2.0, f.pos.y + f.height / 2.0});
+        const Point b = v.s({f.pos.x + f.width / 2.0, f.pos.y - f.height / 2.0});
+        const gui::Rect r{a.x, a.y, b.x, b.y};
+        const bool selected = is_selected(v.selection, SelectionKind::Fluid, f.id);
+        const Stroke outline =
+            selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.5f, at_alpha(f.color, 185)};
+        v.painter.rect(r, 3.0f, at_alpha(f.color, 58), outline, gui::StrokeAlign::Inside);
+        const float w = r.width();
+        const int n = std::clamp(static_cast<int>(std::floor(w / 10.0f)), 8, 64);
+        std::vector<Point> wave;
+        wave.reserve(static_cast<size_t>(n) + 1);
+        for (int i = 0; i <= n; ++i) {
+            const double u = static_cast<double>(i) / n;
+            wave.push_back({r.left + static_cast<float>(u) * w,
+                            r.top + static_cast<float>(2.0 * std::sin(12.0 * u + 3.2 * t))});
+        }
+        v.painter.polyline(
+            wave, {2.0f, GColor::rgb(cap(f.color[0] + 30), cap(f.color[1] + 30), cap(f.color[2] + 20))});
+        v.painter.text({r.left + 58.0f, r.top + 14.0f}, gui::kCenterCenter,
+                       fmt::format("{} (ρ={:.1f})", f.label, f.density), {gui::FontFace::Proportional, 11.0f},
+                       opaque(f.color));
+    }
+}
+
+void paint_trails(const View& v) {
+    for (const Body& body : v.scene.bodies) {
+        const auto it = v.runtime.trails.find(body.id);
+        if (it == v.runtime.trails.end() || it->second.size() < 2) continue;
+        const auto& trail = it->second;
+        const size_t n = trail.size();
+        Point prev = v.s(trail[0]);
+        for (size_t i = 1; i < n; ++i) {
+            const Point cur = v.s(trail[i]);
+            const int alpha = std::clamp(static_cast<int>(165.0 * static_cast<double>(i) / n), 0, 255);
+            v.painter.line(prev, cur, {2.0f, at_alpha(body.color, static_cast<std::uint8_t>(alpha))});
+            prev = cur;
+        }
+    }
+}
+
+void paint_arcs(const View& v) {
+    const WorldSettings& settings = v.scene.settings;
+    if (!(settings.gravity > 1e-4) || v.scene.bodies.empty()) return;
+    double ground = 0.0;
+    for (const Body& b : v.scene.bodies) {
+        const auto* box = std::get_if<BoxShape>(&b.shape);
+        if (b.is_static && box && box->width >= 10.0 && box->height <= 2.0)
+            ground = std::max(ground, b.pos.y + box->height / 2.0);
+    }
+    for (const Body& b : v.scene.bodies) {
+        if (b.is_static || length(b.vel) < 0.35) continue;
+        const ProjectileArc arc =
+            projectile_arc_points(b.pos.x, b.pos.y, b.vel.x, b.vel.y, settings.gravity, settings.air_drag,
+                                  ground + shape_bottom_extent(b.shape));
+        if (arc.points.size() < 3) continue;
+        const GColor color = at_alpha(b.color, 195);
+        for (size_t j = 0; 2 * j + 1 < arc.points.size(); ++j)
+            v.painter.line(v.s(arc.points[2 * j]), v.s(arc.points[2 * j + 1]), {1.8f, color});
+        if (arc.apex.y > b.pos.y + 0.15) {
+            const Point apex = v.s(arc.apex);
+            v.painter.circle_filled(apex, 3.2f, color);
+            paint_label(v.painter, fmt::format("h={:.2f}m", arc.apex.y - ground), color, v.palette,
+                        apex - Point{0.0f, 12.0f});
+        }
+        if (arc.landing) {
+            const Point land = v.s(*arc.landing);
+            v.painter.circle_stroke(land, 4.5f, {1.6f, color});
+            const double range = std::abs(arc.landing->x - b.pos.x);
+            if (range > 0.3)
+                paint_label(v.painter, fmt::format("R={:.2f}m", range), color, v.palette,
+                            land + Point{0.0f, 14.0f});
+        }
+    }
+}
+
+void paint_bodies(const View& v) {
+    auto draw = [&](const Body& b) {
+        paint_body_shape(v.painter, v.rect, b, v.camera, v.palette,
+                         is_selected(v.selection, SelectionKind::Body, b.id));
+    };
+    for (const Body& b : v.scene.bodies)
+        if (b.is_static && !std::holds_alternative<PulleyShape>(b.shape)) draw(b);
+    for (const Body& b : v.scene.bodies)
+        if (!b.is_static && !std::holds_alternative<PulleyShape>(b.shape)) draw(b);
+    for (const Body& b : v.scene.bodies)
+        if (std::holds_alternative<PulleyShape>(b.shape)) draw(b);
+}
+
+std::vector<Point> screen_points(const View& v, const std::vector<Vec2>& pts) {
+    std::vector<Point> out;
+    out.reserve(pts.size());
+    for (const Vec2& p : pts) out.push_back(v.s(p));
+    return out;
+}
+
+void paint_cables(const View& v) {
+    for (const Cable& cable : v.scene.cables) {
+        const std::optional<CableDraw> draw = cable_draw(v.scene, v.runtime, cable);
+        if (!draw || draw->points.size() < 2) continue;
+        const bool selected = is_selected(v.selection, SelectionKind::Cable, cable.id);
+        const GColor color = selected  ? v.palette.accent
+                             : v.light ? opaque(cable.color)
+                                       : GColor::rgb(180, 196, 216);
+        const float width = selected ? 3.0f : draw->taut ? 2.2f : 1.6f;
+        const std::vector<Vec2>& p = draw->points;
+        if (!draw->taut && p.size() == 2) {
+            const double sag = std::min(0.6 * std::max(cable.length - length(p[1] - p[0]), 0.0), 1.5);
+            const Vec2 c = (p[0] + p[1]) * 0.5 - Vec2{0.0, sag};
+            std::vector<Point> curve;
+            for (int i = 0; i <= 12; ++i) {
+                const double t = i / 12.0;
+                curve.push_back(v.s(p[0] * ((1 - t) * (1 - t)) + c * (2 * (1 - t) * t) + p[1] * (t * t)));
+            }
+            v.painter.polyline(curve, {width, color});
+        } else {
+            v.painter.polyline(screen_points(v, p), {width, color});
+        }
+        v.painter.circle_filled(v.s(p.front()), 3.0f, color);
+        v.painter.circle_filled(v.s(p.back()), 3.0f, color);
+        if (draw->tension > 0.05) {
+            const Point mid = (v.s(p[0]) + v.s(p[1])) / 2.0f + Point{14.0f, -10.0f};
+            paint_label(v.painter, fmt::format("{} = {:.1f} N", cable.label, draw->tension),
+                        GColor::rgb(168, 85, 247), v.palette, mid);
+        }
+    }
+}
+
+void paint_connectors(const View& v) {
+    for (const BeltConnector& c : v.scene.belt_connectors) {
+        const Point centre = v.s(connector_world_pos(v.scene, c));
+        const float r = v.px(c.radius);
+        const Body* host = nullptr;
+        if (c.body_id)
+            for (const Body& b : v.scene.bodies)
+                if (b.id == *c.body_id) host = &b;
+        double theta = c.idler_spin;
+        if (host && !host->is_static && !host->lock_rotation)
+            theta = host->angle;
+        else if (host && std::holds_alternative<PulleyShape>(host->shape))
+            theta = host->pulley_spin;
+        const bool mounted = c.body_id.has_value();
+        const bool selected = is_selected(v.selection, SelectionKind::BeltConnector, c.id);
+        GColor fill, ring, inner;
+        if (v.light) {
+            fill = GColor::from_unmultiplied(148, 163, 184, mounted ? 110 : 185);
+            ring = GColor::rgb(51, 65, 85);
+            inner = GColor::rgb(100, 116, 139);
+        } else {
+            fill = mounted ? GColor::from_unmultiplied(51, 65, 85, 115)
+                           : GColor::from_unmultiplied(100, 116, 139, 170);
+            ring = GColor::rgb(186, 204, 224);
+            inner = GColor::rgb(30, 41, 59);
+        }
+        if (selected) ring = v.palette.accent;
+        v.painter.circle_filled(centre, std::max(r, 5.0f), fill);
+        if (r > 6.0f) v.painter.circle_stroke(centre, std::max(r - 2.0f, 3.0f), {2.0f, inner});
+        v.painter.circle_stroke(centre, std::max(r, 5.0f), {selected ? 2.8f : 1.7f, ring});
+        const float r_in = std::max(0.32f * r, 2.5f), r_out = std::max(0.86f * r, 4.0f);
+        for (int k = 0; k < 3; ++k) {
+            const double phi = theta + k * 2.0 * kPi / 3.0;
+            const Point dir{static_cast<float>(std::cos(phi)), static_cast<float>(-std::sin(phi))};
+            v.painter.line(centre + dir * r_in, centre + dir * r_out, {1.5f, ring});
+        }
+        v.painter.circle_filled(centre, std::clamp(0.22f * r, 2.8f, 5.5f), ring);
+        v.painter.circle_filled(centre, std::clamp(0.1f * r, 1.3f, 2.6f), v.palette.background);
+        if (selected)
+            paint_label(v.painter, fmt::format("{} (R={:.2f}m)", c.label, c.radius), v.palette.accent,
+                        v.palette, centre - Point{0.0f, r + 14.0f});
+    }
+}
+
+void paint_belts(const View& v) {
+    for (const Belt& belt : v.scene.belts) {
+        std::vector<Vec2> path;
+        double speed = 0.0, force = 0.0;
+        if (const auto it = v.runtime.belt_reports.find(belt.id); it != v.runtime.belt_reports.end()) {
+            path = it->second.path;
+            speed = it->second.speed;
+            force = it->second.tension;
+        } else if (const std::optional<BeltPath> geo = belt_path(v.scene, belt)) {
+            path = geo->points;
+        }
+        if (path.size() < 2) continue;
+        const bool selected = is_selected(v.selection, SelectionKind::Belt, belt.id);
+        Stroke back, main;
+        GColor teeth;
+        if (selected) {
+            back = {7.5f, GColor::from_unmultiplied(251, 191, 36, 90)};
+            main = {4.4f, v.palette.accent};
+            teeth = GColor::rgb(255, 251, 235);
+        } else if (v.light) {
+            back = {6.0f, GColor::rgb(148, 163, 184)};
+            main = {3.6f, opaque(belt.color)};
+            teeth = GColor::rgb(217, 119, 6);
+        } else {
+            back = {6.0f, GColor::rgb(15, 23, 42)};
+            main = {3.6f,
+                    GColor::rgb(cap(belt.color[0] + 44), cap(belt.color[1] + 50), cap(belt.color[2] + 62))};
+            teeth = GColor::rgb(245, 158, 11);
+        }
+        const std::vector<Point> pts = screen_points(v, path);
+        v.painter.polyline(pts, back);
+        v.painter.polyline(pts, main);
+        const double pitch = std::clamp(20.0 / v.camera.scale, 0.16, 0.55);
+        double next = std::fmod(belt.travel, pitch);
+        if (next < 0) next += pitch;
+        double walked = 0.0;
+        for (size_t i = 0; i + 1 < path.size(); ++i) {
+            const Vec2 d = path[i + 1] - path[i];
+            const double len = length(d);
+            if (len <= 1e-6) continue;
+            while (next <= walked + len) {
+                const Vec2 at = path[i] + d * ((next - walked) / len);
+                const Point c = v.s(at);
+                const Point n{static_cast<float>(3.0 * -d.y / len), static_cast<float>(3.0 * -d.x / len)};
+                v.painter.line(c - n, c + n, {1.7f, teeth});
+                next += pitch;
+            }
+            walked += len;
+        }
+        if (force > 0.25 || selected) {
+            const std::string text =
+                std::abs(speed) > 0.05 || force > 0.25
+                    ? fmt::format("{} · {:.1f} m/s · {:.1f} N", belt.label, std::abs(speed), force)
+                    : fmt::format("{} ({} conn)", belt.label, belt.nodes.size());
+            paint_label(v.painter, text, selected ? v.palette.accent : GColor::rgb(245, 158, 11), v.palette,
+                        pts[pts.size() / 2] - Point{0.0f, 14.0f});
+        }
+    }
+}
+
+void paint_rods(const View& v) {
+    for (const Rod& rod : v.scene.rods) {
+        const auto a = anchor_world_point(v.scene, rod.a);
+        const auto b = anchor_world_point(v.scene, rod.b);
+        if (!a || !b) continue;
+        const bool selected = is_selected(v.selection, SelectionKind::Rod, rod.id);
+        const Point sa = v.s(*a), sb = v.s(*b);
+        v.painter.line(sa, sb, {selected ? 5.0f : 4.0f, selected ? v.palette.accent : opaque(rod.color)});
+        v.painter.line(sa, sb, {selected ? 2.6f : 2.0f, v.palette.ink});
+        v.painter.circle(sa, 4.0f, v.palette.background, {1.6f, v.palette.ink});
+        v.painter.circle(sb, 4.0f, v.palette.background, {1.6f, v.palette.ink});
+    }
+}
+
+void paint_springs(const View& v) {
+    for (const Spring& spring : v.scene.springs) {
+        const auto a = anchor_world_point(v.scene, spring.a);
+        const auto b = anchor_world_point(v.scene, spring.b);
+        if (!a || !b) continue;
+        const bool selected = is_selected(v.selection, SelectionKind::Spring, spring.id);
+        const GColor color = selected ? v.palette.accent : opaque(spring.color);
+        const Point sa = v.s(*a), sb = v.s(*b);
+        paint_spring_coil(v.painter, color, 8, sa, sb, selected ? 2.8f : 2.0f,
+                          spring.tension_only ? 5.5f : 8.5f);
+        if (const auto it = v.runtime.spring_reports.find(spring.id); it != v.runtime.spring_reports.end()) {
+            const Point d = sb - sa;
+            const float len = std::hypot(d.x, d.y);
+            const Point offset = len <= 1.0f ? Point{0.0f, -16.0f} : Point{-d.y, d.x} * (16.0f / len);
+            paint_label(v.painter, fmt::format("{} ({:.1f} N)", spring.label, it->second.force), color,
+                        v.palette, (sa + sb) / 2.0f + offset);
+        }
+    }
+}
+
+void paint_pins(const View& v) {
+    for (const PinJoint& pin : v.scene.pins) {
+        const std::optional<Vec2> at = pin_world_pos(v.scene, pin);
+        if (!at) continue;
+        GColor color = pin.motor_enabled ? GColor::rgb(245, 158, 11) : GColor::rgb(20, 184, 166);
+        if (is_selected(v.selection, SelectionKind::Pin, pin.id)) color = v.palette.accent;
+        const Point c = v.s(*at);
+        v.painter.circle(c, 6.0f, v.palette.background, {2.2f, color});
+        v.painter.circle_filled(c, 2.5f, color);
+        if (pin.motor_enabled) v.painter.circle_stroke(c, 10.5f, {1.5f, color});
+    }
+}
+
+// Devices and circuit boxes in a plain form: a labelled box with its pins, a labelled device disc.
+void paint_devices_plain(const View& v) {
+    const GColor box_fill = v.light ? GColor::rgb(241, 245, 249) : GColor::from_unmultiplied(15, 23, 42, 230);
+    for (const CircuitModule& box : v.scene.circuits) {
+        const CircuitBoxLayout layout = circuit_box_layout(v.scene, box);
+        const bool selected = is_selected(v.selection, SelectionKind::Circuit, box.id);
+        const Point a = v.s(layout.center + Vec2{-layout.width / 2.0, layout.height / 2.0});
+        const Point b = v.s(layout.center + Vec2{layout.width / 2.0, -layout.height / 2.0});
+        v.painter.rect({a.x, a.y, b.x, b.y}, 6.0f, box_fill,
+                       {selected ? 2.6f : 1.6f, selected ? v.palette.accent : GColor::rgb(250, 204, 21)});
+        v.painter.text(v.s(layout.center + Vec2{0.0, layout.height / 2.0}) + Point{0.0f, 12.0f},
+                       gui::kCenterCenter, box.label, {gui::FontFace::Bold, 11.0f}, v.palette.ink);
+        for (const CircuitPinSpot& pin : layout.in_pins)
+            v.painter.circle(v.s(pin.pos), 5.0f, GColor::rgb(34, 197, 94), {1.2f, v.palette.ink});
+        for (const CircuitPinSpot& pin : layout.out_pins)
+            v.painter.circle(v.s(pin.pos), 5.0f, GColor::rgb(239, 68, 68), {1.2f, v.palette.ink});
+    }
+    for (const ElectricDevice& device : v.scene.electric_devices) {
+        Vec2 pos = device.pos;
+        if (device.mounted_body)
+            for (const Body& body : v.scene.bodies)
+                if (body.id == device.mounted_body->body_id)
+                    pos = body_to_world(body, device.mounted_body->offset);
+        const bool selected = is_selected(v.selection, SelectionKind::ElectricDevice, device.id);
+        const Point c = v.s(pos);
+        v.painter.circle(c, 9.0f, v.palette.background,
+                         {selected ? 2.6f : 1.8f, selected ? v.palette.accent : GColor::rgb(250, 204, 21)});
+        v.painter.text(c + Point{0.0f, 18.0f}, gui::kCenterCenter, device.label,
+                       {gui::FontFace::Proportional, 10.0f}, v.palette.muted);
+    }
+}
+
+struct Category {
+    const char* symbol;
+    Vec2 BodyReport::*field;
+    GColor color;
+};
+
+}  // namespace
+
+float force_length_px(double vector_scale, double newtons) {
+    return static_cast<float>(
+        std::clamp(std::min(vector_scale * newtons, 130.0 + 8.0 * std::sqrt(newtons / 2.0)), 22.0, 210.0));
+}
+
+void paint_spring_coil(const gui::Painter& painter, GColor color, unsigned coils, Point a, Point b,
+                       float width, float amplitude) {
+    const Point d = b - a;
+    const float len = std::hypot(d.x, d.y);
+    if (!(len >= 4.0f)) {
+        painter.line(a, b, {width, color});
+        return;
+    }
+    const Point u = d / len;
+    const Point m{-u.y, u.x};
+    const float lead = std::clamp(0.14f * len, 6.0f, 22.0f);
+    const Point s0 = a + u * lead;
+    const float c = std::max(len - 2.0f * lead, 4.0f);
+    const unsigned n = 2 * coils;
+    std::vector<Point> pts{a, s0};
+    for (unsigned k = 1; k < n; ++k)
+        pts.push_back(s0 + u * (c * static_cast<float>(k) / static_cast<float>(n)) +
+                      m * (k % 2 ? amplitude : -amplitude));
+    pts.push_back(b - u * lead);
+    pts.push_back(b);
+    painter.polyline(pts, {width, color});
+    painter.circle_filled(a, 3.2f, color);
+    painter.circle_filled(b, 3.2f, color);
+}
+
+void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
+                         const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
+                         const CanvasPalette& palette, std::optional<Selection> selection) {
+    auto s = [&](Vec2 w) { return world_to_screen(camera, rect, w); };
+    const double t = runtime.sim_time;
+    for (const AppliedForce& f : scene.forces) {
+        const Body* body = nullptr;
+        for (const Body& b : scene.bodies)
+            if (b.id == f.body_id) body = &b;
+        if (!body) continue;
+        const Vec2 p = body_to_world(*body, f.local_point);
+        const bool oscillating = f.frequency_hz > 1e-6;
+        Vec2 force{};
+        if (f.enabled) {
+            const double factor =
+                oscillating ? std::cos(2.0 * kPi * f.frequency_hz * t + f.phase_deg * kPi / 180.0) : 1.0;
+            const double theta = f.angle_deg * kPi / 180.0 + (f.local_frame ? body->angle : 0.0);
+            force = Vec2{std::cos(theta), std::sin(theta)} * (f.magnitude * factor);
+        }
+        const double mag = length(force);
+        if (mag <= 1e-4) continue;
+        const Vec2 tip = p + force * (force_length_px(view.vector_scale, mag) / mag / camera.scale);
+        const bool selected = is_selected(selection, SelectionKind::Force, f.id);
+        const std::string label = oscillating
+                                      ? fmt::format("{} = {:+.1f} N ({:.2f}Hz)", f.label, mag, f.frequency_hz)
+                                      : fmt::format("{} = {:.1f} N", f.label, mag);
+        paint_arrow(painter, selected ? palette.accent : opaque(f.color), label, palette, s(p), s(tip),
+                    selected ? 3.5f : 2.6f);
+    }
+    const bool light = view.theme == StudioTheme::PaperLight;
+    if ((view.show_fbd || view.weight_decomposition) && !runtime.body_reports.empty()) {
+        static const Category kCategories[] = {
+            {"G", &BodyReport::gravity, GColor::rgb(239, 68, 68)},
+            {"N", &BodyReport::normal, GColor::rgb(34, 197, 94)},
+            {"Ff", &BodyReport::friction, GColor::rgb(245, 158, 11)},
+            {"T", &BodyReport::tension, GColor::rgb(168, 85, 247)},
+            {"Fe", &BodyReport::elastic, GColor::rgb(217, 70, 239)},
+            {"FA", &BodyReport::buoyancy, GColor::rgb(56, 189, 248)},
+            {"R", &BodyReport::reaction, GColor::rgb(20, 184, 166)},
+        };
+        for (const Body& body : scene.bodies) {
+            if (body.is_static) continue;
+            const auto it = runtime.body_reports.find(body.id);
+            if (it == runtime.body_reports.end()) continue;
+            const Point origin = s(body.pos);
+            auto arrow = [&](Vec2 vec, const char* symbol, GColor color, float width) {
+                const double mag = length(vec);
+                const Vec2 tip =
+                    body.pos + vec * (force_length_px(view.vector_scale, mag) / mag / camera.scale);
+                std::optional<std::string> label;
+                if (view.force_labels) label = fmt::format("{}={:.1f}N", symbol, mag);
+                paint_arrow(painter, color, label ? std::optional<std::string_view>(*label) : std::nullopt,
+                            palette, origin, s(tip), width);
+            };
+            if (view.show_fbd) {
+                for (const Category& c : kCategories) {
+                    const Vec2 vec = it->second.*c.field;
+                    if (length(vec) >= 0.08) arrow(vec, c.symbol, c.color, 2.2f);
+                }
+            }
+            if (view.weight_decomposition) {
+                const std::optional<WeightDecomposition> split = weight_decomposition(scene, body, runtime);
+                if (!split) continue;
+                const double w = length(split->total);
+                const double lw = w > 1e-4 ? force_length_px(view.vector_scale, w) : 0.0;
+                auto tip_of = [&](Vec2 vec) { return s(body.pos + vec * (lw / (w * camera.scale))); };
+                if (!view.show_fbd) arrow(split->total, "G", GColor::rgb(239, 68, 68), 2.2f);
+                const GColor gn = light ? GColor::rgb(219, 39, 119) : GColor::rgb(244, 114, 182);
+                const GColor gt = light ? GColor::rgb(234, 88, 12) : GColor::rgb(251, 146, 60);
+                const Point tw = tip_of(split->total), tn = tip_of(split->normal),
+                            tt = tip_of(split->tangential);
+                auto shade = [](GColor c, double k) {
+                    auto m = [k](std::uint8_t b) { return static_cast<std::uint8_t>(std::lround(b * k)); };
+                    return GColor{m(c.r), m(c.g), m(c.b), m(c.a)};
+                };
+                painter.dashed_line(tn, tw, {1.3f, shade(gn, 0.75)}, 4.0f, 3.0f);
+                painter.dashed_line(tt, tw, {1.3f, shade(gt, 0.75)}, 4.0f, 3.0f);
+                auto component = [&](Vec2 vec, Point tip, const char* symbol, GColor color) {
+                    const Point d = tip - origin;
+                    if (length(vec) <= 0.08 || std::hypot(d.x, d.y) <= 4.0f) return;
+                    std::optional<std::string> label;
+                    if (view.force_labels) label = fmt::format("{}={:.1f}N", symbol, length(vec));
+                    paint_arrow(painter, color,
+                                label ? std::optional<std::string_view>(*label) : std::nullopt, palette,
+                                origin, tip, 2.0f);
+                };
+                component(split->normal, tn, "Gn", gn);
+                component(split->tangential, tt, "Gt", gt);
+            }
+        }
+    }
+    if (view.velocity_accel) {
+        for (const Body& body : scene.bodies) {
+            if (body.is_static) continue;
+            const Point origin = s(body.pos);
+            const double speed = length(body.vel);
+            if (speed > 0.05) {
+                const Vec2 tip = body.pos + body.vel * (std::clamp(0.35 * speed, 0.35, 3.0) / speed);
+                paint_arrow(painter, GColor::rgb(14, 165, 233), fmt::format("v={:.2f}m/s", speed), palette,
+                            origin, s(tip), 2.0f);
+            }
+            const auto it = runtime.body_reports.find(body.id);
+            if (it == runtime.body_reports.end()) continue;
+            const double acc = length(it->second.accel);
+            if (acc > 0.05) {
+                const Vec2 tip = body.pos + it->second.accel * (std::clamp(0.18 * acc, 0.3, 2.4) / acc);
+                paint_arrow(painter, GColor::rgb(244, 63, 94), fmt::format("a={:.2f}m/s²", acc), palette,
+                            origin, s(tip), 2.0f);
+            }
+        }
+    }
+}
+
+void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
+                 const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
+                 std::optional<Selection> selection) {
+    const CanvasPalette palette = canvas_palette(view.theme);
+    const View v{painter, rect, scene, runtime, camera, view, palette, selection, palette.background.r >= 40};
+    painter.rect_filled(rect, 0.0f, palette.background);
+    if (view.show_grid) paint_grid(v);
+    paint_fluids(v, runtime.sim_time);
+    if (view.trails && !scene.bodies.empty() && !runtime.trails.empty()) paint_trails(v);
+    if (view.arcs && runtime.sim_time == 0.0) paint_arcs(v);
+    paint_bodies(v);
+    paint_cables(v);
+    paint_connectors(v);
+    paint_belts(v);
+    paint_rods(v);
+    paint_springs(v);
+    paint_pins(v);
+    paint_devices_plain(v);
+    paint_force_vectors(painter, rect, scene, runtime, camera, view, palette, selection);
+}
+
+Camera fit_camera(const Scene& scene, const gui::Rect& rect) {
+    if ((scene.bodies.empty() && scene.fluids.empty()) || rect.width() < 40.0f || rect.height() < 40.0f)
+        return Camera{};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Vec2 lo{inf, inf}, hi{-inf, -inf};
+    auto add = [&](Vec2 a, Vec2 b) {
+        // std::min/max with the bound first leave it unchanged when the candidate is NaN.
+        lo.x = std::min(lo.x, a.x), lo.y = std::min(lo.y, a.y);
+        hi.x = std::max(hi.x, b.x), hi.y = std::max(hi.y, b.y);
+    };
+    bool counted = false;
+    for (const Body& b : scene.bodies) {
+        const auto* box = std::get_if<BoxShape>(&b.shape);
+        if (b.is_static && box && box->width > 14.0 && box->height < 2.0) continue;
+        const double r = shape_bounding_radius(b.shape);
+        add(b.pos - Vec2{r, r}, b.pos + Vec2{r, r});
+        counted = true;
+    }
+    for (const FluidZone& f : scene.fluids)
+        add(f.pos - Vec2{f.width / 2, f.height / 2}, f.pos + Vec2{f.width / 2, f.height / 2});
+    for (const BeltConnector& c : scene.belt_connectors) {
+        const Vec2 p = connector_world_pos(scene, c);
+        add(p - Vec2{c.radius, c.radius}, p + Vec2{c.radius, c.radius});
+    }
+    if (scene.fluids.empty() && scene.belt_connectors.empty() && !counted) return Camera{{0.0, 3.0}, 68.0};
+    const double bottom = std::min(lo.y, -0.6);
+    const Vec2 centre{(lo.x + hi.x) / 2.0, (bottom + hi.y) / 2.0};
+    const Vec2 extent{hi.x - lo.x, hi.y - bottom};
+    const Vec2 margin{std::max(0.25 * extent.x, 1.8), std::max(0.25 * extent.y, 1.6)};
+    const Vec2 span{std::max(extent.x + 2 * margin.x, 2.0), std::max(extent.y + 2 * margin.y, 2.0)};
+    const double scale = std::clamp(std::min(rect.width() / span.x, rect.height() / span.y), 24.0, 120.0);
+    return Camera{centre, scale};
+}
+
+void zoom_camera_at(Camera& camera, const gui::Rect& rect, Point point, double factor) {
+    const double f = std::clamp(factor, 0.7, 1.4);
+    const double old_scale = camera.scale;
+    const double new_scale = std::clamp(old_scale * f, 14.0, 320.0);
+    const Point c = rect.center();
+    const double qx = point.x - c.x, qy = point.y - c.y;
+    camera.centre.x += qx / old_scale - qx / new_scale;
+    camera.centre.y += -qy / old_scale + qy / new_scale;
+    camera.scale = new_scale;
+}
+
+}  // namespace kinora

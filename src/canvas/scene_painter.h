@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+
+#include "canvas/camera.h"
+#include "canvas/palette.h"
+#include "canvas/view_options.h"
+#include "gui_kit/painter.h"
+#include "model/scene.h"
+#include "model/selection.h"
+#include "physics/runtime.h"
+
+namespace kinora {
+
+// The whole physics scene in its fixed order of passes: background, grid, tanks, trails, preview arcs,
+// bodies (static, dynamic, then pulleys), cables, belt connectors, belts, rods, springs, pins, devices and
+// circuit boxes, and last the force and motion vectors. Reads everything, changes nothing.
+void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
+                 const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
+                 std::optional<Selection> selection);
+
+// The textbook vectors over the scene: applied forces, each dynamic body's free-body diagram, the weight's
+// split along its support, and velocity and acceleration.
+void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
+                         const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
+                         const CanvasPalette& palette, std::optional<Selection> selection);
+
+// A zig-zag spring of `coils` coils between two screen points.
+void paint_spring_coil(const gui::Painter& painter, gui::Color color, unsigned coils, gui::Point a,
+                       gui::Point b, float width, float amplitude);
+
+// Arrow length in px of a force of `newtons`: proportional at first, then with the square root, 22..210.
+float force_length_px(double vector_scale, double newtons);
+
+// The camera that frames the whole scene in `rect` (ground slabs left out, down to y = −0.6 m at least).
+Camera fit_camera(const Scene& scene, const gui::Rect& rect);
+// Zooms by `factor` (clamped to 0.7..1.4; scale 14..320 px/m) keeping the world point under `point`.
+void zoom_camera_at(Camera& camera, const gui::Rect& rect, gui::Point point, double factor);
+
+}  // namespace kinora

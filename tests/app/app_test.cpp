@@ -1,0 +1,417 @@
+// The classic GUI's state and frame without a window: the fixed-step accumulator, the status line's life,
+// the reset target, the undo history, the toolbar's texts and the theme cycle, and the keyboard, read from
+// headless frames as a person would read the screen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/classic_app.h"
+#include "app_fixture.h"
+#include "gui_kit/gui_kit.h"
+#include "presets/builders.h"
+#include "presets/registry.h"
+
+namespace kinora::classic {
+namespace {
+
+using test::AppHarness;
+
+TEST(FixedStep, AccumulatorTable) {
+    struct Case {
+        double speed;
+        double dt;
+        int frames;
+        int steps;
+        double left;
+    };
+    const Case cases[] = {
+        {4.0, 0.05, 1, 6, 0.0},        // 0.2 s owed, six steps run, the rest dropped
+        {1.0, 1.0 / 60.0, 1, 1, 0.0},  // one frame, one step
+        {0.5, 1.0 / 60.0, 1, 0, 1.0 / 120.0},
+        {0.5, 1.0 / 60.0, 2, 1, 0.0},
+        {1.0, 0.2, 1, 3, 0.0},   // a slow frame counts as 0.05 s
+        {2.0, 0.05, 1, 6, 0.0},  // 0.1 s: exactly six steps
+    };
+    for (const Case& c : cases) {
+        AppHarness h;
+        h.app->playing = true;
+        h.app->sim_speed = c.speed;
+        int steps = 0;
+        for (int i = 0; i < c.frames; ++i) steps += advance_simulation(*h.app, c.dt);
+        EXPECT_EQ(steps, c.steps) << "speed " << c.speed << " dt " << c.dt;
+        EXPECT_NEAR(h.app->step_accumulator, c.left, 1e-12) << "speed " << c.speed << " dt " << c.dt;
+        EXPECT_NEAR(h.app->runtime.sim_time, c.steps / 60.0, 1e-9);
+    }
+}
+
+TEST(FixedStep, SlowSpeedStepsAboutEveryTenthFrameAndPauseKeepsTheDebt) {
+    AppHarness h;
+    h.app->playing = true;
+    h.app->sim_speed = 0.1;
+    int steps = 0;
+    for (int i = 0; i < 600; ++i) steps += advance_simulation(*h.app, 1.0 / 60.0);
+    EXPECT_NEAR(steps, 60, 1);
+    h.app->step_accumulator = 0.01;
+    h.app->playing = false;
+    EXPECT_EQ(advance_simulation(*h.app, 0.05), 0);
+    EXPECT_EQ(h.app->step_accumulator, 0.01);
+}
+
+TEST(FixedStep, APlayingFrameAsksForTheNextOneAndAPausedOneOnlyPollsTheUpdater) {
+    AppHarness h;
+    h.settle();
+    // Paused with the start-up check still running: only the 120 ms poll.
+    ASSERT_TRUE(h.ui.context().repaint_due_in().has_value());
+    EXPECT_GT(*h.ui.context().repaint_due_in(), 0.0);
+    EXPECT_LE(*h.ui.context().repaint_due_in(), 0.12);
+    h.check_sender->reset();  // the worker ends
+    // The poll asked for earlier runs out; nothing asks again.
+    for (int i = 0; i < 10 && h.ui.context().repaint_due_in(); ++i) h.frame();
+    EXPECT_FALSE(h.ui.context().repaint_due_in().has_value());
+    h.frame();
+    EXPECT_FALSE(h.ui.context().repaint_due_in().has_value());
+    h.app->playing = true;
+    h.frame();
+    ASSERT_TRUE(h.ui.context().repaint_due_in().has_value());
+    EXPECT_EQ(*h.ui.context().repaint_due_in(), 0.0);
+}
+
+TEST(FixedStep, ADivergedFrameStopsPlayAndSaysWhy) {
+    AppHarness h(preset_atwood());
+    h.app->scene.bodies[0].vel = {std::nan(""), 0.0};
+    h.app->playing = true;
+    advance_simulation(*h.app, 1.0 / 60.0);
+    EXPECT_FALSE(h.app->playing);
+    ASSERT_TRUE(h.app->status.has_value());
+    EXPECT_NE(h.app->status->find("the simulation diverged"), std::string::npos) << *h.app->status;
+    // Step stops on it too.
+    h.app->status.reset();
+    single_step(*h.app);
+    EXPECT_TRUE(h.app->status.has_value());
+}
+
+TEST(StatusLine, ShowsForFourPointTwoSecondsOfCappedFrameTime) {
+    AppHarness h;
+    set_status(*h.app, "first");
+    set_status(*h.app, "second");
+    EXPECT_EQ(h.app->status, "second");
+    EXPECT_EQ(h.app->status_timer, 4.2);
+    // Frames of 0.2 s count as 0.05 s: 84 of them.
+    for (int i = 0; i < 83; ++i) h.frame(0.2);
+    ASSERT_TRUE(h.app->status.has_value());
+    EXPECT_NE(h.last().widget(gui::WidgetKind::Label, "second"), nullptr);
+    h.frame(0.2);
+    h.frame(0.2);
+    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_EQ(h.last().widget(gui::WidgetKind::Label, "second"), nullptr);
+}
+
+TEST(ResetTarget, PlayAndStepAtTimeZeroStoreTheEditedScene) {
+    AppHarness h(preset_atwood());
+    h.app->scene.bodies[0].pos.x += 1.0;  // an edit made before the first step
+    toggle_play(*h.app);
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    advance_simulation(*h.app, 0.05);
+    toggle_play(*h.app);
+    const Scene target = h.app->initial_scene;
+    h.app->scene.name = "edited at t > 0";
+    toggle_play(*h.app);
+    EXPECT_EQ(h.app->initial_scene, target);  // not at time 0: left alone
+    reset_scene(*h.app);
+    EXPECT_EQ(h.app->scene, target);
+    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_FALSE(h.app->playing);
+
+    h.app->scene.name = "stepped";
+    single_step(*h.app);
+    EXPECT_EQ(h.app->initial_scene.name, "stepped");
+    EXPECT_NEAR(h.app->runtime.sim_time, 1.0 / 60.0, 1e-12);
+    EXPECT_FALSE(h.app->playing);
+}
+
+TEST(History, SixtyOneEditsKeepSixtyUndoSteps) {
+    AppHarness h;
+    h.app->scene.name = "edit 0";
+    for (int i = 1; i <= 61; ++i) {
+        commit_undo(*h.app);
+        h.app->scene.name = "edit " + std::to_string(i);
+    }
+    int undone = 0;
+    while (h.app->history.can_undo()) {
+        undo(*h.app);
+        ++undone;
+    }
+    EXPECT_EQ(undone, 60);
+    EXPECT_EQ(h.app->scene.name, "edit 1");
+    redo(*h.app);
+    EXPECT_EQ(h.app->scene.name, "edit 2");
+    // A new edit after an undo empties the redo stack.
+    commit_undo(*h.app);
+    EXPECT_FALSE(h.app->history.can_redo());
+}
+
+TEST(History, NewPresetAndOpenLeaveTheReplacedSceneOneUndoAway) {
+    AppHarness h(preset_atwood());
+    h.app->scene.name = "my work";
+    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies[0].id};
+    h.app->playing = true;
+    load_scene_into_app(*h.app, blank_scene());
+    EXPECT_FALSE(h.app->playing);
+    EXPECT_FALSE(h.app->selection.has_value());
+    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_TRUE(h.app->fit_request);
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    undo(*h.app);
+    EXPECT_EQ(h.app->scene.name, "my work");
+}
+
+TEST(History, DeleteAndDuplicateFollowTheTimeZeroRule) {
+    AppHarness h(preset_atwood());
+    const uint64_t id = h.app->scene.bodies.back().id;
+    h.app->selection = Selection{SelectionKind::Body, id};
+    const size_t bodies = h.app->scene.bodies.size();
+    duplicate_selection(*h.app);
+    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->initial_scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->status, "Duplicated body");
+    delete_selection(*h.app);
+    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
+    EXPECT_FALSE(h.app->selection.has_value());
+    // With nothing selected no snapshot is taken.
+    const size_t depth = h.app->history.undo_depth();
+    delete_selection(*h.app);
+    EXPECT_EQ(h.app->history.undo_depth(), depth);
+}
+
+TEST(Texts, SpeedThemeAndEnergy) {
+    const std::pair<double, const char*> speeds[] = {{0.1, "0.1x"}, {0.25, "0.25x"}, {0.5, "0.5x"},
+                                                     {1.0, "1x"},   {2.0, "2x"},     {4.0, "4x"}};
+    for (const auto& [speed, text] : speeds) EXPECT_EQ(speed_label(speed), text);
+
+    StudioTheme t = StudioTheme::LiquidOchre;
+    const StudioTheme order[] = {StudioTheme::SlateDark, StudioTheme::Blueprint, StudioTheme::PaperLight,
+                                 StudioTheme::LiquidOchre};
+    for (StudioTheme expected : order) {
+        t = next_theme(t);
+        EXPECT_EQ(t, expected);
+    }
+
+    SceneRuntime rt = new_scene_runtime();
+    rt.ek = 1.26;
+    rt.ep_grav = 20.0;
+    rt.ep_elastic = 0.04;
+    EXPECT_EQ(energy_line(rt), "Ek=1.3J  Ep=20.0J  Eel=0.0J  Etot=21.3J (ΔE=+0.00J)");
+    rt.e0 = 22.0;
+    EXPECT_EQ(energy_line(rt), "Ek=1.3J  Ep=20.0J  Eel=0.0J  Etot=21.3J (ΔE=-0.70J)");
+    rt.e0 = 21.0;
+    EXPECT_EQ(energy_line(rt), "Ek=1.3J  Ep=20.0J  Eel=0.0J  Etot=21.3J (ΔE=+0.30J)");
+}
+
+TEST(Frame, ToolbarAndStatusBarShowTheirTexts) {
+    AppHarness h(preset_atwood());
+    const gui::FrameRecord& rec = h.settle();
+    for (const char* text :
+         {"▶ Play", "⏭ Step", "⏮ Reset", "New", "Open", "Save", "SVG", "CSV", "Undo", "Redo", "Liquid Ochre",
+          "?", "↻", "⚙ Physics Studio", "⚡ Circuit Lab", "Kinora Physics"})
+        EXPECT_NE(rec.widget(text), nullptr) << text;
+    EXPECT_NE(rec.widget(gui::WidgetKind::ComboBox, "1x"), nullptr);
+    EXPECT_NE(rec.widget(gui::WidgetKind::ComboBox, "Atwood Machine"), nullptr);
+    EXPECT_NE(rec.widget(gui::WidgetKind::Label, "t=0.00s"), nullptr);
+    EXPECT_NE(rec.widget(gui::WidgetKind::Label, tool_info(Tool::Select).hint), nullptr);
+    EXPECT_NE(rec.widget(gui::WidgetKind::Label, energy_line(h.app->runtime)), nullptr);
+    // Empty history: both buttons greyed.
+    EXPECT_FALSE(rec.widget("Undo")->enabled);
+    EXPECT_FALSE(rec.widget("Redo")->enabled);
+    // The scene painter ran: the free-body labels of both masses are on the canvas.
+    EXPECT_NE(rec.text("G=19.6N"), nullptr);
+    EXPECT_NE(rec.text("G=29.4N"), nullptr);
+}
+
+TEST(Frame, ClicksOnPlayAndTheThemeButton) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    h.click("▶ Play");
+    EXPECT_TRUE(h.app->playing);
+    h.frame();
+    EXPECT_NE(h.last().widget("⏸ Pause"), nullptr);
+    for (const char* label : {"Liquid Ochre", "Slate Dark", "Blueprint", "Paper Light"}) {
+        h.click(label);
+        h.frame();
+    }
+    EXPECT_EQ(h.app->view.theme, StudioTheme::LiquidOchre);
+    h.click("Liquid Ochre");
+    h.frame();
+    EXPECT_EQ(h.app->view.theme, StudioTheme::SlateDark);
+    EXPECT_TRUE(h.ui.context().dark_mode());
+}
+
+TEST(Frame, PaperLightGivesLightVisuals) {
+    GuiStartRecord start;
+    start.theme = StudioTheme::PaperLight;
+    AppHarness h(std::move(start));
+    h.frame();
+    EXPECT_FALSE(h.ui.context().dark_mode());
+}
+
+TEST(Frame, KeyboardShortcuts) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    h.key(gui::Key::Space);
+    EXPECT_TRUE(h.app->playing);
+    h.key(gui::Key::Space);
+    EXPECT_FALSE(h.app->playing);
+    h.key(gui::Key::Period);
+    EXPECT_FALSE(h.app->playing);
+    EXPECT_GT(h.app->runtime.sim_time, 0.0);
+    h.key(gui::Key::R, {.ctrl = true});
+    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    // Tool letters, and not with Alt.
+    h.key(gui::Key::B);
+    EXPECT_EQ(h.app->tool, Tool::Block);
+    EXPECT_NE(h.last().widget(gui::WidgetKind::Label, tool_info(Tool::Block).hint), nullptr);
+    h.key(gui::Key::V, {.alt = true});
+    EXPECT_EQ(h.app->tool, Tool::Block);
+    h.key(gui::Key::V, {.shift = true});
+    EXPECT_EQ(h.app->tool, Tool::Select);
+    h.key(gui::Key::Escape);
+    EXPECT_EQ(h.app->tool, Tool::Select);
+    // Ctrl+D only duplicates bodies; Ctrl+Z and Ctrl+Y walk the history.
+    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies.back().id};
+    const size_t bodies = h.app->scene.bodies.size();
+    h.key(gui::Key::D, {.ctrl = true});
+    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
+    h.key(gui::Key::Z, {.ctrl = true});
+    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
+    h.key(gui::Key::Z, {.ctrl = true, .shift = true});
+    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
+    h.key(gui::Key::Z, {.ctrl = true});
+    h.key(gui::Key::Y, {.ctrl = true});
+    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
+    // Undo and redo clear the selection.
+    EXPECT_FALSE(h.app->selection.has_value());
+    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies.back().id};
+    h.key(gui::Key::Delete);
+    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
+    h.key(gui::Key::G);
+    EXPECT_TRUE(h.app->show_drawer);
+    // A quick Ctrl+S whose Ctrl is already up when the frame reads the keyboard: the event's own
+    // modifiers count, so it saves and does not pick the Spring tool.
+    gui::FrameInput quick = gui::with_key(h.ui.next_input(), gui::Key::S, {.ctrl = true});
+    quick.modifiers = {};
+    h.ui.frame(h.update(), quick);
+    EXPECT_EQ(h.app->tool, Tool::Select);
+    ASSERT_EQ(h.dialogs->asked.size(), 1u);
+    EXPECT_EQ(h.dialogs->asked[0].title, "Save Physics Preset");
+    h.key(gui::Key::F1);
+    EXPECT_TRUE(h.app->show_shortcuts);
+    EXPECT_NE(h.last().widget(gui::WidgetKind::Window, "Keyboard Shortcuts & Controls"), nullptr);
+}
+
+TEST(Frame, WheelZoomsAboutThePointer) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    const double before = h.app->camera.scale;
+    gui::FrameInput in = gui::with_pointer(h.ui.next_input(), {500.0f, 400.0f});
+    h.ui.frame(h.update(), in);
+    h.ui.frame(h.update(), gui::with_wheel(h.ui.next_input(), {0.0f, 100.0f}));
+    EXPECT_NEAR(h.app->camera.scale, before * 1.22, 1e-9);
+}
+
+}  // namespace
+}  // namespace kinora::classic
+
+namespace kinora::classic {
+namespace {
+
+using test::AppHarness;
+
+TEST(Toolbar, PresetMenuNewAndUndoButton) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    h.click("Atwood Machine");
+    h.settle();
+    const std::string springs(preset_title(find_preset("springs")));
+    const gui::WidgetRecord* entry = h.last().widget(gui::WidgetKind::Selectable, springs);
+    ASSERT_NE(entry, nullptr) << "the preset menu did not open";
+    EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "Atwood Machine")->selected);
+    h.ui.click(h.update(), entry->rect.center());
+    EXPECT_EQ(h.app->scene.name, springs);
+    h.settle();
+    // One click never loses the work: Undo is on and brings the replaced scene back.
+    ASSERT_TRUE(h.last().widget("Undo")->enabled);
+    h.click("Undo");
+    EXPECT_EQ(h.app->scene.name, "Atwood Machine");
+    h.settle();
+    h.click("New");
+    EXPECT_EQ(h.app->scene.name, blank_scene().name);
+    EXPECT_EQ(h.app->scene.bodies.size(), blank_scene().bodies.size());
+}
+
+TEST(Toolbar, SpeedMenuStepAndReset) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    h.click("1x");
+    h.settle();
+    const gui::WidgetRecord* four = h.last().widget(gui::WidgetKind::Selectable, "4x");
+    ASSERT_NE(four, nullptr);
+    h.ui.click(h.update(), four->rect.center());
+    EXPECT_EQ(h.app->sim_speed, 4.0);
+    h.settle();
+    EXPECT_NE(h.last().widget(gui::WidgetKind::ComboBox, "4x"), nullptr);
+    h.click("⏭ Step");
+    EXPECT_NEAR(h.app->runtime.sim_time, 1.0 / 60.0, 1e-12);
+    h.settle();
+    EXPECT_NE(h.last().widget(gui::WidgetKind::Label, "t=0.02s"), nullptr);
+    h.click("⏮ Reset");
+    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+}
+
+TEST(Updater, DownloadStartsWithTheAnnouncedSize) {
+    AppHarness h;
+    UpdateInfo info;
+    info.version = "0.15.0";
+    info.tag_name = "v0.15.0";
+    info.title = "Kinora Physics 0.15.0";
+    info.size = 4321;
+    (*h.check_sender)->send(UpdateMessage{UpdateMessage::Available{info}});
+    h.app->show_updater = true;
+    h.settle();
+    ASSERT_NE(h.last().widget(gui::WidgetKind::Window, "Kinora Physics — About & Updates"), nullptr);
+    h.click("⬇ Download & Install v0.15.0");
+    const auto* downloading = std::get_if<UpdateDownloading>(&h.app->update_state);
+    ASSERT_NE(downloading, nullptr);
+    EXPECT_EQ(downloading->downloaded, 0u);
+    EXPECT_EQ(downloading->total, 4321u);
+    EXPECT_TRUE(h.app->update_receiver.has_value());
+    h.settle();
+    EXPECT_FALSE(h.last().widget("Check for Updates")->enabled);
+}
+
+}  // namespace
+}  // namespace kinora::classic
+
+namespace kinora::classic {
+namespace {
+
+TEST(Canvas, TheFramingFollowsTheCanvasUntilTheCameraIsMoved) {
+    test::AppHarness h(preset_atwood());
+    h.settle();
+    const Camera framed = h.app->camera;
+    h.app->show_drawer = true;  // the drawer takes 195 points off the canvas
+    h.frame();
+    h.frame();
+    EXPECT_NE(h.app->camera, framed);
+    EXPECT_EQ(h.app->camera, *h.app->fitted_camera);
+    // Once the user zooms, the camera is theirs.
+    h.ui.frame(h.update(), gui::with_pointer(h.ui.next_input(), {500.0f, 400.0f}));
+    h.ui.frame(h.update(), gui::with_wheel(h.ui.next_input(), {0.0f, 100.0f}));
+    const Camera zoomed = h.app->camera;
+    h.app->show_drawer = false;
+    h.frame();
+    h.frame();
+    EXPECT_EQ(h.app->camera, zoomed);
+}
+
+}  // namespace
+}  // namespace kinora::classic

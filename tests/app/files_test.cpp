@@ -1,0 +1,305 @@
+// Open, save and export through scripted dialogs, with real files: the extension rule, the legacy form,
+// cancelling, refusing to replace a file nobody confirmed, whole-or-nothing writes, and reads that
+// cannot hang on a FIFO or fill the memory from /dev/zero. Then the updater's states.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/classic_app.h"
+#include "app_fixture.h"
+#include "presets/builders.h"
+#include "scene_file/scene_file.h"
+
+namespace kinora::classic {
+namespace {
+
+using test::AppHarness;
+
+std::string folder(const std::string& name) {
+    const std::string dir = testing::TempDir() + "classic_files/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(SaveDialog, TheExtensionRuleAndTheTwoForms) {
+    const std::string dir = folder("save");
+    struct Case {
+        std::string chosen;
+        std::string written;
+        bool legacy;
+    };
+    const Case cases[] = {
+        {dir + "/plain", dir + "/plain.kinx", false},
+        {dir + "/old.JSON", dir + "/old.JSON", true},
+        {dir + "/notes.txt", dir + "/notes.txt", false},
+        {dir + "/.hidden", dir + "/.hidden.kinx", false},
+    };
+    for (const Case& c : cases) {
+        AppHarness h(preset_atwood());
+        h.dialogs->answer(c.chosen);
+        save_preset_dialog(*h.app);
+        ASSERT_EQ(h.dialogs->asked.size(), 1u);
+        const FileDialogRequest& asked = h.dialogs->asked[0];
+        EXPECT_EQ(asked.kind, FileDialogKind::Save);
+        EXPECT_EQ(asked.title, "Save Physics Preset");
+        EXPECT_EQ(asked.default_name, "atwood_machine.kinx");
+        ASSERT_EQ(asked.filters.size(), 2u);
+        EXPECT_EQ(asked.filters[0].name, "Kinora Physics Preset (*.kinx)");
+        EXPECT_EQ(asked.filters[1].name, "Legacy Scene JSON (*.json)");
+        EXPECT_EQ(h.app->status, "Saved " + c.written);
+        const std::string text = read_text(c.written);
+        EXPECT_EQ(text.find("\"format\": \"kinora-physics-preset\"") == std::string::npos, c.legacy)
+            << c.chosen;
+        // What was written reads back as the same scene.
+        Result<Scene> back = read_preset_file(text);
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(back.value().bodies.size(), h.app->scene.bodies.size());
+    }
+}
+
+TEST(SaveDialog, CancelSetsNothingAndAnUnconfirmedFileIsNeverReplaced) {
+    const std::string dir = folder("refuse");
+    AppHarness h(preset_atwood());
+    h.dialogs->cancel();
+    save_preset_dialog(*h.app);
+    EXPECT_FALSE(h.app->status.has_value());
+
+    // The dialog confirmed "scene"; "scene.kinx" is someone else's file.
+    write_text(dir + "/scene.kinx", "keep me");
+    h.dialogs->answer(dir + "/scene");
+    save_preset_dialog(*h.app);
+    ASSERT_TRUE(h.app->status.has_value());
+    EXPECT_EQ(h.app->status->rfind("Save error: " + dir + "/scene.kinx already exists", 0), 0u)
+        << *h.app->status;
+    EXPECT_EQ(read_text(dir + "/scene.kinx"), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/scene"));
+    // Chosen by its full name, it is replaced.
+    h.dialogs->answer(dir + "/scene.kinx");
+    save_preset_dialog(*h.app);
+    EXPECT_EQ(h.app->status, "Saved " + dir + "/scene.kinx");
+    EXPECT_NE(read_text(dir + "/scene.kinx"), "keep me");
+}
+
+TEST(SaveDialog, AFailedWriteLeavesTheOldFileWhole) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    const std::string dir = folder("readonly");
+    write_text(dir + "/kept.kinx", "old contents");
+    chmod(dir.c_str(), 0555);
+    AppHarness h(preset_atwood());
+    h.dialogs->answer(dir + "/kept.kinx");
+    save_preset_dialog(*h.app);
+    chmod(dir.c_str(), 0755);
+    ASSERT_TRUE(h.app->status.has_value());
+    EXPECT_EQ(h.app->status->rfind("Save error: ", 0), 0u) << *h.app->status;
+    EXPECT_EQ(read_text(dir + "/kept.kinx"), "old contents");
+}
+
+TEST(SaveDialog, AMissingFolderIsASaveError) {
+    AppHarness h(preset_atwood());
+    h.dialogs->answer(folder("missing") + "/no/such/folder/x.kinx");
+    save_preset_dialog(*h.app);
+    ASSERT_TRUE(h.app->status.has_value());
+    EXPECT_EQ(h.app->status->rfind("Save error: ", 0), 0u) << *h.app->status;
+}
+
+TEST(OpenDialog, LoadsAndKeepsTheReplacedSceneOneUndoAway) {
+    const std::string dir = folder("open");
+    write_text(dir + "/springs.kinx", write_preset_file(preset_springs()).value());
+    AppHarness h(preset_atwood());
+    h.dialogs->answer(dir + "/springs.kinx");
+    open_preset_dialog(*h.app);
+    ASSERT_EQ(h.dialogs->asked.size(), 1u);
+    EXPECT_EQ(h.dialogs->asked[0].title, "Open Physics Preset");
+    EXPECT_EQ(h.dialogs->asked[0].filters[0].name, "Kinora Physics Presets (*.kinx, *.json)");
+    EXPECT_EQ(h.app->status, "Loaded " + dir + "/springs.kinx");
+    EXPECT_EQ(h.app->scene.name, preset_springs().name);
+    EXPECT_TRUE(h.app->fit_request);
+    undo(*h.app);
+    EXPECT_EQ(h.app->scene.name, preset_atwood().name);
+}
+
+TEST(OpenDialog, BadFilesGiveAStatusAndChangeNothing) {
+    const std::string dir = folder("bad");
+    write_text(dir + "/junk.kinx", "not json at all");
+    write_text(dir + "/other.kinx", R"({"format": "someone-else", "version": 1, "scene": {}})");
+    ASSERT_EQ(mkfifo((dir + "/fifo.kinx").c_str(), 0644), 0);
+    struct Case {
+        std::string path;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {dir + "/junk.kinx", "Invalid preset file: Invalid preset file: "},
+        {dir + "/other.kinx", "Invalid preset file: Unknown preset file format 'someone-else'"},
+        {dir + "/missing.kinx", "Read error: "},
+        {dir + "/fifo.kinx", "Read error: "},
+        {"/dev/zero", "Read error: the file is larger than the limit of 32 MiB"},
+    };
+    for (const Case& c : cases) {
+        AppHarness h(preset_atwood());
+        const Scene before = h.app->scene;
+        h.dialogs->answer(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        open_preset_dialog(*h.app);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.path;
+        ASSERT_TRUE(h.app->status.has_value()) << c.path;
+        EXPECT_EQ(h.app->status->rfind(c.prefix, 0), 0u) << *h.app->status;
+        EXPECT_EQ(h.app->scene, before);
+        EXPECT_FALSE(h.app->history.can_undo());
+    }
+    AppHarness h;
+    h.dialogs->cancel();
+    open_preset_dialog(*h.app);
+    EXPECT_FALSE(h.app->status.has_value());
+}
+
+TEST(Exports, CsvAndSvgAreWrittenWholeAndReported) {
+    const std::string dir = folder("exports");
+    AppHarness h(preset_atwood());
+    h.dialogs->answer(dir + "/telemetry.csv");
+    export_csv_dialog(*h.app);
+    EXPECT_EQ(h.dialogs->asked[0].title, "Export Telemetry History CSV");
+    EXPECT_EQ(h.dialogs->asked[0].default_name, "telemetry.csv");
+    EXPECT_EQ(h.app->status, "Exported CSV -> " + dir + "/telemetry.csv");
+    EXPECT_EQ(read_text(dir + "/telemetry.csv"),
+              "t_s,body_id,label,x_m,y_m,vx_ms,vy_ms,speed_ms,accel_ms2,Ek_J,Ep_J\n");
+
+    h.dialogs->answer(dir + "/diagram.svg");
+    export_svg_dialog(*h.app);
+    EXPECT_EQ(h.dialogs->asked[1].title, "Export Textbook Diagram SVG");
+    EXPECT_EQ(h.dialogs->asked[1].default_name, "diagram.svg");
+    EXPECT_EQ(h.app->status, "Exported SVG -> " + dir + "/diagram.svg");
+    const std::string svg = read_text(dir + "/diagram.svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+
+    // A cancelled export keeps the earlier status and its timer.
+    h.app->status_timer = 1.0;
+    h.dialogs->cancel();
+    export_svg_dialog(*h.app);
+    EXPECT_EQ(h.app->status, "Exported SVG -> " + dir + "/diagram.svg");
+    EXPECT_EQ(h.app->status_timer, 1.0);
+
+    h.dialogs->answer(dir + "/no/folder/t.csv");
+    export_csv_dialog(*h.app);
+    EXPECT_EQ(h.app->status->rfind("CSV export error: ", 0), 0u);
+}
+
+TEST(Exports, ToolbarButtonsOpenTheirDialogsAfterTheFrame) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    h.click("SVG");
+    ASSERT_EQ(h.dialogs->asked.size(), 1u);
+    EXPECT_EQ(h.dialogs->asked[0].title, "Export Textbook Diagram SVG");
+    h.key(gui::Key::S, {.ctrl = true});
+    h.key(gui::Key::O, {.ctrl = true});
+    ASSERT_EQ(h.dialogs->asked.size(), 3u);
+    EXPECT_EQ(h.dialogs->asked[1].title, "Save Physics Preset");
+    EXPECT_EQ(h.dialogs->asked[2].title, "Open Physics Preset");
+}
+
+UpdateInfo release(const std::string& version) {
+    UpdateInfo info;
+    info.version = version;
+    info.tag_name = "v" + version;
+    info.title = "Kinora Physics " + version;
+    info.html_url = "https://example.invalid/releases/v" + version;
+    info.size = 1000;
+    return info;
+}
+
+TEST(Updates, MessagesBecomeStatesAndEndTheChannel) {
+    AppHarness h;
+    EXPECT_EQ(*h.checks_started, 1);
+    EXPECT_TRUE(std::holds_alternative<UpdateChecking>(h.app->update_state));
+    (*h.check_sender)->send(UpdateMessage{UpdateMessage::Available{release("0.15.0")}});
+    h.frame();
+    ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(h.app->update_state));
+    EXPECT_EQ(h.app->status, "Update v0.15.0 available on GitHub");
+    EXPECT_FALSE(h.app->update_receiver.has_value());
+    h.frame();
+    EXPECT_NE(h.last().widget("⬇ Update v0.15.0"), nullptr);
+
+    // An installation: progress, then the result, both in one frame.
+    h.app->update_receiver = h.app->services.start_download(release("0.15.0"));
+    (*h.check_sender)->send(UpdateMessage{UpdateMessage::Progress{500, 1000}});
+    h.frame();
+    EXPECT_TRUE(std::holds_alternative<UpdateDownloading>(h.app->update_state));
+    EXPECT_TRUE(h.app->update_receiver.has_value());
+    (*h.check_sender)->send(UpdateMessage{UpdateMessage::Progress{1000, 1000}});
+    (*h.check_sender)
+        ->send(UpdateMessage{UpdateMessage::Finished{InstalledUpdate{"0.15.0", "/opt/kinora-physics"}}});
+    h.frame();
+    ASSERT_TRUE(std::holds_alternative<UpdateInstalled>(h.app->update_state));
+    EXPECT_EQ(h.app->status, "Updated to v0.15.0 — ready to restart");
+    EXPECT_FALSE(h.app->update_receiver.has_value());
+    h.frame();
+    EXPECT_NE(h.last().widget("↻ Restart v0.15.0"), nullptr);
+}
+
+TEST(Updates, AWorkerThatEndsSilentlyIsAnErrorNotCheckingForEver) {
+    AppHarness h;
+    h.frame();
+    EXPECT_TRUE(std::holds_alternative<UpdateChecking>(h.app->update_state));
+    EXPECT_TRUE(h.app->update_receiver.has_value());  // still running: keep polling
+    h.check_sender->reset();
+    h.frame();
+    ASSERT_TRUE(std::holds_alternative<UpdateError>(h.app->update_state));
+    EXPECT_FALSE(h.app->update_receiver.has_value());
+    // The toolbar's button starts a new check from the error state, and none while checking.
+    h.frame();
+    h.click("↻");
+    EXPECT_EQ(*h.checks_started, 2);
+    EXPECT_TRUE(h.app->show_updater);
+    h.frame();
+    h.click("↻");
+    EXPECT_EQ(*h.checks_started, 2);
+}
+
+TEST(Updates, RestartRelaunchesTheInstalledProgramAndCloses) {
+    AppHarness h;
+    h.app->update_receiver.reset();
+    h.app->update_state = UpdateInstalled{"0.15.0", "/opt/kinora-physics"};
+    h.app->show_updater = true;
+    h.settle();
+    const gui::WidgetRecord* restart = nullptr;
+    for (const gui::WidgetRecord* w : h.last().widgets_of(gui::WidgetKind::Button))
+        if (w->text == "↻ Restart v0.15.0" && w->id.find("About") != std::string::npos) restart = w;
+    ASSERT_NE(restart, nullptr);
+    h.ui.click(h.update(), restart->rect.center());
+    ASSERT_EQ(h.relaunched->size(), 1u);
+    EXPECT_EQ((*h.relaunched)[0], "/opt/kinora-physics");
+    EXPECT_TRUE(h.ui.context().close_requested());
+}
+
+TEST(Updates, TheDesktopRelaunchComesBackInThisGui) {
+    // A stand-in program that writes down its arguments.
+    const std::string dir = folder("relaunch");
+    const std::string record = dir + "/args.txt";
+    const std::string program = dir + "/kinora-physics";
+    write_text(program, "#!/bin/sh\necho \"$#:$*\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
+                            record + "'\n");
+    chmod(program.c_str(), 0755);
+    const Status started = desktop_services().relaunch(program);
+    ASSERT_TRUE(started.ok()) << started.error();
+    for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(read_text(record), "1:--classic-gui\n");
+}
+
+}  // namespace
+}  // namespace kinora::classic
