@@ -6,6 +6,7 @@
 #include "cli/preset_list.h"
 #include "cli/update_command.h"
 #include "exports/text_format.h"
+#include "lazy_link/libraries.h"
 #include "mcp/server.h"
 #include "presets/builders.h"
 #include "services/scene_source.h"
@@ -74,10 +75,22 @@ Result<GuiStartRecord> gui_start_record(const Cli& cli) {
     return record;
 }
 
+// The classic GUI's libraries load before its window opens, so that a machine without them is told which
+// package to install. (The studio's window loads its own.)
+Status load_classic_gui_libraries() {
+    for (LazyLibrary* library : {&lazy::sdl2, &lazy::gl}) {
+        if (Status loaded = load_lazy_library(*library, "the classic GUI"); !loaded) return loaded;
+    }
+    return ok_status();
+}
+
 Status gui_mode(const Cli& cli) {
     Result<GuiStartRecord> record = gui_start_record(cli);
     if (!record) return make_error(record.error());
-    if (cli.classic_gui) return classic::run_classic_gui(std::move(record.value()));
+    if (cli.classic_gui) {
+        if (Status loaded = load_classic_gui_libraries(); !loaded) return loaded;
+        return classic::run_classic_gui(std::move(record.value()));
+    }
     return run_studio(std::move(record->scene), record->play, record->theme);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "lazy_link/libraries.h"
+
 namespace kinora {
 
 static GtkWindow* visible_toplevel() {
@@ -15,6 +17,8 @@ static GtkWindow* visible_toplevel() {
 }
 
 Result<std::optional<std::string>> NativeFileDialogs::choose(const FileDialogRequest& request) {
+    if (Status loaded = load_lazy_library(lazy::gtk, "the file dialog"); !loaded)
+        return make_error(loaded.error());
     // gtk_init_check is a no-op once GTK runs; without a display it fails and GTK stays unusable.
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot show a file dialog: no display");
     const bool save = request.kind == FileDialogKind::Save;

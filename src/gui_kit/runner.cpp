@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui_kit/internal.h"
+#include "lazy_link/libraries.h"
 
 namespace kinora::gui {
 
@@ -307,6 +308,10 @@ std::string sdl_error(const char* what) {
 }  // namespace
 
 Status run_window(const WindowConfig& config, const AppCreator& create) {
+    // SDL and OpenGL load now, not with the program.
+    for (LazyLibrary* library : {&lazy::sdl2, &lazy::gl}) {
+        if (Status loaded = load_lazy_library(*library, "the window"); !loaded) return loaded;
+    }
     // Without the user's locale, X turns a non-ASCII window title into question marks.
     std::setlocale(LC_CTYPE, "");
     if (!config.app_id.empty()) {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <utility>
 
+#include "lazy_link/libraries.h"
 #include "studio/dispatch.h"
 #include "studio/state.h"
 #include "studio_shell/context_thread.h"
@@ -12,6 +13,8 @@
 namespace kinora {
 
 Status run_studio(std::optional<Scene> scene, bool play, StudioTheme theme) {
+    // The web engine (and GTK and GLib with it) loads only now; without it the studio cannot start.
+    if (Status loaded = load_lazy_library(lazy::webkit2gtk, "the studio"); !loaded) return loaded;
     // The state is complete before the window exists, so the page's first command sees it whole.
     std::unique_ptr<ManagedState> state = new_studio_state(std::move(scene), play, theme);
     ManagedState& managed = *state;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "lazy_link/libraries.h"
 #include "model/text.h"
 
 namespace kinora {
@@ -73,8 +74,12 @@ void init_curl_once() {
 
 HttpsResult https_get(const HttpsClientConfig& config, const std::string& url,
                       const std::vector<std::string>& extra_headers, const HttpsBodySink& sink) {
-    init_curl_once();
     HttpsResult result;
+    if (Status loaded = load_lazy_library(lazy::curl, "the updater"); !loaded) {
+        result.error = loaded.error();
+        return result;
+    }
+    init_curl_once();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) {
         result.error = "cannot start the HTTPS client";
@@ -127,6 +132,9 @@ HttpsResult https_get(const HttpsClientConfig& config, const std::string& url,
     return result;
 }
 
-void end_https_use_on_this_thread() { OPENSSL_thread_stop(); }
+void end_https_use_on_this_thread() {
+    // A thread that never reached the network has no state to free, and must not load the library for it.
+    if (lazy_library_loaded(lazy::crypto)) OPENSSL_thread_stop();
+}
 
 }  // namespace kinora

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "lazy_link/libraries.h"
 #include "updater/update_settings.h"
 
 namespace kinora {
@@ -14,6 +15,8 @@ Result<std::string> decode_base64(std::string_view text) {
     while (!text.empty() && (text.front() == '\n' || text.front() == '\r' || text.front() == ' '))
         text.remove_prefix(1);
     if (text.empty()) return make_error("empty base64 text");
+    if (Status loaded = load_lazy_library(lazy::crypto, "the updater"); !loaded)
+        return make_error(loaded.error());
     std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(),
                                                                         EVP_ENCODE_CTX_free);
     if (!ctx) return make_error("out of memory");

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "lazy_link/libraries.h"
 #include "model/text.h"
 #include "updater/update_settings.h"
 
@@ -35,6 +36,8 @@ std::string_view last_path_component(std::string_view path) {
 }
 
 Result<std::string> extract_binary_from_tar_gz(std::string_view payload) {
+    if (Status loaded = load_lazy_library(lazy::archive, "the updater"); !loaded)
+        return make_error(loaded.error());
     std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
     if (!a) return make_error("Invalid tar entry: out of memory");
     // Gzip is required, not guessed: plain tar data is refused like any other non-gzip input.

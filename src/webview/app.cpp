@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "lazy_link/libraries.h"
 #include "webview/asset_request.h"
 #include "webview/bridge_message.h"
 #include "webview/origin.h"
@@ -310,6 +311,10 @@ App::~App() {
 }
 
 Result<std::unique_ptr<App>> App::create(AppConfig config, CommandHandler handler) {
+    // The window's mode has loaded the web engine already, with its own name in the error; this covers
+    // every other caller.
+    if (Status loaded = load_lazy_library(lazy::webkit2gtk, "the web view"); !loaded)
+        return make_error(loaded.error());
     g_set_prgname(config.program_name.c_str());
     // The web process inherits the environment, so this comes before anything of WebKit starts.
     disable_useless_dmabuf_renderer();
