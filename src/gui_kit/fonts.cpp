@@ -60,11 +60,25 @@ const ImWchar kRanges[] = {
 };
 
 std::optional<std::vector<char>> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.empty()) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return std::nullopt;
+    std::vector<char> data(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(data.data(), size)) return std::nullopt;
     return data;
+}
+
+// Adds a face from one of our font files without the copy ImGui 1.86 makes of data it does not own
+// (a copy of Symbola's 3 MB per baked size was most of the start-up). The atlas is told it owns the data
+// so it reads it in place, then told it does not, so it never frees it: the files outlive its use.
+ImFont* add_font_in_place(ImFontAtlas& atlas, std::vector<char>& file, float size, ImFontConfig cfg,
+                          const ImWchar* ranges) {
+    cfg.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFontFromMemoryTTF(file.data(), static_cast<int>(file.size()), size, &cfg, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -200,24 +214,20 @@ std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
             ImFont* font = nullptr;
             if (file_index[f] >= 0) {
                 ImFontConfig cfg;
-                cfg.FontDataOwnedByAtlas = false;
                 cfg.OversampleH = 1;
                 cfg.OversampleV = 1;
                 cfg.PixelSnapH = false;
                 std::snprintf(cfg.Name, sizeof cfg.Name, "DejaVu %s %.1f",
                               face_name(static_cast<FontFace>(f)), size);
                 auto& file = result->files[static_cast<size_t>(file_index[f])];
-                font = atlas.AddFontFromMemoryTTF(file.data(), static_cast<int>(file.size()), size, &cfg,
-                                                  kRanges);
+                font = add_font_in_place(atlas, file, size, cfg, kRanges);
                 if (font && symbol_index >= 0) {
                     ImFontConfig merge;
-                    merge.FontDataOwnedByAtlas = false;
                     merge.MergeMode = true;
                     merge.OversampleH = 1;
                     merge.OversampleV = 1;
-                    auto& sym = result->files[static_cast<size_t>(symbol_index)];
-                    atlas.AddFontFromMemoryTTF(sym.data(), static_cast<int>(sym.size()), size, &merge,
-                                               kRanges);
+                    add_font_in_place(atlas, result->files[static_cast<size_t>(symbol_index)], size, merge,
+                                      kRanges);
                 }
             }
             if (!font) {
