@@ -1,12 +1,15 @@
 #include "gui_kit/fonts.h"
 
+#include <fcntl.h>
 #include <stb_truetype.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <utility>
 
 #include "gui_kit/internal.h"
 
@@ -59,12 +62,15 @@ const ImWchar kRanges[] = {
     0x2B05, 0x2B0D, 0x2B1B, 0x2B1C, 0x2B50, 0x2B55, 0x2C7C, 0x2C7C, 0xFFFD, 0xFFFD, 0,
 };
 
-std::optional<std::vector<char>> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.empty()) return std::nullopt;
-    return data;
+// Adds a face from one of our font files without the copy ImGui 1.86 makes of data it does not own
+// (a copy of Symbola's 3 MB per baked size was most of the start-up). The atlas is told it owns the data
+// so it reads it in place, then told it does not, so it never frees it: the files outlive its use.
+ImFont* add_font_in_place(ImFontAtlas& atlas, const MappedFile& file, float size, ImFontConfig cfg,
+                          const ImWchar* ranges) {
+    cfg.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFontFromMemoryTTF(file.data(), static_cast<int>(file.size()), size, &cfg, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -94,6 +100,35 @@ struct PendingGlyph {
 };
 
 }  // namespace
+
+std::optional<MappedFile> MappedFile::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    void* data = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        data = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (data == MAP_FAILED) return std::nullopt;
+    return MappedFile(data, static_cast<size_t>(st.st_size));
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        if (data_) munmap(data_, size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() {
+    if (data_) munmap(data_, size_);
+}
 
 const std::vector<char32_t>& wide_symbols() { return kWideSymbols; }
 
@@ -171,7 +206,7 @@ std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
                                           &config.monospace_sizes};
     int file_index[3] = {-1, -1, -1};
     for (int f = 0; f < 3; ++f) {
-        if (auto data = read_file(*paths[f])) {
+        if (auto data = MappedFile::open(*paths[f])) {
             result->files.push_back(std::move(*data));
             file_index[f] = static_cast<int>(result->files.size()) - 1;
         } else {
@@ -179,7 +214,7 @@ std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
         }
     }
     int symbol_index = -1;
-    if (auto data = read_file(config.symbol_path)) {
+    if (auto data = MappedFile::open(config.symbol_path)) {
         result->files.push_back(std::move(*data));
         symbol_index = static_cast<int>(result->files.size()) - 1;
     } else if (result->error.empty()) {
@@ -200,24 +235,20 @@ std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
             ImFont* font = nullptr;
             if (file_index[f] >= 0) {
                 ImFontConfig cfg;
-                cfg.FontDataOwnedByAtlas = false;
                 cfg.OversampleH = 1;
                 cfg.OversampleV = 1;
                 cfg.PixelSnapH = false;
                 std::snprintf(cfg.Name, sizeof cfg.Name, "DejaVu %s %.1f",
                               face_name(static_cast<FontFace>(f)), size);
                 auto& file = result->files[static_cast<size_t>(file_index[f])];
-                font = atlas.AddFontFromMemoryTTF(file.data(), static_cast<int>(file.size()), size, &cfg,
-                                                  kRanges);
+                font = add_font_in_place(atlas, file, size, cfg, kRanges);
                 if (font && symbol_index >= 0) {
                     ImFontConfig merge;
-                    merge.FontDataOwnedByAtlas = false;
                     merge.MergeMode = true;
                     merge.OversampleH = 1;
                     merge.OversampleV = 1;
-                    auto& sym = result->files[static_cast<size_t>(symbol_index)];
-                    atlas.AddFontFromMemoryTTF(sym.data(), static_cast<int>(sym.size()), size, &merge,
-                                               kRanges);
+                    add_font_in_place(atlas, result->files[static_cast<size_t>(symbol_index)], size, merge,
+                                      kRanges);
                 }
             }
             if (!font) {

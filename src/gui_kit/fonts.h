@@ -27,9 +27,10 @@ inline constexpr FontSpec kStrongFont{FontFace::Bold, 13.0f};
 inline constexpr FontSpec kMonospaceFont{FontFace::Monospace, 12.0f};
 
 // Which sizes are baked into the atlas per face; text of another size is drawn from the nearest baked
-// size, scaled (half a point either way does not show). Each baked size adds to the start-up time.
+// size, scaled (half a point either way does not show). Each baked size adds to the start-up time, so
+// only the sizes the windows draw are baked (headings are bold; no proportional text is larger than 13).
 struct FontConfig {
-    std::vector<float> proportional_sizes{10.0f, 11.0f, 12.0f, 13.0f, 18.0f};
+    std::vector<float> proportional_sizes{10.0f, 11.0f, 12.0f, 13.0f};
     std::vector<float> bold_sizes{11.0f, 13.0f, 18.0f};
     std::vector<float> monospace_sizes{10.0f, 11.0f, 12.0f};
     std::string proportional_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";

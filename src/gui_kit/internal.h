@@ -23,13 +23,32 @@ struct BakedFont {
     ImFont* font = nullptr;
 };
 
+// A font file mapped copy-on-write: the atlas reads only the tables and glyphs it bakes, so most of
+// Symbola's 3 MB is never paged in.
+class MappedFile {
+public:
+    static std::optional<MappedFile> open(const std::string& path);
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+    char* data() const { return static_cast<char*>(data_); }
+    size_t size() const { return size_; }
+
+private:
+    MappedFile(void* data, size_t size) : data_(data), size_(size) {}
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // A built atlas and its fonts, shared by every context of the process that asks for the same config
 // (headless tests open many contexts; baking takes a noticeable fraction of a second).
 struct FontAtlas {
     ImFontAtlas atlas{};
     std::vector<BakedFont> fonts{};
-    std::vector<std::vector<char>> files{};  // font files the atlas reads from
-    std::string error{};                     // why the DejaVu/Symbola fonts could not be used
+    std::vector<MappedFile> files{};  // font files the atlas reads from
+    std::string error{};              // why the DejaVu/Symbola fonts could not be used
 };
 std::shared_ptr<FontAtlas> shared_font_atlas(const FontConfig& config);
 // The baked font nearest to `spec` (the same face when baked at all).

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -312,6 +313,11 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
     for (LazyLibrary* library : {&lazy::sdl2, &lazy::gl}) {
         if (Status loaded = load_lazy_library(*library, "the window"); !loaded) return loaded;
     }
+    // The font atlas is baked while SDL connects to the display and sets up OpenGL: both take a
+    // noticeable part of the time to the first frame. The atlas needs no ImGui context; the Context
+    // below takes the baked one from the cache (or waits for it).
+    std::future<void> baking =
+        std::async(std::launch::async, [&fonts = config.fonts] { shared_font_atlas(fonts); });
     // Without the user's locale, X turns a non-ASCII window title into question marks.
     std::setlocale(LC_CTYPE, "");
     if (!config.app_id.empty()) {
@@ -400,6 +406,7 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
     SDL_GL_MakeCurrent(window, gl);
     SDL_GL_SetSwapInterval(1);  // may be refused (Xvfb); the loop caps itself anyway
 
+    baking.get();
     auto ctx = std::make_unique<Context>(config.fonts, std::make_unique<GlTextures>());
     if (!ctx->font_error().empty()) std::fprintf(stderr, "warning: %s\n", ctx->font_error().c_str());
     ImGui::SetCurrentContext(ctx->imgui());
