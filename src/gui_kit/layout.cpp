@@ -275,18 +275,18 @@ Rect frame(Context& ctx, const FrameStyle& style, const Body& body) {
     return {outline.left - o.left, outline.top - o.top, outline.right + o.right, outline.bottom + o.bottom};
 }
 
-void horizontal(Context& ctx, const Body& body) {
+// A row, column or cell is one ImGui group: the items inside lay out by the level's mode.
+static void group(Context& ctx, LayoutMode mode, const Body& body, float right_edge = -1.0f) {
     before_item(ctx, {0.0f, 0.0f});
     ImGui::BeginGroup();
-    with_level(ctx, LayoutMode::Horizontal, body);
+    with_level(ctx, mode, body, right_edge);
     ImGui::EndGroup();
 }
 
+void horizontal(Context& ctx, const Body& body) { group(ctx, LayoutMode::Horizontal, body); }
+
 void horizontal_wrapped(Context& ctx, const Body& body) {
-    before_item(ctx, {0.0f, 0.0f});
-    ImGui::BeginGroup();
-    with_level(ctx, LayoutMode::Wrapped, body, content_right(ctx));
-    ImGui::EndGroup();
+    group(ctx, LayoutMode::Wrapped, body, content_right(ctx));
 }
 
 void right_aligned(Context& ctx, std::string_view id, const Body& body) {
@@ -305,12 +305,7 @@ void right_aligned(Context& ctx, std::string_view id, const Body& body) {
     }
 }
 
-void vertical(Context& ctx, const Body& body) {
-    before_item(ctx, {0.0f, 0.0f});
-    ImGui::BeginGroup();
-    with_level(ctx, LayoutMode::Vertical, body);
-    ImGui::EndGroup();
-}
+void vertical(Context& ctx, const Body& body) { group(ctx, LayoutMode::Vertical, body); }
 
 void grid(Context& ctx, std::string_view id, const GridOptions& options, const Body& body) {
     before_item(ctx, {0.0f, 0.0f});
@@ -342,12 +337,7 @@ void end_row(Context& ctx) {
     }
 }
 
-void cell(Context& ctx, const Body& body) {
-    before_item(ctx, {0.0f, 0.0f});
-    ImGui::BeginGroup();
-    with_level(ctx, LayoutMode::Cell, body);
-    ImGui::EndGroup();
-}
+void cell(Context& ctx, const Body& body) { group(ctx, LayoutMode::Cell, body); }
 
 void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options, const Body& body) {
     before_item(ctx, {0.0f, 0.0f});
