@@ -217,7 +217,7 @@ void load_scene_into_app(ClassicApp& app, Scene scene) {
     commit_undo(app);
     app.playing = false;
     app.step_accumulator = 0.0;
-    app.draw_state = DrawIdle{};
+    app.draw_state = draw::Idle{};
     app.selection.reset();
     app.ruler.reset();
     app.scene = std::move(scene);

@@ -13,6 +13,7 @@
 #include "canvas/annotations.h"
 #include "canvas/camera.h"
 #include "canvas/view_options.h"
+#include "circuit_ui/lab_editor.h"
 #include "desktop/file_dialog.h"
 #include "editor/history.h"
 #include "gui_kit/context.h"
@@ -89,12 +90,154 @@ struct UpdateError {
 using UpdateUiState = std::variant<UpdateChecking, UpdateUpToDate, UpdateAvailable, UpdateDownloading,
                                    UpdateInstalled, UpdateError>;
 
-// The in-progress canvas gesture; the creation tools add their own states.
-struct DrawIdle {};
-struct DrawPan {
-    gui::Point last{};
+// A circuit-box pin under the pointer: the box, the port's schematic component, its side and where it
+// stands in the world.
+enum class PinSide : std::uint8_t { In, Out };
+struct PinPick {
+    std::uint64_t circuit_id = 0;
+    std::uint64_t port_id = 0;
+    PinSide side = PinSide::In;
+    Vec2 point{};
+    friend bool operator==(const PinPick&, const PinPick&) = default;
 };
-using DrawState = std::variant<DrawIdle, DrawPan>;
+
+// The canvas gestures in progress. World points unless marked as screen points; `offset` is the dragged
+// item's position minus the grab point; `committed` records that the gesture already took its undo
+// snapshot.
+namespace draw {
+struct Idle {};
+struct Pan {
+    gui::Point start{};  // screen
+    gui::Point last{};   // screen
+    bool secondary = false;
+    bool primary = false;
+};
+struct MoveBody {
+    std::uint64_t body_id = 0;
+    Vec2 offset{};
+    bool committed = false;
+};
+struct MoveFluid {
+    std::uint64_t fluid_id = 0;
+    Vec2 offset{};
+    bool committed = false;
+};
+struct RotateBody {
+    std::uint64_t body_id = 0;
+    bool committed = false;
+};
+struct LaunchVelocity {
+    std::uint64_t body_id = 0;
+    bool committed = false;
+};
+struct BoxDrag {
+    Vec2 start{};
+    bool wall = false;
+};
+struct WaterDrag {
+    Vec2 start{};
+};
+struct BallDrag {
+    Vec2 start{};
+};
+struct CogDrag {
+    Vec2 start{};
+};
+struct WheelDrag {
+    Vec2 start{};
+};
+struct RampDrag {
+    Vec2 start{};
+};
+struct LinkDrag {
+    Anchor anchor{};
+    Vec2 point{};
+    bool spring = false;
+};
+struct CableRoute {
+    Anchor anchor{};
+    std::vector<PulleyWaypoint> waypoints{};
+    Vec2 point{};
+    bool dragged = false;
+};
+struct BeltNodes {
+    std::vector<std::uint64_t> connector_ids{};
+};
+struct MoveConnector {
+    std::uint64_t connector_id = 0;
+    Vec2 offset{};
+    bool committed = false;
+};
+struct ForceDrag {
+    Vec2 local_point{};  // body frame
+    Vec2 point{};        // the world grab point
+    std::uint64_t body_id = 0;
+};
+struct VertexDrag {
+    std::uint64_t body_id = 0;
+    std::uint64_t index = 0;
+    bool committed = false;
+};
+struct PolygonPoints {
+    std::vector<Vec2> points{};
+};
+struct PresetDrag {
+    std::uint64_t mode = 0;
+    std::uint64_t param = 0;
+    Vec2 start{};
+};
+struct RulerDrag {
+    Vec2 start{};
+};
+struct MoveCircuit {
+    std::uint64_t circuit_id = 0;
+    Vec2 offset{};
+    bool committed = false;
+};
+struct MoveDevice {
+    std::uint64_t device_id = 0;
+    Vec2 offset{};
+    bool committed = false;
+};
+struct PinWire {
+    PinPick pin{};
+};
+struct DynamoWire {
+    Vec2 start{};  // the dynamo's world position
+    std::uint64_t device_id = 0;
+};
+struct PumpDrag {
+    Vec2 start{};
+};
+}  // namespace draw
+
+using DrawState =
+    std::variant<draw::Idle, draw::Pan, draw::MoveBody, draw::MoveFluid, draw::RotateBody,
+                 draw::LaunchVelocity, draw::BoxDrag, draw::WaterDrag, draw::BallDrag, draw::CogDrag,
+                 draw::WheelDrag, draw::RampDrag, draw::LinkDrag, draw::CableRoute, draw::BeltNodes,
+                 draw::MoveConnector, draw::ForceDrag, draw::VertexDrag, draw::PolygonPoints,
+                 draw::PresetDrag, draw::RulerDrag, draw::MoveCircuit, draw::MoveDevice, draw::PinWire,
+                 draw::DynamoWire, draw::PumpDrag>;
+
+// The multi-click gestures: they live across button releases.
+inline bool is_multi_click(const DrawState& state) {
+    return std::holds_alternative<draw::CableRoute>(state) ||
+           std::holds_alternative<draw::BeltNodes>(state) ||
+           std::holds_alternative<draw::PolygonPoints>(state);
+}
+
+// The open right-click menu of a body: where it opens (screen points) and the body it acts on.
+struct BodyContextMenu {
+    gui::Point pos{};
+    std::uint64_t body_id = 0;
+};
+
+// The Polygon tool's outline: 0 free draw, 1 regular N-gon, 2 star, 3 L-bar.
+struct PolygonPreset {
+    std::uint64_t kind = 0;
+    std::uint64_t sides = 5;  // N of an N-gon (the creation bar offers 3, 5, 6 and 8)
+    friend bool operator==(const PolygonPreset&, const PolygonPreset&) = default;
+};
 
 struct RulerMeasurement {
     Vec2 a;
@@ -119,11 +262,14 @@ struct ClassicApp {
     Scene initial_scene;  // the reset target
     SceneHistory history{kUndoLimit};
     std::optional<Selection> selection;
-    DrawState draw_state = DrawIdle{};
+    DrawState draw_state = draw::Idle{};
     Tool tool = Tool::Select;
     std::optional<RulerMeasurement> ruler;
+    std::optional<BodyContextMenu> context_menu;
     Camera camera{};
     bool fit_request = true;
+    std::optional<gui::Point> last_pointer;  // the canvas pointer while a drawing is in progress
+    bool touch_gesture = false;              // two fingers are zooming or panning the canvas
     // The last fit and the canvas it was made for: until the camera is moved the framing follows the
     // canvas's size (the toolbar measuring itself, a resized window or side panel).
     std::optional<Camera> fitted_camera;
@@ -136,6 +282,7 @@ struct ClassicApp {
     double step_accumulator = 0.0;
     std::optional<std::string> status;
     double status_timer = 0.0;
+    lab::CircuitLabEditor lab = lab::new_circuit_lab();
     bool lab_tab = false;
     std::optional<UpdateReceiver> update_receiver;
     UpdateUiState update_state = UpdateChecking{};
@@ -145,6 +292,16 @@ struct ClassicApp {
     std::uint8_t drawer_graph = 1;
     std::uint8_t side_tab = 0;
     gui::TextureId logo{};
+    // Creation settings the tools read (the creation bar edits them); new shapes take the scene's
+    // default density.
+    std::uint32_t cog_teeth = 12;
+    bool cog_auto_match = false;
+    bool auto_axle_pin = true;
+    double wheel_grip = 1.0;
+    bool polygon_static = false;
+    PolygonPreset polygon_preset{};
+    bool belt_connector_mode = false;
+    std::uint8_t electric_mode = 0;  // 0 wires a circuit-box pin; 1..5 Dynamo, Motor, Light, Pump, Magnet
     ClassicServices services;
 };
 

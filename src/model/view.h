@@ -7,8 +7,8 @@ struct ViewOptions {
     double vector_scale = 3.2;  // px per newton of drawn force arrows
 };
 
-// View of a canvas; the front ends that own it add the centre and the transforms.
-struct Camera {
+// The zoom of a canvas, for tolerances given in screen pixels; the front ends keep their own cameras.
+struct ViewScale {
     double scale = 68.0;  // px per metre
 };
 

@@ -66,7 +66,7 @@ std::optional<uint64_t> last_hit(const std::vector<T>& list, Hit hit) {
 
 }  // namespace
 
-std::optional<Selection> pick_at(const Scene& scene, const SceneRuntime& runtime, const Camera& camera,
+std::optional<Selection> pick_at(const Scene& scene, const SceneRuntime& runtime, const ViewScale& camera,
                                  const ViewOptions& view, double x, double y) {
     const Vec2 p{x, y};
     const double tol = 10.0 / camera.scale;

@@ -22,7 +22,7 @@ static void finish_edit(StudioState& state) {
 }
 
 std::optional<Selection> pick_item_at(const StudioState& state, double wx, double wy, double ppm) {
-    Camera camera;
+    ViewScale camera;
     camera.scale = std::clamp(ppm, 8.0, 300.0);
     ViewOptions view;
     view.vector_scale = 3.2;

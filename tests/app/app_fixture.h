@@ -96,6 +96,56 @@ struct AppHarness {
         ASSERT_NE(w, nullptr) << "no widget " << text;
         record = &ui.click(update(), w->rect.center());
     }
+    // --- Pointer on the canvas: each call runs one frame. ---
+    // The canvas region of the last frame.
+    gui::Rect canvas_rect() const {
+        for (const gui::WidgetRecord& w : record->widgets)
+            if (w.kind == gui::WidgetKind::Canvas) return w.rect;
+        ADD_FAILURE() << "no canvas in the last frame";
+        return {};
+    }
+    // Where a world point shows on the canvas with the app's camera.
+    gui::Point screen_of(Vec2 world) const { return world_to_screen(app->camera, canvas_rect(), world); }
+    void move(gui::Point pos, gui::Modifiers mods = {}) {
+        gui::FrameInput in = gui::with_pointer(ui.next_input(), pos);
+        in.modifiers = mods;
+        record = &ui.frame(update(), in);
+    }
+    void press(gui::Point pos, gui::PointerButton button = gui::PointerButton::Primary,
+               gui::Modifiers mods = {}) {
+        gui::FrameInput in = gui::with_button(gui::with_pointer(ui.next_input(), pos), button, true);
+        in.modifiers = mods;
+        record = &ui.frame(update(), in);
+    }
+    void release(gui::Point pos, gui::PointerButton button = gui::PointerButton::Primary,
+                 gui::Modifiers mods = {}, bool double_click = false) {
+        gui::FrameInput in =
+            gui::with_button(gui::with_pointer(ui.next_input(), pos), button, false, double_click);
+        in.modifiers = mods;
+        record = &ui.frame(update(), in);
+    }
+    // Moves to `from`, presses, moves to `to` in `steps` frames and releases there.
+    void drag(gui::Point from, gui::Point to, gui::PointerButton button = gui::PointerButton::Primary,
+              int steps = 4) {
+        move(from);
+        press(from, button);
+        for (int i = 1; i <= steps; ++i) {
+            const float f = static_cast<float>(i) / static_cast<float>(steps);
+            move({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+        }
+        release(to, button);
+    }
+    void drag_world(Vec2 from, Vec2 to, gui::PointerButton button = gui::PointerButton::Primary) {
+        drag(screen_of(from), screen_of(to), button);
+    }
+    void click_at(gui::Point pos, gui::PointerButton button = gui::PointerButton::Primary) {
+        move(pos);
+        press(pos, button);
+        release(pos, button);
+    }
+    void type(std::string text) {
+        record = &ui.frame(update(), gui::with_text(ui.next_input(), std::move(text)));
+    }
     void key(gui::Key key, gui::Modifiers mods = {}) {
         gui::FrameInput in = gui::with_key(ui.next_input(), key, mods);
         in.modifiers = mods;

@@ -61,7 +61,7 @@ uint64_t add_force(Scene& s, uint64_t body, Vec2 local, double magnitude, double
 struct Picker {
     Scene s = empty_scene();
     SceneRuntime rt;
-    Camera cam{50.0};
+    ViewScale cam{50.0};
     ViewOptions view;
 
     std::optional<Selection> at(double x, double y) const { return pick_at(s, rt, cam, view, x, y); }

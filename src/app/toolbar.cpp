@@ -1,0 +1,151 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/panels.h"
+#include "gui_kit/gui_kit.h"
+#include "model/version.h"
+#include "presets/registry.h"
+
+namespace kinora::classic {
+
+using gui::Color;
+using gui::Point;
+using gui::Rect;
+
+gui::RichText strong_white(std::string text) {
+    gui::RichText r(std::move(text));
+    r.strong = true;
+    r.color = Color::white();
+    return r;
+}
+
+namespace {
+
+void app_header(ClassicApp& app, gui::Context& ctx) {
+    gui::horizontal(ctx, [&] {
+        if (app.logo) {
+            if (gui::image_button(ctx, app.logo, {24.0f, 24.0f}, "logo").clicked) app.show_updater = true;
+        }
+        gui::RichText name("Kinora Physics");
+        name.strong = true;
+        name.size = 14.0f;
+        if (gui::button(ctx, name, {.frame = false})
+                .on_hover_text(
+                    ctx, fmt::format("Kinora Physics v{} — Click for About & GitHub Updater", kAppVersion))
+                .clicked)
+            app.show_updater = true;
+        gui::RichText version(fmt::format("v{}", kAppVersion));
+        version.monospace = true;
+        version.weak = true;
+        version.size = 10.5f;
+        gui::label(ctx, version);
+    });
+}
+
+void update_button(ClassicApp& app, gui::Context& ctx) {
+    if (const auto* done = std::get_if<UpdateInstalled>(&app.update_state)) {
+        if (gui::button(ctx, strong_white(fmt::format("↻ Restart v{}", done->version)),
+                        {.fill = Color::rgb(22, 163, 74), .id = std::string("update")})
+                .clicked)
+            app.show_updater = true;
+    } else if (std::holds_alternative<UpdateDownloading>(app.update_state)) {
+        if (gui::button(ctx, "⬇ Updating...", {.id = std::string("update")}).clicked) app.show_updater = true;
+    } else if (const auto* found = std::get_if<UpdateAvailable>(&app.update_state)) {
+        if (gui::button(ctx, strong_white(fmt::format("⬇ Update {}", found->info.tag_name)),
+                        {.fill = Color::rgb(234, 88, 12), .id = std::string("update")})
+                .clicked)
+            app.show_updater = true;
+    } else {
+        if (gui::button(ctx, "↻", {.id = std::string("update")})
+                .on_hover_text(ctx, "Check GitHub for Kinora Physics updates")
+                .clicked) {
+            app.show_updater = true;
+            if (!std::holds_alternative<UpdateChecking>(app.update_state)) start_update_check(app);
+        }
+    }
+}
+
+}  // namespace
+
+void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
+    gui::horizontal_wrapped(ctx, [&] {
+        app_header(app, ctx);
+        gui::separator(ctx);
+        if (gui::selectable_label(ctx, !app.lab_tab, "⚙ Physics Studio").clicked) app.lab_tab = false;
+        if (gui::selectable_label(ctx, app.lab_tab, "⚡ Circuit Lab").clicked) app.lab_tab = true;
+        gui::separator(ctx);
+        // A copy: choosing a preset replaces the scene, and its name, while the box is still drawn.
+        const std::string shown = app.scene.name;
+        gui::combo_box(ctx, "preset", shown, {.width = 225.0f}, [&] {
+            for (uint8_t i = 0; i < kPresetCount; ++i) {
+                const PresetInfo& info = kPresets[i];
+                const gui::Response r =
+                    gui::selectable_label(ctx, app.scene.name == info.title, std::string(info.title));
+                r.on_hover_text(ctx, fmt::format("{}\nCLI: --preset {}", info.summary, info.slug));
+                if (r.clicked) load_scene_into_app(app, build_preset(i));
+            }
+        });
+        gui::separator(ctx);
+        const bool playing = app.playing;
+        if (gui::button(ctx, strong_white(playing ? "⏸ Pause" : "▶ Play"),
+                        {.fill = playing ? Color::rgb(217, 119, 6) : Color::rgb(22, 163, 74),
+                         .id = std::string("play")})
+                .on_hover_text(ctx, "Start / Pause simulation (Space)")
+                .clicked)
+            toggle_play(app);
+        if (gui::button(ctx, "⏭ Step").on_hover_text(ctx, "Advance 1/60 s (.)").clicked) single_step(app);
+        if (gui::button(ctx, "⏮ Reset").on_hover_text(ctx, "Restore initial drawn state (Ctrl+R)").clicked)
+            reset_scene(app);
+        gui::combo_box(ctx, "speed", speed_label(app.sim_speed), {.width = 56.0f}, [&] {
+            for (double s : {0.1, 0.25, 0.5, 1.0, 2.0, 4.0})
+                if (gui::selectable_label(ctx, app.sim_speed == s, speed_label(s)).clicked) app.sim_speed = s;
+        });
+        gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", app.runtime.sim_time)).as_monospace());
+        gui::separator(ctx);
+        if (gui::button(ctx, "New").on_hover_text(ctx, "Clear to blank canvas with ground").clicked)
+            load_scene_into_app(app, blank_scene());
+        if (gui::button(ctx, "Open").on_hover_text(ctx, "Open saved preset (.kinx / .json) (Ctrl+O)").clicked)
+            req.work = FileWork::Open;
+        if (gui::button(ctx, "Save")
+                .on_hover_text(ctx, "Save current scene as a .kinx preset (Ctrl+S)")
+                .clicked)
+            req.work = FileWork::Save;
+        if (gui::button(ctx, "SVG").on_hover_text(ctx, "Export textbook vector diagram (.svg)").clicked)
+            req.work = FileWork::Svg;
+        if (gui::button(ctx, "CSV")
+                .on_hover_text(ctx, "Export recorded telemetry spreadsheet (.csv)")
+                .clicked)
+            req.work = FileWork::Csv;
+        gui::separator(ctx);
+        gui::enabled_scope(ctx, app.history.can_undo(), [&] {
+            if (gui::button(ctx, "Undo").on_hover_text(ctx, "Undo (Ctrl+Z)").clicked) undo(app);
+        });
+        gui::enabled_scope(ctx, app.history.can_redo(), [&] {
+            if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked) redo(app);
+        });
+        if (gui::button(ctx, theme_label(app.view.theme), {.id = std::string("theme")})
+                .on_hover_text(
+                    ctx, "Cycle studio color theme (Liquid Ochre / Slate Dark / Blueprint / Paper Light)")
+                .clicked)
+            app.view.theme = next_theme(app.view.theme);
+        if (gui::button(ctx, "?").on_hover_text(ctx, "Keyboard shortcuts & mouse reference (F1 / ?)").clicked)
+            app.show_shortcuts = !app.show_shortcuts;
+        update_button(app, ctx);
+    });
+}
+
+void status_bar(ClassicApp& app, gui::Context& ctx) {
+    gui::horizontal(ctx, [&] {
+        if (app.status) {
+            gui::label(ctx, gui::RichText(*app.status).with_color(Color::rgb(245, 158, 11)));
+            gui::separator(ctx);
+        }
+        gui::label(ctx, gui::RichText(tool_info(app.tool).hint).with_size(11.5f));
+        gui::right_aligned(ctx, "energy",
+                           [&] { gui::label(ctx, gui::RichText(energy_line(app.runtime)).as_monospace()); });
+    });
+}
+
+}  // namespace kinora::classic

@@ -1,0 +1,51 @@
+#include "circuit_ui/lab_editor.h"
+
+#include "circuit/templates.h"
+
+namespace kinora::lab {
+
+namespace {
+
+constexpr double kLabStep = 1.0 / 60.0;
+
+CircuitSolution solve_alone(CircuitSchematic& schematic) {
+    // No scene around it: every IN port and dynamo runs on its own parameters, every OUT port on its
+    // test load.
+    return solve_circuit(schematic, PortDrives{}, OutputLoads{}, kLabStep);
+}
+
+SchematicTemplate template_for(std::uint8_t index) {
+    return schematic_template_from_index(index).value_or(SchematicTemplate::MotorDrive);
+}
+
+void reload(CircuitLabEditor& lab, CircuitSchematic schematic, std::optional<std::uint64_t> box) {
+    lab.schematic = std::move(schematic);
+    lab.editing_module = box;
+    lab.selected_component.reset();
+    lab.selected_wire.reset();
+    lab.dragging_component.reset();
+    lab.wire_start.reset();
+    lab.fit_request = true;
+    lab.drag_pans = false;
+    lab.lab_time += kLabStep;
+    lab.solution = solve_alone(lab.schematic);
+}
+
+}  // namespace
+
+CircuitLabEditor new_circuit_lab() {
+    CircuitLabEditor lab;
+    lab.schematic = build_schematic_template(SchematicTemplate::MotorDrive);
+    lab.solution = solve_alone(lab.schematic);
+    return lab;
+}
+
+void load_lab_template(CircuitLabEditor& lab, std::uint8_t index) {
+    reload(lab, build_schematic_template(template_for(index)), std::nullopt);
+}
+
+void open_schematic_in_lab(CircuitLabEditor& lab, std::uint64_t box_id, CircuitSchematic schematic) {
+    reload(lab, std::move(schematic), box_id);
+}
+
+}  // namespace kinora::lab

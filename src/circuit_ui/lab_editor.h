@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "circuit/schematic.h"
+#include "circuit/solver.h"
+
+namespace kinora::lab {
+
+// The Lab's editing tool; `Place` carries the palette index of the kind it places (Lab order: 0 Battery,
+// 1 Solar, 2 Dynamo, 3 Switch, 4 Resistor, 5 Pot, 6 Diode, 7 Capacitor, 8 Lamp, 9 IN Port, 10 OUT Port,
+// 11 Ground).
+struct LabTool {
+    enum class Tag : std::uint8_t { Select = 0, Wire = 1, Erase = 2, Place = 3 };
+    Tag tag = Tag::Select;
+    std::uint64_t palette_index = 0;  // meaningful for Place only
+
+    static LabTool select() { return {}; }
+    static LabTool wire() { return {Tag::Wire, 0}; }
+    static LabTool erase() { return {Tag::Erase, 0}; }
+    static LabTool place(std::uint64_t index) { return {Tag::Place, index}; }
+    friend bool operator==(const LabTool& a, const LabTool& b) {
+        return a.tag == b.tag && (a.tag != Tag::Place || a.palette_index == b.palette_index);
+    }
+};
+
+// What the Lab screen asks of its caller for one frame.
+enum class LabAction : std::uint8_t { Nothing = 0, ImportBox = 1, BackToPhysics = 2 };
+
+// The Circuit Lab's whole state; the classic app owns one for the whole run.
+struct CircuitLabEditor {
+    std::optional<std::uint64_t> editing_module;  // the scene circuit box whose schematic is open
+    CircuitSchematic schematic;
+    CircuitSolution solution;
+    double lab_time = 0.0;
+    bool live = true;
+    LabTool tool{};
+    std::uint8_t place_rotation = 0;
+    std::optional<std::uint64_t> selected_component;
+    std::optional<std::uint64_t> selected_wire;
+    std::optional<std::uint64_t> dragging_component;
+    std::optional<std::pair<std::int32_t, std::int32_t>> wire_start;
+    float view_center_x = 0.0f;  // grid units
+    float view_center_y = 0.0f;
+    float cell_px = 34.0f;
+    bool fit_request = true;
+    bool drag_pans = false;
+    bool pinching = false;
+};
+
+// The "Motor Control Box" template, solved once at 1/60 s; the Lab clock stays at 0.
+CircuitLabEditor new_circuit_lab();
+// Replaces the schematic with a template (any index outside 1..4 gives template 0) and detaches the Lab
+// from its box; selection, drags and a half-drawn wire go, the view is fitted again.
+void load_lab_template(CircuitLabEditor& lab, std::uint8_t index);
+// As a template load, but with a copy of a scene box's schematic, and the Lab then edits that box.
+void open_schematic_in_lab(CircuitLabEditor& lab, std::uint64_t box_id, CircuitSchematic schematic);
+
+}  // namespace kinora::lab
