@@ -22,6 +22,7 @@
 #include "physics/runtime.h"
 #include "services/start_record.h"
 #include "updater/release_check.h"
+#include "updater/update_settings.h"
 #include "updater/update_types.h"
 
 namespace kinora::classic {
@@ -250,6 +251,8 @@ struct ClassicServices {
     std::function<UpdateReceiver()> start_check;
     std::function<UpdateReceiver(UpdateInfo)> start_download;
     std::function<Status(const std::string& path)> relaunch;
+    // Where the release service's pages are: the updater window's links point there only.
+    UpdateSettings update_settings = default_update_settings();
 };
 // The desktop's own: native dialogs, the updater's workers (no check while KINORA_NO_UPDATE_CHECK is
 // set) and a relaunch into this GUI.
@@ -278,6 +281,9 @@ struct ClassicApp {
     StudioTheme applied_theme = StudioTheme::LiquidOchre;
     bool theme_applied_once = false;
     bool playing = false;
+    // A step has run since the scene was loaded or reset. Until then edits also change the reset target;
+    // Clear in the drawer sets the clock back to 0 without making the running scene the reset target.
+    bool run_started = false;
     double sim_speed = 1.0;
     double step_accumulator = 0.0;
     std::optional<std::string> status;
