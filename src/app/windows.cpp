@@ -149,11 +149,18 @@ void check_row(ClassicApp& app, bool busy, bool& close_request, gui::Context& ct
     });
 }
 
+// The windows size themselves to their content; this keeps them at least `width` wide.
+void at_least_wide(gui::Context& ctx, float width) {
+    const gui::Margin& m = ctx.style().spacing.window_margin;
+    gui::set_min_width(ctx, width - m.left - m.right);
+}
+
 }  // namespace
 
 void shortcuts_window(ClassicApp& app, gui::Context& ctx) {
     gui::window(ctx, "Keyboard Shortcuts & Controls", &app.show_shortcuts,
                 {.default_size = Point{430.0f, 0.0f}}, [&] {
+                    at_least_wide(ctx, 430.0f);
                     gui::grid(ctx, "shortcuts", {.columns = 2, .striped = true, .spacing = {18.0f, 4.0f}},
                               [&] { shortcuts_table(ctx); });
                 });
@@ -164,6 +171,7 @@ void updater_window(ClassicApp& app, gui::Context& ctx) {
     bool close_request = false;
     const float width = std::min(std::max(ctx.screen_rect().width() - 32.0f, 260.0f), 390.0f);
     gui::window(ctx, "Kinora Physics — About & Updates", &open, {.default_size = Point{width, 0.0f}}, [&] {
+        at_least_wide(ctx, width);
         updater_header(app.logo, app.services.update_settings, ctx);
         gui::add_space(ctx, 3.0f);
         gui::separator(ctx);
