@@ -149,7 +149,8 @@ void check_row(ClassicApp& app, bool busy, bool& close_request, gui::Context& ct
     });
 }
 
-// The windows size themselves to their content; this keeps them at least `width` wide.
+// The windows size themselves to their content; this keeps them at least `width` wide. They open in the
+// middle of the window, clear of the canvas's floating bar.
 void at_least_wide(gui::Context& ctx, float width) {
     const gui::Margin& m = ctx.style().spacing.window_margin;
     gui::set_min_width(ctx, width - m.left - m.right);
@@ -159,7 +160,10 @@ void at_least_wide(gui::Context& ctx, float width) {
 
 void shortcuts_window(ClassicApp& app, gui::Context& ctx) {
     gui::window(ctx, "Keyboard Shortcuts & Controls", &app.show_shortcuts,
-                {.default_size = Point{430.0f, 0.0f}}, [&] {
+                {.default_pos = ctx.screen_rect().center(),
+                 .default_size = Point{430.0f, 0.0f},
+                 .pivot = gui::kCenterCenter},
+                [&] {
                     at_least_wide(ctx, 430.0f);
                     gui::grid(ctx, "shortcuts", {.columns = 2, .striped = true, .spacing = {18.0f, 4.0f}},
                               [&] { shortcuts_table(ctx); });
@@ -170,19 +174,23 @@ void updater_window(ClassicApp& app, gui::Context& ctx) {
     bool open = app.show_updater;
     bool close_request = false;
     const float width = std::min(std::max(ctx.screen_rect().width() - 32.0f, 260.0f), 390.0f);
-    gui::window(ctx, "Kinora Physics — About & Updates", &open, {.default_size = Point{width, 0.0f}}, [&] {
-        at_least_wide(ctx, width);
-        updater_header(app.logo, app.services.update_settings, ctx);
-        gui::add_space(ctx, 3.0f);
-        gui::separator(ctx);
-        gui::add_space(ctx, 3.0f);
-        gui::label(ctx, gui::RichText("GitHub Auto-Updater").as_strong());
-        state_block(app, ctx, app.update_state);
-        gui::add_space(ctx, 6.0f);
-        const bool busy = std::holds_alternative<UpdateChecking>(app.update_state) ||
-                          std::holds_alternative<UpdateDownloading>(app.update_state);
-        check_row(app, busy, close_request, ctx);
-    });
+    gui::window(ctx, "Kinora Physics — About & Updates", &open,
+                {.default_pos = ctx.screen_rect().center(),
+                 .default_size = Point{width, 0.0f},
+                 .pivot = gui::kCenterCenter},
+                [&] {
+                    at_least_wide(ctx, width);
+                    updater_header(app.logo, app.services.update_settings, ctx);
+                    gui::add_space(ctx, 3.0f);
+                    gui::separator(ctx);
+                    gui::add_space(ctx, 3.0f);
+                    gui::label(ctx, gui::RichText("GitHub Auto-Updater").as_strong());
+                    state_block(app, ctx, app.update_state);
+                    gui::add_space(ctx, 6.0f);
+                    const bool busy = std::holds_alternative<UpdateChecking>(app.update_state) ||
+                                      std::holds_alternative<UpdateDownloading>(app.update_state);
+                    check_row(app, busy, close_request, ctx);
+                });
     app.show_updater = open && !close_request;
 }
 
