@@ -335,9 +335,9 @@ StudioTheme next_theme(StudioTheme theme);
 // Advances the fixed-step accumulator by speed × dt (dt capped at 0.05 s); at most six 1/60 s steps, after
 // which the debt is dropped. Returns the number of steps run. Stops play on a diverged or overcrowded frame.
 int advance_simulation(ClassicApp& app, double frame_dt);
-// Play/pause: starting at time 0 stores the reset target first.
+// Play/pause: starting before the run has started stores the reset target first.
 void toggle_play(ClassicApp& app);
-// Pauses and advances exactly one 1/60 s step (storing the reset target at time 0).
+// Pauses and advances exactly one 1/60 s step (storing the reset target when it is the run's first).
 void single_step(ClassicApp& app);
 // Back to the reset target: paused, accumulator 0, runtime reset and refreshed.
 void reset_scene(ClassicApp& app);
