@@ -81,11 +81,10 @@ UpdateReceiver refused_check(std::string text) {
     return std::move(receiver);
 }
 
-bool at_time_zero(const ClassicApp& app) { return app.runtime.sim_time == 0.0; }
-
-// The time-0 rule: edits made before the first step become part of what Reset restores.
+// Edits made before the first step become part of what Reset restores. The flag, not the clock: the
+// drawer's Clear sets the clock back to 0 in the middle of a run.
 void keep_reset_target(ClassicApp& app) {
-    if (!app.playing && at_time_zero(app)) app.initial_scene = app.scene;
+    if (!app.playing && !app.run_started) app.initial_scene = app.scene;
 }
 
 // A diverged or overcrowded frame must not be stepped on: pause and say why.
@@ -181,6 +180,7 @@ int advance_simulation(ClassicApp& app, double frame_dt) {
     int steps = 0;
     while (app.step_accumulator >= kStepDt) {
         physics_step(app.scene, app.runtime, kStepDt);
+        app.run_started = true;
         app.step_accumulator -= kStepDt;
         if (++steps == kMaxStepsPerFrame) {
             app.step_accumulator = 0.0;
@@ -193,19 +193,21 @@ int advance_simulation(ClassicApp& app, double frame_dt) {
 }
 
 void toggle_play(ClassicApp& app) {
-    if (!app.playing && at_time_zero(app)) app.initial_scene = app.scene;
+    if (!app.playing && !app.run_started) app.initial_scene = app.scene;
     app.playing = !app.playing;
 }
 
 void single_step(ClassicApp& app) {
-    if (at_time_zero(app)) app.initial_scene = app.scene;
+    if (!app.run_started) app.initial_scene = app.scene;
     app.playing = false;
     physics_step(app.scene, app.runtime, kStepDt);
+    app.run_started = true;
     check_after_steps(app);
 }
 
 void reset_scene(ClassicApp& app) {
     app.playing = false;
+    app.run_started = false;
     app.step_accumulator = 0.0;
     app.scene = app.initial_scene;
     reset_runtime(app.runtime);
@@ -216,6 +218,7 @@ void load_scene_into_app(ClassicApp& app, Scene scene) {
     // The scene being replaced stays one undo away: New, a preset or Open never loses the work.
     commit_undo(app);
     app.playing = false;
+    app.run_started = false;
     app.step_accumulator = 0.0;
     app.draw_state = draw::Idle{};
     app.selection.reset();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/panels.h"
+#include "app/theme_look.h"
 #include "canvas/annotations.h"
 #include "canvas/overlays.h"
 #include "canvas/scene_painter.h"
@@ -103,10 +104,8 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
         pointer_world = screen_to_world(app.camera, rect, *in.pointer);
     paint_scale_bar(painter, rect, app.camera, pointer_world, app.view.theme);
 
-    const bool light = app.view.theme == StudioTheme::PaperLight;
-    const gui::FrameStyle bar{.fill = light ? Color::from_unmultiplied(255, 255, 255, 228)
-                                            : Color::from_unmultiplied(15, 22, 33, 218),
-                              .stroke = ctx.style().visuals.window_stroke,
+    const gui::FrameStyle bar{.fill = canvas_bar_fill(app.view.theme),
+                              .stroke = canvas_bar_outline(ctx.style().visuals),
                               .rounding = 8.0f,
                               .inner_margin = {8.0f, 8.0f, 4.0f, 4.0f}};
     gui::area(ctx, "view options", rect.min() + Point{8.0f, 8.0f}, {.frame = bar},

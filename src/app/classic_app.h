@@ -22,6 +22,7 @@
 #include "physics/runtime.h"
 #include "services/start_record.h"
 #include "updater/release_check.h"
+#include "updater/update_settings.h"
 #include "updater/update_types.h"
 
 namespace kinora::classic {
@@ -250,6 +251,8 @@ struct ClassicServices {
     std::function<UpdateReceiver()> start_check;
     std::function<UpdateReceiver(UpdateInfo)> start_download;
     std::function<Status(const std::string& path)> relaunch;
+    // Where the release service's pages are: the updater window's links point there only.
+    UpdateSettings update_settings = default_update_settings();
 };
 // The desktop's own: native dialogs, the updater's workers (no check while KINORA_NO_UPDATE_CHECK is
 // set) and a relaunch into this GUI.
@@ -278,6 +281,9 @@ struct ClassicApp {
     StudioTheme applied_theme = StudioTheme::LiquidOchre;
     bool theme_applied_once = false;
     bool playing = false;
+    // A step has run since the scene was loaded or reset. Until then edits also change the reset target;
+    // Clear in the drawer sets the clock back to 0 without making the running scene the reset target.
+    bool run_started = false;
     double sim_speed = 1.0;
     double step_accumulator = 0.0;
     std::optional<std::string> status;
@@ -329,9 +335,9 @@ StudioTheme next_theme(StudioTheme theme);
 // Advances the fixed-step accumulator by speed × dt (dt capped at 0.05 s); at most six 1/60 s steps, after
 // which the debt is dropped. Returns the number of steps run. Stops play on a diverged or overcrowded frame.
 int advance_simulation(ClassicApp& app, double frame_dt);
-// Play/pause: starting at time 0 stores the reset target first.
+// Play/pause: starting before the run has started stores the reset target first.
 void toggle_play(ClassicApp& app);
-// Pauses and advances exactly one 1/60 s step (storing the reset target at time 0).
+// Pauses and advances exactly one 1/60 s step (storing the reset target when it is the run's first).
 void single_step(ClassicApp& app);
 // Back to the reset target: paused, accumulator 0, runtime reset and refreshed.
 void reset_scene(ClassicApp& app);

@@ -1,9 +1,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include "app/panels.h"
+#include "app/plots.h"
+#include "canvas/annotations.h"
+#include "canvas/palette.h"
 #include "gui_kit/gui_kit.h"
 
 namespace kinora::classic {
@@ -12,14 +19,268 @@ using gui::Color;
 using gui::Point;
 using gui::Rect;
 
-void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
-    std::size_t samples = 0;
-    for (const auto& [id, queue] : app.runtime.body_samples) samples += queue.size();
-    gui::horizontal(ctx, [&] {
-        gui::label(ctx, gui::RichText("Telemetry").as_strong());
-        gui::label(ctx, gui::RichText(fmt::format("{} samples recorded", samples)).as_weak());
-        if (gui::button(ctx, "Export CSV").clicked) req.work = FileWork::Csv;
+namespace {
+
+constexpr std::array<const char*, 6> kChannelLabels = {
+    "Pos (x,y)", "Speed |v|", "Accel |a|", "Energy (Ek,Ep)", "Tension / Spring", "Phase (vx vs x)"};
+constexpr std::uint8_t kPhaseChannel = 5;
+constexpr std::uint8_t kTensionChannel = 4;
+
+constexpr Color kPhaseLine = Color::rgb(56, 189, 248);
+constexpr Color kPhaseMarker = Color::rgb(251, 191, 36);
+
+constexpr gui::FontSpec kHintFont{gui::FontFace::Proportional, 12.0f};
+constexpr gui::FontSpec kAxisFont{gui::FontFace::Monospace, 10.0f};
+constexpr gui::FontSpec kLegendFont{gui::FontFace::Monospace, 10.5f};
+
+// The body the graphs follow: the selected body (even a static or deleted one), else the first moving
+// body of the scene.
+std::optional<std::uint64_t> plotted_body(const ClassicApp& app) {
+    if (app.selection && app.selection->kind == SelectionKind::Body) return app.selection->id;
+    for (const Body& b : app.scene.bodies)
+        if (!b.is_static) return b.id;
+    return std::nullopt;
+}
+
+void drawer_buttons(bool& show_drawer, bool& export_request, bool& clear_request, gui::Context& ctx) {
+    // Laid out left to right against the right edge: "✕" ends up at the edge.
+    gui::right_aligned(ctx, "drawer buttons", [&] {
+        if (gui::button(ctx, "Clear").clicked) clear_request = true;
+        if (gui::button(ctx, "Export CSV").clicked) export_request = true;
+        if (gui::button(ctx, "✕", {.id = std::string("close drawer")}).clicked) show_drawer = false;
     });
+}
+
+void drawer_header(std::optional<std::uint64_t> body_id, const Scene& scene, bool& show_drawer,
+                   std::uint8_t& graph_channel, bool& export_request, bool& clear_request,
+                   gui::Context& ctx) {
+    gui::horizontal_wrapped(ctx, [&] {
+        gui::label(ctx, gui::RichText("Telemetry:").as_strong());
+        if (body_id) {
+            for (const Body& b : scene.bodies) {
+                if (b.id != *body_id) continue;
+                gui::label(ctx, gui::RichText(fmt::format("[{}]", b.label)).as_monospace());
+                break;
+            }
+        }
+        for (std::uint8_t c = 0; c < kChannelLabels.size(); ++c)
+            if (gui::selectable_label(ctx, graph_channel == c, kChannelLabels[c]).clicked) graph_channel = c;
+        drawer_buttons(show_drawer, export_request, clear_request, ctx);
+    });
+}
+
+// Clear: the graphs start again from time 0. Only the clock, the energy reference and the recorded
+// histories go; the carried-over contact and rope state of the running motion stay, so a run cleared
+// while playing goes on without a jolt.
+void clear_telemetry(SceneRuntime& runtime) {
+    runtime.sim_time = 0.0;
+    runtime.e0.reset();
+    runtime.trails.clear();
+    runtime.body_samples.clear();
+    runtime.cable_tension_history.clear();
+    runtime.spring_force_history.clear();
+}
+
+struct Range {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    void add(double v) {
+        if (!std::isfinite(v)) return;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    bool empty() const { return lo > hi; }
+};
+
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// A line through the points; a point that cannot be placed (not a number) breaks it.
+void polyline_through(const gui::Painter& painter, const std::vector<Point>& points, gui::Stroke stroke) {
+    std::vector<Point> run;
+    for (const Point& p : points) {
+        if (finite(p)) {
+            run.push_back(p);
+            continue;
+        }
+        painter.polyline(run, stroke);
+        run.clear();
+    }
+    painter.polyline(run, stroke);
+}
+
+void centred_hint(const gui::Painter& painter, const Rect& r, const char* text, const CanvasPalette& pal) {
+    painter.text(r.center(), gui::kCenterCenter, text, kHintFont, pal.muted);
+}
+
+std::vector<PlotSeries> body_series(std::uint8_t channel, const SampleHistory& history) {
+    std::vector<PlotSeries> out;
+    switch (channel) {
+        case 0:
+            out.push_back({"x(t) m", Color::rgb(59, 130, 246), plot_series_x(history)});
+            out.push_back({"y(t) m", Color::rgb(34, 197, 94), plot_series_y(history)});
+            break;
+        case 1:
+            out.push_back({"|v|(t) m/s", Color::rgb(14, 165, 233), plot_series_speed(history)});
+            break;
+        case 2:
+            out.push_back({"|a|(t) m/s²", Color::rgb(236, 72, 153), plot_series_accel(history)});
+            break;
+        default:
+            out.push_back({"Ek (J)", Color::rgb(249, 115, 22), plot_series_ek(history)});
+            out.push_back({"Ep (J)", Color::rgb(168, 85, 247), plot_series_ep(history)});
+            break;
+    }
+    return out;
+}
+
+PlotPoints history_points(const BoundedQueue<TimeValue>& history) {
+    return PlotPoints(history.begin(), history.end());
+}
+
+std::vector<PlotSeries> link_series(const Scene& scene, const SceneRuntime& runtime) {
+    std::vector<PlotSeries> out;
+    if (!scene.cables.empty()) {
+        const auto it = runtime.cable_tension_history.find(scene.cables.front().id);
+        if (it != runtime.cable_tension_history.end())
+            out.push_back({"Cable T (N)", Color::rgb(168, 85, 247), history_points(it->second)});
+    }
+    if (!scene.springs.empty()) {
+        const auto it = runtime.spring_force_history.find(scene.springs.front().id);
+        if (it != runtime.spring_force_history.end())
+            out.push_back({"Spring Fe (N)", Color::rgb(245, 158, 11), history_points(it->second)});
+    }
+    return out;
+}
+
+void time_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
+               const Rect& r, const gui::Response& hover, const CanvasPalette& pal) {
+    const std::uint8_t channel = app.drawer_graph;
+    std::vector<PlotSeries> series;
+    if (channel == kTensionChannel) {
+        series = link_series(app.scene, app.runtime);
+    } else {
+        if (!body_id) return;
+        const auto it = app.runtime.body_samples.find(*body_id);
+        if (it == app.runtime.body_samples.end()) {
+            centred_hint(painter, r, "Press Play to record live telemetry", pal);
+            return;
+        }
+        series = body_series(channel, it->second);
+    }
+    const bool any_line =
+        std::any_of(series.begin(), series.end(), [](const PlotSeries& s) { return s.points.size() >= 2; });
+    if (!any_line) {
+        centred_hint(painter, r, "Press Play to record live telemetry", pal);
+        return;
+    }
+
+    Range t_range, y_range;
+    for (const PlotSeries& s : series) {
+        for (const auto& [t, v] : s.points) {
+            t_range.add(t);
+            y_range.add(v);
+        }
+    }
+    // Values that are all out of reach (not numbers) still get a sensible empty axis.
+    if (t_range.empty()) t_range = {0.0, 0.0};
+    if (y_range.empty()) y_range = {0.0, 0.0};
+    const double tmin = t_range.lo;
+    const double t_hi = std::max(t_range.hi, tmin + 0.1);
+    const double span = y_range.hi - y_range.lo;
+    const double margin = std::abs(span) < 0.2 ? 0.5 : 0.1 * span;
+    const double ylo = y_range.lo - margin;
+    const double yhi = y_range.hi + margin;
+
+    const float left = r.left + 54.0f, right = r.right - 54.0f;
+    const float top = r.top + 14.0f, bottom = r.bottom - 14.0f;
+    const gui::Stroke axis{1.0f, pal.axis};
+    painter.line({left, bottom}, {right, bottom}, axis);
+    painter.line({left, top}, {left, bottom}, axis);
+    painter.text({left - 4.0f, top}, gui::kRightTop, fmt::format("{:.2f}", yhi), kAxisFont, pal.muted);
+    painter.text({left - 4.0f, bottom}, gui::kRightBottom, fmt::format("{:.2f}", ylo), kAxisFont, pal.muted);
+
+    auto place = [&](double t, double v) {
+        return Point{static_cast<float>(left + (t - tmin) / (t_hi - tmin) * (right - left)),
+                     static_cast<float>(bottom - (v - ylo) / (yhi - ylo) * (bottom - top))};
+    };
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const PlotSeries& s = series[i];
+        if (s.points.size() < 2) continue;
+        std::vector<Point> points;
+        points.reserve(s.points.size());
+        for (const auto& [t, v] : s.points) points.push_back(place(t, v));
+        polyline_through(painter, points, {2.0f, s.color});
+        painter.text({right - 6.0f, top + 14.0f * static_cast<float>(i)}, gui::kRightTop,
+                     fmt::format("{}: {:.3f}", s.name, s.points.back().second), kLegendFont, s.color);
+    }
+
+    if (!hover.hovered || !hover.hover_pos) return;
+    const Point p = *hover.hover_pos;
+    if (p.x < left || p.x > right || p.y < top || p.y > bottom) return;
+    painter.line({p.x, top}, {p.x, bottom}, {1.0f, pal.accent});
+    const double t = tmin + (p.x - left) / (right - left) * (t_hi - tmin);
+    if (const auto hit = nearest_sample_by_x(series.front().points, t))
+        paint_label(painter, fmt::format("t={:.2f}s : {:.3f}", hit->first, hit->second), pal.accent, pal,
+                    {p.x, top + 12.0f});
+}
+
+void phase_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
+                const Rect& r, const CanvasPalette& pal) {
+    if (!body_id) return;
+    const auto it = app.runtime.body_samples.find(*body_id);
+    if (it == app.runtime.body_samples.end()) return;
+    const SampleHistory& history = it->second;
+    if (history.size() < 2) {
+        centred_hint(painter, r, "Press Play to trace phase-space trajectory (vx vs x)", pal);
+        return;
+    }
+    Range xs, vs;
+    for (const TelemetrySample& s : history) {
+        xs.add(s.x);
+        vs.add(s.vx);
+    }
+    if (xs.empty()) xs = {0.0, 0.0};
+    if (vs.empty()) vs = {0.0, 0.0};
+    const double x_margin = std::max(0.12 * (xs.hi - xs.lo), 0.25);
+    const double v_margin = std::max(0.12 * (vs.hi - vs.lo), 0.25);
+    const double xlo = xs.lo - x_margin, xhi = xs.hi + x_margin;
+    const double vlo = vs.lo - v_margin, vhi = vs.hi + v_margin;
+
+    const Rect q{r.left + 56.0f, r.top + 16.0f, r.right - 56.0f, r.bottom - 16.0f};
+    painter.rect_stroke(q, 0.0f, {1.0f, pal.axis}, gui::StrokeAlign::Inside);
+    std::vector<Point> points;
+    points.reserve(history.size());
+    for (const TelemetrySample& s : history) {
+        points.push_back({static_cast<float>(q.left + (s.x - xlo) / (xhi - xlo) * q.width()),
+                          static_cast<float>(q.bottom - (s.vx - vlo) / (vhi - vlo) * q.height())});
+    }
+    polyline_through(painter, points, {2.0f, kPhaseLine});
+    if (finite(points.back())) painter.circle_filled(points.back(), 4.0f, kPhaseMarker);
+    painter.text({q.right - 6.0f, q.top + 4.0f}, gui::kRightTop,
+                 fmt::format("x ∈ [{:.2f}, {:.2f}] m   vx ∈ [{:.2f}, {:.2f}] m/s", xlo, xhi, vlo, vhi),
+                 kLegendFont, kPhaseLine);
+}
+
+}  // namespace
+
+void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
+    const std::optional<std::uint64_t> body_id = plotted_body(app);
+    bool export_request = false, clear_request = false;
+    drawer_header(body_id, app.scene, app.show_drawer, app.drawer_graph, export_request, clear_request, ctx);
+    if (clear_request) clear_telemetry(app.runtime);
+    // The save dialog blocks: it opens once the frame's panels are laid out.
+    if (export_request) req.work = FileWork::Csv;
+
+    const Rect r = gui::cursor_rect(ctx);
+    const gui::Response hover = gui::hover_region(ctx, "telemetry plot", r);
+    const CanvasPalette pal = canvas_palette(app.view.theme);
+    const gui::Painter painter(ctx, r);
+    painter.rect(r, 4.0f, pal.background, {1.0f, pal.grid_major}, gui::StrokeAlign::Inside);
+    if (app.drawer_graph == kPhaseChannel) {
+        phase_plot(app, body_id, painter, r, pal);
+    } else {
+        time_plot(app, body_id, painter, r, hover, pal);
+    }
 }
 
 }  // namespace kinora::classic

@@ -22,9 +22,6 @@ struct FrameRequests {
 // Strong white text, for the coloured buttons.
 gui::RichText strong_white(std::string text);
 
-// The program's release page on the release service.
-inline constexpr const char* kReleasePage = "https://github.com/kinora-physics/kinora-physics/releases";
-
 void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req);
 void status_bar(ClassicApp& app, gui::Context& ctx);
 void tool_palette(ClassicApp& app, gui::Context& ctx);

@@ -1,4 +1,5 @@
 #include "app/classic_app.h"
+#include "app/theme_look.h"
 
 namespace kinora::classic {
 
@@ -66,6 +67,27 @@ void apply_theme(gui::Context& ctx, StudioTheme theme) {
     const gui::ThemePreference which = light ? gui::ThemePreference::Light : gui::ThemePreference::Dark;
     ctx.set_style(which, style);
     ctx.set_theme_preference(which);
+}
+
+ToolColumnLook tool_column_look(const gui::Visuals& visuals, StudioTheme theme) {
+    ToolColumnLook look;
+    look.fill = visuals.panel_fill;
+    look.hover_fill = visuals.hovered.fill;
+    look.hover_outline = {1.0f, visuals.hovered.bg_stroke.color};
+    look.active_fill = Color::rgb(37, 99, 235);
+    look.active_outline = {1.4f, Color::rgb(147, 197, 253)};
+    look.ink = theme == StudioTheme::PaperLight ? Color::rgb(36, 48, 66) : Color::rgb(214, 226, 242);
+    look.active_ink = Color::white();
+    return look;
+}
+
+gui::Color canvas_bar_fill(StudioTheme theme) {
+    return theme == StudioTheme::PaperLight ? Color::from_unmultiplied(255, 255, 255, 228)
+                                            : Color::from_unmultiplied(15, 22, 33, 218);
+}
+
+gui::Stroke canvas_bar_outline(const gui::Visuals& visuals) {
+    return {1.0f, visuals.noninteractive.bg_stroke.color};
 }
 
 }  // namespace kinora::classic

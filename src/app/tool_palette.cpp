@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/panels.h"
+#include "app/theme_look.h"
 #include "canvas/annotations.h"
 #include "gui_kit/gui_kit.h"
 
@@ -14,7 +15,7 @@ using gui::Point;
 using gui::Rect;
 
 void tool_palette(ClassicApp& app, gui::Context& ctx) {
-    const Color ink = ctx.style().visuals.text();
+    const Color ink = tool_column_look(ctx.style().visuals, app.view.theme).ink;
     gui::horizontal_wrapped(ctx, [&] {
         for (const ToolInfo& t : tool_table()) {
             const gui::Response r = gui::button(ctx, "",

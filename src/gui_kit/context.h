@@ -41,7 +41,8 @@ enum class WidgetKind : std::uint8_t {
     Area,
     Canvas,
     Separator,
-    Tooltip
+    Tooltip,
+    HoverRegion
 };
 
 struct WidgetRecord {

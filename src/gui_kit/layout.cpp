@@ -573,4 +573,19 @@ Response canvas_region(Context& ctx, std::string_view id, Rect rect) {
     return r;
 }
 
+Response hover_region(Context& ctx, std::string_view id, Rect rect) {
+    Response r;
+    r.rect = rect;
+    if (!(rect.width() > 0.0f) || !(rect.height() > 0.0f)) return r;
+    ImGui::SetCursorScreenPos(to_imgui(rect.min()));
+    ImGui::PushID(std::string(id).c_str());
+    ImGui::Dummy(to_imgui(rect.size()));
+    ImGui::PopID();
+    const FrameInput& in = ctx.input();
+    r.hovered = ImGui::IsItemHovered() && in.pointer && rect.contains(*in.pointer);
+    if (r.hovered) r.hover_pos = *in.pointer;
+    record_widget(ctx, WidgetKind::HoverRegion, id, id, r);
+    return r;
+}
+
 }  // namespace kinora::gui

@@ -138,5 +138,8 @@ bool popup_open(const Context& ctx, std::string_view id);
 
 // One interactive region that takes all three buttons, the wheel and drags over `rect`.
 Response canvas_region(Context& ctx, std::string_view id, Rect rect);
+// A region that only tells whether the pointer is over it (and not over a window above it); it takes no
+// clicks and draws nothing. Plots use it for their hover readouts.
+Response hover_region(Context& ctx, std::string_view id, Rect rect);
 
 }  // namespace kinora::gui

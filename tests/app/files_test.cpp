@@ -278,7 +278,7 @@ TEST(Updates, RestartRelaunchesTheInstalledProgramAndCloses) {
     h.settle();
     const gui::WidgetRecord* restart = nullptr;
     for (const gui::WidgetRecord* w : h.last().widgets_of(gui::WidgetKind::Button))
-        if (w->text == "↻ Restart v0.15.0" && w->id.find("About") != std::string::npos) restart = w;
+        if (w->text == "↻ Restart Now" && w->id.find("About") != std::string::npos) restart = w;
     ASSERT_NE(restart, nullptr);
     h.ui.click(h.update(), restart->rect.center());
     ASSERT_EQ(h.relaunched->size(), 1u);

@@ -1,0 +1,138 @@
+// The four themes as the screen shows them in headless frames (the fills under points of the tool column,
+// the side panel, a window, a check box and a button), the stored styles when switching between light and
+// dark themes, and the look the tool column and the canvas bars take from the theme.
+#include <gtest/gtest.h>
+
+#include "app/classic_app.h"
+#include "app/theme_look.h"
+#include "app_fixture.h"
+#include "screen_colours.h"
+
+namespace kinora::classic {
+namespace {
+
+using gui::Color;
+using gui::WidgetKind;
+using test::AppHarness;
+
+struct ThemeCase {
+    StudioTheme theme;
+    const char* name;
+    Color panel, window, checkbox_fill;
+    std::uint8_t button;  // the standard weak fill buttons keep
+    Color hovered_fill;
+    Color hovered_outline;
+};
+
+const ThemeCase kThemes[] = {
+    {StudioTheme::LiquidOchre, "liquid-ochre", Color::rgb(20, 12, 16), Color::rgb(24, 14, 19),
+     Color::rgb(42, 24, 29), 60, Color::rgb(66, 36, 38), Color::rgb(255, 166, 118)},
+    {StudioTheme::SlateDark, "slate-dark", Color::rgb(15, 20, 28), Color::rgb(19, 25, 35),
+     Color::rgb(26, 35, 49), 60, Color::rgb(38, 51, 70), Color::rgb(76, 108, 148)},
+    {StudioTheme::PaperLight, "paper-light", Color::rgb(245, 247, 250), Color::rgb(255, 255, 255),
+     Color::rgb(255, 255, 255), 230, Color::rgb(236, 243, 252), Color::rgb(100, 145, 210)},
+    // Blueprint keeps the standard dark hover outline.
+    {StudioTheme::Blueprint, "blueprint", Color::rgb(11, 24, 44), Color::rgb(14, 30, 54),
+     Color::rgb(22, 45, 78), 60, Color::rgb(30, 62, 104), Color::rgb(150, 150, 150)},
+};
+
+ImU32 im(Color c) { return test::im_colour(c.r, c.g, c.b); }
+
+std::optional<ImU32> screen_at(AppHarness& h, gui::Point p) { return test::colour_at(h.ui.draw_data(), p); }
+
+TEST(Themes, TheScreenShowsEachThemesFills) {
+    for (const ThemeCase& c : kThemes) {
+        SCOPED_TRACE(c.name);
+        GuiStartRecord start;
+        start.theme = c.theme;
+        AppHarness h(std::move(start));
+        h.app->show_shortcuts = true;
+        h.settle();
+        EXPECT_EQ(h.ui.context().dark_mode(), c.theme != StudioTheme::PaperLight);
+        // Below the tool buttons the column shows its fill; so does the side panel's empty corner.
+        const gui::Rect column = h.last().widget(WidgetKind::Panel, "tool column")->rect;
+        EXPECT_EQ(screen_at(h, {column.left + 3.0f, column.bottom - 3.0f}), im(c.panel));
+        const gui::Rect side = h.last().widget(WidgetKind::Panel, "side panel")->rect;
+        EXPECT_EQ(screen_at(h, {side.right - 4.0f, side.bottom - 4.0f}), im(c.panel));
+        // A window's fill, under its last row.
+        const gui::Rect window = h.last().widget(WidgetKind::Window, "Keyboard Shortcuts & Controls")->rect;
+        EXPECT_EQ(screen_at(h, {window.center().x, window.bottom - 4.0f}), im(c.window));
+        // Check boxes take the theme's fill; buttons keep the standard weak fill.
+        const gui::Rect box = h.last().widget(WidgetKind::Checkbox, "Weight Gt/Gn")->rect;
+        EXPECT_EQ(screen_at(h, {box.left + box.height() / 2, box.center().y}), im(c.checkbox_fill));
+        const gui::Rect button = h.last().widget(WidgetKind::Button, "New")->rect;
+        EXPECT_EQ(screen_at(h, {button.center().x, button.top + 2.0f}),
+                  test::im_colour(c.button, c.button, c.button));
+
+        // The tool column's look follows the same theme.
+        const ToolColumnLook look = tool_column_look(h.ui.context().style().visuals, c.theme);
+        EXPECT_EQ(look.fill, c.panel);
+        EXPECT_EQ(look.hover_fill, c.hovered_fill);
+        EXPECT_EQ(look.hover_outline, (gui::Stroke{1.0f, c.hovered_outline}));
+        EXPECT_EQ(look.active_fill, Color::rgb(37, 99, 235));
+        EXPECT_EQ(look.active_outline, (gui::Stroke{1.4f, Color::rgb(147, 197, 253)}));
+        EXPECT_EQ(look.ink,
+                  c.theme == StudioTheme::PaperLight ? Color::rgb(36, 48, 66) : Color::rgb(214, 226, 242));
+        EXPECT_EQ(look.active_ink, Color::white());
+    }
+}
+
+TEST(Themes, LightAndDarkStylesAreStoredApartAndRebuiltFromTheStyleInUse) {
+    GuiStartRecord start;
+    start.theme = StudioTheme::PaperLight;
+    AppHarness h(std::move(start));
+    h.settle();
+    gui::Context& ctx = h.ui.context();
+    EXPECT_FALSE(ctx.dark_mode());
+    const gui::Style light = ctx.style();
+    EXPECT_EQ(light.visuals.panel_fill, Color::rgb(245, 247, 250));
+    EXPECT_EQ(light.spacing.item_spacing, (gui::Point{6.0f, 5.0f}));
+    EXPECT_EQ(light.spacing.button_padding, (gui::Point{9.0f, 5.0f}));
+    EXPECT_EQ(light.spacing.window_margin, gui::Margin::same(12.0f));
+    EXPECT_EQ(light.visuals.window_rounding, 10.0f);
+    for (const gui::WidgetVisuals* w : {&light.visuals.noninteractive, &light.visuals.inactive,
+                                        &light.visuals.hovered, &light.visuals.active, &light.visuals.open})
+        EXPECT_EQ(w->rounding, 6.0f);
+
+    h.app->view.theme = StudioTheme::Blueprint;
+    h.settle();
+    EXPECT_TRUE(ctx.dark_mode());
+    EXPECT_EQ(ctx.style().visuals.panel_fill, Color::rgb(11, 24, 44));
+    EXPECT_EQ(ctx.stored_style(gui::ThemePreference::Light), light);  // left alone
+    EXPECT_EQ(ctx.style().spacing, light.spacing);
+
+    h.app->view.theme = StudioTheme::PaperLight;
+    h.settle();
+    EXPECT_FALSE(ctx.dark_mode());
+    EXPECT_EQ(ctx.style(), light);
+    // Applying the same theme again changes nothing.
+    apply_theme(ctx, StudioTheme::PaperLight);
+    EXPECT_EQ(ctx.style(), light);
+
+    // A style of the wrong brightness, whoever set it, lasts one frame.
+    ctx.set_theme_preference(gui::ThemePreference::Dark);
+    h.frame();
+    EXPECT_FALSE(ctx.dark_mode());
+    EXPECT_EQ(ctx.style(), light);
+}
+
+TEST(Themes, TheCanvasBarsAreOutlinedInTheNonInteractiveBorderColour) {
+    const Color outlines[] = {Color::rgb(92, 52, 42), Color::rgb(36, 48, 66), Color::rgb(216, 224, 234),
+                              Color::rgb(36, 68, 112)};
+    for (int i = 0; i < 4; ++i) {
+        const ThemeCase& c = kThemes[i];
+        SCOPED_TRACE(c.name);
+        GuiStartRecord start;
+        start.theme = c.theme;
+        AppHarness h(std::move(start));
+        h.settle();
+        const gui::Rect bar = h.last().widget(WidgetKind::Area, "view options")->rect;
+        EXPECT_TRUE(test::draws_colour_in(h.ui.draw_data(), bar, im(outlines[i])));
+        const bool light = c.theme == StudioTheme::PaperLight;
+        EXPECT_TRUE(test::draws_colour_in(h.ui.draw_data(), bar,
+                                          light ? IM_COL32(255, 255, 255, 228) : IM_COL32(15, 22, 33, 218)));
+    }
+}
+
+}  // namespace
+}  // namespace kinora::classic
