@@ -59,8 +59,8 @@ public:
           lx_(ctx.memory(std::string("lab canvas ") + button + " last x", 0.0f)),
           ly_(ctx.memory(std::string("lab canvas ") + button + " last y", 0.0f)) {}
 
-    // Runs the frame's events of one button in order; `begins` says whether a press there starts a
-    // gesture (it is on the canvas and not on its buttons).
+    // Runs the frame's events of one button in order; `on_canvas` says whether a press now starts a
+    // gesture (the pointer is on the canvas and not on its buttons).
     ButtonGesture track(const gui::FrameInput& in, PointerButton button, bool on_canvas) {
         ButtonGesture g;
         g.origin = {*ox_, *oy_};
@@ -87,8 +87,8 @@ public:
             }
         }
         if (*held_ != 0.0f) {
-            if (!in.down(button) && in.buttons.empty()) {
-                // The release was lost (the pointer left the window): end without a click.
+            if (!in.down(button)) {
+                // The release was lost (it happened outside the window): end without a click.
                 if (*dragging_ != 0.0f) g.dragging = g.drag_end = true;
                 *held_ = *dragging_ = 0.0f;
             } else if (in.pointer) {
@@ -163,7 +163,7 @@ void paint_wires(const CircuitLabEditor& lab, const gui::Painter& p, const Rect&
         if (std::abs(current) <= 0.02) continue;
         // Dots travel towards the second end for positive current, faster for more.
         const float len = std::max(distance(a, b), 1.0f);
-        const int n = std::clamp(static_cast<int>(std::round(len / lab.cell_px)), 1, 10);
+        const int n = static_cast<int>(std::clamp(std::round(len / lab.cell_px), 1.0f, 10.0f));
         const double speed = std::clamp(0.65 * current, -4.5, 4.5);
         for (int k = 0; k < n; ++k) {
             double f = static_cast<double>(k) / n + speed * lab.lab_time;

@@ -5,6 +5,7 @@
 #include "app/classic_app.h"
 #include "app_fixture.h"
 #include "circuit/templates.h"
+#include "circuit_ui/lab_editor.h"
 #include "model/editing.h"
 #include "presets/registry.h"
 
@@ -80,6 +81,28 @@ TEST(LabImport, TheNextImportUpdatesThatBoxInPlaceAndOneUndoTakesItBack) {
 
     h.key(Key::Z, {.ctrl = true});
     EXPECT_EQ(h.app->scene, before);
+}
+
+// What the Inspector's "⚡ Edit Schematic in Circuit Lab" does: a copy of the box's schematic in the Lab,
+// which then updates that box.
+TEST(LabImport, ABoxOpenedInTheLabIsTheOneItsImportUpdates) {
+    AppHarness h(atwood_with_boxes(2));
+    h.settle();
+    const CircuitModule first = h.app->scene.circuits[0];
+    lab::open_schematic_in_lab(h.app->lab, first.id, clone_schematic(first.schematic));
+    h.app->lab_tab = true;
+    h.settle();
+    ASSERT_EQ(h.app->lab.schematic.name, first.schematic.name);
+    ASSERT_EQ(h.app->lab.schematic.wires, first.schematic.wires);
+    h.app->lab.schematic.name = "Greenhouse";
+    remove_component_by_id(h.app->lab.schematic, first.schematic.components[0].id);
+    EXPECT_EQ(h.app->scene.circuits[0], first) << "the Lab edits its own copy";
+    h.click("↻ Update Box in Physics");
+    ASSERT_EQ(h.app->scene.circuits.size(), 2u);
+    EXPECT_EQ(h.app->scene.circuits[0].label, "Greenhouse");
+    EXPECT_EQ(h.app->scene.circuits[0].schematic.components.size(), first.schematic.components.size() - 1);
+    EXPECT_EQ(h.app->scene.circuits[1].label, "Solar Battery Charger");
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Circuit, first.id}));
 }
 
 TEST(LabImport, ABoxThatIsGoneGetsANewOneAndAfterTheStartTheResetTargetStays) {
