@@ -13,7 +13,7 @@
 namespace kinora::test {
 
 struct LabHarness {
-    gui::Headless ui{};
+    gui::Headless ui;
     lab::CircuitLabEditor lab = lab::new_circuit_lab();
     StudioTheme theme = StudioTheme::LiquidOchre;
     double dt = 1.0 / 60.0;
@@ -21,7 +21,7 @@ struct LabHarness {
     lab::LabAction action = lab::LabAction::Nothing;
     const gui::FrameRecord* record = nullptr;
 
-    LabHarness() { settle(); }
+    explicit LabHarness(gui::Point display = {1320.0f, 820.0f}) : ui(display) { settle(); }
 
     gui::UpdateFn update() {
         return [this](gui::Context& ctx) {

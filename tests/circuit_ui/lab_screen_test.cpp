@@ -182,6 +182,30 @@ TEST(LabScreen, TheHeaderAsksForTheImportAndTheWayBackAndCountsThePorts) {
     EXPECT_EQ(figures(), "IN:3 OUT:3 " + before.substr(std::string("IN:1 OUT:2 ").size()));
 }
 
+// The header's two actions keep to the right edge, on the row of the rest when there is room and on a row
+// of their own in the narrowest window.
+TEST(LabScreen, TheHeaderActionsKeepToTheRightEdgeAtAnyWindowWidth) {
+    for (const float width : {1320.0f, 880.0f}) {
+        SCOPED_TRACE(width);
+        LabHarness h({width, 820.0f});
+        const gui::WidgetRecord* import = h.widget("📥 Import Box to Physics");
+        const gui::WidgetRecord* back = h.widget("← Physics Tab");
+        const gui::WidgetRecord* rotate = h.widget("↻ Rotate (R)");
+        ASSERT_TRUE(import && back && rotate);
+        EXPECT_NEAR(import->rect.right, width - 8.0f, 1.0f);
+        EXPECT_LT(back->rect.right, import->rect.left);
+        EXPECT_EQ(back->rect.top, import->rect.top);
+        if (width > 1000.0f) {
+            EXPECT_NEAR(import->rect.center().y, rotate->rect.center().y, 1.0f);
+        } else {
+            EXPECT_GT(import->rect.top, rotate->rect.bottom);
+        }
+        const gui::WidgetRecord* header = h.record->widget(gui::WidgetKind::Panel, "lab header");
+        ASSERT_NE(header, nullptr);
+        EXPECT_LT(import->rect.bottom, header->rect.bottom) << "the header grows to hold them";
+    }
+}
+
 TEST(LabTemplates, TheMenuLoadsATemplateAndOneStepBackBringsTheOldSchematicAndBoxBack) {
     LabHarness h;
     CircuitSchematic mine;
