@@ -137,14 +137,14 @@ TEST(LabCanvas, ZoomStaysWithin18And62AndAFitFramesTheSchematic) {
 TEST(LabCanvas, TheZoomButtonsNeverEditTheSchematic) {
     LabHarness h = blank();
     h.click("Battery");
-    const gui::WidgetRecord* fit = h.widget("Fit");
-    ASSERT_NE(fit, nullptr);
-    h.click_at(fit->rect.center());
-    h.drag(fit->rect.center(), h.at(0, 0));
+    ASSERT_NE(h.widget("Fit"), nullptr);
+    const gui::Rect fit = h.widget("Fit")->rect;
+    h.click_at(fit.center());
+    h.drag(fit.center(), h.at(0, 0));
     h.drag(h.widget("+")->rect.center(), h.widget("−")->rect.center());
     EXPECT_TRUE(h.lab.schematic.components.empty());
     // Over the buttons there is no grid point: no hover mark, no part to place.
-    h.move(fit->rect.center());
+    h.move(fit.center());
     EXPECT_TRUE(dots(*h.record, 3.6f, kRed).empty());
     h.click_grid(0, 0);
     EXPECT_EQ(h.lab.schematic.components.size(), 1u);
