@@ -1,9 +1,26 @@
 #include "app/panels.h"
+#include "editor/lab_import.h"
 
 namespace kinora::classic {
 
 void carry_out_lab_action(ClassicApp& app, lab::LabAction action) {
-    if (action == lab::LabAction::BackToPhysics) app.lab_tab = false;
+    switch (action) {
+        case lab::LabAction::Nothing:
+            return;
+        case lab::LabAction::BackToPhysics:
+            app.lab_tab = false;
+            return;
+        case lab::LabAction::ImportBox:
+            break;
+    }
+    // One undo step, then the box the Lab edits takes the schematic, or a new box lined up from the
+    // middle of the canvas does (and the Lab edits that one from now on).
+    const BoxImport done = import_lab_schematic(app.scene, app.history, app.selection, app.lab.editing_module,
+                                                app.lab.schematic, app.camera.centre);
+    set_status(app, done.created ? "Imported Circuit Box into Physics workspace — wire IN/OUT pins!"
+                                 : "Updated Circuit Box schematic in Physics workspace");
+    app.lab_tab = false;
+    sync_after_edit(app);
 }
 
 }  // namespace kinora::classic

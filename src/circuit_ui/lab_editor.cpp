@@ -41,11 +41,22 @@ CircuitLabEditor new_circuit_lab() {
 }
 
 void load_lab_template(CircuitLabEditor& lab, std::uint8_t index) {
+    LabUndo replaced{std::move(lab.schematic), lab.editing_module};
     reload(lab, build_schematic_template(template_for(index)), std::nullopt);
+    lab.template_undo = std::move(replaced);
 }
 
 void open_schematic_in_lab(CircuitLabEditor& lab, std::uint64_t box_id, CircuitSchematic schematic) {
     reload(lab, std::move(schematic), box_id);
+    lab.template_undo.reset();
+}
+
+bool undo_lab_template(CircuitLabEditor& lab) {
+    if (!lab.template_undo) return false;
+    LabUndo back = std::move(*lab.template_undo);
+    lab.template_undo.reset();
+    reload(lab, std::move(back.schematic), back.editing_module);
+    return true;
 }
 
 }  // namespace kinora::lab

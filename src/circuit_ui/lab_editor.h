@@ -29,6 +29,12 @@ struct LabTool {
 // What the Lab screen asks of its caller for one frame.
 enum class LabAction : std::uint8_t { Nothing = 0, ImportBox = 1, BackToPhysics = 2 };
 
+// The document a template load replaced, with the box it was attached to.
+struct LabUndo {
+    CircuitSchematic schematic;
+    std::optional<std::uint64_t> editing_module;
+};
+
 // The Circuit Lab's whole state; the classic app owns one for the whole run.
 struct CircuitLabEditor {
     std::optional<std::uint64_t> editing_module;  // the scene circuit box whose schematic is open
@@ -48,6 +54,9 @@ struct CircuitLabEditor {
     bool fit_request = true;
     bool drag_pans = false;
     bool pinching = false;
+    // A template (or "Clear Schematic") replaces the schematic at one click: one step back to what it
+    // replaced. Opening a box drops it.
+    std::optional<LabUndo> template_undo;
 };
 
 // The "Motor Control Box" template, solved once at 1/60 s; the Lab clock stays at 0.
@@ -57,5 +66,8 @@ CircuitLabEditor new_circuit_lab();
 void load_lab_template(CircuitLabEditor& lab, std::uint8_t index);
 // As a template load, but with a copy of a scene box's schematic, and the Lab then edits that box.
 void open_schematic_in_lab(CircuitLabEditor& lab, std::uint64_t box_id, CircuitSchematic schematic);
+// Brings back the schematic the last template load replaced, attached to the box it was attached to;
+// false when there is none.
+bool undo_lab_template(CircuitLabEditor& lab);
 
 }  // namespace kinora::lab

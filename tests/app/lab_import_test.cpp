@@ -1,0 +1,160 @@
+// The Circuit Lab inside the classic window: its tab, the import of its schematic into the scene as a new
+// or updated circuit box, and keys that act on the Lab only while it hides the scene.
+#include <gtest/gtest.h>
+
+#include "app/classic_app.h"
+#include "app_fixture.h"
+#include "circuit/templates.h"
+#include "circuit_ui/lab_editor.h"
+#include "model/editing.h"
+#include "presets/registry.h"
+
+namespace kinora::classic {
+namespace {
+
+using gui::Key;
+using test::AppHarness;
+
+Scene atwood_with_boxes(int boxes) {
+    Scene scene = build_preset(find_preset("atwood"));
+    for (int i = 0; i < boxes; ++i)
+        import_schematic_box(scene, build_schematic_template(SchematicTemplate::SolarCharger), std::nullopt,
+                             {-5.0, 1.0});
+    return scene;
+}
+
+AppHarness in_lab(Scene scene) {
+    AppHarness h(std::move(scene));
+    h.settle();
+    h.click("⚡ Circuit Lab");
+    h.settle();
+    EXPECT_TRUE(h.app->lab_tab);
+    return h;
+}
+
+TEST(LabImport, ABlankNameNumbersTheNewBoxAndLinesItUpFromTheCanvasCentre) {
+    AppHarness h = in_lab(atwood_with_boxes(2));
+    const Camera camera = h.app->camera;
+    h.app->lab.schematic.name = " \t ";
+    h.click("📥 Import Box to Physics");
+    ASSERT_EQ(h.app->scene.circuits.size(), 3u);
+    const CircuitModule& box = h.app->scene.circuits.back();
+    EXPECT_EQ(box.label, "Circuit 3");
+    EXPECT_DOUBLE_EQ(box.pos.x, camera.centre.x + 1.2);
+    EXPECT_DOUBLE_EQ(box.pos.y, camera.centre.y);
+    EXPECT_FALSE(box.mounted_body);
+    EXPECT_TRUE(box.in_links.empty());
+    EXPECT_EQ(box.schematic.components.size(), h.app->lab.schematic.components.size());
+    EXPECT_EQ(h.app->status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
+    EXPECT_FALSE(h.app->lab_tab);
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Circuit, box.id}));
+    EXPECT_EQ(h.app->lab.editing_module, box.id);
+    EXPECT_EQ(h.app->initial_scene, h.app->scene) << "paused at time 0: the reset target follows";
+    EXPECT_EQ(h.app->runtime.circuit_solutions.count(box.id), 1u) << "the runtime was refreshed";
+    h.frame();
+    EXPECT_NE(h.last().widget("⚙ Physics Studio"), nullptr);
+    EXPECT_EQ(h.last().widget(gui::WidgetKind::Canvas, "lab canvas"), nullptr);
+}
+
+TEST(LabImport, TheNextImportUpdatesThatBoxInPlaceAndOneUndoTakesItBack) {
+    AppHarness h = in_lab(atwood_with_boxes(0));
+    h.click("📥 Import Box to Physics");
+    ASSERT_EQ(h.app->scene.circuits.size(), 1u);
+    EXPECT_EQ(h.app->scene.circuits[0].label, "Motor Control Box");
+    h.app->scene.circuits[0].pos = {3.0, 4.0};  // moved on the canvas since
+    h.app->scene.circuits[0].in_links.push_back({1, InLinkSource{InLinkLightLevel{}}});
+    const Scene before = h.app->scene;
+
+    h.click("⚡ Circuit Lab");
+    h.settle();
+    h.app->lab.schematic.name = " Pump Driver";
+    add_component(h.app->lab.schematic, Lamp{12.0}, 8, 0, 1);
+    h.click("↻ Update Box in Physics");
+    ASSERT_EQ(h.app->scene.circuits.size(), 1u);
+    const CircuitModule& box = h.app->scene.circuits[0];
+    EXPECT_EQ(box.label, " Pump Driver") << "the name as typed";
+    EXPECT_EQ(box.pos, (Vec2{3.0, 4.0}));
+    EXPECT_EQ(box.in_links, before.circuits[0].in_links);
+    EXPECT_EQ(box.schematic.components.size(), before.circuits[0].schematic.components.size() + 1);
+    EXPECT_EQ(h.app->status, "Updated Circuit Box schematic in Physics workspace");
+    EXPECT_FALSE(h.app->lab_tab);
+
+    h.key(Key::Z, {.ctrl = true});
+    EXPECT_EQ(h.app->scene, before);
+}
+
+// What the Inspector's "⚡ Edit Schematic in Circuit Lab" does: a copy of the box's schematic in the Lab,
+// which then updates that box.
+TEST(LabImport, ABoxOpenedInTheLabIsTheOneItsImportUpdates) {
+    AppHarness h(atwood_with_boxes(2));
+    h.settle();
+    const CircuitModule first = h.app->scene.circuits[0];
+    lab::open_schematic_in_lab(h.app->lab, first.id, clone_schematic(first.schematic));
+    h.app->lab_tab = true;
+    h.settle();
+    ASSERT_EQ(h.app->lab.schematic.name, first.schematic.name);
+    ASSERT_EQ(h.app->lab.schematic.wires, first.schematic.wires);
+    h.app->lab.schematic.name = "Greenhouse";
+    remove_component_by_id(h.app->lab.schematic, first.schematic.components[0].id);
+    EXPECT_EQ(h.app->scene.circuits[0], first) << "the Lab edits its own copy";
+    h.click("↻ Update Box in Physics");
+    ASSERT_EQ(h.app->scene.circuits.size(), 2u);
+    EXPECT_EQ(h.app->scene.circuits[0].label, "Greenhouse");
+    EXPECT_EQ(h.app->scene.circuits[0].schematic.components.size(), first.schematic.components.size() - 1);
+    EXPECT_EQ(h.app->scene.circuits[1].label, "Solar Battery Charger");
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Circuit, first.id}));
+}
+
+TEST(LabImport, ABoxThatIsGoneGetsANewOneAndAfterTheStartTheResetTargetStays) {
+    AppHarness h = in_lab(atwood_with_boxes(1));
+    h.app->lab.editing_module = 987654;  // a box deleted since it was opened
+    single_step(*h.app);
+    h.frame();
+    const Scene reset_target = h.app->initial_scene;
+    h.click("↻ Update Box in Physics");
+    ASSERT_EQ(h.app->scene.circuits.size(), 2u);
+    EXPECT_EQ(h.app->lab.editing_module, h.app->scene.circuits.back().id);
+    EXPECT_EQ(h.app->status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
+    EXPECT_EQ(h.app->initial_scene, reset_target) << "time has run: edits leave the reset target alone";
+}
+
+TEST(LabTab, TheWayBackKeepsTheLabAsItWasAndTheLabRunsOnTheFrameTime) {
+    AppHarness h = in_lab(atwood_with_boxes(0));
+    h.app->lab.selected_component = h.app->lab.schematic.components[1].id;
+    h.app->lab.tool = lab::LabTool::wire();
+    const double before = h.app->lab.lab_time;
+    h.frame(0.2);  // a slow frame: the app caps it at 0.05 s and the Lab steps by that
+    EXPECT_DOUBLE_EQ(h.app->lab.lab_time - before, 0.05);
+    h.click("← Physics Tab");
+    EXPECT_FALSE(h.app->lab_tab);
+    const double left = h.app->lab.lab_time;
+    h.settle();
+    EXPECT_EQ(h.app->lab.lab_time, left) << "no solving while the Lab is not shown";
+    h.click("⚡ Circuit Lab");
+    EXPECT_EQ(h.app->lab.tool, lab::LabTool::wire());
+    EXPECT_EQ(h.app->lab.selected_component, h.app->lab.schematic.components[1].id);
+}
+
+// One key press must not edit the scene the Lab hides, and it does what it says in the Lab.
+TEST(LabTab, DeleteAndRActOnTheLabAndLeaveTheSceneAlone) {
+    AppHarness h = in_lab(atwood_with_boxes(0));
+    const Selection body{SelectionKind::Body, h.app->scene.bodies.back().id};
+    h.app->selection = body;
+    const Scene scene = h.app->scene;
+    const std::size_t parts = h.app->lab.schematic.components.size();
+    const CircuitComponent pot = h.app->lab.schematic.components[2];
+
+    h.app->lab.selected_component = pot.id;
+    h.key(Key::R);
+    EXPECT_EQ(h.app->lab.schematic.components[2].rot, (pot.rot + 1) % 4);
+    EXPECT_EQ(h.app->tool, Tool::Select) << "R is no Ramp tool here";
+    h.key(Key::D, {.ctrl = true});
+    h.key(Key::Delete);
+    EXPECT_EQ(h.app->lab.schematic.components.size(), parts - 1);
+    EXPECT_EQ(h.app->scene, scene);
+    EXPECT_EQ(h.app->selection, body);
+    EXPECT_FALSE(h.app->history.can_undo());
+}
+
+}  // namespace
+}  // namespace kinora::classic
