@@ -87,8 +87,12 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     const bool scene_shown = !app.lab_tab;
     if (scene_shown && (pressed(in, Key::Delete) || pressed(in, Key::Backspace))) delete_selection(app);
     if (pressed(in, Key::Home) || pressed(in, Key::Num0)) app.fit_request = true;
-    if (with_ctrl(in, Key::Z)) press(in, Key::Z)->shift ? redo(app) : undo(app);
-    if (with_ctrl(in, Key::Y)) redo(app);
+    if (scene_shown) {
+        if (with_ctrl(in, Key::Z)) press(in, Key::Z)->shift ? redo(app) : undo(app);
+        if (with_ctrl(in, Key::Y)) redo(app);
+    } else if (with_ctrl(in, Key::Z) && !press(in, Key::Z)->shift) {
+        lab::undo_lab_template(app.lab);  // the Lab's own undo; the scene's waits until it is shown
+    }
     if (scene_shown && with_ctrl(in, Key::D)) duplicate_selection(app);
     if (with_ctrl(in, Key::R)) reset_scene(app);
     if (with_ctrl(in, Key::S)) req.save = true;

@@ -60,6 +60,9 @@ TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     h.frame();
     const Selection body{SelectionKind::Body, h.app->scene.bodies.back().id};
     h.app->selection = body;
+    duplicate_selection(*h.app);  // an undo step the hidden scene must keep
+    h.app->selection = body;
+    lab::load_lab_template(h.app->lab, 4);
     h.app->lab_tab = true;
     h.frame();
     const Scene before = h.app->scene;
@@ -71,7 +74,12 @@ TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     EXPECT_EQ(h.app->scene, before);
     EXPECT_EQ(h.app->selection, body);
     EXPECT_EQ(h.app->tool, Tool::Select);
-    EXPECT_FALSE(h.app->history.can_undo());
+    EXPECT_EQ(h.app->lab.schematic.name, "Custom Circuit");
+
+    h.key(Key::Z, {.ctrl = true});  // the Lab's template undo, not the scene's
+    h.key(Key::Y, {.ctrl = true});
+    EXPECT_EQ(h.app->scene, before);
+    EXPECT_EQ(h.app->lab.schematic.name, "Motor Control Box");
 
     h.key(Key::Space);  // playing is not an edit
     EXPECT_TRUE(h.app->playing);
