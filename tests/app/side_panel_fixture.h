@@ -43,14 +43,23 @@ struct PanelHarness : AppHarness {
         return out;
     }
 
+    // A pause longer than a double click lasts, so that the next click is a click of its own.
+    void pause() {
+        gui::FrameInput in = ui.next_input();
+        in.dt = 0.5f;
+        record = &ui.frame(update(), in);
+        frame();
+    }
     void click_on(const gui::WidgetRecord& w) {
         const gui::Point at = w.rect.center();
+        pause();
         record = &ui.click(update(), at);
         settle();
     }
     // Double-clicks a drag field into its text mode, selects all, types `text` and presses Enter.
     void type_into(const gui::WidgetRecord& w, const std::string& text) {
         const gui::Point at = w.rect.center();
+        pause();
         const gui::UpdateFn fn = update();
         ui.frame(fn, gui::with_pointer(ui.next_input(), at));
         ui.frame(fn, gui::with_button(ui.next_input(), gui::PointerButton::Primary, true));
@@ -70,6 +79,7 @@ struct PanelHarness : AppHarness {
         if (kind == gui::WidgetKind::Slider) {
             // A slider takes typing after a Ctrl+click.
             const gui::Point at = w->rect.center();
+            pause();
             const gui::UpdateFn fn = update();
             gui::FrameInput in = gui::with_pointer(ui.next_input(), at);
             in.modifiers.ctrl = true;
