@@ -680,5 +680,58 @@ TEST(InspectorCircuit, InputsOutputsNewDevicesAndTheLab) {
     EXPECT_EQ(h.app->lab.schematic.components, h.app->scene.circuits[0].schematic.components);
 }
 
+TEST(InspectorCircuit, DeviceWiring) {
+    Rich rich;
+    rich.scene.circuits[0].schematic = wired_schematic();
+    const std::uint64_t out = rich.scene.circuits[0].schematic.components[3].id;
+    const std::uint64_t trig = rich.scene.circuits[0].schematic.components[0].id;
+    const std::uint64_t gen = rich.scene.circuits[0].schematic.components[1].id;
+    for (ElectricDevice& d : rich.scene.electric_devices) {
+        if (d.id == rich.motor) {
+            d.source_circuit_id = rich.box;
+            d.source_port_id = out;
+        }
+        if (d.id == rich.pump) d.angle = std::numbers::pi / 2.0;
+    }
+    PanelHarness h(rich.scene);
+    const auto pick = [&](const std::string& closed, const std::string& entry) {
+        const gui::WidgetRecord* combo = h.last().widget(gui::WidgetKind::ComboBox, closed);
+        ASSERT_NE(combo, nullptr) << closed;
+        h.click_on(*combo);
+        const gui::WidgetRecord* choice = h.last().widget(gui::WidgetKind::Selectable, entry);
+        ASSERT_NE(choice, nullptr) << entry;
+        h.click_on(*choice);
+    };
+    // A dynamo feeds at most one port: wiring it to a second one unlinks the first.
+    h.select(Selection{SelectionKind::ElectricDevice, rich.dynamo});
+    EXPECT_TRUE(h.shows("Dynamo (Generator): Dynamo 1"));
+    EXPECT_TRUE(h.shows("Max Brake Torque (N·m)"));
+    pick("Unwired", "Box → IN:GEN");
+    pick("Box → IN:GEN", "Box → IN:TRIG");
+    EXPECT_TRUE(h.shows("Box → IN:TRIG"));
+    const auto& links = h.app->scene.circuits[0].in_links;
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].port_comp_id, gen);
+    EXPECT_EQ(links[0].source, std::nullopt);
+    EXPECT_EQ(links[1].port_comp_id, trig);
+    EXPECT_EQ(links[1].source, std::optional<InLinkSource>(InLinkDynamo{rich.dynamo}));
+    pick("Box → IN:TRIG", "Unwired");
+    EXPECT_EQ(h.app->scene.circuits[0].in_links[1].source, std::nullopt);
+
+    h.select(Selection{SelectionKind::ElectricDevice, rich.motor});
+    EXPECT_TRUE(h.shows("Electric Motor: Motor 1"));
+    pick("Box → OUT", "Unwired");
+    const ElectricDevice& motor = by_id(h.app->scene.electric_devices, rich.motor);
+    EXPECT_FALSE(motor.source_circuit_id.has_value());
+    EXPECT_FALSE(motor.source_port_id.has_value());
+    pick("Unwired", "Box → OUT:OUT");
+    EXPECT_EQ(by_id(h.app->scene.electric_devices, rich.motor).source_port_id, out);
+
+    h.select(Selection{SelectionKind::ElectricDevice, rich.pump});
+    const gui::WidgetRecord* jet = h.after("Jet Angle (°)", gui::WidgetKind::DragValue);
+    ASSERT_NE(jet, nullptr);
+    EXPECT_EQ(jet->text, "90");
+}
+
 }  // namespace
 }  // namespace kinora::classic
