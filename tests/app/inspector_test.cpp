@@ -427,8 +427,10 @@ TEST(InspectorBody, PolygonToolsAndTheSmallestArea) {
     expected.erase(expected.begin() + 2);
     EXPECT_EQ(vertices(), expected);
 
-    // Shrinking can never leave a polygon below 0.0005 m².
-    for (int i = 0; i < 80 && h.app->status != kPolygonTooSmall; ++i) h.press_button("Scale -10%");
+    // Shrinking can never leave a polygon below 0.0005 m² (a square of 0.0036 m² gets there in ten steps).
+    const std::vector<Vec2> small = {{-0.03, -0.03}, {0.03, -0.03}, {0.03, 0.03}, {-0.03, 0.03}};
+    std::get<PolygonShape>(h.app->scene.bodies[7].shape).vertices = small;
+    for (int i = 0; i < 20 && h.app->status != kPolygonTooSmall; ++i) h.press_button("Scale -10%");
     EXPECT_EQ(h.app->status, kPolygonTooSmall);
     const double smallest = shape_area(poly().shape);
     EXPECT_GE(smallest, kMinPolygonArea);
