@@ -145,6 +145,10 @@ struct EditCase {
     double expected;
 };
 
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name << ": \"" << c.typed << "\" into " << c.row;
+}
+
 std::vector<EditCase> edit_cases(const Rich& r) {
     using K = SelectionKind;
     auto body = [](std::uint64_t id) {
@@ -262,19 +266,28 @@ std::vector<EditCase> edit_cases(const Rich& r) {
     };
 }
 
-TEST(InspectorEdits, EveryFieldReachesTheLiveSceneAndTheResetTargetWhilePausedAtTimeZero) {
-    const Rich rich;
-    for (const EditCase& c : edit_cases(rich)) {
-        PanelHarness h(rich.scene);
-        h.select(c.selection);
-        const std::size_t undo_steps = h.app->history.undo_depth();
-        h.type_row(c.row, c.typed);
-        EXPECT_NEAR(c.field(h.app->scene), c.expected, 1e-9) << c.name;
-        EXPECT_EQ(h.app->initial_scene, h.app->scene) << c.name;
-        EXPECT_EQ(h.app->history.undo_depth(), undo_steps) << c.name << ": a value edit takes no undo step";
-        EXPECT_EQ(h.app->selection, c.selection) << c.name;
-    }
+// One CTest entry per field: each runs on a fresh app.
+class InspectorField : public testing::TestWithParam<EditCase> {};
+
+TEST_P(InspectorField, ReachesTheLiveSceneAndTheResetTargetWhilePausedAtTimeZero) {
+    const EditCase& c = GetParam();
+    PanelHarness h(Rich().scene);
+    h.select(c.selection);
+    const std::size_t undo_steps = h.app->history.undo_depth();
+    h.type_row(c.row, c.typed);
+    EXPECT_NEAR(c.field(h.app->scene), c.expected, 1e-9);
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->history.undo_depth(), undo_steps) << "a value edit takes no undo step";
+    EXPECT_EQ(h.app->selection, c.selection);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryEditor, InspectorField, testing::ValuesIn(edit_cases(Rich())),
+                         [](const testing::TestParamInfo<EditCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
 
 TEST(InspectorEdits, AfterTimeHasAdvancedOnlyTheLiveSceneChangesAndTheRuntimeFollows) {
     const Rich rich;

@@ -38,10 +38,10 @@ TEST(SideTabs, CountEveryElementAndShowTheClickedTabAtOnce) {
     EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "Inspector")->selected);
     EXPECT_TRUE(h.shows("World & Solver"));
     // The click's own frame already draws the Outliner.
-    const gui::WidgetRecord* tab = h.last().widget("Outliner (3)");
-    h.move(tab->rect.center());
-    h.AppHarness::press(tab->rect.center());
-    h.release(tab->rect.center());
+    const gui::Point tab = h.last().widget("Outliner (3)")->rect.center();
+    h.move(tab);
+    h.AppHarness::press(tab);
+    h.release(tab);
     EXPECT_EQ(h.app->side_tab, 1);
     EXPECT_TRUE(h.shows("Bodies"));
     EXPECT_FALSE(h.shows("World & Solver"));
@@ -179,11 +179,11 @@ TEST(Outliner, ClickingARowSelectsItInThatFrameAndTheSelectionRowShowsSelected) 
     h.app->side_tab = 1;
     h.select(Selection{SelectionKind::Body, h.app->scene.bodies[0].id});
     EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "⚓ Ground")->selected);
-    const gui::WidgetRecord* row = h.last().widget("∿ Spring 1 (k=13)");
-    ASSERT_NE(row, nullptr);
-    h.move(row->rect.center());
-    h.AppHarness::press(row->rect.center());
-    h.release(row->rect.center());
+    ASSERT_NE(h.last().widget("∿ Spring 1 (k=13)"), nullptr);
+    const gui::Point row = h.last().widget("∿ Spring 1 (k=13)")->rect.center();
+    h.move(row);
+    h.AppHarness::press(row);
+    h.release(row);
     EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Spring, spring}));
     h.frame();
     EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "∿ Spring 1 (k=13)")->selected);
