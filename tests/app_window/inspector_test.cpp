@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/classic_app.h"
+#include "canvas/camera.h"
 #include "desktop/logo.h"
 #include "desktop/png.h"
 #include "gui_kit/gui_kit.h"
@@ -45,11 +46,16 @@ Scene crate_scene() {
     return s;
 }
 
-// Where the program's window shows the Outliner tab and, once that is open, the crate's row: the app's
-// own frames, built as the program builds them, laid out headless at the window's size.
+// Where the program's window shows what the test clicks and looks at: the app's own frames, built as the
+// program builds them, laid out headless at the window's size and used the same way.
 struct ClickPoints {
     gui::Point outliner_tab;
-    gui::Point crate_row;
+    gui::Point crate_row;   // on the row's text
+    gui::Point crate_mark;  // on the row's background, left of its text
+    gui::Point copy_mark;   // the same on the row the copy gets
+    gui::Point away;        // the status bar, where the pointer rests while the rows are looked at
+    gui::Rect crate_box;    // the crate on the canvas, with a margin for its selection outline
+    gui::Color selected;    // a selected row's fill while the pointer is not over it
 };
 std::optional<ClickPoints> click_points(const Scene& scene) {
     setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
@@ -62,15 +68,35 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     classic::apply_theme(ui.context(), app->view.theme);
     app->theme_applied_once = true;
     const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    auto row_of = [&](const char* text) -> std::optional<gui::Rect> {
+        const gui::WidgetRecord* row = ui.settle(update, 8).widget(gui::WidgetKind::Selectable, text);
+        if (!row) return std::nullopt;
+        return row->rect;
+    };
     const gui::WidgetRecord* tab = ui.settle(update, 8).widget("Outliner (2)");
     if (!tab) return std::nullopt;
     ClickPoints points;
     points.outliner_tab = tab->rect.center();
+    points.away = {400.0f, kWindowSize.y - 8.0f};
+    points.selected = ui.context().style().visuals.selection_fill;
     ui.click(update, points.outliner_tab);
-    const gui::WidgetRecord* row = ui.settle(update, 8).widget(gui::WidgetKind::Selectable, "● Crate");
-    if (!row) return std::nullopt;
-    // Left of the row's buttons, on its text.
-    points.crate_row = {row->rect.left + 20.0f, row->rect.center().y};
+    const std::optional<gui::Rect> crate = row_of("● Crate");
+    if (!crate) return std::nullopt;
+    points.crate_row = {crate->left + 20.0f, crate->center().y};
+    for (const gui::WidgetRecord& w : ui.frame(update).widgets) {
+        if (w.kind != gui::WidgetKind::Canvas) continue;
+        const gui::Point a = world_to_screen(app->camera, w.rect, {0.75, 0.0});
+        const gui::Point b = world_to_screen(app->camera, w.rect, {1.75, 1.0});
+        points.crate_box = {a.x - 6.0f, b.y - 6.0f, b.x + 6.0f, a.y + 6.0f};
+    }
+    if (points.crate_box.empty()) return std::nullopt;
+    points.crate_mark = {crate->left + 6.0f, crate->center().y};
+    ui.click(update, points.crate_row);
+    ui.frame(update, gui::with_pointer(ui.next_input(), points.away));
+    ui.frame(update, gui::with_key(ui.next_input(), gui::Key::D, {.ctrl = true}));
+    const std::optional<gui::Rect> copy = row_of("● Crate copy");
+    if (!copy) return std::nullopt;
+    points.copy_mark = {copy->left + 6.0f, copy->center().y};
     return points;
 }
 
@@ -112,23 +138,29 @@ bool xdotool(const test::VirtualDisplay& display, const std::string& args) {
     return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str()) == 0;
 }
 
-std::string click_at(gui::Point origin, gui::Point p) {
+std::string move_to(gui::Point origin, gui::Point p) {
     return "mousemove " + std::to_string(static_cast<int>(origin.x + p.x)) + " " +
-           std::to_string(static_cast<int>(origin.y + p.y)) + " click 1";
+           std::to_string(static_cast<int>(origin.y + p.y));
 }
 
-// The share of the side panel's pixels that differ between two shots.
-double side_panel_change(const test::Screenshot& a, const test::Screenshot& b) {
+std::string click_at(gui::Point origin, gui::Point p) { return move_to(origin, p) + " click 1"; }
+
+// The share of the pixels in `area` that differ between two shots.
+double change_in(const test::Screenshot& a, const test::Screenshot& b, gui::Rect area) {
     int changed = 0, total = 0;
-    for (int y = 60; y < 780; y += 2) {
-        for (int x = 1030; x < 1310; x += 2) {
+    for (int y = static_cast<int>(area.top); y < static_cast<int>(area.bottom); y += 2) {
+        for (int x = static_cast<int>(area.left); x < static_cast<int>(area.right); x += 2) {
             const unsigned char* p = a.at(x, y);
             const unsigned char* q = b.at(x, y);
             ++total;
             changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
         }
     }
-    return static_cast<double>(changed) / total;
+    return total > 0 ? static_cast<double>(changed) / total : 0.0;
+}
+
+double side_panel_change(const test::Screenshot& a, const test::Screenshot& b) {
+    return change_in(a, b, {1030.0f, 60.0f, 1310.0f, 780.0f});
 }
 
 std::optional<test::Screenshot> shot(const test::VirtualDisplay& display, unsigned long window,
@@ -157,11 +189,28 @@ std::optional<test::Screenshot> wait_for_side_panel_change(const test::VirtualDi
     return std::nullopt;
 }
 
+bool looks_like(const test::Screenshot& shot, gui::Point p, gui::Color c) {
+    const unsigned char* px = shot.at(static_cast<int>(p.x), static_cast<int>(p.y));
+    return std::abs(px[0] - c.r) <= 12 && std::abs(px[1] - c.g) <= 12 && std::abs(px[2] - c.b) <= 12;
+}
+
+// Polls until `seen` holds for a shot, or the time runs out.
+template <typename Seen>
+bool wait_for(const test::VirtualDisplay& display, unsigned long window, const std::string& png,
+              double seconds, Seen seen) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::optional<test::Screenshot> now = shot(display, window, png); now && seen(*now)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return false;
+}
+
 TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
 #ifndef KINORA_TEST_HOOKS
     GTEST_SKIP() << "the save dialog's test answer is built into the test trees only (scripts/build)";
 #endif
-    const std::string dir = testing::TempDir() + "classic_window/side_panel";
+    const std::string dir = testing::TempDir() + "classic_window/side_panel_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/home");
     const Scene scene = crate_scene();
@@ -197,22 +246,30 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
     }
     ASSERT_TRUE(settled) << "the window was not painted\n" << read_text(dir + "/stderr.txt");
 
-    // A click on the status bar gives the window the keyboard; then the Outliner tab.
-    ASSERT_TRUE(xdotool(display, click_at(origin, {400.0f, kWindowSize.y - 8.0f})));
+    // A click on the Outliner tab (it also gives the window the keyboard).
     ASSERT_TRUE(xdotool(display, click_at(origin, points->outliner_tab)));
     std::optional<test::Screenshot> outliner =
         wait_for_side_panel_change(display, *window, *before, dir + "/outliner.png", 20.0);
     ASSERT_TRUE(outliner.has_value()) << "the Outliner did not open";
-    // The crate's row: it shows selected.
+    // The crate's row: the canvas outlines the crate. (The pointer moves on only after that: a move in the
+    // same frame as the click would place the click there.) Away from the row, it shows selected.
     ASSERT_TRUE(xdotool(display, click_at(origin, points->crate_row)));
-    std::optional<test::Screenshot> selected =
-        wait_for_side_panel_change(display, *window, *outliner, dir + "/selected.png", 20.0);
-    ASSERT_TRUE(selected.has_value()) << "the row did not show selected";
-    // Ctrl+D: the copy's row joins the list.
+    ASSERT_TRUE(wait_for(display, *window, dir + "/outlined.png", 20.0, [&](const test::Screenshot& s) {
+        return change_in(*outliner, s, points->crate_box) > 0.02;
+    })) << "the canvas does not outline the crate";
+    ASSERT_TRUE(xdotool(display, move_to(origin, points->away)));
+    ASSERT_TRUE(wait_for(
+        display, *window, dir + "/selected.png", 20.0,
+        [&](const test::Screenshot& s) { return looks_like(s, points->crate_mark, points->selected); }))
+        << "the crate's row does not show selected (" << points->crate_mark.x << ", " << points->crate_mark.y
+        << " in " << int(points->selected.r) << " " << int(points->selected.g) << " "
+        << int(points->selected.b) << ")";
+    // Ctrl+D: the copy's row joins the list, selected in place of the crate.
     ASSERT_TRUE(xdotool(display, "key ctrl+d"));
-    std::optional<test::Screenshot> copied =
-        wait_for_side_panel_change(display, *window, *selected, dir + "/copied.png", 20.0);
-    ASSERT_TRUE(copied.has_value()) << "Ctrl+D added no row";
+    ASSERT_TRUE(wait_for(display, *window, dir + "/copied.png", 20.0, [&](const test::Screenshot& s) {
+        return looks_like(s, points->copy_mark, points->selected) &&
+               !looks_like(s, points->crate_mark, points->selected);
+    })) << "Ctrl+D selected no copy";
     ASSERT_TRUE(xdotool(display, "key ctrl+s"));
     std::string saved;
     for (int i = 0; i < 120 && saved.empty(); ++i) {
@@ -234,6 +291,8 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
 
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    // The shots stay for people to look at when something failed.
+    if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 
 }  // namespace
