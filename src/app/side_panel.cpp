@@ -1,109 +1,58 @@
+#include "app/side_panel.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/panels.h"
-#include "gui_kit/gui_kit.h"
+#include "model/geometry.h"
 
 namespace kinora::classic {
 
-using gui::Color;
-using gui::Point;
-using gui::Rect;
-
-namespace {
-
-const char* kind_name(SelectionKind kind) {
-    switch (kind) {
-        case SelectionKind::Body:
-            return "Body";
-        case SelectionKind::Spring:
-            return "Spring";
-        case SelectionKind::Cable:
-            return "Cable";
-        case SelectionKind::BeltConnector:
-            return "Belt connector";
-        case SelectionKind::Belt:
-            return "Belt";
-        case SelectionKind::Rod:
-            return "Rod";
-        case SelectionKind::Pin:
-            return "Pin";
-        case SelectionKind::Force:
-            return "Force";
-        case SelectionKind::Fluid:
-            return "Fluid tank";
-        case SelectionKind::Circuit:
-            return "Circuit box";
-        case SelectionKind::ElectricDevice:
-            return "Electric device";
-    }
-    return "Item";
+std::size_t scene_element_count(const Scene& scene) {
+    return scene.bodies.size() + scene.springs.size() + scene.cables.size() + scene.belt_connectors.size() +
+           scene.belts.size() + scene.rods.size() + scene.pins.size() + scene.forces.size() +
+           scene.fluids.size() + scene.circuits.size() + scene.electric_devices.size();
 }
-
-// Every selectable item of the scene with its label, in outliner order.
-std::vector<std::pair<Selection, std::string>> outline(const Scene& scene) {
-    std::vector<std::pair<Selection, std::string>> out;
-    auto add = [&](const auto& list, SelectionKind kind) {
-        for (const auto& item : list) out.push_back({{kind, item.id}, item.label});
-    };
-    add(scene.bodies, SelectionKind::Body);
-    add(scene.springs, SelectionKind::Spring);
-    add(scene.cables, SelectionKind::Cable);
-    add(scene.belt_connectors, SelectionKind::BeltConnector);
-    add(scene.belts, SelectionKind::Belt);
-    add(scene.rods, SelectionKind::Rod);
-    add(scene.pins, SelectionKind::Pin);
-    add(scene.forces, SelectionKind::Force);
-    add(scene.fluids, SelectionKind::Fluid);
-    add(scene.circuits, SelectionKind::Circuit);
-    add(scene.electric_devices, SelectionKind::ElectricDevice);
-    return out;
-}
-
-}  // namespace
 
 void side_panel(ClassicApp& app, gui::Context& ctx) {
-    const auto items = outline(app.scene);
+    // The tab row stays put above the scroll area, and is drawn first: a click on a tab shows that tab's
+    // content in the same frame.
     gui::horizontal(ctx, [&] {
         if (gui::selectable_label(ctx, app.side_tab == 0, "Inspector").clicked) app.side_tab = 0;
-        if (gui::selectable_label(ctx, app.side_tab == 1, fmt::format("Outliner ({})", items.size())).clicked)
-            app.side_tab = 1;
+        const std::string outliner = fmt::format("Outliner ({})", scene_element_count(app.scene));
+        if (gui::selectable_label(ctx, app.side_tab == 1, outliner).clicked) app.side_tab = 1;
         if (gui::selectable_label(ctx, app.side_tab == 2, "Formulas").clicked) app.side_tab = 2;
     });
     gui::separator(ctx);
-    if (app.side_tab == 1) {
-        gui::scroll_area(ctx, "outliner", {}, [&] {
-            for (const auto& [sel, text] : items) {
-                const std::string line = fmt::format("{} · {}##{}-{}", kind_name(sel.kind), text,
-                                                     static_cast<int>(sel.kind), sel.id);
-                if (gui::selectable_label(ctx, app.selection == sel, line).clicked) app.selection = sel;
-            }
-        });
-        return;
-    }
-    if (app.side_tab == 2) {
-        gui::label(ctx, gui::RichText("Energy").as_strong());
-        gui::label(ctx, gui::RichText(energy_line(app.runtime)).as_monospace(), true);
-        gui::label(ctx, "Ek = ½·m·v²   Ep = m·g·h   Eel = ½·k·x²", true);
-        return;
-    }
-    if (!app.selection) {
-        gui::label(ctx, gui::RichText("Select an item on the canvas or in the Outliner.").as_weak(), true);
-        return;
-    }
-    const Selection sel = *app.selection;
-    std::string text = "(gone)";
-    for (const auto& [s, label] : items)
-        if (s == sel) text = label;
-    gui::label(ctx, gui::RichText(fmt::format("{}: {}", kind_name(sel.kind), text)).as_strong());
-    gui::horizontal(ctx, [&] {
-        if (sel.kind == SelectionKind::Body &&
-            gui::button(ctx, "⧉ Copy").on_hover_text(ctx, "Duplicate body (Ctrl+D)").clicked)
-            duplicate_selection(app);
-        if (gui::button(ctx, "🗑 Delete").clicked) delete_selection(app);
+    // One scroll area per tab: each keeps its own scroll offset.
+    const char* id = app.side_tab == 0 ? "inspector" : app.side_tab == 1 ? "outliner" : "formulas";
+    gui::scroll_area(ctx, id, {.max_height = std::max(40.0f, gui::available_size(ctx).y)}, [&] {
+        if (app.side_tab == 0) {
+            inspector_panel(app, ctx);
+        } else if (app.side_tab == 1) {
+            outliner_tab(app, ctx);
+        } else {
+            formulas_tab(app, ctx);
+        }
     });
+}
+
+std::string unwired_text() { return "Unwired"; }
+
+ConnectorHostInfo connector_host_info(const Body& host) { return {host.label, connector_radius(host.shape)}; }
+
+gui::Response elevator_drive_heading(gui::Context& ctx) {
+    return gui::label(ctx, gui::RichText("Elevator / Pulley Drive").as_strong());
+}
+
+std::optional<std::size_t> find_hub_connector(const std::vector<BeltConnector>& connectors,
+                                              std::uint64_t body_id) {
+    for (std::size_t i = 0; i < connectors.size(); ++i) {
+        const BeltConnector& c = connectors[i];
+        if (c.body_id == body_id && length(c.local_offset) < 0.15) return i;
+    }
+    return std::nullopt;
 }
 
 }  // namespace kinora::classic

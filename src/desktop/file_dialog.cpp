@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
 #include "lazy_link/libraries.h"
 
 namespace kinora {
@@ -17,6 +19,13 @@ static GtkWindow* visible_toplevel() {
 }
 
 Result<std::optional<std::string>> NativeFileDialogs::choose(const FileDialogRequest& request) {
+#ifdef KINORA_TEST_HOOKS
+    // Test builds only: KINORA_TEST_SAVE_PATH names the file every save dialog answers with, so that a
+    // window test can save through the real program without driving GTK's chooser.
+    if (const char* answer = std::getenv("KINORA_TEST_SAVE_PATH");
+        answer && *answer && request.kind == FileDialogKind::Save)
+        return std::optional<std::string>(answer);
+#endif
     if (Status loaded = load_lazy_library(lazy::gtk, "the file dialog"); !loaded)
         return make_error(loaded.error());
     // gtk_init_check is a no-op once GTK runs; without a display it fails and GTK stays unusable.

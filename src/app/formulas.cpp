@@ -1,0 +1,126 @@
+// "Energy & Equations": the system's energy budget and the physics of the selected body or spring, or a
+// card of school formulas. Reads the scene and its runtime; changes nothing.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <numbers>
+#include <variant>
+
+#include "app/side_panel.h"
+#include "model/geometry.h"
+#include "physics/previews.h"
+
+namespace kinora::classic {
+
+namespace {
+
+void mono(gui::Context& ctx, const std::string& text) { gui::label(ctx, gui::RichText(text).as_monospace()); }
+void strong(gui::Context& ctx, const std::string& text) { gui::label(ctx, gui::RichText(text).as_strong()); }
+
+void energy_card(gui::Context& ctx, const SceneRuntime& runtime) {
+    const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
+    const double w_nc = runtime.e0 ? total - *runtime.e0 : 0.0;
+    gui::grid(ctx, "energy_card", {.columns = 2, .striped = true}, [&] {
+        auto row = [&](const char* label, const std::string& value) {
+            gui::label(ctx, label);
+            mono(ctx, value);
+            gui::end_row(ctx);
+        };
+        row("Kinetic Ek = Σ(½mv² + ½Iω²)", fmt::format("{:.3f} J", runtime.ek));
+        row("Grav. Potential Ep = Σmgh", fmt::format("{:.3f} J", runtime.ep_grav));
+        row("Spring Elastic Eel = Σ½kΔx²", fmt::format("{:.3f} J", runtime.ep_elastic));
+        row("Total E = Ek + Ep + Eel", fmt::format("{:.3f} J", total));
+        row("Non-cons. Work W_nc = E − E0", fmt::format("{:+.3f} J", w_nc));
+    });
+}
+
+void body_block(gui::Context& ctx, const Scene& scene, const SceneRuntime& runtime, const Body& body) {
+    const double m = body.mass;
+    const double g = scene.settings.gravity;
+    const double area = shape_area(body.shape);
+    const double inertia = shape_inertia(body.shape, std::max(m, 1e-9));
+    const double density = m / std::max(area, 1e-9);
+    strong(ctx, fmt::format("Selected Body: {}", body.label));
+    mono(ctx, fmt::format("Weight      G = mg = {:.3f} N", m * g));
+    mono(ctx, fmt::format("Area (2D)   A = {:.3f} m²", area));
+    mono(ctx, fmt::format("Density     ρ = m/A = {:.3f} kg/m²", density));
+    mono(ctx, fmt::format("Inertia     I = {:.4f} kg·m²", inertia));
+    mono(ctx, fmt::format("Momentum   |p| = mv = {:.3f} kg·m/s", m * length(body.vel)));
+    mono(ctx, fmt::format("Ang. Mom.   L = Iω = {:+.3f} kg·m²/s", inertia * body.omega));
+    if (body.is_static) return;
+    // The verdict always compares with the first tank, wherever the body is.
+    if (!scene.fluids.empty()) {
+        const FluidZone& tank = scene.fluids.front();
+        const double ratio = density / std::max(tank.density, 1e-9);
+        if (ratio < 1.0) {
+            mono(ctx, fmt::format("Buoyancy    Floats (~{:.0f}% sub in {})", 100.0 * ratio, tank.label));
+        } else {
+            mono(ctx, fmt::format("Buoyancy    Sinks in {} (ρ_f={:.2f})", tank.label, tank.density));
+        }
+    }
+    if (const auto split = weight_decomposition(scene, body, runtime)) {
+        gui::separator(ctx);
+        strong(ctx, fmt::format("Weight Decomposition (α = {:.1f}°)", split->alpha * 57.29577951308232));
+        mono(ctx, "G = Gn + Gt  (G² = Gn² + Gt²)");
+        mono(ctx, fmt::format("Gt = mg sin α = {:.2f} N", length(split->tangential)));
+        mono(ctx, fmt::format("Gn = mg cos α = {:.2f} N", length(split->normal)));
+        mono(ctx, fmt::format("Ff,max = μs Gn = {:.2f} N", body.mu_s * length(split->normal)));
+    } else if (m * g > 1e-4) {
+        gui::separator(ctx);
+        strong(ctx, "Weight Decomposition (α = 0.0°)");
+        mono(ctx, "Gt = mg sin 0° = 0.00 N");
+        mono(ctx, fmt::format("Gn = mg cos 0° = {:.2f} N", m * g));
+    }
+}
+
+void spring_block(gui::Context& ctx, const Scene& scene, const Spring& spring) {
+    strong(ctx, fmt::format("Spring: {}", spring.label));
+    mono(ctx, "Hooke's Law: Fe = -k(L - L0) - c·v_rel");
+    // Only a mass hanging between the spring and a fixed point has one natural frequency.
+    const auto* on_a = std::get_if<BodyAnchor>(&spring.a);
+    const auto* on_b = std::get_if<BodyAnchor>(&spring.b);
+    if ((on_a != nullptr) == (on_b != nullptr)) return;
+    const Body* body = find_body(scene, on_a ? on_a->body_id : on_b->body_id);
+    if (!body || body->is_static) return;
+    const double m = body->mass;
+    const double omega0 = std::sqrt(spring.k / std::max(m, 1e-9));
+    const double period = 2.0 * std::numbers::pi / std::max(omega0, 1e-9);
+    mono(ctx, fmt::format("Attached m  = {:.2f} kg", m));
+    mono(ctx, fmt::format("ω0 = √(k/m) = {:.3f} rad/s", omega0));
+    mono(ctx, fmt::format("f0 = ω0/2π  = {:.3f} Hz", 1.0 / period));
+    mono(ctx, fmt::format("Period T0   = {:.3f} s", period));
+}
+
+void reference_card(gui::Context& ctx) {
+    strong(ctx, "Core School Physics Reference");
+    for (const char* line : {"• Newton II:   ΣF = m·a,  Στ = I·α", "• Friction:    |Ff| ≤ μs·N  (slip: μk·N)",
+                             "• Atwood:      a = |m2−m1|/(m1+m2) · g", "• Spring SHM:  T = 2π √(m / k)",
+                             "• Pendulum:    T ≈ 2π √(L / g)", "• Archimedes:  FA = ρ_fluid · V_sub · g",
+                             "• Projectile:  R = v0² sin(2θ) / g"})
+        mono(ctx, line);
+}
+
+}  // namespace
+
+void formulas_tab(ClassicApp& app, gui::Context& ctx) {
+    gui::heading(ctx, "Energy & Equations");
+    gui::separator(ctx);
+    strong(ctx, "System Mechanical Energy");
+    energy_card(ctx, app.runtime);
+    gui::separator(ctx);
+    const std::optional<Selection>& sel = app.selection;
+    if (sel && sel->kind == SelectionKind::Body) {
+        if (const Body* body = find_body(app.scene, sel->id)) body_block(ctx, app.scene, app.runtime, *body);
+    } else if (sel && sel->kind == SelectionKind::Spring) {
+        for (const Spring& s : app.scene.springs) {
+            if (s.id == sel->id) {
+                spring_block(ctx, app.scene, s);
+                break;
+            }
+        }
+    } else {
+        reference_card(ctx);
+    }
+}
+
+}  // namespace kinora::classic

@@ -1,0 +1,222 @@
+// The Inspector's frame: the dispatch on the selection, the world settings when nothing is selected, and
+// the footer that turns a section's flags into duplication, deletion or a refresh. Value edits take no
+// undo snapshot.
+#include "app/inspector.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/side_panel.h"
+
+namespace kinora::classic {
+
+using gui::RichText;
+
+bool edit_value(gui::Context& ctx, double& field, gui::DragOptions options) {
+    double v = field;
+    if (!gui::drag_value(ctx, v, options).changed) return false;
+    field = v;
+    return true;
+}
+
+bool edit_count(gui::Context& ctx, std::uint32_t& field, gui::DragOptions options) {
+    options.decimals = 0;
+    double v = field;
+    if (!gui::drag_value(ctx, v, options).changed) return false;
+    const auto n = static_cast<std::uint32_t>(std::llround(std::clamp(v, options.min, options.max)));
+    if (n == field) return false;
+    field = n;
+    return true;
+}
+
+void grid_row(gui::Context& ctx, const RichText& label, const gui::Body& editor) {
+    gui::label(ctx, label);
+    gui::cell(ctx, editor);
+    gui::end_row(ctx);
+}
+
+bool label_field(gui::Context& ctx, std::string& label) {
+    return gui::text_field(ctx, label, {.id = std::string("label")}).changed;
+}
+
+void delete_button(gui::Context& ctx, const std::string& title, InspectorFlags& flags) {
+    gui::separator(ctx);
+    if (gui::button(ctx, "🗑 Delete " + title).clicked) flags.delete_requested = true;
+}
+
+void section_header(gui::Context& ctx, const std::string& title, std::string& label, InspectorFlags& flags) {
+    gui::heading(ctx, fmt::format("{}: {}", title, label));
+    gui::separator(ctx);
+    if (label_field(ctx, label)) flags.changed = true;
+}
+
+namespace {
+
+struct LegendRow {
+    const char* text;
+    gui::Color color;
+};
+constexpr LegendRow kLegend[] = {
+    {"G   Weight (mg)", gui::Color::rgb(239, 68, 68)},
+    {"Gn  Weight normal (mg cos α)", gui::Color::rgb(244, 114, 182)},
+    {"Gt  Weight tangential (mg sin α)", gui::Color::rgb(251, 146, 60)},
+    {"N   Normal contact", gui::Color::rgb(34, 197, 94)},
+    {"Ff  Coulomb friction", gui::Color::rgb(245, 158, 11)},
+    {"T   Cable tension", gui::Color::rgb(168, 85, 247)},
+    {"Fe  Hooke spring", gui::Color::rgb(217, 70, 239)},
+    {"FA  Archimedes buoyancy", gui::Color::rgb(56, 189, 248)},
+    {"R   Pin / Rod reaction", gui::Color::rgb(20, 184, 166)},
+};
+
+struct Preset {
+    const char* label;
+    double value;
+};
+constexpr Preset kGravityPresets[] = {
+    {"Earth 9.81", 9.81}, {"School 10", 10.0}, {"Mars 3.71", 3.71}, {"Moon 1.62", 1.62}, {"Zero-G", 0.0}};
+constexpr Preset kDensityPresets[] = {
+    {"Wood 1.25", 1.25}, {"Default 2.0", 2.0}, {"Water 2.5", 2.5}, {"Steel 7.8", 7.8}};
+
+// Nothing selected: the scene title, the world settings, presets, display options and the force legend.
+// Only the physics settings count as an edit of the scene; the title, the view and the density presets
+// for new shapes do not touch the reset target or the runtime.
+void world_section(ClassicApp& app, gui::Context& ctx) {
+    bool changed = false;
+    WorldSettings& w = app.scene.settings;
+    gui::heading(ctx, "World & Solver");
+    gui::separator(ctx);
+    gui::horizontal(ctx, [&] {
+        gui::label(ctx, "Title");
+        gui::text_field(ctx, app.scene.name, {.id = std::string("title")});
+    });
+    gui::grid(ctx, "world_settings", {.columns = 2, .striped = true}, [&] {
+        grid_row(ctx, "Gravity g (m/s²)", [&] {
+            changed |= edit_value(ctx, w.gravity, {.speed = 0.05, .min = 0.0, .max = 30.0, .id = "gravity"});
+        });
+        grid_row(ctx, "Air drag (1/s)", [&] {
+            changed |= edit_value(ctx, w.air_drag, {.speed = 0.01, .min = 0.0, .max = 5.0, .id = "air_drag"});
+        });
+        grid_row(ctx, "Default ρ0 (kg/m²)", [&] {
+            double rho = w.default_density;
+            const gui::Response r = gui::drag_value(
+                ctx, rho, {.speed = 0.05, .min = 0.02, .max = 2000.0, .id = "default_density"});
+            r.on_hover_text(ctx, "Area density assigned to newly drawn dynamic shapes (mass = ρ0 × area)");
+            if (r.changed) {
+                w.default_density = rho;
+                changed = true;
+            }
+        });
+        grid_row(ctx, "Substeps / frame", [&] {
+            changed |=
+                edit_count(ctx, w.substeps, {.speed = 0.25, .min = 8.0, .max = 128.0, .id = "substeps"});
+        });
+        grid_row(ctx, "Solver iters", [&] {
+            changed |= edit_count(ctx, w.solver_iters,
+                                  {.speed = 0.25, .min = 2.0, .max = 20.0, .id = "solver_iters"});
+        });
+        grid_row(ctx, "Grid snap (m)", [&] {
+            edit_value(ctx, app.view.snap_step, {.speed = 0.05, .min = 0.1, .max = 2.0, .id = "snap_step"});
+        });
+        grid_row(ctx, "Vector scale", [&] {
+            double v = app.view.vector_scale;
+            if (gui::slider(ctx, v,
+                            {.min = 0.8, .max = 10.0, .decimals = 2, .id = std::string("vector_scale")})
+                    .changed)
+                app.view.vector_scale = v;
+        });
+    });
+    gui::horizontal_wrapped(ctx, [&] {
+        gui::label(ctx, RichText("Planets:").as_weak());
+        for (const Preset& p : kGravityPresets) {
+            if (gui::button(ctx, p.label).clicked) {
+                w.gravity = p.value;
+                changed = true;
+            }
+        }
+    });
+    gui::horizontal_wrapped(ctx, [&] {
+        gui::label(ctx, RichText("New ρ0:").as_weak());
+        for (const Preset& p : kDensityPresets) {
+            if (gui::button(ctx, p.label).clicked) w.default_density = p.value;
+        }
+    });
+    gui::checkbox(ctx, app.view.force_labels, "Numeric Force Labels (N)");
+    gui::checkbox(ctx, app.view.weight_decomposition, "Weight Decomposition (Gt, Gn)");
+    gui::checkbox(ctx, app.view.arcs, "Projectile Preview Arcs (t = 0)");
+    gui::separator(ctx);
+    gui::label(ctx, RichText("Force Vector Legend").as_strong());
+    for (const LegendRow& row : kLegend) gui::label(ctx, RichText(row.text).with_color(row.color));
+    if (changed) sync_after_edit(app);
+}
+
+template <typename T>
+T* find_by_id(std::vector<T>& list, std::uint64_t id) {
+    for (T& item : list)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+// Draws the section of the selected element; false when no element has the selected id.
+bool draw_section(ClassicApp& app, gui::Context& ctx, Selection sel, InspectorFlags& flags) {
+    Scene& s = app.scene;
+    auto run = [&](auto* item, auto section) {
+        if (!item) return false;
+        // Every section's widgets live under the element's own id: a text field or a drag in progress
+        // never carries over to another element.
+        gui::id_scope(ctx, fmt::format("{}:{}", static_cast<int>(sel.kind), sel.id),
+                      [&] { section(app, ctx, *item, flags); });
+        return true;
+    };
+    switch (sel.kind) {
+        case SelectionKind::Body:
+            return run(find_by_id(s.bodies, sel.id), body_section);
+        case SelectionKind::Spring:
+            return run(find_by_id(s.springs, sel.id), spring_section);
+        case SelectionKind::Cable:
+            return run(find_by_id(s.cables, sel.id), cable_section);
+        case SelectionKind::BeltConnector:
+            return run(find_by_id(s.belt_connectors, sel.id), connector_section);
+        case SelectionKind::Belt:
+            return run(find_by_id(s.belts, sel.id), belt_section);
+        case SelectionKind::Rod:
+            return run(find_by_id(s.rods, sel.id), rod_section);
+        case SelectionKind::Pin:
+            return run(find_by_id(s.pins, sel.id), pin_section);
+        case SelectionKind::Force:
+            return run(find_by_id(s.forces, sel.id), force_section);
+        case SelectionKind::Fluid:
+            return run(find_by_id(s.fluids, sel.id), fluid_section);
+        case SelectionKind::Circuit:
+            return run(find_by_id(s.circuits, sel.id), circuit_section);
+        case SelectionKind::ElectricDevice:
+            return run(find_by_id(s.electric_devices, sel.id), device_section);
+    }
+    return false;
+}
+
+}  // namespace
+
+void inspector_panel(ClassicApp& app, gui::Context& ctx) {
+    if (!app.selection) {
+        world_section(app, ctx);
+        return;
+    }
+    InspectorFlags flags;
+    if (!draw_section(app, ctx, *app.selection, flags)) {
+        // A stale selection (deleted, undone, another scene loaded): cleared, the world section next frame.
+        app.selection.reset();
+        ctx.request_repaint();
+        return;
+    }
+    if (flags.duplicate_requested) {
+        duplicate_selection(app);
+    } else if (flags.delete_requested) {
+        delete_selection(app);
+    } else if (flags.changed) {
+        sync_after_edit(app);
+    }
+}
+
+}  // namespace kinora::classic

@@ -1,0 +1,542 @@
+// The body section: flags, material and density presets, the property grid, the shape's own tools
+// (wheel grip, cog teeth, polygon editing), colour, live readings, and the pulley's drive actions.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "app/inspector.h"
+#include "app/materials.h"
+#include "app/side_panel.h"
+#include "model/editing.h"
+#include "model/geometry.h"
+#include "model/polygon.h"
+#include "physics/previews.h"
+
+namespace kinora::classic {
+
+using gui::RichText;
+
+namespace {
+
+constexpr double kDegPerRad = 180.0 / std::numbers::pi;
+
+struct Preset {
+    const char* label;
+    double value;
+};
+constexpr Preset kDensityPresets[] = {{"Cork", 0.6},  {"Wood", 1.25}, {"Ice", 2.3},
+                                      {"Water", 2.5}, {"Brick", 4.5}, {"Steel", 7.8}};
+constexpr Preset kGripChips[] = {
+    {"Drift", 0.08}, {"Wet", 0.45}, {"Road", 1.0}, {"Sport", 1.6}, {"Off-Road", 2.4}};
+constexpr std::array<std::uint32_t, 8> kToothChips = {6, 8, 10, 12, 16, 20, 24, 32};
+
+RichText small_weak(std::string text) { return RichText(std::move(text)).as_weak().with_size(11.0f); }
+
+// "−", a count field and "+"; the count always leaves within 4..64. True when the user changed it.
+bool teeth_stepper(gui::Context& ctx, std::uint32_t& teeth) {
+    bool changed = false;
+    gui::id_scope(ctx, "teeth_stepper", [&] {
+        gui::horizontal(ctx, [&] {
+            if (gui::button(ctx, "−").clicked && teeth > 4) {
+                --teeth;
+                changed = true;
+            }
+            changed |= edit_count(ctx, teeth, {.speed = 0.25, .min = 4.0, .max = 64.0, .id = "count"});
+            if (gui::button(ctx, "+").clicked && teeth < 64) {
+                ++teeth;
+                changed = true;
+            }
+        });
+    });
+    teeth = std::clamp<std::uint32_t>(teeth, 4, 64);
+    return changed;
+}
+
+// One "{}T" chip per count; a click stores that count (also the one already chosen).
+bool tooth_count_chips(gui::Context& ctx, std::uint32_t& teeth, const std::array<std::uint32_t, 8>& counts) {
+    bool changed = false;
+    for (std::uint32_t c : counts) {
+        if (gui::selectable_label(ctx, c == teeth, fmt::format("{}T", c)).clicked) {
+            teeth = c;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+double polygon_area(const std::vector<Vec2>& vertices) { return std::abs(polygon_signed_area(vertices)); }
+
+// A polygon edit may not leave less than the smallest area, unless it grows a polygon that was already
+// smaller (one read from a file).
+bool area_allowed(const std::vector<Vec2>& before, const std::vector<Vec2>& after) {
+    const double a = polygon_area(after);
+    return a >= kMinPolygonArea || a > polygon_area(before);
+}
+
+void cog_teeth_row(gui::Context& ctx, CogwheelShape& cog, bool& edited, bool& size_changed) {
+    if (teeth_stepper(ctx, cog.teeth)) {
+        cog.tooth_depth = standard_tooth_depth(cog.teeth, cog.radius);
+        edited = size_changed = true;
+    }
+}
+
+void tooth_depth_row(gui::Context& ctx, CogwheelShape& cog, bool& edited, bool& size_changed) {
+    const double r = cog.radius;
+    gui::horizontal(ctx, [&] {
+        if (edit_value(
+                ctx, cog.tooth_depth,
+                {.speed = 0.01, .min = 0.04 * r, .max = 0.65 * r, .suffix = " m", .id = "tooth_depth"}))
+            edited = size_changed = true;
+        if (gui::button(ctx, "Auto")
+                .on_hover_text(ctx, "Reset tooth height to standard spur-gear module")
+                .clicked) {
+            cog.tooth_depth = standard_tooth_depth(cog.teeth, r);
+            edited = size_changed = true;
+        }
+    });
+}
+
+void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed) {
+    auto size_row = [&](const char* label, double& field, gui::DragOptions o) {
+        grid_row(ctx, label, [&] {
+            if (edit_value(ctx, field, std::move(o))) edited = size_changed = true;
+        });
+    };
+    if (auto* box = std::get_if<BoxShape>(&body.shape)) {
+        size_row("Width (m)", box->width, {.speed = 0.05, .min = 0.15, .max = 40.0, .id = "width"});
+        size_row("Height (m)", box->height, {.speed = 0.05, .min = 0.15, .max = 40.0, .id = "height"});
+    } else if (auto* circle = std::get_if<CircleShape>(&body.shape)) {
+        size_row("Radius (m)", circle->radius, {.speed = 0.03, .min = 0.1, .max = 10.0, .id = "radius"});
+    } else if (auto* pulley = std::get_if<PulleyShape>(&body.shape)) {
+        size_row("Radius (m)", pulley->radius, {.speed = 0.03, .min = 0.1, .max = 10.0, .id = "radius"});
+    } else if (auto* ramp = std::get_if<RampShape>(&body.shape)) {
+        size_row("Base (m)", ramp->base, {.speed = 0.1, .min = 0.4, .max = 30.0, .id = "base"});
+        size_row("Height (m)", ramp->height, {.speed = 0.1, .min = 0.2, .max = 20.0, .id = "height"});
+        grid_row(ctx, "Slope α (°)", [&] {
+            double alpha = std::atan2(ramp->height, ramp->base) * kDegPerRad;
+            if (edit_value(ctx, alpha, {.speed = 0.5, .min = 5.0, .max = 80.0, .id = "slope"})) {
+                ramp->height = ramp->base * std::tan(alpha / kDegPerRad);
+                edited = size_changed = true;
+            }
+        });
+        grid_row(ctx, "Flip Slope", [&] {
+            gui::id_scope(ctx, "flip", [&] {
+                if (gui::checkbox(ctx, ramp->flip, "").changed) edited = true;
+            });
+        });
+    } else if (auto* cog = std::get_if<CogwheelShape>(&body.shape)) {
+        grid_row(ctx, "Pitch R (m)", [&] {
+            if (edit_value(ctx, cog->radius, {.speed = 0.03, .min = 0.15, .max = 10.0, .id = "pitch"})) {
+                cog->tooth_depth = std::clamp(cog->tooth_depth, 0.04 * cog->radius, 0.65 * cog->radius);
+                edited = size_changed = true;
+            }
+        });
+        grid_row(ctx, "Teeth", [&] { cog_teeth_row(ctx, *cog, edited, size_changed); });
+        grid_row(ctx, "Teeth Slider", [&] {
+            double teeth = cog->teeth;
+            if (gui::slider(ctx, teeth,
+                            {.min = 4.0, .max = 64.0, .integer = true, .id = std::string("teeth_slider")})
+                    .changed) {
+                cog->teeth = static_cast<std::uint32_t>(std::lround(teeth));
+                cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
+                edited = size_changed = true;
+            }
+        });
+        grid_row(ctx, "Tooth Depth", [&] { tooth_depth_row(ctx, *cog, edited, size_changed); });
+    } else if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
+        size_row("Radius (m)", wheel->radius, {.speed = 0.03, .min = 0.1, .max = 10.0, .id = "radius"});
+        grid_row(ctx, "Tire Grip", [&] {
+            double grip = wheel->grip;
+            if (gui::slider(ctx, grip,
+                            {.min = 0.0, .max = 2.5, .decimals = 2, .id = std::string("tire_grip")})
+                    .changed) {
+                set_wheel_grip(body, std::round(grip / 0.05) * 0.05);
+                edited = true;
+            }
+        });
+    }
+}
+
+// The polygon's tools: its outline's kind, scaling, splitting, re-centring and the vertex table.
+void polygon_tools(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags& flags,
+                   bool& shape_edited) {
+    std::vector<Vec2>& vertices = std::get<PolygonShape>(body.shape).vertices;
+    gui::separator(ctx);
+    gui::horizontal(ctx, [&] {
+        gui::label(ctx, RichText(fmt::format("Polygon ({} pts)", vertices.size())).as_strong());
+        gui::label(ctx,
+                   small_weak(is_convex_polygon(vertices)
+                                  ? std::string("Convex")
+                                  : fmt::format("Concave · {} parts", decompose_convex(vertices).size())));
+    });
+    bool refused = false;
+    auto scale = [&](double factor) {
+        std::vector<Vec2> scaled = vertices;
+        for (Vec2& v : scaled) v *= factor;
+        if (!area_allowed(vertices, scaled)) {
+            refused = true;
+            return;
+        }
+        vertices = std::move(scaled);
+        flags.changed = shape_edited = true;
+    };
+    gui::horizontal_wrapped(ctx, [&] {
+        if (gui::button(ctx, "Scale -10%").clicked) scale(0.9);
+        if (gui::button(ctx, "Scale +10%").clicked) scale(1.1);
+        if (gui::button(ctx, "+ Split Edge")
+                .on_hover_text(ctx, "Insert midpoint vertex along longest edge")
+                .clicked &&
+            !vertices.empty() && vertices.size() < 48) {
+            const std::size_t n = vertices.size();
+            std::size_t longest = 0;
+            double best = -1.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double len = length(vertices[(i + 1) % n] - vertices[i]);
+                if (len > best) {
+                    best = len;
+                    longest = i;
+                }
+            }
+            const Vec2 mid = (vertices[longest] + vertices[(longest + 1) % n]) * 0.5;
+            vertices.insert(vertices.begin() + static_cast<std::ptrdiff_t>(longest) + 1, mid);
+            flags.changed = true;
+        }
+        if (gui::button(ctx, "Re-center CoM")
+                .on_hover_text(ctx, "Normalize CCW winding and align origin with Center of Mass")
+                .clicked &&
+            !vertices.empty()) {
+            std::vector<Vec2> world;
+            world.reserve(vertices.size());
+            for (const Vec2& v : vertices) world.push_back(body_to_world(body, v));
+            if (auto normal = normalize_polygon(world)) {
+                body.pos = normal->centroid;
+                for (Vec2& v : normal->vertices) v = rotate(v, -body.angle);
+                vertices = std::move(normal->vertices);
+                flags.changed = true;
+            }
+        }
+    });
+    std::optional<std::size_t> remove_vertex;
+    gui::scroll_area(ctx, "poly_verts_scroll", {.max_height = 135.0f}, [&] {
+        gui::grid(ctx, "poly_verts", {.columns = 4, .striped = true}, [&] {
+            polygon_vertex_rows(ctx, vertices, flags.changed, shape_edited, remove_vertex, refused);
+        });
+    });
+    if (remove_vertex && *remove_vertex < vertices.size() && vertices.size() > 3) {
+        std::vector<Vec2> fewer = vertices;
+        fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(*remove_vertex));
+        if (area_allowed(vertices, fewer)) {
+            vertices = std::move(fewer);
+            flags.changed = shape_edited = true;
+        } else {
+            refused = true;
+        }
+    }
+    if (refused) set_status(app, kPolygonTooSmall);
+}
+
+void live_readings(ClassicApp& app, gui::Context& ctx, const Body& body, const BodyReport& report,
+                   const std::optional<WeightDecomposition>& split) {
+    gui::separator(ctx);
+    gui::label(ctx, RichText("Live Forces & Kinematics").as_strong());
+    gui::grid(ctx, "body_live", {.columns = 2, .striped = true}, [&] {
+        auto row = [&](const std::string& label, const std::string& value) {
+            gui::label(ctx, label);
+            gui::label(ctx, RichText(value).as_monospace());
+            gui::end_row(ctx);
+        };
+        auto force = [&](const char* label, Vec2 f) { row(label, fmt::format("{:.2f} N", length(f))); };
+        row("|v|", fmt::format("{:.3f} m/s", length(body.vel)));
+        row("|a|", fmt::format("{:.3f} m/s²", length(report.accel)));
+        force("G (Weight)", report.gravity);
+        const double weight = length(report.gravity);
+        if (split) {
+            const double deg = split->alpha * kDegPerRad;
+            row(fmt::format("Gt (sin {:.1f}°)", deg), fmt::format("{:.2f} N", length(split->tangential)));
+            row(fmt::format("Gn (cos {:.1f}°)", deg), fmt::format("{:.2f} N", length(split->normal)));
+        } else if (weight > 1e-4 && !body.is_static) {
+            row("Gt / Gn (α = 0°)", fmt::format("0.00 / {:.2f} N", weight));
+        }
+        force("N (Normal)", report.normal);
+        force("Ff (Friction)", report.friction);
+        force("T (Tension)", report.tension);
+        force("Fe (Spring)", report.elastic);
+        if (length(report.buoyancy) > 0.001) force("FA (Buoyancy)", report.buoyancy);
+        force("F (Applied)", report.applied);
+        force("F_net", report.net);
+        row("Ek / Ep", fmt::format("{:.2f} / {:.2f} J", report.ek, report.ep));
+    });
+    if (!body.is_static)
+        gui::checkbox(ctx, app.view.weight_decomposition, "Show Weight Decomposition (Gt / Gn)");
+}
+
+// "⚙ Add / Edit Motor": the pulley turns on an axle pin whose motor is switched on (a running motor keeps
+// its settings), and the pin becomes the selection.
+void pulley_motor(ClassicApp& app, std::uint64_t body_id) {
+    commit_undo(app);
+    const std::optional<std::uint64_t> pin_id = ensure_pulley_axle(app.scene, body_id);
+    if (!pin_id) return;
+    for (PinJoint& pin : app.scene.pins) {
+        if (pin.id != *pin_id) continue;
+        if (!pin.motor_enabled) {
+            pin.motor_enabled = true;
+            pin.motor_speed = 3.0;
+            pin.max_motor_torque = 80.0;
+        }
+        break;
+    }
+    app.selection = Selection{SelectionKind::Pin, *pin_id};
+    sync_after_edit(app);
+    set_status(app, "Pulley motor ready — adjust speed & torque for elevator lift");
+}
+
+// "➰ Connect Belt": a connector at the pulley's centre (reused when there is one) starts a belt that the
+// canvas's Belt tool goes on with.
+void pulley_belt(ClassicApp& app, std::uint64_t body_id) {
+    commit_undo(app);
+    ensure_pulley_axle(app.scene, body_id);
+    std::uint64_t connector_id = 0;
+    if (const auto hub = find_hub_connector(app.scene.belt_connectors, body_id)) {
+        connector_id = app.scene.belt_connectors[*hub].id;
+    } else if (const Body* body = find_body(app.scene, body_id)) {
+        const Body host = clone_body(*body);
+        const std::uint64_t id = take_id(app.scene);
+        app.scene.belt_connectors.push_back(new_mounted_connector(
+            id, fmt::format("BC{}", app.scene.belt_connectors.size() + 1), host, {0.0, 0.0}));
+        connector_id = id;
+    }
+    if (connector_id == 0) return;
+    sync_after_edit(app);
+    app.tool = Tool::Belt;
+    app.belt_connector_mode = false;
+    app.draw_state = draw::BeltNodes{{connector_id}};
+    set_status(app, "Click another cogwheel, wheel, or pulley to complete elevator belt");
+}
+
+}  // namespace
+
+void copy_body_button(gui::Context& ctx, bool& duplicate_request) {
+    if (gui::button(ctx, "⧉ Copy").on_hover_text(ctx, "Duplicate body (Ctrl+D)").clicked)
+        duplicate_request = true;
+}
+
+void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed) {
+    auto value_row = [&](const char* label, double& field, gui::DragOptions o) {
+        grid_row(ctx, label, [&] { edited |= edit_value(ctx, field, std::move(o)); });
+    };
+    const bool dynamic = !body.is_static;
+    if (dynamic) {
+        value_row("Mass m (kg)", body.mass, {.speed = 0.1, .min = 0.01, .max = 10000.0, .id = "mass"});
+        grid_row(ctx, "Density ρ (kg/m²)", [&] {
+            const double area = shape_area(body.shape);
+            double rho = body.mass / std::max(area, 1e-9);
+            const gui::Response r =
+                gui::drag_value(ctx, rho, {.speed = 0.05, .min = 0.01, .max = 2000.0, .id = "density"});
+            r.on_hover_text(ctx, "2D area density m / A (water tank default = 2.5 kg/m²)");
+            if (r.changed) {
+                set_body_density(body, rho);
+                edited = true;
+            }
+        });
+    }
+    grid_row(ctx, "Area A (m²)", [&] {
+        gui::label(ctx, RichText(fmt::format("{:.3f}", shape_area(body.shape))).as_monospace());
+    });
+    value_row("Position X (m)", body.pos.x,
+              {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "pos_x"});
+    value_row("Position Y (m)", body.pos.y,
+              {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "pos_y"});
+    grid_row(ctx, "Angle θ (°)", [&] {
+        double deg = body.angle * kDegPerRad;
+        if (edit_value(ctx, deg, {.speed = 1.0, .min = -kWideBound, .max = kWideBound, .id = "angle"})) {
+            body.angle = deg / kDegPerRad;
+            edited = true;
+        }
+    });
+    if (dynamic) {
+        value_row("Velocity vx (m/s)", body.vel.x,
+                  {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_x"});
+        value_row("Velocity vy (m/s)", body.vel.y,
+                  {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_y"});
+        value_row("Spin ω (rad/s)", body.omega,
+                  {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "omega"});
+    }
+    grid_row(ctx, "Static μs", [&] {
+        if (edit_value(ctx, body.mu_s, {.speed = 0.01, .min = 0.0, .max = 2.5, .id = "mu_s"})) {
+            if (auto* wheel = std::get_if<WheelShape>(&body.shape))
+                wheel->grip = std::clamp(body.mu_s, 0.0, 2.5);
+            edited = true;
+        }
+    });
+    value_row("Kinetic μk", body.mu_k, {.speed = 0.01, .min = 0.0, .max = 2.5, .id = "mu_k"});
+    value_row("Restitution e", body.restitution,
+              {.speed = 0.01, .min = 0.0, .max = 1.0, .id = "restitution"});
+    shape_rows(ctx, body, edited, size_changed);
+}
+
+void polygon_vertex_rows(gui::Context& ctx, std::vector<Vec2>& vertices, bool& edited, bool& size_changed,
+                         std::optional<std::size_t>& remove_vertex, bool& refused) {
+    const bool removable = vertices.size() > 3;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        gui::id_scope(ctx, fmt::format("v{}", i), [&] {
+            gui::label(ctx, RichText(fmt::format("v{}", i)).as_monospace());
+            for (const bool x : {true, false}) {
+                gui::cell(ctx, [&] {
+                    double coord = x ? vertices[i].x : vertices[i].y;
+                    if (!edit_value(
+                            ctx, coord,
+                            {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = x ? "x" : "y"}))
+                        return;
+                    std::vector<Vec2> moved = vertices;
+                    (x ? moved[i].x : moved[i].y) = coord;
+                    if (!area_allowed(vertices, moved)) {
+                        refused = true;
+                        return;
+                    }
+                    vertices = std::move(moved);
+                    edited = size_changed = true;
+                });
+            }
+            if (removable) {
+                if (gui::button(ctx, "✕", {.small = true}).clicked) remove_vertex = i;
+            } else {
+                gui::label(ctx, "");
+            }
+            gui::end_row(ctx);
+        });
+    }
+}
+
+void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags& flags) {
+    const std::uint64_t body_id = body.id;
+    const double old_mass = body.mass;
+    const double old_area = shape_area(body.shape);
+    const std::optional<WeightDecomposition> split = weight_decomposition(app.scene, body, app.runtime);
+    bool shape_edited = false;
+    bool motor_requested = false;
+    bool belt_requested = false;
+
+    gui::horizontal(ctx, [&] {
+        gui::heading(ctx, fmt::format("Body: {}", body.label));
+        gui::right_aligned(ctx, "copy", [&] { copy_body_button(ctx, flags.duplicate_requested); });
+    });
+    gui::separator(ctx);
+    if (label_field(ctx, body.label)) flags.changed = true;
+
+    gui::horizontal_wrapped(ctx, [&] {
+        flags.changed |= gui::checkbox(ctx, body.is_static, "Fixed").changed;
+        if (!body.is_static) {
+            flags.changed |= gui::checkbox(ctx, body.lock_rotation, "Lock Rot").changed;
+            flags.changed |=
+                gui::checkbox(ctx, body.lock_density, "Keep ρ")
+                    .on_hover_text(ctx,
+                                   "Automatically scale mass to keep density constant when resizing shape")
+                    .changed;
+        }
+        flags.changed |= gui::checkbox(ctx, body.collidable, "Collide").changed;
+    });
+    gui::horizontal_wrapped(ctx, [&] {
+        gui::label(ctx, RichText("Material:").as_weak());
+        for (const ClassicMaterial& m : kClassicMaterials) {
+            const std::string hover =
+                fmt::format("Surface: μs={:.2f}, μk={:.2f}, e={:.2f}", m.mu_s, m.mu_k, m.restitution);
+            if (gui::button(ctx, m.label, {.id = std::string("material_") + m.name})
+                    .on_hover_text(ctx, hover)
+                    .clicked) {
+                apply_material(body, m);
+                flags.changed = true;
+            }
+        }
+    });
+    if (!body.is_static) {
+        gui::horizontal_wrapped(ctx, [&] {
+            gui::label(ctx, RichText("Density ρ:").as_weak());
+            for (const Preset& p : kDensityPresets) {
+                const std::string hover = fmt::format("Set ρ = {:.2f} kg/m² (mass = ρ × area)", p.value);
+                if (gui::button(ctx, p.label, {.id = std::string("density_") + p.label})
+                        .on_hover_text(ctx, hover)
+                        .clicked) {
+                    set_body_density(body, p.value);
+                    flags.changed = true;
+                }
+            }
+        });
+    }
+    gui::grid(ctx, "body_props", {.columns = 2, .striped = true},
+              [&] { body_property_rows(ctx, body, flags.changed, shape_edited); });
+
+    if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
+        const double grip = wheel->grip;
+        gui::horizontal_wrapped(ctx, [&] {
+            gui::label(ctx, small_weak("Grip:"));
+            for (const Preset& chip : kGripChips) {
+                if (gui::selectable_label(ctx, std::abs(grip - chip.value) < 0.05, chip.label).clicked) {
+                    set_wheel_grip(body, chip.value);
+                    flags.changed = true;
+                }
+            }
+        });
+    } else if (auto* cog = std::get_if<CogwheelShape>(&body.shape)) {
+        gui::horizontal_wrapped(ctx, [&] {
+            gui::label(ctx, small_weak("Teeth:"));
+            if (tooth_count_chips(ctx, cog->teeth, kToothChips)) {
+                cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
+                flags.changed = shape_edited = true;
+            }
+        });
+    } else if (std::holds_alternative<BoxShape>(body.shape) ||
+               std::holds_alternative<RampShape>(body.shape)) {
+        if (gui::button(ctx, "✎ Convert to Custom Polygon")
+                .on_hover_text(ctx, "Turn this shape into an editable custom polygon")
+                .clicked) {
+            if (auto outline = shape_outline(body.shape)) {
+                body.shape = PolygonShape{std::move(*outline)};
+                flags.changed = true;
+            }
+        }
+    }
+    if (std::holds_alternative<PolygonShape>(body.shape)) polygon_tools(app, ctx, body, flags, shape_edited);
+    // Keep ρ: the mass follows the new size at the density the body had before this frame's edits.
+    if (shape_edited && !body.is_static && body.lock_density)
+        set_body_density(body, old_mass / std::max(old_area, 1e-9));
+
+    gui::horizontal(ctx, [&] {
+        gui::label(ctx, "Color");
+        gui::Color c = gui::Color::rgb(body.color[0], body.color[1], body.color[2]);
+        if (gui::color_button(ctx, "body_color", c).changed) body.color = {c.r, c.g, c.b};
+        if (!body.is_static && gui::button(ctx, "Zero v/ω").clicked) {
+            body.vel = {0.0, 0.0};
+            body.omega = 0.0;
+            flags.changed = true;
+        }
+    });
+    if (const auto report = app.runtime.body_reports.find(body_id); report != app.runtime.body_reports.end())
+        live_readings(app, ctx, body, report->second, split);
+    if (std::holds_alternative<PulleyShape>(body.shape)) {
+        gui::separator(ctx);
+        elevator_drive_heading(ctx);
+        gui::horizontal_wrapped(ctx, [&] {
+            if (gui::button(ctx, "⚙ Add / Edit Motor")
+                    .on_hover_text(ctx, "Unlock pulley rotation, attach center axle motor, and select it")
+                    .clicked)
+                motor_requested = true;
+            if (gui::button(ctx, "➰ Connect Belt")
+                    .on_hover_text(ctx,
+                                   "Unlock pulley rotation, mount Belt Connector, and start a Belt circuit")
+                    .clicked)
+                belt_requested = true;
+        });
+    }
+    delete_button(ctx, "Body", flags);
+    // The structural pulley actions take their own undo snapshot; `body` may not be used after them.
+    if (motor_requested) {
+        pulley_motor(app, body_id);
+    } else if (belt_requested) {
+        pulley_belt(app, body_id);
+    }
+}
+
+}  // namespace kinora::classic

@@ -1,0 +1,97 @@
+// The sections of an applied force and of a fluid tank.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "app/inspector.h"
+
+namespace kinora::classic {
+
+using gui::RichText;
+
+namespace {
+
+struct Liquid {
+    const char* name;
+    double density;
+    double drag;
+    Color color;
+};
+constexpr Liquid kLiquids[] = {
+    {"Oil", 1.8, 2.8, {234, 179, 8}},
+    {"Water", 2.5, 1.8, {38, 152, 224}},
+    {"Brine", 3.2, 2.1, {14, 165, 233}},
+    {"Mercury", 8.5, 3.5, {148, 163, 184}},
+};
+
+}  // namespace
+
+void force_section(ClassicApp&, gui::Context& ctx, AppliedForce& force, InspectorFlags& flags) {
+    section_header(ctx, "Applied Force", force.label, flags);
+    flags.changed |= gui::checkbox(ctx, force.enabled, "Enabled").changed;
+    flags.changed |= gui::checkbox(ctx, force.local_frame, "Rotate with body").changed;
+    gui::grid(ctx, "force_props", {.columns = 2, .striped = true}, [&] {
+        grid_row(ctx, "Amplitude F0 (N)", [&] {
+            flags.changed |= edit_value(ctx, force.magnitude,
+                                        {.speed = 0.5, .min = 0.0, .max = 2000.0, .id = "magnitude"});
+        });
+        grid_row(ctx, "Angle θ (°)", [&] {
+            flags.changed |=
+                edit_value(ctx, force.angle_deg, {.speed = 1.0, .min = -360.0, .max = 360.0, .id = "angle"});
+        });
+        grid_row(ctx, "Frequency f (Hz)", [&] {
+            double f = force.frequency_hz;
+            const gui::Response r =
+                gui::drag_value(ctx, f, {.speed = 0.05, .min = 0.0, .max = 20.0, .id = "frequency"});
+            r.on_hover_text(ctx, "0 Hz = constant force; >0 Hz = harmonic F0 cos(2πft + φ)");
+            if (r.changed) {
+                force.frequency_hz = f;
+                flags.changed = true;
+            }
+        });
+        // Drawn after the frequency row, so a frequency dragged above zero shows it in the same frame.
+        if (force.frequency_hz > 1e-6) {
+            grid_row(ctx, "Phase φ (°)", [&] {
+                flags.changed |= edit_value(ctx, force.phase_deg,
+                                            {.speed = 5.0, .min = -360.0, .max = 360.0, .id = "phase"});
+            });
+        }
+    });
+    // The amplitude's components in the force's own frame.
+    const double rad = force.angle_deg * std::numbers::pi / 180.0;
+    gui::label(ctx, RichText(fmt::format("Fx = {:.2f} N, Fy = {:.2f} N", force.magnitude * std::cos(rad),
+                                         force.magnitude * std::sin(rad)))
+                        .as_monospace());
+    delete_button(ctx, "Force", flags);
+}
+
+void fluid_section(ClassicApp&, gui::Context& ctx, FluidZone& fluid, InspectorFlags& flags) {
+    section_header(ctx, "Fluid Tank", fluid.label, flags);
+    gui::horizontal_wrapped(ctx, [&] {
+        gui::label(ctx, RichText("Liquid:").as_weak());
+        for (const Liquid& liquid : kLiquids) {
+            if (gui::button(ctx, liquid.name).clicked) {
+                fluid.label = liquid.name;
+                fluid.density = liquid.density;
+                fluid.drag = liquid.drag;
+                fluid.color = liquid.color;
+                flags.changed = true;
+            }
+        }
+    });
+    gui::grid(ctx, "fluid_props", {.columns = 2, .striped = true}, [&] {
+        auto row = [&](const char* label, double& field, gui::DragOptions o) {
+            grid_row(ctx, label, [&] { flags.changed |= edit_value(ctx, field, std::move(o)); });
+        };
+        row("Density ρ (kg/m²)", fluid.density, {.speed = 0.1, .min = 0.1, .max = 30.0, .id = "density"});
+        row("Fluid Drag", fluid.drag, {.speed = 0.1, .min = 0.0, .max = 20.0, .id = "drag"});
+        row("Center X (m)", fluid.pos.x, {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "x"});
+        row("Center Y (m)", fluid.pos.y, {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "y"});
+        row("Width (m)", fluid.width, {.speed = 0.1, .min = 0.5, .max = 40.0, .id = "width"});
+        row("Height (m)", fluid.height, {.speed = 0.1, .min = 0.4, .max = 30.0, .id = "height"});
+    });
+    delete_button(ctx, "Fluid Tank", flags);
+}
+
+}  // namespace kinora::classic

@@ -1,0 +1,752 @@
+// The Inspector as a person uses it, on headless frames of the whole app: typing into its fields edits the
+// live scene (and, while paused at time 0, the reset target) and refreshes the runtime; ranges, refused
+// non-finite input, per-row buttons, the one-click tools and the structural actions with their undo step.
+#include "app/inspector.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "model/geometry.h"
+#include "side_panel_fixture.h"
+
+namespace kinora::classic {
+namespace {
+
+using test::PanelHarness;
+
+// One item of every kind, each with an id the cases name.
+struct Rich {
+    Scene scene = blank_scene();
+    std::uint64_t crate = 0, ball = 0, ramp = 0, gear = 0, tyre = 0, pulley = 0, poly = 0;
+    std::uint64_t spring = 0, cable = 0, idler = 0, hub = 0, belt = 0, rod = 0, pin = 0, force = 0, tank = 0;
+    std::uint64_t box = 0, pump = 0, motor = 0, dynamo = 0;
+
+    std::uint64_t body(const std::string& label, BodyShape shape, Vec2 pos) {
+        Body b = new_body(take_id(scene), label, std::move(shape), pos);
+        scene.bodies.push_back(b);
+        return b.id;
+    }
+
+    Rich() {
+        crate = body("Crate", BoxShape{1.0, 1.0}, {0.0, 0.5});
+        ball = body("Ball", CircleShape{0.5}, {3.0, 2.0});
+        ramp = body("Ramp", RampShape{2.0, 1.0, false}, {-4.0, 0.33});
+        gear = body("Gear", CogwheelShape{1.0, 12, 0.4}, {6.0, 3.0});
+        tyre = body("Tyre", WheelShape{0.5, 1.0}, {9.0, 0.5});
+        pulley = body("Pulley", PulleyShape{0.4}, {-6.0, 5.0});
+        poly = body("Poly", PolygonShape{{{-1.0, -1.0}, {1.0, -1.0}, {1.0, 1.0}, {-1.0, 1.0}}}, {12.0, 1.0});
+
+        Spring sp;
+        sp.id = spring = take_id(scene);
+        sp.label = "Spring 1";
+        sp.a = WorldAnchor{{3.0, 5.0}};
+        sp.b = BodyAnchor{ball, {}};
+        sp.k = 30.0;
+        sp.rest_length = 1.0;
+        scene.springs.push_back(sp);
+
+        Cable c;
+        c.id = cable = take_id(scene);
+        c.label = "T1";
+        c.a = WorldAnchor{{0.0, 4.0}};
+        c.b = BodyAnchor{crate, {}};
+        c.length = 3.0;
+        scene.cables.push_back(c);
+
+        BeltConnector free_c;
+        free_c.id = idler = take_id(scene);
+        free_c.label = "B1";
+        free_c.pos = {-2.0, 6.0};
+        free_c.radius = 0.32;
+        scene.belt_connectors.push_back(free_c);
+        scene.belt_connectors.push_back(
+            new_mounted_connector(hub = take_id(scene), "B2", scene.bodies[4], {0.0, 0.0}));
+        Belt b;
+        b.id = belt = take_id(scene);
+        b.label = "Belt 1";
+        b.nodes = {{idler, 1.0}, {hub, 1.0}};
+        scene.belts.push_back(b);
+
+        Rod r;
+        r.id = rod = take_id(scene);
+        r.label = "Rod 1";
+        r.a = WorldAnchor{{9.0, 3.0}};
+        r.b = BodyAnchor{tyre, {}};
+        r.length = 2.5;
+        scene.rods.push_back(r);
+
+        PinJoint p;
+        p.id = pin = take_id(scene);
+        p.label = "Pin 1";
+        p.a = BodyAnchor{gear, {}};
+        p.b = WorldAnchor{{6.0, 3.0}};
+        p.motor_enabled = true;
+        p.motor_speed = 3.0;
+        p.max_motor_torque = 40.0;
+        scene.pins.push_back(p);
+
+        AppliedForce f;
+        f.id = force = take_id(scene);
+        f.label = "F1";
+        f.body_id = crate;
+        f.magnitude = 10.0;
+        scene.forces.push_back(f);
+
+        FluidZone z;
+        z.id = tank = take_id(scene);
+        z.label = "Water";
+        z.pos = {20.0, 1.0};
+        z.width = 4.0;
+        z.height = 2.0;
+        z.density = 2.5;
+        z.drag = 1.8;
+        scene.fluids.push_back(z);
+
+        CircuitModule m;
+        m.id = box = take_id(scene);
+        m.label = "Box";
+        m.pos = {2.0, 1.0};
+        scene.circuits.push_back(m);
+
+        auto device = [&](const char* label, ElectricDeviceKind kind) {
+            ElectricDevice d;
+            d.id = take_id(scene);
+            d.label = label;
+            d.kind = kind;
+            d.pos = {0.0, 8.0};
+            scene.electric_devices.push_back(d);
+            return d.id;
+        };
+        pump = device("Pump 1", ElectricDeviceKind::Pump);
+        motor = device("Motor 1", ElectricDeviceKind::Motor);
+        dynamo = device("Dynamo 1", ElectricDeviceKind::Dynamo);
+    }
+};
+
+template <typename T>
+const T& by_id(const std::vector<T>& list, std::uint64_t id) {
+    for (const T& item : list)
+        if (item.id == id) return item;
+    ADD_FAILURE() << "no item " << id;
+    static const T none{};
+    return none;
+}
+
+struct EditCase {
+    const char* name;
+    std::optional<Selection> selection;  // none: the world section
+    const char* row;
+    const char* typed;
+    std::function<double(const Scene&)> field;
+    double expected;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name << ": \"" << c.typed << "\" into " << c.row;
+}
+
+std::vector<EditCase> edit_cases(const Rich& r) {
+    using K = SelectionKind;
+    auto body = [](std::uint64_t id) {
+        return [id](const Scene& s) -> const Body& { return by_id(s.bodies, id); };
+    };
+    const auto crate = body(r.crate), ball = body(r.ball), ramp = body(r.ramp), gear = body(r.gear),
+               tyre = body(r.tyre), poly = body(r.poly);
+    const Selection sc{K::Body, r.crate}, sb{K::Body, r.ball}, sr{K::Body, r.ramp}, sg{K::Body, r.gear},
+        st{K::Body, r.tyre}, sp{K::Body, r.poly};
+    const std::uint64_t spring = r.spring, cable = r.cable, idler = r.idler, belt = r.belt, rod = r.rod,
+                        pin = r.pin, force = r.force, tank = r.tank, pump = r.pump, motor = r.motor;
+    const double pi = std::numbers::pi;
+    return {
+        {"gravity", std::nullopt, "Gravity g (m/s²)", "5", [](const Scene& s) { return s.settings.gravity; },
+         5.0},
+        {"gravity range", std::nullopt, "Gravity g (m/s²)", "99",
+         [](const Scene& s) { return s.settings.gravity; }, 30.0},
+        {"air drag", std::nullopt, "Air drag (1/s)", "0.5",
+         [](const Scene& s) { return s.settings.air_drag; }, 0.5},
+        {"default density", std::nullopt, "Default ρ0 (kg/m²)", "3",
+         [](const Scene& s) { return s.settings.default_density; }, 3.0},
+        {"substeps", std::nullopt, "Substeps / frame", "200",
+         [](const Scene& s) { return double(s.settings.substeps); }, 128.0},
+        {"solver iters", std::nullopt, "Solver iters", "1",
+         [](const Scene& s) { return double(s.settings.solver_iters); }, 2.0},
+        {"mass", sc, "Mass m (kg)", "3", [=](const Scene& s) { return crate(s).mass; }, 3.0},
+        {"density", sc, "Density ρ (kg/m²)", "4", [=](const Scene& s) { return crate(s).mass; }, 4.0},
+        {"pos x", sc, "Position X (m)", "1.5", [=](const Scene& s) { return crate(s).pos.x; }, 1.5},
+        {"pos x bound", sc, "Position X (m)", "1e9", [=](const Scene& s) { return crate(s).pos.x; }, 1e6},
+        {"pos y", sc, "Position Y (m)", "2.5", [=](const Scene& s) { return crate(s).pos.y; }, 2.5},
+        {"angle", sc, "Angle θ (°)", "90", [=](const Scene& s) { return crate(s).angle; }, pi / 2},
+        {"vx", sc, "Velocity vx (m/s)", "1", [=](const Scene& s) { return crate(s).vel.x; }, 1.0},
+        {"vy", sc, "Velocity vy (m/s)", "-2", [=](const Scene& s) { return crate(s).vel.y; }, -2.0},
+        {"spin", sc, "Spin ω (rad/s)", "-1e12", [=](const Scene& s) { return crate(s).omega; }, -1e6},
+        {"mu_s", sc, "Static μs", "0.7", [=](const Scene& s) { return crate(s).mu_s; }, 0.7},
+        {"mu_k", sc, "Kinetic μk", "0.3", [=](const Scene& s) { return crate(s).mu_k; }, 0.3},
+        {"restitution", sc, "Restitution e", "2", [=](const Scene& s) { return crate(s).restitution; }, 1.0},
+        {"width", sc, "Width (m)", "2",
+         [=](const Scene& s) { return std::get<BoxShape>(crate(s).shape).width; }, 2.0},
+        {"height", sc, "Height (m)", "0.01",
+         [=](const Scene& s) { return std::get<BoxShape>(crate(s).shape).height; }, 0.15},
+        {"radius", sb, "Radius (m)", "0.7",
+         [=](const Scene& s) { return std::get<CircleShape>(ball(s).shape).radius; }, 0.7},
+        {"ramp base", sr, "Base (m)", "3",
+         [=](const Scene& s) { return std::get<RampShape>(ramp(s).shape).base; }, 3.0},
+        // tan 45° × base 2: the height follows the slope.
+        {"ramp slope", sr, "Slope α (°)", "45",
+         [=](const Scene& s) { return std::get<RampShape>(ramp(s).shape).height; }, 2.0},
+        // Depth 0.4 on a pitch radius lowered to 0.5: limited to 0.65 × 0.5.
+        {"pitch", sg, "Pitch R (m)", "0.5",
+         [=](const Scene& s) { return std::get<CogwheelShape>(gear(s).shape).tooth_depth; }, 0.325},
+        {"tooth depth", sg, "Tooth Depth", "0.5",
+         [=](const Scene& s) { return std::get<CogwheelShape>(gear(s).shape).tooth_depth; }, 0.5},
+        {"tooth depth limit", sg, "Tooth Depth", "5",
+         [=](const Scene& s) { return std::get<CogwheelShape>(gear(s).shape).tooth_depth; }, 0.65},
+        {"teeth", sg, "Teeth", "20",
+         [=](const Scene& s) { return double(std::get<CogwheelShape>(gear(s).shape).teeth); }, 20.0},
+        {"wheel radius", st, "Radius (m)", "0.9",
+         [=](const Scene& s) { return std::get<WheelShape>(tyre(s).shape).radius; }, 0.9},
+        // Typed 3 is limited to 2.5, and the grip follows.
+        {"wheel mu_s", st, "Static μs", "3",
+         [=](const Scene& s) { return std::get<WheelShape>(tyre(s).shape).grip; }, 2.5},
+        {"vertex", sp, "v1", "2",
+         [=](const Scene& s) { return std::get<PolygonShape>(poly(s).shape).vertices[1].x; }, 2.0},
+        {"spring k", Selection{K::Spring, spring}, "Stiffness k (N/m)", "80",
+         [=](const Scene& s) { return by_id(s.springs, spring).k; }, 80.0},
+        {"spring rest", Selection{K::Spring, spring}, "Rest length L0 (m)", "1.5",
+         [=](const Scene& s) { return by_id(s.springs, spring).rest_length; }, 1.5},
+        {"spring damping", Selection{K::Spring, spring}, "Damping c (N·s/m)", "2",
+         [=](const Scene& s) { return by_id(s.springs, spring).damping; }, 2.0},
+        {"cable", Selection{K::Cable, cable}, "Max Length L (m)", "4",
+         [=](const Scene& s) { return by_id(s.cables, cable).length; }, 4.0},
+        {"idler radius", Selection{K::BeltConnector, idler}, "Sheave Radius R (m)", "0.5",
+         [=](const Scene& s) { return by_id(s.belt_connectors, idler).radius; }, 0.5},
+        {"idler x", Selection{K::BeltConnector, idler}, "X (m)", "1",
+         [=](const Scene& s) { return by_id(s.belt_connectors, idler).pos.x; }, 1.0},
+        {"idler y", Selection{K::BeltConnector, idler}, "Y (m)", "inf",
+         [=](const Scene& s) { return by_id(s.belt_connectors, idler).pos.y; }, 6.0},
+        {"belt force", Selection{K::Belt, belt}, "Max Force (N)", "100",
+         [=](const Scene& s) { return by_id(s.belts, belt).max_force; }, 100.0},
+        {"rod", Selection{K::Rod, rod}, "Length L (m)", "2",
+         [=](const Scene& s) { return by_id(s.rods, rod).length; }, 2.0},
+        {"motor speed", Selection{K::Pin, pin}, "Target ω (rad/s)", "5",
+         [=](const Scene& s) { return by_id(s.pins, pin).motor_speed; }, 5.0},
+        {"motor torque", Selection{K::Pin, pin}, "Max Torque τ (N·m)", "100",
+         [=](const Scene& s) { return by_id(s.pins, pin).max_motor_torque; }, 100.0},
+        {"force magnitude", Selection{K::Force, force}, "Amplitude F0 (N)", "20",
+         [=](const Scene& s) { return by_id(s.forces, force).magnitude; }, 20.0},
+        {"force angle", Selection{K::Force, force}, "Angle θ (°)", "45",
+         [=](const Scene& s) { return by_id(s.forces, force).angle_deg; }, 45.0},
+        {"force frequency", Selection{K::Force, force}, "Frequency f (Hz)", "1",
+         [=](const Scene& s) { return by_id(s.forces, force).frequency_hz; }, 1.0},
+        {"fluid density", Selection{K::Fluid, tank}, "Density ρ (kg/m²)", "3",
+         [=](const Scene& s) { return by_id(s.fluids, tank).density; }, 3.0},
+        {"fluid drag", Selection{K::Fluid, tank}, "Fluid Drag", "1",
+         [=](const Scene& s) { return by_id(s.fluids, tank).drag; }, 1.0},
+        {"fluid x", Selection{K::Fluid, tank}, "Center X (m)", "-7",
+         [=](const Scene& s) { return by_id(s.fluids, tank).pos.x; }, -7.0},
+        {"fluid y", Selection{K::Fluid, tank}, "Center Y (m)", "nan",
+         [=](const Scene& s) { return by_id(s.fluids, tank).pos.y; }, 1.0},
+        {"fluid width", Selection{K::Fluid, tank}, "Width (m)", "0.1",
+         [=](const Scene& s) { return by_id(s.fluids, tank).width; }, 0.5},
+        {"fluid height", Selection{K::Fluid, tank}, "Height (m)", "3",
+         [=](const Scene& s) { return by_id(s.fluids, tank).height; }, 3.0},
+        {"pump resistance", Selection{K::ElectricDevice, pump}, "Resistance (Ω)", "10",
+         [=](const Scene& s) { return by_id(s.electric_devices, pump).resistance; }, 10.0},
+        {"pump strength", Selection{K::ElectricDevice, pump}, "Strength / Gain", "20",
+         [=](const Scene& s) { return by_id(s.electric_devices, pump).strength; }, 20.0},
+        {"pump range", Selection{K::ElectricDevice, pump}, "Range (m)", "10",
+         [=](const Scene& s) { return by_id(s.electric_devices, pump).range; }, 10.0},
+        {"pump jet", Selection{K::ElectricDevice, pump}, "Jet Angle (°)", "90",
+         [=](const Scene& s) { return by_id(s.electric_devices, pump).angle; }, pi / 2},
+        {"motor kv", Selection{K::ElectricDevice, motor}, "Motor kV (rad/s·V)", "-9",
+         [=](const Scene& s) { return by_id(s.electric_devices, motor).kv; }, -6.0},
+    };
+}
+
+// One CTest entry per field: each runs on a fresh app.
+class InspectorField : public testing::TestWithParam<EditCase> {};
+
+TEST_P(InspectorField, ReachesTheLiveSceneAndTheResetTargetWhilePausedAtTimeZero) {
+    const EditCase& c = GetParam();
+    PanelHarness h(Rich().scene);
+    h.select(c.selection);
+    const std::size_t undo_steps = h.app->history.undo_depth();
+    h.type_row(c.row, c.typed);
+    EXPECT_NEAR(c.field(h.app->scene), c.expected, 1e-9);
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->history.undo_depth(), undo_steps) << "a value edit takes no undo step";
+    EXPECT_EQ(h.app->selection, c.selection);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEditor, InspectorField, testing::ValuesIn(edit_cases(Rich())),
+                         [](const testing::TestParamInfo<EditCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
+
+TEST(InspectorEdits, AfterTimeHasAdvancedOnlyTheLiveSceneChangesAndTheRuntimeFollows) {
+    const Rich rich;
+    PanelHarness h(rich.scene);
+    single_step(*h.app);
+    h.select(std::nullopt);
+    const Scene before = h.app->initial_scene;
+    h.type_row("Gravity g (m/s²)", "5");
+    EXPECT_EQ(h.app->scene.settings.gravity, 5.0);
+    EXPECT_EQ(h.app->initial_scene, before);
+    // The refresh after the edit already weighs the crate with the new gravity: G = m g = 2 × 5.
+    EXPECT_NEAR(length(h.app->runtime.body_reports.at(rich.crate).gravity), 10.0, 1e-9);
+    // Editing the title or a view setting is no edit of the physics: no refresh, no reset target.
+    h.app->playing = false;
+    reset_scene(*h.app);
+    h.settle();
+    const Scene target = h.app->initial_scene;
+    h.type_row("Grid snap (m)", "1");
+    h.type_row("Vector scale", "5", gui::WidgetKind::Slider);
+    EXPECT_EQ(h.app->view.snap_step, 1.0);
+    EXPECT_EQ(h.app->view.vector_scale, 5.0);
+    h.press_button("Steel 7.8");
+    EXPECT_EQ(h.app->scene.settings.default_density, 7.8);
+    EXPECT_EQ(h.app->initial_scene.settings.default_density, target.settings.default_density);
+    h.press_button("Moon 1.62");
+    EXPECT_EQ(h.app->scene.settings.gravity, 1.62);
+    EXPECT_EQ(h.app->initial_scene.settings.gravity, 1.62);
+}
+
+TEST(InspectorEdits, DensityTypedIsLimitedAndNonFiniteInputChangesNothing) {
+    Rich rich;
+    Body& crate = rich.scene.bodies[1];
+    crate.shape = BoxShape{1.0, 0.5};  // 0.5 m²
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, rich.crate});
+    h.type_row("Density ρ (kg/m²)", "5000");
+    EXPECT_DOUBLE_EQ(by_id(h.app->scene.bodies, rich.crate).mass, 1000.0);
+    h.type_row("Density ρ (kg/m²)", "0.001");
+    EXPECT_DOUBLE_EQ(by_id(h.app->scene.bodies, rich.crate).mass, 0.01);
+    h.type_row("Mass m (kg)", "2.5");
+    for (const char* typed : {"nan", "inf", "-inf", "1e999"}) {
+        h.type_row("Mass m (kg)", typed);
+        EXPECT_EQ(by_id(h.app->scene.bodies, rich.crate).mass, 2.5) << typed;
+        h.type_row("Density ρ (kg/m²)", typed);
+        EXPECT_EQ(by_id(h.app->scene.bodies, rich.crate).mass, 2.5) << typed;
+    }
+    // A value outside a field's range, read from a file, stays as it is until the user edits it.
+    h.app->scene.springs[0].k = 8000.0;
+    h.select(Selection{SelectionKind::Spring, rich.spring});
+    h.settle();
+    EXPECT_EQ(h.app->scene.springs[0].k, 8000.0);
+}
+
+TEST(InspectorEdits, AStaticBodyShowsNoMotionRows) {
+    const Rich rich;
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, h.app->scene.bodies[0].id});
+    EXPECT_TRUE(h.shows("Body: Ground"));
+    for (const char* row : {"Mass m (kg)", "Density ρ (kg/m²)", "Velocity vx (m/s)", "Velocity vy (m/s)",
+                            "Spin ω (rad/s)", "Lock Rot", "Keep ρ", "Zero v/ω", "Cork"})
+        EXPECT_FALSE(h.shows(row)) << row;
+    for (const char* row :
+         {"Area A (m²)", "Position X (m)", "Angle θ (°)", "Static μs", "Restitution e", "Width (m)"})
+        EXPECT_TRUE(h.shows(row)) << row;
+    // A material on a static body sets its surface, not its colour.
+    const Color colour = h.app->scene.bodies[0].color;
+    h.press_button("Rubber");
+    EXPECT_EQ(h.app->scene.bodies[0].mu_s, 0.85);
+    EXPECT_EQ(h.app->scene.bodies[0].restitution, 0.82);
+    EXPECT_EQ(h.app->scene.bodies[0].color, colour);
+}
+
+TEST(InspectorBody, MaterialsGripAndTeethChips) {
+    const Rich rich;
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, rich.tyre});
+    h.press_button("Rubber");
+    const auto tyre = [&] { return by_id(h.app->scene.bodies, rich.tyre); };
+    EXPECT_EQ(std::get<WheelShape>(tyre().shape).grip, 0.85);
+    EXPECT_EQ(tyre().color, (Color{225, 77, 102}));
+    // No chip is within 0.05 of 0.85 ("Road" is 0.15 away).
+    for (const char* chip : {"Drift", "Wet", "Road", "Sport", "Off-Road"})
+        EXPECT_FALSE(h.last().widget(gui::WidgetKind::Selectable, chip)->selected) << chip;
+    h.click_on(*h.last().widget(gui::WidgetKind::Selectable, "Road"));
+    EXPECT_EQ(tyre().mu_s, 1.0);
+    EXPECT_NEAR(tyre().mu_k, 0.85, 1e-12);
+    EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "Road")->selected);
+    h.type_row("Tire Grip", "1.6", gui::WidgetKind::Slider);
+    EXPECT_NEAR(tyre().mu_s, 1.6, 1e-12);
+    EXPECT_NEAR(tyre().mu_k, 0.85 * 1.6, 1e-12);
+    h.press_button("Ice");
+    EXPECT_EQ(tyre().mu_s, 0.0);
+    EXPECT_EQ(tyre().mu_k, 0.0);
+
+    // Cog radius 1: 12 teeth give 3.6 / 12 = 0.3; 6 teeth 0.6, limited to 0.42 r.
+    h.select(Selection{SelectionKind::Body, rich.gear});
+    const auto cog = [&] { return std::get<CogwheelShape>(by_id(h.app->scene.bodies, rich.gear).shape); };
+    h.click_on(*h.last().widget(gui::WidgetKind::Selectable, "6T"));
+    EXPECT_EQ(cog().teeth, 6u);
+    EXPECT_NEAR(cog().tooth_depth, 0.42, 1e-12);
+    h.click_on(*h.last().widget(gui::WidgetKind::Selectable, "20T"));
+    EXPECT_NEAR(cog().tooth_depth, 0.18, 1e-12);
+    h.type_row("Tooth Depth", "0.5");
+    h.press_button("Auto");
+    EXPECT_NEAR(cog().tooth_depth, 0.18, 1e-12);
+    // The stepper: "−" at 4 teeth changes nothing.
+    h.type_row("Teeth", "4");
+    const double depth = cog().tooth_depth;
+    h.press_button("−");
+    EXPECT_EQ(cog().teeth, 4u);
+    EXPECT_EQ(cog().tooth_depth, depth);
+    h.press_button("+");
+    EXPECT_EQ(cog().teeth, 5u);
+}
+
+TEST(InspectorBody, PolygonToolsAndTheSmallestArea) {
+    const Rich rich;
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, rich.ramp});
+    const auto body = [&] { return by_id(h.app->scene.bodies, rich.ramp); };
+    const double mass = body().mass, area = shape_area(body().shape);
+    h.press_button("✎ Convert to Custom Polygon");
+    EXPECT_TRUE(std::holds_alternative<PolygonShape>(body().shape));
+    EXPECT_DOUBLE_EQ(body().mass, mass);
+    EXPECT_NEAR(shape_area(body().shape), area, 1e-12);
+    EXPECT_TRUE(h.shows("Polygon (3 pts)"));
+    EXPECT_TRUE(h.shows("Convex"));
+    EXPECT_TRUE(h.buttons("✕").empty()) << "three vertices: none can go";
+
+    // The square of side 2 with Keep ρ on: +10% scales the area and the mass by 1.21.
+    h.select(Selection{SelectionKind::Body, rich.poly});
+    const auto poly = [&] { return by_id(h.app->scene.bodies, rich.poly); };
+    const auto vertices = [&] { return std::get<PolygonShape>(poly().shape).vertices; };
+    h.click_on(*h.last().widget(gui::WidgetKind::Checkbox, "Keep ρ"));
+    const double square_mass = poly().mass;
+    h.press_button("Scale +10%");
+    EXPECT_NEAR(poly().mass, square_mass * 1.21, 1e-9);
+    EXPECT_NEAR(shape_area(poly().shape), 4.0 * 1.21, 1e-9);
+    h.press_button("+ Split Edge");
+    ASSERT_EQ(vertices().size(), 5u);
+    EXPECT_NEAR(vertices()[1].x, 0.0, 1e-12);  // the midpoint of the first (longest) edge
+    EXPECT_NEAR(vertices()[1].y, -1.1, 1e-12);
+
+    // Each row's ✕ removes its own vertex: the third removes v2.
+    const std::vector<Vec2> five = vertices();
+    std::vector<const gui::WidgetRecord*> crosses = h.buttons("✕");
+    ASSERT_EQ(crosses.size(), 5u);
+    h.click_on(*crosses[2]);
+    std::vector<Vec2> expected = five;
+    expected.erase(expected.begin() + 2);
+    EXPECT_EQ(vertices(), expected);
+
+    // Shrinking can never leave a polygon below 0.0005 m² (a square of 0.0036 m² gets there in ten steps).
+    const std::vector<Vec2> small = {{-0.03, -0.03}, {0.03, -0.03}, {0.03, 0.03}, {-0.03, 0.03}};
+    std::get<PolygonShape>(h.app->scene.bodies[7].shape).vertices = small;
+    for (int i = 0; i < 20 && h.app->status != kPolygonTooSmall; ++i) h.press_button("Scale -10%");
+    EXPECT_EQ(h.app->status, kPolygonTooSmall);
+    const double smallest = shape_area(poly().shape);
+    EXPECT_GE(smallest, kMinPolygonArea);
+    EXPECT_LT(smallest * 0.81, kMinPolygonArea);
+    h.press_button("Scale -10%");
+    EXPECT_EQ(shape_area(poly().shape), smallest);
+    EXPECT_LT(poly().mass / shape_area(poly().shape), 2001.0);
+}
+
+TEST(InspectorBody, RemovingAVertexThatFlattensThePolygonIsRefused) {
+    Rich rich;
+    // Three points on a line and one off it: removing the one off the line leaves no area.
+    std::get<PolygonShape>(rich.scene.bodies[7].shape).vertices = {
+        {-1.0, 0.0}, {0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}};
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, rich.poly});
+    const std::vector<Vec2> before = std::get<PolygonShape>(h.app->scene.bodies[7].shape).vertices;
+    h.click_on(*h.buttons("✕")[3]);
+    EXPECT_EQ(std::get<PolygonShape>(h.app->scene.bodies[7].shape).vertices, before);
+    EXPECT_EQ(h.app->status, kPolygonTooSmall);
+    // A vertex typed onto the line is refused the same way.
+    h.app->status.reset();
+    const gui::WidgetRecord* y3 = nullptr;
+    const auto& widgets = h.last().widgets;
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        if (widgets[i].text == "v3") y3 = &widgets[i + 2];
+    ASSERT_NE(y3, nullptr);
+    h.type_into(*y3, "0");
+    EXPECT_EQ(std::get<PolygonShape>(h.app->scene.bodies[7].shape).vertices, before);
+    EXPECT_EQ(h.app->status, kPolygonTooSmall);
+}
+
+TEST(InspectorBody, CopyAndDeleteButtonsAndAStaleSelection) {
+    const Rich rich;
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, rich.crate});
+    h.press_button("⧉ Copy");
+    const Body& copy = h.app->scene.bodies.back();
+    EXPECT_EQ(copy.label, "Crate copy");
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, copy.id}));
+    EXPECT_TRUE(h.shows("Body: Crate copy"));
+    h.press_button("🗑 Delete Body");
+    EXPECT_FALSE(h.app->selection.has_value());
+    EXPECT_EQ(h.app->scene.bodies.size(), rich.scene.bodies.size());
+    EXPECT_TRUE(h.shows("World & Solver"));
+    // Undone, the selected element is gone: nothing for a frame, then the world section.
+    h.select(Selection{SelectionKind::Spring, rich.spring});
+    h.app->scene.springs.clear();
+    h.frame();
+    EXPECT_FALSE(h.app->selection.has_value());
+    EXPECT_FALSE(h.shows("World & Solver"));
+    h.frame();
+    EXPECT_TRUE(h.shows("World & Solver"));
+}
+
+TEST(InspectorBody, PulleyMotorAndBelt) {
+    const Rich rich;
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, rich.pulley});
+    ASSERT_TRUE(h.shows("Elevator / Pulley Drive"));
+    const std::size_t undo = h.app->history.undo_depth();
+    h.press_button("⚙ Add / Edit Motor");
+    EXPECT_EQ(h.app->history.undo_depth(), undo + 1);
+    ASSERT_TRUE(h.app->selection && h.app->selection->kind == SelectionKind::Pin);
+    const std::uint64_t axle = h.app->selection->id;
+    EXPECT_TRUE(by_id(h.app->scene.pins, axle).motor_enabled);
+    EXPECT_EQ(by_id(h.app->scene.pins, axle).motor_speed, 3.0);
+    EXPECT_EQ(by_id(h.app->scene.pins, axle).max_motor_torque, 80.0);
+    EXPECT_FALSE(by_id(h.app->scene.bodies, rich.pulley).is_static);
+    EXPECT_EQ(h.app->status, "Pulley motor ready — adjust speed & torque for elevator lift");
+    h.type_row("Target ω (rad/s)", "-7");
+    // Pressed again, the running motor keeps what the user set.
+    h.select(Selection{SelectionKind::Body, rich.pulley});
+    h.press_button("⚙ Add / Edit Motor");
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Pin, axle}));
+    EXPECT_EQ(by_id(h.app->scene.pins, axle).motor_speed, -7.0);
+
+    // Connect Belt mounts "BC{}" at the centre and starts the Belt tool with it; a second time reuses it.
+    h.select(Selection{SelectionKind::Body, rich.pulley});
+    const std::size_t connectors = h.app->scene.belt_connectors.size();
+    h.press_button("➰ Connect Belt");
+    ASSERT_EQ(h.app->scene.belt_connectors.size(), connectors + 1);
+    const BeltConnector& bc = h.app->scene.belt_connectors.back();
+    EXPECT_EQ(bc.label, "BC3");
+    EXPECT_EQ(bc.body_id, rich.pulley);
+    EXPECT_EQ(h.app->tool, Tool::Belt);
+    ASSERT_TRUE(std::holds_alternative<draw::BeltNodes>(h.app->draw_state));
+    EXPECT_EQ(std::get<draw::BeltNodes>(h.app->draw_state).connector_ids, std::vector<std::uint64_t>{bc.id});
+    EXPECT_EQ(h.app->status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
+    h.press_button("➰ Connect Belt");
+    EXPECT_EQ(h.app->scene.belt_connectors.size(), connectors + 1);
+}
+
+TEST(InspectorLinks, ReadingsButtonsAndEachRowsOwnButtons) {
+    Rich rich;
+    rich.scene.belts[0].nodes.push_back({rich.hub + 1000, -1.0});  // a node whose connector is gone
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Spring, rich.spring});
+    EXPECT_TRUE(h.shows("Spring (Resort): Spring 1"));
+    h.press_button("Set L0 = Current Length");
+    const double current = h.app->runtime.spring_reports.at(rich.spring).length;
+    EXPECT_NEAR(h.app->runtime.spring_reports.at(rich.spring).extension, 0.0, 1e-9);
+    EXPECT_EQ(h.app->scene.springs[0].rest_length, current);
+    EXPECT_TRUE(h.shows("Δx = +0.000 m"));
+
+    h.select(Selection{SelectionKind::Belt, rich.belt});
+    for (const std::string& text :
+         {std::string("Circuit Connectors (3)"), std::string("1. B1 (Idler) (CCW)"),
+          std::string("2. B2 (Gear) (CCW)"), fmt::format("3. #{} (CW)", rich.hub + 1000)})
+        EXPECT_TRUE(h.shows(text)) << text;
+    // The second row's buttons act on the second node.
+    h.click_on(*h.buttons("↻ Flip")[1]);
+    EXPECT_EQ(h.app->scene.belts[0].nodes[1].side, -1.0);
+    h.click_on(*h.buttons("✕")[1]);
+    ASSERT_EQ(h.app->scene.belts[0].nodes.size(), 2u);
+    EXPECT_EQ(h.app->scene.belts[0].nodes[1].connector_id, rich.hub + 1000);
+    EXPECT_TRUE(h.buttons("✕").empty()) << "a belt keeps two nodes";
+
+    h.select(Selection{SelectionKind::BeltConnector, rich.hub});
+    EXPECT_TRUE(h.shows("Mounted on: Gear"));
+    h.type_row("Sheave Radius R (m)", "0.2");
+    h.press_button("Match Host Body Radius");
+    EXPECT_NEAR(by_id(h.app->scene.belt_connectors, rich.hub).radius, 0.72, 1e-12);
+    h.press_button("➕ Start Belt Circuit Here");
+    EXPECT_EQ(h.app->tool, Tool::Belt);
+    EXPECT_EQ(std::get<draw::BeltNodes>(h.app->draw_state).connector_ids,
+              std::vector<std::uint64_t>{rich.hub});
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::BeltConnector, rich.hub}));
+
+    h.select(Selection{SelectionKind::Pin, rich.pin});
+    EXPECT_TRUE(h.shows("Max Torque τ (N·m)"));
+    h.click_on(*h.last().widget(gui::WidgetKind::Checkbox, "Enable Angular Motor"));
+    EXPECT_FALSE(h.app->scene.pins[0].motor_enabled);
+    EXPECT_FALSE(h.shows("Max Torque τ (N·m)"));
+    EXPECT_EQ(h.app->scene.pins[0].max_motor_torque, 40.0);
+}
+
+TEST(InspectorLinks, CableWaypointsFlipAndStayActive) {
+    Rich rich;
+    rich.scene.cables[0].pulleys = {{rich.pulley, 1.0, false}, {rich.pulley, 0.0, true}};
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Cable, rich.cable});
+    EXPECT_TRUE(h.shows("#1 (CCW)"));
+    EXPECT_TRUE(h.shows("#2 (CW)"));
+    h.click_on(*h.buttons("Flip Wrap")[0]);
+    EXPECT_EQ(h.app->scene.cables[0].pulleys[0].side, -1.0);
+    EXPECT_TRUE(h.app->scene.cables[0].pulleys[0].enabled);
+    EXPECT_EQ(h.app->scene.cables[0].pulleys[1].side, 0.0);
+    h.click_on(*h.buttons("Flip Wrap")[0]);
+    EXPECT_EQ(h.app->scene.cables[0].pulleys[0].side, 1.0);
+}
+
+TEST(InspectorForces, PhaseRowReadoutAndLiquidPresets) {
+    const Rich rich;
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Force, rich.force});
+    EXPECT_FALSE(h.shows("Phase φ (°)"));
+    h.type_row("Angle θ (°)", "90");
+    EXPECT_TRUE(h.shows("Fx = 0.00 N, Fy = 10.00 N"));
+    h.type_row("Frequency f (Hz)", "0.5");
+    EXPECT_TRUE(h.shows("Phase φ (°)"));
+    h.type_row("Phase φ (°)", "400");
+    EXPECT_EQ(h.app->scene.forces[0].phase_deg, 360.0);
+    h.click_on(*h.last().widget(gui::WidgetKind::Checkbox, "Enabled"));
+    EXPECT_FALSE(h.app->scene.forces[0].enabled);
+    EXPECT_TRUE(h.shows("Phase φ (°)"));
+
+    h.select(Selection{SelectionKind::Fluid, rich.tank});
+    h.press_button("Mercury");
+    const FluidZone& z = h.app->scene.fluids[0];
+    EXPECT_EQ(z.label, "Mercury");
+    EXPECT_EQ(z.density, 8.5);
+    EXPECT_EQ(z.drag, 3.5);
+    EXPECT_EQ(z.color, (Color{148, 163, 184}));
+    EXPECT_TRUE(h.shows("Fluid Tank: Mercury"));
+    EXPECT_EQ(h.app->initial_scene.fluids[0].label, "Mercury");
+}
+
+// A box whose schematic has a switch gate input, a generator input, a dynamo and an OUT port.
+CircuitSchematic wired_schematic() {
+    CircuitSchematic s;
+    add_component(s, PortInput{"TRIG", PortInputMode::SwitchGate, 1.0}, 0, 0, 0);
+    add_component(s, PortInput{"GEN", PortInputMode::Generator, 2.2}, 0, 2, 0);
+    add_component(s, Switch{true}, 2, 0, 0);
+    add_component(s, PortOutput{"OUT", 0.0}, 4, 0, 0);
+    return s;
+}
+
+TEST(InspectorCircuit, InputsOutputsNewDevicesAndTheLab) {
+    Rich rich;
+    rich.scene.circuits[0].schematic = wired_schematic();
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Circuit, rich.box});
+    for (const char* text : {"Circuit Box: Box", "Schematic Controls", "Switch SW3 (ON)", "Inputs (IN Pins)",
+                             "TRIG (Trigger Switch):", "GEN (Power IN (Dynamo)):", "Outputs (OUT Pins)"})
+        EXPECT_TRUE(h.shows(text)) << text;
+    const CircuitSchematic& sch = h.app->scene.circuits[0].schematic;
+    const std::uint64_t trig = sch.components[0].id, gen = sch.components[1].id, out = sch.components[3].id;
+
+    // A body on the switch-gate port links its contact; on the generator port its spin.
+    const auto open_and_pick = [&](const std::string& combo_text, std::size_t nth, const std::string& entry) {
+        std::vector<const gui::WidgetRecord*> combos;
+        for (const gui::WidgetRecord* w : h.last().widgets_of(gui::WidgetKind::ComboBox))
+            if (w->text == combo_text) combos.push_back(w);
+        ASSERT_GT(combos.size(), nth) << combo_text;
+        h.click_on(*combos[nth]);
+        const gui::WidgetRecord* choice = h.last().widget(gui::WidgetKind::Selectable, entry);
+        ASSERT_NE(choice, nullptr) << entry;
+        h.click_on(*choice);
+    };
+    open_and_pick("Unlinked", 0, "Body: Ball");
+    open_and_pick("Unlinked", 0, "Body: Crate");
+    const auto& links = h.app->scene.circuits[0].in_links;
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].port_comp_id, trig);
+    EXPECT_EQ(links[0].source, std::optional<InLinkSource>(InLinkBodyContact{rich.ball}));
+    EXPECT_EQ(links[1].port_comp_id, gen);
+    EXPECT_EQ(links[1].source, std::optional<InLinkSource>(InLinkBodySpin{rich.crate}));
+    EXPECT_TRUE(h.shows("Touch: Ball"));
+    EXPECT_TRUE(h.shows("Spin: Crate"));
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    open_and_pick("Spin: Crate", 0, "⚡ Dynamo: Dynamo 1");
+    EXPECT_TRUE(h.shows("⚡ Dynamo: Dynamo 1"));
+    EXPECT_TRUE(h.shows("OUT:OUT  0.00V  0.00A  0.0W"));
+
+    // "+ Lamp": unmounted box at (2, 1), three devices already: "Lamp 4" at (5.2, 1), selected, undoable.
+    const std::size_t steps = h.app->history.undo_depth();
+    h.press_button("+ Lamp");
+    ASSERT_EQ(h.app->scene.electric_devices.size(), 4u);
+    const ElectricDevice& lamp = h.app->scene.electric_devices.back();
+    EXPECT_EQ(lamp.label, "Lamp 4");
+    EXPECT_EQ(lamp.kind, ElectricDeviceKind::Light);
+    EXPECT_DOUBLE_EQ(lamp.pos.x, 5.2);
+    EXPECT_DOUBLE_EQ(lamp.pos.y, 1.0);
+    EXPECT_EQ(lamp.source_circuit_id, rich.box);
+    EXPECT_EQ(lamp.source_port_id, out);
+    EXPECT_EQ(lamp.resistance, 12.0);
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::ElectricDevice, lamp.id}));
+    EXPECT_EQ(h.app->history.undo_depth(), steps + 1);
+    EXPECT_TRUE(h.shows("Electric Light: Lamp 4"));
+    EXPECT_TRUE(h.shows("Box → OUT"));
+    undo(*h.app);
+    EXPECT_EQ(h.app->scene.electric_devices.size(), 3u);
+
+    h.select(Selection{SelectionKind::Circuit, rich.box});
+    h.press_button("⚡ Edit Schematic in Circuit Lab");
+    EXPECT_TRUE(h.app->lab_tab);
+    EXPECT_EQ(h.app->lab.editing_module, rich.box);
+    EXPECT_EQ(h.app->lab.schematic.components, h.app->scene.circuits[0].schematic.components);
+}
+
+TEST(InspectorCircuit, DeviceWiring) {
+    Rich rich;
+    rich.scene.circuits[0].schematic = wired_schematic();
+    const std::uint64_t out = rich.scene.circuits[0].schematic.components[3].id;
+    const std::uint64_t trig = rich.scene.circuits[0].schematic.components[0].id;
+    const std::uint64_t gen = rich.scene.circuits[0].schematic.components[1].id;
+    for (ElectricDevice& d : rich.scene.electric_devices) {
+        if (d.id == rich.motor) {
+            d.source_circuit_id = rich.box;
+            d.source_port_id = out;
+        }
+        if (d.id == rich.pump) d.angle = std::numbers::pi / 2.0;
+    }
+    PanelHarness h(rich.scene);
+    const auto pick = [&](const std::string& closed, const std::string& entry) {
+        const gui::WidgetRecord* combo = h.last().widget(gui::WidgetKind::ComboBox, closed);
+        ASSERT_NE(combo, nullptr) << closed;
+        h.click_on(*combo);
+        const gui::WidgetRecord* choice = h.last().widget(gui::WidgetKind::Selectable, entry);
+        ASSERT_NE(choice, nullptr) << entry;
+        h.click_on(*choice);
+    };
+    // A dynamo feeds at most one port: wiring it to a second one unlinks the first.
+    h.select(Selection{SelectionKind::ElectricDevice, rich.dynamo});
+    EXPECT_TRUE(h.shows("Dynamo (Generator): Dynamo 1"));
+    EXPECT_TRUE(h.shows("Max Brake Torque (N·m)"));
+    pick("Unwired", "Box → IN:GEN");
+    pick("Box → IN:GEN", "Box → IN:TRIG");
+    EXPECT_TRUE(h.shows("Box → IN:TRIG"));
+    const auto& links = h.app->scene.circuits[0].in_links;
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].port_comp_id, gen);
+    EXPECT_EQ(links[0].source, std::nullopt);
+    EXPECT_EQ(links[1].port_comp_id, trig);
+    EXPECT_EQ(links[1].source, std::optional<InLinkSource>(InLinkDynamo{rich.dynamo}));
+    pick("Box → IN:TRIG", "Unwired");
+    EXPECT_EQ(h.app->scene.circuits[0].in_links[1].source, std::nullopt);
+
+    h.select(Selection{SelectionKind::ElectricDevice, rich.motor});
+    EXPECT_TRUE(h.shows("Electric Motor: Motor 1"));
+    pick("Box → OUT", "Unwired");
+    const ElectricDevice& motor = by_id(h.app->scene.electric_devices, rich.motor);
+    EXPECT_FALSE(motor.source_circuit_id.has_value());
+    EXPECT_FALSE(motor.source_port_id.has_value());
+    pick("Unwired", "Box → OUT:OUT");
+    EXPECT_EQ(by_id(h.app->scene.electric_devices, rich.motor).source_port_id, out);
+
+    h.select(Selection{SelectionKind::ElectricDevice, rich.pump});
+    const gui::WidgetRecord* jet = h.after("Jet Angle (°)", gui::WidgetKind::DragValue);
+    ASSERT_NE(jet, nullptr);
+    EXPECT_EQ(jet->text, "90");
+}
+
+}  // namespace
+}  // namespace kinora::classic

@@ -1,0 +1,299 @@
+// The side panel in the real program under a virtual X display, used with real input (XTEST): a click on
+// the Outliner tab and on a body's row selects it, Ctrl+D duplicates it, Ctrl+S saves, and the saved file
+// holds the copy beside the original. Where to click comes from the same frames laid out headless.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/classic_app.h"
+#include "canvas/camera.h"
+#include "desktop/logo.h"
+#include "desktop/png.h"
+#include "gui_kit/gui_kit.h"
+#include "scene_file/scene_file.h"
+#include "webview/x_display.h"
+
+namespace kinora {
+namespace {
+
+constexpr const char* kTitle = "Kinora Physics — 2D Physics Simulation Studio";
+constexpr gui::Point kWindowSize{1320.0f, 820.0f};
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The static ground and one crate: the Outliner lists "⚓ Ground" and "● Crate".
+Scene crate_scene() {
+    Scene s = blank_scene();
+    s.name = "Crate Test";
+    Body crate = new_body(take_id(s), "Crate", BoxShape{1.0, 1.0}, {1.25, 0.5});
+    s.bodies.push_back(crate);
+    return s;
+}
+
+// Where the program's window shows what the test clicks and looks at: the app's own frames, built as the
+// program builds them, laid out headless at the window's size and used the same way.
+struct ClickPoints {
+    gui::Point outliner_tab;
+    gui::Point crate_row;   // on the row's text
+    gui::Point crate_mark;  // on the row's background, left of its text
+    gui::Point copy_mark;   // the same on the row the copy gets
+    gui::Point away;        // the status bar, where the pointer rests while the rows are looked at
+    gui::Rect crate_box;    // the crate on the canvas, with a margin for its selection outline
+    gui::Color selected;    // a selected row's fill while the pointer is not over it
+};
+std::optional<ClickPoints> click_points(const Scene& scene) {
+    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
+    GuiStartRecord start;
+    start.scene = scene;
+    gui::Headless ui(kWindowSize);
+    std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
+    if (std::optional<RgbaImage> logo = decode_png(logo_png()))
+        app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
+    classic::apply_theme(ui.context(), app->view.theme);
+    app->theme_applied_once = true;
+    const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    auto row_of = [&](const char* text) -> std::optional<gui::Rect> {
+        const gui::WidgetRecord* row = ui.settle(update, 8).widget(gui::WidgetKind::Selectable, text);
+        if (!row) return std::nullopt;
+        return row->rect;
+    };
+    const gui::WidgetRecord* tab = ui.settle(update, 8).widget("Outliner (2)");
+    if (!tab) return std::nullopt;
+    ClickPoints points;
+    points.outliner_tab = tab->rect.center();
+    points.away = {400.0f, kWindowSize.y - 8.0f};
+    points.selected = ui.context().style().visuals.selection_fill;
+    ui.click(update, points.outliner_tab);
+    const std::optional<gui::Rect> crate = row_of("● Crate");
+    if (!crate) return std::nullopt;
+    points.crate_row = {crate->left + 20.0f, crate->center().y};
+    for (const gui::WidgetRecord& w : ui.frame(update).widgets) {
+        if (w.kind != gui::WidgetKind::Canvas) continue;
+        const gui::Point a = world_to_screen(app->camera, w.rect, {0.75, 0.0});
+        const gui::Point b = world_to_screen(app->camera, w.rect, {1.75, 1.0});
+        points.crate_box = {a.x - 6.0f, b.y - 6.0f, b.x + 6.0f, a.y + 6.0f};
+    }
+    if (points.crate_box.empty()) return std::nullopt;
+    points.crate_mark = {crate->left + 6.0f, crate->center().y};
+    ui.click(update, points.crate_row);
+    ui.frame(update, gui::with_pointer(ui.next_input(), points.away));
+    ui.frame(update, gui::with_key(ui.next_input(), gui::Key::D, {.ctrl = true}));
+    const std::optional<gui::Rect> copy = row_of("● Crate copy");
+    if (!copy) return std::nullopt;
+    points.copy_mark = {copy->left + 6.0f, copy->center().y};
+    return points;
+}
+
+pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene,
+                    const std::string& save_to) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        test::set_quiet_desktop_environment(display);
+        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
+        setenv("KINORA_TEST_SAVE_PATH", save_to.c_str(), 1);
+        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the GL driver's exit, as in window_test.cpp
+        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            setenv(var, (dir + "/home").c_str(), 1);
+        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(KINORA_EXE, KINORA_EXE, "--classic-gui", scene.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The window's top-left corner on the screen.
+gui::Point window_origin(const test::VirtualDisplay& display, unsigned long window) {
+    const std::string command =
+        "DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + std::to_string(window);
+    gui::Point origin;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, pipe)) {
+            if (std::strncmp(line, "X=", 2) == 0) origin.x = std::strtof(line + 2, nullptr);
+            if (std::strncmp(line, "Y=", 2) == 0) origin.y = std::strtof(line + 2, nullptr);
+        }
+        pclose(pipe);
+    }
+    return origin;
+}
+
+bool xdotool(const test::VirtualDisplay& display, const std::string& args) {
+    return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str()) == 0;
+}
+
+std::string move_to(gui::Point origin, gui::Point p) {
+    return "mousemove " + std::to_string(static_cast<int>(origin.x + p.x)) + " " +
+           std::to_string(static_cast<int>(origin.y + p.y));
+}
+
+std::string click_at(gui::Point origin, gui::Point p) { return move_to(origin, p) + " click 1"; }
+
+// The share of the pixels in `area` that differ between two shots.
+double change_in(const test::Screenshot& a, const test::Screenshot& b, gui::Rect area) {
+    int changed = 0, total = 0;
+    for (int y = static_cast<int>(area.top); y < static_cast<int>(area.bottom); y += 2) {
+        for (int x = static_cast<int>(area.left); x < static_cast<int>(area.right); x += 2) {
+            const unsigned char* p = a.at(x, y);
+            const unsigned char* q = b.at(x, y);
+            ++total;
+            changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
+        }
+    }
+    return total > 0 ? static_cast<double>(changed) / total : 0.0;
+}
+
+double side_panel_change(const test::Screenshot& a, const test::Screenshot& b) {
+    return change_in(a, b, {1030.0f, 60.0f, 1310.0f, 780.0f});
+}
+
+std::optional<test::Screenshot> shot(const test::VirtualDisplay& display, unsigned long window,
+                                     const std::string& png) {
+    std::optional<test::Screenshot> s = test::screenshot_window(display, window, png);
+    if (s && (s->width != static_cast<int>(kWindowSize.x) || s->height != static_cast<int>(kWindowSize.y)))
+        return std::nullopt;
+    return s;
+}
+
+// Polls until the side panel differs from `before` and holds still, or the time runs out.
+std::optional<test::Screenshot> wait_for_side_panel_change(const test::VirtualDisplay& display,
+                                                           unsigned long window,
+                                                           const test::Screenshot& before,
+                                                           const std::string& png, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::optional<test::Screenshot> last;
+    while (std::chrono::steady_clock::now() < end) {
+        std::optional<test::Screenshot> now = shot(display, window, png);
+        if (now && side_panel_change(before, *now) > 0.001) {
+            if (last && side_panel_change(*last, *now) < 0.0005) return now;
+            last = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return std::nullopt;
+}
+
+bool looks_like(const test::Screenshot& shot, gui::Point p, gui::Color c) {
+    const unsigned char* px = shot.at(static_cast<int>(p.x), static_cast<int>(p.y));
+    return std::abs(px[0] - c.r) <= 12 && std::abs(px[1] - c.g) <= 12 && std::abs(px[2] - c.b) <= 12;
+}
+
+// Polls until `seen` holds for a shot, or the time runs out.
+template <typename Seen>
+bool wait_for(const test::VirtualDisplay& display, unsigned long window, const std::string& png,
+              double seconds, Seen seen) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::optional<test::Screenshot> now = shot(display, window, png); now && seen(*now)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return false;
+}
+
+TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
+#ifndef KINORA_TEST_HOOKS
+    GTEST_SKIP() << "the save dialog's test answer is built into the test trees only (scripts/build)";
+#endif
+    const std::string dir = testing::TempDir() + "classic_window/side_panel_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/home");
+    const Scene scene = crate_scene();
+    const std::string scene_path = dir + "/crate.kinx";
+    const std::string saved_path = dir + "/saved.kinx";
+    {
+        Result<std::string> text = scene_file_text_for_path(scene, scene_path);
+        ASSERT_TRUE(text);
+        std::ofstream(scene_path) << text.value();
+    }
+    // The layout from the file the program reads, so both lay out the very same scene.
+    Result<Scene> loaded = read_preset_file(read_text(scene_path));
+    ASSERT_TRUE(loaded);
+    const std::optional<ClickPoints> points = click_points(loaded.value());
+    ASSERT_TRUE(points.has_value()) << "the headless frames show no Outliner tab or crate row";
+
+    test::VirtualDisplay display(1600, 1000);
+    ASSERT_TRUE(display.ok());
+    test::ChildProcess child(start_classic(display, dir, scene_path, saved_path));
+    const auto window = display.wait_for_window(kTitle, 30.0);
+    ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
+    const gui::Point origin = window_origin(display, *window);
+
+    // The painted window, settled: two shots in a row agree.
+    std::optional<test::Screenshot> before;
+    bool settled = false;
+    for (int i = 0; i < 120 && !settled; ++i) {
+        std::optional<test::Screenshot> now = shot(display, *window, dir + "/start.png");
+        const bool painted = now && test::share_unlike(*now, 0, 0, 0, 3) > 0.5;
+        settled = painted && before && side_panel_change(*before, *now) < 0.0005;
+        if (painted) before = now;
+        if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(settled) << "the window was not painted\n" << read_text(dir + "/stderr.txt");
+
+    // A click on the Outliner tab (it also gives the window the keyboard).
+    ASSERT_TRUE(xdotool(display, click_at(origin, points->outliner_tab)));
+    std::optional<test::Screenshot> outliner =
+        wait_for_side_panel_change(display, *window, *before, dir + "/outliner.png", 20.0);
+    ASSERT_TRUE(outliner.has_value()) << "the Outliner did not open";
+    // The crate's row: the canvas outlines the crate. (The pointer moves on only after that: a move in the
+    // same frame as the click would place the click there.) Away from the row, it shows selected.
+    ASSERT_TRUE(xdotool(display, click_at(origin, points->crate_row)));
+    ASSERT_TRUE(wait_for(display, *window, dir + "/outlined.png", 20.0, [&](const test::Screenshot& s) {
+        return change_in(*outliner, s, points->crate_box) > 0.02;
+    })) << "the canvas does not outline the crate";
+    ASSERT_TRUE(xdotool(display, move_to(origin, points->away)));
+    ASSERT_TRUE(wait_for(
+        display, *window, dir + "/selected.png", 20.0,
+        [&](const test::Screenshot& s) { return looks_like(s, points->crate_mark, points->selected); }))
+        << "the crate's row does not show selected (" << points->crate_mark.x << ", " << points->crate_mark.y
+        << " in " << int(points->selected.r) << " " << int(points->selected.g) << " "
+        << int(points->selected.b) << ")";
+    // Ctrl+D: the copy's row joins the list, selected in place of the crate.
+    ASSERT_TRUE(xdotool(display, "key ctrl+d"));
+    ASSERT_TRUE(wait_for(display, *window, dir + "/copied.png", 20.0, [&](const test::Screenshot& s) {
+        return looks_like(s, points->copy_mark, points->selected) &&
+               !looks_like(s, points->crate_mark, points->selected);
+    })) << "Ctrl+D selected no copy";
+    ASSERT_TRUE(xdotool(display, "key ctrl+s"));
+    std::string saved;
+    for (int i = 0; i < 120 && saved.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (std::filesystem::exists(saved_path)) saved = read_text(saved_path);
+    }
+    ASSERT_FALSE(saved.empty()) << "nothing saved\n" << read_text(dir + "/stderr.txt");
+
+    Result<Scene> result = read_preset_file(saved);
+    ASSERT_TRUE(result) << result.error();
+    const std::vector<Body>& bodies = result.value().bodies;
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[1].label, "Crate");
+    EXPECT_EQ(bodies[2].label, "Crate copy");
+    EXPECT_NE(bodies[2].id, bodies[1].id);
+    EXPECT_DOUBLE_EQ(bodies[2].pos.x, 1.25 + 0.6);
+    EXPECT_DOUBLE_EQ(bodies[2].pos.y, 0.5 + 0.4);
+    EXPECT_EQ(bodies[2].shape, bodies[1].shape);
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    // The shots stay for people to look at when something failed.
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kinora
