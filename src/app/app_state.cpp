@@ -98,21 +98,6 @@ void check_after_steps(ClassicApp& app) {
     }
 }
 
-#ifdef KINORA_TEST_HOOKS
-// Test builds only: with KINORA_TEST_DIALOG_ANSWER naming a path, every file dialog answers with that path
-// at once instead of showing, so that a window test can save and open as a user would.
-class AnsweringDialogs : public FileDialogHost {
-public:
-    explicit AnsweringDialogs(std::string path) : path_(std::move(path)) {}
-    Result<std::optional<std::string>> choose(const FileDialogRequest&) override {
-        return std::optional<std::string>(path_);
-    }
-
-private:
-    std::string path_;
-};
-#endif
-
 }  // namespace
 
 ClassicServices desktop_services() {
@@ -126,10 +111,6 @@ ClassicServices desktop_services() {
     s.start_download = [](UpdateInfo info) { return spawn_update_download(std::move(info)); };
     // After an update the program comes back in this GUI, not in the default studio.
     s.relaunch = [](const std::string& path) { return relaunch_program(path, {"--classic-gui"}); };
-#ifdef KINORA_TEST_HOOKS
-    if (const char* answer = std::getenv("KINORA_TEST_DIALOG_ANSWER"))
-        s.dialogs = std::make_shared<AnsweringDialogs>(answer);
-#endif
     return s;
 }
 

@@ -20,10 +20,9 @@ static GtkWindow* visible_toplevel() {
 
 Result<std::optional<std::string>> NativeFileDialogs::choose(const FileDialogRequest& request) {
 #ifdef KINORA_TEST_HOOKS
-    // Test builds only: KINORA_TEST_SAVE_PATH names the file every save dialog answers with, so that a
-    // window test can save through the real program without driving GTK's chooser.
-    if (const char* answer = std::getenv("KINORA_TEST_SAVE_PATH");
-        answer && *answer && request.kind == FileDialogKind::Save)
+    // Test builds only: KINORA_TEST_DIALOG_ANSWER names the file every dialog answers with, so that a
+    // window test saves and opens through the real program without driving GTK's chooser.
+    if (const char* answer = std::getenv("KINORA_TEST_DIALOG_ANSWER"); answer && *answer)
         return std::optional<std::string>(answer);
 #endif
     if (Status loaded = load_lazy_library(lazy::gtk, "the file dialog"); !loaded)

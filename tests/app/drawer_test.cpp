@@ -155,7 +155,8 @@ TEST(Drawer, GOpensItOnSpeedAndTheHeaderNamesAndSwitches) {
     EXPECT_EQ(h.app->drawer_graph, 5);
     EXPECT_EQ(plot_of(h.last()).text(kHint), nullptr);
 
-    // A selected static body is plotted too; once deleted, its name leaves the header.
+    // A selected static body is plotted too; once deleted, its name leaves the header, the Inspector
+    // drops the selection and the graphs follow the first moving body again.
     h.app->selection = Selection{SelectionKind::Body, body_id(h, "Shelf")};
     h.settle();
     EXPECT_NE(h.last().widget(WidgetKind::Label, "[Shelf]"), nullptr);
@@ -163,7 +164,8 @@ TEST(Drawer, GOpensItOnSpeedAndTheHeaderNamesAndSwitches) {
     h.app->drawer_graph = 1;
     h.settle();
     EXPECT_EQ(h.last().widget(WidgetKind::Label, "[Shelf]"), nullptr);
-    EXPECT_EQ(h.last().widget(WidgetKind::Label, "[Crate]"), nullptr);
+    EXPECT_FALSE(h.app->selection);
+    EXPECT_NE(h.last().widget(WidgetKind::Label, "[Crate]"), nullptr);
     EXPECT_NE(plot_of(h.last()).text(kHint), nullptr);
 
     // "✕" closes it from the next frame on; G brings it back on the channel it had.

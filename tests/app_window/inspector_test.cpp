@@ -106,7 +106,7 @@ pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir,
     if (pid == 0) {
         test::set_quiet_desktop_environment(display);
         setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-        setenv("KINORA_TEST_SAVE_PATH", save_to.c_str(), 1);
+        setenv("KINORA_TEST_DIALOG_ANSWER", save_to.c_str(), 1);
         setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the GL driver's exit, as in window_test.cpp
         for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             setenv(var, (dir + "/home").c_str(), 1);
