@@ -1,8 +1,5 @@
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "app/panels.h"
 #include "canvas/annotations.h"
 #include "gui_kit/gui_kit.h"
@@ -13,22 +10,51 @@ using gui::Color;
 using gui::Point;
 using gui::Rect;
 
+namespace {
+
+constexpr Point kButtonSize{50.0f, 42.0f};
+constexpr Color kActiveFill = Color::rgb(37, 99, 235);
+constexpr Color kActiveOutline = Color::rgb(147, 197, 253);
+
+// One square button: the glyph above the label, blue while its tool is active.
+void tool_button(ClassicApp& app, gui::Context& ctx, const ToolInfo& t) {
+    const gui::Response r = gui::hit_area(ctx, std::string("tool ") + t.label, kButtonSize, t.label);
+    const Rect b = r.rect;
+    const gui::Painter painter = gui::Painter(ctx, b.shrink(-2.0f));
+    const bool active = app.tool == t.tool;
+    const gui::Visuals& visuals = ctx.style().visuals;
+    if (active) {
+        painter.rect(b, 7.0f, kActiveFill, {1.4f, kActiveOutline});
+    } else if (r.hovered) {
+        painter.rect(b, 7.0f, visuals.hovered.weak_fill, {1.0f, visuals.hovered.bg_stroke.color});
+    }
+    const Color ink = active                                      ? Color::white()
+                      : app.view.theme == StudioTheme::PaperLight ? Color::rgb(36, 48, 66)
+                                                                  : Color::rgb(214, 226, 242);
+    const float cx = b.center().x;
+    paint_tool_glyph(painter, Rect::from_center_size({cx, b.top + 14.0f}, {22.0f, 22.0f}), t.glyph, ink);
+    painter.text({cx, b.bottom - 7.0f}, gui::kCenterCenter, t.label, {gui::FontFace::Proportional, 9.5f},
+                 ink);
+    r.on_hover_text(ctx, fmt::format("{} ({})\n{}", t.label, t.key, t.hint));
+    // Every click, also on the active tool, drops what the canvas had pending.
+    if (r.clicked) {
+        app.tool = t.tool;
+        app.draw_state = draw::Idle{};
+    }
+}
+
+}  // namespace
+
+// The tool column: one button per tool in a column that scrolls when the window is too short, with a
+// rule above the shape tools and above the link tools.
 void tool_palette(ClassicApp& app, gui::Context& ctx) {
-    const Color ink = ctx.style().visuals.text();
-    gui::horizontal_wrapped(ctx, [&] {
-        for (const ToolInfo& t : tool_table()) {
-            const gui::Response r = gui::button(ctx, "",
-                                                {.min_size = Point{22.0f, 22.0f},
-                                                 .selected = app.tool == t.tool,
-                                                 .small = true,
-                                                 .id = std::string("tool ") + t.label});
-            paint_tool_glyph(gui::Painter(ctx, r.rect), r.rect, t.glyph, ink);
-            r.on_hover_text(ctx, fmt::format("{} ({}) — {}", t.label, t.key, t.hint));
-            if (r.clicked) {
-                app.tool = t.tool;
-                app.draw_state = draw::Idle{};
+    gui::scroll_area(ctx, "tools", {}, [&] {
+        gui::spacing_scope(ctx, {ctx.style().spacing.item_spacing.x, 4.0f}, [&] {
+            for (const ToolInfo& t : tool_table()) {
+                if (t.tool == Tool::Block || t.tool == Tool::Spring) gui::separator(ctx);
+                tool_button(app, ctx, t);
             }
-        }
+        });
     });
 }
 
