@@ -115,6 +115,9 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
         // A release outside the window still finishes a drag where the pointer was last seen.
         if (!pointer && released) pointer = app.last_pointer;
         handle_canvas_input(app, ctx, rect, response, pointer, released);
+        // Once the user works on the canvas the view is theirs: a panel that changes its height later
+        // (the status line, the toolbar) must not make the camera jump to frame what they just drew.
+        if (!std::holds_alternative<draw::Idle>(app.draw_state)) app.fitted_camera.reset();
         if (std::holds_alternative<draw::Idle>(app.draw_state)) {
             app.last_pointer.reset();
         } else if (in.pointer) {

@@ -443,5 +443,24 @@ TEST(ScaleBar, ReadsThePointerOnlyOverTheCanvas) {
     EXPECT_NE(h.painted("2 m"), nullptr);
 }
 
+// The framing follows the canvas's size only until the user works on the canvas: a status text that
+// makes the status bar a point taller must not move the view from under what was just drawn.
+TEST(Framing, StopsFollowingTheCanvasOnceTheUserDraws) {
+    AppHarness h(empty_scene());
+    h.settle();
+    h.key(Key::B);
+    h.drag({400, 400}, {604, 536});
+    ASSERT_EQ(h.app->scene.bodies.size(), 1u);
+    const Camera drawn = h.app->camera;
+    set_status(*h.app, "Saved somewhere");
+    h.frame();
+    h.frame();
+    EXPECT_EQ(h.app->camera, drawn);
+    h.key(Key::Home);  // framing on request follows the canvas again
+    h.frame();
+    EXPECT_NE(h.app->camera, drawn);
+    EXPECT_EQ(h.app->camera, *h.app->fitted_camera);
+}
+
 }  // namespace
 }  // namespace kinora::classic
