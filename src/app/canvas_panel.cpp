@@ -65,7 +65,7 @@ void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
     const bool light = app.view.theme == StudioTheme::PaperLight;
     const gui::FrameStyle bar{.fill = light ? Color::from_unmultiplied(255, 255, 255, 228)
                                             : Color::from_unmultiplied(15, 22, 33, 218),
-                              .stroke = ctx.style().visuals.noninteractive.bg_stroke,
+                              .stroke = {1.0f, ctx.style().visuals.noninteractive.bg_stroke.color},
                               .rounding = 8.0f,
                               .inner_margin = {8.0f, 8.0f, 4.0f, 4.0f}};
     const float limit = std::max(rect.width() - 36.0f, 140.0f);

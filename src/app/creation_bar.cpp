@@ -40,7 +40,7 @@ bool same_preset(const PolygonPreset& a, const PolygonPreset& b) {
 }
 
 void caption(gui::Context& ctx, const char* text) {
-    gui::label(ctx, gui::RichText(text).as_weak().with_size(11.0f));
+    gui::label(ctx, gui::RichText(text).as_weak().with_size(11.0f).on_framed_line());
 }
 
 bool choice(gui::Context& ctx, bool selected, const std::string& text, const char* hover = nullptr) {
@@ -55,7 +55,7 @@ void pending_points(ClassicApp& app, gui::Context& ctx, List& list, const char* 
                     const char* finish_text, Finish finish) {
     if (list.empty()) return;
     gui::separator(ctx);
-    gui::label(ctx, gui::RichText(fmt::format("{} {}", list.size(), unit)).as_monospace());
+    gui::label(ctx, gui::RichText(fmt::format("{} {}", list.size(), unit)).as_monospace().on_framed_line());
     if (list.size() >= finish_at && gui::button(ctx, finish_text).clicked) {
         List taken = std::move(list);
         app.draw_state = draw::Idle{};

@@ -60,6 +60,32 @@ TEST(WrappedRows, BreakAtTheirOwnWidthInsideAnAreaThatFitsItsContent) {
     for (const Rect& r : wide) EXPECT_EQ(r.top, wide[0].top);
 }
 
+TEST(WrappedRows, ACaptionOnAFramedLineSitsOnTheTextLineOfTheButtonsBesideIt) {
+    Headless ui;
+    Style style;
+    style.spacing.button_padding = {9.0f, 5.0f};
+    ui.context().set_style(ThemePreference::Dark, style);
+    Rect caption, framed, plain, plain_button;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, FrameStyle{}, [&] {
+            horizontal_wrapped(ctx, 600.0f, [&] {
+                caption = label(ctx, RichText("Mode:").as_weak().with_size(11.0f).on_framed_line()).rect;
+                framed = button(ctx, "Belt Circuit").rect;
+            });
+            horizontal_wrapped(ctx, 600.0f, [&] {
+                plain = label(ctx, RichText("Mode:").as_weak().with_size(11.0f)).rect;
+                plain_button = button(ctx, "Belt Circuit").rect;
+            });
+        });
+    };
+    ui.settle(update, 2);
+    // Moved down by the frame's padding, the 11-point caption sits about the middle of a 23-point
+    // button; a plain label starts at the top of the line.
+    EXPECT_NEAR(caption.top - framed.top, 5.0f, 0.01f);
+    EXPECT_NEAR(plain.top, plain_button.top, 0.01f);
+    EXPECT_NEAR(caption.center().y, framed.center().y, 1.5f);
+}
+
 TEST(HitArea, ReactsLikeAButtonAndIsRecordedWithItsText) {
     Headless ui;
     int clicks = 0;
