@@ -1,7 +1,139 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/canvas_tools.h"
 #include "app/tools.h"
+#include "model/editing.h"
+#include "model/geometry.h"
+#include "model/paths.h"
+#include "model/placement.h"
 
 namespace kinora::classic {
 
-void close_belt_circuit(ClassicApp&, std::vector<std::uint64_t>) {}
+namespace {
+
+// The body a connector at `p` mounts on: moving bodies and pulleys first, then the other fixed ones, the
+// last listed first.
+const Body* connector_host(const Scene& scene, Vec2 p) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it) {
+            const bool first_group = !it->is_static || std::holds_alternative<PulleyShape>(it->shape);
+            if (first_group != (pass == 0)) continue;
+            if (body_contains_point(*it, p)) return &*it;
+        }
+    }
+    return nullptr;
+}
+
+BeltConnector* find_connector(Scene& scene, std::uint64_t id) {
+    for (BeltConnector& c : scene.belt_connectors)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+// A belt over a pulley held fixed frees it to turn on an axle.
+void free_pulley_under(ClassicApp& app, const BeltConnector& connector) {
+    if (!connector.body_id) return;
+    const Body* host = find_body(app.scene, *connector.body_id);
+    if (!host || !std::holds_alternative<PulleyShape>(host->shape)) return;
+    if (!host->is_static && !host->lock_rotation) return;
+    commit_undo(app);
+    ensure_pulley_axle(app.scene, host->id);
+    sync_after_edit(app);
+}
+
+bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+}  // namespace
+
+std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p) {
+    commit_undo(app);
+    Scene& scene = app.scene;
+    const std::uint64_t id = take_id(scene);
+    const std::string label = fmt::format("BC{}", scene.belt_connectors.size() + 1);
+    BeltConnector connector;
+    if (const Body* found = connector_host(scene, p)) {
+        const std::uint64_t host_id = found->id;
+        if (std::holds_alternative<PulleyShape>(found->shape)) ensure_pulley_axle(scene, host_id);
+        const Body& host = *find_body(scene, host_id);
+        const double near =
+            std::max({16.0 / app.camera.scale, 0.18, 0.45 * shape_bounding_radius(host.shape)});
+        Vec2 offset{0.0, 0.0};
+        const Vec2 q = snapped(app, p);
+        if (length(p - host.pos) > near && finite(q)) offset = world_to_body(host, q);
+        connector = new_mounted_connector(id, label, host, offset);
+        set_status(app, fmt::format("Mounted belt connector on {}", host.label));
+    } else {
+        connector.id = id;
+        connector.label = label;
+        const Vec2 q = snapped(app, p);
+        connector.pos = finite(q) ? q : Vec2{};
+        connector.radius = 0.35;
+        set_status(app, "Placed freestanding idler belt connector");
+    }
+    scene.belt_connectors.push_back(std::move(connector));
+    app.selection = Selection{SelectionKind::BeltConnector, id};
+    sync_after_edit(app);
+    return id;
+}
+
+std::uint64_t belt_tool_click(ClassicApp& app, Vec2 p) {
+    Scene& scene = app.scene;
+    if (const std::optional<std::uint64_t> hit = pick_belt_connector(scene, app.camera, p)) {
+        free_pulley_under(app, *find_connector(scene, *hit));
+        return *hit;
+    }
+    const Body* found = connector_host(scene, p);
+    if (!found) return place_belt_connector(app, p);
+    const std::uint64_t host_id = found->id;
+    for (const BeltConnector& c : scene.belt_connectors) {
+        if (c.body_id == host_id && length(c.local_offset) < 0.15) {
+            const BeltConnector copy = c;
+            free_pulley_under(app, copy);
+            return copy.id;
+        }
+    }
+    commit_undo(app);
+    if (std::holds_alternative<PulleyShape>(found->shape)) ensure_pulley_axle(scene, host_id);
+    const std::uint64_t id = take_id(scene);
+    scene.belt_connectors.push_back(new_mounted_connector(
+        id, fmt::format("BC{}", scene.belt_connectors.size() + 1), *find_body(scene, host_id), {0.0, 0.0}));
+    sync_after_edit(app);
+    return id;
+}
+
+void close_belt_circuit(ClassicApp& app, std::vector<std::uint64_t> connector_ids) {
+    Scene& scene = app.scene;
+    std::vector<std::uint64_t> ids;
+    std::vector<Vec2> centres;
+    for (std::uint64_t id : connector_ids) {
+        if (const BeltConnector* c = find_connector(scene, id)) {
+            ids.push_back(id);
+            centres.push_back(connector_world_pos(scene, *c));
+        }
+    }
+    if (ids.size() < 2) {
+        set_status(app, "Belt circuit needs at least 2 belt connectors");
+        return;
+    }
+    const double side = ids.size() >= 3 && polygon_signed_area(centres) < 0.0 ? -1.0 : 1.0;
+    commit_undo(app);
+    Belt belt;
+    belt.id = take_id(scene);
+    belt.label = fmt::format("B{}", scene.belts.size() + 1);
+    for (std::uint64_t id : ids) belt.nodes.push_back({id, side});
+    belt.max_force = 400.0;
+    belt.grip = 1.0;
+    belt.color = {46, 52, 64};
+    belt.travel = 0.0;
+    const std::optional<BeltPath> path = belt_path(scene, belt);
+    belt.rest_length = path ? path->length : 0.0;
+    scene.belts.push_back(std::move(belt));
+    app.selection = Selection{SelectionKind::Belt, scene.belts.back().id};
+    sync_after_edit(app);
+    set_status(app, fmt::format("Closed belt circuit across {} connectors", ids.size()));
+}
 
 }  // namespace kinora::classic

@@ -1,13 +1,13 @@
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "app/canvas_tools.h"
 #include "app/panels.h"
 #include "app/theme_look.h"
 #include "canvas/annotations.h"
 #include "canvas/overlays.h"
 #include "canvas/scene_painter.h"
+#include "canvas/tool_overlays.h"
 #include "gui_kit/gui_kit.h"
 #include "model/geometry.h"
 
@@ -19,48 +19,78 @@ using gui::Rect;
 
 namespace {
 
-// Picks the topmost body under a world point: dynamic bodies first, the last listed first.
-std::optional<uint64_t> body_at(const Scene& scene, Vec2 p) {
-    for (int pass = 0; pass < 2; ++pass) {
-        for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it) {
-            if (it->is_static != (pass == 1)) continue;
-            if (body_contains_point(*it, p)) return it->id;
-        }
-    }
-    return std::nullopt;
+bool inside(const Rect& r, Point p) {
+    return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }
 
-// The switches in one row, or in two when the canvas is narrower than the row (about 600 points).
-void view_options_bar(ClassicApp& app, gui::Context& ctx, float max_width) {
-    auto first = [&] {
-        if (app.ruler && gui::button(ctx, "✕ Ruler").clicked) app.ruler.reset();
-        if (gui::button(ctx, "Fit").on_hover_text(ctx, "Frame the whole scene (Home / 0)").clicked)
-            app.fit_request = true;
-        gui::checkbox(ctx, app.view.show_grid, "Grid");
-        gui::checkbox(ctx, app.view.snap, "Snap");
-        gui::checkbox(ctx, app.view.show_fbd, "FBD");
-        gui::checkbox(ctx, app.view.weight_decomposition, "Weight Gt/Gn");
-    };
-    auto second = [&] {
-        gui::checkbox(ctx, app.view.velocity_accel, "v / a");
-        gui::checkbox(ctx, app.view.arcs, "Arcs");
-        gui::checkbox(ctx, app.view.trails, "Trails");
-        gui::checkbox(ctx, app.show_drawer, "Graphs");
-    };
-    if (max_width >= 620.0f) {
-        gui::horizontal(ctx, [&] {
-            first();
-            second();
-        });
-    } else {
-        gui::horizontal(ctx, first);
-        gui::horizontal(ctx, second);
+// Two or more fingers zoom and pan the camera and drop whatever was being drawn; single-finger input
+// waits until every finger is lifted.
+bool touch_frame(ClassicApp& app, const gui::FrameInput& in, const Rect& rect) {
+    const std::optional<gui::MultiTouch> touch = in.multi_touch();
+    if (touch && touch->fingers >= 2) {
+        app.draw_state = draw::Idle{};
+        app.last_pointer.reset();
+        app.touch_gesture = true;
+        const bool blocked = app.context_menu || app.show_shortcuts || app.show_updater;
+        if (!blocked && inside(rect, touch->center))
+            pan_zoom_camera(app.camera, rect, touch->center, touch->translation, touch->zoom);
+        return true;
     }
+    if (!app.touch_gesture) return false;
+    app.draw_state = draw::Idle{};
+    app.last_pointer.reset();
+    const bool held = in.down(gui::PointerButton::Primary) || in.down(gui::PointerButton::Secondary) ||
+                      in.down(gui::PointerButton::Middle);
+    if (in.fingers.empty() && !held) app.touch_gesture = false;
+    return true;
+}
+
+bool has_creation_options(Tool tool) {
+    switch (tool) {
+        case Tool::Block:
+        case Tool::Ball:
+        case Tool::Polygon:
+        case Tool::Cog:
+        case Tool::Wheel:
+        case Tool::Electric:
+        case Tool::Belt:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The floating bars over the canvas's top-left corner: the view switches, and under them the creation
+// options of the active tool.
+void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
+    const gui::FrameStyle bar{.fill = canvas_bar_fill(app.view.theme),
+                              .stroke = canvas_bar_outline(ctx.style().visuals),
+                              .rounding = 8.0f,
+                              .inner_margin = {8.0f, 8.0f, 4.0f, 4.0f}};
+    const float limit = std::max(rect.width() - 36.0f, 140.0f);
+    const bool options = has_creation_options(app.tool);
+    const bool show_density = app.tool == Tool::Polygon
+                                  ? !app.polygon_static
+                                  : app.tool != Tool::Electric && app.tool != Tool::Belt;
+    auto row = [&](const gui::Body& items) {
+        gui::frame(ctx, bar, [&] {
+            gui::spacing_scope(ctx, {4.0f, 4.0f}, [&] { gui::horizontal_wrapped(ctx, limit, items); });
+        });
+    };
+    gui::area(ctx, "canvas bars", rect.min() + Point{8.0f, 8.0f}, {}, [&] {
+        gui::spacing_scope(ctx, {4.0f, 0.0f}, [&] {
+            row([&] { view_toggle_bar(app, ctx); });
+            if (!options) return;
+            gui::add_space(ctx, 5.0f);
+            row([&] { creation_bar(app, ctx, show_density); });
+        });
+    });
 }
 
 }  // namespace
 
 void canvas_panel(ClassicApp& app, gui::Context& ctx) {
+    // 1. Framing: on request, and while the camera is still the last fit, whenever the canvas resizes.
     const Rect rect = gui::cursor_rect(ctx);
     if (app.fitted_camera && app.camera == *app.fitted_camera && !(rect == app.fitted_rect))
         app.fit_request = true;
@@ -70,46 +100,49 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
         app.fitted_camera = app.camera;
         app.fitted_rect = rect;
     }
+    // 2. One interactive region over the whole canvas.
     const gui::Response response = gui::canvas_region(ctx, "canvas", rect);
-    const gui::FrameInput& in = ctx.input();
-    const bool windows_open = app.show_shortcuts || app.show_updater;
-    if (response.hovered && in.pointer && std::abs(in.wheel.y) > 0.1f)
-        zoom_camera_at(app.camera, rect, *in.pointer, 1.0 + 0.0022 * in.wheel.y);
-    // Middle or right drag pans; the creation tools own the left button.
-    if (auto* pan = std::get_if<draw::Pan>(&app.draw_state)) {
-        if (!in.down(gui::PointerButton::Middle) && !in.down(gui::PointerButton::Secondary)) {
-            app.draw_state = draw::Idle{};
-        } else if (in.pointer) {
-            const Point d = *in.pointer - pan->last;
-            app.camera.centre.x -= d.x / app.camera.scale;
-            app.camera.centre.y += d.y / app.camera.scale;
-            pan->last = *in.pointer;
-        }
-    } else if (response.hovered && in.pointer && !windows_open &&
-               (in.pressed(gui::PointerButton::Middle) || in.pressed(gui::PointerButton::Secondary))) {
-        app.draw_state =
-            draw::Pan{*in.pointer, *in.pointer, in.pressed(gui::PointerButton::Secondary), false};
-    } else if (response.clicked && in.pointer && app.tool == Tool::Select) {
-        const std::optional<uint64_t> hit =
-            body_at(app.scene, screen_to_world(app.camera, rect, *in.pointer));
-        app.selection = hit ? std::optional<Selection>(Selection{SelectionKind::Body, *hit}) : std::nullopt;
-    }
-
     const gui::Painter painter(ctx, rect);
+    const gui::FrameInput& in = ctx.input();
+    // 3–5. Touch, wheel and the tools.
+    if (!touch_frame(app, in, rect)) {
+        if (response.hovered && in.pointer && std::abs(in.wheel.y) > 0.1f)
+            zoom_camera_at(app.camera, rect, *in.pointer, 1.0 + 0.0022 * in.wheel.y);
+        if (std::holds_alternative<draw::Idle>(app.draw_state)) app.last_pointer.reset();
+        const bool released = in.released(gui::PointerButton::Primary);
+        std::optional<Point> pointer = in.pointer;
+        // A release outside the window still finishes a drag where the pointer was last seen.
+        if (!pointer && released) pointer = app.last_pointer;
+        handle_canvas_input(app, ctx, rect, response, pointer, released);
+        // Once the user works on the canvas the view is theirs: a panel that changes its height later
+        // (the status line, the toolbar) must not make the camera jump to frame what they just drew.
+        if (!std::holds_alternative<draw::Idle>(app.draw_state)) app.fitted_camera.reset();
+        if (std::holds_alternative<draw::Idle>(app.draw_state)) {
+            app.last_pointer.reset();
+        } else if (in.pointer) {
+            app.last_pointer = in.pointer;
+        }
+    }
+    // 6–8. The scene, the selected body's handles and the ruler.
     paint_scene(painter, rect, app.scene, app.runtime, app.camera, app.view, app.selection);
+    if (!app.playing && app.tool == Tool::Select && app.selection &&
+        app.selection->kind == SelectionKind::Body) {
+        if (const Body* body = find_body(app.scene, app.selection->id))
+            paint_selection_handles(painter, rect, *body, app.camera, app.view.theme);
+    }
     if (app.ruler) paint_ruler(painter, rect, app.camera, app.view.theme, app.ruler->a, app.ruler->b);
+    // 9. Hover marks and what is being drawn, at the pointer (or where it was last seen while drawing).
+    std::optional<Point> overlay = in.pointer;
+    if (!overlay && !std::holds_alternative<draw::Idle>(app.draw_state)) overlay = app.last_pointer;
     std::optional<Vec2> pointer_world;
-    if (in.pointer && in.pointer->x >= rect.left && in.pointer->x <= rect.right &&
-        in.pointer->y >= rect.top && in.pointer->y <= rect.bottom)
-        pointer_world = screen_to_world(app.camera, rect, *in.pointer);
+    if (overlay && inside(rect, *overlay)) {
+        pointer_world = screen_to_world(app.camera, rect, *overlay);
+        paint_hover_marks(painter, app, rect, *pointer_world);
+        paint_drawing_preview(painter, app, rect, *overlay);
+    }
+    // 10, 11. The scale bar and the floating bars.
     paint_scale_bar(painter, rect, app.camera, pointer_world, app.view.theme);
-
-    const gui::FrameStyle bar{.fill = canvas_bar_fill(app.view.theme),
-                              .stroke = canvas_bar_outline(ctx.style().visuals),
-                              .rounding = 8.0f,
-                              .inner_margin = {8.0f, 8.0f, 4.0f, 4.0f}};
-    gui::area(ctx, "view options", rect.min() + Point{8.0f, 8.0f}, {.frame = bar},
-              [&] { view_options_bar(app, ctx, std::max(rect.width() - 36.0f, 140.0f)); });
+    floating_bars(app, ctx, rect);
 }
 
 }  // namespace kinora::classic

@@ -79,7 +79,5 @@ void in_port_source_choices(gui::Context& ctx, const std::optional<InLinkSource>
                             std::vector<PendingLink>& pending_links, std::uint64_t port_id,
                             const std::vector<IdLabel>& dynamos, const std::vector<IdLabel>& bodies,
                             PortInputMode mode);
-// The box's link for the port gets the source; a port without one gets a new link.
-void set_circuit_in_link(CircuitModule& box, std::uint64_t port_id, std::optional<InLinkSource> source);
 
 }  // namespace kinora::classic

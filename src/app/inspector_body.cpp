@@ -10,6 +10,7 @@
 #include "app/inspector.h"
 #include "app/materials.h"
 #include "app/side_panel.h"
+#include "app/tooth_widgets.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
@@ -35,38 +36,6 @@ constexpr std::array<std::uint32_t, 8> kToothChips = {6, 8, 10, 12, 16, 20, 24, 
 
 RichText small_weak(std::string text) { return RichText(std::move(text)).as_weak().with_size(11.0f); }
 
-// "−", a count field and "+"; the count always leaves within 4..64. True when the user changed it.
-bool teeth_stepper(gui::Context& ctx, std::uint32_t& teeth) {
-    bool changed = false;
-    gui::id_scope(ctx, "teeth_stepper", [&] {
-        gui::horizontal(ctx, [&] {
-            if (gui::button(ctx, "−").clicked && teeth > 4) {
-                --teeth;
-                changed = true;
-            }
-            changed |= edit_count(ctx, teeth, {.speed = 0.25, .min = 4.0, .max = 64.0, .id = "count"});
-            if (gui::button(ctx, "+").clicked && teeth < 64) {
-                ++teeth;
-                changed = true;
-            }
-        });
-    });
-    teeth = std::clamp<std::uint32_t>(teeth, 4, 64);
-    return changed;
-}
-
-// One "{}T" chip per count; a click stores that count (also the one already chosen).
-bool tooth_count_chips(gui::Context& ctx, std::uint32_t& teeth, const std::array<std::uint32_t, 8>& counts) {
-    bool changed = false;
-    for (std::uint32_t c : counts) {
-        if (gui::selectable_label(ctx, c == teeth, fmt::format("{}T", c)).clicked) {
-            teeth = c;
-            changed = true;
-        }
-    }
-    return changed;
-}
-
 double polygon_area(const std::vector<Vec2>& vertices) { return std::abs(polygon_signed_area(vertices)); }
 
 // A polygon edit may not leave less than the smallest area, unless it grows a polygon that was already
@@ -77,7 +46,10 @@ bool area_allowed(const std::vector<Vec2>& before, const std::vector<Vec2>& afte
 }
 
 void cog_teeth_row(gui::Context& ctx, CogwheelShape& cog, bool& edited, bool& size_changed) {
-    if (teeth_stepper(ctx, cog.teeth)) {
+    bool changed = false;
+    gui::id_scope(ctx, "teeth_stepper",
+                  [&] { gui::horizontal(ctx, [&] { changed = teeth_stepper(ctx, cog.teeth); }); });
+    if (changed) {
         cog.tooth_depth = standard_tooth_depth(cog.teeth, cog.radius);
         edited = size_changed = true;
     }

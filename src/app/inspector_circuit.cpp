@@ -9,6 +9,7 @@
 
 #include "app/inspector.h"
 #include "app/side_panel.h"
+#include "app/tools.h"
 #include "model/placement.h"
 
 namespace kinora::classic {
@@ -151,16 +152,6 @@ void schematic_controls(gui::Context& ctx, CircuitSchematic& schematic, Inspecto
 }
 
 }  // namespace
-
-void set_circuit_in_link(CircuitModule& box, std::uint64_t port_id, std::optional<InLinkSource> source) {
-    for (CircuitInLink& link : box.in_links) {
-        if (link.port_comp_id == port_id) {
-            link.source = std::move(source);
-            return;
-        }
-    }
-    box.in_links.push_back({port_id, std::move(source)});
-}
 
 void in_port_source_choices(gui::Context& ctx, const std::optional<InLinkSource>& current,
                             std::vector<PendingLink>& pending_links, std::uint64_t port_id,

@@ -1,7 +1,279 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/canvas_tools.h"
 #include "app/tools.h"
+#include "model/geometry.h"
+#include "model/polygon.h"
 
 namespace kinora::classic {
 
-void finish_polygon(ClassicApp&, std::vector<Vec2>, bool) {}
+namespace {
+
+constexpr double kRadToDeg = 180.0 / std::numbers::pi;
+
+bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// A new body must have a place and an area: a point that is not a number, or a shape that would collide
+// as nothing, never reaches the scene.
+bool sound_body(const Body& body) {
+    const double area = shape_area(body.shape);
+    return finite(body.pos) && std::isfinite(body.angle) && std::isfinite(area) && area > 1e-6 &&
+           std::isfinite(shape_bounding_radius(body.shape));
+}
+
+constexpr const char* kNoArea =
+    "Nothing created: the shape needs a finite place and size and a non-zero area";
+
+std::string numbered(const char* prefix, std::size_t count) { return fmt::format("{}{}", prefix, count + 1); }
+
+// Appends a new body (one undo snapshot), selects it and refreshes; none when it is not sound.
+std::optional<std::uint64_t> add_body(ClassicApp& app, BodyShape shape, Vec2 pos, std::string label,
+                                      bool from_density, double angle = 0.0) {
+    Body body = new_body(0, std::move(label), std::move(shape), pos);
+    body.angle = angle;
+    if (!sound_body(body)) {
+        set_status(app, kNoArea);
+        return std::nullopt;
+    }
+    commit_undo(app);
+    body.id = take_id(app.scene);
+    if (from_density) set_body_density(body, app.scene.settings.default_density);
+    app.scene.bodies.push_back(std::move(body));
+    app.selection = Selection{SelectionKind::Body, app.scene.bodies.back().id};
+    return app.scene.bodies.back().id;
+}
+
+PinJoint new_pin(std::uint64_t id, std::string label, Anchor a, Anchor b) {
+    PinJoint pin;
+    pin.id = id;
+    pin.label = std::move(label);
+    pin.a = std::move(a);
+    pin.b = std::move(b);
+    pin.motor_enabled = false;
+    pin.motor_speed = 3.0;
+    pin.max_motor_torque = 40.0;
+    return pin;
+}
+
+void release_box(ClassicApp& app, const draw::BoxDrag& s, Vec2 e) {
+    const Vec2 d = e - s.start;
+    Vec2 size, centre;
+    if (std::fabs(d.x) < 0.2 && std::fabs(d.y) < 0.2) {
+        size = s.wall ? Vec2{4.0, 0.5} : Vec2{1.0, 1.0};
+        centre = s.start;
+    } else {
+        size = {std::max(std::fabs(d.x), 0.25), std::max(std::fabs(d.y), 0.25)};
+        centre = (s.start + e) * 0.5;
+    }
+    const std::size_t n = app.scene.bodies.size();
+    const auto id = add_body(app, BoxShape{size.x, size.y}, centre,
+                             s.wall ? fmt::format("Wall {}", n + 1) : numbered("m", n), !s.wall);
+    if (!id) return;
+    if (s.wall) {
+        Body& wall = app.scene.bodies.back();
+        wall.is_static = true;
+        wall.restitution = 0.0;
+        wall.color = {108, 120, 134};
+    }
+    sync_after_edit(app);
+}
+
+void release_water(ClassicApp& app, const draw::WaterDrag& s, Vec2 e) {
+    const Vec2 d = e - s.start;
+    FluidZone f;
+    if (std::fabs(d.x) < 0.3 && std::fabs(d.y) < 0.3) {
+        f.pos = s.start;
+        f.width = 4.5;
+        f.height = 2.5;
+    } else {
+        f.pos = (s.start + e) * 0.5;
+        f.width = std::max(std::fabs(d.x), 0.6);
+        f.height = std::max(std::fabs(d.y), 0.5);
+    }
+    if (!finite(f.pos) || !std::isfinite(f.width) || !std::isfinite(f.height)) {
+        set_status(app, kNoArea);
+        return;
+    }
+    commit_undo(app);
+    f.id = take_id(app.scene);
+    f.label = fmt::format("Water {}", app.scene.fluids.size() + 1);
+    f.density = 2.5;
+    f.drag = 1.8;
+    f.color = {38, 152, 224};
+    app.scene.fluids.push_back(std::move(f));
+    app.selection = Selection{SelectionKind::Fluid, app.scene.fluids.back().id};
+    sync_after_edit(app);
+}
+
+void release_ball(ClassicApp& app, const draw::BallDrag& s, Vec2 e) {
+    const double r = std::max(length(e - s.start), 0.35);
+    if (add_body(app, CircleShape{r}, s.start, numbered("B", app.scene.bodies.size()), true))
+        sync_after_edit(app);
+}
+
+void release_ramp(ClassicApp& app, const draw::RampDrag& s, Vec2 e) {
+    const Vec2 d = e - s.start;
+    const double b = std::max(std::fabs(d.x), 2.0), h = std::max(std::fabs(d.y), 1.2);
+    const bool flip = d.x < 0.0;
+    const Vec2 low{std::min(s.start.x, e.x), std::min(s.start.y, e.y)};
+    const Vec2 pos{low.x + (flip ? 2.0 * b / 3.0 : b / 3.0), low.y + h / 3.0};
+    const std::string label = fmt::format("Ramp {:.0f}°", std::atan2(h, b) * kRadToDeg);
+    if (add_body(app, RampShape{b, h, flip}, pos, label, false)) sync_after_edit(app);
+}
+
+void release_cog(ClassicApp& app, const draw::CogDrag& s, Vec2 e) {
+    const CogFit fit = fit_cogwheel(app, s.start, std::max(length(e - s.start), 0.45));
+    const auto id = add_body(app, CogwheelShape{fit.radius, fit.teeth, fit.tooth_depth}, s.start,
+                             numbered("G", app.scene.bodies.size()), true, fit.phase);
+    if (!id) return;
+    if (app.auto_axle_pin) {
+        const std::string label = fmt::format("Axle {}", app.scene.pins.size() + 1);
+        app.scene.pins.push_back(
+            new_pin(take_id(app.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
+    }
+    sync_after_edit(app);
+    if (fit.meshed) set_status(app, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
+}
+
+void release_wheel(ClassicApp& app, const draw::WheelDrag& s, Vec2 e) {
+    const double r = std::max(length(e - s.start), 0.35);
+    const double grip = std::clamp(app.wheel_grip, 0.0, 2.5);
+    std::optional<BodyGrab> host;
+    if (const Body* b = pick_dynamic_body(app.scene.bodies, s.start)) host = grab_body_point(*b, s.start);
+    const auto id = add_body(app, WheelShape{r, grip}, s.start, numbered("W", app.scene.bodies.size()), true);
+    if (!id) return;
+    if (host) {
+        const std::string label = fmt::format("Wheel Axle {}", app.scene.pins.size() + 1);
+        app.scene.pins.push_back(
+            new_pin(take_id(app.scene), label, BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
+    }
+    sync_after_edit(app);
+    if (host) set_status(app, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));
+}
+
+}  // namespace
+
+void shape_tool_press(ClassicApp& app, const ToolInput& in) {
+    const Vec2 s = snapped(app, in.p);
+    if (!finite(s)) return;
+    switch (app.tool) {
+        case Tool::Block:
+            app.draw_state = draw::BoxDrag{s, false};
+            break;
+        case Tool::Wall:
+            app.draw_state = draw::BoxDrag{s, true};
+            break;
+        case Tool::Ball:
+            app.draw_state = draw::BallDrag{s};
+            break;
+        case Tool::Ramp:
+            app.draw_state = draw::RampDrag{s};
+            break;
+        case Tool::Cog:
+            app.draw_state = draw::CogDrag{s};
+            break;
+        case Tool::Wheel:
+            app.draw_state = draw::WheelDrag{s};
+            break;
+        case Tool::Water:
+            app.draw_state = draw::WaterDrag{s};
+            break;
+        case Tool::Pulley:
+            if (add_body(app, PulleyShape{0.45}, s, numbered("P", app.scene.bodies.size()), false))
+                sync_after_edit(app);
+            break;
+        case Tool::Polygon:
+            if (app.polygon_preset.kind != 0) {
+                app.draw_state = draw::PresetDrag{app.polygon_preset.kind, app.polygon_preset.sides, s};
+            } else {
+                app.draw_state = draw::PolygonPoints{{s}};
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+bool shape_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in) {
+    const bool ours =
+        std::holds_alternative<draw::BoxDrag>(taken) || std::holds_alternative<draw::WaterDrag>(taken) ||
+        std::holds_alternative<draw::BallDrag>(taken) || std::holds_alternative<draw::RampDrag>(taken) ||
+        std::holds_alternative<draw::CogDrag>(taken) || std::holds_alternative<draw::WheelDrag>(taken) ||
+        std::holds_alternative<draw::PresetDrag>(taken);
+    if (!ours) return false;
+    const Vec2 e = snapped(app, in.p);
+    if (!finite(e)) {
+        set_status(app, kNoArea);
+        return true;
+    }
+    if (const auto* s = std::get_if<draw::BoxDrag>(&taken)) release_box(app, *s, e);
+    if (const auto* s = std::get_if<draw::WaterDrag>(&taken)) release_water(app, *s, e);
+    if (const auto* s = std::get_if<draw::BallDrag>(&taken)) release_ball(app, *s, e);
+    if (const auto* s = std::get_if<draw::RampDrag>(&taken)) release_ramp(app, *s, e);
+    if (const auto* s = std::get_if<draw::CogDrag>(&taken)) release_cog(app, *s, e);
+    if (const auto* s = std::get_if<draw::WheelDrag>(&taken)) release_wheel(app, *s, e);
+    if (const auto* s = std::get_if<draw::PresetDrag>(&taken))
+        finish_polygon(app, preset_polygon_outline(s->mode, s->param, s->start, e), app.polygon_static);
+    return true;
+}
+
+void polygon_points_frame(ClassicApp& app, const ToolInput& in) {
+    auto& points = std::get<draw::PolygonPoints>(app.draw_state).points;
+    const bool press = in.primary_pressed && in.over;
+    if (!press && !in.double_click) return;
+    const Vec2 q = snapped(app, in.p);
+    // A double click reports on its second release; its press has then added no point (it fell within
+    // 5 cm of the first click's).
+    const bool closes = points.size() >= 3 &&
+                        (in.double_click || (press && length(q - points.front()) <= 18.0 / app.camera.scale));
+    if (closes) {
+        std::vector<Vec2> done = std::move(points);
+        app.draw_state = draw::Idle{};
+        finish_polygon(app, std::move(done), app.polygon_static);
+        return;
+    }
+    if (press && finite(q) && length(q - points.back()) > 0.05) points.push_back(q);
+}
+
+void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static) {
+    constexpr const char* kNeedsArea = "Polygon needs ≥ 3 non-collinear points with non-zero area";
+    const bool all_finite = std::all_of(points.begin(), points.end(), [](Vec2 v) { return finite(v); });
+    const std::optional<NormalizedPolygon> poly = all_finite ? normalize_polygon(points) : std::nullopt;
+    if (!poly || !finite(poly->centroid) || !std::isfinite(poly->area)) {
+        set_status(app, kNeedsArea);
+        return;
+    }
+    commit_undo(app);
+    Body body;
+    body.id = take_id(app.scene);
+    const std::size_t n = app.scene.bodies.size() + 1;
+    body.shape = PolygonShape{poly->vertices};
+    body.pos = poly->centroid;
+    body.mu_s = 0.3;
+    body.mu_k = 0.25;
+    body.collidable = true;
+    if (is_static) {
+        body.label = fmt::format("PolyStatic {}", n);
+        body.is_static = true;
+        body.mass = 2.0;
+        body.restitution = 0.05;
+        body.color = {100, 116, 139};
+    } else {
+        body.label = fmt::format("Poly {}", n);
+        body.mass = std::clamp(poly->area * std::clamp(app.scene.settings.default_density, 0.01, 2000.0),
+                               0.01, 10000.0);
+        body.restitution = 0.15;
+        body.color = {168, 85, 247};
+    }
+    app.scene.bodies.push_back(std::move(body));
+    app.selection = Selection{SelectionKind::Body, app.scene.bodies.back().id};
+    sync_after_edit(app);
+    if (polygon_self_intersects(poly->vertices))
+        set_status(app, "Self-intersecting polygon will collide as its convex hull");
+}
 
 }  // namespace kinora::classic

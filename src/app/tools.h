@@ -2,6 +2,8 @@
 
 // The construction helpers the canvas tools and the keyboard share.
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/classic_app.h"
@@ -12,5 +14,37 @@ namespace kinora::classic {
 void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static);
 // A belt over the collected connectors (one undo snapshot; nothing with fewer than two).
 void close_belt_circuit(ClassicApp& app, std::vector<std::uint64_t> connector_ids);
+
+// Size, teeth and turn of a new cogwheel at `centre`: meshed with a neighbouring gear when one is close.
+struct CogFit {
+    double radius = 0.0;  // pitch radius
+    double tooth_depth = 0.0;
+    double phase = 0.0;  // angle of the new body
+    std::uint32_t teeth = 12;
+    bool meshed = false;
+};
+CogFit fit_cogwheel(const ClassicApp& app, Vec2 centre, double radius);
+
+// A belt connector at `p`: on the body there (at its centre when near it), else a freestanding idler.
+// One undo snapshot; selects it. Returns its id.
+std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p);
+// The belt tool's click: the connector under `p`, the one at the centre of the body there (made when
+// missing), or a new idler. A fixed pulley under a belt is freed to turn on an axle.
+std::uint64_t belt_tool_click(ClassicApp& app, Vec2 p);
+
+// A circuit box port component and the box it belongs to: (box id, port component id).
+using CircuitPort = std::pair<std::uint64_t, std::uint64_t>;
+// A motor or dynamo on the axle pin under `p`, or on the pin of the turning body there (one is added when
+// it has none). None when nothing there can turn; the caller takes the undo snapshot and refreshes.
+std::optional<std::uint64_t> attach_axle_device(ClassicApp& app, ElectricDeviceKind kind,
+                                                std::optional<CircuitPort> source, Vec2 p);
+
+// The world outline of a preset polygon dragged from `start` (its centre) to `end`: mode 1 a regular
+// N-gon with `param` sides, 2 a five-pointed star, 3 an L-bar; anything else a pentagon.
+std::vector<Vec2> preset_polygon_outline(std::uint64_t mode, std::uint64_t param, Vec2 start, Vec2 end);
+
+// What drives a circuit box's IN port (none unlinks it); replaces the port's source when it has a link
+// already, else the port gets a new link.
+void set_circuit_in_link(CircuitModule& box, std::uint64_t port_id, std::optional<InLinkSource> source);
 
 }  // namespace kinora::classic

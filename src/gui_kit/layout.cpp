@@ -289,6 +289,17 @@ void horizontal_wrapped(Context& ctx, const Body& body) {
     group(ctx, LayoutMode::Wrapped, body, content_right(ctx));
 }
 
+void horizontal_wrapped(Context& ctx, float max_width, const Body& body) {
+    before_item(ctx, {0.0f, 0.0f});
+    const float start = ImGui::GetCursorScreenPos().x;
+    // The caller's limit alone: inside a box that sizes itself to its content the container's edge is
+    // last frame's width, which would keep a wrapped row from ever growing.
+    const float right = start + std::max(max_width, 1.0f);
+    ImGui::BeginGroup();
+    with_level(ctx, LayoutMode::Wrapped, body, right);
+    ImGui::EndGroup();
+}
+
 void right_aligned(Context& ctx, std::string_view id, const Body& body) {
     before_item(ctx, {0.0f, 0.0f});
     float* width = ctx.memory(ctx.impl().id_of("right_aligned:" + std::string(id)), 0.0f);
@@ -416,6 +427,13 @@ void enabled_scope(Context& ctx, bool enabled, const Body& body) {
     ImGui::EndDisabled();
 }
 
+void spacing_scope(Context& ctx, Point item_spacing, const Body& body) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, to_imgui(item_spacing));
+    body();
+    ImGui::PopStyleVar();
+    (void)ctx;
+}
+
 void id_scope(Context& ctx, std::string_view id, const Body& body) {
     ImGui::PushID(id.data(), id.data() + id.size());
     with_id(ctx, id, body);
@@ -427,6 +445,14 @@ Rect allocate(Context& ctx, Point size) {
     ImGui::Dummy(to_imgui(size));
     return {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
             ImGui::GetItemRectMax().y};
+}
+
+Response hit_area(Context& ctx, std::string_view id, Point size, std::string_view text) {
+    before_item(ctx, size);
+    const bool clicked = ImGui::InvisibleButton(std::string(id).c_str(), to_imgui(size));
+    Response r = item_response(ctx, clicked);
+    record_widget(ctx, WidgetKind::Button, id, text, r);
+    return r;
 }
 
 std::optional<Rect> window(Context& ctx, std::string_view title, bool* open, const WindowOptions& options,

@@ -55,6 +55,8 @@ Rect frame(Context& ctx, const FrameStyle& style, const Body& body);
 void horizontal(Context& ctx, const Body& body);
 // Items placed left to right, wrapping to a new line when the next item does not fit.
 void horizontal_wrapped(Context& ctx, const Body& body);
+// The same, wrapping at `max_width` points from where the row starts (also in boxes that fit their content).
+void horizontal_wrapped(Context& ctx, float max_width, const Body& body);
 // Items placed left to right and pushed against the right edge of the available width (the row's width
 // is measured on the previous frame; a change asks for one more frame).
 void right_aligned(Context& ctx, std::string_view id, const Body& body);
@@ -92,10 +94,15 @@ Rect cursor_rect(const Context& ctx);  // where the next item goes, with the ava
 void set_min_width(Context& ctx, float width);
 // Widgets inside are drawn greyed and ignore input when `enabled` is false.
 void enabled_scope(Context& ctx, bool enabled, const Body& body);
+// The gaps between the items inside (x within rows, y between stacked items).
+void spacing_scope(Context& ctx, Point item_spacing, const Body& body);
 // Widgets inside get ids under `id`, so equal labels in different places stay distinct.
 void id_scope(Context& ctx, std::string_view id, const Body& body);
 // Allocates a rectangle of the given size in the current layout.
 Rect allocate(Context& ctx, Point size);
+// Allocates a rectangle that reacts to the primary button like a button, for widgets that paint
+// themselves; recorded as a button showing `text`.
+Response hit_area(Context& ctx, std::string_view id, Point size, std::string_view text = {});
 
 // --- Windows and areas --------------------------------------------------------------------------------
 

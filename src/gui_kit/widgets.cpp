@@ -81,6 +81,7 @@ Response label(Context& ctx, const RichText& text, bool wrap) {
     const FontSpec f = text.resolved_font();
     const std::string mapped = map_text(text.text);
     before_item(ctx, ctx.text_size(text.text, f));
+    if (text.framed_line) ImGui::AlignTextToFramePadding();
     {
         TextLook look(ctx, text);
         if (wrap) {
@@ -166,7 +167,8 @@ Response button(Context& ctx, const RichText& text, const ButtonOptions& options
     bool clicked = false;
     {
         RichText look_text = text;
-        if (!text.color) look_text.color = options.selected ? v.selection_stroke.color : v.inactive.fg_stroke.color;
+        if (!text.color)
+            look_text.color = options.selected ? v.selection_stroke.color : v.inactive.fg_stroke.color;
         TextLook look(ctx, look_text);
         clicked = ImGui::ButtonEx(imgui_label.c_str(), size);
     }

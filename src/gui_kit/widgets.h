@@ -25,6 +25,7 @@ struct RichText {
     bool heading = false;
     bool small = false;
     std::optional<float> size{};  // overrides the size of the chosen face
+    bool framed_line = false;     // a label sits on the text line of framed widgets beside it (captions)
 
     RichText() = default;
     RichText(std::string_view t) : text(t) {}
@@ -56,6 +57,10 @@ struct RichText {
     }
     RichText& as_small() {
         small = true;
+        return *this;
+    }
+    RichText& on_framed_line() {
+        framed_line = true;
         return *this;
     }
     // The font this text is drawn in.

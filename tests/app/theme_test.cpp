@@ -47,6 +47,7 @@ TEST(Themes, TheScreenShowsEachThemesFills) {
         start.theme = c.theme;
         AppHarness h(std::move(start));
         h.app->show_shortcuts = true;
+        h.app->tool = Tool::Cog;  // its creation bar has check boxes
         h.settle();
         EXPECT_EQ(h.ui.context().dark_mode(), c.theme != StudioTheme::PaperLight);
         // Below the tool buttons the column shows its fill; so does the side panel's empty corner.
@@ -58,7 +59,9 @@ TEST(Themes, TheScreenShowsEachThemesFills) {
         const gui::Rect window = h.last().widget(WidgetKind::Window, "Keyboard Shortcuts & Controls")->rect;
         EXPECT_EQ(screen_at(h, {window.center().x, window.bottom - 4.0f}), im(c.window));
         // Check boxes take the theme's fill; buttons keep the standard weak fill.
-        const gui::Rect box = h.last().widget(WidgetKind::Checkbox, "Weight Gt/Gn")->rect;
+        const gui::WidgetRecord* check = h.last().widget(WidgetKind::Checkbox, "Pin axle");
+        ASSERT_NE(check, nullptr);
+        const gui::Rect box = check->rect;
         EXPECT_EQ(screen_at(h, {box.left + box.height() / 2, box.center().y}), im(c.checkbox_fill));
         const gui::Rect button = h.last().widget(WidgetKind::Button, "New")->rect;
         EXPECT_EQ(screen_at(h, {button.center().x, button.top + 2.0f}),
@@ -126,7 +129,9 @@ TEST(Themes, TheCanvasBarsAreOutlinedInTheNonInteractiveBorderColour) {
         start.theme = c.theme;
         AppHarness h(std::move(start));
         h.settle();
-        const gui::Rect bar = h.last().widget(WidgetKind::Area, "view options")->rect;
+        const gui::WidgetRecord* area = h.last().widget(WidgetKind::Area, "canvas bars");
+        ASSERT_NE(area, nullptr);
+        const gui::Rect bar = area->rect;
         EXPECT_TRUE(test::draws_colour_in(h.ui.draw_data(), bar, im(outlines[i])));
         const bool light = c.theme == StudioTheme::PaperLight;
         EXPECT_TRUE(test::draws_colour_in(h.ui.draw_data(), bar,

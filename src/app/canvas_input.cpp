@@ -1,0 +1,484 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "app/canvas_tools.h"
+#include "canvas/canvas_picking.h"
+#include "model/geometry.h"
+#include "model/paths.h"
+#include "model/placement.h"
+#include "model/polygon.h"
+#include "physics/picking.h"
+
+namespace kinora::classic {
+
+using gui::Point;
+using gui::PointerButton;
+
+namespace {
+
+constexpr float kStaleDragPx = 18.0f;
+constexpr float kRightClickPx = 5.5f;
+constexpr double kHandlePx = 16.0;
+
+float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// The gestures that follow a held primary button: a new press far from where it was last seen means the
+// release was lost (outside the window, a focus change), so the gesture is given up.
+bool is_drag(const DrawState& s) {
+    return !std::holds_alternative<draw::Idle>(s) && !std::holds_alternative<draw::Pan>(s) &&
+           !is_multi_click(s);
+}
+
+void move_camera(Camera& camera, Point d) {
+    camera.centre.x -= d.x / camera.scale;
+    camera.centre.y += d.y / camera.scale;
+}
+
+std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p) {
+    return pick_at(app.scene, app.runtime, ViewScale{app.camera.scale},
+                   kinora::ViewOptions{app.view.vector_scale}, p.x, p.y);
+}
+
+// A right click (a secondary press and release without moving): a body's menu, or, on nothing, back to
+// Select with nothing selected.
+void right_click(ClassicApp& app, Point pointer, Vec2 p) {
+    const std::optional<Selection> hit = pick_item(app, p);
+    if (hit && hit->kind == SelectionKind::Body) {
+        app.selection = hit;
+        app.context_menu = BodyContextMenu{pointer, hit->id};
+    } else if (!hit) {
+        app.selection.reset();
+        app.context_menu.reset();
+        app.tool = Tool::Select;
+    }
+}
+
+// Pan in progress; true when it handled the frame.
+void pan_frame(ClassicApp& app, draw::Pan& pan, const ToolInput* in, std::optional<Point> pointer,
+               const gui::FrameInput& frame) {
+    if (pan.primary) {
+        if (frame.pressed(PointerButton::Primary) &&
+            (!pointer || distance(*pointer, pan.last) > kStaleDragPx)) {
+            app.draw_state = draw::Idle{};
+            return;
+        }
+        if (frame.down(PointerButton::Primary) && pointer) {
+            move_camera(app.camera, *pointer - pan.last);
+            pan.last = *pointer;
+        }
+        if (!frame.down(PointerButton::Primary)) app.draw_state = draw::Idle{};
+        return;
+    }
+    if (frame.down(PointerButton::Secondary) || frame.down(PointerButton::Middle)) {
+        if (pointer) {
+            move_camera(app.camera, *pointer - pan.last);
+            pan.last = *pointer;
+        }
+        return;
+    }
+    const draw::Pan ended = pan;
+    app.draw_state = draw::Idle{};
+    if (ended.secondary && pointer && in && distance(*pointer, ended.start) < kRightClickPx)
+        right_click(app, *pointer, in->p);
+}
+
+// --- Select ----------------------------------------------------------------------------------------------
+
+void select_press(ClassicApp& app, const ToolInput& in) {
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p)) {
+        app.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
+        app.draw_state =
+            draw::PinWire{{pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
+        return;
+    }
+    const double t = kHandlePx / app.camera.scale;
+    if (!app.playing && app.selection && app.selection->kind == SelectionKind::Body) {
+        if (const Body* body = find_body(app.scene, app.selection->id)) {
+            if (const auto* poly = std::get_if<PolygonShape>(&body->shape)) {
+                for (std::size_t i = 0; i < poly->vertices.size(); ++i) {
+                    if (length(body_to_world(*body, poly->vertices[i]) - in.p) <= t) {
+                        app.draw_state = draw::VertexDrag{body->id, i, false};
+                        return;
+                    }
+                }
+            }
+            if (!std::holds_alternative<PulleyShape>(body->shape) &&
+                length(body_handle_point(*body, app.camera) - in.p) <= t) {
+                app.draw_state = draw::RotateBody{body->id, false};
+                return;
+            }
+            if (const std::optional<Vec2> tip = velocity_handle_point(*body);
+                tip && length(*tip - in.p) <= t) {
+                app.draw_state = draw::LaunchVelocity{body->id, false};
+                return;
+            }
+        }
+    }
+    const std::optional<Selection> hit = pick_item(app, in.p);
+    app.selection = hit;
+    if (!hit) {
+        app.draw_state = draw::Pan{in.pointer, in.pointer, false, true};
+        return;
+    }
+    switch (hit->kind) {
+        case SelectionKind::Body:
+            if (const Body* body = find_body(app.scene, hit->id))
+                app.draw_state = draw::MoveBody{hit->id, body->pos - in.p, false};
+            break;
+        case SelectionKind::BeltConnector:
+            for (const BeltConnector& c : app.scene.belt_connectors)
+                if (c.id == hit->id)
+                    app.draw_state =
+                        draw::MoveConnector{c.id, connector_world_pos(app.scene, c) - in.p, false};
+            break;
+        case SelectionKind::Fluid:
+            for (const FluidZone& f : app.scene.fluids)
+                if (f.id == hit->id) app.draw_state = draw::MoveFluid{f.id, f.pos - in.p, false};
+            break;
+        case SelectionKind::Circuit:
+            for (const CircuitModule& box : app.scene.circuits) {
+                if (box.id != hit->id) continue;
+                if (in.double_click) {
+                    lab::open_schematic_in_lab(app.lab, box.id, box.schematic);
+                    app.lab_tab = true;
+                } else {
+                    app.draw_state = draw::MoveCircuit{box.id, box.pos - in.p, false};
+                }
+                break;
+            }
+            break;
+        case SelectionKind::ElectricDevice:
+            for (const ElectricDevice& d : app.scene.electric_devices)
+                if (d.id == hit->id) app.draw_state = draw::MoveDevice{d.id, d.pos - in.p, false};
+            break;
+        default:
+            break;  // links and forces are selected only
+    }
+}
+
+void ruler_press(ClassicApp& app, const ToolInput& in) {
+    const AnchorPick pick = pick_body(app.scene, app.camera, app.view, true, in.p);
+    app.ruler = RulerMeasurement{pick.point, pick.point};
+    app.draw_state = draw::RulerDrag{pick.point};
+}
+
+void launch_press(ClassicApp& app, const ToolInput& in) {
+    for (auto it = app.scene.bodies.rbegin(); it != app.scene.bodies.rend(); ++it) {
+        if (!it->is_static && body_contains_point(*it, in.p)) {
+            app.selection = Selection{SelectionKind::Body, it->id};
+            app.draw_state = draw::LaunchVelocity{it->id, false};
+            return;
+        }
+    }
+    set_status(app, "Click a dynamic body and drag to set launch velocity v0");
+}
+
+void press(ClassicApp& app, const ToolInput& in) {
+    switch (app.tool) {
+        case Tool::Select:
+            select_press(app, in);
+            break;
+        case Tool::Ruler:
+            ruler_press(app, in);
+            break;
+        case Tool::Launch:
+            launch_press(app, in);
+            break;
+        case Tool::Block:
+        case Tool::Wall:
+        case Tool::Ball:
+        case Tool::Ramp:
+        case Tool::Polygon:
+        case Tool::Cog:
+        case Tool::Wheel:
+        case Tool::Pulley:
+        case Tool::Water:
+            shape_tool_press(app, in);
+            break;
+        case Tool::Electric:
+            electric_tool_press(app, in);
+            break;
+        case Tool::Spring:
+        case Tool::Cable:
+        case Tool::Belt:
+        case Tool::Rod:
+        case Tool::PinMotor:
+        case Tool::Force:
+            link_tool_press(app, in);
+            break;
+    }
+}
+
+// --- Drags -----------------------------------------------------------------------------------------------
+
+// Takes the gesture's one undo snapshot before its first change.
+void commit_once(ClassicApp& app, bool& committed) {
+    if (committed) return;
+    commit_undo(app);
+    committed = true;
+}
+
+bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+template <typename T>
+T* find_by_id(std::vector<T>& list, std::uint64_t id) {
+    for (T& item : list)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+void move_body(ClassicApp& app, draw::MoveBody& s, const ToolInput& in) {
+    const Vec2 target = snapped(app, in.p + s.offset);
+    Body* body = find_body(app.scene, s.body_id);
+    if (!body || !finite(target) || !(length(body->pos - target) > 1e-4)) return;
+    commit_once(app, s.committed);
+    const Vec2 old = body->pos;
+    body->pos = target;
+    body->vel = {};
+    body->omega = 0.0;
+    const std::uint64_t id = body->id;
+    if (!app.playing && std::holds_alternative<PulleyShape>(body->shape)) {
+        // The axle's fixed end goes with a pulley moved while paused.
+        auto follows = [&](const Anchor& on_pulley, Anchor& fixed) {
+            const auto* b = std::get_if<BodyAnchor>(&on_pulley);
+            auto* w = std::get_if<WorldAnchor>(&fixed);
+            if (b && w && b->body_id == id && length(b->local) < 0.2 && length(w->point - old) < 0.2)
+                w->point = target;
+        };
+        for (PinJoint& pin : app.scene.pins) {
+            follows(pin.a, pin.b);
+            follows(pin.b, pin.a);
+        }
+    }
+    for (Cable& cable : app.scene.cables)
+        for (PulleyWaypoint& w : cable.pulleys) w.enabled = true;
+    if (!app.playing) {
+        // A dragged body never slackens a cable tied to it or running over it.
+        for (Cable& cable : app.scene.cables) {
+            const bool touches = anchor_body_id(cable.a) == id || anchor_body_id(cable.b) == id ||
+                                 std::any_of(cable.pulleys.begin(), cable.pulleys.end(),
+                                             [&](const PulleyWaypoint& w) { return w.body_id == id; });
+            if (!touches) continue;
+            if (const std::optional<CablePath> path = cable_path(app.scene, cable))
+                cable.length = std::max(cable.length, path->length);
+        }
+    }
+    sync_after_edit(app);
+}
+
+template <typename Item>
+void move_item(ClassicApp& app, Item* item, bool& committed, Vec2 target) {
+    if (!item || !finite(target)) return;
+    commit_once(app, committed);
+    item->pos = target;
+    sync_after_edit(app);
+}
+
+void move_connector(ClassicApp& app, draw::MoveConnector& s, const ToolInput& in) {
+    const Vec2 target = snapped(app, in.p + s.offset);
+    BeltConnector* c = find_by_id(app.scene.belt_connectors, s.connector_id);
+    if (!c || !finite(target)) return;
+    commit_once(app, s.committed);
+    const Body* host = c->body_id ? find_body(app.scene, *c->body_id) : nullptr;
+    if (host) {
+        c->local_offset = body_attach_point(*host, target, app.camera.scale);
+    } else {
+        c->pos = target;
+    }
+    sync_after_edit(app);
+}
+
+void rotate_body(ClassicApp& app, draw::RotateBody& s, const ToolInput& in) {
+    Body* body = find_body(app.scene, s.body_id);
+    if (!body) return;
+    const Vec2 d = in.p - body->pos;
+    if (!(length(d) > 0.05)) return;
+    commit_once(app, s.committed);
+    double angle = std::atan2(d.y, d.x) - std::numbers::pi / 2.0;
+    if (in.shift) angle = std::round(angle / (std::numbers::pi / 12.0)) * (std::numbers::pi / 12.0);
+    body->angle = angle;
+    sync_after_edit(app);
+}
+
+void launch_velocity(ClassicApp& app, draw::LaunchVelocity& s, const ToolInput& in) {
+    Body* body = find_body(app.scene, s.body_id);
+    if (!body) return;
+    Vec2 v = (in.p - body->pos) / 0.35;
+    if (!finite(v)) return;
+    commit_once(app, s.committed);
+    if (in.shift && length(v) > 0.1) {
+        const double step = std::numbers::pi / 12.0;
+        const double direction = std::round(std::atan2(v.y, v.x) / step) * step;
+        const double speed = std::round(2.0 * length(v)) * 0.5;
+        v = Vec2{std::cos(direction), std::sin(direction)} * speed;
+    }
+    body->vel = v;
+    sync_after_edit(app);
+}
+
+void drag_vertex(ClassicApp& app, draw::VertexDrag& s, const ToolInput& in) {
+    Body* body = find_body(app.scene, s.body_id);
+    auto* poly = body ? std::get_if<PolygonShape>(&body->shape) : nullptr;
+    if (!poly || s.index >= poly->vertices.size()) return;
+    const Vec2 target = snapped(app, in.p);
+    if (!finite(target)) return;
+    std::vector<Vec2> world;
+    for (const Vec2& v : poly->vertices) world.push_back(body_to_world(*body, v));
+    if (!(length(world[s.index] - target) > 1e-4)) return;
+    world[s.index] = target;
+    const double area = polygon_signed_area(world);
+    // A vertex moved onto its neighbours' line would leave no area: it stays where it was.
+    if (!(std::fabs(2.0 * area) > 0.001)) return;
+    commit_once(app, s.committed);
+    Vec2 c;
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        const Vec2 a = world[i], b = world[(i + 1) % world.size()];
+        c += (a + b) * cross(a, b);
+    }
+    c = c / (6.0 * area);
+    const double old_area = shape_area(body->shape);
+    const double old_mass = body->mass;
+    body->pos = c;
+    body->vel = {};
+    body->omega = 0.0;
+    poly->vertices = world_to_local_points(world, c, body->angle);
+    if (!body->is_static && body->lock_density) set_body_density(*body, old_mass / std::max(old_area, 1e-9));
+    sync_after_edit(app);
+}
+
+void end_vertex_drag(ClassicApp& app, const draw::VertexDrag& s) {
+    Body* body = find_body(app.scene, s.body_id);
+    auto* poly = body ? std::get_if<PolygonShape>(&body->shape) : nullptr;
+    if (!poly) return;
+    if (polygon_signed_area(poly->vertices) < 0.0) std::reverse(poly->vertices.begin(), poly->vertices.end());
+    sync_after_edit(app);
+}
+
+void ruler_drag(ClassicApp& app, const draw::RulerDrag& s, const ToolInput& in) {
+    const AnchorPick end = pick_body(app.scene, app.camera, app.view, true, in.p);
+    app.ruler = RulerMeasurement{s.start, end.point};
+}
+
+// One frame of a drag that follows the held button; true when the state is one of those drags.
+bool drag_frame(ClassicApp& app, const ToolInput& in) {
+    DrawState& state = app.draw_state;
+    const bool held = in.primary_held;
+    if (auto* s = std::get_if<draw::RulerDrag>(&state)) {
+        ruler_drag(app, *s, in);
+        if (!held) app.draw_state = draw::Idle{};
+        return true;
+    }
+    if (auto* s = std::get_if<draw::VertexDrag>(&state)) {
+        if (held) {
+            drag_vertex(app, *s, in);
+        } else {
+            const draw::VertexDrag ended = *s;
+            app.draw_state = draw::Idle{};
+            end_vertex_drag(app, ended);
+        }
+        return true;
+    }
+    const bool follows =
+        std::holds_alternative<draw::MoveBody>(state) || std::holds_alternative<draw::MoveFluid>(state) ||
+        std::holds_alternative<draw::RotateBody>(state) ||
+        std::holds_alternative<draw::LaunchVelocity>(state) ||
+        std::holds_alternative<draw::MoveConnector>(state) ||
+        std::holds_alternative<draw::MoveCircuit>(state) || std::holds_alternative<draw::MoveDevice>(state);
+    if (!follows) return false;
+    if (!held) {
+        // The second release of a double click on a circuit box opens it in the Lab (the press of that
+        // click has already started moving it, by less than the click moved).
+        if (const auto* s = std::get_if<draw::MoveCircuit>(&state); s && in.double_click) {
+            if (const CircuitModule* box = find_by_id(app.scene.circuits, s->circuit_id)) {
+                lab::open_schematic_in_lab(app.lab, box->id, box->schematic);
+                app.lab_tab = true;
+            }
+        }
+        app.draw_state = draw::Idle{};
+        return true;
+    }
+    if (auto* s = std::get_if<draw::MoveBody>(&state)) move_body(app, *s, in);
+    if (auto* s = std::get_if<draw::MoveFluid>(&state))
+        move_item(app, find_by_id(app.scene.fluids, s->fluid_id), s->committed,
+                  snapped(app, in.p + s->offset));
+    if (auto* s = std::get_if<draw::MoveCircuit>(&state))
+        move_item(app, find_by_id(app.scene.circuits, s->circuit_id), s->committed,
+                  snapped(app, in.p + s->offset));
+    if (auto* s = std::get_if<draw::MoveDevice>(&state))
+        move_item(app, find_by_id(app.scene.electric_devices, s->device_id), s->committed,
+                  snapped(app, in.p + s->offset));
+    if (auto* s = std::get_if<draw::MoveConnector>(&state)) move_connector(app, *s, in);
+    if (auto* s = std::get_if<draw::RotateBody>(&state)) rotate_body(app, *s, in);
+    if (auto* s = std::get_if<draw::LaunchVelocity>(&state)) launch_velocity(app, *s, in);
+    return true;
+}
+
+}  // namespace
+
+void handle_canvas_input(ClassicApp& app, gui::Context& ctx, const gui::Rect& rect,
+                         const gui::Response& response, std::optional<Point> pointer, bool primary_released) {
+    const gui::FrameInput& frame = ctx.input();
+    const bool over = response.hovered || response.active;
+    // 1. A middle or right press starts a pan, whatever was going on.
+    if (over && pointer &&
+        (frame.pressed(PointerButton::Middle) || frame.pressed(PointerButton::Secondary))) {
+        app.draw_state = draw::Pan{*pointer, *pointer, frame.pressed(PointerButton::Secondary), false};
+        return;
+    }
+    ToolInput in;
+    in.rect = rect;
+    if (pointer) {
+        in.pointer = *pointer;
+        in.p = screen_to_world(app.camera, rect, *pointer);
+    }
+    in.over = over;
+    in.primary_pressed = frame.pressed(PointerButton::Primary);
+    in.primary_held = frame.down(PointerButton::Primary);
+    in.primary_released = primary_released;
+    in.double_click = frame.double_clicked(PointerButton::Primary);
+    in.shift = frame.modifiers.shift;
+    // 2. Pan.
+    if (auto* pan = std::get_if<draw::Pan>(&app.draw_state)) {
+        pan_frame(app, *pan, pointer ? &in : nullptr, pointer, frame);
+        return;
+    }
+    // 3. A press far from where a drag was last seen gives the drag up.
+    if (is_drag(app.draw_state) && in.primary_pressed &&
+        (!app.last_pointer || !pointer || distance(*pointer, *app.last_pointer) > kStaleDragPx)) {
+        app.draw_state = draw::Idle{};
+        return;
+    }
+    // 4. The tools need the pointer.
+    if (!pointer) return;
+    // 5. Gestures made of several clicks.
+    if (std::holds_alternative<draw::PolygonPoints>(app.draw_state)) {
+        polygon_points_frame(app, in);
+        return;
+    }
+    if (std::holds_alternative<draw::BeltNodes>(app.draw_state) ||
+        std::holds_alternative<draw::CableRoute>(app.draw_state)) {
+        link_tool_frame(app, in);
+        return;
+    }
+    // 6. A press starts the active tool's gesture (a press and release in one frame also end it below).
+    const bool idle = std::holds_alternative<draw::Idle>(app.draw_state);
+    if (idle && in.primary_pressed && over && !app.context_menu) {
+        press(app, in);
+        if (is_multi_click(app.draw_state)) return;
+    }
+    // 7. Drags that follow the held button.
+    if (drag_frame(app, in)) return;
+    // 8. Releases that finish a drawing.
+    if (in.primary_released && !std::holds_alternative<draw::Idle>(app.draw_state) &&
+        !std::holds_alternative<draw::Pan>(app.draw_state)) {
+        const DrawState taken = std::exchange(app.draw_state, draw::Idle{});
+        if (!shape_tool_release(app, taken, in) && !link_tool_release(app, taken, in))
+            electric_tool_release(app, taken, in);
+    }
+}
+
+}  // namespace kinora::classic

@@ -1,0 +1,184 @@
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+
+#include "app/canvas_tools.h"
+#include "app/tools.h"
+#include "app/tooth_widgets.h"
+
+namespace kinora::classic {
+
+namespace {
+
+struct NamedValue {
+    const char* name;
+    double value;
+};
+constexpr std::array<NamedValue, 5> kGripPresets{
+    {{"Drift", 0.08}, {"Wet", 0.45}, {"Road", 1.0}, {"Sport", 1.6}, {"Off-Road", 2.4}}};
+constexpr std::array<NamedValue, 4> kDensityPresets{
+    {{"Wood", 1.25}, {"Ice", 2.3}, {"Water", 2.5}, {"Steel", 7.8}}};
+constexpr std::array<std::uint32_t, 8> kToothChoices{6, 8, 10, 12, 16, 20, 24, 32};
+constexpr std::array<const char*, 6> kElectricModes{"Wire Pin", "Dynamo", "Motor", "Light", "Pump", "Magnet"};
+
+struct OutlineChoice {
+    const char* name;
+    PolygonPreset preset;
+};
+constexpr std::array<OutlineChoice, 7> kOutlines{{{"Free Draw", {0, 5}},
+                                                  {"3-gon", {1, 3}},
+                                                  {"5-gon", {1, 5}},
+                                                  {"6-gon", {1, 6}},
+                                                  {"8-gon", {1, 8}},
+                                                  {"Star", {2, 5}},
+                                                  {"L-Bar", {3, 5}}}};
+
+// Only an N-gon's side count tells two presets apart.
+bool same_preset(const PolygonPreset& a, const PolygonPreset& b) {
+    return a.kind == b.kind && (a.kind != 1 || a.sides == b.sides);
+}
+
+void caption(gui::Context& ctx, const char* text) {
+    gui::label(ctx, gui::RichText(text).as_weak().with_size(11.0f).on_framed_line());
+}
+
+bool choice(gui::Context& ctx, bool selected, const std::string& text, const char* hover = nullptr) {
+    const gui::Response r = gui::selectable_label(ctx, selected, text);
+    if (hover) r.on_hover_text(ctx, hover);
+    return r.clicked;
+}
+
+// The count of collected points or connectors and their buttons; acts on `app.draw_state` in this frame.
+template <typename List, typename Finish>
+void pending_points(ClassicApp& app, gui::Context& ctx, List& list, const char* unit, std::size_t finish_at,
+                    const char* finish_text, Finish finish) {
+    if (list.empty()) return;
+    gui::separator(ctx);
+    gui::label(ctx, gui::RichText(fmt::format("{} {}", list.size(), unit)).as_monospace().on_framed_line());
+    if (list.size() >= finish_at && gui::button(ctx, finish_text).clicked) {
+        List taken = std::move(list);
+        app.draw_state = draw::Idle{};
+        finish(std::move(taken));
+        return;
+    }
+    if (gui::button(ctx, "↶ Undo").clicked) {
+        list.pop_back();
+        if (list.empty()) app.draw_state = draw::Idle{};
+        return;
+    }
+    if (gui::button(ctx, "✕").clicked) app.draw_state = draw::Idle{};
+}
+
+void belt_group(ClassicApp& app, gui::Context& ctx) {
+    caption(ctx, "Mode:");
+    if (choice(ctx, !app.belt_connector_mode, "Belt Circuit")) {
+        app.belt_connector_mode = false;
+        app.draw_state = draw::Idle{};
+    }
+    if (choice(ctx, app.belt_connector_mode, "Connector")) {
+        app.belt_connector_mode = true;
+        app.draw_state = draw::Idle{};
+    }
+    if (auto* nodes = std::get_if<draw::BeltNodes>(&app.draw_state)) {
+        pending_points(app, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
+                       [&](std::vector<std::uint64_t> ids) { close_belt_circuit(app, std::move(ids)); });
+    }
+}
+
+void electric_group(ClassicApp& app, gui::Context& ctx) {
+    caption(ctx, "Mode:");
+    for (std::size_t i = 0; i < kElectricModes.size(); ++i) {
+        if (choice(ctx, app.electric_mode == i, kElectricModes[i])) {
+            app.electric_mode = static_cast<std::uint8_t>(i);
+            app.draw_state = draw::Idle{};
+        }
+    }
+    gui::separator(ctx);
+    if (gui::button(ctx, "⚡ Open Circuit Lab").clicked) app.lab_tab = true;
+}
+
+void cog_group(ClassicApp& app, gui::Context& ctx) {
+    caption(ctx, "Teeth:");
+    teeth_stepper(ctx, app.cog_teeth);
+    tooth_count_chips(ctx, app.cog_teeth, kToothChoices);
+    gui::separator(ctx);
+    gui::checkbox(ctx, app.cog_auto_match, "Auto-fit T")
+        .on_hover_text(ctx, "Automatically change tooth count to match neighbor gear spacing");
+    gui::checkbox(ctx, app.auto_axle_pin, "Pin axle")
+        .on_hover_text(ctx, "Automatically attach a fixed center axle pin joint");
+    gui::separator(ctx);
+}
+
+void wheel_group(ClassicApp& app, gui::Context& ctx) {
+    caption(ctx, "Grip:");
+    gui::drag_value(ctx, app.wheel_grip, {.speed = 0.05, .min = 0.0, .max = 2.5, .id = "wheel grip"})
+        .on_hover_text(ctx, "Tire grip traction coefficient (0 = slick, 1 = road, 2.4 = off-road)");
+    for (const NamedValue& g : kGripPresets)
+        if (choice(ctx, std::fabs(app.wheel_grip - g.value) < 0.05, g.name)) app.wheel_grip = g.value;
+    gui::separator(ctx);
+}
+
+void polygon_group(ClassicApp& app, gui::Context& ctx) {
+    caption(ctx, "Body:");
+    if (choice(ctx, !app.polygon_static, "● Dynamic", "Create moving/falling/rotating custom polygon body"))
+        app.polygon_static = false;
+    if (choice(ctx, app.polygon_static, "⚓ Static (Rigid)",
+               "Create fixed static rigid obstacle, ramp, or bowl"))
+        app.polygon_static = true;
+    gui::separator(ctx);
+    caption(ctx, "Shape:");
+    for (const OutlineChoice& o : kOutlines) {
+        if (choice(ctx, same_preset(app.polygon_preset, o.preset), o.name)) {
+            app.polygon_preset = o.preset;
+            app.draw_state = draw::Idle{};
+        }
+    }
+    if (auto* poly = std::get_if<draw::PolygonPoints>(&app.draw_state)) {
+        pending_points(app, ctx, poly->points, "pts", 3, "✓ Finish", [&](std::vector<Vec2> points) {
+            finish_polygon(app, std::move(points), app.polygon_static);
+        });
+    }
+    if (!app.polygon_static) gui::separator(ctx);
+}
+
+void density_group(ClassicApp& app, gui::Context& ctx) {
+    caption(ctx, "New ρ:");
+    double& density = app.scene.settings.default_density;
+    gui::drag_value(ctx, density,
+                    {.speed = 0.05, .min = 0.02, .max = 2000.0, .suffix = " kg/m²", .id = "new density"})
+        .on_hover_text(ctx, "Density for newly created dynamic shapes");
+    for (const NamedValue& d : kDensityPresets)
+        if (gui::button(ctx, d.name).clicked) density = d.value;
+}
+
+}  // namespace
+
+void creation_hud(ClassicApp& app, gui::Context& ctx, bool show_density) {
+    switch (app.tool) {
+        case Tool::Belt:
+            belt_group(app, ctx);
+            break;
+        case Tool::Electric:
+            electric_group(app, ctx);
+            break;
+        case Tool::Cog:
+            cog_group(app, ctx);
+            break;
+        case Tool::Wheel:
+            wheel_group(app, ctx);
+            break;
+        case Tool::Polygon:
+            polygon_group(app, ctx);
+            break;
+        default:
+            break;
+    }
+    if (show_density) density_group(app, ctx);
+}
+
+void creation_bar(ClassicApp& app, gui::Context& ctx, bool show_density) {
+    creation_hud(app, ctx, show_density);
+}
+
+}  // namespace kinora::classic

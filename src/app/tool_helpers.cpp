@@ -1,0 +1,178 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/tools.h"
+#include "model/editing.h"
+#include "model/geometry.h"
+#include "model/placement.h"
+#include "model/polygon.h"
+
+namespace kinora::classic {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+}  // namespace
+
+CogFit fit_cogwheel(const ClassicApp& app, Vec2 centre, double radius) {
+    CogFit fit;
+    const std::uint32_t n = std::clamp<std::uint32_t>(app.cog_teeth, 4, 64);
+    double r = std::max(radius, 0.35);
+    if (!std::isfinite(r)) r = 0.35;
+    fit.radius = r;
+    fit.teeth = n;
+    fit.tooth_depth = std::clamp(3.6 * r / n, 0.06 * r, 0.42 * r);
+    double best = std::numeric_limits<double>::infinity();
+    for (const Body& other : app.scene.bodies) {
+        const auto* gear = std::get_if<CogwheelShape>(&other.shape);
+        if (!gear) continue;
+        const double big_r = gear->radius;
+        // A gear of no size, or one at no place, cannot be meshed with.
+        if (!(big_r > 0.0) || !std::isfinite(big_r) || !std::isfinite(other.angle) ||
+            !std::isfinite(other.pos.x) || !std::isfinite(other.pos.y))
+            continue;
+        const double d = length(centre - other.pos) - big_r;
+        if (!(d >= 0.3)) continue;
+        const double gap = std::fabs(d - r);
+        if (!(gap < std::clamp(0.35 * big_r, 0.18, 0.55)) || !(gap < best)) continue;
+        const double n2 = gear->teeth;
+        const std::uint32_t fitted =
+            app.cog_auto_match ? static_cast<std::uint32_t>(std::clamp(std::round(n2 * d / big_r), 4.0, 64.0))
+                               : n;
+        const double h = big_r * fitted / std::max(n2, 1.0);
+        if (!(std::fabs(h - d) <= 0.45 * gear->tooth_depth)) continue;
+        r = std::max(h, 0.35);
+        fit.radius = r;
+        fit.tooth_depth = std::clamp(gear->tooth_depth, 0.04 * r, 0.65 * r);
+        fit.teeth = fitted;
+        fit.meshed = true;
+        best = gap;
+        const double a = std::atan2(centre.y - other.pos.y, centre.x - other.pos.x);
+        const double n2c = std::clamp(n2, 4.0, 64.0);
+        fit.phase = a + std::numbers::pi -
+                    (0.5 - (a - other.angle) * n2c / kTwoPi) * kTwoPi / std::clamp<double>(fitted, 4.0, 64.0);
+    }
+    return fit;
+}
+
+std::optional<std::uint64_t> attach_axle_device(ClassicApp& app, ElectricDeviceKind kind,
+                                                std::optional<CircuitPort> source, Vec2 p) {
+    Scene& scene = app.scene;
+    std::optional<std::uint64_t> axle;
+    Vec2 at;
+    const double tol = 18.0 / app.camera.scale;
+    for (auto it = scene.pins.rbegin(); it != scene.pins.rend(); ++it) {
+        const std::optional<Vec2> pos = pin_world_pos(scene, *it);
+        if (pos && length(*pos - p) <= tol) {
+            axle = it->id;
+            at = *pos;
+            break;
+        }
+    }
+    if (!axle) {
+        const Body* host = nullptr;
+        for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend() && !host; ++it) {
+            const bool turns = !it->is_static || std::holds_alternative<PulleyShape>(it->shape);
+            if (turns && body_contains_point(*it, p)) host = &*it;
+        }
+        if (!host) return std::nullopt;
+        const std::uint64_t host_id = host->id;
+        const Vec2 host_pos = host->pos;
+        if (std::holds_alternative<PulleyShape>(host->shape)) {
+            axle = ensure_pulley_axle(scene, host_id);
+            at = host_pos;
+        } else {
+            // The host's own centre pin, the latest first.
+            auto near_centre = [&](const Anchor& end) {
+                const auto* b = std::get_if<BodyAnchor>(&end);
+                return b && b->body_id == host_id && length(b->local) <= 0.25;
+            };
+            for (auto it = scene.pins.rbegin(); it != scene.pins.rend(); ++it) {
+                if (near_centre(it->a) || near_centre(it->b)) {
+                    axle = it->id;
+                    at = anchor_world_point(scene, it->a).value_or(host_pos);
+                    break;
+                }
+            }
+            if (!axle) {
+                PinJoint pin;
+                pin.id = take_id(scene);
+                pin.label = fmt::format("Axle {}", scene.pins.size() + 1);
+                pin.a = BodyAnchor{host_id, {0.0, 0.0}};
+                pin.b = WorldAnchor{host_pos};
+                pin.motor_enabled = false;
+                pin.motor_speed = 3.0;
+                pin.max_motor_torque = 40.0;
+                axle = pin.id;
+                at = host_pos;
+                scene.pins.push_back(std::move(pin));
+            }
+        }
+        if (!axle) return std::nullopt;
+    }
+    ElectricDevice device;
+    device.id = take_id(scene);
+    device.kind = kind;
+    device.pos = at;
+    device.angle = 0.0;
+    device.target_pin_id = axle;
+    device.range = 1.0;
+    if (kind == ElectricDeviceKind::Dynamo) {
+        device.label = fmt::format("Dynamo {}", scene.electric_devices.size() + 1);
+        device.resistance = 0.5;
+        device.kv = 2.2;
+        device.strength = 35.0;
+    } else {
+        device.label = fmt::format("Motor {}", scene.electric_devices.size() + 1);
+        device.resistance = 4.0;
+        device.kv = 0.85;
+        device.strength = 65.0;
+        if (source) {
+            device.source_circuit_id = source->first;
+            device.source_port_id = source->second;
+        }
+    }
+    scene.electric_devices.push_back(std::move(device));
+    return scene.electric_devices.back().id;
+}
+
+std::vector<Vec2> preset_polygon_outline(std::uint64_t mode, std::uint64_t param, Vec2 start, Vec2 end) {
+    const Vec2 d = end - start;
+    const double theta = length(d) > 1e-4 ? std::atan2(d.y, d.x) : 0.0;
+    const double r = std::max(length(d), 0.35);
+    std::vector<Vec2> outline;
+    switch (mode) {
+        case 1:
+            outline = regular_polygon(static_cast<std::uint32_t>(std::clamp<std::uint64_t>(param, 3, 1024)),
+                                      r, theta);
+            break;
+        case 2:
+            outline = star_polygon(5, r, std::max(0.44 * r, 0.1), theta);
+            break;
+        case 3:
+            outline = l_bar_polygon(1.8 * r, 1.6 * r, 0.52 * r);
+            for (Vec2& v : outline) v = rotate(v, theta);
+            break;
+        default:
+            outline = regular_polygon(5, r, theta);
+            break;
+    }
+    for (Vec2& v : outline) v += start;
+    return outline;
+}
+
+void set_circuit_in_link(CircuitModule& box, std::uint64_t port_id, std::optional<InLinkSource> source) {
+    for (CircuitInLink& link : box.in_links) {
+        if (link.port_comp_id == port_id) {
+            link.source = std::move(source);
+            return;
+        }
+    }
+    box.in_links.push_back({port_id, std::move(source)});
+}
+
+}  // namespace kinora::classic

@@ -1,0 +1,411 @@
+// The canvas's own gestures on headless frames: panning, the right click, given-up drags, the Select
+// tool's drags of every kind of item and of the handles, the Ruler and the Launch tool, with one undo
+// snapshot per drag, and drags whose item went away.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "app/canvas_tools.h"
+#include "app/classic_app.h"
+#include "app/panels.h"
+#include "app_fixture.h"
+#include "circuit/templates.h"
+#include "model/geometry.h"
+#include "model/paths.h"
+#include "model/placement.h"
+
+namespace kinora::classic {
+namespace {
+
+using gui::Key;
+using gui::Point;
+using gui::PointerButton;
+using test::AppHarness;
+
+struct Canvas : AppHarness {
+    // A fixed camera, the canvas of 19 × 15 m about (0, 2), so that every point used is on it.
+    explicit Canvas(Scene scene) : AppHarness(std::move(scene)) {
+        settle();
+        app->camera = Camera{{0.0, 2.0}, 50.0};
+        app->fitted_camera.reset();
+        frame();
+    }
+    std::size_t undo_depth() const { return app->history.undo_depth(); }
+    Body& body(std::uint64_t id) { return *find_body(app->scene, id); }
+    // Presses at `from`, moves through the given points and stays held.
+    void hold(Vec2 from, std::initializer_list<Vec2> path = {}, gui::Modifiers mods = {}) {
+        move(screen_of(from));
+        press(screen_of(from), PointerButton::Primary, mods);
+        for (Vec2 p : path) move(screen_of(p), mods);
+    }
+    void let_go(Vec2 at) { release(screen_of(at)); }
+};
+
+// A ground slab, a dynamic box at (0, 2) and a pulley at (4, 3) on its axle pin.
+Scene yard() {
+    Scene s = empty_scene();
+    Body ground = new_body(take_id(s), "Ground", BoxShape{20.0, 1.0}, {0, -0.5});
+    ground.is_static = true;
+    s.bodies.push_back(ground);
+    s.bodies.push_back(new_body(take_id(s), "Box", BoxShape{1.0, 1.0}, {0, 2}));
+    s.bodies.push_back(new_body(take_id(s), "Pulley", PulleyShape{0.5}, {4, 3}));
+    PinJoint axle;
+    axle.id = take_id(s);
+    axle.label = "Axle 1";
+    axle.a = BodyAnchor{3, {0, 0}};
+    axle.b = WorldAnchor{{4, 3}};
+    s.pins.push_back(axle);
+    return s;
+}
+
+constexpr std::uint64_t kGround = 1, kBox = 2, kPulley = 3;
+
+TEST(SelectTool, MovesABodyOnTheGridWithOneSnapshotPerDrag) {
+    Canvas h(yard());
+    h.hold({0, 2}, {{0.6, 1.2}, {1.26, 0.74}});
+    EXPECT_EQ(h.body(kBox).pos, (Vec2{1.5, 0.5}));
+    h.let_go({1.26, 0.74});
+    EXPECT_EQ(h.undo_depth(), 1u);
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, kBox}));
+    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    // A move that stays on the same grid point changes nothing and takes no snapshot.
+    h.hold({1.5, 0.5}, {{1.6, 0.6}});
+    h.let_go({1.6, 0.6});
+    EXPECT_EQ(h.body(kBox).pos, (Vec2{1.5, 0.5}));
+    EXPECT_EQ(h.undo_depth(), 1u);
+}
+
+TEST(SelectTool, APausedPulleyTakesItsAxleAlongAndACableNeverSlackens) {
+    Scene s = yard();
+    Cable rope;
+    rope.id = take_id(s);
+    rope.a = BodyAnchor{kBox, {0, 0.5}};
+    rope.b = WorldAnchor{{4, 6}};
+    rope.length = 1.0;  // shorter than the path: the drag lengthens it
+    s.cables.push_back(rope);
+    Canvas h(std::move(s));
+    // Grabbed off its centre, where the axle pin would be picked instead.
+    h.hold({4.3, 3}, {{4.8, 3.5}, {5.3, 4}});
+    h.let_go({5.3, 4});
+    EXPECT_EQ(h.body(kPulley).pos, (Vec2{5, 4}));
+    EXPECT_EQ(std::get<WorldAnchor>(h.app->scene.pins[0].b).point, (Vec2{5, 4}));
+
+    h.hold({0, 2}, {{0, 1.5}, {0, 1}});
+    h.let_go({0, 1});
+    const Cable& c = h.app->scene.cables[0];
+    EXPECT_NEAR(c.length, length(Vec2{4, 6} - Vec2{0, 1.5}), 1e-9);
+    // Back up: the path is shorter again, the cable keeps its length.
+    h.hold({0, 1}, {{0, 2}});
+    h.let_go({0, 2});
+    EXPECT_NEAR(h.app->scene.cables[0].length, length(Vec2{4, 6} - Vec2{0, 1.5}), 1e-9);
+}
+
+TEST(SelectTool, ItemsOtherThanBodiesMoveToo) {
+    Scene s = yard();
+    FluidZone tank;
+    tank.id = take_id(s);
+    tank.pos = {-5, 2};
+    tank.width = 2;
+    tank.height = 2;
+    s.fluids.push_back(tank);
+    BeltConnector idler;
+    idler.id = take_id(s);
+    idler.pos = {-3, 6};
+    idler.radius = 0.35;
+    s.belt_connectors.push_back(idler);
+    ElectricDevice lamp;
+    lamp.id = take_id(s);
+    lamp.kind = ElectricDeviceKind::Light;
+    lamp.pos = {3, 6};
+    s.electric_devices.push_back(lamp);
+    Canvas h(std::move(s));
+
+    // A press on a tank and a release without moving still take one snapshot.
+    h.hold({-5, 2});
+    h.let_go({-5, 2});
+    EXPECT_EQ(h.undo_depth(), 1u);
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, tank.id}));
+    h.hold({-5, 2}, {{-5.5, 2.5}, {-6, 3}});
+    h.let_go({-6, 3});
+    EXPECT_EQ(h.app->scene.fluids[0].pos, (Vec2{-6, 3}));
+    EXPECT_EQ(h.undo_depth(), 2u);
+
+    h.hold({-3, 6}, {{-2, 6}});
+    h.let_go({-2, 6});
+    EXPECT_EQ(h.app->scene.belt_connectors[0].pos, (Vec2{-2, 6}));
+    h.hold({3, 6}, {{3.5, 5.5}});
+    h.let_go({3.5, 5.5});
+    EXPECT_EQ(h.app->scene.electric_devices[0].pos, (Vec2{3.5, 5.5}));
+    EXPECT_EQ(h.undo_depth(), 4u);
+
+    // A connector on a body mounts where it is dropped, at the centre when near it.
+    h.app->scene.belt_connectors.push_back(
+        new_mounted_connector(take_id(h.app->scene), "BC2", h.body(kBox), {0.3, 0.0}));
+    h.app->selection.reset();
+    h.frame();
+    h.hold({0.5, 2.0}, {{0.2, 2.05}});  // on the rim of the 0.32 m connector, dragged to near the centre
+    h.let_go({0.2, 2.05});
+    EXPECT_EQ(h.app->scene.belt_connectors.back().local_offset, (Vec2{0, 0}));
+}
+
+TEST(SelectTool, DoubleClickOnACircuitBoxOpensItInTheLab) {
+    Scene s = yard();
+    CircuitModule box;
+    box.id = take_id(s);
+    box.label = "Box";
+    box.pos = {-4, 5};
+    box.schematic = build_schematic_template(SchematicTemplate::MotorDrive);
+    s.circuits.push_back(box);
+    Canvas h(std::move(s));
+    h.hold({-4, 5}, {{-3.5, 5}});
+    h.let_go({-3.5, 5});
+    EXPECT_EQ(h.app->scene.circuits[0].pos, (Vec2{-3.5, 5}));
+    EXPECT_FALSE(h.app->lab_tab);
+    const Point at = h.screen_of({-3.5, 5});
+    h.click_at(at);
+    h.move(at);
+    h.press(at);
+    h.release(at, PointerButton::Primary, {}, true);
+    EXPECT_TRUE(h.app->lab_tab);
+    EXPECT_EQ(h.app->lab.editing_module, std::optional<std::uint64_t>(box.id));
+}
+
+TEST(SelectTool, RotationHandleAndShiftSteps) {
+    Canvas h(yard());
+    h.app->selection = Selection{SelectionKind::Body, kBox};
+    h.frame();
+    const Vec2 handle = body_handle_point(h.body(kBox), h.app->camera);
+    h.hold(handle, {{1.0, 2.0}});  // pointing along +x: the local +y axis turns to −90°
+    EXPECT_NEAR(h.body(kBox).angle, -std::numbers::pi / 2, 1e-3);
+    gui::Modifiers shift;
+    shift.shift = true;
+    h.move(h.screen_of({1.0, 2.0 + std::tan(0.3)}), shift);  // 17.2° above +x: rounds to 15°
+    EXPECT_NEAR(h.body(kBox).angle, (15.0 - 90.0) * std::numbers::pi / 180.0, 1e-9);
+    h.move(h.screen_of({0.02, 2.02}));  // within 5 cm of the centre: no turn
+    EXPECT_NEAR(h.body(kBox).angle, (15.0 - 90.0) * std::numbers::pi / 180.0, 1e-9);
+    h.let_go({0.02, 2.02});
+    EXPECT_EQ(h.undo_depth(), 1u);
+}
+
+TEST(LaunchTool, TheVectorIsTheOffsetOverThreeHundredFiftyMilliseconds) {
+    Canvas h(yard());
+    h.app->view.snap = false;
+    h.key(Key::I);
+    h.hold({0, 2}, {{0.35, 2.0}});
+    EXPECT_NEAR(h.body(kBox).vel.x, 1.0, 1e-3);
+    EXPECT_NEAR(h.body(kBox).vel.y, 0.0, 1e-3);
+    gui::Modifiers shift;
+    shift.shift = true;
+    h.move(h.screen_of({0.40, 2.02}), shift);  // 1.14 m/s at 3° becomes 1.0 m/s at 0°
+    EXPECT_NEAR(h.body(kBox).vel.x, 1.0, 1e-12);
+    EXPECT_NEAR(h.body(kBox).vel.y, 0.0, 1e-12);
+    h.let_go({0.40, 2.02});
+    EXPECT_EQ(h.undo_depth(), 1u);
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, kBox}));
+
+    // The velocity handle of the selected body drags the same vector with the Select tool.
+    h.key(Key::V);
+    const Vec2 tip = *velocity_handle_point(h.body(kBox));
+    h.hold(tip, {{0.0, 2.7}});
+    EXPECT_NEAR(h.body(kBox).vel.y, 2.0, 1e-3);
+    h.let_go({0.0, 2.7});
+
+    // On the ground or in empty space the tool says what it needs.
+    h.key(Key::I);
+    h.hold({5, -0.5});
+    h.let_go({5, -0.5});
+    EXPECT_EQ(h.app->status, "Click a dynamic body and drag to set launch velocity v0");
+    EXPECT_EQ(h.body(kGround).vel, (Vec2{0, 0}));
+}
+
+// A triangle (0, 0), (2, 0), (0, 2) as a polygon body.
+Scene triangle() {
+    Scene s = empty_scene();
+    Body tri = new_body(take_id(s), "Tri",
+                        PolygonShape{{{-2.0 / 3, -2.0 / 3}, {4.0 / 3, -2.0 / 3}, {-2.0 / 3, 4.0 / 3}}},
+                        {2.0 / 3, 2.0 / 3});
+    s.bodies.push_back(tri);
+    return s;
+}
+
+std::vector<Vec2> world_outline(const Body& b) {
+    std::vector<Vec2> out;
+    for (const Vec2& v : std::get<PolygonShape>(b.shape).vertices) out.push_back(body_to_world(b, v));
+    return out;
+}
+
+TEST(SelectTool, VertexDragKeepsAnAreaAndEndsCounterClockwise) {
+    Canvas h(triangle());
+    h.app->selection = Selection{SelectionKind::Body, 1};
+    h.frame();
+    // Onto the line of its neighbours: refused.
+    h.hold({2, 0}, {{0, 1}});
+    EXPECT_NEAR(world_outline(h.body(1))[1].x, 2.0, 1e-9);
+    // Across the opposite edge: accepted while held, counter-clockwise after the release.
+    h.move(h.screen_of({-1, -1}));
+    h.let_go({-1, -1});
+    const std::vector<Vec2> out = world_outline(h.body(1));
+    EXPECT_GT(polygon_signed_area(std::get<PolygonShape>(h.body(1).shape).vertices), 0.0);
+    EXPECT_NEAR(std::fabs(polygon_signed_area(out)), 1.0, 1e-9);
+    bool moved = false;
+    for (const Vec2& v : out) moved = moved || length(v - Vec2{-1, -1}) < 1e-9;
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(h.undo_depth(), 1u);
+}
+
+TEST(RulerTool, MeasuresBetweenAnchorsThatSnapToBodyCentres) {
+    Canvas h(yard());
+    h.key(Key::M);
+    h.hold({-3.9, 4.1}, {{0.05, 2.1}});
+    ASSERT_TRUE(h.app->ruler);
+    EXPECT_EQ(h.app->ruler->a, (Vec2{-4, 4}));
+    EXPECT_EQ(h.app->ruler->b, (Vec2{0, 2}));  // near the box's centre: the centre
+    h.let_go({0.05, 2.1});
+    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(h.app->ruler);
+    EXPECT_EQ(h.undo_depth(), 0u);
+}
+
+TEST(Pan, PrimaryOnEmptySpaceSecondaryAndMiddleMoveTheCamera) {
+    Canvas h(yard());
+    const Vec2 start = h.app->camera.centre;
+    const double scale = h.app->camera.scale;
+    const Point a = h.screen_of({-6, 6});
+    h.drag(a, a + Point{40, 0}, PointerButton::Secondary);
+    EXPECT_NEAR(h.app->camera.centre.x, start.x - 40 / scale, 1e-6);
+    EXPECT_FALSE(h.app->context_menu);  // a drag is not a right click
+    h.drag(a, a + Point{0, 30}, PointerButton::Middle);
+    EXPECT_NEAR(h.app->camera.centre.y, start.y + 30 / scale, 1e-6);
+    h.drag(a, a + Point{-40, 0});  // Select on empty space
+    EXPECT_NEAR(h.app->camera.centre.x, start.x, 1e-6);
+    EXPECT_EQ(h.undo_depth(), 0u);
+}
+
+TEST(RightClick, OpensABodysMenuOrGoesBackToSelect) {
+    Canvas h(yard());
+    h.key(Key::B);
+    const Point empty = h.screen_of({-6, 6});
+    h.move(empty);
+    h.press(empty, PointerButton::Secondary);
+    h.release(empty + Point{5.0f, 0.0f}, PointerButton::Secondary);  // under 5.5 px: a click
+    EXPECT_EQ(h.app->tool, Tool::Select);
+    EXPECT_FALSE(h.app->selection);
+
+    // On a body: the body is selected and its menu opens at the pointer. (The frame's menu panel takes
+    // the menu over, so the canvas runs alone here, over the whole window.)
+    const gui::UpdateFn canvas_only = [&](gui::Context& ctx) {
+        gui::central_panel(ctx, gui::FrameStyle{}, [&] { canvas_panel(*h.app, ctx); });
+    };
+    const gui::Rect whole = h.ui.context().screen_rect();
+    const Point on_box = world_to_screen(h.app->camera, whole, {0, 2});
+    h.ui.frame(canvas_only, gui::with_pointer(h.ui.next_input(), on_box));
+    h.ui.frame(canvas_only, gui::with_button(h.ui.next_input(), PointerButton::Secondary, true));
+    h.ui.frame(canvas_only, gui::with_button(h.ui.next_input(), PointerButton::Secondary, false));
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, kBox}));
+    ASSERT_TRUE(h.app->context_menu);
+    EXPECT_EQ(h.app->context_menu->body_id, kBox);
+    EXPECT_EQ(h.app->context_menu->pos, on_box);
+
+    // 6 px is a small pan, not a click.
+    h.app->context_menu.reset();
+    h.key(Key::B);
+    h.move(empty);
+    h.press(empty, PointerButton::Secondary);
+    h.release(empty + Point{6.0f, 0.0f}, PointerButton::Secondary);
+    EXPECT_EQ(h.app->tool, Tool::Block);
+
+    // A right press while a polygon is being drawn drops its points.
+    h.app->tool = Tool::Polygon;
+    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.move(empty);
+    h.press(empty, PointerButton::Secondary);
+    EXPECT_TRUE(std::holds_alternative<draw::Pan>(h.app->draw_state));
+    h.release(empty, PointerButton::Secondary);
+    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+}
+
+TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
+    Canvas h(yard());
+    h.key(Key::B);
+    const Point start = h.screen_of({-6, 5});
+    h.move(start);
+    h.press(start);
+    h.move(start + Point{40, 40});
+    // The release was lost; a new press 30 px away cancels the block.
+    gui::FrameInput in = gui::with_button(gui::with_pointer(h.ui.next_input(), start + Point{70, 40}),
+                                          PointerButton::Primary, true);
+    h.ui.frame(h.update(), in);
+    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    h.release(start + Point{70, 40});
+    EXPECT_EQ(h.app->scene.bodies.size(), 3u);
+
+    // Within 18 px the block goes on and the release makes it.
+    h.move(start);
+    h.press(start);
+    h.move(start + Point{40, 40});
+    in = gui::with_button(gui::with_pointer(h.ui.next_input(), start + Point{50, 40}), PointerButton::Primary,
+                          true);
+    h.ui.frame(h.update(), in);
+    EXPECT_TRUE(std::holds_alternative<draw::BoxDrag>(h.app->draw_state));
+    h.release(start + Point{50, 40});
+    EXPECT_EQ(h.app->scene.bodies.size(), 4u);
+}
+
+TEST(StaleDrag, AReleaseOutsideTheWindowFinishesTheBlockWhereThePointerWasLastSeen) {
+    Canvas h(yard());
+    h.key(Key::B);
+    h.hold({-6, 5}, {{-4, 4}});
+    gui::FrameInput in = h.ui.next_input();
+    in.pointer.reset();
+    in = gui::with_button(in, PointerButton::Primary, false);
+    h.ui.frame(h.update(), in);
+    ASSERT_EQ(h.app->scene.bodies.size(), 4u);
+    EXPECT_EQ(std::get<BoxShape>(h.app->scene.bodies.back().shape), (BoxShape{2.0, 1.0}));
+}
+
+// The item under a drag can go while the button is held (Delete, Ctrl+Z): the drag then touches nothing
+// else, takes no snapshot and ends with the release.
+TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
+    Canvas h(yard());
+    h.hold({0, 2});
+    ASSERT_TRUE(std::holds_alternative<draw::MoveBody>(h.app->draw_state));
+    h.key(Key::Delete);
+    ASSERT_EQ(find_body(h.app->scene, kBox), nullptr);
+    const Scene after_delete = h.app->scene;
+    const std::size_t depth = h.undo_depth();
+    h.move(h.screen_of({4, 3}));  // over the pulley
+    h.move(h.screen_of({5, 4}));
+    h.let_go({5, 4});
+    EXPECT_EQ(h.app->scene, after_delete);
+    EXPECT_EQ(h.undo_depth(), depth);
+    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+
+    // A block made, then grabbed, then undone while held: the id it had names nothing any more.
+    Canvas g(yard());
+    g.key(Key::B);
+    g.drag_world({-6, 5}, {-5, 6});
+    const std::uint64_t made = g.app->scene.bodies.back().id;
+    g.key(Key::V);
+    g.hold({-5.5, 5.5});
+    ASSERT_TRUE(std::holds_alternative<draw::MoveBody>(g.app->draw_state));
+    g.key(Key::Z, {.ctrl = true});
+    ASSERT_EQ(find_body(g.app->scene, made), nullptr);
+    const Scene undone = g.app->scene;
+    for (DrawState s :
+         {DrawState{draw::MoveBody{made, {}, false}}, DrawState{draw::RotateBody{made, false}},
+          DrawState{draw::LaunchVelocity{made, false}}, DrawState{draw::VertexDrag{made, 0, false}},
+          DrawState{draw::MoveFluid{made, {}, false}}, DrawState{draw::MoveCircuit{made, {}, false}},
+          DrawState{draw::MoveDevice{made, {}, false}}, DrawState{draw::MoveConnector{made, {}, false}}}) {
+        g.app->draw_state = s;
+        g.app->last_pointer = g.screen_of({-5.5, 5.5});
+        g.move(g.screen_of({4, 3}));
+        g.move(g.screen_of({0, 2}));
+    }
+    g.let_go({0, 2});
+    EXPECT_EQ(g.app->scene, undone);
+    EXPECT_EQ(g.app->history.undo_depth(), 0u);
+}
+
+}  // namespace
+}  // namespace kinora::classic

@@ -1,0 +1,230 @@
+// The canvas tools as a person uses them in the real program under Xvfb, with real input (XTEST): the
+// Block tool chosen by its key, a rectangle dragged on the canvas (its preview on screen while the button
+// is held), the block moved with the Select tool, and both saved with Ctrl+S through the native save
+// dialog, into files that hold the new body.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/scene.h"
+#include "scene_file/scene_file.h"
+#include "webview/x_display.h"
+
+namespace kinora {
+namespace {
+
+constexpr const char* kTitle = "Kinora Physics — 2D Physics Simulation Studio";
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string hex(unsigned long window) {
+    std::ostringstream s;
+    s << "0x" << std::hex << window;
+    return s.str();
+}
+
+int xdotool(const test::VirtualDisplay& display, const std::string& args) {
+    return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str());
+}
+
+// Where the window's top-left corner lies on the screen.
+std::optional<std::pair<int, int>> window_origin(const test::VirtualDisplay& display, unsigned long window) {
+    FILE* out = popen(
+        ("DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + hex(window)).c_str(), "r");
+    if (!out) return std::nullopt;
+    int x = -1, y = -1;
+    char line[256];
+    while (fgets(line, sizeof line, out)) {
+        std::sscanf(line, "X=%d", &x);
+        std::sscanf(line, "Y=%d", &y);
+    }
+    pclose(out);
+    if (x < 0 || y < 0) return std::nullopt;
+    return std::pair{x, y};
+}
+
+pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        test::set_quiet_desktop_environment(display);
+        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
+        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the GL driver's memory, as in the other window tests
+        setenv("HOME", (dir + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir + "/home").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir + "/home").c_str(), 1);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(KINORA_EXE, KINORA_EXE, "--classic-gui", scene.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The share of sample points inside `box` (window pixels) whose colour is within `tolerance` of (r, g, b).
+double share_near(const test::Screenshot& shot, int left, int top, int right, int bottom, int r, int g, int b,
+                  int tolerance) {
+    int hits = 0, total = 0;
+    for (int y = top; y < bottom; y += 4) {
+        for (int x = left; x < right; x += 4) {
+            const unsigned char* p = shot.at(x, y);
+            ++total;
+            hits += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
+                    std::abs(p[2] - b) <= tolerance;
+        }
+    }
+    return total ? static_cast<double>(hits) / total : 0.0;
+}
+
+// Whether the canvas (between the tool column, the side panel, the toolbar and the status bar) changed;
+// the status line's timer and the panels change on their own.
+bool canvas_differs(const test::Screenshot& a, const test::Screenshot& b) {
+    for (int y = 80; y < 795; ++y)
+        for (int x = 66; x < 1012; ++x)
+            if (std::memcmp(a.at(x, y), b.at(x, y), 3) != 0) return true;
+    return false;
+}
+
+// Runs an xdotool command and waits until the canvas shows its effect: the program draws a frame for
+// the input it receives, and on a loaded machine several inputs sent at once would reach it as one frame.
+bool act(const test::VirtualDisplay& display, unsigned long window, const std::string& command,
+         const std::string& png) {
+    const std::optional<test::Screenshot> before = test::screenshot_window(display, window, png);
+    if (!before || xdotool(display, command) != 0) return false;
+    for (int i = 0; i < 80; ++i) {
+        const std::optional<test::Screenshot> now = test::screenshot_window(display, window, png);
+        if (now && now->width == before->width && canvas_differs(*before, *now)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return false;
+}
+
+// Ctrl+S, then the file name typed into the native dialog; the scene read back from the file.
+std::optional<Scene> save_as(const test::VirtualDisplay& display, const std::string& path) {
+    if (xdotool(display, "key ctrl+s") != 0) return std::nullopt;
+    const std::optional<unsigned long> dialog = display.wait_for_window("Save Physics Preset", 60.0);
+    if (!dialog) return std::nullopt;
+    // Without a window manager nothing gives the new dialog the keyboard; a window manager would.
+    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
+        // `type` takes the rest of its command line as text: Return is a command of its own.
+        if (i % 25 == 0) {
+            xdotool(display,
+                    "windowfocus " + hex(*dialog) + " sleep 0.3 key ctrl+a sleep 0.2 type '" + path + "'");
+            xdotool(display, "key Return");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // The file is complete once it parses.
+    for (int i = 0; i < 50; ++i) {
+        if (Result<Scene> scene = read_preset_file(read_text(path))) return std::move(scene.value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return std::nullopt;
+}
+
+TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
+    test::VirtualDisplay display(1600, 1000);
+    ASSERT_TRUE(display.ok());
+    const std::string dir = testing::TempDir() + "classic_canvas_tools";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/home");
+    const std::string scene_path = dir + "/empty.kinx";
+    {
+        std::ofstream out(scene_path);
+        out << scene_file_text_for_path(empty_scene(), scene_path).value();
+    }
+    test::ChildProcess child(start_classic(display, dir, scene_path));
+    const auto window = display.wait_for_window(kTitle, 60.0);
+    ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
+    // The empty scene is shown at the default camera: 68 px/m, the canvas between the tool column
+    // (64 px), the side panel (305 px), the toolbar and the status bar.
+    std::optional<std::pair<int, int>> origin;
+    for (int i = 0; i < 100 && !origin; ++i) {
+        origin = window_origin(display, *window);
+        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(origin.has_value());
+    const auto [wx, wy] = *origin;
+    auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
+    // Wait for the painted canvas (its Liquid Ochre background) before the first click.
+    std::optional<test::Screenshot> shot;
+    for (int i = 0; i < 120; ++i) {
+        shot = test::screenshot_window(display, *window, dir + "/start.png");
+        if (shot && shot->width == 1320 && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(shot && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5)
+        << "the canvas was not painted";
+
+    // A click into the empty canvas gives the window the keyboard; B chooses the Block tool. Then a press
+    // and a drag of 204 × 136 px (3 × 2 m), the button kept down. Each step waits for its frame.
+    const std::string steps = dir + "/steps.png";
+    ASSERT_TRUE(act(display, *window, "mousemove " + at(700, 650) + " click 1", steps));
+    ASSERT_TRUE(act(display, *window, "key b", steps)) << "the Block tool was not chosen";
+    ASSERT_TRUE(act(display, *window, "mousemove " + at(400, 400), steps));
+    ASSERT_TRUE(act(display, *window, "mousedown 1", steps));
+    ASSERT_TRUE(act(display, *window, "mousemove " + at(500, 470), steps));
+    ASSERT_TRUE(act(display, *window, "mousemove " + at(604, 536), steps));
+    // The preview: a rectangle filled (56, 152, 208) at alpha 100 over the canvas background.
+    bool preview = false;
+    for (int i = 0; i < 80 && !preview; ++i) {
+        shot = test::screenshot_window(display, *window, dir + "/held.png");
+        preview = shot && shot->width == 1320 && share_near(*shot, 420, 420, 570, 505, 29, 64, 88, 10) > 0.6;
+        if (!preview) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(preview) << "no block preview under the held button (see " << dir << "/held.png)";
+    ASSERT_EQ(xdotool(display, "mouseup 1 sleep 0.3"), 0);
+
+    const std::optional<Scene> drawn = save_as(display, dir + "/drawn.kinx");
+    ASSERT_TRUE(drawn.has_value()) << read_text(dir + "/stderr.txt");
+    ASSERT_EQ(drawn->bodies.size(), 1u);
+    const Body& block = drawn->bodies[0];
+    EXPECT_EQ(block.label, "m1");
+    EXPECT_FALSE(block.is_static);
+    ASSERT_TRUE(std::holds_alternative<BoxShape>(block.shape));
+    const BoxShape box = std::get<BoxShape>(block.shape);
+    EXPECT_NEAR(box.width, 3.0, 0.51);  // the corners snap to the 0.5 m grid
+    EXPECT_NEAR(box.height, 2.0, 0.51);
+    EXPECT_NEAR(block.mass, box.width * box.height * 2.0, 1e-9);
+
+    // The Select tool by its button (a click also gives the window the keyboard back after the dialog),
+    // and a drag of the block 136 px (2 m) to the right.
+    const std::string png = dir + "/select.png";
+    ASSERT_TRUE(act(display, *window, "mousemove " + at(31, 104) + " click 1", png)) << "the Select button";
+    // A click on empty canvas clears the selection, so that the press on the block shows (it selects it).
+    ASSERT_TRUE(act(display, *window, "mousemove " + at(700, 650) + " click 1", png));
+    ASSERT_TRUE(act(display, *window, "mousemove " + at(500, 470), png));
+    ASSERT_TRUE(act(display, *window, "mousedown 1", png)) << "the block was not selected";
+    ASSERT_TRUE(act(display, *window, "mousemove " + at(570, 470), png));
+    ASSERT_TRUE(act(display, *window, "mousemove " + at(636, 470), png));
+    ASSERT_EQ(xdotool(display, "mouseup 1"), 0);
+    const std::optional<Scene> moved = save_as(display, dir + "/moved.kinx");
+    ASSERT_TRUE(moved.has_value()) << read_text(dir + "/stderr.txt");
+    ASSERT_EQ(moved->bodies.size(), 1u);
+    EXPECT_NEAR(moved->bodies[0].pos.x - block.pos.x, 2.0, 0.26);
+    EXPECT_NEAR(moved->bodies[0].pos.y, block.pos.y, 0.26);
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(30.0), 0) << read_text(dir + "/stderr.txt");
+}
+
+}  // namespace
+}  // namespace kinora
