@@ -171,6 +171,25 @@ namespace {
 // Our keys as indices into ImGui's KeysDown table.
 int key_index(Key k) { return static_cast<int>(k); }
 
+// Dear ImGui reads one set of modifiers per frame. A modifier held with any key press or button event of
+// the frame counts (a quick Ctrl+A has let go of Ctrl by the end of its frame), and so does one held at
+// the end. The runner ends a frame before the modifiers change after such an event, so in a window these
+// are all the same.
+Modifiers frame_modifiers(const FrameInput& input) {
+    Modifiers m = input.modifiers;
+    auto add = [&m](const Modifiers& e) {
+        m.ctrl = m.ctrl || e.ctrl;
+        m.shift = m.shift || e.shift;
+        m.alt = m.alt || e.alt;
+        m.super = m.super || e.super;
+    };
+    for (const KeyEvent& e : input.keys) {
+        if (e.pressed) add(e.modifiers);
+    }
+    for (const ButtonEvent& e : input.buttons) add(e.modifiers);
+    return m;
+}
+
 }  // namespace
 
 Context::Context(const FontConfig& fonts, std::unique_ptr<TextureBackend> textures)
@@ -253,10 +272,11 @@ void Context::begin_frame(const FrameInput& input) {
     }
     io.MouseWheel = input.wheel.y / 50.0f;
     io.MouseWheelH = input.wheel.x / 50.0f;
-    io.KeyCtrl = input.modifiers.ctrl;
-    io.KeyShift = input.modifiers.shift;
-    io.KeyAlt = input.modifiers.alt;
-    io.KeySuper = input.modifiers.super;
+    const Modifiers mods = frame_modifiers(input);
+    io.KeyCtrl = mods.ctrl;
+    io.KeyShift = mods.shift;
+    io.KeyAlt = mods.alt;
+    io.KeySuper = mods.super;
     std::array<bool, static_cast<int>(Key::Count)> pressed_now{};
     for (const KeyEvent& e : input.keys) {
         const int k = key_index(e.key);

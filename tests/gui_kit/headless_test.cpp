@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "gui_kit/gui_kit.h"
 
@@ -495,6 +496,49 @@ TEST(Widgets, TextFieldTakesTypedTextAndHoldsTheKeyboard) {
     EXPECT_EQ(name, "Box 2 ⚡");
     EXPECT_TRUE(keyboard);
     EXPECT_NE(ui.frame(update).widget(WidgetKind::TextField, "Box 2 ⚡"), nullptr);
+}
+
+constexpr Modifiers kCtrlHeld{.ctrl = true};
+
+// Shortcuts whose key events all came within one frame: the frame's own modifiers are those after Ctrl
+// was let go, the key events carry Ctrl.
+TEST(Widgets, TextFieldShortcutsTakeTheModifiersOfTheirKeyEvents) {
+    struct Case {
+        const char* what;
+        std::string typed_before;
+        std::vector<Key> keys;  // one frame each, with Ctrl held (End without)
+        std::string typed_after;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"select all, then type over it", "", {Key::A}, "new", "new"},
+        {"select all and cut", "", {Key::A, Key::X}, "", ""},
+        {"select all, copy, and paste at the end", "", {Key::A, Key::C, Key::End, Key::V}, "", "BoxBox"},
+        {"undo the typing", "1", {Key::Z}, "", "Box"},
+    };
+    for (const Case& c : cases) {
+        Headless ui;
+        std::string name = "Box";
+        Rect field;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] { field = text_field(ctx, name, {.width = 200.0f}).rect; });
+        };
+        ui.settle(update);
+        ui.click(update, field.center());
+        ui.frame(update, with_text(ui.next_input(), c.typed_before));
+        ui.settle(update);
+        for (Key k : c.keys) {
+            FrameInput in = ui.next_input();
+            const Modifiers mods = k == Key::End ? Modifiers{} : kCtrlHeld;
+            in.keys.push_back({k, true, false, mods});
+            in.keys.push_back({k, false, false, mods});
+            ui.frame(update, in);
+            ui.settle(update, 2);
+        }
+        if (!c.typed_after.empty()) ui.frame(update, with_text(ui.next_input(), c.typed_after));
+        ui.settle(update);
+        EXPECT_EQ(name, c.expected) << c.what;
+    }
 }
 
 TEST(Widgets, MenuItemClickRunsAndClosesTheMenu) {
