@@ -9,6 +9,8 @@
 //                                            loop sleeps until input or a repaint request
 //   Headless                                 headless.h: the same frames without SDL/GL from scripted
 //                                            FrameInput; read FrameRecord afterwards
+//   InputBatcher                             input_batch.h: how the runner cuts window events into
+//                                            frames, so that Dear ImGui sees each click where it was made
 // Per frame (Context, context.h)
 //   input()        FrameInput (input.h): presses/releases, double clicks on release, keys, typed text,
 //                  wheel in points, touch fingers and multi_touch(), modifiers, pointer
@@ -45,6 +47,7 @@
 #include "gui_kit/fonts.h"
 #include "gui_kit/headless.h"
 #include "gui_kit/input.h"
+#include "gui_kit/input_batch.h"
 #include "gui_kit/layout.h"
 #include "gui_kit/painter.h"
 #include "gui_kit/runner.h"

@@ -6,18 +6,21 @@
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "gui_kit/input_batch.h"
 #include "gui_kit/internal.h"
 #include "lazy_link/libraries.h"
 
@@ -142,131 +145,90 @@ int button_from_sdl(Uint8 b) {
     }
 }
 
-// Gathers SDL events into the next frame's input record.
-class InputCollector {
-public:
-    // Returns true when the event should lead to a frame.
-    bool handle(const SDL_Event& e, SDL_Window* window) {
-        switch (e.type) {
-            case SDL_QUIT:
-                next_.close_requested = true;
-                return true;
-            case SDL_WINDOWEVENT:
-                if (e.window.windowID != SDL_GetWindowID(window)) return false;
-                switch (e.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE:
-                        next_.close_requested = true;
-                        return true;
-                    case SDL_WINDOWEVENT_LEAVE:
-                        pointer_.reset();
-                        return true;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED:
-                        focused_ = true;
-                        return true;
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                        focused_ = false;
-                        return true;
-                    default:
-                        return true;  // exposed, resized, shown: repaint
-                }
-            case SDL_MOUSEMOTION:
-                pointer_ = Point{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
-                return true;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                const int b = button_from_sdl(e.button.button);
-                if (b < 0) return false;
-                const bool pressed = e.type == SDL_MOUSEBUTTONDOWN;
-                pointer_ = Point{static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
-                down_[static_cast<size_t>(b)] = pressed;
-                ButtonEvent be;
-                be.button = static_cast<PointerButton>(b);
-                be.pressed = pressed;
-                be.pos = *pointer_;
-                be.modifiers = modifiers_from_sdl(static_cast<Uint16>(SDL_GetModState()));
-                // SDL counts clicks; the second click's release is the double click.
-                be.double_click = !pressed && e.button.clicks >= 2;
-                next_.buttons.push_back(be);
-                return true;
+// SDL's event in our own terms; none for events of other windows and for buttons the toolkit ignores.
+std::optional<WindowEvent> window_event(const SDL_Event& e, SDL_Window* window) {
+    WindowEvent w;
+    switch (e.type) {
+        case SDL_QUIT:
+            w.kind = WindowEventKind::CloseRequest;
+            return w;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID != SDL_GetWindowID(window)) return std::nullopt;
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    w.kind = WindowEventKind::CloseRequest;
+                    break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    w.kind = WindowEventKind::PointerLeft;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    w.kind = WindowEventKind::FocusGained;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    w.kind = WindowEventKind::FocusLost;
+                    break;
+                default:
+                    w.kind = WindowEventKind::Repaint;  // exposed, resized, shown
+                    break;
             }
-            case SDL_MOUSEWHEEL: {
-                // About one text line per notch, as desktop programs scroll.
-                constexpr float kPointsPerNotch = 50.0f;
-                float x = e.wheel.preciseX, y = e.wheel.preciseY;
-                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
-                    x = -x;
-                    y = -y;
-                }
-                next_.wheel += Point{x * kPointsPerNotch, y * kPointsPerNotch};
-                return true;
-            }
-            case SDL_KEYDOWN:
-            case SDL_KEYUP: {
-                KeyEvent ke;
-                ke.key = key_from_sdl(e.key.keysym.sym);
-                ke.pressed = e.type == SDL_KEYDOWN;
-                ke.repeat = e.key.repeat != 0;
-                ke.modifiers = modifiers_from_sdl(e.key.keysym.mod);
-                if (ke.key != Key::Unknown) next_.keys.push_back(ke);
-                return true;
-            }
-            case SDL_TEXTINPUT:
-                next_.text += e.text.text;
-                return true;
-            case SDL_FINGERDOWN:
-            case SDL_FINGERMOTION:
-            case SDL_FINGERUP: {
-                int w = 0, h = 0;
-                SDL_GetWindowSize(window, &w, &h);
-                TouchEvent te;
-                te.finger = static_cast<std::uint64_t>(e.tfinger.fingerId);
-                te.phase = e.type == SDL_FINGERDOWN ? TouchPhase::Start
-                           : e.type == SDL_FINGERUP ? TouchPhase::End
-                                                    : TouchPhase::Move;
-                te.pos = {e.tfinger.x * static_cast<float>(w), e.tfinger.y * static_cast<float>(h)};
-                te.pressure = e.tfinger.pressure;
-                next_.touches.push_back(te);
-                if (te.phase == TouchPhase::End) {
-                    fingers_.erase(te.finger);
-                } else {
-                    auto [it, added] = fingers_.try_emplace(te.finger, Finger{te.finger, te.pos, te.pos});
-                    if (!added) it->second.pos = te.pos;
-                }
-                return true;
-            }
-            default:
-                return false;
+            return w;
+        case SDL_MOUSEMOTION:
+            w.kind = WindowEventKind::PointerMove;
+            w.pos = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
+            return w;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const int b = button_from_sdl(e.button.button);
+            if (b < 0) return std::nullopt;
+            w.kind = WindowEventKind::Button;
+            w.button = static_cast<PointerButton>(b);
+            w.pressed = e.type == SDL_MOUSEBUTTONDOWN;
+            w.pos = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+            w.clicks = e.button.clicks;
+            return w;
         }
-    }
-
-    FrameInput take(double time, float dt, SDL_Window* window) {
-        FrameInput in = std::move(next_);
-        next_ = {};
-        int w = 0, h = 0, fw = 0, fh = 0;
-        SDL_GetWindowSize(window, &w, &h);
-        SDL_GL_GetDrawableSize(window, &fw, &fh);
-        in.screen_size = {static_cast<float>(w), static_cast<float>(h)};
-        in.pixels_per_point = w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.0f;
-        in.time = time;
-        in.dt = dt;
-        in.focused = focused_;
-        in.pointer = pointer_;
-        in.buttons_down = down_;
-        in.modifiers = modifiers_from_sdl(static_cast<Uint16>(SDL_GetModState()));
-        for (auto& [id, f] : fingers_) {
-            in.fingers.push_back(f);
-            f.previous = f.pos;
+        case SDL_MOUSEWHEEL: {
+            // About one text line per notch, as desktop programs scroll.
+            constexpr float kPointsPerNotch = 50.0f;
+            float x = e.wheel.preciseX, y = e.wheel.preciseY;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                x = -x;
+                y = -y;
+            }
+            w.kind = WindowEventKind::Wheel;
+            w.wheel = {x * kPointsPerNotch, y * kPointsPerNotch};
+            return w;
         }
-        return in;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            w.kind = WindowEventKind::Key;
+            w.key = key_from_sdl(e.key.keysym.sym);
+            w.pressed = e.type == SDL_KEYDOWN;
+            w.repeat = e.key.repeat != 0;
+            w.modifiers = modifiers_from_sdl(e.key.keysym.mod);
+            return w;
+        case SDL_TEXTINPUT:
+            w.kind = WindowEventKind::Text;
+            w.text = e.text.text;
+            return w;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            int width = 0, height = 0;
+            SDL_GetWindowSize(window, &width, &height);
+            w.kind = WindowEventKind::Touch;
+            w.touch.finger = static_cast<std::uint64_t>(e.tfinger.fingerId);
+            w.touch.phase = e.type == SDL_FINGERDOWN ? TouchPhase::Start
+                            : e.type == SDL_FINGERUP ? TouchPhase::End
+                                                     : TouchPhase::Move;
+            w.touch.pos = {e.tfinger.x * static_cast<float>(width), e.tfinger.y * static_cast<float>(height)};
+            w.touch.pressure = e.tfinger.pressure;
+            return w;
+        }
+        default:
+            return std::nullopt;
     }
-
-private:
-    FrameInput next_;
-    std::optional<Point> pointer_;
-    std::array<bool, kPointerButtonCount> down_{};
-    bool focused_ = true;
-    std::map<std::uint64_t, Finger> fingers_;
-};
+}
 
 SDL_SystemCursor sdl_cursor(ImGuiMouseCursor c) {
     switch (c) {
@@ -434,37 +396,57 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
         const auto start = clock::now();
         const auto min_interval = std::chrono::duration<double>(1.0 / std::max(1.0, config.max_fps));
         auto last_frame = start - std::chrono::seconds(1);
-        InputCollector input;
+        InputBatcher input;
+        // An event that must wait for the next frame; it is offered before anything newer.
+        std::optional<WindowEvent> held;
+        auto offer = [&](const SDL_Event& e) {
+            std::optional<WindowEvent> w = window_event(e, window);
+            if (w && !input.add(*w)) held = std::move(w);
+        };
+        auto poll = [&] {
+            SDL_Event e;
+            while (!held && SDL_PollEvent(&e)) offer(e);
+        };
         bool want_frame = true;
         std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors{};
         ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_Arrow;
 
         while (true) {
-            // Sleep until an event arrives or a repaint is due.
-            SDL_Event e;
-            if (!want_frame) {
+            if (held && input.add(*held)) held.reset();
+            // Sleep until an event arrives or a repaint is due; an event held back needs no waiting.
+            if (!want_frame && !held && !input.wants_frame()) {
                 const std::optional<double> due = ctx->repaint_due_in();
                 const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
                 const double due_at = due ? ctx->time() + *due : elapsed + 0.5;
                 const int timeout_ms = static_cast<int>(std::ceil(std::max(0.0, due_at - elapsed) * 1000.0));
-                if (SDL_WaitEventTimeout(&e, timeout_ms)) want_frame = input.handle(e, window) || want_frame;
+                SDL_Event e;
+                if (SDL_WaitEventTimeout(&e, timeout_ms)) offer(e);
                 if (due && std::chrono::duration<double>(clock::now() - start).count() >= due_at)
                     want_frame = true;
             }
-            while (SDL_PollEvent(&e)) want_frame = input.handle(e, window) || want_frame;
+            poll();
+            want_frame = want_frame || held || input.wants_frame();
             if (!want_frame) continue;
 
             // No vsync under Xvfb and some drivers: never faster than the cap.
             const auto next_allowed = last_frame + std::chrono::duration_cast<clock::duration>(min_interval);
             if (clock::now() < next_allowed) {
                 std::this_thread::sleep_until(next_allowed);
-                while (SDL_PollEvent(&e)) input.handle(e, window);
+                poll();
             }
             const auto now = clock::now();
             const float dt =
                 static_cast<float>(std::min(0.25, std::chrono::duration<double>(now - last_frame).count()));
             last_frame = now;
-            FrameInput in = input.take(std::chrono::duration<double>(now - start).count(), dt, window);
+            FrameInput in = input.take();
+            int width_points = 0, height_points = 0, width_pixels = 0, height_pixels = 0;
+            SDL_GetWindowSize(window, &width_points, &height_points);
+            SDL_GL_GetDrawableSize(window, &width_pixels, &height_pixels);
+            in.screen_size = {static_cast<float>(width_points), static_cast<float>(height_points)};
+            in.pixels_per_point =
+                width_points > 0 ? static_cast<float>(width_pixels) / static_cast<float>(width_points) : 1.0f;
+            in.time = std::chrono::duration<double>(now - start).count();
+            in.dt = dt;
 
             ImGui::SetCurrentContext(ctx->imgui());
             ImGui_ImplOpenGL3_NewFrame();
@@ -491,7 +473,7 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             }
 
             if (ctx->close_requested()) break;
-            want_frame = ctx->repaint_due_in().value_or(1.0) <= 0.0;
+            want_frame = ctx->repaint_due_in().value_or(1.0) <= 0.0 || held;
         }
         update = nullptr;  // the application goes first: it may free its textures
         for (SDL_Cursor* c : cursors) {

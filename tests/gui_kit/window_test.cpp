@@ -1,6 +1,7 @@
 // A real window under a virtual X display: its title, inner and minimum size, class and icon as the window
 // manager sees them, a screenshot that shows what the frame painted, the frame loop's cap and its sleep,
-// a clean exit on the close button, and the error without a display.
+// a clean exit on the close button, the error without a display, and a quick click that moves on at once
+// pressing the button it was made on.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "gui_kit/gui_kit.h"
 #include "webview/x_display.h"
@@ -133,6 +136,135 @@ TEST(Window, OpensWithItsTitleSizeClassAndIconPaintsAndClosesCleanly) {
     EXPECT_LE(busy, 64);
     EXPECT_GE(busy, 3);
     EXPECT_LE(idle, 8);
+}
+
+// Where the window's top-left corner is on the screen.
+Point window_origin(const test::VirtualDisplay& display, unsigned long window) {
+    std::ostringstream cmd;
+    cmd << "DISPLAY=" << display.name() << " xdotool getwindowgeometry --shell " << window;
+    FILE* out = popen(cmd.str().c_str(), "r");
+    Point origin{};
+    if (!out) return origin;
+    char line[256];
+    while (fgets(line, sizeof line, out)) {
+        int v = 0;
+        if (std::sscanf(line, "X=%d", &v) == 1) origin.x = static_cast<float>(v);
+        if (std::sscanf(line, "Y=%d", &v) == 1) origin.y = static_cast<float>(v);
+    }
+    pclose(out);
+    return origin;
+}
+
+std::string screen_point(Point origin, Point p) {
+    return std::to_string(static_cast<int>(origin.x + p.x)) + " " +
+           std::to_string(static_cast<int>(origin.y + p.y));
+}
+
+constexpr const char* kClickTitle = "Kinora toolkit click check";
+
+// The child: two buttons side by side. It reports their rectangles once laid out, then one line per
+// click ("clicked Here"), and the button under the pointer whenever that changes ("over There").
+[[noreturn]] void run_click_child(const test::VirtualDisplay& display, int fd) {
+    test::set_quiet_desktop_environment(display);
+    WindowConfig config;
+    config.title = kClickTitle;
+    config.inner_size = {640, 400};
+    // A slow frame rate, as on a busy machine: the release and the move after it reach the window
+    // within one frame.
+    config.max_fps = 12.0;
+    int frame = 0;
+    std::string over;
+    auto say = [fd](const std::string& line) { (void)!write(fd, (line + "\n").data(), line.size() + 1); };
+    const Status status = run_window(config, [&](Context&) {
+        return [&](Context& ctx) {
+            Rect here, there;
+            std::string now_over;
+            central_panel(
+                ctx, FrameStyle{.fill = Color::rgb(30, 30, 30), .inner_margin = Margin::same(40.0f)}, [&] {
+                    horizontal(ctx, [&] {
+                        const Response a = button(ctx, "Here", {.min_size = Point{160, 80}});
+                        add_space(ctx, 160.0f);
+                        const Response b = button(ctx, "There", {.min_size = Point{160, 80}});
+                        here = a.rect;
+                        there = b.rect;
+                        if (a.clicked) say("clicked Here");
+                        if (b.clicked) say("clicked There");
+                        if (a.hovered) now_over = "Here";
+                        if (b.hovered) now_over = "There";
+                    });
+                });
+            // The window sleeps without input: the first frames ask for the next until the rows are laid out.
+            if (++frame < 3) ctx.request_repaint();
+            if (frame == 3) {
+                char line[160];
+                std::snprintf(line, sizeof line, "rects %.0f %.0f %.0f %.0f %.0f %.0f %.0f %.0f", here.left,
+                              here.top, here.right, here.bottom, there.left, there.top, there.right,
+                              there.bottom);
+                say(line);
+            }
+            if (frame >= 3 && now_over != over) {
+                over = now_over;
+                if (!over.empty()) say("over " + over);
+            }
+        };
+    });
+    say(status.ok() ? "closed" : "error: " + status.error());
+    _exit(status.ok() ? 0 : 1);
+}
+
+TEST(Window, AClickThatMovesOnAtOncePressesTheButtonItWasMadeOn) {
+    test::VirtualDisplay display(1024, 768);
+    ASSERT_TRUE(display.ok());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        run_click_child(display, fds[1]);
+    }
+    close(fds[1]);
+    test::ChildProcess child(pid);
+
+    const auto window = display.wait_for_window(kClickTitle, 60.0);
+    ASSERT_TRUE(window.has_value()) << "the child said: " << test::read_line(fds[0], 2000);
+    // Wait for the first rectangles the window reports, skipping hover lines from wherever the pointer
+    // happens to start.
+    std::string line;
+    for (int i = 0; i < 5 && line.rfind("rects ", 0) != 0; ++i) line = test::read_line(fds[0], 30000);
+    Rect here, there;
+    ASSERT_EQ(std::sscanf(line.c_str(), "rects %f %f %f %f %f %f %f %f", &here.left, &here.top, &here.right,
+                          &here.bottom, &there.left, &there.top, &there.right, &there.bottom),
+              8)
+        << line;
+    const Point origin = window_origin(display, *window);
+
+    // Press and release on Here, and straight on to There, in one go.
+    const std::string command = "DISPLAY=" + display.name() + " xdotool mousemove " +
+                                screen_point(origin, here.center()) + " click 1 mousemove " +
+                                screen_point(origin, there.center());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The window sees the click on Here and then, without further input, the pointer over There.
+    std::vector<std::string> said;
+    while (said.empty() || said.back() != "over There") {
+        line = test::read_line(fds[0], 20000);
+        if (line.empty()) break;
+        said.push_back(line);
+    }
+    int here_clicks = 0, there_clicks = 0;
+    for (const std::string& s : said) {
+        here_clicks += s == "clicked Here";
+        there_clicks += s == "clicked There";
+    }
+    std::string all;
+    for (const std::string& s : said) all += s + "; ";
+    EXPECT_EQ(here_clicks, 1) << all;
+    EXPECT_EQ(there_clicks, 0) << all;
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "over There") << all;
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(10.0), 0);
+    close(fds[0]);
 }
 
 TEST(Window, WithoutADisplayTheRunnerFailsWithAMessage) {

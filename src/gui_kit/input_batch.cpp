@@ -1,0 +1,131 @@
+#include "gui_kit/input_batch.h"
+
+namespace kinora::gui {
+
+namespace {
+
+bool has_key_press(const FrameInput& in) {
+    for (const KeyEvent& k : in.keys) {
+        if (k.pressed) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool InputBatcher::fits(const WindowEvent& e) const {
+    // Dear ImGui takes a button event at the frame's last pointer position, with its modifiers.
+    const bool button_seen = !next_.buttons.empty();
+    const bool moves = !pointer_ || *pointer_ != e.pos;
+    switch (e.kind) {
+        case WindowEventKind::PointerMove:
+            return !button_seen || !moves;
+        case WindowEventKind::PointerLeft:
+            return !button_seen || !pointer_;
+        case WindowEventKind::Button:
+            // Pressed and released within one frame, a click would be seen released a frame later, at
+            // wherever the pointer is by then.
+            if (button_changed_[static_cast<std::size_t>(e.button)]) return false;
+            return !button_seen || !moves;
+        case WindowEventKind::Key: {
+            if (e.modifiers != modifiers_ && (button_seen || has_key_press(next_))) return false;
+            if (!e.pressed || e.repeat || e.key == Key::Unknown) return true;
+            // A key pressed and released within one frame shows as held for that frame: a new press
+            // waits until Dear ImGui has seen it up.
+            const auto k = static_cast<std::size_t>(e.key);
+            return !key_changed_[k] && !(key_shown_down_[k] && !key_held_[k]);
+        }
+        default:
+            return true;
+    }
+}
+
+bool InputBatcher::add(const WindowEvent& e) {
+    if (!fits(e)) return false;
+    wants_frame_ = true;
+    switch (e.kind) {
+        case WindowEventKind::Repaint:
+            break;
+        case WindowEventKind::CloseRequest:
+            next_.close_requested = true;
+            break;
+        case WindowEventKind::FocusGained:
+            focused_ = true;
+            break;
+        case WindowEventKind::FocusLost:
+            focused_ = false;
+            break;
+        case WindowEventKind::PointerMove:
+            pointer_ = e.pos;
+            break;
+        case WindowEventKind::PointerLeft:
+            pointer_.reset();
+            break;
+        case WindowEventKind::Button: {
+            const auto b = static_cast<std::size_t>(e.button);
+            pointer_ = e.pos;
+            down_[b] = e.pressed;
+            button_changed_[b] = true;
+            ButtonEvent be;
+            be.button = e.button;
+            be.pressed = e.pressed;
+            be.pos = e.pos;
+            be.modifiers = modifiers_;
+            // The second click's release is the double click.
+            be.double_click = !e.pressed && e.clicks >= 2;
+            next_.buttons.push_back(be);
+            break;
+        }
+        case WindowEventKind::Wheel:
+            next_.wheel += e.wheel;
+            break;
+        case WindowEventKind::Key:
+            modifiers_ = e.modifiers;
+            if (e.key != Key::Unknown) {
+                const auto k = static_cast<std::size_t>(e.key);
+                key_held_[k] = e.pressed;
+                key_changed_[k] = true;
+                next_.keys.push_back({e.key, e.pressed, e.repeat, e.modifiers});
+            }
+            break;
+        case WindowEventKind::Text:
+            next_.text += e.text;
+            break;
+        case WindowEventKind::Touch: {
+            const TouchEvent& te = e.touch;
+            next_.touches.push_back(te);
+            if (te.phase == TouchPhase::End || te.phase == TouchPhase::Cancel) {
+                fingers_.erase(te.finger);
+            } else {
+                auto [it, added] = fingers_.try_emplace(te.finger, Finger{te.finger, te.pos, te.pos});
+                if (!added) it->second.pos = te.pos;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+FrameInput InputBatcher::take() {
+    FrameInput in = std::move(next_);
+    next_ = {};
+    in.focused = focused_;
+    in.pointer = pointer_;
+    in.buttons_down = down_;
+    in.modifiers = modifiers_;
+    for (auto& [id, f] : fingers_) {
+        in.fingers.push_back(f);
+        f.previous = f.pos;
+    }
+    // As the context shows keys to Dear ImGui: held now, or pressed during the frame.
+    key_shown_down_ = key_held_;
+    for (const KeyEvent& k : in.keys) {
+        if (k.pressed) key_shown_down_[static_cast<std::size_t>(k.key)] = true;
+    }
+    key_changed_ = {};
+    button_changed_ = {};
+    wants_frame_ = false;
+    return in;
+}
+
+}  // namespace kinora::gui
