@@ -68,11 +68,9 @@ void slider(gui::Context& ctx, double& value, const char* caption, double min, d
 
 // A caption and a text field filling the rest of the row.
 void labelled_field(gui::Context& ctx, const char* caption, std::string& text, const std::string& id) {
-    const float full = gui::available_size(ctx).x;
     gui::horizontal(ctx, [&] {
-        const gui::Response shown = gui::label(ctx, caption);
-        const float width = std::max(full - shown.rect.width() - ctx.style().spacing.item_spacing.x, 40.0f);
-        gui::text_field(ctx, text, {.width = width, .id = id});
+        gui::label(ctx, caption);
+        gui::text_field(ctx, text, {.id = id});
     });
 }
 

@@ -393,11 +393,23 @@ Response color_button(Context& ctx, std::string_view id, Color& color) {
 }
 
 Response text_field(Context& ctx, std::string& text, const TextFieldOptions& options) {
-    const float width = options.width > 0.0f ? options.width : available_size(ctx).x;
     const float line = ImGui::GetFrameHeight();
     const float height =
         options.multiline ? ImGui::GetTextLineHeightWithSpacing() * options.rows + 8.0f : line;
-    before_item(ctx, {width, height});
+    float width = options.width;
+    const auto& layout = ctx.impl().layout;
+    if (width > 0.0f) {
+        before_item(ctx, {width, height});
+    } else if (!layout.empty() && layout.back().mode == LayoutMode::Wrapped) {
+        // A wrapped row gives a field without a width a line of its own.
+        width = available_size(ctx).x;
+        before_item(ctx, {width, height});
+    } else {
+        // The rest of the row, measured once the field has moved onto it (at least a point: Dear ImGui
+        // would take 0 as its default width, past the edge).
+        before_item(ctx, {0.0f, height});
+        width = std::max(available_size(ctx).x, 1.0f);
+    }
     if (options.id) {
         ImGui::PushID(options.id->c_str());
     } else {

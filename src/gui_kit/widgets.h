@@ -144,7 +144,7 @@ Response color_button(Context& ctx, std::string_view id, Color& color);
 
 struct TextFieldOptions {
     std::string hint{};
-    float width = 0.0f;  // 0: the available width
+    float width = 0.0f;  // 0: the rest of the row (a line of its own in a wrapped row)
     bool multiline = false;
     int rows = 4;
     bool monospace = false;

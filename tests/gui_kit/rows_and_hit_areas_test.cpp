@@ -1,7 +1,9 @@
 // Rows that wrap at a width of their own (also inside boxes that size themselves to their content), the
-// gaps a spacing scope sets, and hit areas for widgets that paint themselves.
+// gaps a spacing scope sets, text fields that fill the rest of their row, and hit areas for widgets that
+// paint themselves.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gui_kit/gui_kit.h"
@@ -84,6 +86,41 @@ TEST(WrappedRows, ACaptionOnAFramedLineSitsOnTheTextLineOfTheButtonsBesideIt) {
     EXPECT_NEAR(caption.top - framed.top, 5.0f, 0.01f);
     EXPECT_NEAR(plain.top, plain_button.top, 0.01f);
     EXPECT_NEAR(caption.center().y, framed.center().y, 1.5f);
+}
+
+TEST(Rows, ATextFieldWithoutAWidthFillsTheRestOfItsRow) {
+    Headless ui;
+    Rect caption, field, alone, after_two, second_caption;
+    std::string title = "Atwood machine", note = "", other = "";
+    auto update = [&](Context& ctx) {
+        // The panel's content ends 8 points (its margin) inside its right edge at 300.
+        panel(ctx, "side", PanelSide::Left, {.exact_size = 300.0f}, [&] {
+            horizontal(ctx, [&] {
+                caption = label(ctx, "Title").rect;
+                field = text_field(ctx, title, {.id = std::string("title")}).rect;
+            });
+            alone = text_field(ctx, note, {.id = std::string("note")}).rect;
+            horizontal(ctx, [&] {
+                label(ctx, "Port");
+                second_caption = button(ctx, "Name:").rect;
+                after_two = text_field(ctx, other, {.id = std::string("other")}).rect;
+            });
+        });
+        central_panel(ctx, std::nullopt, [] {});
+    };
+    ui.settle(update);
+    const float right = 300.0f - 8.0f;
+    EXPECT_NEAR(field.left, caption.right + 8.0f, 0.5f);  // on the caption's line, one item gap after it
+    EXPECT_NEAR(field.top, caption.top, 3.0f);
+    EXPECT_NEAR(field.right, right, 0.5f);
+    EXPECT_NEAR(alone.left, 8.0f, 0.5f);
+    EXPECT_NEAR(alone.right, right, 0.5f);
+    EXPECT_NEAR(after_two.left, second_caption.right + 8.0f, 0.5f);
+    EXPECT_NEAR(after_two.right, right, 0.5f);
+
+    // Clicking the end of the field's box reaches it: it is drawn where it is laid out.
+    ui.click(update, {field.right - 4.0f, field.center().y});
+    EXPECT_TRUE(ui.context().wants_keyboard());
 }
 
 TEST(HitArea, ReactsLikeAButtonAndIsRecordedWithItsText) {
