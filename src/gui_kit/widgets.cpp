@@ -60,6 +60,15 @@ void close_menu_on_click(Context& ctx, bool clicked) {
     if (clicked && ctx.impl().menu_depth > 0) ImGui::CloseCurrentPopup();
 }
 
+// The colour moved `amount` of the way towards white (> 0) or black (< 0), alpha kept.
+Color shade(Color c, float amount) {
+    const UnmultipliedRgba u = unmultiply(c);
+    const float target = amount > 0.0f ? 255.0f : 0.0f;
+    const float t = std::fabs(amount);
+    auto mix = [&](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v + (target - v) * t)); };
+    return Color::from_unmultiplied(mix(u.r), mix(u.g), mix(u.b), u.a);
+}
+
 ImTextureID imgui_texture(TextureId id) {
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id.value));
 }
@@ -150,8 +159,11 @@ Response button(Context& ctx, const RichText& text, const ButtonOptions& options
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(v.selection_fill));
         colors += 2;
     } else if (options.fill) {
+        // A button of its own colour stays in it: a little lighter under the pointer, darker pressed.
         ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(*options.fill));
-        ++colors;
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(shade(*options.fill, 0.15f)));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui(shade(*options.fill, -0.15f)));
+        colors += 3;
     } else if (!options.frame) {
         ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
         ++colors;

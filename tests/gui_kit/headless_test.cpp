@@ -541,6 +541,59 @@ TEST(Widgets, TextFieldShortcutsTakeTheModifiersOfTheirKeyEvents) {
     }
 }
 
+// The colours of the draw lists' vertices inside `r` (fills, outlines and glyphs), opaque ones only.
+std::vector<Color> opaque_colors_inside(ImDrawData* data, const Rect& r) {
+    std::vector<Color> out;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.pos.x < r.left || v.pos.x > r.right || v.pos.y < r.top || v.pos.y > r.bottom) continue;
+            if ((v.col >> 24) != 255) continue;
+            out.push_back(Color::rgb(v.col & 0xff, (v.col >> 8) & 0xff, (v.col >> 16) & 0xff));
+        }
+    }
+    return out;
+}
+
+bool has_color(const std::vector<Color>& colors, Color want) {
+    for (const Color& c : colors) {
+        if (std::abs(c.r - want.r) <= 1 && std::abs(c.g - want.g) <= 1 && std::abs(c.b - want.b) <= 1)
+            return true;
+    }
+    return false;
+}
+
+// Hovered, a button of its own colour turns 15 % lighter (towards white); pressed, 15 % darker.
+TEST(Widgets, AButtonOfItsOwnColourKeepsItWhenHoveredAndPressed) {
+    Headless ui;
+    const Color green = Color::rgb(22, 163, 74);
+    const Color lighter = Color::rgb(57, 177, 101);  // each channel + 0.15 × (255 − channel)
+    const Color darker = Color::rgb(19, 139, 63);    // each channel × 0.85
+    Rect play;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] { play = button(ctx, "▶ Play", {.fill = green}).rect; });
+    };
+    ui.settle(update);
+    const Visuals& theme = ui.context().style().visuals;
+    struct Step {
+        const char* what;
+        Color expected;
+        Color theme_colour;  // what the theme would draw in this state
+    };
+    const Step steps[] = {
+        {"resting", green, theme.inactive.weak_fill},
+        {"hovered", lighter, theme.hovered.weak_fill},
+        {"pressed", darker, theme.active.weak_fill},
+    };
+    for (const Step& step : steps) {
+        const std::string what = step.what;
+        if (what == "hovered") ui.frame(update, with_pointer(ui.next_input(), play.center()));
+        if (what == "pressed") ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+        const std::vector<Color> colors = opaque_colors_inside(ui.draw_data(), play);
+        EXPECT_TRUE(has_color(colors, step.expected)) << step.what;
+        EXPECT_FALSE(has_color(colors, step.theme_colour)) << step.what;
+    }
+}
+
 TEST(Widgets, MenuItemClickRunsAndClosesTheMenu) {
     Headless ui;
     std::string chosen;
