@@ -65,8 +65,15 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
                                 .stroke = visuals.window_stroke,
                                 .rounding = visuals.menu_rounding,
                                 .inner_margin = ctx.style().spacing.window_margin};
+    // Opened near the window's right or bottom edge, the menu moves in so that all of it can be reached
+    // (its size is the one it measured last frame).
+    float* width = ctx.memory("body context menu width", 0.0f);
+    float* height = ctx.memory("body context menu height", 0.0f);
+    const gui::Rect screen = ctx.screen_rect();
+    const gui::Point pos{std::max(std::min(app.context_menu->pos.x, screen.right - *width), screen.left),
+                         std::max(std::min(app.context_menu->pos.y, screen.bottom - *height), screen.top)};
     Action action = Action::None;
-    const gui::Rect menu = gui::area(ctx, "body context menu", app.context_menu->pos, {.frame = popup}, [&] {
+    const gui::Rect menu = gui::area(ctx, "body context menu", pos, {.frame = popup}, [&] {
         gui::set_min_width(ctx, 165.0f);
         // An undo snapshot copies the scene: the body stays where it is while the menu is drawn.
         Body* body = find_body(app.scene, id);
@@ -114,6 +121,11 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
         gui::separator(ctx);
         if (gui::button(ctx, RichText("🗑 Delete").with_color(kDeleteRed)).clicked) action = Action::Delete;
     });
+    if (menu.width() != *width || menu.height() != *height) {
+        *width = menu.width();
+        *height = menu.height();
+        ctx.request_repaint();
+    }
     switch (action) {
         case Action::None:
             break;
