@@ -145,7 +145,11 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
     const gui::FrameInput& in = ctx.input();
     const bool pressed_outside =
         in.pressed(gui::PointerButton::Primary) && !(in.pointer && menu.contains(*in.pointer));
-    if (action != Action::None || pressed_outside) app.context_menu.reset();
+    if (action != Action::None || pressed_outside) {
+        app.context_menu.reset();
+        // The canvas was painted before the menu acted: one more frame shows the edit and no menu.
+        ctx.request_repaint();
+    }
 }
 
 }  // namespace kinora::classic
