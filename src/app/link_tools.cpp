@@ -148,6 +148,8 @@ void finish_cable(ClassicApp& app, draw::CableRoute route, bool by_release, cons
         return;
     }
     if (!body_exists(scene, route.anchor)) return;
+    // A pulley deleted while the route was being clicked is no longer on it.
+    std::erase_if(route.waypoints, [&](const PulleyWaypoint& w) { return !find_body(scene, w.body_id); });
     choose_sides(scene, route.waypoints, route.point, end_point);
     Cable cable;
     cable.a = route.anchor;

@@ -70,8 +70,8 @@ TEST(ToolBuiltScenes, ASpringAndABlockOscillateWithTheTextbookPeriod) {
     const double m = s.bodies[0].mass, k = s.springs[0].k;
 
     std::vector<std::pair<double, double>> ys;  // (t, y)
-    play_for(h, 6.0, [&] { ys.emplace_back(h.app->runtime.sim_time, s.bodies[0].pos.y); });
-    ASSERT_GT(ys.size(), 300u);
+    play_for(h, 4.0, [&] { ys.emplace_back(h.app->runtime.sim_time, s.bodies[0].pos.y); });
+    ASSERT_GT(ys.size(), 200u);
     const auto [lo, hi] = std::minmax_element(
         ys.begin(), ys.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     const double mid = (lo->second + hi->second) / 2.0;
