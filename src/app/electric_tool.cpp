@@ -1,15 +1,311 @@
-#include "app/canvas_tools.h"
+// The Electric tool and the wiring gestures. Wiring draws no wire record: an OUT pin dragged onto a device
+// becomes that device's source, and whatever is dropped on an IN pin's wire (a dynamo, a lamp as a light
+// sensor, a body as a contact switch) becomes the port's in-link.
+#include <fmt/format.h>
 
-// The Electric tool and the wires dragged from circuit-box pins and dynamos. Not built yet: the tool's
-// press places nothing, and a wire dragged from a pin (the Select tool starts one) ends where it is
-// dropped without connecting anything.
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "app/canvas_tools.h"
+#include "app/tools.h"
+#include "model/placement.h"
+#include "physics/picking.h"
+
 namespace kinora::classic {
 
-void electric_tool_press(ClassicApp&, const ToolInput&) {}
+namespace {
 
-bool electric_tool_release(ClassicApp&, const DrawState& taken, const ToolInput&) {
-    return std::holds_alternative<draw::PinWire>(taken) || std::holds_alternative<draw::DynamoWire>(taken) ||
-           std::holds_alternative<draw::PumpDrag>(taken);
+constexpr double kShortestWire = 0.25;  // m from the pin or dynamo it starts at (strictly longer)
+constexpr double kShortestPumpAim = 0.15;
+constexpr double kUp = std::numbers::pi / 2.0;
+
+bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p) {
+    return pick_at(app.scene, app.runtime, ViewScale{app.camera.scale},
+                   kinora::ViewOptions{app.view.vector_scale}, p.x, p.y);
+}
+
+template <typename T>
+T* find_by_id(std::vector<T>& list, std::uint64_t id) {
+    for (T& item : list)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+// Runs an edit that may find nothing to act on. Only an edit that acted leaves one undo step; one that
+// did not leaves the scene and both stacks as they were.
+template <typename Edit>
+bool tentative_edit(ClassicApp& app, Edit edit) {
+    Scene before = app.scene;
+    if (!edit()) {
+        app.scene = std::move(before);
+        return false;
+    }
+    app.history.push(before);
+    return true;
+}
+
+// A lamp, a magnet or a pump standing on its own at `pos`, fed by `source` when there is one.
+ElectricDevice free_device(Scene& scene, ElectricDeviceKind kind, Vec2 pos, double angle,
+                           std::optional<CircuitPort> source) {
+    ElectricDevice d;
+    d.id = take_id(scene);
+    d.kind = kind;
+    d.pos = pos;
+    d.angle = angle;
+    d.kv = 0.0;
+    const std::size_t n = scene.electric_devices.size() + 1;
+    switch (kind) {
+        case ElectricDeviceKind::Electromagnet:
+            d.label = fmt::format("Mag {}", n);
+            d.resistance = 5.0;
+            d.strength = 55.0;
+            d.range = 5.5;
+            break;
+        case ElectricDeviceKind::Pump:
+            d.label = fmt::format("Pump {}", n);
+            d.resistance = 6.0;
+            d.strength = 4.2;
+            d.range = 6.5;
+            break;
+        default:
+            d.label = fmt::format("Lamp {}", n);
+            d.resistance = 12.0;
+            d.strength = 1.2;
+            d.range = 8.0;
+            break;
+    }
+    if (source) {
+        d.source_circuit_id = source->first;
+        d.source_port_id = source->second;
+    }
+    return d;
+}
+
+ElectricDeviceKind chosen_free_kind(const ClassicApp& app) {
+    if (app.electric_mode == 4) return ElectricDeviceKind::Pump;
+    if (app.electric_mode == 5) return ElectricDeviceKind::Electromagnet;
+    return ElectricDeviceKind::Light;
+}
+
+std::optional<CircuitPort> first_out_port(const ClassicApp& app) {
+    if (const auto port = first_box_with_out_port(app.scene.circuits))
+        return CircuitPort{port->first, port->second};
+    return std::nullopt;
+}
+
+void add_free_device(ClassicApp& app, ElectricDeviceKind kind, Vec2 pos, double angle,
+                     std::optional<CircuitPort> source) {
+    commit_undo(app);
+    app.scene.electric_devices.push_back(free_device(app.scene, kind, pos, angle, source));
+    app.selection = Selection{SelectionKind::ElectricDevice, app.scene.electric_devices.back().id};
+    sync_after_edit(app);
+}
+
+std::optional<std::uint64_t> attach(ClassicApp& app, ElectricDeviceKind kind,
+                                    std::optional<CircuitPort> source, Vec2 p) {
+    std::optional<std::uint64_t> id;
+    tentative_edit(app, [&] {
+        id = attach_axle_device(app, kind, source, p);
+        return id.has_value();
+    });
+    return id;
+}
+
+void place_dynamo(ClassicApp& app, Vec2 p) {
+    const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Dynamo, std::nullopt, p);
+    if (!d) {
+        set_status(app, "Click a Cogwheel, Wheel, Body, or PinJoint to attach a Dynamo");
+        return;
+    }
+    if (const auto port = first_free_generator_port(app.scene.circuits)) {
+        set_circuit_in_link(*find_by_id(app.scene.circuits, port->first), port->second, InLinkDynamo{*d});
+        set_status(app, "Attached Dynamo & wired to Circuit IN!");
+    } else {
+        set_status(app, "Attached Dynamo — wire to a Circuit Box IN pin!");
+    }
+    app.selection = Selection{SelectionKind::ElectricDevice, *d};
+    sync_after_edit(app);
+}
+
+void place_motor(ClassicApp& app, Vec2 p) {
+    const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Motor, std::nullopt, p);
+    if (!d) {
+        set_status(app, "Click a PinJoint, Wheel, Cogwheel, or Body to attach a Motor");
+        return;
+    }
+    app.selection = Selection{SelectionKind::ElectricDevice, *d};
+    sync_after_edit(app);
+}
+
+const ElectricDevice* device_of(const ClassicApp& app, const std::optional<Selection>& hit) {
+    if (!hit || hit->kind != SelectionKind::ElectricDevice) return nullptr;
+    for (const ElectricDevice& d : app.scene.electric_devices)
+        if (d.id == hit->id) return &d;
+    return nullptr;
+}
+
+// A wire from an OUT pin: the device it is dropped on takes that port as its source; elsewhere a motor on
+// what can turn, or a new lamp, pump or magnet.
+void out_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
+    const std::optional<Selection> hit = pick_item(app, p);
+    const CircuitPort source{pin.circuit_id, pin.port_id};
+    if (const ElectricDevice* device = device_of(app, hit)) {
+        if (device->kind == ElectricDeviceKind::Dynamo) {
+            set_status(app, "Wire a Dynamo to a Circuit IN pin (not OUT)");
+            return;
+        }
+        const std::uint64_t id = device->id;
+        commit_undo(app);
+        ElectricDevice& fed = *find_by_id(app.scene.electric_devices, id);
+        fed.source_circuit_id = source.first;
+        fed.source_port_id = source.second;
+        app.selection = Selection{SelectionKind::ElectricDevice, id};
+        sync_after_edit(app);
+        return;
+    }
+    if (const std::optional<std::uint64_t> motor = attach(app, ElectricDeviceKind::Motor, source, p)) {
+        app.selection = Selection{SelectionKind::ElectricDevice, *motor};
+        sync_after_edit(app);
+        return;
+    }
+    const Vec2 at = snapped(app, p);
+    const ElectricDeviceKind kind = chosen_free_kind(app);
+    add_free_device(app, kind, finite(at) ? at : p, kind == ElectricDeviceKind::Pump ? kUp : 0.0, source);
+}
+
+// What drives an IN pin: a dynamo, a lamp's light, a body touching a switch gate, or a dynamo put on the
+// axle the wire is dropped on.
+void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
+    const std::optional<Selection> hit = pick_item(app, p);
+    if (!hit) return;
+    // The box may have gone since the drag began: then only a dynamo put on an axle remains to be done.
+    const bool box_exists = find_by_id(app.scene.circuits, pin.circuit_id) != nullptr;
+    auto link = [&](InLinkSource source) {
+        if (CircuitModule* box = find_by_id(app.scene.circuits, pin.circuit_id))
+            set_circuit_in_link(*box, pin.port_id, std::move(source));
+    };
+    bool dynamo_on_axle = hit->kind == SelectionKind::Pin;
+    if (hit->kind == SelectionKind::Body) {
+        const CircuitModule* box = find_by_id(app.scene.circuits, pin.circuit_id);
+        if (box && in_port_mode(*box, pin.port_id) == PortInputMode::SwitchGate) {
+            commit_undo(app);
+            link(InLinkBodyContact{hit->id});
+            sync_after_edit(app);
+            return;
+        }
+        dynamo_on_axle = true;
+    }
+    if (const ElectricDevice* device = device_of(app, hit)) {
+        std::optional<InLinkSource> source;
+        if (device->kind == ElectricDeviceKind::Dynamo) source = InLinkDynamo{device->id};
+        if (device->kind == ElectricDeviceKind::Light) source = InLinkLightLevel{};
+        if (!source || !box_exists) return;
+        commit_undo(app);
+        link(*source);
+        sync_after_edit(app);
+        return;
+    }
+    if (!dynamo_on_axle) return;
+    if (const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Dynamo, std::nullopt, p)) {
+        link(InLinkDynamo{*d});
+        app.selection = Selection{SelectionKind::ElectricDevice, *d};
+        sync_after_edit(app);
+    }
+}
+
+void pin_wire_release(ClassicApp& app, const draw::PinWire& s, const ToolInput& in) {
+    if (!(length(in.p - s.pin.point) > kShortestWire)) return;
+    if (s.pin.side == PinSide::Out) {
+        out_pin_release(app, s.pin, in.p);
+    } else {
+        in_pin_release(app, s.pin, in.p);
+    }
+}
+
+void dynamo_wire_release(ClassicApp& app, const draw::DynamoWire& s, const ToolInput& in) {
+    if (!(length(in.p - s.start) > kShortestWire)) return;
+    std::optional<CircuitPort> port;
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p);
+        pin && !pin->out) {
+        port = CircuitPort{pin->circuit_id, pin->port_id};
+    } else if (const std::optional<Selection> hit = pick_item(app, in.p);
+               hit && hit->kind == SelectionKind::Circuit) {
+        if (const CircuitModule* box = find_by_id(app.scene.circuits, hit->id))
+            if (const std::optional<std::uint64_t> in_port = default_in_port(*box))
+                port = CircuitPort{box->id, *in_port};
+    }
+    // The dynamo itself may have gone since the drag began.
+    if (!port || !find_by_id(app.scene.electric_devices, s.device_id)) return;
+    commit_undo(app);
+    set_circuit_in_link(*find_by_id(app.scene.circuits, port->first), port->second,
+                        InLinkDynamo{s.device_id});
+    sync_after_edit(app);
+    set_status(app, "Wired Dynamo into Circuit Box IN!");
+}
+
+void pump_release(ClassicApp& app, const draw::PumpDrag& s, const ToolInput& in) {
+    const Vec2 d = in.p - s.start;
+    const double angle = length(d) > kShortestPumpAim ? std::atan2(d.y, d.x) : kUp;
+    add_free_device(app, ElectricDeviceKind::Pump, s.start, std::isfinite(angle) ? angle : kUp,
+                    first_out_port(app));
+}
+
+}  // namespace
+
+void electric_tool_press(ClassicApp& app, const ToolInput& in) {
+    if (!finite(in.p)) return;
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p)) {
+        app.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
+        app.draw_state =
+            draw::PinWire{{pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
+        return;
+    }
+    switch (app.electric_mode) {
+        case 0: {
+            const std::optional<Selection> hit = pick_item(app, in.p);
+            const ElectricDevice* device = device_of(app, hit);
+            if (device && device->kind == ElectricDeviceKind::Dynamo) {
+                app.selection = hit;
+                app.draw_state = draw::DynamoWire{device_world_pos(*device, app.scene), device->id};
+            } else {
+                set_status(app, "Drag from a Dynamo or Circuit Box IN/OUT pin to wire!");
+            }
+            break;
+        }
+        case 1:
+            place_dynamo(app, in.p);
+            break;
+        case 2:
+            place_motor(app, in.p);
+            break;
+        case 4:
+            app.draw_state = draw::PumpDrag{snapped(app, in.p)};
+            break;
+        default:
+            add_free_device(
+                app, app.electric_mode == 5 ? ElectricDeviceKind::Electromagnet : ElectricDeviceKind::Light,
+                snapped(app, in.p), 0.0, first_out_port(app));
+            break;
+    }
+}
+
+bool electric_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in) {
+    if (const auto* s = std::get_if<draw::PinWire>(&taken)) {
+        pin_wire_release(app, *s, in);
+        return true;
+    }
+    if (const auto* s = std::get_if<draw::DynamoWire>(&taken)) {
+        dynamo_wire_release(app, *s, in);
+        return true;
+    }
+    if (const auto* s = std::get_if<draw::PumpDrag>(&taken)) {
+        pump_release(app, *s, in);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace kinora::classic

@@ -1,15 +1,377 @@
-#include "app/canvas_tools.h"
+// The Spring, Rod, Cable, Belt, Pin/Motor and Force tools. Spring, Rod and Force are press-drag-release
+// gestures; Cable and Belt collect clicks over several frames; Pin/Motor acts on the press.
+#include <fmt/format.h>
 
-// The Spring, Cable, Belt, Rod, Pin/Motor and Force tools. Their gestures are not built yet: a press
-// starts nothing, so the canvas stays idle and every other tool keeps working.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/canvas_tools.h"
+#include "app/tools.h"
+#include "model/editing.h"
+#include "model/geometry.h"
+#include "model/paths.h"
+#include "model/placement.h"
+
 namespace kinora::classic {
 
-void link_tool_press(ClassicApp&, const ToolInput&) {}
+namespace {
 
-void link_tool_frame(ClassicApp&, const ToolInput&) {}
+constexpr double kShortestLink = 0.12;   // m, springs, rods and forces (strictly longer)
+constexpr double kShortestCable = 0.1;   // m, a cable without pulleys (strictly longer)
+constexpr double kCableDragPx = 16.0;    // a cable press dragged this far finishes on its release
+constexpr double kPinCentrePx = 12.0;    // a pin this near a body's centre goes on the centre
+constexpr double kForceCentrePx = 16.0;  // a force grabbed this near a body's centre acts on it
+constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
-bool link_tool_release(ClassicApp&, const DrawState& taken, const ToolInput&) {
-    return std::holds_alternative<draw::LinkDrag>(taken) || std::holds_alternative<draw::ForceDrag>(taken);
+bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+bool body_exists(const Scene& scene, const Anchor& anchor) {
+    const std::optional<std::uint64_t> id = anchor_body_id(anchor);
+    return !id || find_body(scene, *id) != nullptr;
+}
+
+// --- Spring and Rod ---------------------------------------------------------------------------------------
+
+void link_release(ClassicApp& app, const draw::LinkDrag& s, const ToolInput& in) {
+    const AnchorPick end = pick_body(app.scene, app.camera, app.view, true, in.p);
+    const double l = length(end.point - s.point);
+    if (!(l > kShortestLink)) {
+        // Too short a drag makes nothing, as a slip of the hand should; only a length that is no number
+        // (a point beyond any scale) is worth a word.
+        if (!std::isfinite(l))
+            set_status(app, "Nothing attached: the link needs two points a finite distance apart");
+        return;
+    }
+    // The body the drag started on may have gone meanwhile (undo, delete).
+    if (!body_exists(app.scene, s.anchor)) return;
+    // While playing, the first end may have moved onto the second one since the press.
+    const std::optional<Vec2> a_now = anchor_world_point(app.scene, s.anchor);
+    if (!a_now || !(length(end.point - *a_now) > 1e-6)) {
+        set_status(app, "Nothing attached: both ends of the link are at one point");
+        return;
+    }
+    commit_undo(app);
+    Scene& scene = app.scene;
+    if (s.spring) {
+        Spring spring;
+        spring.id = take_id(scene);
+        spring.label = fmt::format("k{}", scene.springs.size() + 1);
+        spring.a = s.anchor;
+        spring.b = end.anchor;
+        spring.k = 30.0;
+        spring.rest_length = l;
+        spring.damping = 0.2;
+        spring.tension_only = false;
+        spring.color = {245, 158, 11};
+        scene.springs.push_back(std::move(spring));
+        app.selection = Selection{SelectionKind::Spring, scene.springs.back().id};
+    } else {
+        Rod rod;
+        rod.id = take_id(scene);
+        rod.label = fmt::format("L{}", scene.rods.size() + 1);
+        rod.a = s.anchor;
+        rod.b = end.anchor;
+        rod.length = l;
+        rod.color = {100, 116, 139};
+        scene.rods.push_back(std::move(rod));
+        app.selection = Selection{SelectionKind::Rod, scene.rods.back().id};
+    }
+    sync_after_edit(app);
+}
+
+// --- Cable ------------------------------------------------------------------------------------------------
+
+// The last listed pulley containing `p`, passing over `skip` (the pulley a winch starts on).
+const Body* pulley_at(const Scene& scene, Vec2 p, std::optional<std::uint64_t> skip) {
+    for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it) {
+        if (skip && it->id == *skip) continue;
+        if (std::holds_alternative<PulleyShape>(it->shape) && body_contains_point(*it, p)) return &*it;
+    }
+    return nullptr;
+}
+
+// A cable that starts on a pulley winds onto it: its end is the pulley's own centre.
+std::optional<std::uint64_t> winch_pulley(const Scene& scene, const Anchor& a) {
+    const auto* on = std::get_if<BodyAnchor>(&a);
+    if (!on) return std::nullopt;
+    const Body* body = find_body(scene, on->body_id);
+    if (!body || !std::holds_alternative<PulleyShape>(body->shape)) return std::nullopt;
+    return body->id;
+}
+
+void cable_press(ClassicApp& app, const ToolInput& in) {
+    draw::CableRoute route;
+    if (const Body* pulley = pulley_at(app.scene, in.p, std::nullopt)) {
+        route.anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
+        route.point = pulley->pos;
+    } else {
+        const AnchorPick pick = pick_body(app.scene, app.camera, app.view, false, in.p);
+        route.anchor = pick.anchor;
+        route.point = pick.point;
+    }
+    app.draw_state = std::move(route);
+}
+
+// The side each waypoint wraps on: the way the route turns at it.
+void choose_sides(const Scene& scene, std::vector<PulleyWaypoint>& waypoints, Vec2 start, Vec2 end) {
+    auto centre = [&](std::size_t i) -> std::optional<Vec2> {
+        const Body* b = find_body(scene, waypoints[i].body_id);
+        return b ? std::optional<Vec2>(b->pos) : std::nullopt;
+    };
+    for (std::size_t i = 0; i < waypoints.size(); ++i) {
+        const std::optional<Vec2> c = centre(i);
+        if (!c) continue;
+        const Vec2 prev = (i > 0 ? centre(i - 1) : std::nullopt).value_or(start);
+        const Vec2 next = (i + 1 < waypoints.size() ? centre(i + 1) : std::nullopt).value_or(end);
+        waypoints[i].side = cross(*c - prev, next - prev) >= 0.0 ? 1.0 : -1.0;
+    }
+}
+
+void finish_cable(ClassicApp& app, draw::CableRoute route, bool by_release, const ToolInput& in) {
+    app.draw_state = draw::Idle{};
+    Scene& scene = app.scene;
+    const std::optional<std::uint64_t> winch = winch_pulley(scene, route.anchor);
+    Anchor end_anchor;
+    Vec2 end_point;
+    const Body* pulley = by_release ? pulley_at(scene, in.p, winch) : nullptr;
+    if (pulley) {
+        end_anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
+        end_point = pulley->pos;
+    } else {
+        const AnchorPick pick = pick_body(scene, app.camera, app.view, false, in.p);
+        end_anchor = pick.anchor;
+        end_point = pick.point;
+    }
+    if (!(length(end_point - route.point) > kShortestCable) && route.waypoints.empty()) {
+        if (!finite(end_point)) set_status(app, "Nothing attached: the cable needs a finite end point");
+        return;
+    }
+    if (!body_exists(scene, route.anchor)) return;
+    // A pulley deleted while the route was being clicked is no longer on it.
+    std::erase_if(route.waypoints, [&](const PulleyWaypoint& w) { return !find_body(scene, w.body_id); });
+    choose_sides(scene, route.waypoints, route.point, end_point);
+    Cable cable;
+    cable.a = route.anchor;
+    cable.b = end_anchor;
+    cable.pulleys = std::move(route.waypoints);
+    const std::optional<CablePath> path = cable_path(scene, cable);
+    cable.length = path ? path->length : length(end_point - route.point);
+    // Pulleys stacked on the ends leave a cable of no length, which nothing could hold taut.
+    if (!(cable.length > kShortestCable)) {
+        set_status(app, "Nothing attached: the cable's ends and pulleys leave it no length");
+        return;
+    }
+    commit_undo(app);
+    cable.id = take_id(scene);
+    cable.label = fmt::format("T{}", scene.cables.size() + 1);
+    cable.color = {90, 102, 120};
+    scene.cables.push_back(std::move(cable));
+    app.selection = Selection{SelectionKind::Cable, scene.cables.back().id};
+    sync_after_edit(app);
+}
+
+void cable_frame(ClassicApp& app, const ToolInput& in) {
+    auto& route = std::get<draw::CableRoute>(app.draw_state);
+    bool by_release = false;
+    if (in.primary_held && length(in.p - route.point) * app.camera.scale > kCableDragPx) {
+        route.dragged = true;
+        by_release = in.primary_released && route.waypoints.empty();
+    } else {
+        by_release = route.dragged && in.primary_released && route.waypoints.empty();
+    }
+    const bool click = in.primary_pressed && in.over;
+    if (!click && !by_release) return;
+    if (click && !by_release) {
+        const std::optional<std::uint64_t> winch = winch_pulley(app.scene, route.anchor);
+        if (const Body* pulley = pulley_at(app.scene, in.p, winch)) {
+            const bool listed = std::any_of(route.waypoints.begin(), route.waypoints.end(),
+                                            [&](const PulleyWaypoint& w) { return w.body_id == pulley->id; });
+            if (!listed) {
+                route.waypoints.push_back({pulley->id, -1.0, true});
+                route.dragged = false;
+                return;
+            }
+        }
+    }
+    finish_cable(app, std::move(route), by_release, in);
+}
+
+// --- Belt -------------------------------------------------------------------------------------------------
+
+void belt_press(ClassicApp& app, const ToolInput& in) {
+    if (app.belt_connector_mode) {
+        place_belt_connector(app, in.p);
+        return;
+    }
+    const std::uint64_t first = belt_tool_click(app, in.p);
+    app.draw_state = draw::BeltNodes{{first}};
+}
+
+void close_belt(ClassicApp& app) {
+    std::vector<std::uint64_t> ids = std::move(std::get<draw::BeltNodes>(app.draw_state).connector_ids);
+    app.draw_state = draw::Idle{};
+    close_belt_circuit(app, std::move(ids));
+}
+
+void belt_frame(ClassicApp& app, const ToolInput& in) {
+    const std::size_t n = std::get<draw::BeltNodes>(app.draw_state).connector_ids.size();
+    // The toolkit reports a double click on its second release; the second press has added nothing (the
+    // connector under it was picked already).
+    if (in.double_click && n >= 2) {
+        close_belt(app);
+        return;
+    }
+    if (!(in.primary_pressed && in.over)) return;
+    const std::uint64_t first = std::get<draw::BeltNodes>(app.draw_state).connector_ids.front();
+    if (n >= 2 && pick_belt_connector(app.scene, app.camera, in.p) == first) {
+        close_belt(app);
+        return;
+    }
+    const std::uint64_t c = belt_tool_click(app, in.p);
+    auto& ids = std::get<draw::BeltNodes>(app.draw_state).connector_ids;
+    if (n >= 2 && c == first) {
+        close_belt(app);
+    } else if (std::find(ids.begin(), ids.end(), c) == ids.end()) {
+        ids.push_back(c);
+    }
+}
+
+// --- Pin / Motor ------------------------------------------------------------------------------------------
+
+void pin_press(ClassicApp& app, const ToolInput& in) {
+    Scene& scene = app.scene;
+    std::vector<std::uint64_t> under;
+    for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it)
+        if (body_contains_point(*it, in.p)) under.push_back(it->id);
+    if (under.empty()) {
+        set_status(app, "Click on a body or pulley to attach a pin / motor");
+        return;
+    }
+    commit_undo(app);
+    const Body& b1 = *find_body(scene, under[0]);
+    if (std::holds_alternative<PulleyShape>(b1.shape) && under.size() == 1) {
+        const std::optional<std::uint64_t> axle = ensure_pulley_axle(scene, b1.id);
+        for (PinJoint& pin : scene.pins) {
+            if (!axle || pin.id != *axle) continue;
+            if (!pin.motor_enabled) {
+                pin.motor_enabled = true;
+                pin.motor_speed = 3.0;
+                pin.max_motor_torque = 80.0;
+            }
+            app.selection = Selection{SelectionKind::Pin, pin.id};
+        }
+        sync_after_edit(app);
+        set_status(app, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
+        return;
+    }
+    Vec2 q = length(in.p - b1.pos) * app.camera.scale < kPinCentrePx ? b1.pos : snapped(app, in.p);
+    if (!finite(q)) q = b1.pos;
+    PinJoint pin;
+    pin.id = take_id(scene);
+    pin.label = fmt::format("H{}", scene.pins.size() + 1);
+    pin.a = BodyAnchor{b1.id, world_to_body(b1, q)};
+    if (under.size() == 1) {
+        pin.b = WorldAnchor{q};
+    } else {
+        const Body& b2 = *find_body(scene, under[1]);
+        pin.b = BodyAnchor{b2.id, world_to_body(b2, q)};
+    }
+    pin.motor_enabled = false;
+    pin.motor_speed = 3.0;
+    pin.max_motor_torque = 40.0;
+    scene.pins.push_back(std::move(pin));
+    app.selection = Selection{SelectionKind::Pin, scene.pins.back().id};
+    sync_after_edit(app);
+}
+
+// --- Force ------------------------------------------------------------------------------------------------
+
+void force_press(ClassicApp& app, const ToolInput& in) {
+    for (auto it = app.scene.bodies.rbegin(); it != app.scene.bodies.rend(); ++it) {
+        if (it->is_static || !body_contains_point(*it, in.p)) continue;
+        const Vec2 d = in.p - it->pos;
+        const Vec2 local = length(d) * app.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*it, in.p);
+        app.draw_state = draw::ForceDrag{local, body_to_world(*it, local), it->id};
+        return;
+    }
+    set_status(app, "Click a dynamic body and drag to apply a force vector");
+}
+
+void force_release(ClassicApp& app, const draw::ForceDrag& s, const ToolInput& in) {
+    const Vec2 d = in.p - s.point;
+    const double l = length(d);
+    if (!(l > kShortestLink)) return;
+    const double magnitude =
+        std::max(std::round(l * app.camera.scale / std::max(app.view.vector_scale, 0.5)), 1.0);
+    const double angle = std::round(std::atan2(d.y, d.x) * kRadToDeg);
+    if (!std::isfinite(magnitude) || !std::isfinite(angle)) {
+        set_status(app, "Nothing applied: the force needs a finite length and direction");
+        return;
+    }
+    if (!find_body(app.scene, s.body_id)) return;
+    commit_undo(app);
+    Scene& scene = app.scene;
+    AppliedForce force;
+    force.id = take_id(scene);
+    force.label = fmt::format("F{}", scene.forces.size() + 1);
+    force.body_id = s.body_id;
+    force.local_point = s.local_point;
+    force.magnitude = magnitude;
+    force.angle_deg = angle;
+    force.local_frame = false;
+    force.enabled = true;
+    force.frequency_hz = 0.0;
+    force.phase_deg = 0.0;
+    force.color = {239, 68, 68};
+    scene.forces.push_back(std::move(force));
+    app.selection = Selection{SelectionKind::Force, scene.forces.back().id};
+    sync_after_edit(app);
+}
+
+}  // namespace
+
+void link_tool_press(ClassicApp& app, const ToolInput& in) {
+    if (!finite(in.p)) return;
+    switch (app.tool) {
+        case Tool::Spring:
+        case Tool::Rod: {
+            const AnchorPick pick = pick_body(app.scene, app.camera, app.view, true, in.p);
+            app.draw_state = draw::LinkDrag{pick.anchor, pick.point, app.tool == Tool::Spring};
+            break;
+        }
+        case Tool::Cable:
+            cable_press(app, in);
+            break;
+        case Tool::Belt:
+            belt_press(app, in);
+            break;
+        case Tool::PinMotor:
+            pin_press(app, in);
+            break;
+        case Tool::Force:
+            force_press(app, in);
+            break;
+        default:
+            break;
+    }
+}
+
+void link_tool_frame(ClassicApp& app, const ToolInput& in) {
+    if (std::holds_alternative<draw::CableRoute>(app.draw_state)) cable_frame(app, in);
+    if (std::holds_alternative<draw::BeltNodes>(app.draw_state)) belt_frame(app, in);
+}
+
+bool link_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in) {
+    if (const auto* s = std::get_if<draw::LinkDrag>(&taken)) {
+        link_release(app, *s, in);
+        return true;
+    }
+    if (const auto* s = std::get_if<draw::ForceDrag>(&taken)) {
+        force_release(app, *s, in);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace kinora::classic

@@ -11,6 +11,7 @@
 
 #include "canvas/annotations.h"
 #include "canvas/body_painter.h"
+#include "canvas/device_painter.h"
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "model/placement.h"
@@ -382,50 +383,7 @@ void paint_pins(const View& v) {
     }
 }
 
-// Devices and circuit boxes in a plain form: a labelled box with its pins, a labelled device disc.
-void paint_devices_plain(const View& v) {
-    const GColor box_fill = v.light ? GColor::rgb(241, 245, 249) : GColor::from_unmultiplied(15, 23, 42, 230);
-    for (const CircuitModule& box : v.scene.circuits) {
-        const CircuitBoxLayout layout = circuit_box_layout(v.scene, box);
-        const bool selected = is_selected(v.selection, SelectionKind::Circuit, box.id);
-        const Point a = v.s(layout.center + Vec2{-layout.width / 2.0, layout.height / 2.0});
-        const Point b = v.s(layout.center + Vec2{layout.width / 2.0, -layout.height / 2.0});
-        v.painter.rect({a.x, a.y, b.x, b.y}, 6.0f, box_fill,
-                       {selected ? 2.6f : 1.6f, selected ? v.palette.accent : GColor::rgb(250, 204, 21)});
-        v.painter.text(v.s(layout.center + Vec2{0.0, layout.height / 2.0}) + Point{0.0f, 12.0f},
-                       gui::kCenterCenter, box.label, {gui::FontFace::Bold, 11.0f}, v.palette.ink);
-        for (const CircuitPinSpot& pin : layout.in_pins)
-            v.painter.circle(v.s(pin.pos), 5.0f, GColor::rgb(34, 197, 94), {1.2f, v.palette.ink});
-        for (const CircuitPinSpot& pin : layout.out_pins)
-            v.painter.circle(v.s(pin.pos), 5.0f, GColor::rgb(239, 68, 68), {1.2f, v.palette.ink});
-    }
-    for (const ElectricDevice& device : v.scene.electric_devices) {
-        Vec2 pos = device.pos;
-        if (device.mounted_body)
-            for (const Body& body : v.scene.bodies)
-                if (body.id == device.mounted_body->body_id)
-                    pos = body_to_world(body, device.mounted_body->offset);
-        const bool selected = is_selected(v.selection, SelectionKind::ElectricDevice, device.id);
-        const Point c = v.s(pos);
-        v.painter.circle(c, 9.0f, v.palette.background,
-                         {selected ? 2.6f : 1.8f, selected ? v.palette.accent : GColor::rgb(250, 204, 21)});
-        v.painter.text(c + Point{0.0f, 18.0f}, gui::kCenterCenter, device.label,
-                       {gui::FontFace::Proportional, 10.0f}, v.palette.muted);
-    }
-}
-
-struct Category {
-    const char* symbol;
-    Vec2 BodyReport::*field;
-    GColor color;
-};
-
 }  // namespace
-
-float force_length_px(double vector_scale, double newtons) {
-    return static_cast<float>(
-        std::clamp(std::min(vector_scale * newtons, 130.0 + 8.0 * std::sqrt(newtons / 2.0)), 22.0, 210.0));
-}
 
 void paint_spring_coil(const gui::Painter& painter, GColor color, unsigned coils, Point a, Point b,
                        float width, float amplitude) {
@@ -452,119 +410,6 @@ void paint_spring_coil(const gui::Painter& painter, GColor color, unsigned coils
     painter.circle_filled(b, 3.2f, color);
 }
 
-void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
-                         const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
-                         const CanvasPalette& palette, std::optional<Selection> selection) {
-    auto s = [&](Vec2 w) { return world_to_screen(camera, rect, w); };
-    const double t = runtime.sim_time;
-    for (const AppliedForce& f : scene.forces) {
-        const Body* body = nullptr;
-        for (const Body& b : scene.bodies)
-            if (b.id == f.body_id) body = &b;
-        if (!body) continue;
-        const Vec2 p = body_to_world(*body, f.local_point);
-        const bool oscillating = f.frequency_hz > 1e-6;
-        Vec2 force{};
-        if (f.enabled) {
-            const double factor =
-                oscillating ? std::cos(2.0 * kPi * f.frequency_hz * t + f.phase_deg * kPi / 180.0) : 1.0;
-            const double theta = f.angle_deg * kPi / 180.0 + (f.local_frame ? body->angle : 0.0);
-            force = Vec2{std::cos(theta), std::sin(theta)} * (f.magnitude * factor);
-        }
-        const double mag = length(force);
-        if (mag <= 1e-4) continue;
-        const Vec2 tip = p + force * (force_length_px(view.vector_scale, mag) / mag / camera.scale);
-        const bool selected = is_selected(selection, SelectionKind::Force, f.id);
-        const std::string label = oscillating
-                                      ? fmt::format("{} = {:+.1f} N ({:.2f}Hz)", f.label, mag, f.frequency_hz)
-                                      : fmt::format("{} = {:.1f} N", f.label, mag);
-        paint_arrow(painter, selected ? palette.accent : opaque(f.color), label, palette, s(p), s(tip),
-                    selected ? 3.5f : 2.6f);
-    }
-    const bool light = view.theme == StudioTheme::PaperLight;
-    if ((view.show_fbd || view.weight_decomposition) && !runtime.body_reports.empty()) {
-        static const Category kCategories[] = {
-            {"G", &BodyReport::gravity, GColor::rgb(239, 68, 68)},
-            {"N", &BodyReport::normal, GColor::rgb(34, 197, 94)},
-            {"Ff", &BodyReport::friction, GColor::rgb(245, 158, 11)},
-            {"T", &BodyReport::tension, GColor::rgb(168, 85, 247)},
-            {"Fe", &BodyReport::elastic, GColor::rgb(217, 70, 239)},
-            {"FA", &BodyReport::buoyancy, GColor::rgb(56, 189, 248)},
-            {"R", &BodyReport::reaction, GColor::rgb(20, 184, 166)},
-        };
-        for (const Body& body : scene.bodies) {
-            if (body.is_static) continue;
-            const auto it = runtime.body_reports.find(body.id);
-            if (it == runtime.body_reports.end()) continue;
-            const Point origin = s(body.pos);
-            auto arrow = [&](Vec2 vec, const char* symbol, GColor color, float width) {
-                const double mag = length(vec);
-                const Vec2 tip =
-                    body.pos + vec * (force_length_px(view.vector_scale, mag) / mag / camera.scale);
-                std::optional<std::string> label;
-                if (view.force_labels) label = fmt::format("{}={:.1f}N", symbol, mag);
-                paint_arrow(painter, color, label ? std::optional<std::string_view>(*label) : std::nullopt,
-                            palette, origin, s(tip), width);
-            };
-            if (view.show_fbd) {
-                for (const Category& c : kCategories) {
-                    const Vec2 vec = it->second.*c.field;
-                    if (length(vec) >= 0.08) arrow(vec, c.symbol, c.color, 2.2f);
-                }
-            }
-            if (view.weight_decomposition) {
-                const std::optional<WeightDecomposition> split = weight_decomposition(scene, body, runtime);
-                if (!split) continue;
-                const double w = length(split->total);
-                const double lw = w > 1e-4 ? force_length_px(view.vector_scale, w) : 0.0;
-                auto tip_of = [&](Vec2 vec) { return s(body.pos + vec * (lw / (w * camera.scale))); };
-                if (!view.show_fbd) arrow(split->total, "G", GColor::rgb(239, 68, 68), 2.2f);
-                const GColor gn = light ? GColor::rgb(219, 39, 119) : GColor::rgb(244, 114, 182);
-                const GColor gt = light ? GColor::rgb(234, 88, 12) : GColor::rgb(251, 146, 60);
-                const Point tw = tip_of(split->total), tn = tip_of(split->normal),
-                            tt = tip_of(split->tangential);
-                auto shade = [](GColor c, double k) {
-                    auto m = [k](std::uint8_t b) { return static_cast<std::uint8_t>(std::lround(b * k)); };
-                    return GColor{m(c.r), m(c.g), m(c.b), m(c.a)};
-                };
-                painter.dashed_line(tn, tw, {1.3f, shade(gn, 0.75)}, 4.0f, 3.0f);
-                painter.dashed_line(tt, tw, {1.3f, shade(gt, 0.75)}, 4.0f, 3.0f);
-                auto component = [&](Vec2 vec, Point tip, const char* symbol, GColor color) {
-                    const Point d = tip - origin;
-                    if (length(vec) <= 0.08 || std::hypot(d.x, d.y) <= 4.0f) return;
-                    std::optional<std::string> label;
-                    if (view.force_labels) label = fmt::format("{}={:.1f}N", symbol, length(vec));
-                    paint_arrow(painter, color,
-                                label ? std::optional<std::string_view>(*label) : std::nullopt, palette,
-                                origin, tip, 2.0f);
-                };
-                component(split->normal, tn, "Gn", gn);
-                component(split->tangential, tt, "Gt", gt);
-            }
-        }
-    }
-    if (view.velocity_accel) {
-        for (const Body& body : scene.bodies) {
-            if (body.is_static) continue;
-            const Point origin = s(body.pos);
-            const double speed = length(body.vel);
-            if (speed > 0.05) {
-                const Vec2 tip = body.pos + body.vel * (std::clamp(0.35 * speed, 0.35, 3.0) / speed);
-                paint_arrow(painter, GColor::rgb(14, 165, 233), fmt::format("v={:.2f}m/s", speed), palette,
-                            origin, s(tip), 2.0f);
-            }
-            const auto it = runtime.body_reports.find(body.id);
-            if (it == runtime.body_reports.end()) continue;
-            const double acc = length(it->second.accel);
-            if (acc > 0.05) {
-                const Vec2 tip = body.pos + it->second.accel * (std::clamp(0.18 * acc, 0.3, 2.4) / acc);
-                paint_arrow(painter, GColor::rgb(244, 63, 94), fmt::format("a={:.2f}m/s²", acc), palette,
-                            origin, s(tip), 2.0f);
-            }
-        }
-    }
-}
-
 void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
                  const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
                  std::optional<Selection> selection) {
@@ -582,7 +427,8 @@ void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene
     paint_rods(v);
     paint_springs(v);
     paint_pins(v);
-    paint_devices_plain(v);
+    paint_devices(painter, rect, scene, runtime, camera, palette, view.theme != StudioTheme::PaperLight,
+                  selection);
     paint_force_vectors(painter, rect, scene, runtime, camera, view, palette, selection);
 }
 

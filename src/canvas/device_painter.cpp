@@ -1,0 +1,275 @@
+#include "canvas/device_painter.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "canvas/annotations.h"
+#include "canvas/tool_overlays.h"
+#include "model/placement.h"
+
+namespace kinora {
+
+using gui::Point;
+using gui::Stroke;
+using GColor = gui::Color;
+
+namespace {
+
+constexpr GColor kWhite = GColor::rgb(255, 255, 255);
+constexpr GColor kPortBlue = GColor::rgb(56, 189, 248);
+constexpr GColor kIdleGrey = GColor::rgb(100, 116, 139);
+constexpr GColor kLiveGreen = GColor::rgb(34, 197, 94);
+constexpr gui::FontSpec kGlyphFont{gui::FontFace::Proportional, 11.5f};
+constexpr gui::FontSpec kPinFont{gui::FontFace::Proportional, 9.5f};
+
+double frac(double x) { return x - std::floor(x); }
+
+bool is_selected(std::optional<Selection> selection, SelectionKind kind, std::uint64_t id) {
+    return selection && selection->kind == kind && selection->id == id;
+}
+
+struct View {
+    const gui::Painter& painter;
+    const gui::Rect& rect;
+    const Scene& scene;
+    const SceneRuntime& runtime;
+    const Camera& camera;
+    const CanvasPalette& palette;
+    bool dark;
+    std::optional<Selection> selection;
+
+    Point s(Vec2 w) const { return world_to_screen(camera, rect, w); }
+    float px(double metres) const { return static_cast<float>(metres * camera.scale); }
+    const CircuitSolution* solution(std::uint64_t box_id) const {
+        const auto it = runtime.circuit_solutions.find(box_id);
+        return it == runtime.circuit_solutions.end() ? nullptr : &it->second;
+    }
+    DeviceOutput output(std::uint64_t device_id) const {
+        const auto it = runtime.device_outputs.find(device_id);
+        return it == runtime.device_outputs.end() ? DeviceOutput{} : it->second;
+    }
+};
+
+const CircuitInLink* in_link(const CircuitModule& box, std::uint64_t port_id) {
+    for (const CircuitInLink& link : box.in_links)
+        if (link.port_comp_id == port_id) return &link;
+    return nullptr;
+}
+
+const CircuitModule* find_box(const Scene& scene, std::uint64_t id) {
+    for (const CircuitModule& box : scene.circuits)
+        if (box.id == id) return &box;
+    return nullptr;
+}
+
+void input_wires(const View& v) {
+    for (const CircuitModule& box : v.scene.circuits) {
+        const CircuitBoxLayout layout = circuit_box_layout(v.scene, box);
+        const CircuitSolution* solution = v.solution(box.id);
+        for (const CircuitPinSpot& pin : layout.in_pins) {
+            const CircuitInLink* link = in_link(box, pin.component_id);
+            if (!link || !link->source) continue;
+            // The light level comes from no place, so it has no wire.
+            const std::optional<Vec2> start = in_link_source_pos(v.scene, *link->source);
+            if (!start) continue;
+            double flow = 0.0;
+            if (solution)
+                if (const auto it = solution->readings.find(pin.component_id); it != solution->readings.end())
+                    flow = it->second.power;
+            const GColor color = flow > 0.05 ? kPortBlue : GColor::rgb(71, 130, 175);
+            paint_link_wire(v.painter, color, v.s(*start), v.s(pin.pos), flow, v.runtime.sim_time);
+        }
+    }
+}
+
+void output_wires(const View& v) {
+    for (const ElectricDevice& device : v.scene.electric_devices) {
+        if (!device.source_circuit_id || !device.source_port_id) continue;
+        const CircuitModule* box = find_box(v.scene, *device.source_circuit_id);
+        if (!box) continue;
+        const CircuitBoxLayout layout = circuit_box_layout(v.scene, *box);
+        const auto pin =
+            std::find_if(layout.out_pins.begin(), layout.out_pins.end(),
+                         [&](const CircuitPinSpot& p) { return p.component_id == *device.source_port_id; });
+        if (pin == layout.out_pins.end()) continue;
+        const double flow = v.output(device.id).power;
+        const GColor color = flow > 0.05 ? GColor::rgb(245, 158, 11) : GColor::rgb(120, 113, 108);
+        paint_link_wire(v.painter, color, v.s(pin->pos), v.s(device_world_pos(device, v.scene)), flow,
+                        v.runtime.sim_time);
+    }
+}
+
+void circuit_boxes(const View& v) {
+    for (const CircuitModule& box : v.scene.circuits) {
+        const CircuitBoxLayout layout = circuit_box_layout(v.scene, box);
+        const CircuitSolution* solution = v.solution(box.id);
+        const bool selected = is_selected(v.selection, SelectionKind::Circuit, box.id);
+        const Point a = v.s(layout.center + Vec2{-layout.width / 2.0, layout.height / 2.0});
+        const Point b = v.s(layout.center + Vec2{layout.width / 2.0, -layout.height / 2.0});
+        const gui::Rect frame{a.x, a.y, b.x, b.y};
+        const GColor fill = v.dark ? GColor::from_unmultiplied(17, 30, 48, 232)
+                                   : GColor::from_unmultiplied(238, 245, 255, 238);
+        const Stroke outline = selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.8f, kPortBlue};
+        v.painter.rect(frame, 7.0f, fill, outline, gui::StrokeAlign::Inside);
+        const float band = std::clamp(0.24f * frame.height(), 16.0f, 24.0f);
+        v.painter.rect_filled({frame.left, frame.top, frame.right, frame.top + band}, 6.0f,
+                              GColor::rgb(14, 116, 144));
+        v.painter.text({frame.center().x, frame.top + band / 2.0f}, gui::kCenterCenter,
+                       fmt::format("⚡ {} ({:.1f}W)", box.label, solution ? solution->total_power : 0.0),
+                       {gui::FontFace::Proportional, 11.0f}, kWhite);
+        // Pin names only once the box is wide enough on screen to hold them.
+        const bool named = frame.width() > 64.0f;
+        for (const CircuitPinSpot& pin : layout.in_pins) {
+            const CircuitInLink* link = in_link(box, pin.component_id);
+            const Point c = v.s(pin.pos);
+            v.painter.circle(c, 5.5f, link && link->source ? kPortBlue : kIdleGrey, {1.5f, v.palette.ink});
+            if (named)
+                v.painter.text(c + Point{8.0f, 0.0f}, gui::kLeftCenter, fmt::format("IN:{}", pin.name),
+                               kPinFont, v.palette.ink);
+        }
+        for (const CircuitPinSpot& pin : layout.out_pins) {
+            double volts = 0.0;
+            if (solution)
+                for (const PortReading& r : solution->out_ports)
+                    if (r.component_id == pin.component_id) volts = r.voltage;
+            const bool live = std::fabs(volts) > 0.3;
+            const Point c = v.s(pin.pos);
+            v.painter.circle(c, 5.5f, live ? kLiveGreen : kIdleGrey, {1.5f, v.palette.ink});
+            if (named)
+                v.painter.text(c - Point{8.0f, 0.0f}, gui::kRightCenter,
+                               fmt::format("{}:{:.1f}V", pin.name, volts), kPinFont,
+                               live ? kLiveGreen : v.palette.muted);
+        }
+    }
+}
+
+// The pump's direction turns with the body it is mounted on.
+double pump_angle(const Scene& scene, const ElectricDevice& device) {
+    double theta = device.angle;
+    if (device.mounted_body)
+        if (const Body* body = find_body(scene, device.mounted_body->body_id)) theta += body->angle;
+    return theta;
+}
+
+void device(const View& v, const ElectricDevice& d) {
+    const Vec2 pos = device_world_pos(d, v.scene);
+    const Point p = v.s(pos);
+    const DeviceOutput out = v.output(d.id);
+    const bool active = out.power > 0.05;
+    const bool selected = is_selected(v.selection, SelectionKind::ElectricDevice, d.id);
+    const Stroke outline = selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.8f, v.palette.ink};
+    const double t = v.runtime.sim_time;
+    const double f0 = frac(2.0 * t);
+    const double f1 = std::max(frac(f0 + 0.35), 0.15), f2 = std::max(frac(f0 + 0.7), 0.15);
+    const double pb = frac(3.5 * t + 0.56), pc = frac(3.5 * t);
+    auto glyph = [&](const char* text, float size, GColor color) {
+        v.painter.text(p, gui::kCenterCenter, text, {gui::FontFace::Proportional, size}, color);
+    };
+    auto value = [&](const std::string& text, Point at, GColor color) {
+        paint_label(v.painter, text, color, v.palette, at);
+    };
+    switch (d.kind) {
+        case ElectricDeviceKind::Motor: {
+            const float r = std::clamp(0.34f * static_cast<float>(v.camera.scale), 10.0f, 24.0f);
+            v.painter.circle(p, r,
+                             active ? GColor::from_unmultiplied(245, 158, 11, 200)
+                                    : GColor::from_unmultiplied(71, 85, 105, 190),
+                             outline);
+            glyph("M", 11.5f, kWhite);
+            if (active || selected)
+                value(fmt::format("{} {:.1f}W", d.label, out.power), p - Point{0.0f, r + 12.0f},
+                      GColor::rgb(245, 158, 11));
+            break;
+        }
+        case ElectricDeviceKind::Dynamo: {
+            const float r = std::clamp(0.36f * static_cast<float>(v.camera.scale), 11.0f, 25.0f);
+            const bool turning = std::fabs(out.level) > 0.05 || std::fabs(out.voltage) > 0.2;
+            const GColor fill = active    ? GColor::from_unmultiplied(16, 185, 129, 215)
+                                : turning ? GColor::from_unmultiplied(20, 148, 136, 195)
+                                          : GColor::from_unmultiplied(51, 80, 92, 195);
+            v.painter.circle(p, r, fill, outline);
+            if (turning) {
+                // The rotor turns at the dynamo's speed; running backwards it stands still.
+                const double phi = std::max(out.level, 0.0) * t;
+                const Point k =
+                    Point{static_cast<float>(std::cos(phi)), static_cast<float>(std::sin(phi))} * (0.72f * r);
+                v.painter.line(p - k, p + k, {2.0f, GColor::from_unmultiplied(253, 224, 71, 200)});
+            }
+            glyph("G", 11.5f, kWhite);
+            if (active || turning || selected)
+                value(fmt::format("{} {:.1f}V {:.1f}W", d.label, out.voltage, out.power),
+                      p - Point{0.0f, r + 12.0f}, GColor::rgb(16, 185, 129));
+            break;
+        }
+        case ElectricDeviceKind::Light: {
+            const double level = std::clamp(out.level, 0.0, 2.0);
+            if (level > 0.03) {
+                const float g = v.px(std::min(level, 1.4) * d.range * 0.48);
+                const auto outer = static_cast<std::uint8_t>(std::floor(std::clamp(42.0 * level, 0.0, 75.0)));
+                const auto inner =
+                    static_cast<std::uint8_t>(std::floor(std::clamp(95.0 * level, 0.0, 130.0)));
+                v.painter.circle_filled(p, std::max(g, 18.0f),
+                                        GColor::from_unmultiplied(253, 224, 71, outer));
+                v.painter.circle_filled(p, 0.45f * std::max(g, 12.0f),
+                                        GColor::from_unmultiplied(250, 204, 21, inner));
+            }
+            v.painter.circle(p, 12.0f, active ? GColor::rgb(250, 204, 21) : kIdleGrey, outline);
+            glyph("💡", 11.5f, v.palette.ink);
+            if (active || selected)
+                value(fmt::format("{} {:.1f}W", d.label, out.power), p + Point{0.0f, 22.0f},
+                      GColor::rgb(250, 204, 21));
+            break;
+        }
+        case ElectricDeviceKind::Pump: {
+            v.painter.circle(p, 13.0f, active ? GColor::rgb(14, 116, 144) : GColor::rgb(71, 85, 105),
+                             outline);
+            const double theta = pump_angle(v.scene, d);
+            const Vec2 dir{std::cos(theta), std::sin(theta)}, n{-std::sin(theta), std::cos(theta)};
+            v.painter.line(p, v.s(pos + dir * 0.55), {6.0f, kPortBlue});
+            if (active) {
+                const double jet = 0.72 * std::min(d.range, 6.0);
+                const Vec2 starts[] = {pos + dir * (0.6 + pb * jet) - n * 0.28, pos + dir * (0.6 + pc * jet),
+                                       pos + dir * (0.6 + pb * jet) + n * 0.28};
+                for (const Vec2& s : starts)
+                    v.painter.line(v.s(s), v.s(s + dir * 0.55),
+                                   {2.2f, GColor::from_unmultiplied(56, 189, 248, 200)});
+            }
+            if (active || selected)
+                value(fmt::format("{} {:.1f}W", d.label, out.power), p + Point{0.0f, 23.0f}, kPortBlue);
+            break;
+        }
+        case ElectricDeviceKind::Electromagnet: {
+            if (active) {
+                const float range = v.px(d.range);
+                const Stroke ring{1.3f, GColor::from_unmultiplied(168, 85, 247, 110)};
+                v.painter.circle_stroke(p, static_cast<float>(f1) * range, ring);
+                v.painter.circle_stroke(p, static_cast<float>(f2) * range, ring);
+            }
+            v.painter.rect(gui::Rect::from_center_size(p, {24.0f, 20.0f}), 4.0f,
+                           active ? GColor::rgb(147, 51, 234) : GColor::rgb(71, 85, 105), outline,
+                           gui::StrokeAlign::Inside);
+            glyph("MAG", 9.5f, kWhite);
+            if (active || selected)
+                value(fmt::format("{} {:.2f}A", d.label, std::fabs(out.current)), p + Point{0.0f, 21.0f},
+                      GColor::rgb(192, 132, 252));
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void paint_devices(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
+                   const SceneRuntime& runtime, const Camera& camera, const CanvasPalette& palette, bool dark,
+                   std::optional<Selection> selection) {
+    const View v{painter, rect, scene, runtime, camera, palette, dark, selection};
+    input_wires(v);
+    output_wires(v);
+    circuit_boxes(v);
+    for (const ElectricDevice& d : scene.electric_devices) device(v, d);
+}
+
+}  // namespace kinora

@@ -1,0 +1,215 @@
+// The textbook vectors over the scene: applied forces, free-body diagrams, the weight's split along its
+// support and the motion arrows. Force arrows are measured in screen pixels, so a diagram reads the same
+// at every zoom; velocity and acceleration arrows are measured in metres.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include "canvas/annotations.h"
+#include "canvas/scene_painter.h"
+#include "model/applied_force.h"
+#include "model/geometry.h"
+#include "physics/previews.h"
+
+namespace kinora {
+
+using gui::Point;
+using GColor = gui::Color;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Category {
+    const char* symbol;
+    Vec2 BodyReport::*field;
+    GColor color;
+};
+constexpr Category kCategories[] = {
+    {"G", &BodyReport::gravity, GColor::rgb(239, 68, 68)},
+    {"N", &BodyReport::normal, GColor::rgb(34, 197, 94)},
+    {"Ff", &BodyReport::friction, GColor::rgb(245, 158, 11)},
+    {"T", &BodyReport::tension, GColor::rgb(168, 85, 247)},
+    {"Fe", &BodyReport::elastic, GColor::rgb(217, 70, 239)},
+    {"FA", &BodyReport::buoyancy, GColor::rgb(56, 189, 248)},
+    {"R", &BodyReport::reaction, GColor::rgb(20, 184, 166)},
+};
+constexpr GColor kWeightRed = GColor::rgb(239, 68, 68);
+
+GColor opaque(const Color& c) { return GColor::rgb(c[0], c[1], c[2]); }
+
+// Every byte of the colour, alpha included, scaled.
+GColor shade(GColor c, double k) {
+    auto m = [k](std::uint8_t b) { return static_cast<std::uint8_t>(std::lround(b * k)); };
+    return {m(c.r), m(c.g), m(c.b), m(c.a)};
+}
+
+float screen_length(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+std::optional<std::string_view> maybe(const std::optional<std::string>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+struct Vectors {
+    const gui::Painter& painter;
+    const gui::Rect& rect;
+    const Scene& scene;
+    const SceneRuntime& runtime;
+    const Camera& camera;
+    const classic::ViewOptions& view;
+    const CanvasPalette& palette;
+    std::optional<Selection> selection;
+
+    Point s(Vec2 w) const { return world_to_screen(camera, rect, w); }
+    // The tip of a force arrow from `from` along `force`, its length in screen pixels.
+    Vec2 force_tip(Vec2 from, Vec2 force) const {
+        const double mag = length(force);
+        return from + force * (force_length_px(view.vector_scale, mag) / mag / camera.scale);
+    }
+    std::optional<std::string> force_label(const char* symbol, double newtons) const {
+        if (!view.force_labels) return std::nullopt;
+        return fmt::format("{}={:.1f}N", symbol, newtons);
+    }
+};
+
+void applied_forces(const Vectors& v) {
+    const double t = v.runtime.sim_time;
+    for (const AppliedForce& f : v.scene.forces) {
+        const Body* body = find_body(v.scene, f.body_id);
+        if (!body) continue;
+        const Vec2 at = body_to_world(*body, f.local_point);
+        const Vec2 force = f.enabled ? applied_force_vector(f, *body, t) : Vec2{};
+        const double mag = length(force);
+        // Disabled, or a harmonic force at its zero crossing.
+        if (!(mag > 1e-4)) continue;
+        const bool selected =
+            v.selection && v.selection->kind == SelectionKind::Force && v.selection->id == f.id;
+        // The magnitude of an oscillating force is signed by its phase in the arrow, not in the label.
+        const std::string label = f.frequency_hz > 1e-6
+                                      ? fmt::format("{} = {:+.1f} N ({:.2f}Hz)", f.label, mag, f.frequency_hz)
+                                      : fmt::format("{} = {:.1f} N", f.label, mag);
+        paint_arrow(v.painter, selected ? v.palette.accent : opaque(f.color), label, v.palette, v.s(at),
+                    v.s(v.force_tip(at, force)), selected ? 3.5f : 2.6f);
+    }
+}
+
+// The dashed projection of a component's tip onto the weight's tip.
+void projection(const Vectors& v, Point from, Point to, GColor color) {
+    if (!(screen_length(from, to) >= 1.0f)) return;
+    v.painter.dashed_line(from, to, {1.3f, shade(color, 0.75)}, 4.0f, 3.0f);
+}
+
+// The incline angle between the weight and its normal component, as an arc about the body's centre.
+void incline_arc(const Vectors& v, Point centre, const WeightDecomposition& split, float weight_px,
+                 GColor gn) {
+    const float r = std::clamp(0.42f * weight_px, 11.0f, 22.0f);
+    const double a_w = std::atan2(split.total.y, split.total.x);
+    const double a_n = std::atan2(split.normal.y, split.normal.x);
+    double delta = std::fmod(a_n - a_w + kPi, 2.0 * kPi);
+    if (delta < 0.0) delta += 2.0 * kPi;
+    delta -= kPi;
+    if (!(std::fabs(delta) > 0.04)) return;
+    auto on_arc = [&](double theta, float radius) {
+        return centre +
+               Point{static_cast<float>(std::cos(theta)), static_cast<float>(-std::sin(theta))} * radius;
+    };
+    Point arc[9];
+    for (int k = 0; k <= 8; ++k) arc[k] = on_arc(a_w + delta * k / 8.0, r);
+    v.painter.polyline(arc, {1.3f, shade(gn, 0.9)});
+    if (v.view.force_labels)
+        v.painter.text(on_arc(a_w + delta * 0.5, r + 11.0f), gui::kCenterCenter,
+                       fmt::format("{:.0f}°", split.alpha * 180.0 / kPi), {gui::FontFace::Monospace, 10.0f},
+                       gn);
+}
+
+void weight_split(const Vectors& v, const Body& body, const WeightDecomposition& split) {
+    const Point origin = v.s(body.pos);
+    const double w = length(split.total);
+    const double lw = w > 1e-4 ? force_length_px(v.view.vector_scale, w) : 0.0;
+    // The components at the weight's scale, so the three tips make a right triangle with the centre.
+    auto tip_of = [&](Vec2 vec) {
+        return w > 1e-4 ? v.s(body.pos + vec * (lw / (w * v.camera.scale))) : origin;
+    };
+    const Point tw = tip_of(split.total), tn = tip_of(split.normal), tt = tip_of(split.tangential);
+    if (!v.view.show_fbd)
+        paint_arrow(v.painter, kWeightRed, maybe(v.force_label("G", w)), v.palette, origin, tw, 2.2f);
+    const bool light = v.view.theme == StudioTheme::PaperLight;
+    const GColor gn = light ? GColor::rgb(219, 39, 119) : GColor::rgb(244, 114, 182);
+    const GColor gt = light ? GColor::rgb(234, 88, 12) : GColor::rgb(251, 146, 60);
+    projection(v, tn, tw, gn);
+    projection(v, tt, tw, gt);
+    incline_arc(v, origin, split, static_cast<float>(lw), gn);
+    auto component = [&](Vec2 vec, Point tip, const char* symbol, GColor color) {
+        if (!(length(vec) > 0.08) || !(screen_length(origin, tip) > 4.0f)) return;
+        paint_arrow(v.painter, color, maybe(v.force_label(symbol, length(vec))), v.palette, origin, tip,
+                    2.0f);
+    };
+    component(split.normal, tn, "Gn", gn);
+    component(split.tangential, tt, "Gt", gt);
+}
+
+void free_body_diagrams(const Vectors& v) {
+    for (const Body& body : v.scene.bodies) {
+        if (body.is_static) continue;
+        const auto it = v.runtime.body_reports.find(body.id);
+        if (it == v.runtime.body_reports.end()) continue;
+        const Point origin = v.s(body.pos);
+        if (v.view.show_fbd) {
+            for (const Category& c : kCategories) {
+                const Vec2 vec = it->second.*c.field;
+                const double mag = length(vec);
+                if (!(mag >= 0.08)) continue;
+                paint_arrow(v.painter, c.color, maybe(v.force_label(c.symbol, mag)), v.palette, origin,
+                            v.s(v.force_tip(body.pos, vec)), 2.2f);
+            }
+        }
+        if (!v.view.weight_decomposition) continue;
+        if (const std::optional<WeightDecomposition> split = weight_decomposition(v.scene, body, v.runtime))
+            weight_split(v, body, *split);
+    }
+}
+
+void motion_arrows(const Vectors& v) {
+    for (const Body& body : v.scene.bodies) {
+        if (body.is_static) continue;
+        const Point origin = v.s(body.pos);
+        const double speed = length(body.vel);
+        if (speed > 0.05) {
+            const Vec2 tip = body.pos + body.vel * (std::clamp(0.35 * speed, 0.35, 3.0) / speed);
+            paint_arrow(v.painter, GColor::rgb(14, 165, 233), fmt::format("v={:.2f}m/s", speed), v.palette,
+                        origin, v.s(tip), 2.0f);
+        }
+        const auto it = v.runtime.body_reports.find(body.id);
+        if (it == v.runtime.body_reports.end()) continue;
+        const Vec2 accel = it->second.accel;
+        const double acc = length(accel);
+        if (acc > 0.08) {
+            const Vec2 tip = body.pos + accel * (std::clamp(0.22 * acc, 0.35, 2.8) / acc);
+            paint_arrow(v.painter, GColor::rgb(236, 72, 153), fmt::format("a={:.2f}m/s²", acc), v.palette,
+                        origin, v.s(tip), 2.0f);
+        }
+    }
+}
+
+}  // namespace
+
+float force_length_px(double vector_scale, double newtons) {
+    return static_cast<float>(
+        std::clamp(std::min(vector_scale * newtons, 130.0 + 8.0 * std::sqrt(newtons / 2.0)), 22.0, 210.0));
+}
+
+void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
+                         const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
+                         const CanvasPalette& palette, std::optional<Selection> selection) {
+    const Vectors v{painter, rect, scene, runtime, camera, view, palette, selection};
+    applied_forces(v);
+    if ((view.show_fbd || view.weight_decomposition) && !scene.bodies.empty() &&
+        !runtime.body_reports.empty())
+        free_body_diagrams(v);
+    if (view.velocity_accel && !scene.bodies.empty()) motion_arrows(v);
+}
+
+}  // namespace kinora
