@@ -1,6 +1,6 @@
 // Main module of the studio page: page state, boot, frame loop, keyboard, viewport input and drawer.
 // The page holds no simulation: every change and every step is a studio command.
-import { drawPhysicsStage, screenToWorld } from "./canvas.js";
+import { drawPhysicsStageBuffered, screenToWorld } from "./canvas.js";
 import { CircuitLabController } from "./circuit.js";
 import { drawTelemetryPlot } from "./plots.js";
 import { esc, invoke as bridgeInvoke, mountLiquidSelect, refreshThemePalette, setupCanvasDpr, TOOLS } from "./utils.js";
@@ -513,7 +513,7 @@ async function frameLoop(now) {
             dirtyDraw = false;
             if (dragged || moved || wasDirty) {
                 const { ctx, w, h } = setupCanvasDpr($("sim-canvas"));
-                drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, trailMap);
+                drawPhysicsStageBuffered(ctx, w, h, snap, cam, view, draft, measure, trailMap);
             }
             if (stepped || dragged) updateLiveReadouts(false);
             if (graphsOpen && (wasDirty || now - lastGraphMs >= 66)) {
