@@ -70,6 +70,12 @@ class DamageLog {
         }
     }
 
+    // A call whose pixels depend on many numbers (a path of many shapes): logged under its slot with
+    // the numbers themselves, which are compared with the previous repaint's one by one.
+    addValues(slot, values, x0, y0, x1, y1) {
+        this.cur.set(slot, new ValuedCall(values, [x0, y0, x1, y1]));
+    }
+
     hurt(x0, y0, x1, y1) {
         if (!(x1 >= x0 && y1 >= y0)) return;
         const b = this.box;
@@ -84,8 +90,17 @@ class DamageLog {
 
     end() {
         if (!this.whole) {
-            for (const [k, r] of this.cur) if (!this.prev.has(k)) this.hurt(r[0], r[1], r[2], r[3]);
-            for (const [k, r] of this.prev) if (!this.cur.has(k)) this.hurt(r[0], r[1], r[2], r[3]);
+            const box = (r) => (r instanceof ValuedCall ? r.rect : r);
+            for (const [k, r] of this.cur) {
+                const p = this.prev.get(k);
+                if (!(r instanceof ValuedCall)) {
+                    if (!p) this.hurt(...r);
+                } else if (!(p instanceof ValuedCall) || !sameNumbers(p.values, r.values)) {
+                    this.hurt(...r.rect);
+                    if (p) this.hurt(...box(p));
+                }
+            }
+            for (const [k, r] of this.prev) if (!this.cur.has(k)) this.hurt(...box(r));
         }
         this.prev = this.cur;
     }
@@ -97,6 +112,19 @@ class DamageLog {
         this.box = null;
         return d;
     }
+}
+
+class ValuedCall {
+    constructor(values, rect) {
+        this.values = values;
+        this.rect = rect;
+    }
+}
+
+function sameNumbers(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
 }
 
 const damageLogs = new WeakMap();
@@ -165,7 +193,7 @@ class ArrowBatch {
         let order = 0;
         for (const g of this.groups.values()) {
             const v = g.v;
-            trackArrows(`A|${name}|${order++}|${g.color}|${g.width}|${v.join(",")}`, v, g.width / 2 + 2);
+            trackArrows(`A|${name}|${order++}|${g.color}|${g.width}`, v, g.width / 2 + 2);
             ctx.strokeStyle = g.color;
             ctx.fillStyle = g.color;
             ctx.lineWidth = g.width;
@@ -199,7 +227,7 @@ function trackArrows(key, v, pad) {
         if (v[i + 1] < y0) y0 = v[i + 1];
         if (v[i + 1] > y1) y1 = v[i + 1];
     }
-    if (x1 >= x0) damage.add(key, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
+    if (x1 >= x0) damage.addValues(key, v, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
 }
 
 // Screen space taken by arrows and by labels already placed, as an occupancy grid of 2 px cells:
@@ -220,12 +248,22 @@ class Obstacles {
         for (let r = r0; r <= r1; r++) this.taken.fill(1, r * this.cols + c0, r * this.cols + c1 + 1);
     }
 
+    // The same cells as marking the square of pad around each of the points, written directly: an
+    // arrow marks a few cells at each of dozens of points.
     addSegment(x0, y0, x1, y1, pad) {
         const n = Math.max(1, Math.ceil(Math.hypot(x1 - x0, y1 - y0) / CELL));
+        const t = this.taken;
+        const cols = this.cols;
+        const lastCol = cols - 1;
+        const lastRow = this.rows - 1;
         for (let i = 0; i <= n; i++) {
             const x = x0 + ((x1 - x0) * i) / n;
             const y = y0 + ((y1 - y0) * i) / n;
-            this.mark(x - pad, y - pad, x + pad, y + pad);
+            const c0 = Math.max(0, Math.floor((x - pad) / CELL));
+            const c1 = Math.min(lastCol, Math.floor((x + pad) / CELL));
+            const r0 = Math.max(0, Math.floor((y - pad) / CELL));
+            const r1 = Math.min(lastRow, Math.floor((y + pad) / CELL));
+            for (let r = r0; r <= r1; r++) for (let c = r * cols + c0, end = r * cols + c1; c <= end; c++) t[c] = 1;
         }
     }
 
@@ -327,7 +365,7 @@ class LabelLayout {
             }
             ctx.fillStyle = pal.labelBg;
             ctx.fill();
-            damage.add(`LB|${pal.labelBg}|${parts.join(",")}`, box[0] - 2, box[1] - 2, box[2] + 2, box[3] + 2);
+            damage.addValues(`LB|${pal.labelBg}`, parts, box[0] - 2, box[1] - 2, box[2] + 2, box[3] + 2);
         }
         ctx.textAlign = "center";
         ctx.textBaseline = "middle";
