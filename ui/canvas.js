@@ -917,17 +917,17 @@ export function drawPhysicsStageBuffered(ctx, w, h, snap, cam, view, draft, meas
     const shown = ctx.canvas;
     let stage = stages.get(shown);
     if (!stage) {
-        stage = { log: new DamageLog(), back: null, current: false };
+        stage = { log: new DamageLog(), back: null, last: null };
         stages.set(shown, stage);
     }
     const pal = themePalette();
     const arcsShown = !!(snap && view.show_projectiles && snap.sim_time === 0);
     const key = frameKey(ctx, w, h, snap, cam, view, pal, arcsShown);
     const log = stage.log;
+    stage.last = { w, h, snap, cam: { ...cam }, view: { ...view }, draft, measure, trailMap, copied: false };
     if (log.whole || key !== log.frameKey) {
         paintLogged(log, key, ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown);
         log.take();
-        stage.current = false;
         return;
     }
     if (!stage.back || stage.back.canvas.width !== shown.width || stage.back.canvas.height !== shown.height) {
@@ -940,7 +940,7 @@ export function drawPhysicsStageBuffered(ctx, w, h, snap, cam, view, draft, meas
     const t = ctx.getTransform();
     back.ctx.setTransform(t);
     paintLogged(log, key, back.ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown);
-    stage.current = true;
+    stage.last.copied = true;
     const d = log.take();
     if (!d) return;
     const W = shown.width;
@@ -969,11 +969,19 @@ export function drawPhysicsStageBuffered(ctx, w, h, snap, cam, view, draft, meas
     ctx.restore();
 }
 
-// The full repaint of the shown canvas's last frame when that frame was copied from one, for checks;
-// null when the last frame was drawn on the shown canvas itself.
-export function stageBuffer(shown) {
+// For checks: the shown canvas's last frame painted in full on a canvas of its own, when that frame
+// was copied from the buffer (null when it was drawn on the shown canvas itself).
+export function stageRepaint(shown) {
     const stage = stages.get(shown);
-    return stage && stage.current ? stage.back.canvas : null;
+    if (!stage || !stage.last || !stage.last.copied) return null;
+    const canvas = document.createElement("canvas");
+    canvas.width = shown.width;
+    canvas.height = shown.height;
+    const g = canvas.getContext("2d");
+    g.setTransform(shown.getContext("2d").getTransform());
+    const { w, h, snap, cam, view, draft, measure, trailMap } = stage.last;
+    drawPhysicsStage(g, w, h, snap, cam, view, draft, measure, trailMap);
+    return canvas;
 }
 
 function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown) {

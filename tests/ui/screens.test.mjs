@@ -1,7 +1,7 @@
 // Screenshots of the four themes and the graphs drawer, checked pixel by pixel.
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
-import { checkClean, hex, shoot, Studio } from "./harness.mjs";
+import { acting, checkClean, hex, shoot, Studio } from "./harness.mjs";
 
 let studio;
 let page;
@@ -68,15 +68,15 @@ describe("graphs drawer", () => {
     });
 });
 
-// The shown canvas against the full repaint it copied its changed box from: after each such frame the
-// two must hold the same pixels, or a change was left out of the box. Frames that change the whole
-// picture are drawn on the shown canvas itself; this waits for a copied one.
+// The shown canvas against its last frame painted in full on a canvas of its own: the two must hold
+// the same pixels, or a change was left out of the box copied onto the shown canvas. Frames that change
+// the whole picture are drawn on the shown canvas itself; this waits for one that was not.
 async function stageMismatch() {
     return page.evaluate(async () => {
-        const { stageBuffer } = await import("./canvas.js");
+        const { stageRepaint } = await import("./canvas.js");
         const shown = document.getElementById("sim-canvas");
-        for (let i = 0; i < 20 && !stageBuffer(shown); i++) await new Promise((r) => requestAnimationFrame(() => r()));
-        const full = stageBuffer(shown);
+        for (let i = 0; i < 20 && !stageRepaint(shown); i++) await new Promise((r) => requestAnimationFrame(() => r()));
+        const full = stageRepaint(shown);
         if (!full) return "no frame copied from a full repaint";
         if (full.width !== shown.width || full.height !== shown.height) return "sizes differ";
         const a = shown.getContext("2d").getImageData(0, 0, shown.width, shown.height).data;
@@ -133,7 +133,9 @@ describe("partial repaints", () => {
             await page.mouse.move(canvas.x + 520, canvas.y + 310);
             await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
             assert.equal(await stageMismatch(), "", `${tool} drag back`);
-            await page.mouse.up();
+            // Releasing the block's draft makes the block: its new snapshot must be in before the ruler.
+            if (tool === "Block") await acting(page, "create_shape_cmd", () => page.mouse.up());
+            else await page.mouse.up();
             await page.keyboard.press("Escape");
         }
     });
