@@ -1241,10 +1241,16 @@ function setHtml(el, html) {
     if (el && el.innerHTML !== html) el.innerHTML = html;
 }
 
+// Unforced refreshes (the frame loop's) come at most this often. Without a GPU the web view paints the
+// whole window again after any change to the page's text or style, while a frame of the viewport
+// repaints only what changed on the canvas: four refreshes a second instead of eleven leave the
+// readouts readable and the playing scene its frame rate.
+const READOUT_MS = 250;
+
 function updateLiveReadouts(force = false) {
     if (!snap) return;
     const now = performance.now();
-    if (!force && now - lastHudUpdateMs < 90) return;
+    if (!force && now - lastHudUpdateMs < READOUT_MS) return;
     lastHudUpdateMs = now;
     const e = snap.energy || {};
     const bodies = snap.bodies || [];
