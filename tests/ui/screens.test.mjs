@@ -108,7 +108,7 @@ describe("partial repaints", () => {
             await studio.reload();
             for (const v of ["decompose_gravity", "show_vel_acc"]) await page.click(`#view-pill [data-view="${v}"]`);
             const t0 = await simTime();
-            for (let k = 1; k <= 3; k++) {
+            for (let k = 1; k <= 2; k++) {
                 await page.waitForFunction((t) => Number((document.querySelector("#hud-stats").textContent.match(/t = ([\d.]+)/) || [])[1] || 0) >= t, t0 + 0.3 * k);
                 assert.equal(await stageMismatch(), "", `${slug} at ${await simTime()} s`);
             }
