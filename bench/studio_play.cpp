@@ -1,7 +1,10 @@
 // The desktop studio playing in its real window on a virtual display (Xvfb, software rendering): for each
-// preset, and for a pile of 400 boxes with the free-body diagram on, the page's frame steps per second and
-// the simulated seconds per wall second. Needs the test tree's boot probe (scripts/build).
-// Usage: bench_studio_play [seconds per scene (default 6)] [preset slug …]
+// preset, and for a pile of 400 boxes with the free-body diagram on, the page's frame steps per second,
+// the simulated seconds per wall second and the processor time per frame of each process. Needs the test
+// tree's boot probe (scripts/build).
+// Usage: bench_studio_play [seconds per scene (default 6)] [OTHER_BUILD/kinora-physics] [preset slug …]
+// With another build (one with the boot probe too), each scene is played by both, one after the other,
+// so that the two are compared under the same load.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -67,24 +70,39 @@ std::vector<Tick> read_ticks(const std::string& path) {
 struct Played {
     double fps = -1;
     double sim_per_wall = -1;
-    // Processor time of the studio and its web processes per frame step, which depends far less on
-    // other work on the machine than the frame rate does.
-    double cpu_ms_per_frame = -1;
+    // Processor time per frame step of the studio's own process (the page's commands and the window),
+    // of its web process (script, layout, painting and compositing of the page) and of everything else
+    // it started (network process, sandbox helpers): these depend far less on other work on the machine
+    // than the frame rate does.
+    double ui_ms_per_frame = -1;
+    double web_ms_per_frame = -1;
+    double other_ms_per_frame = -1;
+};
+
+struct TreeCpu {
+    double ui = 0;
+    double web = 0;
+    double other = 0;
 };
 
 // Processor time (ms) of a process and all its descendants (the web processes run under the sandbox's
-// launcher).
-double tree_cpu_ms(pid_t root) {
-    std::vector<std::pair<pid_t, pid_t>> procs;  // pid, parent
-    std::vector<double> ms;
+// launcher), split into the process itself, its web processes and the rest.
+TreeCpu tree_cpu_ms(pid_t root) {
+    struct Proc {
+        pid_t pid, ppid;
+        std::string name;
+        double ms;
+    };
+    std::vector<Proc> procs;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream in(entry.path() / "stat");
         std::string stat;
         std::getline(in, stat);
+        const size_t open = stat.find('(');
         const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
+        if (open == std::string::npos || close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 2));
         std::string state;
         long ppid = 0;
@@ -93,22 +111,30 @@ double tree_cpu_ms(pid_t root) {
         for (int i = 0; i < 9; ++i) rest >> skip;  // fields 5 to 13
         double utime = 0, stime = 0;
         rest >> utime >> stime;
-        procs.push_back({static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(ppid)});
-        ms.push_back((utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
+        procs.push_back({static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(ppid),
+                         stat.substr(open + 1, close - open - 1),
+                         (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK))});
     }
+    TreeCpu total;
     std::vector<pid_t> tree{root};
-    double total = 0;
     for (size_t k = 0; k < tree.size(); ++k) {
-        for (size_t i = 0; i < procs.size(); ++i) {
-            if (procs[i].first == tree[k]) total += ms[i];
-            if (procs[i].second == tree[k]) tree.push_back(procs[i].first);
+        for (const Proc& p : procs) {
+            if (p.pid == tree[k]) {
+                if (p.pid == root)
+                    total.ui += p.ms;
+                else if (p.name.rfind("WebKitWebProc", 0) == 0)
+                    total.web += p.ms;
+                else
+                    total.other += p.ms;
+            }
+            if (p.ppid == tree[k]) tree.push_back(p.pid);
         }
     }
     return total;
 }
 
 // Starts the studio on one scene, playing; waits for the boot mark and the warm-up, then watches.
-Played play(const kinora::test::VirtualDisplay& display, const std::string& dir,
+Played play(const kinora::test::VirtualDisplay& display, const std::string& dir, const std::string& exe,
             const std::vector<std::string>& args, double seconds) {
     const std::string probe = dir + "/probe.txt";
     fs::remove(probe);
@@ -124,10 +150,10 @@ Played play(const kinora::test::VirtualDisplay& display, const std::string& dir,
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
-        std::vector<char*> argv{const_cast<char*>(KINORA_EXE)};
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(KINORA_EXE, argv.data());
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
     Played out;
@@ -136,18 +162,21 @@ Played play(const kinora::test::VirtualDisplay& display, const std::string& dir,
     // Boot (which may take long on a loaded machine), then the warm-up and the watched span.
     std::vector<Tick> ticks;
     double first_ms = -1;
-    double cpu_start = -1, cpu_end = -1;
+    TreeCpu cpu_start, cpu_end;
+    bool started = false, ended = false;
     size_t cpu_from = 0;
     while (elapsed() < 90) {
         ticks = read_ticks(probe);
         if (!ticks.empty()) {
             if (first_ms < 0) first_ms = ticks.front().ms;
-            if (cpu_start < 0 && ticks.back().ms - first_ms >= kWarmUpSeconds * 1000) {
+            if (!started && ticks.back().ms - first_ms >= kWarmUpSeconds * 1000) {
+                started = true;
                 cpu_start = tree_cpu_ms(pid);
                 cpu_from = ticks.size() - 1;
             }
             if (ticks.back().ms - first_ms >= (kWarmUpSeconds + seconds) * 1000) {
                 cpu_end = tree_cpu_ms(pid);
+                ended = true;
                 break;
             }
         }
@@ -159,7 +188,7 @@ Played play(const kinora::test::VirtualDisplay& display, const std::string& dir,
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    if (cpu_end < 0 || cpu_from + 1 >= ticks.size()) return out;
+    if (!ended || cpu_from + 1 >= ticks.size()) return out;
     const Tick& a = ticks[cpu_from];
     const Tick& b = ticks.back();
     if (b.ms <= a.ms) return out;
@@ -167,7 +196,11 @@ Played play(const kinora::test::VirtualDisplay& display, const std::string& dir,
     const long frames = b.steps - a.steps;
     out.fps = frames / wall;
     if (a.sim_time >= 0 && b.sim_time >= 0) out.sim_per_wall = (b.sim_time - a.sim_time) / wall;
-    if (frames > 0) out.cpu_ms_per_frame = (cpu_end - cpu_start) / frames;
+    if (frames > 0) {
+        out.ui_ms_per_frame = (cpu_end.ui - cpu_start.ui) / frames;
+        out.web_ms_per_frame = (cpu_end.web - cpu_start.web) / frames;
+        out.other_ms_per_frame = (cpu_end.other - cpu_start.other) / frames;
+    }
     return out;
 }
 
@@ -187,9 +220,17 @@ std::vector<std::string> preset_slugs() {
     return slugs;
 }
 
+// The machine's load over the last minute, as uptime shows it.
+double load_average() {
+    double one = -1;
+    std::ifstream("/proc/loadavg") >> one;
+    return one;
+}
+
 void print_row(const std::string& name, const Played& p, double fps_target) {
     const bool met = p.fps >= fps_target;
-    std::printf("%-24s %7.1f %9.3f %9.1f   %s\n", name.c_str(), p.fps, p.sim_per_wall, p.cpu_ms_per_frame,
+    std::printf("%-24s %7.1f %9.3f %7.1f %7.1f %7.1f %6.1f   %s\n", name.c_str(), p.fps, p.sim_per_wall,
+                p.web_ms_per_frame, p.ui_ms_per_frame, p.other_ms_per_frame, load_average(),
                 p.fps < 0 ? "no figure"
                 : met     ? "ok"
                           : "below target");
@@ -208,8 +249,15 @@ int main(int argc, char** argv) {
     return 0;
 #endif
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 6.0;
+    std::string other;
     std::vector<std::string> slugs;
-    for (int i = 2; i < argc; ++i) slugs.push_back(argv[i]);
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (other.empty() && a.find('/') != std::string::npos && access(a.c_str(), X_OK) == 0)
+            other = a;
+        else
+            slugs.push_back(a);
+    }
     const bool only_named = !slugs.empty();
     if (slugs.empty()) slugs = preset_slugs();
 
@@ -222,17 +270,26 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     std::printf("studio window 1480 x 900 on Xvfb, %.0f s per scene after %.1f s of warm-up\n", seconds,
                 kWarmUpSeconds);
-    std::printf("%-24s %7s %9s %9s   target: presets >= 50 fps, pile of 400 >= 30 fps\n", "scene", "fps",
-                "sim/wall", "cpu ms/f");
-    for (const std::string& slug : slugs)
-        print_row(slug, play(display, dir, {"-p", slug, "--play"}, seconds), 50);
+    std::printf(
+        "processor time per frame (ms) of the web process (the page: script, canvas drawing, page\n"
+        "painting), of the studio's own process (the commands with the engine's steps, the window) and\n"
+        "of the rest\n");
+    std::printf("%-24s %7s %9s %7s %7s %7s %6s   target: presets >= 50 fps, pile of 400 >= 30 fps\n", "scene",
+                "fps", "sim/wall", "web", "studio", "other", "load");
+    if (!other.empty())
+        std::printf("each scene is played by this build, then by %s (\"  other\")\n", other.c_str());
+    const auto both = [&](const std::string& name, const std::vector<std::string>& args, double target) {
+        print_row(name, play(display, dir, KINORA_EXE, args, seconds), target);
+        if (!other.empty()) print_row("  other", play(display, dir, other, args, seconds), target);
+    };
+    for (const std::string& slug : slugs) both(slug, {"-p", slug, "--play"}, 50);
 
     if (!only_named) {
         const std::string pile = dir + "/pile400.kinx";
         kinora::Result<std::string> text = kinora::write_preset_file(kinora::testing::box_pile(400));
         if (text) {
             std::ofstream(pile) << *text;
-            print_row("pile of 400 (FBD on)", play(display, dir, {pile, "--play"}, seconds), 30);
+            both("pile of 400 (FBD on)", {pile, "--play"}, 30);
         } else {
             std::printf("pile of 400: %s\n", text.error().c_str());
         }

@@ -1,6 +1,6 @@
 // Main module of the studio page: page state, boot, frame loop, keyboard, viewport input and drawer.
 // The page holds no simulation: every change and every step is a studio command.
-import { drawPhysicsStage, screenToWorld } from "./canvas.js";
+import { drawPhysicsStageBuffered, screenToWorld } from "./canvas.js";
 import { CircuitLabController } from "./circuit.js";
 import { drawTelemetryPlot } from "./plots.js";
 import { esc, invoke as bridgeInvoke, mountLiquidSelect, refreshThemePalette, setupCanvasDpr, TOOLS } from "./utils.js";
@@ -513,7 +513,7 @@ async function frameLoop(now) {
             dirtyDraw = false;
             if (dragged || moved || wasDirty) {
                 const { ctx, w, h } = setupCanvasDpr($("sim-canvas"));
-                drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, trailMap);
+                drawPhysicsStageBuffered(ctx, w, h, snap, cam, view, draft, measure, trailMap);
             }
             if (stepped || dragged) updateLiveReadouts(false);
             if (graphsOpen && (wasDirty || now - lastGraphMs >= 66)) {
@@ -1241,10 +1241,16 @@ function setHtml(el, html) {
     if (el && el.innerHTML !== html) el.innerHTML = html;
 }
 
+// Unforced refreshes (the frame loop's) come at most this often. Without a GPU the web view paints the
+// whole window again after any change to the page's text or style, while a frame of the viewport
+// repaints only what changed on the canvas: four refreshes a second instead of eleven leave the
+// readouts readable and the playing scene its frame rate.
+const READOUT_MS = 250;
+
 function updateLiveReadouts(force = false) {
     if (!snap) return;
     const now = performance.now();
-    if (!force && now - lastHudUpdateMs < 90) return;
+    if (!force && now - lastHudUpdateMs < READOUT_MS) return;
     lastHudUpdateMs = now;
     const e = snap.energy || {};
     const bodies = snap.bodies || [];

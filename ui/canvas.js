@@ -20,6 +20,132 @@ function rgbCss(color, opacity = 1) {
     return `rgba(${c[0]},${c[1]},${c[2]},${opacity})`;
 }
 
+// What changed on the canvas since its previous repaint. Every drawing call (a stroke or fill of one
+// path, one text, one copied image) is logged with a key that names everything its pixels depend on
+// and the screen box its pixels fall in; calls whose keys match the previous repaint's are unchanged,
+// so the pixels that differ lie in the boxes of the keys found in only one of the two repaints. A path
+// that gathers several shapes (the arrows of one colour, all badge backgrounds, a trail) is one call:
+// the rasteriser's coverage of one shape may depend on the others on the same scan lines, so one
+// changed shape counts the whole path as changed. What the whole picture depends on (canvas size,
+// camera, palette, view options, the snapshot object, whether launch arcs show) is the frame's own
+// key: when that changes, the whole canvas has changed. Keys name arrays by their identity: the frame
+// merge replaces a record's member only when its value changes, and a new snapshot brings new arrays.
+const objectIds = new WeakMap();
+let nextObjectId = 1;
+function oid(o) {
+    if (o === null || o === undefined) return "-";
+    if (typeof o !== "object") return String(o);
+    let id = objectIds.get(o);
+    if (id === undefined) {
+        id = nextObjectId++;
+        objectIds.set(o, id);
+    }
+    return id;
+}
+
+class DamageLog {
+    constructor() {
+        this.prev = new Map();
+        this.cur = new Map();
+        this.frameKey = null;
+        this.whole = true;
+        this.box = null;
+    }
+
+    begin(frameKey) {
+        if (frameKey !== this.frameKey) this.whole = true;
+        this.frameKey = frameKey;
+        this.cur = new Map();
+    }
+
+    add(key, x0, y0, x1, y1) {
+        const r = this.cur.get(key);
+        if (r) {
+            r[0] = Math.min(r[0], x0);
+            r[1] = Math.min(r[1], y0);
+            r[2] = Math.max(r[2], x1);
+            r[3] = Math.max(r[3], y1);
+        } else {
+            this.cur.set(key, [x0, y0, x1, y1]);
+        }
+    }
+
+    // A call whose pixels depend on many numbers (a path of many shapes): logged under its slot with
+    // the numbers themselves, which are compared with the previous repaint's one by one.
+    addValues(slot, values, x0, y0, x1, y1) {
+        this.cur.set(slot, new ValuedCall(values, [x0, y0, x1, y1]));
+    }
+
+    hurt(x0, y0, x1, y1) {
+        if (!(x1 >= x0 && y1 >= y0)) return;
+        const b = this.box;
+        if (!b) this.box = [x0, y0, x1, y1];
+        else {
+            b[0] = Math.min(b[0], x0);
+            b[1] = Math.min(b[1], y0);
+            b[2] = Math.max(b[2], x1);
+            b[3] = Math.max(b[3], y1);
+        }
+    }
+
+    end() {
+        if (!this.whole) {
+            const box = (r) => (r instanceof ValuedCall ? r.rect : r);
+            for (const [k, r] of this.cur) {
+                const p = this.prev.get(k);
+                if (!(r instanceof ValuedCall)) {
+                    if (!p) this.hurt(...r);
+                } else if (!(p instanceof ValuedCall) || !sameNumbers(p.values, r.values)) {
+                    this.hurt(...r.rect);
+                    if (p) this.hurt(...box(p));
+                }
+            }
+            for (const [k, r] of this.prev) if (!this.cur.has(k)) this.hurt(...box(r));
+        }
+        this.prev = this.cur;
+    }
+
+    // The changed box since the last call ([x0, y0, x1, y1] in CSS pixels), "all", or null for none.
+    take() {
+        const d = this.whole ? "all" : this.box;
+        this.whole = false;
+        this.box = null;
+        return d;
+    }
+}
+
+class ValuedCall {
+    constructor(values, rect) {
+        this.values = values;
+        this.rect = rect;
+    }
+}
+
+function sameNumbers(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+}
+
+const damageLogs = new WeakMap();
+// The log of the repaint in progress.
+let damage = null;
+
+// An element drawn with the points pts (screen [x, y] pairs), pad pixels around them.
+function trackPoints(key, pts, pad) {
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    for (const [x, y] of pts) {
+        if (x < x0) x0 = x;
+        if (x > x1) x1 = x;
+        if (y < y0) y0 = y;
+        if (y > y1) y1 = y;
+    }
+    if (x1 >= x0) damage.add(key, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
+}
+
 // Widths of label texts, measured once per text: badges in a cache of at most 401 entries, body names
 // in their own, so that a scene with hundreds of names does not empty the badges' cache every frame.
 function textWidth(ctx, font, text) {
@@ -63,9 +189,11 @@ class ArrowBatch {
         this.obstacles.addSegment(x0, y0, x1, y1, width / 2);
     }
 
-    flush(ctx) {
+    flush(ctx, name) {
+        let order = 0;
         for (const g of this.groups.values()) {
             const v = g.v;
+            trackArrows(`A|${name}|${order++}|${g.color}|${g.width}`, v, g.width / 2 + 2);
             ctx.strokeStyle = g.color;
             ctx.fillStyle = g.color;
             ctx.lineWidth = g.width;
@@ -87,6 +215,21 @@ class ArrowBatch {
     }
 }
 
+// The box of a batch's arrows (10 numbers each: shaft start, head base, tip, head corners).
+function trackArrows(key, v, pad) {
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    for (let i = 0; i < v.length; i += 2) {
+        if (v[i] < x0) x0 = v[i];
+        if (v[i] > x1) x1 = v[i];
+        if (v[i + 1] < y0) y0 = v[i + 1];
+        if (v[i + 1] > y1) y1 = v[i + 1];
+    }
+    if (x1 >= x0) damage.addValues(key, v, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
+}
+
 // Screen space taken by arrows and by labels already placed, as an occupancy grid of 2 px cells:
 // each label's candidate places are tested cell by cell and give up at the first taken one.
 const CELL = 2;
@@ -105,12 +248,22 @@ class Obstacles {
         for (let r = r0; r <= r1; r++) this.taken.fill(1, r * this.cols + c0, r * this.cols + c1 + 1);
     }
 
+    // The same cells as marking the square of pad around each of the points, written directly: an
+    // arrow marks a few cells at each of dozens of points.
     addSegment(x0, y0, x1, y1, pad) {
         const n = Math.max(1, Math.ceil(Math.hypot(x1 - x0, y1 - y0) / CELL));
+        const t = this.taken;
+        const cols = this.cols;
+        const lastCol = cols - 1;
+        const lastRow = this.rows - 1;
         for (let i = 0; i <= n; i++) {
             const x = x0 + ((x1 - x0) * i) / n;
             const y = y0 + ((y1 - y0) * i) / n;
-            this.mark(x - pad, y - pad, x + pad, y + pad);
+            const c0 = Math.max(0, Math.floor((x - pad) / CELL));
+            const c1 = Math.min(lastCol, Math.floor((x + pad) / CELL));
+            const r0 = Math.max(0, Math.floor((y - pad) / CELL));
+            const r1 = Math.min(lastRow, Math.floor((y + pad) / CELL));
+            for (let r = r0; r <= r1; r++) for (let c = r * cols + c0, end = r * cols + c1; c <= end; c++) t[c] = 1;
         }
     }
 
@@ -195,12 +348,24 @@ class LabelLayout {
             this.obstacles.addRect(rect);
             this.labelsOnly.addRect(rect);
             (q.badge ? badges : names).push({ rect, q });
+            // A name's halo reaches 1.5 px beyond its box, and glyphs may overhang the measured width.
+            damage.add(`L|${q.badge}|${q.text}|${q.color}|${rect.x}|${rect.y}|${pal.labelBg}`, rect.x0 - 4, rect.y0 - 4, rect.x1 + 4, rect.y1 + 4);
         }
         if (badges.length) {
             ctx.beginPath();
-            for (const { rect } of badges) ctx.roundRect(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0, 5);
+            const parts = [];
+            const box = [Infinity, Infinity, -Infinity, -Infinity];
+            for (const { rect } of badges) {
+                ctx.roundRect(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0, 5);
+                parts.push(rect.x0, rect.y0, rect.x1, rect.y1);
+                box[0] = Math.min(box[0], rect.x0);
+                box[1] = Math.min(box[1], rect.y0);
+                box[2] = Math.max(box[2], rect.x1);
+                box[3] = Math.max(box[3], rect.y1);
+            }
             ctx.fillStyle = pal.labelBg;
             ctx.fill();
+            damage.addValues(`LB|${pal.labelBg}`, parts, box[0] - 2, box[1] - 2, box[2] + 2, box[3] + 2);
         }
         ctx.textAlign = "center";
         ctx.textBaseline = "middle";
@@ -241,6 +406,25 @@ function polyline(ctx, pts, toScreen) {
         if (i === 0) ctx.moveTo(x, y);
         else ctx.lineTo(x, y);
     }
+}
+
+// The polyline, logged under key with pad pixels around its points.
+function trackedPolyline(ctx, pts, toScreen, key, pad) {
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    ctx.beginPath();
+    for (let i = 0; i < pts.length; i++) {
+        const [x, y] = toScreen(pts[i][0], pts[i][1]);
+        if (x < x0) x0 = x;
+        if (x > x1) x1 = x;
+        if (y < y0) y0 = y;
+        if (y > y1) y1 = y;
+        if (i === 0) ctx.moveTo(x, y);
+        else ctx.lineTo(x, y);
+    }
+    if (x1 >= x0) damage.add(key, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
 }
 
 function drawGrid(ctx, w, h, cam, pal) {
@@ -287,6 +471,39 @@ function drawGrid(ctx, w, h, cam, pal) {
     ctx.lineWidth = 1.4;
     ctx.strokeStyle = pal.axis;
     ctx.stroke(axes);
+}
+
+// The grid changes only with the camera, the canvas and the theme: it is drawn once into a canvas of
+// its own and copied over the whole canvas, which also clears it. Its lines run across the whole
+// canvas, and stroking them anew cost more than all a small scene's bodies.
+let gridCache = null;
+function clearToGrid(ctx, w, h, cam, pal, show) {
+    if (!show) {
+        ctx.clearRect(0, 0, w, h);
+        return;
+    }
+    const t = ctx.getTransform();
+    const W = ctx.canvas.width;
+    const H = ctx.canvas.height;
+    const key = `${W}|${H}|${t.a}|${t.b}|${t.c}|${t.d}|${t.e}|${t.f}|${w}|${h}|${cam.cx}|${cam.cy}|${cam.ppm}|${oid(pal)}`;
+    if (!gridCache || gridCache.key !== key) {
+        const canvas = document.createElement("canvas");
+        canvas.width = W;
+        canvas.height = H;
+        const g = canvas.getContext("2d");
+        g.setTransform(t);
+        g.lineJoin = "round";
+        g.lineCap = "round";
+        drawGrid(g, w, h, cam, pal);
+        gridCache = { key, canvas };
+    }
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "copy";
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(gridCache.canvas, 0, 0);
+    ctx.restore();
 }
 
 // Round bodies of one size, look and turn (disc, spokes, wheel ring, pulley hub), rendered once at the
@@ -358,6 +575,7 @@ function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
     const params = b.shape_params || {};
     const ppm = cam.ppm;
     let extent = 0;
+    let reach = 0;
     const hub = () => {
         if (b.shape_kind !== "Cogwheel") return;
         ctx.beginPath();
@@ -377,6 +595,7 @@ function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
             const x = px + lx * c - ly * sn;
             const y = py - (lx * sn + ly * c);
             extent = Math.max(extent, Math.abs(lx), Math.abs(ly));
+            reach = Math.max(reach, Math.abs(x - px), Math.abs(y - py));
             if (i === 0) ctx.moveTo(x, y);
             else ctx.lineTo(x, y);
         }
@@ -390,6 +609,7 @@ function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
         for (let i = 0; i < pts.length; i++) {
             const [x, y] = S(pts[i][0], pts[i][1]);
             extent = Math.max(extent, Math.abs(x - px), Math.abs(y - py));
+            reach = extent;
             if (i === 0) ctx.moveTo(x, y);
             else ctx.lineTo(x, y);
         }
@@ -400,6 +620,7 @@ function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
     } else {
         const R = Math.max(4, (params.radius || 0.4) * ppm);
         extent = R;
+        reach = R;
         const look = {
             fill, stroke, width,
             spokes: b.shape_kind === "Wheel" ? 4 : b.shape_kind === "Pulley" ? 3 : 1,
@@ -414,6 +635,10 @@ function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
             paintRound(ctx, px, py, R, theta, look);
         }
     }
+    const hubReach = b.shape_kind === "Cogwheel" ? Math.max(3, 0.25 * (params.radius || 0.5) * ppm) : 0;
+    // Copied discs reach a pixel beyond their stroke, and are resampled at fractional positions.
+    const pad = Math.max(reach, hubReach) + width + 3;
+    damage.add(`B|${b.id}|${b.shape_kind}|${oid(b.pos)}|${b.angle}|${b.pulley_spin}|${oid(b.local_poly)}|${oid(b.polygon_world)}|${oid(params)}|${fill}|${stroke}|${width}`, px - pad, py - pad, px + pad, py + pad);
     if (!b.is_static || b.shape_kind === "Pulley") {
         // The name sits on the body's centre unless arrows start there; then beside it, inside the
         // outline where there is room.
@@ -512,6 +737,7 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
         labels.badge((w) => [[mx + 14, my], [mx + w / 2 + 8, my], [mx - w / 2 - 8, my]], `α=${Number(wd.alpha_deg).toFixed(1)}°`, gnColor, prio - 1, sel ? KEEP_ALWAYS : KEEP_OVER_ARROWS);
     }
     if (dashes.length) {
+        trackPoints(`Dash|${pal.inkMuted}|${dashes.join(";")}`, dashes, 3);
         ctx.save();
         ctx.setLineDash([4, 4]);
         ctx.strokeStyle = pal.inkMuted;
@@ -524,8 +750,11 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
         ctx.stroke();
         ctx.restore();
     }
-    arrows.flush(ctx);
+    arrows.flush(ctx, "fbd");
     if (arcs.length) {
+        const ends = [];
+        for (const [ox, oy] of arcs) ends.push([ox - 23, oy - 23], [ox + 23, oy + 23]);
+        trackPoints(`Arc|${gnColor}|${arcs.join(";")}`, ends, 2);
         ctx.strokeStyle = gnColor;
         ctx.lineWidth = 1.4;
         ctx.beginPath();
@@ -539,10 +768,15 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
 
 function drawCircuits(ctx, snap, pal, S) {
     for (const c of snap.circuits || []) {
+        const sel = isSelected(snap, "Circuit", c.id);
+        const key = `C|${oid(c)}|${sel}`;
+        const reached = [];
         for (const l of c.links || []) {
             const p0 = S(l.from[0], l.from[1]);
             const p1 = S(l.to[0], l.to[1]);
             const cc = Math.min(80, Math.max(24, 0.45 * Math.abs(p1[0] - p0[0])));
+            // The curve stays inside the box of its control points.
+            reached.push(p0, p1, [p0[0] + cc, p0[1]], [p1[0] - cc, p1[1]]);
             ctx.beginPath();
             ctx.moveTo(p0[0], p0[1]);
             ctx.bezierCurveTo(p0[0] + cc, p0[1], p1[0] - cc, p1[1], p1[0], p1[1]);
@@ -554,7 +788,7 @@ function drawCircuits(ctx, snap, pal, S) {
         const [sx, sy] = c.size;
         const tl = S(cx - sx / 2, cy + sy / 2);
         const br = S(cx + sx / 2, cy - sy / 2);
-        const sel = isSelected(snap, "Circuit", c.id);
+        reached.push(tl, br);
         ctx.beginPath();
         ctx.roundRect(tl[0], tl[1], br[0] - tl[0], br[1] - tl[1], 7);
         ctx.fillStyle = pal.light ? "rgba(236, 244, 255, 0.92)" : "rgba(20, 26, 38, 0.90)";
@@ -566,9 +800,13 @@ function drawCircuits(ctx, snap, pal, S) {
         ctx.font = "700 10.5px system-ui, sans-serif";
         ctx.textAlign = "center";
         ctx.textBaseline = "middle";
-        ctx.fillText(`⚡ ${c.label} (${Number(c.total_power_w).toFixed(1)}W)`, (tl[0] + br[0]) / 2, tl[1] + 13);
+        const title = `⚡ ${c.label} (${Number(c.total_power_w).toFixed(1)}W)`;
+        ctx.fillText(title, (tl[0] + br[0]) / 2, tl[1] + 13);
+        const tw = textWidth(ctx, ctx.font, title) / 2 + 4;
+        reached.push([(tl[0] + br[0]) / 2 - tw, tl[1]], [(tl[0] + br[0]) / 2 + tw, tl[1] + 26]);
         const port = (p, color) => {
             const [x, y] = S(p.pos[0], p.pos[1]);
+            reached.push([x, y]);
             ctx.beginPath();
             ctx.arc(x, y, 5, 0, Math.PI * 2);
             ctx.fillStyle = color;
@@ -576,11 +814,13 @@ function drawCircuits(ctx, snap, pal, S) {
         };
         for (const p of c.input_ports || []) port(p, p.linked_src ? pal.cyan : pal.inkMuted);
         for (const p of c.output_ports || []) port(p, Math.abs(p.voltage) > 0.3 ? pal.emerald : pal.inkMuted);
+        trackPoints(key, reached, 8);
     }
     const letters = { Motor: "M", Light: "L", Pump: "P", Electromagnet: "B" };
     for (const d of snap.electric_devices || []) {
         const [x, y] = S(d.world_pos[0], d.world_pos[1]);
         const sel = isSelected(snap, "ElectricDevice", d.id);
+        damage.add(`E|${d.id}|${oid(d.world_pos)}|${d.power > 0.05}|${sel}|${d.kind}`, x - 16, y - 16, x + 16, y + 16);
         ctx.beginPath();
         ctx.arc(x, y, 13, 0, Math.PI * 2);
         ctx.fillStyle = d.power > 0.05 ? "rgba(251, 191, 73, 0.85)" : "rgba(71, 85, 105, 0.78)";
@@ -597,6 +837,7 @@ function drawCircuits(ctx, snap, pal, S) {
 }
 
 function drawDraft(ctx, draft, cam, S) {
+    const key = `D|${JSON.stringify(draft)}|${themePalette().accent}`;
     ctx.save();
     ctx.strokeStyle = themePalette().accent;
     ctx.fillStyle = "rgba(255, 138, 76, 0.16)";
@@ -609,12 +850,15 @@ function drawDraft(ctx, draft, cam, S) {
         ctx.rect(Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.abs(b[0] - a[0]), Math.abs(b[1] - a[1]));
         ctx.fill();
         ctx.stroke();
+        trackPoints(key, [a, b], 3);
     } else if (draft.kind === "circle") {
         const [x, y] = S(draft.cx, draft.cy);
         ctx.beginPath();
-        ctx.arc(x, y, Math.max(4, draft.radius * cam.ppm), 0, Math.PI * 2);
+        const r = Math.max(4, draft.radius * cam.ppm);
+        ctx.arc(x, y, r, 0, Math.PI * 2);
         ctx.fill();
         ctx.stroke();
+        damage.add(key, x - r - 3, y - r - 3, x + r + 3, y + r + 3);
     } else if (draft.kind === "line") {
         const a = S(draft.x0, draft.y0);
         const b = S(draft.x1, draft.y1);
@@ -622,21 +866,129 @@ function drawDraft(ctx, draft, cam, S) {
         ctx.moveTo(a[0], a[1]);
         ctx.lineTo(b[0], b[1]);
         ctx.stroke();
+        trackPoints(key, [a, b], 3);
     } else if (draft.kind === "poly" && draft.pts && draft.pts.length >= 1) {
         const pts = draft.cursor ? [...draft.pts, draft.cursor] : draft.pts;
         polyline(ctx, pts, S);
         ctx.stroke();
+        trackPoints(key, pts.map((p) => S(p[0], p[1])), 3);
     }
     ctx.restore();
 }
 
+// What the whole picture depends on besides its elements.
+function frameKey(ctx, w, h, snap, cam, view, pal, arcsShown) {
+    const t = ctx.getTransform();
+    const size = ctx.canvas ? `${ctx.canvas.width}x${ctx.canvas.height}` : "";
+    return `${size}|${w}|${h}|${t.a}|${t.b}|${t.c}|${t.d}|${t.e}|${t.f}|${cam.cx}|${cam.cy}|${cam.ppm}|${oid(pal)}|${JSON.stringify(view)}|${oid(snap)}|${arcsShown}`;
+}
+
+function paintLogged(log, key, ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown) {
+    damage = log;
+    log.begin(key);
+    try {
+        paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown);
+    } finally {
+        log.end();
+        damage = null;
+    }
+}
+
 export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, trailMap) {
-    ctx.clearRect(0, 0, w, h);
     const pal = themePalette();
+    const canvas = ctx.canvas;
+    let log = canvas && damageLogs.get(canvas);
+    if (!log) {
+        log = new DamageLog();
+        if (canvas) damageLogs.set(canvas, log);
+    }
+    const arcsShown = !!(snap && view.show_projectiles && snap.sim_time === 0);
+    paintLogged(log, frameKey(ctx, w, h, snap, cam, view, pal, arcsShown), ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown);
+}
+
+// The physics canvas is painted through a buffer of its own size: the repaint goes there in full, and
+// only the box that changed is copied onto the shown canvas. A software-rendered page repaints, under
+// and over the canvas, just the part of the window the canvas marks as drawn; a full-window canvas
+// drawn in full would have the panels and the backdrop repainted in full on every frame. A frame that
+// changes the whole picture (the camera moved, a new snapshot) is drawn on the shown canvas itself.
+const stages = new WeakMap();
+
+export function drawPhysicsStageBuffered(ctx, w, h, snap, cam, view, draft, measure, trailMap) {
+    const shown = ctx.canvas;
+    let stage = stages.get(shown);
+    if (!stage) {
+        stage = { log: new DamageLog(), back: null, last: null };
+        stages.set(shown, stage);
+    }
+    const pal = themePalette();
+    const arcsShown = !!(snap && view.show_projectiles && snap.sim_time === 0);
+    const key = frameKey(ctx, w, h, snap, cam, view, pal, arcsShown);
+    const log = stage.log;
+    stage.last = { w, h, snap, cam: { ...cam }, view: { ...view }, draft, measure, trailMap, copied: false };
+    if (log.whole || key !== log.frameKey) {
+        paintLogged(log, key, ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown);
+        log.take();
+        return;
+    }
+    if (!stage.back || stage.back.canvas.width !== shown.width || stage.back.canvas.height !== shown.height) {
+        const canvas = document.createElement("canvas");
+        canvas.width = shown.width;
+        canvas.height = shown.height;
+        stage.back = { canvas, ctx: canvas.getContext("2d") };
+    }
+    const back = stage.back;
+    const t = ctx.getTransform();
+    back.ctx.setTransform(t);
+    paintLogged(log, key, back.ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown);
+    stage.last.copied = true;
+    const d = log.take();
+    if (!d) return;
+    const W = shown.width;
+    const H = shown.height;
+    let x0 = 0;
+    let y0 = 0;
+    let x1 = W;
+    let y1 = H;
+    if (d !== "all") {
+        // Device pixels, whole ones, with the canvas's scale and offset.
+        const sx = Math.hypot(t.a, t.b) || 1;
+        const sy = Math.hypot(t.c, t.d) || 1;
+        x0 = Math.max(0, Math.floor(d[0] * sx + t.e) - 1);
+        y0 = Math.max(0, Math.floor(d[1] * sy + t.f) - 1);
+        x1 = Math.min(W, Math.ceil(d[2] * sx + t.e) + 1);
+        y1 = Math.min(H, Math.ceil(d[3] * sy + t.f) + 1);
+        if (x1 <= x0 || y1 <= y0) return;
+    }
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.imageSmoothingEnabled = false;
+    ctx.clearRect(x0, y0, x1 - x0, y1 - y0);
+    ctx.drawImage(back.canvas, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+    ctx.restore();
+}
+
+// For checks: the shown canvas's last frame painted in full on a canvas of its own, when that frame
+// was copied from the buffer (null when it was drawn on the shown canvas itself).
+export function stageRepaint(shown) {
+    const stage = stages.get(shown);
+    if (!stage || !stage.last || !stage.last.copied) return null;
+    const canvas = document.createElement("canvas");
+    canvas.width = shown.width;
+    canvas.height = shown.height;
+    const g = canvas.getContext("2d");
+    g.setTransform(shown.getContext("2d").getTransform());
+    const { w, h, snap, cam, view, draft, measure, trailMap } = stage.last;
+    drawPhysicsStage(g, w, h, snap, cam, view, draft, measure, trailMap);
+    return canvas;
+}
+
+function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown) {
+    clearToGrid(ctx, w, h, cam, pal, view.show_grid);
     const S = (x, y) => worldToScreen(x, y, cam, w, h);
     ctx.lineJoin = "round";
     ctx.lineCap = "round";
-    if (view.show_grid) drawGrid(ctx, w, h, cam, pal);
     if (!snap) return;
 
     for (const f of snap.fluids || []) {
@@ -655,7 +1007,11 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
         ctx.font = "600 11px system-ui, sans-serif";
         ctx.textAlign = "left";
         ctx.textBaseline = "alphabetic";
-        ctx.fillText(`${f.label} (ρ=${Number(f.density).toFixed(2)})`, tl[0] + 6, tl[1] + 14);
+        const caption = `${f.label} (ρ=${Number(f.density).toFixed(2)})`;
+        ctx.fillText(caption, tl[0] + 6, tl[1] + 14);
+        const key = `F|${oid(f)}|${sel}`;
+        trackPoints(key, [tl, br], 3);
+        damage.add(key, tl[0], tl[1], tl[0] + 10 + textWidth(ctx, ctx.font, caption), tl[1] + 20);
     }
 
     const bodies = snap.bodies || [];
@@ -664,19 +1020,22 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
         for (const b of bodies) {
             const trail = (trailMap && trailMap.get(b.id)) || b.trail;
             if (!trail || trail.length < 2) continue;
-            polyline(ctx, trail, S);
-            ctx.strokeStyle = rgbCss(b.color, 0.42);
+            const style = rgbCss(b.color, 0.42);
+            // A trail only gains points at its end and loses them at its start, in place: its first and
+            // last points and its length name all of it.
+            trackedPolyline(ctx, trail, S, `T|${b.id}|${oid(trail)}|${oid(trail[0])}|${oid(trail[trail.length - 1])}|${trail.length}|${style}`, 3);
+            ctx.strokeStyle = style;
             ctx.stroke();
         }
     }
-    if (view.show_projectiles && snap.sim_time === 0) {
+    if (arcsShown) {
         ctx.save();
         ctx.setLineDash([5, 4]);
         ctx.strokeStyle = pal.cyan;
         ctx.lineWidth = 1.5;
         for (const b of bodies) {
             if (!b.projectile_arc || b.projectile_arc.length < 2) continue;
-            polyline(ctx, b.projectile_arc, S);
+            trackedPolyline(ctx, b.projectile_arc, S, `P|${oid(b.projectile_arc)}`, 3);
             ctx.stroke();
         }
         ctx.restore();
@@ -685,17 +1044,21 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
     for (const belt of snap.belts || []) {
         if (!belt.path_points || belt.path_points.length < 2) continue;
         const sel = isSelected(snap, "Belt", belt.id);
-        polyline(ctx, belt.path_points, S);
-        ctx.strokeStyle = sel ? pal.accent : rgbCss(belt.color, 0.92);
-        ctx.lineWidth = sel ? 4.2 : 3.0;
+        const style = sel ? pal.accent : rgbCss(belt.color, 0.92);
+        const width = sel ? 4.2 : 3.0;
+        trackedPolyline(ctx, belt.path_points, S, `Bt|${belt.id}|${oid(belt.path_points)}|${style}|${width}`, width / 2 + 2);
+        ctx.strokeStyle = style;
+        ctx.lineWidth = width;
         ctx.stroke();
     }
     for (const c of snap.cables || []) {
         if (!c.path_points || c.path_points.length < 2) continue;
         const sel = isSelected(snap, "Cable", c.id);
-        polyline(ctx, c.path_points, S);
-        ctx.strokeStyle = sel ? pal.accent : c.is_taut ? pal.ink : pal.inkMuted;
-        ctx.lineWidth = sel ? 3.2 : 2.1;
+        const style = sel ? pal.accent : c.is_taut ? pal.ink : pal.inkMuted;
+        const width = sel ? 3.2 : 2.1;
+        trackedPolyline(ctx, c.path_points, S, `Cb|${c.id}|${oid(c.path_points)}|${style}|${width}`, width / 2 + 2);
+        ctx.strokeStyle = style;
+        ctx.lineWidth = width;
         ctx.stroke();
     }
     for (const sp of snap.springs || []) {
@@ -718,6 +1081,7 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
         ctx.strokeStyle = sel ? pal.accent : rgbCss(sp.color, 0.95);
         ctx.lineWidth = sel ? 2.8 : 2.0;
         ctx.stroke();
+        trackPoints(`Sp|${sp.id}|${oid(sp.a_world)}|${oid(sp.b_world)}|${ctx.strokeStyle}|${ctx.lineWidth}`, [a, b], 10);
     }
     for (const r of snap.rods || []) {
         const a = S(r.a_world[0], r.a_world[1]);
@@ -729,6 +1093,7 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
         ctx.strokeStyle = sel ? pal.accent : rgbCss(r.color, 0.92);
         ctx.lineWidth = sel ? 4.0 : 2.8;
         ctx.stroke();
+        trackPoints(`Rd|${r.id}|${oid(r.a_world)}|${oid(r.b_world)}|${ctx.strokeStyle}|${ctx.lineWidth}`, [a, b], 4);
     }
     const obstacles = new Obstacles(w, h);
     const labels = new LabelLayout(obstacles, w, h);
@@ -736,11 +1101,13 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
     for (const b of bodies) drawBody(ctx, b, snap, cam, pal, S, labels, base);
     for (const bc of snap.belt_connectors || []) {
         const [x, y] = S(bc.pos[0], bc.pos[1]);
+        const r = Math.max(5, bc.radius * cam.ppm);
         ctx.beginPath();
-        ctx.arc(x, y, Math.max(5, bc.radius * cam.ppm), 0, Math.PI * 2);
+        ctx.arc(x, y, r, 0, Math.PI * 2);
         ctx.strokeStyle = isSelected(snap, "BeltConnector", bc.id) ? pal.accent : pal.amber;
         ctx.lineWidth = 1.8;
         ctx.stroke();
+        damage.add(`Bc|${bc.id}|${oid(bc.pos)}|${r}|${ctx.strokeStyle}`, x - r - 3, y - r - 3, x + r + 3, y + r + 3);
     }
     for (const p of snap.pins || []) {
         const [x, y] = S(p.world_pos[0], p.world_pos[1]);
@@ -751,6 +1118,7 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
         ctx.strokeStyle = isSelected(snap, "Pin", p.id) ? pal.accent : pal.ink;
         ctx.lineWidth = 1.8;
         ctx.stroke();
+        damage.add(`Pn|${p.id}|${oid(p.world_pos)}|${ctx.fillStyle}|${ctx.strokeStyle}`, x - 9, y - 9, x + 9, y + 9);
     }
     drawCircuits(ctx, snap, pal, S);
 
@@ -765,7 +1133,7 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
         forceArrows.add(a[0], a[1], t[0], t[1], pal.rose, sel ? 3.2 : 2.3);
         if (view.show_fbd_labels) tipBadge(labels, a[0], a[1], t[0], t[1], [t[0] + 10, t[1] - 8], `${f.label}=${m.toFixed(1)}N`, pal.rose, sel ? 1 : 3, sel);
     }
-    forceArrows.flush(ctx);
+    forceArrows.flush(ctx, "forces");
 
     if (view.show_vel_acc) {
         const motion = new ArrowBatch(obstacles);
@@ -786,7 +1154,7 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
                 motion.add(o[0], o[1], t[0], t[1], pal.amber, 1.9);
             }
         }
-        motion.flush(ctx);
+        motion.flush(ctx, "motion");
     }
     if (view.show_fbd || view.decompose_gravity) drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels);
     if (draft) drawDraft(ctx, draft, cam, S);
@@ -799,6 +1167,7 @@ export function drawPhysicsStage(ctx, w, h, snap, cam, view, draft, measure, tra
         ctx.strokeStyle = pal.amber;
         ctx.lineWidth = 2;
         ctx.stroke();
+        trackPoints(`M|${a}|${b}|${pal.amber}`, [a, b], 3);
         const dx = measure.b[0] - measure.a[0];
         const dy = measure.b[1] - measure.a[1];
         const deg = (Math.atan2(dy, dx) * 180) / Math.PI;

@@ -58,17 +58,16 @@ void run_on_main_thread(std::function<void()> fn) {
     }
 }
 
-// Settles one page promise on the main thread, where JavaScriptCore may be touched.
+// Settles one page promise on the main thread, where JavaScriptCore may be touched. An answer goes to
+// the page as its JSON text, which the bridge script parses there: handing over a value made from the
+// text costs WebKit an object-by-object copy into the page: over 100 ms of the two processes for one
+// frame of a 400-body pile.
 static void settle_now(WebKitScriptMessageReply* reply, JSCContext* context,
                        const Result<std::string>& result) {
     if (result) {
-        JSCValue* value = jsc_value_new_from_json(context, result.value().c_str());
-        if (value) {
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-        } else {
-            webkit_script_message_reply_return_error_message(reply, "Command answered with malformed JSON");
-        }
+        JSCValue* value = jsc_value_new_string(context, result.value().c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
     } else {
         webkit_script_message_reply_return_error_message(reply, result.error().c_str());
     }

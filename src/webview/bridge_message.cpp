@@ -27,13 +27,22 @@ Result<BridgeCall> decode_bridge_message(std::string_view json) {
 }
 
 const char* bridge_start_script() {
-    // Frozen and non-writable so that page code cannot swap the bridge for another one.
+    // Frozen and non-writable so that page code cannot swap the bridge for another one. Answers arrive as
+    // JSON text, parsed here with the parser of the moment the script ran.
     return R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kinora;
   if (!handler) return;
+  const parse = JSON.parse;
+  const answer = (text) => {
+    try {
+      return parse(text);
+    } catch (error) {
+      throw new Error("Command answered with malformed JSON");
+    }
+  };
   const invoke = (cmd, args) => {
     try {
-      return handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args });
+      return handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args }).then(answer);
     } catch (error) {
       return Promise.reject(error);
     }

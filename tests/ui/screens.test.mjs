@@ -1,7 +1,7 @@
 // Screenshots of the four themes and the graphs drawer, checked pixel by pixel.
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
-import { checkClean, hex, shoot, Studio } from "./harness.mjs";
+import { acting, checkClean, hex, shoot, Studio } from "./harness.mjs";
 
 let studio;
 let page;
@@ -65,5 +65,78 @@ describe("graphs drawer", () => {
         await shoot(page, "graphs");
         await page.click("#btn-close-graphs");
         assert.equal(await page.isVisible("#graphs-drawer"), false);
+    });
+});
+
+// The shown canvas against its last frame painted in full on a canvas of its own: the two must hold
+// the same pixels, or a change was left out of the box copied onto the shown canvas. Frames that change
+// the whole picture are drawn on the shown canvas itself; this waits for one that was not.
+async function stageMismatch() {
+    return page.evaluate(async () => {
+        const { stageRepaint } = await import("./canvas.js");
+        const shown = document.getElementById("sim-canvas");
+        for (let i = 0; i < 20 && !stageRepaint(shown); i++) await new Promise((r) => requestAnimationFrame(() => r()));
+        const full = stageRepaint(shown);
+        if (!full) return "no frame copied from a full repaint";
+        if (full.width !== shown.width || full.height !== shown.height) return "sizes differ";
+        const a = shown.getContext("2d").getImageData(0, 0, shown.width, shown.height).data;
+        const b = full.getContext("2d").getImageData(0, 0, full.width, full.height).data;
+        let n = 0;
+        let first = null;
+        for (let i = 0; i < a.length; i++) {
+            if (a[i] !== b[i]) {
+                n++;
+                if (!first) first = [(i >> 2) % shown.width, Math.floor((i >> 2) / shown.width)];
+            }
+        }
+        return n ? `${n} values differ, the first at ${first}` : "";
+    });
+}
+
+const simTime = () => page.evaluate(() => Number((document.querySelector("#hud-stats").textContent.match(/t = ([\d.]+)/) || [])[1] || 0));
+
+describe("partial repaints", () => {
+    it("every preset playing with all vectors shows what a full repaint shows", async () => {
+        page = await studio.open();
+        const { presets } = await studio.invoke("init_studio_cmd");
+        for (const { slug } of presets) {
+            await studio.post("/test/reset");
+            const loaded = await studio.invoke("load_preset_cmd", { slug });
+            // A scene where nothing moves draws no frame after the first.
+            if (!loaded.bodies.some((b) => !b.is_static)) continue;
+            await studio.invoke("set_playing_cmd", { playing: true });
+            await studio.reload();
+            for (const v of ["decompose_gravity", "show_vel_acc"]) await page.click(`#view-pill [data-view="${v}"]`);
+            const t0 = await simTime();
+            for (let k = 1; k <= 2; k++) {
+                await page.waitForFunction((t) => Number((document.querySelector("#hud-stats").textContent.match(/t = ([\d.]+)/) || [])[1] || 0) >= t, t0 + 0.3 * k);
+                assert.equal(await stageMismatch(), "", `${slug} at ${await simTime()} s`);
+            }
+        }
+    });
+
+    it("a drawing in progress and the ruler leave nothing behind as they change", async () => {
+        page = await studio.open();
+        const canvas = await page.$eval("#sim-canvas", (c) => {
+            const r = c.getBoundingClientRect();
+            return { x: r.left, y: r.top };
+        });
+        for (const [tool, key] of [["Block", "b"], ["Ruler", "m"]]) {
+            await page.keyboard.press(key);
+            await page.mouse.move(canvas.x + 500, canvas.y + 300);
+            await page.mouse.down();
+            for (let i = 1; i <= 6; i++) {
+                await page.mouse.move(canvas.x + 500 + 40 * i, canvas.y + 300 + 25 * i);
+                await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+                assert.equal(await stageMismatch(), "", `${tool} drag, step ${i}`);
+            }
+            await page.mouse.move(canvas.x + 520, canvas.y + 310);
+            await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+            assert.equal(await stageMismatch(), "", `${tool} drag back`);
+            // Releasing the block's draft makes the block: its new snapshot must be in before the ruler.
+            if (tool === "Block") await acting(page, "create_shape_cmd", () => page.mouse.up());
+            else await page.mouse.up();
+            await page.keyboard.press("Escape");
+        }
     });
 });
