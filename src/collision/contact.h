@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -87,7 +88,15 @@ struct ContactScratch {
     std::vector<Vec2> vertices, normals, rotations, piece_centres, piece_reach;
     std::vector<char> is_placed;
     std::vector<WorldPiece> placed;
+    std::vector<std::vector<Contact>> parts;  // per range of pairs, for a caller that splits the pass
+    std::vector<size_t> part_offsets;         // where each part goes in the list
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> part_pairs;  // per range of bodies
 };
+
+// Runs body(begin, end) over ranges that together cover [0, count), perhaps on several threads at once; a
+// pass that takes one does only what is independent per element in it.
+using ForRanges =
+    std::function<void(size_t count, const std::function<void(size_t begin, size_t end)>& body)>;
 
 // How candidate pairs are found. Both give the same pairs in the same ascending (i, j) order; the grid
 // only skips the pairs whose bounding circles are certainly apart without testing them one by one.
@@ -103,6 +112,21 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                    std::vector<Contact>& out, PairSearch search = PairSearch::Grid);
 bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
                    std::vector<Contact>& out, ContactScratch& scratch, PairSearch search = PairSearch::Grid);
+
+// The same detection in steps, so that a caller can run the middle ones on several threads: the candidate
+// pairs (false when there are more than kMaxContacts), then each body's rotation and piece boxes (and, with
+// `all_pieces`, its pieces placed in the world, which the pairs otherwise place as they need them), for any
+// ranges of bodies, then the contacts of any range of pairs, appended to `out`. Joined in the order of the
+// pairs, the contacts are find_contacts'. Ranges run at once must not share bodies (place_bodies), and
+// pair_contacts may run at once only after every piece was placed.
+// With `ranges`, the grid's pairs are found for `parts` ranges of bodies at once.
+bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
+                ContactScratch& scratch, PairSearch search = PairSearch::Grid,
+                const ForRanges* ranges = nullptr, size_t parts = 1);
+void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
+                  ContactScratch& scratch, size_t first_body, size_t last_body, bool all_pieces);
+void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
+                   ContactScratch& scratch, size_t first_pair, size_t last_pair, std::vector<Contact>& out);
 
 // Appends at most one contact between a circle (a) and one convex piece already in world coordinates.
 // `outer` holds at least one flag per vertex.

@@ -99,10 +99,14 @@ public:
 
     // False once there are more than kMaxContacts.
     bool pairs(std::vector<std::pair<uint32_t, uint32_t>>& out) {
-        const size_t n = bodies_.size();
-        // Pairs of a gridded body with a later wide one, found from the wide side in one sweep and sorted
-        // by the gridded body: appending and sorting the wide list into every gridded body's candidates
-        // made one large body among many small ones slower than the plain loop.
+        if (!wide_pairs()) return false;
+        return pairs_of(0, static_cast<uint32_t>(bodies_.size()), out, s_.candidates);
+    }
+
+    // Pairs of a gridded body with a later wide one, found from the wide side in one sweep and sorted by the
+    // gridded body: appending and sorting the wide list into every gridded body's candidates made one large
+    // body among many small ones slower than the plain loop. False once there are more than kMaxContacts.
+    bool wide_pairs() {
         std::vector<std::pair<uint32_t, uint32_t>>& wide_hits = s_.wide_hits;
         wide_hits.clear();
         for (uint32_t w : s_.wide) {
@@ -112,9 +116,18 @@ public:
             if (wide_hits.size() > kMaxContacts) return false;
         }
         std::sort(wide_hits.begin(), wide_hits.end());
-        size_t next_hit = 0;
-        std::vector<uint32_t>& cand = s_.candidates;
-        for (uint32_t i = 0; i < n; ++i) {
+        return true;
+    }
+
+    // The pairs (i, j) with first ≤ i < last, after wide_pairs; false once there are more than kMaxContacts.
+    bool pairs_of(uint32_t first, uint32_t last, std::vector<std::pair<uint32_t, uint32_t>>& out,
+                  std::vector<uint32_t>& cand) const {
+        const size_t n = bodies_.size();
+        const std::vector<std::pair<uint32_t, uint32_t>>& wide_hits = s_.wide_hits;
+        size_t next_hit = static_cast<size_t>(
+            std::lower_bound(wide_hits.begin(), wide_hits.end(), std::pair<uint32_t, uint32_t>{first, 0}) -
+            wide_hits.begin());
+        for (uint32_t i = first; i < last; ++i) {
             if (s_.kind[i] == kOff) continue;
             if (s_.kind[i] == kWide) {
                 for (uint32_t j = i + 1; j < n; ++j) {
@@ -271,24 +284,47 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     return find_contacts(bodies, col, out, scratch, search);
 }
 
-bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
-                   std::vector<Contact>& out, ContactScratch& scratch, PairSearch search) {
+// The grid's pairs, the bodies split into `parts` ranges on `ranges`' threads, joined in order.
+bool grid_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                ContactScratch& scratch, const ForRanges& ranges, size_t parts) {
+    PairGrid grid(bodies, col, scratch);
+    if (!grid.wide_pairs()) return false;
+    scratch.part_pairs.resize(parts);
+    std::vector<char> fine(parts, 1);
+    ranges(parts, [&](size_t begin, size_t end) {
+        std::vector<uint32_t> cand;
+        for (size_t r = begin; r < end; ++r) {
+            scratch.part_pairs[r].clear();
+            fine[r] = grid.pairs_of(static_cast<uint32_t>(bodies.size() * r / parts),
+                                    static_cast<uint32_t>(bodies.size() * (r + 1) / parts),
+                                    scratch.part_pairs[r], cand);
+        }
+    });
+    size_t total = 0;
+    for (size_t r = 0; r < parts; ++r) {
+        if (!fine[r]) return false;
+        total += scratch.part_pairs[r].size();
+    }
+    if (total > kMaxContacts) return false;
+    for (const auto& part : scratch.part_pairs)
+        scratch.pairs.insert(scratch.pairs.end(), part.begin(), part.end());
+    return true;
+}
+
+bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                ContactScratch& scratch, PairSearch search, const ForRanges* ranges, size_t parts) {
     std::vector<std::pair<uint32_t, uint32_t>>& pairs = scratch.pairs;
     pairs.clear();
     const bool listed = search == PairSearch::AllPairs ? all_pairs(bodies, col, pairs)
+                        : ranges && parts > 1          ? grid_pairs(bodies, col, scratch, *ranges, parts)
                                                        : PairGrid(bodies, col, scratch).pairs(pairs);
-    const size_t out_start = out.size();
-    auto too_many = [&] {
-        out.resize(out_start);
+    if (!listed) {
         // A crowded pass must not keep its gigabytes of buffers for the next one.
         scratch.pairs = {};
         scratch.wide_hits = {};
         return false;
-    };
-    if (!listed) return too_many();
-
-    // World pieces are placed at most once per pass and shared by all their pairs, in two flat buffers; a
-    // piece is placed only when some pair needs it, so the far teeth of a cogwheel cost nothing.
+    }
+    // World pieces are placed at most once per pass and shared by all their pairs, in two flat buffers.
     std::vector<uint32_t>& first_piece = scratch.first_piece;
     std::vector<uint32_t>& first_vertex = scratch.first_vertex;
     std::vector<char>& needed = scratch.needed;
@@ -314,29 +350,47 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     scratch.piece_centres.resize(total_pieces);
     scratch.piece_reach.resize(total_pieces);
     scratch.rotations.resize(bodies.size());
-    std::vector<WorldPiece>& placed = scratch.placed;
-    for (size_t b = 0; b < bodies.size(); ++b) {
-        if (!needed[b]) continue;
+    return true;
+}
+
+void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                  ContactScratch& scratch, size_t first_body, size_t last_body, bool all_pieces) {
+    const std::vector<uint32_t>& first_piece = scratch.first_piece;
+    for (size_t b = first_body; b < last_body; ++b) {
+        if (!scratch.needed[b]) continue;
         // Once per body and pass: every contact point is mapped back into the body frame with it.
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
         scratch.rotations[b] = {c, s};
         for (size_t k = 0; k < col[b].pieces->size(); ++k) {
             // The world box around the turned local box.
             const Vec2 v = col[b].piece_centres[k], h = col[b].piece_half_sizes[k];
-            scratch.piece_centres[first_piece[b] + k] =
-                bodies[b].pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
-            scratch.piece_reach[first_piece[b] + k] = {std::abs(c) * h.x + std::abs(s) * h.y,
-                                                       std::abs(s) * h.x + std::abs(c) * h.y};
+            const size_t slot = first_piece[b] + k;
+            scratch.piece_centres[slot] = bodies[b].pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
+            scratch.piece_reach[slot] = {std::abs(c) * h.x + std::abs(s) * h.y,
+                                         std::abs(s) * h.x + std::abs(c) * h.y};
+            if (!all_pieces) continue;
+            scratch.placed[slot] = place_piece((*col[b].pieces)[k], bodies[b].pos, c, s,
+                                               scratch.vertices.data() + scratch.first_vertex[slot],
+                                               scratch.normals.data() + scratch.first_vertex[slot]);
+            scratch.is_placed[slot] = 1;
         }
     }
+}
+
+void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                   ContactScratch& scratch, size_t first_pair, size_t last_pair, std::vector<Contact>& out) {
+    const std::vector<uint32_t>& first_piece = scratch.first_piece;
+    std::vector<WorldPiece>& placed = scratch.placed;
     const auto turn = [&](uint32_t b) { return BodyTurn{scratch.rotations[b].x, scratch.rotations[b].y}; };
+    // A piece is placed when a pair first needs it (unless every piece was placed beforehand), so the far
+    // teeth of a cogwheel cost nothing.
     const auto place = [&](uint32_t b, size_t k) -> const WorldPiece& {
         const size_t slot = first_piece[b] + k;
         if (!scratch.is_placed[slot]) {
             const Vec2 r = scratch.rotations[b];
             placed[slot] = place_piece((*col[b].pieces)[k], bodies[b].pos, r.x, r.y,
-                                       scratch.vertices.data() + first_vertex[slot],
-                                       scratch.normals.data() + first_vertex[slot]);
+                                       scratch.vertices.data() + scratch.first_vertex[slot],
+                                       scratch.normals.data() + scratch.first_vertex[slot]);
             scratch.is_placed[slot] = 1;
         }
         return placed[slot];
@@ -362,7 +416,9 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         return col[b].piece_regular[q] &&
                boxes_far(c, {reach, reach}, scratch.piece_centres[sb], scratch.piece_reach[sb]);
     };
-    for (const auto& [i, j] : pairs) {
+    const size_t start = out.size();
+    for (size_t k = first_pair; k < last_pair; ++k) {
+        const auto [i, j] = scratch.pairs[k];
         const Body& bi = bodies[i];
         const Body& bj = bodies[j];
         const size_t first = out.size();
@@ -382,8 +438,8 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                 circle_piece_contact(j, bj, turn(j), i, bi, turn(i), p.vertices, p.count, *p.outer,
                                      col[j].radius, out);
             }
-            for (size_t k = first; k < out.size(); ++k) {
-                Contact& c = out[k];
+            for (size_t m = first; m < out.size(); ++m) {
+                Contact& c = out[m];
                 std::swap(c.body_a, c.body_b);
                 std::swap(c.local_a, c.local_b);
                 c.normal = -c.normal;
@@ -398,7 +454,22 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
             }
         }
         remove_duplicates(bi, turn(i), out, first);
-        if (out.size() - out_start > kMaxContacts) return too_many();
+        // The caller sees the whole pass beyond the limit once the parts are joined; the part stops here.
+        if (out.size() - start > kMaxContacts) return;
+    }
+}
+
+bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                   std::vector<Contact>& out, ContactScratch& scratch, PairSearch search) {
+    if (!find_pairs(bodies, col, scratch, search)) return false;
+    place_bodies(bodies, col, scratch, 0, bodies.size(), false);
+    const size_t out_start = out.size();
+    pair_contacts(bodies, col, scratch, 0, scratch.pairs.size(), out);
+    if (out.size() - out_start > kMaxContacts) {
+        out.resize(out_start);
+        scratch.pairs = {};
+        scratch.wide_hits = {};
+        return false;
     }
     return true;
 }

@@ -15,5 +15,8 @@ inline constexpr unsigned kMaxSolverThreads = 16;
 // Takes effect from the next step; callers change it between steps only.
 void set_solver_threads(unsigned threads);
 unsigned solver_threads();
+// Of those, the threads the solver uses at the moment: on a machine whose cores are busy it lets fewer take
+// part (the results stay the same).
+unsigned solver_threads_in_use();
 
 }  // namespace kinora
