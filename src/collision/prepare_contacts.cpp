@@ -69,7 +69,7 @@ ExcludedPairs excluded_pairs(const Scene& scene) {
     return out;
 }
 
-void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
+bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv, double solver_share,
                       PoseRotations* rotations, const ForRanges* ranges) {
     remove_excluded_contacts(contacts, bodies, excluded);
@@ -88,11 +88,15 @@ void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
     std::vector<double>& unpushed = kept_unpushed;
     unpushed.resize(contacts.size());
     std::atomic<bool> any_push{false};
+    // Each contact's overlap and, as if nothing were pushed out (most substeps push nothing), its allowance.
     auto measure = [&](std::size_t begin, std::size_t end) {
         bool push = false;
         for (std::size_t i = begin; i < end; ++i) {
-            unpushed[i] = start_overlap(contacts[i], start, rot.start);
+            Contact& c = contacts[i];
+            unpushed[i] = start_overlap(c, start, rot.start);
             push = push || unpushed[i] - kOverlapSlop > 0.0;
+            c.allowance = tolerated(unpushed[i], solver_share);
+            c.pushed_in = std::max(c.allowance - tolerated(unpushed[i], solver_share), 0.0);
         }
         if (push) any_push.store(true, std::memory_order_relaxed);
     };
@@ -105,21 +109,7 @@ void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
     } else {
         measure(0, contacts.size());
     }
-    if (!any_push.load(std::memory_order_relaxed)) {
-        // No push-out: every contact keeps the overlap it had, less the solver's share.
-        auto allow = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                Contact& c = contacts[i];
-                c.allowance = tolerated(unpushed[i], solver_share);
-                c.pushed_in = std::max(c.allowance - tolerated(unpushed[i], solver_share), 0.0);
-            }
-        };
-        if (ranges && !rot.start.follows())
-            (*ranges)(contacts.size(), allow);
-        else
-            allow(0, contacts.size());
-        return;
-    }
+    if (!any_push.load(std::memory_order_relaxed)) return false;
     for (std::size_t i = 0; i < contacts.size(); ++i) {
         Contact& c = contacts[i];
         const Vec2 n = c.normal;
@@ -155,6 +145,7 @@ void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
             moved ? tolerated(start_overlap(c, start, rot.start), solver_share) : first_allowance[i];
         c.pushed_in = std::max(c.allowance - tolerated(unpushed[i], solver_share), 0.0);
     }
+    return true;
 }
 
 }  // namespace kinora

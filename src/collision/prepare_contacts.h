@@ -34,7 +34,7 @@ inline double solver_overlap_share(double h) { return std::min(kOverlapSlop, 0.0
 // slow push-out.
 // `rotations`: the step's cache of the bodies' rotations, or null. With `ranges`, what is measured per
 // contact is measured on its threads; the push-outs, one after the other, only where some are due.
-void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
+bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv,
                       double solver_share = kOverlapSlop, PoseRotations* rotations = nullptr,
                       const ForRanges* ranges = nullptr);

@@ -167,11 +167,24 @@ bool correct_face_normals(Contact& c0, Contact& c1, const Face& f, double inv_h2
     const double d1 = (k[0][0] * violation[1] - k[1][0] * violation[0]) / det;
     if (!(c0.normal_lambda + d0 >= 0 && c1.normal_lambda + d1 >= 0)) return false;
     const double delta[2] = {d0, d1};
+    // Both corrections as one move of each body.
+    Vec2 p{};
+    double turn_a = 0.0, turn_b = 0.0;
     for (int i = 0; i < 2; ++i) {
         cs[i]->normal_lambda += delta[i];
-        const Vec2 p = n * delta[i];
-        move_pair(f.a, ra[i], f.b, rb[i], p);
-        normal_force.book(cs[i]->body_a, cs[i]->body_b, p * inv_h2);
+        const Vec2 pi = n * delta[i];
+        p += pi;
+        turn_a += cross(ra[i], pi);
+        turn_b += cross(rb[i], pi);
+        normal_force.book(cs[i]->body_a, cs[i]->body_b, pi * inv_h2);
+    }
+    if (!f.a.fixed) {
+        f.a.pos -= p * f.a.im;
+        f.a.angle -= turn_a * f.a.ii;
+    }
+    if (!f.b.fixed) {
+        f.b.pos += p * f.b.im;
+        f.b.angle += turn_b * f.b.ii;
     }
     return true;
 }
@@ -276,17 +289,18 @@ void hold_face(std::vector<Contact>& contacts, const Face& f, const FrictionAnch
 void ContactSolve::begin(const std::vector<Contact>& contacts, const std::vector<Body>& list,
                          const std::vector<InverseMass>& inv, RotationCache* turns) {
     build_faces(contacts, list);
-    load(list, inv, turns, nullptr);
+    load(list, inv, turns, nullptr, false);
 }
 
 void ContactSolve::load(const std::vector<Body>& list, const std::vector<InverseMass>& inv,
-                        RotationCache* turns, const ForRanges* ranges) {
+                        RotationCache* turns, const ForRanges* ranges, bool exact) {
     bodies.resize(list.size());
-    over(ranges, list.size(), [&](size_t begin, size_t end) { load_range(list, inv, turns, begin, end); });
+    over(ranges, list.size(),
+         [&](size_t begin, size_t end) { load_range(list, inv, turns, exact, begin, end); });
 }
 
 void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<InverseMass>& inv,
-                              RotationCache* turns, size_t first, size_t last) {
+                              RotationCache* turns, bool exact, size_t first, size_t last) {
     for (size_t i = first; i < last; ++i) {
         const Body& b = list[i];
         SolverBody& s = bodies[i];
@@ -298,7 +312,7 @@ void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<I
         s.ii = inv[i].inertia;
         s.fixed = b.is_static;
         s.follow = turns && turns->follows();
-        s.turn = turns ? turns->turn(i) : Turn{};
+        s.turn = !turns ? Turn{} : exact ? exact_turn(b.angle) : turns->turn(i);
     }
 }
 
@@ -337,6 +351,19 @@ void ContactSolve::store_poses(std::vector<Body>& list) const {
         list[i].pos = bodies[i].pos;
         list[i].angle = bodies[i].angle;
     }
+}
+
+void ContactSolve::store_poses(std::vector<Body>& list, RotationCache& exact, const ForRanges* ranges) const {
+    exact.size_for(list.size());
+    over(ranges, list.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (!bodies[i].fixed) {
+                list[i].pos = bodies[i].pos;
+                list[i].angle = bodies[i].angle;
+            }
+            exact.turn(i) = exact_turn(list[i].angle);
+        }
+    });
 }
 
 void ContactSolve::store_speeds(std::vector<Body>& list) const {
@@ -413,20 +440,21 @@ void prepare_cramer(const double m[3][3], Cramer3& c) {
     double scale = 0.0;
     for (int i = 0; i < 3; ++i) scale = std::max(scale, std::abs(m[i][i]));
     c.regular = std::abs(c.det) > 1e-9 * scale * scale * scale;
+    c.inv_det = 1.0 / c.det;
 }
 
 // False when the system is (nearly) singular.
 bool solve3(const double m[3][3], const Cramer3& c, const double r[3], double x[3]) {
     if (!c.regular) return false;
     x[0] = (r[0] * c.m11_22 - m[0][1] * (r[1] * m[2][2] - m[1][2] * r[2]) +
-            m[0][2] * (r[1] * m[2][1] - m[1][1] * r[2])) /
-           c.det;
+            m[0][2] * (r[1] * m[2][1] - m[1][1] * r[2])) *
+           c.inv_det;
     x[1] = (m[0][0] * (r[1] * m[2][2] - m[1][2] * r[2]) - r[0] * c.m10_22 +
-            m[0][2] * (m[1][0] * r[2] - r[1] * m[2][0])) /
-           c.det;
+            m[0][2] * (m[1][0] * r[2] - r[1] * m[2][0])) *
+           c.inv_det;
     x[2] = (m[0][0] * (m[1][1] * r[2] - r[1] * m[2][1]) - m[0][1] * (m[1][0] * r[2] - r[1] * m[2][0]) +
-            r[0] * c.m10_21) /
-           c.det;
+            r[0] * c.m10_21) *
+           c.inv_det;
     return true;
 }
 
@@ -474,7 +502,23 @@ bool settle_face(const SettleRows& s, const Face& f, const double target[2], dou
     double r[3], j[3];
     for (int i = 0; i < 3; ++i) r[i] = row_speed(s, f, i) - (i < 2 ? target[i] : 0.0);
     if (!solve3(s.k, s.cramer, r, j) || !(std::abs(held + j[2]) <= limit)) return false;
-    for (int i = 0; i < 3; ++i) push_pair(f.a, s.ra[i], f.b, s.rb[i], s.dir[i] * j[i]);
+    // The three impulses as one change of each body's speed.
+    Vec2 p{};
+    double turn_a = 0.0, turn_b = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const Vec2 pi = s.dir[i] * j[i];
+        p += pi;
+        turn_a += cross(s.ra[i], pi);
+        turn_b += cross(s.rb[i], pi);
+    }
+    if (!f.a.fixed) {
+        f.a.vel -= p * f.a.im;
+        f.a.omega -= turn_a * f.a.ii;
+    }
+    if (!f.b.fixed) {
+        f.b.vel += p * f.b.im;
+        f.b.omega += turn_b * f.b.ii;
+    }
     held += j[2];
     return true;
 }
@@ -674,113 +718,116 @@ typename List::const_iterator first_of_pair(const List& list, size_t a, size_t b
 
 }  // namespace
 
-void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
-                  const std::vector<BodyPose>& start, const HeldFaces& held,
-                  std::vector<FrictionAnchor>& anchors, const std::vector<SolverFace>& faces,
-                  RotationCache& turns, const ForRanges* ranges) {
-    anchors.resize(contacts.size());
-    // The rotations of the start poses, exactly, before the threads read them.
-    turns.size_for(bodies.size());
-    over(ranges, bodies.size(), [&](size_t begin, size_t end) {
-        for (size_t b = begin; b < end; ++b) turns.turn(b) = exact_turn(start[b].angle);
-    });
-    over(ranges, faces.size(), [&](size_t begin, size_t end) {
-        for (size_t face = begin; face < end; ++face) {
-            const size_t first = faces[face].first, last = faces[face].last;
-            const Contact& lead = contacts[first];
-            const BodyPose& pa = start[lead.body_a];
-            const BodyPose& pb = start[lead.body_b];
-            FrictionAnchor& k = anchors[first];
-            k = {};
-            for (size_t m = first; m < last; ++m) {
-                k.local_a += contacts[m].local_a;
-                k.local_b += contacts[m].local_b;
-            }
-            const double share = 1.0 / static_cast<double>(last - first);
-            k.local_a = k.local_a * share;
-            k.local_b = k.local_b * share;
-            Vec2 offset = pa.pos + turns.rotate(lead.body_a, pa.angle, k.local_a) -
-                          (pb.pos + turns.rotate(lead.body_b, pb.angle, k.local_b));
-            // Both lists run in ascending body pairs; a pair may hold several faces.
-            const Vec2 normal_b = turns.unrotate(lead.body_b, pb.angle, lead.normal);
-            for (auto h = first_of_pair(held, lead.body_a, lead.body_b);
-                 h != held.end() && h->a == lead.body_a && h->b == lead.body_b; ++h) {
-                if (h->id_a != bodies[lead.body_a].id || h->id_b != bodies[lead.body_b].id) break;
-                if (!(dot(h->normal_b, normal_b) > 0.999)) continue;
-                offset -= Vec2{-lead.normal.y, lead.normal.x} * h->slip;
-                k.prior_tangent = h->tangent;
-                k.prior_load = h->load;
-                break;
-            }
-            k.offset_b = turns.unrotate(lead.body_b, pb.angle, offset);
-        }
-    });
+namespace {
+
+// The anchor of one face (anchor_faces), `turns` holding the start poses' rotations.
+void anchor_face(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                 const std::vector<BodyPose>& start, const HeldFaces& held,
+                 std::vector<FrictionAnchor>& anchors, const SolverFace& face, RotationCache& turns) {
+    const size_t first = face.first, last = face.last;
+    const Contact& lead = contacts[first];
+    const BodyPose& pa = start[lead.body_a];
+    const BodyPose& pb = start[lead.body_b];
+    FrictionAnchor& k = anchors[first];
+    k = {};
+    for (size_t m = first; m < last; ++m) {
+        k.local_a += contacts[m].local_a;
+        k.local_b += contacts[m].local_b;
+    }
+    const double share = 1.0 / static_cast<double>(last - first);
+    k.local_a = k.local_a * share;
+    k.local_b = k.local_b * share;
+    Vec2 offset = pa.pos + turns.rotate(lead.body_a, pa.angle, k.local_a) -
+                  (pb.pos + turns.rotate(lead.body_b, pb.angle, k.local_b));
+    // Both lists run in ascending body pairs; a pair may hold several faces.
+    const Vec2 normal_b = turns.unrotate(lead.body_b, pb.angle, lead.normal);
+    for (auto h = first_of_pair(held, lead.body_a, lead.body_b);
+         h != held.end() && h->a == lead.body_a && h->b == lead.body_b; ++h) {
+        if (h->id_a != bodies[lead.body_a].id || h->id_b != bodies[lead.body_b].id) break;
+        if (!(dot(h->normal_b, normal_b) > 0.999)) continue;
+        offset -= Vec2{-lead.normal.y, lead.normal.x} * h->slip;
+        k.prior_tangent = h->tangent;
+        k.prior_load = h->load;
+        break;
+    }
+    k.offset_b = turns.unrotate(lead.body_b, pb.angle, offset);
 }
+
+// A resting face's points move by micrometres from substep to substep; a toothed pair touches on faces of one
+// normal a tooth apart, which must not stand in for each other.
+constexpr double kSameFace = 1e-3;  // m, between the faces' mean points
+
+// The allowance of one face's contacts (limit_allowances), with its entry of the new list.
+void limit_face(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
+                const FaceAllowances& kept, const SolverFace& face, FaceAllowance& now) {
+    const size_t first = face.first, last = face.last;
+    const Contact& lead = contacts[first];
+    const Body& a = bodies[lead.body_a];
+    const Body& b = bodies[lead.body_b];
+    Vec2 local_b{};
+    for (size_t m = first; m < last; ++m) local_b += contacts[m].local_b;
+    local_b = local_b * (1.0 / static_cast<double>(last - first));
+    // Both lists run in ascending body pairs; a pair may touch on several faces.
+    for (auto k = first_of_pair(kept, lead.body_a, lead.body_b);
+         k != kept.end() && k->a == lead.body_a && k->b == lead.body_b; ++k) {
+        if (k->id_a != a.id || k->id_b != b.id) break;
+        if (!(dot(k->normal, lead.normal) > 0.999) || !(length(k->local_b - local_b) < kSameFace)) continue;
+        const double shrunk = std::max(k->allowance - share, 0.0);
+        for (size_t m = first; m < last; ++m) {
+            Contact& c = contacts[m];
+            // What a push-out of another pair sank into this face is old overlap like the rest. And the face
+            // is never asked for more than the slop at once: what the solver removes becomes speed (2 mm is
+            // 3.8 m/s at 32 substeps), while deeper overlap goes to the push-out, which keeps speeds as they
+            // are.
+            const double floor = std::max(c.allowance - (kOverlapSlop - share), 0.0);
+            c.allowance = std::max(std::min(c.allowance, shrunk + c.pushed_in), floor);
+        }
+        break;
+    }
+    double allowance = 0.0;
+    for (size_t m = first; m < last; ++m) allowance = std::max(allowance, contacts[m].allowance);
+    now = {lead.body_a, lead.body_b, a.id, b.id, lead.normal, local_b, allowance};
+}
+
+}  // namespace
 
 void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                   const std::vector<BodyPose>& start, const HeldFaces& held,
                   std::vector<FrictionAnchor>& anchors) {
-    RotationCache turns;
-    anchor_faces(contacts, bodies, start, held, anchors, faces_of(contacts, bodies), turns, nullptr);
-}
-
-void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
-                      FaceAllowances& kept, const std::vector<SolverFace>& faces, FaceAllowances& now,
-                      const ForRanges* ranges) {
-    // A resting face's points move by micrometres from substep to substep; a toothed pair touches on faces
-    // of one normal a tooth apart, which must not stand in for each other.
-    constexpr double kSameFace = 1e-3;  // m, between the faces' mean points
-    now.resize(faces.size());
-    over(ranges, faces.size(), [&](size_t begin, size_t end) {
-        for (size_t face = begin; face < end; ++face) {
-            const size_t first = faces[face].first, last = faces[face].last;
-            const Contact& lead = contacts[first];
-            const Body& a = bodies[lead.body_a];
-            const Body& b = bodies[lead.body_b];
-            Vec2 local_b{};
-            for (size_t m = first; m < last; ++m) local_b += contacts[m].local_b;
-            local_b = local_b * (1.0 / static_cast<double>(last - first));
-            // Both lists run in ascending body pairs; a pair may touch on several faces.
-            for (auto k = first_of_pair(kept, lead.body_a, lead.body_b);
-                 k != kept.end() && k->a == lead.body_a && k->b == lead.body_b; ++k) {
-                if (k->id_a != a.id || k->id_b != b.id) break;
-                if (!(dot(k->normal, lead.normal) > 0.999) || !(length(k->local_b - local_b) < kSameFace))
-                    continue;
-                const double shrunk = std::max(k->allowance - share, 0.0);
-                for (size_t m = first; m < last; ++m) {
-                    Contact& c = contacts[m];
-                    // What a push-out of another pair sank into this face is old overlap like the rest. And
-                    // the face is never asked for more than the slop at once: what the solver removes becomes
-                    // speed (2 mm is 3.8 m/s at 32 substeps), while deeper overlap goes to the push-out,
-                    // which keeps speeds as they are.
-                    const double floor = std::max(c.allowance - (kOverlapSlop - share), 0.0);
-                    c.allowance = std::max(std::min(c.allowance, shrunk + c.pushed_in), floor);
-                }
-                break;
-            }
-            double allowance = 0.0;
-            for (size_t m = first; m < last; ++m) allowance = std::max(allowance, contacts[m].allowance);
-            now[face] = {lead.body_a, lead.body_b, a.id, b.id, lead.normal, local_b, allowance};
-        }
-    });
-    kept.swap(now);
+    const std::vector<SolverFace> faces = faces_of(contacts, bodies);
+    anchors.resize(contacts.size());
+    RotationCache turns;  // of the start poses
+    turns.size_for(bodies.size());
+    for (const SolverFace& face : faces) anchor_face(contacts, bodies, start, held, anchors, face, turns);
 }
 
 void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
                       FaceAllowances& kept) {
-    FaceAllowances now;
-    limit_allowances(contacts, bodies, share, kept, faces_of(contacts, bodies), now, nullptr);
+    const std::vector<SolverFace> faces = faces_of(contacts, bodies);
+    FaceAllowances now(faces.size());
+    for (size_t f = 0; f < faces.size(); ++f) limit_face(contacts, bodies, share, kept, faces[f], now[f]);
+    kept.swap(now);
+}
+
+void prepare_faces(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
+                   FaceAllowances& kept, const std::vector<BodyPose>& start, const HeldFaces& held,
+                   std::vector<FrictionAnchor>& anchors, const std::vector<SolverFace>& faces,
+                   FaceAllowances& now, RotationCache& start_turns, const ForRanges* ranges) {
+    anchors.resize(contacts.size());
+    now.resize(faces.size());
+    over(ranges, faces.size(), [&](size_t begin, size_t end) {
+        for (size_t f = begin; f < end; ++f) {
+            limit_face(contacts, bodies, share, kept, faces[f], now[f]);
+            anchor_face(contacts, bodies, start, held, anchors, faces[f], start_turns);
+        }
+    });
+    kept.swap(now);
 }
 
 void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held,
                      const std::vector<SolverFace>& faces, RotationCache& turns, std::vector<char>& holds,
                      const ForRanges* ranges) {
-    // The rotations of the current poses, exactly, before the threads read them.
-    turns.size_for(bodies.size());
-    over(ranges, bodies.size(), [&](size_t begin, size_t end) {
-        for (size_t b = begin; b < end; ++b) turns.turn(b) = exact_turn(bodies[b].angle);
-    });
     // Every face's record in its place, then the held ones in order.
     held.resize(faces.size());
     holds.resize(faces.size());
@@ -818,6 +865,7 @@ void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Bod
 void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held) {
     RotationCache turns;
+    turns.size_for(bodies.size());
     std::vector<char> holds;
     keep_held_faces(contacts, bodies, anchors, held, faces_of(contacts, bodies), turns, holds, nullptr);
 }

@@ -208,24 +208,25 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     };
     const ForRanges* ranges = pool ? &spread : nullptr;
     const double overlap_share = solver_overlap_share(ctx.k.h);
-    prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv, overlap_share,
-                     &ctx.contact_rotations, ranges);
+    const bool pushed = prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
+                                         overlap_share, &ctx.contact_rotations, ranges);
     ContactSolve& solve = ctx.contact_solve;
     solve.build_faces(ctx.contacts, scene.bodies);
-    limit_allowances(ctx.contacts, scene.bodies, overlap_share, allowances, solve.faces, ctx.allowance_buffer,
-                     ranges);
-    anchor_faces(ctx.contacts, scene.bodies, ctx.start, held, ctx.anchors, solve.faces, ctx.anchor_turns,
-                 ranges);
-    // Exact once per substep; the solver's turns are then followed without trigonometry.
-    RotationCache& now = ctx.contact_rotations.now;
-    if (ranges) {
-        spread(scene.bodies.size(), [&](size_t begin, size_t end) {
-            for (size_t b = begin; b < end; ++b) now.turn(b) = exact_turn(scene.bodies[b].angle);
-        });
+    // The start poses' exact rotations: prepare_contacts' when it moved no body (with threads it works them
+    // all out), else afresh.
+    RotationCache& start_turns = ctx.anchor_turns;
+    start_turns.size_for(scene.bodies.size());
+    const bool reuse = ranges && !pushed;
+    if (reuse) {
+        std::swap(start_turns, ctx.contact_rotations.start);
     } else {
-        now.prime(scene.bodies);
+        for (size_t b = 0; b < scene.bodies.size(); ++b) start_turns.turn(b) = exact_turn(ctx.start[b].angle);
     }
-    solve.load(scene.bodies, ctx.inv, &now, ranges);
+    prepare_faces(ctx.contacts, scene.bodies, overlap_share, allowances, ctx.start, held, ctx.anchors,
+                  solve.faces, ctx.allowance_buffer, start_turns, ranges);
+    if (reuse) std::swap(start_turns, ctx.contact_rotations.start);
+    // Exact once per substep; the solver's turns are then followed without trigonometry.
+    solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true);
     FaceGroups* groups = nullptr;
     if (grouped) {
         group_faces(solve, ctx.face_groups);
@@ -255,7 +256,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     }
     release_sliding_contacts(solve, ctx.contacts, ctx.anchors, ctx.pre_solve, ctx.k.bounce_threshold,
                              ctx.k.inv_h2, ctx.cat.friction);
-    solve.store_poses(scene.bodies);
+    solve.store_poses(scene.bodies, ctx.held_turns, ranges);
     keep_held_faces(ctx.contacts, scene.bodies, ctx.anchors, held, solve.faces, ctx.held_turns,
                     ctx.held_flags, ranges);
     feed_rope(scene, cable_states, ctx);

@@ -57,20 +57,23 @@ struct ContactSolve {
                const std::vector<InverseMass>& inv, RotationCache* turns);
     // The two halves of begin: the faces, and the bodies (on `ranges` when given).
     void build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies);
+    // With `exact`, every turn is worked out afresh for the body's angle, as RotationCache::prime does.
     void load(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, RotationCache* turns,
-              const ForRanges* ranges);
+              const ForRanges* ranges, bool exact);
     // After other passes moved the bodies: their poses, or their poses and speeds, copied in again.
     void reload_poses(const std::vector<Body>& bodies);
     void reload_motion(const std::vector<Body>& bodies);
     // The passes' poses or speeds back into the bodies (static ones are never changed).
     void store_poses(std::vector<Body>& bodies) const;
+    // The same, with the exact rotations of the stored poses put into `exact`, on `ranges` when given.
+    void store_poses(std::vector<Body>& bodies, RotationCache& exact, const ForRanges* ranges) const;
     void store_speeds(std::vector<Body>& bodies) const;
     // The followed turns back into the cache they came from.
     void store_turns(RotationCache& turns) const;
 
 private:
     void load_range(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
-                    RotationCache* turns, size_t first, size_t last);
+                    RotationCache* turns, bool exact, size_t first, size_t last);
 };
 
 // A contact normal supports a body only when its upward part exceeds this; steeper ones are walls.
@@ -108,15 +111,14 @@ void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& b
 void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held);
 
-// The world step's forms of the three above: over the solve's `faces`, with the work per face (and the
-// exact rotations in `turns`) on `ranges` when given; `now` and `holds` are buffers.
-void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
-                  const std::vector<BodyPose>& start, const HeldFaces& held,
-                  std::vector<FrictionAnchor>& anchors, const std::vector<SolverFace>& faces,
-                  RotationCache& turns, const ForRanges* ranges);
-void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
-                      FaceAllowances& kept, const std::vector<SolverFace>& faces, FaceAllowances& now,
-                      const ForRanges* ranges);
+// The world step's forms of the three above: over the solve's `faces`, the work per face on `ranges` when
+// given. prepare_faces is limit_allowances and anchor_faces in one pass, `start_turns` holding the exact
+// rotations of the start poses; keep_held_faces' `turns` hold those of the current poses; `now` and `holds`
+// are buffers.
+void prepare_faces(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
+                   FaceAllowances& kept, const std::vector<BodyPose>& start, const HeldFaces& held,
+                   std::vector<FrictionAnchor>& anchors, const std::vector<SolverFace>& faces,
+                   FaceAllowances& now, RotationCache& start_turns, const ForRanges* ranges);
 void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held,
                      const std::vector<SolverFace>& faces, RotationCache& turns, std::vector<char>& holds,
@@ -150,7 +152,7 @@ void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>&
 // The parts of Cramer's rule for a 3 × 3 system that hang on its matrix alone.
 struct Cramer3 {
     double m11_22 = 0.0, m10_22 = 0.0, m10_21 = 0.0;  // 2 × 2 minors of the lower rows
-    double det = 0.0;
+    double det = 0.0, inv_det = 0.0;
     bool regular = false;  // det is not (nearly) zero
 };
 

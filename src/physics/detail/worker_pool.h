@@ -91,59 +91,56 @@ public:
         }
         const unsigned lists = s.lists;
         const uint32_t stamp = next_stamp(static_cast<uint32_t>(s.entry.size()));
-        for (unsigned q = 0; q < lists; ++q) {
+        for (unsigned q = 0; q < lists; ++q)
             lanes_[q].first.store(s.list_begin[q], std::memory_order_relaxed);
-            lanes_[q].left.store(s.list_begin[q + 1] - s.list_begin[q], std::memory_order_relaxed);
-        }
-        // Takes a ready entry of list q and runs it; false when there is none.
+        // Takes a ready entry of list q and runs it: 1 when it did, 0 when none is ready yet, -1 when every
+        // entry of the list is taken.
         auto take = [&](unsigned q, unsigned part) {
-            Lane& lane = lanes_[q];
+            std::atomic<uint32_t>& first = lanes_[q].first;
             const uint32_t end = s.list_begin[q + 1];
-            bool prefix = true;
-            int looked = 0;
-            for (uint32_t p = lane.first.load(std::memory_order_relaxed); p < end && looked < kLookahead;
-                 ++p) {
+            uint32_t p = first.load(std::memory_order_relaxed);
+            // Past the entries taken already (a hint only: two threads may move it, either way is safe).
+            while (p < end && claimed_[p].load(std::memory_order_relaxed) == stamp) ++p;
+            if (p != first.load(std::memory_order_relaxed)) first.store(p, std::memory_order_relaxed);
+            if (p >= end) return -1;
+            for (int looked = 0; p < end && looked < kLookahead; ++p) {
                 uint32_t claim = claimed_[p].load(std::memory_order_relaxed);
-                if (claim == stamp) {
-                    if (prefix) advance(lane.first, p + 1);
-                    continue;
-                }
-                prefix = false;
+                if (claim == stamp) continue;
                 ++looked;
                 bool ready = true;
                 for (uint32_t w = s.wait_begin[p]; w < s.wait_begin[p + 1] && ready; ++w)
                     ready = done_[s.wait[w]].load(std::memory_order_acquire) == stamp;
                 if (!ready) continue;
                 if (!claimed_[p].compare_exchange_strong(claim, stamp, std::memory_order_relaxed)) continue;
-                lane.left.fetch_sub(1, std::memory_order_relaxed);
                 body(std::size_t{s.entry[p]}, part);
                 done_[p].store(stamp, std::memory_order_release);
-                return true;
+                return 1;
             }
-            return false;
-        };
-        auto all_taken = [&] {
-            for (unsigned q = 0; q < lists; ++q) {
-                if (lanes_[q].left.load(std::memory_order_relaxed) > 0) return false;
-            }
-            return true;
+            return 0;
         };
         run([&](unsigned part) {
             const unsigned own = part < lists ? part : 0;
             int idle = 0;
             int64_t idle_since = 0;
             for (;;) {
-                // Another thread's entries only once it has left them for a while: taken at once, they and
-                // their data would move to this core while their thread is on its way.
-                bool took = take(own, part);
-                for (unsigned k = 1; k < lists && !took && idle >= kPatience; ++k)
-                    took = take((own + k) % lists, part);
-                if (took) {
+                int got = take(own, part);
+                // Another thread's entries only once it has left them for a while (or this one has none
+                // left): taken at once, they and their data would move to this core while their thread is on
+                // its way.
+                bool left = got == 0;
+                if (got != 1 && (got == -1 || idle >= kPatience)) {
+                    for (unsigned k = 1; k < lists && got != 1; ++k) {
+                        const int other = take((own + k) % lists, part);
+                        if (other == 1) got = 1;
+                        if (other == 0) left = true;
+                    }
+                }
+                if (got == 1) {
                     if (idle > kSpins && part == 0) stalled_ns_ += now_ns() - idle_since;
                     idle = 0;
                     continue;
                 }
-                if (all_taken()) break;
+                if (!left && got == -1) break;
                 // Nothing ready: what is left waits for entries other threads hold.
                 if (++idle <= kSpins) {
                     pause();
@@ -157,11 +154,6 @@ public:
     }
 
 private:
-    static void advance(std::atomic<uint32_t>& first, uint32_t to) {
-        uint32_t at = first.load(std::memory_order_relaxed);
-        while (at < to && !first.compare_exchange_weak(at, to, std::memory_order_relaxed)) {
-        }
-    }
     // A stamp no flag of the first `count` holds yet.
     uint32_t next_stamp(std::size_t count);
 
@@ -203,7 +195,6 @@ private:
     uint32_t stamp_ = 0;
     struct alignas(64) Lane {
         std::atomic<uint32_t> first{0};  // no position of the list before it is left
-        std::atomic<uint32_t> left{0};   // positions of the list not taken yet
     };
     std::unique_ptr<Lane[]> lanes_;  // per list of the running schedule
 
