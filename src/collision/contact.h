@@ -98,9 +98,11 @@ struct ContactScratch {
 using ForRanges =
     std::function<void(size_t count, const std::function<void(size_t begin, size_t end)>& body)>;
 
-// How candidate pairs are found. Both give the same pairs in the same ascending (i, j) order; the grid
-// only skips the pairs whose bounding circles are certainly apart without testing them one by one.
-enum class PairSearch : uint8_t { Grid, AllPairs };
+// How candidate pairs are found. All give the same pairs in the same ascending (i, j) order; the grid
+// only skips the pairs whose bounding circles are certainly apart without testing them one by one, which
+// pays off once there are more than a few dozen bodies (Auto: the plain loop below kFewBodies, else the grid).
+enum class PairSearch : uint8_t { Grid, AllPairs, Auto };
+inline constexpr size_t kFewBodies = 48;
 
 // The most contacts, and the most pairs of bodies whose bounding circles meet, one detection handles:
 // thousands of bodies piled at one spot would otherwise ask for tens of millions of contacts (gigabytes).
@@ -109,9 +111,9 @@ inline constexpr size_t kMaxContacts = 1'000'000;
 // Each returns false, with `out` left as it was, when a pass would exceed kMaxContacts.
 std::vector<Contact> find_contacts(const std::vector<Body>& bodies);
 bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
-                   std::vector<Contact>& out, PairSearch search = PairSearch::Grid);
+                   std::vector<Contact>& out, PairSearch search = PairSearch::Auto);
 bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
-                   std::vector<Contact>& out, ContactScratch& scratch, PairSearch search = PairSearch::Grid);
+                   std::vector<Contact>& out, ContactScratch& scratch, PairSearch search = PairSearch::Auto);
 
 // The same detection in steps, so that a caller can run the middle ones on several threads: the candidate
 // pairs (false when there are more than kMaxContacts), then each body's rotation and piece boxes (and, with
@@ -121,7 +123,7 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
 // pair_contacts may run at once only after every piece was placed.
 // With `ranges`, the grid's pairs are found for `parts` ranges of bodies at once.
 bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
-                ContactScratch& scratch, PairSearch search = PairSearch::Grid,
+                ContactScratch& scratch, PairSearch search = PairSearch::Auto,
                 const ForRanges* ranges = nullptr, size_t parts = 1);
 void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
                   ContactScratch& scratch, size_t first_body, size_t last_body, bool all_pieces);

@@ -315,6 +315,7 @@ bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>
                 ContactScratch& scratch, PairSearch search, const ForRanges* ranges, size_t parts) {
     std::vector<std::pair<uint32_t, uint32_t>>& pairs = scratch.pairs;
     pairs.clear();
+    if (search == PairSearch::Auto) search = bodies.size() < kFewBodies ? PairSearch::AllPairs : PairSearch::Grid;
     const bool listed = search == PairSearch::AllPairs ? all_pairs(bodies, col, pairs)
                         : ranges && parts > 1          ? grid_pairs(bodies, col, scratch, *ranges, parts)
                                                        : PairGrid(bodies, col, scratch).pairs(pairs);

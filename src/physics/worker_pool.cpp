@@ -245,7 +245,7 @@ void WorkerPool::adapt() {
 
 namespace {
 
-std::atomic<unsigned> chosen_threads{1};  // as set; 0: the number of processors
+std::atomic<unsigned> chosen_threads{0};  // as set; 0: the number of processors
 
 // The processors this process may run on (taskset, cgroups), not all the machine has.
 unsigned usable_processors() {

@@ -77,6 +77,14 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     ctx.cable_paths.resize(scene.cables.size());
     for (CablePathMemo& memo : ctx.cable_paths) memo.clear();
     ctx.pieces = frame_pieces(pieces, scene.bodies);
+    ctx.piece_reach.clear();
+    ctx.shape_areas.clear();
+    if (!scene.fluids.empty()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            ctx.piece_reach.push_back(pieces_reach(*ctx.pieces[i]));
+            ctx.shape_areas.push_back(shape_area(scene.bodies[i].shape));
+        }
+    }
     ctx.colliders = build_colliders(scene.bodies, ctx.pieces);
     ctx.too_many_contacts = false;
 
@@ -122,8 +130,9 @@ void run_electrics(Scene& scene, StepContext& ctx) {
     ctx.motor_drives = std::move(electrics.motor_drives);
 }
 
-// Fewer candidate pairs than this are found on the caller's thread alone.
+// Fewer candidate pairs (bodies) than this are tested (searched for pairs) on the caller's thread alone.
 constexpr size_t kPooledPairs = 256;
+constexpr size_t kPooledBodies = 256;
 
 // find_contacts, with the pairs spread over the pool's threads when there are many: each range of pairs is
 // found and then copied into its place in the list by the same thread, which later solves most of them.
@@ -135,8 +144,10 @@ bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx, WorkerPo
                          [&](size_t begin, size_t end, unsigned) { body(begin, end); });
     };
     // Bodies of a pile differ in how many neighbours they have less than pairs in their cost.
-    const size_t parts = bodies.size() >= kPooledPairs ? 2 * pool->active() : 1;
-    if (!find_pairs(bodies, ctx.colliders, scratch, PairSearch::Grid, &spread, parts)) return false;
+    const size_t parts = bodies.size() >= kPooledBodies ? 2 * pool->active() : 1;
+    if (!find_pairs(bodies, ctx.colliders, scratch, parts > 1 ? PairSearch::Grid : PairSearch::Auto, &spread,
+                    parts))
+        return false;
     const size_t pairs = scratch.pairs.size();
     // Some pairs cost far more than others (the first ones, of the ground and walls, are mostly turned away
     // at once): many ranges even the threads' shares.

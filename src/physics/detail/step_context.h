@@ -91,6 +91,8 @@ struct StepContext {
     std::vector<InverseMass> inv;        // per body: inverse mass and inertia, fixed for the frame
     ShapeInertias inertia;               // per body: shape_inertia(shape, max(mass, 1e-9))
     std::vector<double> waypoint_radii;  // per body: waypoint_radius of its shape; scenes with cables only
+    std::vector<double> piece_reach;     // per body: pieces_reach of its pieces; scenes with liquid only
+    std::vector<double> shape_areas;     // per body: shape_area of its shape; scenes with liquid only
     mutable RotationCache rotations;     // per body: cos and sin of the current angle, a cache only
     mutable std::vector<CablePathMemo> cable_paths;  // per cable: its last solver path, a cache only
     mutable CableScratch cable_scratch;              // buffers of the cable passes
