@@ -68,7 +68,8 @@ struct WorldPiece {
 };
 
 // Working buffers of the detection, kept by the caller between substeps so that a busy scene does not
-// allocate them again in every substep. Nothing in them carries over from one call to the next.
+// allocate them again in every substep. Only the pair grid carries over from one call to the next, and only
+// where it gives the same pairs (any list of bodies may be passed).
 struct ContactScratch {
     struct CellRange {
         int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
@@ -79,6 +80,9 @@ struct ContactScratch {
     };
     std::vector<uint8_t> kind;
     std::vector<CellRange> cells;
+    size_t grid_bodies = 0;  // bodies the grid was built for (0: none)
+    double grid_cell = 0.0;
+    int grid_shift = 60;
     std::vector<GridEntry> entries;
     std::vector<uint32_t> bucket_start, bucket_fill, wide, candidates;
     std::vector<double> radii;
@@ -100,7 +104,8 @@ using ForRanges =
 
 // How candidate pairs are found. All give the same pairs in the same ascending (i, j) order; the grid
 // only skips the pairs whose bounding circles are certainly apart without testing them one by one, which
-// pays off once there are more than a few dozen bodies (Auto: the plain loop below kFewBodies, else the grid).
+// pays off once there are more than a few dozen bodies (Auto: the plain loop below kFewBodies, else the
+// grid).
 enum class PairSearch : uint8_t { Grid, AllPairs, Auto };
 inline constexpr size_t kFewBodies = 48;
 

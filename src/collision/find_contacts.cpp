@@ -33,12 +33,14 @@ bool all_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>&
 
 // Uniform grid over the bodies' bounding boxes, cell size twice the median bounding radius. Bodies much
 // larger than a cell, and bodies with non-finite or far-out poses, are "wide" and tested against everything.
+// The grid is kept in the scratch and built again only when a body left the cells it entered.
 // Boxes are widened a little so rounding can only add candidates; the final bounding-circle test is the plain
 // loop's, and pairs come out in the same ascending (i, j) order.
 class PairGrid {
 public:
     PairGrid(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col, ContactScratch& scratch)
         : bodies_(bodies), col_(col), s_(scratch) {
+        if (still_fits()) return;
         const size_t n = bodies.size();
         s_.cells.assign(n, {});
         s_.kind.assign(n, kOff);
@@ -57,24 +59,13 @@ public:
             cell = 2.0 * *mid;
         }
         if (!(cell > 1e-9)) cell = 1.0;
-        const double inv_cell = 1.0 / cell;
+        s_.grid_cell = cell;
         for (size_t i = 0; i < n; ++i) {
-            if (s_.kind[i] == kOff || !finite(i) || 2.0 * std::abs(col[i].bound) > 8.0 * cell) continue;
-            const Vec2 p = bodies[i].pos;
-            const double r = std::abs(col[i].bound);
-            const double margin = 1e-9 * (1.0 + std::abs(p.x) + std::abs(p.y) + r);
-            const double lx = std::floor((p.x - r - margin) * inv_cell);
-            const double hx = std::floor((p.x + r + margin) * inv_cell);
-            const double ly = std::floor((p.y - r - margin) * inv_cell);
-            const double hy = std::floor((p.y + r + margin) * inv_cell);
-            constexpr double kFar = 1e9;
-            if (!(std::abs(lx) < kFar && std::abs(hx) < kFar && std::abs(ly) < kFar && std::abs(hy) < kFar)) {
-                continue;
-            }
+            if (s_.kind[i] == kOff) continue;
+            ContactScratch::CellRange c;
+            if (!range_of(i, kGridSlack * cell, c)) continue;
             s_.kind[i] = kGridded;
-            ContactScratch::CellRange& c = s_.cells[i];
-            c = {static_cast<int64_t>(lx), static_cast<int64_t>(ly), static_cast<int64_t>(hx),
-                 static_cast<int64_t>(hy)};
+            s_.cells[i] = c;
             entry_count += static_cast<size_t>((c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1));
         }
         for (size_t i = 0; i < n; ++i) {
@@ -82,11 +73,12 @@ public:
         }
         // Counting sort of the (cell, body) entries into hash buckets; bodies stay ascending in a bucket.
         size_t buckets = 16;
-        shift_ = 60;
+        int shift = 60;
         while (buckets < 2 * entry_count) {
             buckets *= 2;
-            --shift_;
+            --shift;
         }
+        s_.grid_shift = shift;
         s_.bucket_start.assign(buckets + 1, 0);
         for_each_entry([&](uint64_t key, uint32_t) { ++s_.bucket_start[bucket(key) + 1]; });
         for (size_t b = 0; b < buckets; ++b) s_.bucket_start[b + 1] += s_.bucket_start[b];
@@ -95,6 +87,7 @@ public:
         for_each_entry([&](uint64_t key, uint32_t body) {
             s_.entries[s_.bucket_fill[bucket(key)]++] = {key, body};
         });
+        s_.grid_bodies = n;
     }
 
     // False once there are more than kMaxContacts.
@@ -170,6 +163,51 @@ public:
 
 private:
     static constexpr uint8_t kOff = 0, kGridded = 1, kWide = 2;
+    // Bodies enter the grid with their boxes widened by this share of a cell, so that the grid serves the
+    // next detections as long as every body stays within the cells it entered.
+    static constexpr double kGridSlack = 0.02;
+
+    // The cells that body i's box, widened by `slack`, covers; false when it goes in no cell (too large, not
+    // finite or far out).
+    bool range_of(size_t i, double slack, ContactScratch::CellRange& c) const {
+        const double cell = s_.grid_cell;
+        if (!finite(i) || 2.0 * std::abs(col_[i].bound) > 8.0 * cell) return false;
+        const double inv_cell = 1.0 / cell;
+        const Vec2 p = bodies_[i].pos;
+        const double r = std::abs(col_[i].bound) + slack;
+        const double margin = 1e-9 * (1.0 + std::abs(p.x) + std::abs(p.y) + r);
+        const double lx = std::floor((p.x - r - margin) * inv_cell);
+        const double hx = std::floor((p.x + r + margin) * inv_cell);
+        const double ly = std::floor((p.y - r - margin) * inv_cell);
+        const double hy = std::floor((p.y + r + margin) * inv_cell);
+        constexpr double kFar = 1e9;
+        if (!(std::abs(lx) < kFar && std::abs(hx) < kFar && std::abs(ly) < kFar && std::abs(hy) < kFar))
+            return false;
+        c = {static_cast<int64_t>(lx), static_cast<int64_t>(ly), static_cast<int64_t>(hx),
+             static_cast<int64_t>(hy)};
+        return true;
+    }
+
+    // Whether the grid of the last detection serves this one: every body in the class it had then, and every
+    // gridded body's box (unwidened) within the cells it entered. Any two bodies whose boxes meet then still
+    // share a cell, and the pairs' own test decides as before.
+    bool still_fits() const {
+        const size_t n = bodies_.size();
+        if (s_.grid_bodies != n || s_.kind.size() != n || !(s_.grid_cell > 0.0)) return false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!col_[i].collidable) {
+                if (s_.kind[i] != kOff) return false;
+                continue;
+            }
+            ContactScratch::CellRange now;
+            const bool gridded = range_of(i, 0.0, now);
+            if (gridded != (s_.kind[i] == kGridded)) return false;
+            if (!gridded) continue;
+            const ContactScratch::CellRange& c = s_.cells[i];
+            if (now.x0 < c.x0 || now.x1 > c.x1 || now.y0 < c.y0 || now.y1 > c.y1) return false;
+        }
+        return true;
+    }
 
     template <typename F>
     void for_each_entry(F&& f) const {
@@ -182,7 +220,9 @@ private:
         }
     }
     // Fibonacci hashing: the top bits of the product mix both cell coordinates.
-    size_t bucket(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    size_t bucket(uint64_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> s_.grid_shift);
+    }
 
     static uint64_t key(int64_t x, int64_t y) {
         return (static_cast<uint64_t>(x + (int64_t{1} << 31)) << 32) |
@@ -201,7 +241,6 @@ private:
     const std::vector<Body>& bodies_;
     const std::vector<BodyCollider>& col_;
     ContactScratch& s_;
-    int shift_ = 60;
 };
 
 // Drops a contact when an earlier kept one of the same pair sits within 1 mm with nearly the same normal.
@@ -315,7 +354,8 @@ bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>
                 ContactScratch& scratch, PairSearch search, const ForRanges* ranges, size_t parts) {
     std::vector<std::pair<uint32_t, uint32_t>>& pairs = scratch.pairs;
     pairs.clear();
-    if (search == PairSearch::Auto) search = bodies.size() < kFewBodies ? PairSearch::AllPairs : PairSearch::Grid;
+    if (search == PairSearch::Auto)
+        search = bodies.size() < kFewBodies ? PairSearch::AllPairs : PairSearch::Grid;
     const bool listed = search == PairSearch::AllPairs ? all_pairs(bodies, col, pairs)
                         : ranges && parts > 1          ? grid_pairs(bodies, col, scratch, *ranges, parts)
                                                        : PairGrid(bodies, col, scratch).pairs(pairs);
