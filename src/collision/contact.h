@@ -90,6 +90,7 @@ struct ContactScratch {
     std::vector<char> needed;
     std::vector<uint32_t> first_piece, first_vertex;
     std::vector<Vec2> vertices, normals, rotations, piece_centres, piece_reach;
+    std::vector<Vec2> body_centres, body_reach;  // per body: the box around its piece boxes
     std::vector<char> is_placed;
     std::vector<WorldPiece> placed;
     std::vector<std::vector<Contact>> parts;  // per range of pairs, for a caller that splits the pass

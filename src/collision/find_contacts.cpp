@@ -391,6 +391,8 @@ bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>
     scratch.piece_centres.resize(total_pieces);
     scratch.piece_reach.resize(total_pieces);
     scratch.rotations.resize(bodies.size());
+    scratch.body_centres.resize(bodies.size());
+    scratch.body_reach.resize(bodies.size());
     return true;
 }
 
@@ -402,6 +404,7 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
         // Once per body and pass: every contact point is mapped back into the body frame with it.
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
         scratch.rotations[b] = {c, s};
+        Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
         for (size_t k = 0; k < col[b].pieces->size(); ++k) {
             // The world box around the turned local box.
             const Vec2 v = col[b].piece_centres[k], h = col[b].piece_half_sizes[k];
@@ -409,12 +412,19 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
             scratch.piece_centres[slot] = bodies[b].pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
             scratch.piece_reach[slot] = {std::abs(c) * h.x + std::abs(s) * h.y,
                                          std::abs(s) * h.x + std::abs(c) * h.y};
+            lo = {std::min(lo.x, scratch.piece_centres[slot].x - scratch.piece_reach[slot].x),
+                  std::min(lo.y, scratch.piece_centres[slot].y - scratch.piece_reach[slot].y)};
+            hi = {std::max(hi.x, scratch.piece_centres[slot].x + scratch.piece_reach[slot].x),
+                  std::max(hi.y, scratch.piece_centres[slot].y + scratch.piece_reach[slot].y)};
             if (!all_pieces) continue;
             scratch.placed[slot] = place_piece((*col[b].pieces)[k], bodies[b].pos, c, s,
                                                scratch.vertices.data() + scratch.first_vertex[slot],
                                                scratch.normals.data() + scratch.first_vertex[slot]);
             scratch.is_placed[slot] = 1;
         }
+        // The box around all the body's piece boxes (none without pieces).
+        scratch.body_centres[b] = (lo + hi) * 0.5;
+        scratch.body_reach[b] = (hi - lo) * 0.5;
     }
 }
 
@@ -449,6 +459,19 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         return boxes_far(scratch.piece_centres[sa], scratch.piece_reach[sa], scratch.piece_centres[sb],
                          scratch.piece_reach[sb]);
     };
+    // Piece p of body a so far from body b's box that boxes_far holds against every piece of b: a piece box q
+    // within b's box lies at least as far, and this slop covers q's own (its centre and size are within b's
+    // box's) and the rounding of b's box.
+    const auto far_from_body = [&](uint32_t a, size_t p, uint32_t b) {
+        const size_t sa = first_piece[a] + p;
+        const Vec2 ca = scratch.piece_centres[sa], ha = scratch.piece_reach[sa];
+        const Vec2 cb = scratch.body_centres[b], hb = scratch.body_reach[b];
+        const double slop = 1e-3 + 1e-6 +
+                            1e-9 * (std::abs(ca.x) + std::abs(ca.y) + std::abs(cb.x) + std::abs(cb.y) +
+                                    3.0 * (hb.x + hb.y) + ha.x + ha.y);
+        return std::abs(ca.x - cb.x) > ha.x + hb.x + slop || std::abs(ca.y - cb.y) > ha.y + hb.y + slop;
+    };
+    std::vector<char> reaches;
     // The same for a circle (centre c, radius r) and a regular piece: a centre that far outside the piece
     // gives no contact whatever its radius.
     const auto circle_far = [&](Vec2 c, double r, uint32_t b, size_t q) {
@@ -487,9 +510,17 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
             }
         } else {
             const size_t np = col[i].pieces->size(), nq = col[j].pieces->size();
+            // Of two bodies of many pieces (toothed wheels), only the pieces that reach the other body's box
+            // can meet a piece of it.
+            const bool many = np > 1 && nq > 1;
+            if (many) {
+                reaches.assign(nq, 1);
+                for (size_t q = 0; q < nq; ++q) reaches[q] = !far_from_body(j, q, i);
+            }
             for (size_t p = 0; p < np; ++p) {
+                if (many && far_from_body(i, p, j)) continue;
                 for (size_t q = 0; q < nq; ++q) {
-                    if (far_apart(i, p, j, q)) continue;
+                    if ((many && !reaches[q]) || far_apart(i, p, j, q)) continue;
                     piece_piece_contact(i, bi, place(i, p), j, bj, place(j, q), out);
                 }
             }
