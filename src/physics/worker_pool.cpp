@@ -38,12 +38,12 @@ constexpr int64_t kIdleSpinNs = 200'000;
 
 uint32_t job_state(uint32_t number, bool open) { return (number << 1) | (open ? 1u : 0u); }
 
-// Sleeps while `word` holds `expected`, at most a few milliseconds: a missed wake-up costs no more. (The
-// library's atomic wait lost wake-ups here.)
+// Sleeps while `word` holds `expected`, at most a second (the wake-ups cannot be missed; the limit only
+// bounds what a fault would cost an idle pool). The library's atomic wait lost wake-ups here.
 void sleep_while(std::atomic<uint32_t>& word, uint32_t expected) {
 #if defined(__linux__)
     static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-    const timespec limit{0, 5'000'000};
+    const timespec limit{1, 0};
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, &limit, nullptr, 0);
 #else
     if (word.load(std::memory_order_acquire) == expected)

@@ -136,23 +136,26 @@ constexpr size_t kPooledBodies = 256;
 
 // find_contacts, with the pairs spread over the pool's threads when there are many: each range of pairs is
 // found and then copied into its place in the list by the same thread, which later solves most of them.
-bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx, WorkerPool* pool) {
+bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
     ContactScratch& scratch = ctx.contact_scratch;
-    if (!pool) return find_contacts(bodies, ctx.colliders, ctx.contacts, scratch);
-    const ForRanges spread = [pool](size_t count, const std::function<void(size_t, size_t)>& body) {
+    // The pool (made on first use) only for a scene large enough to use it.
+    WorkerPool* pool = bodies.size() >= kPooledBodies ? solver_pool() : nullptr;
+    const ForRanges spread = [&pool](size_t count, const std::function<void(size_t, size_t)>& body) {
         pool->for_ranges(count, std::min<size_t>(count, pool->active()),
                          [&](size_t begin, size_t end, unsigned) { body(begin, end); });
     };
     // Bodies of a pile differ in how many neighbours they have less than pairs in their cost.
-    const size_t parts = bodies.size() >= kPooledBodies ? 2 * pool->active() : 1;
-    if (!find_pairs(bodies, ctx.colliders, scratch, parts > 1 ? PairSearch::Grid : PairSearch::Auto, &spread,
-                    parts))
+    const size_t parts = pool ? 2 * pool->active() : 1;
+    if (!find_pairs(bodies, ctx.colliders, scratch, parts > 1 ? PairSearch::Grid : PairSearch::Auto,
+                    pool ? &spread : nullptr, parts))
         return false;
     const size_t pairs = scratch.pairs.size();
+    if (!pool && pairs >= kPooledPairs) pool = solver_pool();
     // Some pairs cost far more than others (the first ones, of the ground and walls, are mostly turned away
     // at once): many ranges even the threads' shares.
-    const unsigned ranges =
-        pairs >= kPooledPairs ? static_cast<unsigned>(std::min<size_t>(pairs / 32, 8 * pool->active())) : 1;
+    const unsigned ranges = pool && pairs >= kPooledPairs
+                                ? static_cast<unsigned>(std::min<size_t>(pairs / 32, 8 * pool->active()))
+                                : 1;
     if (ranges <= 1) {
         place_bodies(bodies, ctx.colliders, scratch, 0, bodies.size(), false);
         pair_contacts(bodies, ctx.colliders, scratch, 0, pairs, ctx.contacts);
@@ -205,8 +208,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
 
     ctx.contacts.clear();
     // After one pass too many the frame goes on without contacts rather than trying again each substep.
-    if (!ctx.too_many_contacts && !detect_contacts(scene.bodies, ctx, solver_pool()))
-        ctx.too_many_contacts = true;
+    if (!ctx.too_many_contacts && !detect_contacts(scene.bodies, ctx)) ctx.too_many_contacts = true;
     // Many contacts are solved in groups of neighbouring faces, whatever the number of threads, so that the
     // results never depend on it; a small scene keeps the list order and the caller's thread. With threads,
     // what is prepared per contact, face and body is prepared on them, in the same ranges of the list as
