@@ -1,15 +1,21 @@
 // Our engine beside Box2D 2.4 on the same settled box piles, timed in one run so the ratio holds under any
 // machine load, then the real-time factor of every built-in preset. Usage:
 // bench_box2d_peer [timed frames] [preset seconds]   (defaults 180 frames = 3 s, 10 s per preset)
-// Ours: physics_step at 32 substeps x 6 iterations, the piles on 1, 2, 4 and 8 solver threads (the results
-// are the same on each; the figures show the scaling), the presets on one. The machine's load average is
-// printed beside the figures: threads that wait for each other lose most on a busy machine. Box2D: one Step
+// Ours: physics_step at 32 substeps x 6 iterations, each pile settled once and then timed from the same state
+// on 1, 2, 4 and 8 solver threads (the results are the same on each; the figures show the scaling; the
+// threads the solver kept in use are printed, as it lets fewer take part when cores are busy), the 400-box
+// pile also on 2 threads with the process held to two processors (as `taskset -c 0,1`), the presets with the
+// solver's default threads. The machine's load average is printed beside the figures. Box2D: one Step
 // of 1/60 s per frame with its usual 8 velocity and 3 position iterations and sleeping off (our engine never
 // lets a body sleep); the same boxes with sleeping on are printed too. Both worlds are built from the same
 // scene records: box sizes, poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b),
 // as we do) and restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the
 // product.
 #include <box2d/box2d.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -78,15 +84,57 @@ double load_average() {
     return load;
 }
 
-double our_seconds(Scene scene, int frames, unsigned threads) {
+// A settled pile, stepped for the timed frames from the same state on each number of threads.
+struct Settled {
+    Scene scene;
+    SceneRuntime rt;
+};
+
+Settled settled_pile(int count) {
+    Settled s{testing::box_pile(count), new_scene_runtime()};
+    for (int i = 0; i < kSettleFrames; ++i) physics_step(s.scene, s.rt, kDt);
+    return s;
+}
+
+struct OurRun {
+    double seconds = 0.0;
+    unsigned in_use = 1;  // solver threads in use at the end
+};
+
+OurRun our_run(const Settled& settled, int frames, unsigned threads) {
     set_solver_threads(threads);
-    SceneRuntime rt = new_scene_runtime();
-    for (int i = 0; i < kSettleFrames; ++i) physics_step(scene, rt, kDt);
+    Scene scene = settled.scene;
+    SceneRuntime rt = settled.rt;
+    physics_step(scene, rt, kDt);  // the pool of this size made and warm
     const auto start = Clock::now();
     for (int i = 0; i < frames; ++i) physics_step(scene, rt, kDt);
-    const double wall = seconds_since(start);
+    return {seconds_since(start), solver_threads_in_use()};
+}
+
+// Runs `run` with the process's threads (the caller's and the solver's, made afresh) on the first two
+// processors it may use, as `taskset -c 0,1` would; false where that cannot be done.
+template <class Run>
+bool on_two_processors(Run&& run) {
+#if defined(__linux__)
+    cpu_set_t all, two;
+    if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return false;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    }
+    set_solver_threads(1);  // no pool in use: the next one is made on the two processors
+    if (sched_setaffinity(0, sizeof two, &two) != 0) return false;
+    run();
     set_solver_threads(1);
-    return wall;
+    sched_setaffinity(0, sizeof all, &all);
+    return true;
+#else
+    (void)run;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -95,34 +143,67 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 180;
     const double preset_seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 10.0;
     const double simulated = frames * kDt;
-    std::printf("settled box piles, %d timed frames (%.2f s simulated) after %d untimed\n", frames, simulated,
-                kSettleFrames);
-    std::printf("%-6s %7s %10s %12s %11s %13s %10s %6s\n", "pile", "threads", "ours (s)", "real-time x",
+    std::printf(
+        "settled box piles, %d timed frames (%.2f s simulated) after %d untimed; %u processors usable\n",
+        frames, simulated, kSettleFrames, [] {
+            set_solver_threads(0);
+            const unsigned n = solver_threads();
+            set_solver_threads(1);
+            return n;
+        }());
+    std::printf("%-6s %-13s %10s %12s %11s %13s %10s %6s\n", "pile", "threads", "ours (s)", "real-time x",
                 "Box2D (s)", "Box2D sleeping", "ours/Box2D", "load");
-    double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0;
+    double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0, two_cores = 0.0;
     constexpr unsigned kThreads[4] = {1, 2, 4, 8};
     for (const int count : {400, 1600}) {
         const Scene scene = testing::box_pile(count);
         const double peer = box2d_seconds(scene, false, frames);
         const double peer_sleeping = box2d_seconds(scene, true, frames);
         if (count == 400) peer_400 = peer;
+        set_solver_threads(0);
+        const Settled settled = settled_pile(count);
+        auto row = [&](const char* label, const OurRun& r, unsigned threads) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%u (%u used)", label, threads, r.in_use);
+            std::printf("%-6d %-13s %10.3f %12.2f %11.4f %13.4f %10.1f %6.1f\n", count, name, r.seconds,
+                        simulated / r.seconds, peer, peer_sleeping, r.seconds / peer, load_average());
+        };
         for (int t = 0; t < 4; ++t) {
-            const double ours = our_seconds(scene, frames, kThreads[t]);
-            std::printf("%-6d %7u %10.3f %12.2f %11.4f %13.4f %10.1f %6.1f\n", count, kThreads[t], ours,
-                        simulated / ours, peer, peer_sleeping, ours / peer, load_average());
-            (count == 400 ? ours_400 : ours_1600)[t] = ours;
+            const OurRun r = our_run(settled, frames, kThreads[t]);
+            row("", r, kThreads[t]);
+            (count == 400 ? ours_400 : ours_1600)[t] = r.seconds;
         }
+        if (count == 400) {
+            OurRun r;
+            if (on_two_processors([&] { r = our_run(settled, frames, 2); })) {
+                row("2 cpus, ", r, 2);
+                two_cores = r.seconds;
+            }
+        }
+        set_solver_threads(1);
     }
     std::printf(
         "400 pile on 8 threads: %.2fx real time (target at least 1.5), %.1fx Box2D (target at most 20)\n",
         simulated / ours_400[3], ours_400[3] / peer_400);
-    std::printf("400 pile on 2 threads: %.2fx real time (target at least 0.8 on 2 cores, taskset -c 0,1)\n",
-                simulated / ours_400[1]);
-    std::printf("1600 pile cost / 400 pile cost, 1 thread: %.2f, 8 threads: %.2f (target at most 4.2)\n",
-                ours_1600[0] / ours_400[0], ours_1600[3] / ours_400[3]);
+    if (two_cores > 0.0) {
+        std::printf("400 pile on 2 processors: %.2fx real time (target at least 0.8)\n",
+                    simulated / two_cores);
+    } else {
+        std::printf(
+            "400 pile on 2 threads: %.2fx real time (target at least 0.8 on 2 cores, taskset -c 0,1)\n",
+            simulated / ours_400[1]);
+    }
+    std::printf(
+        "1600 pile cost / 400 pile cost: 1 thread %.2f, 2: %.2f, 4: %.2f, 8: %.2f (target at most 4.2)\n",
+        ours_1600[0] / ours_400[0], ours_1600[1] / ours_400[1], ours_1600[2] / ours_400[2],
+        ours_1600[3] / ours_400[3]);
 
-    std::printf("\npresets, %.1f s each at 1/60 s frames (target at least 100x real time)\n", preset_seconds);
+    std::printf(
+        "\npresets, %.1f s each at 1/60 s frames, solver threads as by default (target at least 100x "
+        "real time)\n",
+        preset_seconds);
     std::printf("%-20s %10s %12s\n", "preset", "wall (s)", "real-time x");
+    set_solver_threads(0);
     const int preset_frames = static_cast<int>(preset_seconds / kDt + 0.5);
     double slowest = 1e300;
     for (uint8_t i = 0; i < kPresetCount; ++i) {
@@ -136,6 +217,6 @@ int main(int argc, char** argv) {
         std::printf("%-20s %10.3f %12.1f\n", std::string(preset_slug(i)).c_str(),
                     preset_frames * kDt / factor, factor);
     }
-    std::printf("slowest preset: %.1fx real time\n", slowest);
+    std::printf("slowest preset: %.1fx real time (load %.1f)\n", slowest, load_average());
     return 0;
 }

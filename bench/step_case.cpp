@@ -1,13 +1,17 @@
 // Steps one scene, for profilers: instruction counts under callgrind repeat under any machine load.
 // bench_step_case pile COUNT FRAMES [SETTLE]   a box pile, SETTLE untimed frames first (default 0)
 // bench_step_case preset SLUG FRAMES           a built-in preset
+// bench_step_case file PATH FRAMES             a scene file (e.g. a pile saved once it has settled)
 // e.g. valgrind --tool=callgrind --toggle-collect='measured_frames*' bench_step_case pile 400 60 240
 // counts the instructions of the 60 measured frames only. KINORA_SOLVER_THREADS=N sets the solver's threads
-// (default: one per processor).
+// (default: one per processor). KINORA_SAVE_SCENE=PATH writes the scene as it is after the last frame, so
+// that a settled pile can be profiled from a file without settling it again under the profiler.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "physics/refresh.h"
@@ -15,6 +19,7 @@
 #include "physics/solver_threads.h"
 #include "physics/world_step.h"
 #include "presets/registry.h"
+#include "scene_file/scene_file.h"
 #include "support/scenes.h"
 
 using namespace kinora;
@@ -31,13 +36,25 @@ int main(int argc, char** argv) {
     if (const char* threads = std::getenv("KINORA_SOLVER_THREADS"))
         set_solver_threads(static_cast<unsigned>(std::max(1, std::atoi(threads))));
     const std::string kind = argc > 1 ? argv[1] : "";
-    if (argc < 4 || (kind != "pile" && kind != "preset")) {
-        std::fprintf(stderr, "usage: %s pile COUNT FRAMES [SETTLE] | preset SLUG FRAMES\n", argv[0]);
+    if (argc < 4 || (kind != "pile" && kind != "preset" && kind != "file")) {
+        std::fprintf(stderr, "usage: %s pile COUNT FRAMES [SETTLE] | preset SLUG FRAMES | file PATH FRAMES\n",
+                     argv[0]);
         return 2;
     }
     Scene scene;
     if (kind == "pile") {
         scene = testing::box_pile(std::max(1, std::atoi(argv[2])));
+    } else if (kind == "file") {
+        std::ifstream in(argv[2], std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        Result<Scene> read = read_preset_file(text.str());
+        if (!in || !read) {
+            std::fprintf(stderr, "cannot read '%s'%s%s\n", argv[2], read ? "" : ": ",
+                         read ? "" : read.error().c_str());
+            return 2;
+        }
+        scene = std::move(read.value());
     } else {
         const uint8_t index = find_preset(argv[2]);
         if (index == kNoPreset) {
@@ -54,6 +71,16 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     measured_frames(scene, rt, frames);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d frames in %.3f s: %.2fx real time\n", frames, wall, frames / 60.0 / wall);
+    std::printf("%d frames in %.3f s: %.2fx real time, %u of %u solver threads in use at the end\n", frames,
+                wall, frames / 60.0 / wall, solver_threads_in_use(), solver_threads());
+    if (const char* path = std::getenv("KINORA_SAVE_SCENE")) {
+        const Result<std::string> saved = write_preset_file(scene);
+        std::ofstream out(path, std::ios::binary);
+        if (saved) out << saved.value();
+        if (!saved || !out) {
+            std::fprintf(stderr, "cannot write '%s'\n", path);
+            return 1;
+        }
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -67,7 +68,8 @@ struct WorldPiece {
 };
 
 // Working buffers of the detection, kept by the caller between substeps so that a busy scene does not
-// allocate them again in every substep. Nothing in them carries over from one call to the next.
+// allocate them again in every substep. Only the pair grid carries over from one call to the next, and only
+// where it gives the same pairs (any list of bodies may be passed).
 struct ContactScratch {
     struct CellRange {
         int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
@@ -78,6 +80,9 @@ struct ContactScratch {
     };
     std::vector<uint8_t> kind;
     std::vector<CellRange> cells;
+    size_t grid_bodies = 0;  // bodies the grid was built for (0: none)
+    double grid_cell = 0.0;
+    int grid_shift = 60;
     std::vector<GridEntry> entries;
     std::vector<uint32_t> bucket_start, bucket_fill, wide, candidates;
     std::vector<double> radii;
@@ -85,13 +90,25 @@ struct ContactScratch {
     std::vector<char> needed;
     std::vector<uint32_t> first_piece, first_vertex;
     std::vector<Vec2> vertices, normals, rotations, piece_centres, piece_reach;
+    std::vector<Vec2> body_centres, body_reach;  // per body: the box around its piece boxes
     std::vector<char> is_placed;
     std::vector<WorldPiece> placed;
+    std::vector<std::vector<Contact>> parts;  // per range of pairs, for a caller that splits the pass
+    std::vector<size_t> part_offsets;         // where each part goes in the list
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> part_pairs;  // per range of bodies
 };
 
-// How candidate pairs are found. Both give the same pairs in the same ascending (i, j) order; the grid
-// only skips the pairs whose bounding circles are certainly apart without testing them one by one.
-enum class PairSearch : uint8_t { Grid, AllPairs };
+// Runs body(begin, end) over ranges that together cover [0, count), perhaps on several threads at once; a
+// pass that takes one does only what is independent per element in it.
+using ForRanges =
+    std::function<void(size_t count, const std::function<void(size_t begin, size_t end)>& body)>;
+
+// How candidate pairs are found. All give the same pairs in the same ascending (i, j) order; the grid
+// only skips the pairs whose bounding circles are certainly apart without testing them one by one, which
+// pays off once there are more than a few dozen bodies (Auto: the plain loop below kFewBodies, else the
+// grid).
+enum class PairSearch : uint8_t { Grid, AllPairs, Auto };
+inline constexpr size_t kFewBodies = 48;
 
 // The most contacts, and the most pairs of bodies whose bounding circles meet, one detection handles:
 // thousands of bodies piled at one spot would otherwise ask for tens of millions of contacts (gigabytes).
@@ -100,9 +117,24 @@ inline constexpr size_t kMaxContacts = 1'000'000;
 // Each returns false, with `out` left as it was, when a pass would exceed kMaxContacts.
 std::vector<Contact> find_contacts(const std::vector<Body>& bodies);
 bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
-                   std::vector<Contact>& out, PairSearch search = PairSearch::Grid);
+                   std::vector<Contact>& out, PairSearch search = PairSearch::Auto);
 bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
-                   std::vector<Contact>& out, ContactScratch& scratch, PairSearch search = PairSearch::Grid);
+                   std::vector<Contact>& out, ContactScratch& scratch, PairSearch search = PairSearch::Auto);
+
+// The same detection in steps, so that a caller can run the middle ones on several threads: the candidate
+// pairs (false when there are more than kMaxContacts), then each body's rotation and piece boxes (and, with
+// `all_pieces`, its pieces placed in the world, which the pairs otherwise place as they need them), for any
+// ranges of bodies, then the contacts of any range of pairs, appended to `out`. Joined in the order of the
+// pairs, the contacts are find_contacts'. Ranges run at once must not share bodies (place_bodies), and
+// pair_contacts may run at once only after every piece was placed.
+// With `ranges`, the grid's pairs are found for `parts` ranges of bodies at once.
+bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
+                ContactScratch& scratch, PairSearch search = PairSearch::Auto,
+                const ForRanges* ranges = nullptr, size_t parts = 1);
+void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
+                  ContactScratch& scratch, size_t first_body, size_t last_body, bool all_pieces);
+void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
+                   ContactScratch& scratch, size_t first_pair, size_t last_pair, std::vector<Contact>& out);
 
 // Appends at most one contact between a circle (a) and one convex piece already in world coordinates.
 // `outer` holds at least one flag per vertex.

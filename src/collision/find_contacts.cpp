@@ -33,12 +33,14 @@ bool all_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>&
 
 // Uniform grid over the bodies' bounding boxes, cell size twice the median bounding radius. Bodies much
 // larger than a cell, and bodies with non-finite or far-out poses, are "wide" and tested against everything.
+// The grid is kept in the scratch and built again only when a body left the cells it entered.
 // Boxes are widened a little so rounding can only add candidates; the final bounding-circle test is the plain
 // loop's, and pairs come out in the same ascending (i, j) order.
 class PairGrid {
 public:
     PairGrid(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col, ContactScratch& scratch)
         : bodies_(bodies), col_(col), s_(scratch) {
+        if (still_fits()) return;
         const size_t n = bodies.size();
         s_.cells.assign(n, {});
         s_.kind.assign(n, kOff);
@@ -57,24 +59,13 @@ public:
             cell = 2.0 * *mid;
         }
         if (!(cell > 1e-9)) cell = 1.0;
-        const double inv_cell = 1.0 / cell;
+        s_.grid_cell = cell;
         for (size_t i = 0; i < n; ++i) {
-            if (s_.kind[i] == kOff || !finite(i) || 2.0 * std::abs(col[i].bound) > 8.0 * cell) continue;
-            const Vec2 p = bodies[i].pos;
-            const double r = std::abs(col[i].bound);
-            const double margin = 1e-9 * (1.0 + std::abs(p.x) + std::abs(p.y) + r);
-            const double lx = std::floor((p.x - r - margin) * inv_cell);
-            const double hx = std::floor((p.x + r + margin) * inv_cell);
-            const double ly = std::floor((p.y - r - margin) * inv_cell);
-            const double hy = std::floor((p.y + r + margin) * inv_cell);
-            constexpr double kFar = 1e9;
-            if (!(std::abs(lx) < kFar && std::abs(hx) < kFar && std::abs(ly) < kFar && std::abs(hy) < kFar)) {
-                continue;
-            }
+            if (s_.kind[i] == kOff) continue;
+            ContactScratch::CellRange c;
+            if (!range_of(i, kGridSlack * cell, c)) continue;
             s_.kind[i] = kGridded;
-            ContactScratch::CellRange& c = s_.cells[i];
-            c = {static_cast<int64_t>(lx), static_cast<int64_t>(ly), static_cast<int64_t>(hx),
-                 static_cast<int64_t>(hy)};
+            s_.cells[i] = c;
             entry_count += static_cast<size_t>((c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1));
         }
         for (size_t i = 0; i < n; ++i) {
@@ -82,11 +73,12 @@ public:
         }
         // Counting sort of the (cell, body) entries into hash buckets; bodies stay ascending in a bucket.
         size_t buckets = 16;
-        shift_ = 60;
+        int shift = 60;
         while (buckets < 2 * entry_count) {
             buckets *= 2;
-            --shift_;
+            --shift;
         }
+        s_.grid_shift = shift;
         s_.bucket_start.assign(buckets + 1, 0);
         for_each_entry([&](uint64_t key, uint32_t) { ++s_.bucket_start[bucket(key) + 1]; });
         for (size_t b = 0; b < buckets; ++b) s_.bucket_start[b + 1] += s_.bucket_start[b];
@@ -95,14 +87,19 @@ public:
         for_each_entry([&](uint64_t key, uint32_t body) {
             s_.entries[s_.bucket_fill[bucket(key)]++] = {key, body};
         });
+        s_.grid_bodies = n;
     }
 
     // False once there are more than kMaxContacts.
     bool pairs(std::vector<std::pair<uint32_t, uint32_t>>& out) {
-        const size_t n = bodies_.size();
-        // Pairs of a gridded body with a later wide one, found from the wide side in one sweep and sorted
-        // by the gridded body: appending and sorting the wide list into every gridded body's candidates
-        // made one large body among many small ones slower than the plain loop.
+        if (!wide_pairs()) return false;
+        return pairs_of(0, static_cast<uint32_t>(bodies_.size()), out, s_.candidates);
+    }
+
+    // Pairs of a gridded body with a later wide one, found from the wide side in one sweep and sorted by the
+    // gridded body: appending and sorting the wide list into every gridded body's candidates made one large
+    // body among many small ones slower than the plain loop. False once there are more than kMaxContacts.
+    bool wide_pairs() {
         std::vector<std::pair<uint32_t, uint32_t>>& wide_hits = s_.wide_hits;
         wide_hits.clear();
         for (uint32_t w : s_.wide) {
@@ -112,9 +109,18 @@ public:
             if (wide_hits.size() > kMaxContacts) return false;
         }
         std::sort(wide_hits.begin(), wide_hits.end());
-        size_t next_hit = 0;
-        std::vector<uint32_t>& cand = s_.candidates;
-        for (uint32_t i = 0; i < n; ++i) {
+        return true;
+    }
+
+    // The pairs (i, j) with first ≤ i < last, after wide_pairs; false once there are more than kMaxContacts.
+    bool pairs_of(uint32_t first, uint32_t last, std::vector<std::pair<uint32_t, uint32_t>>& out,
+                  std::vector<uint32_t>& cand) const {
+        const size_t n = bodies_.size();
+        const std::vector<std::pair<uint32_t, uint32_t>>& wide_hits = s_.wide_hits;
+        size_t next_hit = static_cast<size_t>(
+            std::lower_bound(wide_hits.begin(), wide_hits.end(), std::pair<uint32_t, uint32_t>{first, 0}) -
+            wide_hits.begin());
+        for (uint32_t i = first; i < last; ++i) {
             if (s_.kind[i] == kOff) continue;
             if (s_.kind[i] == kWide) {
                 for (uint32_t j = i + 1; j < n; ++j) {
@@ -157,6 +163,51 @@ public:
 
 private:
     static constexpr uint8_t kOff = 0, kGridded = 1, kWide = 2;
+    // Bodies enter the grid with their boxes widened by this share of a cell, so that the grid serves the
+    // next detections as long as every body stays within the cells it entered.
+    static constexpr double kGridSlack = 0.02;
+
+    // The cells that body i's box, widened by `slack`, covers; false when it goes in no cell (too large, not
+    // finite or far out).
+    bool range_of(size_t i, double slack, ContactScratch::CellRange& c) const {
+        const double cell = s_.grid_cell;
+        if (!finite(i) || 2.0 * std::abs(col_[i].bound) > 8.0 * cell) return false;
+        const double inv_cell = 1.0 / cell;
+        const Vec2 p = bodies_[i].pos;
+        const double r = std::abs(col_[i].bound) + slack;
+        const double margin = 1e-9 * (1.0 + std::abs(p.x) + std::abs(p.y) + r);
+        const double lx = std::floor((p.x - r - margin) * inv_cell);
+        const double hx = std::floor((p.x + r + margin) * inv_cell);
+        const double ly = std::floor((p.y - r - margin) * inv_cell);
+        const double hy = std::floor((p.y + r + margin) * inv_cell);
+        constexpr double kFar = 1e9;
+        if (!(std::abs(lx) < kFar && std::abs(hx) < kFar && std::abs(ly) < kFar && std::abs(hy) < kFar))
+            return false;
+        c = {static_cast<int64_t>(lx), static_cast<int64_t>(ly), static_cast<int64_t>(hx),
+             static_cast<int64_t>(hy)};
+        return true;
+    }
+
+    // Whether the grid of the last detection serves this one: every body in the class it had then, and every
+    // gridded body's box (unwidened) within the cells it entered. Any two bodies whose boxes meet then still
+    // share a cell, and the pairs' own test decides as before.
+    bool still_fits() const {
+        const size_t n = bodies_.size();
+        if (s_.grid_bodies != n || s_.kind.size() != n || !(s_.grid_cell > 0.0)) return false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!col_[i].collidable) {
+                if (s_.kind[i] != kOff) return false;
+                continue;
+            }
+            ContactScratch::CellRange now;
+            const bool gridded = range_of(i, 0.0, now);
+            if (gridded != (s_.kind[i] == kGridded)) return false;
+            if (!gridded) continue;
+            const ContactScratch::CellRange& c = s_.cells[i];
+            if (now.x0 < c.x0 || now.x1 > c.x1 || now.y0 < c.y0 || now.y1 > c.y1) return false;
+        }
+        return true;
+    }
 
     template <typename F>
     void for_each_entry(F&& f) const {
@@ -169,7 +220,9 @@ private:
         }
     }
     // Fibonacci hashing: the top bits of the product mix both cell coordinates.
-    size_t bucket(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    size_t bucket(uint64_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> s_.grid_shift);
+    }
 
     static uint64_t key(int64_t x, int64_t y) {
         return (static_cast<uint64_t>(x + (int64_t{1} << 31)) << 32) |
@@ -188,7 +241,6 @@ private:
     const std::vector<Body>& bodies_;
     const std::vector<BodyCollider>& col_;
     ContactScratch& s_;
-    int shift_ = 60;
 };
 
 // Drops a contact when an earlier kept one of the same pair sits within 1 mm with nearly the same normal.
@@ -271,24 +323,49 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     return find_contacts(bodies, col, out, scratch, search);
 }
 
-bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
-                   std::vector<Contact>& out, ContactScratch& scratch, PairSearch search) {
+// The grid's pairs, the bodies split into `parts` ranges on `ranges`' threads, joined in order.
+bool grid_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                ContactScratch& scratch, const ForRanges& ranges, size_t parts) {
+    PairGrid grid(bodies, col, scratch);
+    if (!grid.wide_pairs()) return false;
+    scratch.part_pairs.resize(parts);
+    std::vector<char> fine(parts, 1);
+    ranges(parts, [&](size_t begin, size_t end) {
+        std::vector<uint32_t> cand;
+        for (size_t r = begin; r < end; ++r) {
+            scratch.part_pairs[r].clear();
+            fine[r] = grid.pairs_of(static_cast<uint32_t>(bodies.size() * r / parts),
+                                    static_cast<uint32_t>(bodies.size() * (r + 1) / parts),
+                                    scratch.part_pairs[r], cand);
+        }
+    });
+    size_t total = 0;
+    for (size_t r = 0; r < parts; ++r) {
+        if (!fine[r]) return false;
+        total += scratch.part_pairs[r].size();
+    }
+    if (total > kMaxContacts) return false;
+    for (const auto& part : scratch.part_pairs)
+        scratch.pairs.insert(scratch.pairs.end(), part.begin(), part.end());
+    return true;
+}
+
+bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                ContactScratch& scratch, PairSearch search, const ForRanges* ranges, size_t parts) {
     std::vector<std::pair<uint32_t, uint32_t>>& pairs = scratch.pairs;
     pairs.clear();
+    if (search == PairSearch::Auto)
+        search = bodies.size() < kFewBodies ? PairSearch::AllPairs : PairSearch::Grid;
     const bool listed = search == PairSearch::AllPairs ? all_pairs(bodies, col, pairs)
+                        : ranges && parts > 1          ? grid_pairs(bodies, col, scratch, *ranges, parts)
                                                        : PairGrid(bodies, col, scratch).pairs(pairs);
-    const size_t out_start = out.size();
-    auto too_many = [&] {
-        out.resize(out_start);
+    if (!listed) {
         // A crowded pass must not keep its gigabytes of buffers for the next one.
         scratch.pairs = {};
         scratch.wide_hits = {};
         return false;
-    };
-    if (!listed) return too_many();
-
-    // World pieces are placed at most once per pass and shared by all their pairs, in two flat buffers; a
-    // piece is placed only when some pair needs it, so the far teeth of a cogwheel cost nothing.
+    }
+    // World pieces are placed at most once per pass and shared by all their pairs, in two flat buffers.
     std::vector<uint32_t>& first_piece = scratch.first_piece;
     std::vector<uint32_t>& first_vertex = scratch.first_vertex;
     std::vector<char>& needed = scratch.needed;
@@ -314,29 +391,57 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     scratch.piece_centres.resize(total_pieces);
     scratch.piece_reach.resize(total_pieces);
     scratch.rotations.resize(bodies.size());
-    std::vector<WorldPiece>& placed = scratch.placed;
-    for (size_t b = 0; b < bodies.size(); ++b) {
-        if (!needed[b]) continue;
+    scratch.body_centres.resize(bodies.size());
+    scratch.body_reach.resize(bodies.size());
+    return true;
+}
+
+void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                  ContactScratch& scratch, size_t first_body, size_t last_body, bool all_pieces) {
+    const std::vector<uint32_t>& first_piece = scratch.first_piece;
+    for (size_t b = first_body; b < last_body; ++b) {
+        if (!scratch.needed[b]) continue;
         // Once per body and pass: every contact point is mapped back into the body frame with it.
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
         scratch.rotations[b] = {c, s};
+        Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
         for (size_t k = 0; k < col[b].pieces->size(); ++k) {
             // The world box around the turned local box.
             const Vec2 v = col[b].piece_centres[k], h = col[b].piece_half_sizes[k];
-            scratch.piece_centres[first_piece[b] + k] =
-                bodies[b].pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
-            scratch.piece_reach[first_piece[b] + k] = {std::abs(c) * h.x + std::abs(s) * h.y,
-                                                       std::abs(s) * h.x + std::abs(c) * h.y};
+            const size_t slot = first_piece[b] + k;
+            scratch.piece_centres[slot] = bodies[b].pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
+            scratch.piece_reach[slot] = {std::abs(c) * h.x + std::abs(s) * h.y,
+                                         std::abs(s) * h.x + std::abs(c) * h.y};
+            lo = {std::min(lo.x, scratch.piece_centres[slot].x - scratch.piece_reach[slot].x),
+                  std::min(lo.y, scratch.piece_centres[slot].y - scratch.piece_reach[slot].y)};
+            hi = {std::max(hi.x, scratch.piece_centres[slot].x + scratch.piece_reach[slot].x),
+                  std::max(hi.y, scratch.piece_centres[slot].y + scratch.piece_reach[slot].y)};
+            if (!all_pieces) continue;
+            scratch.placed[slot] = place_piece((*col[b].pieces)[k], bodies[b].pos, c, s,
+                                               scratch.vertices.data() + scratch.first_vertex[slot],
+                                               scratch.normals.data() + scratch.first_vertex[slot]);
+            scratch.is_placed[slot] = 1;
         }
+        // The box around all the body's piece boxes (none without pieces).
+        scratch.body_centres[b] = (lo + hi) * 0.5;
+        scratch.body_reach[b] = (hi - lo) * 0.5;
     }
+}
+
+void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                   ContactScratch& scratch, size_t first_pair, size_t last_pair, std::vector<Contact>& out) {
+    const std::vector<uint32_t>& first_piece = scratch.first_piece;
+    std::vector<WorldPiece>& placed = scratch.placed;
     const auto turn = [&](uint32_t b) { return BodyTurn{scratch.rotations[b].x, scratch.rotations[b].y}; };
+    // A piece is placed when a pair first needs it (unless every piece was placed beforehand), so the far
+    // teeth of a cogwheel cost nothing.
     const auto place = [&](uint32_t b, size_t k) -> const WorldPiece& {
         const size_t slot = first_piece[b] + k;
         if (!scratch.is_placed[slot]) {
             const Vec2 r = scratch.rotations[b];
             placed[slot] = place_piece((*col[b].pieces)[k], bodies[b].pos, r.x, r.y,
-                                       scratch.vertices.data() + first_vertex[slot],
-                                       scratch.normals.data() + first_vertex[slot]);
+                                       scratch.vertices.data() + scratch.first_vertex[slot],
+                                       scratch.normals.data() + scratch.first_vertex[slot]);
             scratch.is_placed[slot] = 1;
         }
         return placed[slot];
@@ -354,6 +459,19 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         return boxes_far(scratch.piece_centres[sa], scratch.piece_reach[sa], scratch.piece_centres[sb],
                          scratch.piece_reach[sb]);
     };
+    // Piece p of body a so far from body b's box that boxes_far holds against every piece of b: a piece box q
+    // within b's box lies at least as far, and this slop covers q's own (its centre and size are within b's
+    // box's) and the rounding of b's box.
+    const auto far_from_body = [&](uint32_t a, size_t p, uint32_t b) {
+        const size_t sa = first_piece[a] + p;
+        const Vec2 ca = scratch.piece_centres[sa], ha = scratch.piece_reach[sa];
+        const Vec2 cb = scratch.body_centres[b], hb = scratch.body_reach[b];
+        const double slop = 1e-3 + 1e-6 +
+                            1e-9 * (std::abs(ca.x) + std::abs(ca.y) + std::abs(cb.x) + std::abs(cb.y) +
+                                    3.0 * (hb.x + hb.y) + ha.x + ha.y);
+        return std::abs(ca.x - cb.x) > ha.x + hb.x + slop || std::abs(ca.y - cb.y) > ha.y + hb.y + slop;
+    };
+    std::vector<char> reaches;
     // The same for a circle (centre c, radius r) and a regular piece: a centre that far outside the piece
     // gives no contact whatever its radius.
     const auto circle_far = [&](Vec2 c, double r, uint32_t b, size_t q) {
@@ -362,7 +480,9 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         return col[b].piece_regular[q] &&
                boxes_far(c, {reach, reach}, scratch.piece_centres[sb], scratch.piece_reach[sb]);
     };
-    for (const auto& [i, j] : pairs) {
+    const size_t start = out.size();
+    for (size_t k = first_pair; k < last_pair; ++k) {
+        const auto [i, j] = scratch.pairs[k];
         const Body& bi = bodies[i];
         const Body& bj = bodies[j];
         const size_t first = out.size();
@@ -382,23 +502,46 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                 circle_piece_contact(j, bj, turn(j), i, bi, turn(i), p.vertices, p.count, *p.outer,
                                      col[j].radius, out);
             }
-            for (size_t k = first; k < out.size(); ++k) {
-                Contact& c = out[k];
+            for (size_t m = first; m < out.size(); ++m) {
+                Contact& c = out[m];
                 std::swap(c.body_a, c.body_b);
                 std::swap(c.local_a, c.local_b);
                 c.normal = -c.normal;
             }
         } else {
             const size_t np = col[i].pieces->size(), nq = col[j].pieces->size();
+            // Of two bodies of many pieces (toothed wheels), only the pieces that reach the other body's box
+            // can meet a piece of it.
+            const bool many = np > 1 && nq > 1;
+            if (many) {
+                reaches.assign(nq, 1);
+                for (size_t q = 0; q < nq; ++q) reaches[q] = !far_from_body(j, q, i);
+            }
             for (size_t p = 0; p < np; ++p) {
+                if (many && far_from_body(i, p, j)) continue;
                 for (size_t q = 0; q < nq; ++q) {
-                    if (far_apart(i, p, j, q)) continue;
+                    if ((many && !reaches[q]) || far_apart(i, p, j, q)) continue;
                     piece_piece_contact(i, bi, place(i, p), j, bj, place(j, q), out);
                 }
             }
         }
         remove_duplicates(bi, turn(i), out, first);
-        if (out.size() - out_start > kMaxContacts) return too_many();
+        // The caller sees the whole pass beyond the limit once the parts are joined; the part stops here.
+        if (out.size() - start > kMaxContacts) return;
+    }
+}
+
+bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                   std::vector<Contact>& out, ContactScratch& scratch, PairSearch search) {
+    if (!find_pairs(bodies, col, scratch, search)) return false;
+    place_bodies(bodies, col, scratch, 0, bodies.size(), false);
+    const size_t out_start = out.size();
+    pair_contacts(bodies, col, scratch, 0, scratch.pairs.size(), out);
+    if (out.size() - out_start > kMaxContacts) {
+        out.resize(out_start);
+        scratch.pairs = {};
+        scratch.wide_hits = {};
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "collision/prepare_contacts.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "model/geometry.h"
 
@@ -68,20 +69,47 @@ ExcludedPairs excluded_pairs(const Scene& scene) {
     return out;
 }
 
-void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
+bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv, double solver_share,
-                      PoseRotations* rotations) {
+                      PoseRotations* rotations, const ForRanges* ranges) {
     remove_excluded_contacts(contacts, bodies, excluded);
     PoseRotations local;
     PoseRotations& rot = given_or_local(rotations, local, bodies.size());
     // The first allowance of each contact stands unless a later push moved one of its bodies: last_shift
     // holds, per body, one past the index of the last contact whose push moved it.
-    std::vector<double> first_allowance(contacts.size());
-    std::vector<std::size_t> last_shift(bodies.size(), 0);
+    // (Kept from call to call for their capacity; the threads of `ranges` reach them through the lambdas.)
+    thread_local std::vector<double> kept_first_allowance, kept_unpushed;
+    thread_local std::vector<std::size_t> kept_last_shift;
+    std::vector<double>& first_allowance = kept_first_allowance;
+    std::vector<std::size_t>& last_shift = kept_last_shift;
+    first_allowance.resize(contacts.size());
+    last_shift.assign(bodies.size(), 0);
     // Before any push-out: what the pushes sink into other contacts is told apart by it.
-    std::vector<double> unpushed(contacts.size());
-    for (std::size_t i = 0; i < contacts.size(); ++i)
-        unpushed[i] = start_overlap(contacts[i], start, rot.start);
+    std::vector<double>& unpushed = kept_unpushed;
+    unpushed.resize(contacts.size());
+    std::atomic<bool> any_push{false};
+    // Each contact's overlap and, as if nothing were pushed out (most substeps push nothing), its allowance.
+    auto measure = [&](std::size_t begin, std::size_t end) {
+        bool push = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            Contact& c = contacts[i];
+            unpushed[i] = start_overlap(c, start, rot.start);
+            push = push || unpushed[i] - kOverlapSlop > 0.0;
+            c.allowance = tolerated(unpushed[i], solver_share);
+            c.pushed_in = std::max(c.allowance - tolerated(unpushed[i], solver_share), 0.0);
+        }
+        if (push) any_push.store(true, std::memory_order_relaxed);
+    };
+    if (ranges && !rot.start.follows()) {
+        // Every start rotation worked out first (exactly, as a lookup would), so that the threads only read.
+        (*ranges)(bodies.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t b = begin; b < end; ++b) rot.start.turn(b) = exact_turn(start[b].angle);
+        });
+        (*ranges)(contacts.size(), measure);
+    } else {
+        measure(0, contacts.size());
+    }
+    if (!any_push.load(std::memory_order_relaxed)) return false;
     for (std::size_t i = 0; i < contacts.size(); ++i) {
         Contact& c = contacts[i];
         const Vec2 n = c.normal;
@@ -117,6 +145,7 @@ void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
             moved ? tolerated(start_overlap(c, start, rot.start), solver_share) : first_allowance[i];
         c.pushed_in = std::max(c.allowance - tolerated(unpushed[i], solver_share), 0.0);
     }
+    return true;
 }
 
 }  // namespace kinora

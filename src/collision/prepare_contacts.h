@@ -32,9 +32,11 @@ inline double solver_overlap_share(double h) { return std::min(kOverlapSlop, 0.0
 // old overlap that the solver may remove in this substep (and in `pushed_in`, what of it a push-out of
 // another pair added). What the solver removes returns as speed, so the world step keeps that share to a
 // slow push-out.
-// `rotations`: the step's cache of the bodies' rotations, or null.
-void prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
+// `rotations`: the step's cache of the bodies' rotations, or null. With `ranges`, what is measured per
+// contact is measured on its threads; the push-outs, one after the other, only where some are due.
+bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv,
-                      double solver_share = kOverlapSlop, PoseRotations* rotations = nullptr);
+                      double solver_share = kOverlapSlop, PoseRotations* rotations = nullptr,
+                      const ForRanges* ranges = nullptr);
 
 }  // namespace kinora

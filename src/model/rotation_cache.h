@@ -11,24 +11,63 @@
 
 namespace kinora {
 
+// The cosine and sine of one angle, keyed by the angle's exact bits, not by ==, so that −0.0 and +0.0 keep
+// their own sines.
+struct Turn {
+    uint64_t bits = 0;
+    double cos = 1.0;
+    double sin = 0.0;
+    bool known = false;
+};
+
+// Brings `t` to `angle`. With `follow`, a known turn that moved by a small angle is turned by it (a few
+// multiplications) instead of being computed afresh: the solver turns each body by a little many times
+// between two reads. The values then differ from rotate's in the last bits. Kept out of line so that the
+// lookups inline into the solver's loops.
+[[gnu::noinline]] inline void refresh_turn(Turn& t, double angle, bool follow) {
+    const auto bits = std::bit_cast<uint64_t>(angle);
+    if (t.known && follow) {
+        // Taylor series of the turn, exact to double precision below kSmallTurn; NaN fails the test.
+        constexpr double kSmallTurn = 1.0 / 128.0;
+        const double d = angle - std::bit_cast<double>(t.bits);
+        if (std::abs(d) < kSmallTurn) {
+            const double d2 = d * d;
+            const double s = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0)));
+            const double c = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
+            t = {bits, t.cos * c - t.sin * s, t.sin * c + t.cos * s, true};
+            return;
+        }
+    }
+    t = {bits, std::cos(angle), std::sin(angle), true};
+}
+
+// The exact turn of `angle`.
+inline Turn exact_turn(double angle) {
+    return {std::bit_cast<uint64_t>(angle), std::cos(angle), std::sin(angle), true};
+}
+
+// `t` brought to `angle` when it is not there yet.
+[[gnu::always_inline]] inline const Turn& turn_to(Turn& t, double angle, bool follow) {
+    if (!(t.known && t.bits == std::bit_cast<uint64_t>(angle))) [[unlikely]]
+        refresh_turn(t, angle, follow);
+    return t;
+}
+
 // cos and sin of every body's angle, by body index, recomputed only when an angle changes: the solver reads
-// each pose many times between two moves. Entries are keyed by the angle's exact bits, not by ==, so that
-// −0.0 and +0.0 keep their own sines; an entry is never stale, whichever body uses its slot. The points it
-// gives are exactly those of rotate and body_to_world.
+// each pose many times between two moves. An entry is never stale, whichever body uses its slot. Unless it
+// follows turns, the points it gives are exactly those of rotate and body_to_world.
 class RotationCache {
 public:
     void size_for(std::size_t bodies) { entries_.resize(bodies); }
 
-    // From now on an entry whose angle moved by a small turn is turned by it (a few multiplications) instead
-    // of being computed afresh: the solver turns each body by a little many times between two reads. The
-    // values then differ from rotate's in the last bits; prime() makes them exact again.
+    // From now on an entry whose angle moved by a small turn is followed (refresh_turn); prime() makes the
+    // entries exact again.
     void follow_turns(bool on) { follow_ = on; }
 
     // Computes every body's entry exactly, so that readers on other threads find it ready and never write.
     void prime(const std::vector<Body>& bodies) {
         for (std::size_t i = 0; i < bodies.size() && i < entries_.size(); ++i) {
-            const double a = bodies[i].angle;
-            entries_[i] = {std::bit_cast<uint64_t>(a), std::cos(a), std::sin(a), true};
+            entries_[i] = exact_turn(bodies[i].angle);
         }
     }
 
@@ -53,37 +92,14 @@ public:
         return body.pos + rotate(index, body.angle, local);
     }
 
-private:
-    struct Entry {
-        uint64_t bits = 0;
-        double cos = 1.0;
-        double sin = 0.0;
-        bool known = false;
-    };
-    [[gnu::always_inline]] const Entry& entry(std::size_t index, double angle) {
-        Entry& e = entries_[index];
-        if (e.known && e.bits == std::bit_cast<uint64_t>(angle)) [[likely]]
-            return e;
-        refresh(e, angle);
-        return e;
-    }
+    // The turn of the body at `index`, for passes that keep their own copy for a while.
+    Turn& turn(std::size_t index) { return entries_[index]; }
+    bool follows() const { return follow_; }
 
-    // Kept out of line so that the lookup above inlines into the solver's loops.
-    [[gnu::noinline]] void refresh(Entry& e, double angle) const {
-        const auto bits = std::bit_cast<uint64_t>(angle);
-        if (e.known && follow_) {
-            // Taylor series of the turn, exact to double precision below kSmallTurn; NaN fails the test.
-            constexpr double kSmallTurn = 1.0 / 128.0;
-            const double d = angle - std::bit_cast<double>(e.bits);
-            if (std::abs(d) < kSmallTurn) {
-                const double d2 = d * d;
-                const double s = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0)));
-                const double c = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
-                e = {bits, e.cos * c - e.sin * s, e.sin * c + e.cos * s, true};
-                return;
-            }
-        }
-        e = {bits, std::cos(angle), std::sin(angle), true};
+private:
+    using Entry = Turn;
+    [[gnu::always_inline]] const Entry& entry(std::size_t index, double angle) {
+        return turn_to(entries_[index], angle, follow_);
     }
 
     std::vector<Entry> entries_;

@@ -55,9 +55,27 @@ SubmergedRegion submerged_region(const FluidZone& tank, const Body& body) {
 
 SubmergedRegion submerged_region(const FluidZone& tank, const Body& body,
                                  const std::vector<ConvexPiece>& pieces) {
+    return submerged_region(tank, body, pieces, std::nullopt);
+}
+
+double pieces_reach(const std::vector<ConvexPiece>& pieces) {
+    double reach = 0.0;
+    for (const ConvexPiece& piece : pieces) {
+        for (const Vec2 v : piece.vertices) reach = std::max(reach, length(v));
+    }
+    return reach;
+}
+
+SubmergedRegion submerged_region(const FluidZone& tank, const Body& body,
+                                 const std::vector<ConvexPiece>& pieces, std::optional<double> reach) {
     const Vec2 half{tank.width / 2.0, tank.height / 2.0};
     const Vec2 tlo = tank.pos - half, thi = tank.pos + half;
-    const Bounds bb = body_world_bounds(body);
+    // A shape that is not round is measured by its pieces alone, so a box around them serves as well as the
+    // outline's (the box only turns away bodies far from the tank), and it needs no outline.
+    const bool round = round_radius(body.shape).has_value();
+    const Bounds bb = !round && reach
+                          ? Bounds{body.pos - Vec2{*reach, *reach}, body.pos + Vec2{*reach, *reach}}
+                          : body_world_bounds(body);
     const Vec2 lo{std::max(bb.min.x, tlo.x), std::max(bb.min.y, tlo.y)};
     const Vec2 hi{std::min(bb.max.x, thi.x), std::min(bb.max.y, thi.y)};
     // Written so that NaN bounds also count as no overlap.
@@ -226,7 +244,7 @@ void apply_body_loads(Scene& scene, StepContext& ctx) {
         if (ctx.k.air_drag > 0.0) ctx.force[i] += body.vel * (-ctx.k.air_drag * m);
 
         for (const FluidZone& zone : scene.fluids) {
-            const SubmergedRegion sub = submerged_region(zone, body, *ctx.pieces[i]);
+            const SubmergedRegion sub = submerged_region(zone, body, *ctx.pieces[i], ctx.piece_reach[i]);
             if (!(sub.area > 1e-6)) continue;
             const double lift = zone.density * sub.area * g;
             ctx.force[i] += Vec2{0.0, lift};
@@ -235,7 +253,7 @@ void apply_body_loads(Scene& scene, StepContext& ctx) {
             ctx.torque[i] += (sub.centroid.x - body.pos.x) * lift;
             if (zone.drag > 0.0) {
                 ctx.force[i] += body.vel * (-zone.drag * zone.density * sub.area);
-                const double full = std::max(shape_area(body.shape), 1e-6);
+                const double full = std::max(ctx.shape_areas[i], 1e-6);
                 ctx.torque[i] += -zone.drag * ctx.inertia[i] * std::min(1.0, sub.area / full) * body.omega;
             }
         }

@@ -1,5 +1,6 @@
 #include "physics/detail/worker_pool.h"
 
+#include <chrono>
 #include <memory>
 
 #include "physics/solver_threads.h"
@@ -11,73 +12,253 @@
 #define KINORA_PAUSE() ((void)0)
 #endif
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <ctime>
+#endif
+
 namespace kinora {
 
-WorkerPool::WorkerPool(unsigned threads) : threads_(std::max(threads, 1u)) {
+namespace {
+
+// The pool judges itself over windows of this many jobs (a large pile runs a few hundred a frame).
+constexpr unsigned kWindow = 256;
+// Share of a window's time the caller may spend waiting beyond the spin for workers that lost their core,
+// before the pool halves its workers; below the calm share it may try more again.
+constexpr double kStalledShare = 0.15;
+constexpr double kCalmShare = 0.03;
+constexpr unsigned kMostCalmWindows = 64;  // the longest wait before trying more workers again
+// An idle worker watches for the next job this long before it sleeps: the jobs of a substep follow each
+// other within microseconds, and waking a sleeping thread costs tens of them.
+constexpr int64_t kIdleSpinNs = 200'000;
+
+uint32_t job_state(uint32_t number, bool open) { return (number << 1) | (open ? 1u : 0u); }
+
+// Sleeps while `word` holds `expected`, at most a second (the wake-ups cannot be missed; the limit only
+// bounds what a fault would cost an idle pool). The library's atomic wait lost wake-ups here.
+void sleep_while(std::atomic<uint32_t>& word, uint32_t expected) {
+#if defined(__linux__)
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    const timespec limit{1, 0};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, &limit, nullptr, 0);
+#else
+    if (word.load(std::memory_order_acquire) == expected)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+#endif
+}
+
+void wake_all(std::atomic<uint32_t>& word) {
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr,
+            0);
+#else
+    (void)word;
+#endif
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned threads)
+    : threads_(std::max(threads, 1u)), lanes_(std::make_unique<Lane[]>(threads_)), active_(threads_) {
+    allowed_.store(threads_, std::memory_order_relaxed);
     for (unsigned part = 1; part < threads_; ++part) workers_.emplace_back([this, part] { work(part); });
 }
 
 WorkerPool::~WorkerPool() {
-    stop_.store(true, std::memory_order_release);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
-    generation_.notify_all();
+    stop_.store(true, std::memory_order_seq_cst);
+    state_.fetch_add(2, std::memory_order_seq_cst);
+    wake_all(state_);
+    allowed_.fetch_add(1, std::memory_order_seq_cst);
+    wake_all(allowed_);
     for (std::thread& t : workers_) t.join();
 }
 
 void WorkerPool::pause() { KINORA_PAUSE(); }
 
-void WorkerPool::wait_while_equal(const std::atomic<unsigned>& value, unsigned old) {
-    // A stage ends within microseconds when every thread has a core; on a busy machine a waiting thread
-    // gives its core away rather than spin through another's time slice.
-    for (int spin = 0; value.load(std::memory_order_acquire) == old; ++spin) {
-        if (spin < 256)
-            KINORA_PAUSE();
-        else
-            std::this_thread::yield();
+uint32_t WorkerPool::next_stamp(std::size_t count) {
+    if (flags_ < count) {
+        flags_ = std::max(count, 2 * flags_);
+        claimed_ = std::make_unique<std::atomic<uint32_t>[]>(flags_);
+        done_ = std::make_unique<std::atomic<uint32_t>[]>(flags_);
+        stamp_ = 0;
+    }
+    if (++stamp_ == 0) {
+        for (std::size_t i = 0; i < flags_; ++i) {
+            claimed_[i].store(0, std::memory_order_relaxed);
+            done_[i].store(0, std::memory_order_relaxed);
+        }
+        stamp_ = 1;
+    }
+    return stamp_;
+}
+
+void WorkerPool::plan(Schedule& s, std::size_t count, const std::vector<uint32_t>& order,
+                      const std::vector<uint32_t>& wait_begin, const std::vector<uint32_t>& waits,
+                      const std::vector<uint32_t>& place, const std::vector<uint32_t>& weight) {
+    const unsigned lists = std::max(active_, 1u);
+    s.lists = lists;
+    s.order = order;
+    s.list_begin.assign(lists + 1, 0);
+    s.entry.resize(count);
+    s.wait_begin.assign(count + 1, 0);
+    s.wait.clear();
+    // Along the places, each list takes an equal share of the weight.
+    thread_local std::vector<uint32_t> at_place, list_of, position, fill;
+    at_place.resize(count);
+    list_of.resize(count);
+    position.resize(count);
+    uint64_t total = 0;
+    for (std::size_t e = 0; e < count; ++e) {
+        at_place[place[e]] = static_cast<uint32_t>(e);
+        total += weight[e];
+    }
+    total = std::max<uint64_t>(total, 1);
+    uint64_t before = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        const uint32_t e = at_place[p];
+        // The list that holds the middle of the entry's weight.
+        const uint64_t middle = 2 * before + weight[e];
+        const unsigned q = static_cast<unsigned>(std::min<uint64_t>(middle * lists / (2 * total), lists - 1));
+        before += weight[e];
+        list_of[e] = q;
+        ++s.list_begin[q + 1];
+    }
+    for (unsigned q = 0; q < lists; ++q) s.list_begin[q + 1] += s.list_begin[q];
+    // Each list in the job's order.
+    fill.assign(s.list_begin.begin(), s.list_begin.end() - 1);
+    for (const uint32_t e : order) {
+        const uint32_t p = fill[list_of[e]]++;
+        position[e] = p;
+        s.entry[p] = e;
+    }
+    for (std::size_t p = 0; p < count; ++p) {
+        const uint32_t e = s.entry[p];
+        for (uint32_t w = wait_begin[e]; w < wait_begin[e + 1]; ++w) s.wait.push_back(position[waits[w]]);
+        s.wait_begin[p + 1] = static_cast<uint32_t>(s.wait.size());
     }
 }
 
+void WorkerPool::nap() {
+    // Short: whatever the others wait for is usually a thread that lost its core and gets it back within a
+    // time slice or two.
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
+int64_t WorkerPool::now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void WorkerPool::work(unsigned part) {
-    unsigned seen = 0;
+    uint32_t seen = state_.load(std::memory_order_acquire) >> 1;  // the last job looked at
     for (;;) {
-        // The passes of a substep follow each other within microseconds, and waking a sleeping thread costs
-        // tens of them: a worker watches for the next job for a while before it sleeps in the kernel.
-        for (int spin = 0; spin < 2000 && generation_.load(std::memory_order_acquire) == seen; ++spin)
-            KINORA_PAUSE();
-        generation_.wait(seen, std::memory_order_acquire);
-        seen = generation_.load(std::memory_order_acquire);
         if (stop_.load(std::memory_order_acquire)) return;
-        (*job_)(part);
-        running_.fetch_sub(1, std::memory_order_acq_rel);
+        // A worker the pool does not use at the moment sleeps until it may take part again.
+        const unsigned allowed = allowed_.load(std::memory_order_acquire);
+        if (part >= allowed) {
+            sleep_while(allowed_, allowed);
+            continue;
+        }
+        uint32_t s = state_.load(std::memory_order_acquire);
+        if ((s >> 1) == seen) {
+            const int64_t start = now_ns();
+            for (int spin = 0; (s >> 1) == seen; ++spin) {
+                KINORA_PAUSE();
+                s = state_.load(std::memory_order_acquire);
+                if ((spin & 63) == 63 && now_ns() - start > kIdleSpinNs) break;
+            }
+            if ((s >> 1) == seen) {
+                sleeping_.fetch_add(1, std::memory_order_seq_cst);
+                s = state_.load(std::memory_order_seq_cst);
+                if ((s >> 1) == seen && !stop_.load(std::memory_order_seq_cst) &&
+                    part < allowed_.load(std::memory_order_seq_cst))
+                    sleep_while(state_, s);
+                sleeping_.fetch_sub(1, std::memory_order_seq_cst);
+                continue;
+            }
+        }
+        seen = s >> 1;
+        if (!(s & 1u)) continue;  // closed already: every piece is taken
+        joined_.fetch_add(1, std::memory_order_seq_cst);
+        // Still open after joining: the caller waits for this worker.
+        if (state_.load(std::memory_order_seq_cst) == s) (*job_)(part);
+        joined_.fetch_sub(1, std::memory_order_release);
     }
 }
 
 void WorkerPool::run(const std::function<void(unsigned part)>& job) {
-    if (threads_ == 1) {
+    if (threads_ == 1 || active_ <= 1) {
+        note_serial_job();
         job(0);
         return;
     }
+    if (jobs_ == 0) window_start_ns_ = now_ns();
     job_ = &job;
-    running_.store(threads_ - 1, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
-    generation_.notify_all();
+    const uint32_t number = (state_.load(std::memory_order_relaxed) >> 1) + 1;
+    state_.store(job_state(number, true), std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_seq_cst) > 0) wake_all(state_);
     job(0);
-    for (int spin = 0; running_.load(std::memory_order_acquire) != 0; ++spin) {
-        if (spin < 256)
-            KINORA_PAUSE();
-        else
-            std::this_thread::yield();
+    state_.store(job_state(number, false), std::memory_order_seq_cst);
+    wait_until([&] { return joined_.load(std::memory_order_acquire) == 0; }, 0);
+    if (++jobs_ >= kWindow) adapt();
+}
+
+void WorkerPool::note_serial_job() {
+    if (threads_ == 1) return;
+    if (jobs_ == 0) window_start_ns_ = now_ns();
+    if (++jobs_ >= kWindow) adapt();
+}
+
+void WorkerPool::adapt() {
+    const int64_t now = now_ns();
+    const int64_t wall = now - window_start_ns_;
+    const double share = wall > 0 ? static_cast<double>(stalled_ns_) / static_cast<double>(wall) : 0.0;
+    const unsigned before = active_;
+    if (active_ > 1 && share > kStalledShare) {
+        // The threads wait for each other through others' time slices: fewer of them get more done.
+        active_ = std::max(1u, active_ / 2);
+        probe_after_ = std::min(probe_after_ * 2, kMostCalmWindows);
+        calm_windows_ = 0;
+    } else if (share < kCalmShare) {
+        if (active_ < threads_ && ++calm_windows_ >= probe_after_) {
+            active_ = std::min(threads_, active_ * 2);
+            calm_windows_ = 0;
+        } else if (active_ == threads_) {
+            probe_after_ = 1;
+        }
+    } else {
+        calm_windows_ = 0;
     }
-    job_ = nullptr;
+    if (active_ != before) {
+        allowed_.store(active_, std::memory_order_seq_cst);
+        if (active_ > before) wake_all(allowed_);
+    }
+    jobs_ = 0;
+    stalled_ns_ = 0;
+    window_start_ns_ = now;
 }
 
 namespace {
 
-std::atomic<unsigned> chosen_threads{1};  // as set; 0: the number of processors
+std::atomic<unsigned> chosen_threads{0};  // as set; 0: the number of processors
+
+// The processors this process may run on (taskset, cgroups), not all the machine has.
+unsigned usable_processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+#endif
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 unsigned effective_threads() {
     unsigned n = chosen_threads.load(std::memory_order_relaxed);
-    if (n == 0) n = std::max(std::thread::hardware_concurrency(), 1u);
+    if (n == 0) n = usable_processors();
     return std::min(n, kMaxSolverThreads);
 }
 
@@ -94,6 +275,13 @@ WorkerPool* solver_pool() {
     if (n <= 1) return nullptr;
     if (!pool || pool->threads() != n) pool = std::make_unique<WorkerPool>(n);
     return pool.get();
+}
+
+unsigned solver_threads_in_use() {
+    const unsigned n = effective_threads();
+    if (n <= 1) return 1;
+    WorkerPool* pool = solver_pool();
+    return pool ? pool->active() : 1;
 }
 
 }  // namespace kinora

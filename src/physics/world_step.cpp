@@ -77,6 +77,14 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     ctx.cable_paths.resize(scene.cables.size());
     for (CablePathMemo& memo : ctx.cable_paths) memo.clear();
     ctx.pieces = frame_pieces(pieces, scene.bodies);
+    ctx.piece_reach.clear();
+    ctx.shape_areas.clear();
+    if (!scene.fluids.empty()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            ctx.piece_reach.push_back(pieces_reach(*ctx.pieces[i]));
+            ctx.shape_areas.push_back(shape_area(scene.bodies[i].shape));
+        }
+    }
     ctx.colliders = build_colliders(scene.bodies, ctx.pieces);
     ctx.too_many_contacts = false;
 
@@ -122,6 +130,68 @@ void run_electrics(Scene& scene, StepContext& ctx) {
     ctx.motor_drives = std::move(electrics.motor_drives);
 }
 
+// Fewer candidate pairs (bodies) than this are tested (searched for pairs) on the caller's thread alone.
+constexpr size_t kPooledPairs = 256;
+constexpr size_t kPooledBodies = 256;
+
+// find_contacts, with the pairs spread over the pool's threads when there are many: each range of pairs is
+// found and then copied into its place in the list by the same thread, which later solves most of them.
+bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
+    ContactScratch& scratch = ctx.contact_scratch;
+    // The pool (made on first use) only for a scene large enough to use it.
+    WorkerPool* pool = bodies.size() >= kPooledBodies ? solver_pool() : nullptr;
+    const ForRanges spread = [&pool](size_t count, const std::function<void(size_t, size_t)>& body) {
+        pool->for_ranges(count, std::min<size_t>(count, pool->active()),
+                         [&](size_t begin, size_t end, unsigned) { body(begin, end); });
+    };
+    // Bodies of a pile differ in how many neighbours they have less than pairs in their cost.
+    const size_t parts = pool ? 2 * pool->active() : 1;
+    if (!find_pairs(bodies, ctx.colliders, scratch, parts > 1 ? PairSearch::Grid : PairSearch::Auto,
+                    pool ? &spread : nullptr, parts))
+        return false;
+    const size_t pairs = scratch.pairs.size();
+    if (!pool && pairs >= kPooledPairs) pool = solver_pool();
+    // Some pairs cost far more than others (the first ones, of the ground and walls, are mostly turned away
+    // at once): many ranges even the threads' shares.
+    const unsigned ranges = pool && pairs >= kPooledPairs
+                                ? static_cast<unsigned>(std::min<size_t>(pairs / 32, 8 * pool->active()))
+                                : 1;
+    if (ranges <= 1) {
+        place_bodies(bodies, ctx.colliders, scratch, 0, bodies.size(), false);
+        pair_contacts(bodies, ctx.colliders, scratch, 0, pairs, ctx.contacts);
+        if (ctx.contacts.size() > kMaxContacts) {
+            ctx.contacts.clear();
+            return false;
+        }
+        return true;
+    }
+    pool->for_ranges(bodies.size(), pool->active(), [&](size_t first, size_t last, unsigned) {
+        place_bodies(bodies, ctx.colliders, scratch, first, last, true);
+    });
+    scratch.parts.resize(ranges);
+    pool->for_ranges(pairs, ranges, [&](size_t first, size_t last, unsigned r) {
+        scratch.parts[r].clear();
+        pair_contacts(bodies, ctx.colliders, scratch, first, last, scratch.parts[r]);
+    });
+    size_t total = 0;
+    std::vector<size_t>& offsets = scratch.part_offsets;
+    offsets.assign(ranges, 0);
+    for (unsigned r = 0; r < ranges; ++r) {
+        offsets[r] = total;
+        total += scratch.parts[r].size();
+    }
+    if (total > kMaxContacts) {
+        scratch.parts = {};
+        return false;
+    }
+    ctx.contacts.resize(total);
+    pool->for_ranges(pairs, ranges, [&](size_t, size_t, unsigned r) {
+        std::copy(scratch.parts[r].begin(), scratch.parts[r].end(),
+                  ctx.contacts.begin() + static_cast<std::ptrdiff_t>(offsets[r]));
+    });
+    return true;
+}
+
 // One substep, in a fixed schedule: cable pre-pass; electrics; loads (devices, gravity and liquids, applied
 // forces, springs); prediction; contacts on the predicted poses; solver iterations over pins, rods, cables
 // and contacts; rope feed; velocity rebuild; motors; contact velocities (restitution, dynamic friction);
@@ -138,40 +208,70 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
 
     ctx.contacts.clear();
     // After one pass too many the frame goes on without contacts rather than trying again each substep.
-    if (!ctx.too_many_contacts &&
-        !find_contacts(scene.bodies, ctx.colliders, ctx.contacts, ctx.contact_scratch))
-        ctx.too_many_contacts = true;
+    if (!ctx.too_many_contacts && !detect_contacts(scene.bodies, ctx)) ctx.too_many_contacts = true;
+    // Many contacts are solved in groups of neighbouring faces, whatever the number of threads, so that the
+    // results never depend on it; a small scene keeps the list order and the caller's thread. With threads,
+    // what is prepared per contact, face and body is prepared on them, in the same ranges of the list as
+    // the threads solve, so that the data is where it is used.
+    const bool grouped = ctx.contacts.size() >= kGroupedContacts;
+    WorkerPool* pool = grouped ? solver_pool() : nullptr;
+    const ForRanges spread = [pool](size_t count, const std::function<void(size_t, size_t)>& body) {
+        pool->for_ranges(count, pool->active(),
+                         [&](size_t begin, size_t end, unsigned) { body(begin, end); });
+    };
+    const ForRanges* ranges = pool ? &spread : nullptr;
     const double overlap_share = solver_overlap_share(ctx.k.h);
-    prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv, overlap_share,
-                     &ctx.contact_rotations);
-    limit_allowances(ctx.contacts, scene.bodies, overlap_share, allowances);
-    anchor_faces(ctx.contacts, scene.bodies, ctx.start, held, ctx.anchors);
-    // Many contacts are solved colour by colour, whatever the number of threads, so that the results never
-    // depend on it; a small scene keeps the list order and the caller's thread.
-    FaceColours* colours = nullptr;
-    WorkerPool* pool = nullptr;
-    if (ctx.contacts.size() >= kColouredContacts) {
-        colour_faces(ctx.contacts, scene.bodies, ctx.colours);
-        colours = &ctx.colours;
-        pool = solver_pool();
+    const bool pushed = prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
+                                         overlap_share, &ctx.contact_rotations, ranges);
+    ContactSolve& solve = ctx.contact_solve;
+    solve.build_faces(ctx.contacts, scene.bodies);
+    // The start poses' exact rotations: prepare_contacts' when it moved no body (with threads it works them
+    // all out), else afresh.
+    RotationCache& start_turns = ctx.anchor_turns;
+    start_turns.size_for(scene.bodies.size());
+    const bool reuse = ranges && !pushed;
+    if (reuse) {
+        std::swap(start_turns, ctx.contact_rotations.start);
+    } else {
+        for (size_t b = 0; b < scene.bodies.size(); ++b) start_turns.turn(b) = exact_turn(ctx.start[b].angle);
     }
+    prepare_faces(ctx.contacts, scene.bodies, overlap_share, allowances, ctx.start, held, ctx.anchors,
+                  solve.faces, ctx.allowance_buffer, start_turns, ranges);
+    if (reuse) std::swap(start_turns, ctx.contact_rotations.start);
     // Exact once per substep; the solver's turns are then followed without trigonometry.
-    ctx.contact_rotations.now.prime(scene.bodies);
+    solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true);
+    FaceGroups* groups = nullptr;
+    if (grouped) {
+        group_faces(solve, ctx.face_groups);
+        groups = &ctx.face_groups;
+        if (pool) plan_face_groups(ctx.face_groups, *pool, ctx.k.iterations);
+    }
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
-    for (uint32_t it = 0; it < ctx.k.iterations; ++it) {
-        solve_pins(scene, ctx);
-        solve_rods(scene, ctx);
-        solve_cables(scene, ctx);
+    // The joints move the scene's bodies between the contact passes, which then take the poses again.
+    const bool joints = !scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty();
+    if (pool && !joints && ctx.k.iterations > 1) {
+        solve_contact_iterations(solve, ctx.contacts, ctx.anchors, ctx.k.inv_h2, ctx.cat.normal,
+                                 ctx.cat.friction, ctx.support, *groups, *pool);
+    }
+    for (uint32_t it = 0; it < ctx.k.iterations && !(pool && !joints && ctx.k.iterations > 1); ++it) {
+        if (joints) {
+            solve_pins(scene, ctx);
+            solve_rods(scene, ctx);
+            solve_cables(scene, ctx);
+            solve.reload_poses(scene.bodies);
+        }
         // Alternating the direction: in one direction only, the faces at the end of the list always get
         // the last word, and a box carried on two bodies rocks between its supports from substep to substep.
-        solve_contact_positions(ctx.contacts, scene.bodies, ctx.anchors, ctx.inv, ctx.k.inv_h2,
-                                ctx.cat.normal, ctx.cat.friction, ctx.support, it % 2 == 1,
-                                &ctx.contact_rotations, colours, pool);
+        solve_contact_positions(solve, ctx.contacts, ctx.anchors, ctx.k.inv_h2, ctx.cat.normal,
+                                ctx.cat.friction, ctx.support, it % 2 == 1, groups, pool);
+        if (joints) solve.store_poses(scene.bodies);
     }
-    release_sliding_contacts(ctx.contacts, scene.bodies, ctx.anchors, ctx.pre_solve, ctx.inv,
-                             ctx.k.bounce_threshold, ctx.k.inv_h2, ctx.cat.friction, &ctx.contact_rotations);
-    keep_held_faces(ctx.contacts, scene.bodies, ctx.anchors, held);
+    release_sliding_contacts(solve, ctx.contacts, ctx.anchors, ctx.pre_solve, ctx.k.bounce_threshold,
+                             ctx.k.inv_h2, ctx.cat.friction);
+    solve.store_poses(scene.bodies, ctx.held_turns, ranges);
+    keep_held_faces(ctx.contacts, scene.bodies, ctx.anchors, held, solve.faces, ctx.held_turns,
+                    ctx.held_flags, ranges);
     feed_rope(scene, cable_states, ctx);
     update_velocities(scene, ctx);
 
@@ -181,9 +281,11 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     // Only the electrics read the set.
     if (!scene.circuits.empty() || !scene.electric_devices.empty())
         rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);
-    solve_contact_velocities(ctx.contacts, scene.bodies, ctx.pre_solve, ctx.inv, ctx.k.bounce_threshold,
-                             ctx.k.inv_h, ctx.k.iterations, ctx.cat.friction, &ctx.contact_rotations,
-                             &ctx.velocity_buffers, colours, pool);
+    solve.reload_motion(scene.bodies);
+    solve_contact_velocities(solve, ctx.contacts, ctx.pre_solve, ctx.k.bounce_threshold, ctx.k.inv_h,
+                             ctx.k.iterations, ctx.cat.friction, ctx.velocity_buffers, groups, pool);
+    solve.store_speeds(scene.bodies);
+    solve.store_turns(ctx.contact_rotations.now);
     spin_fixed_pulleys(scene, ctx);
     solve_belts(scene, ctx);
     finish_joint_substep(scene, ctx);

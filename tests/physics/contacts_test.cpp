@@ -273,9 +273,9 @@ Contact touching(size_t a, size_t b, Vec2 normal) {
 }
 
 // Faces of a random pile-like graph (static bodies 0 and 1 touch many): every face lands in exactly one
-// colour, no two faces of a colour share a moving body, each colour keeps list order, and the waits link
-// each face to the previous and next face that moves the same body.
-TEST(ColourFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
+// group, a group keeps list order, no two groups of a colour share a moving body, and each group waits for
+// exactly the last group before it (after it, for the backward direction) that moves each of its bodies.
+TEST(GroupFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
     std::mt19937 rng(7);
     std::vector<Body> bodies;
     for (int i = 0; i < 60; ++i) bodies.push_back(make(BoxShape{1, 1}, {}, i < 2 ? 0.0 : 1.0));
@@ -290,8 +290,8 @@ TEST(ColourFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
                 contacts.push_back(touching(a, b, {1, 0}));
         }
     }
-    FaceColours colours;
-    colour_faces(contacts, bodies, colours);
+    FaceGroups groups;
+    group_faces(contacts, bodies, groups);
     std::vector<size_t> firsts;
     for (size_t first = 0; first < contacts.size();) {
         firsts.push_back(first);
@@ -302,47 +302,64 @@ TEST(ColourFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
             ++k;
         first = k;
     }
-    std::vector<size_t> sorted = colours.faces;
+    std::vector<size_t> sorted = groups.faces;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, firsts);
-    ASSERT_GE(colours.begin.size(), 2u);
-    EXPECT_EQ(colours.begin.back(), colours.faces.size());
-    for (size_t g = 0; g + 1 < colours.begin.size(); ++g) {
-        std::vector<int> uses(bodies.size(), 0);
-        for (size_t e = colours.begin[g]; e < colours.begin[g + 1]; ++e) {
-            const Contact& c = contacts[colours.faces[e]];
-            if (e > colours.begin[g]) {
-                EXPECT_LT(colours.faces[e - 1], colours.faces[e]);
-            }
-            for (const size_t body : {c.body_a, c.body_b}) {
-                if (!bodies[body].is_static) {
-                    EXPECT_EQ(++uses[body], 1) << "colour " << g << ", body " << body;
-                }
+    const size_t count = groups.group_begin.size() - 1;
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(groups.group_begin.back(), groups.faces.size());
+    ASSERT_GE(groups.colour_begin.size(), 2u);
+    EXPECT_EQ(groups.colour_begin.back(), count);
+    auto moves = [&](size_t g, size_t body) {
+        for (uint32_t e = groups.group_begin[g]; e < groups.group_begin[g + 1]; ++e) {
+            const Contact& c = contacts[groups.faces[e]];
+            if (c.body_a == body || c.body_b == body) return true;
+        }
+        return false;
+    };
+    for (size_t g = 0; g < count; ++g) {
+        EXPECT_LE(groups.group_begin[g + 1] - groups.group_begin[g], face_group_size(firsts.size()));
+        for (uint32_t e = groups.group_begin[g] + 1; e < groups.group_begin[g + 1]; ++e)
+            EXPECT_LT(groups.faces[e - 1], groups.faces[e]);
+    }
+    for (size_t colour = 0; colour + 1 < groups.colour_begin.size(); ++colour) {
+        for (size_t g = groups.colour_begin[colour]; g < groups.colour_begin[colour + 1]; ++g) {
+            for (size_t h = g + 1; h < groups.colour_begin[colour + 1]; ++h) {
+                for (size_t body = 2; body < bodies.size(); ++body)
+                    EXPECT_FALSE(moves(g, body) && moves(h, body)) << "colour " << colour << ", body " << body;
             }
         }
     }
     // The waits, against a plain search.
-    const size_t n = colours.faces.size();
-    for (size_t e = 0; e < n; ++e) {
-        const Contact& c = contacts[colours.faces[e]];
-        auto moves = [&](size_t other, size_t body) {
-            const Contact& o = contacts[colours.faces[other]];
-            return o.body_a == body || o.body_b == body;
-        };
-        const std::vector<uint32_t>* lists[2][2] = {{&colours.wait_a, &colours.wait_back_a},
-                                                    {&colours.wait_b, &colours.wait_back_b}};
-        const size_t body[2] = {c.body_a, c.body_b};
-        for (int side = 0; side < 2; ++side) {
-            uint32_t before = 0, after = 0;
-            if (!bodies[body[side]].is_static) {
-                for (size_t o = 0; o < e; ++o)
-                    if (moves(o, body[side])) before = static_cast<uint32_t>(o + 1);
-                for (size_t o = n; o-- > e + 1;)
-                    if (moves(o, body[side])) after = static_cast<uint32_t>(o + 1);
+    for (size_t g = 0; g < count; ++g) {
+        std::vector<uint32_t> before, after;
+        for (size_t body = 2; body < bodies.size(); ++body) {
+            if (!moves(g, body)) continue;
+            for (size_t o = g; o-- > 0;) {
+                if (moves(o, body)) {
+                    before.push_back(static_cast<uint32_t>(o));
+                    break;
+                }
             }
-            EXPECT_EQ((*lists[side][0])[e], before) << e;
-            EXPECT_EQ((*lists[side][1])[e], after) << e;
+            for (size_t o = g + 1; o < count; ++o) {
+                if (moves(o, body)) {
+                    after.push_back(static_cast<uint32_t>(o));
+                    break;
+                }
+            }
         }
+        for (auto* list : {&before, &after}) {
+            std::sort(list->begin(), list->end());
+            list->erase(std::unique(list->begin(), list->end()), list->end());
+        }
+        std::vector<uint32_t> waits(groups.waits.begin() + groups.wait_begin[g],
+                                    groups.waits.begin() + groups.wait_begin[g + 1]);
+        std::vector<uint32_t> back(groups.back_waits.begin() + groups.back_wait_begin[g],
+                                   groups.back_waits.begin() + groups.back_wait_begin[g + 1]);
+        std::sort(waits.begin(), waits.end());
+        std::sort(back.begin(), back.end());
+        EXPECT_EQ(waits, before) << "group " << g;
+        EXPECT_EQ(back, after) << "group " << g;
     }
 }
 

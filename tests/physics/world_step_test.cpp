@@ -363,8 +363,9 @@ TEST(PhysicsStep, CrowdBeyondTheContactLimitIsFlaggedUntilItSpreads) {
     EXPECT_FALSE(rt.too_many_contacts);
 }
 
-// A pile large enough that its contacts are solved colour by colour: whatever the number of threads that
-// share the colours, every pose, speed and force report comes out the same to the bit.
+// A pile large enough that its contacts are found and solved on the solver's threads, in coloured groups:
+// whatever the number of threads that share them, every pose, speed and force report comes out the same to
+// the bit.
 TEST(PhysicsStep, ColouredSolveGivesTheSameResultsOnAnyNumberOfThreads) {
 #ifdef NDEBUG
     constexpr int kFrames = 60;
@@ -385,7 +386,7 @@ TEST(PhysicsStep, ColouredSolveGivesTheSameResultsOnAnyNumberOfThreads) {
         ends.push_back(std::move(s));
         ends_rt.push_back(std::move(rt));
     }
-    set_solver_threads(1);
+    set_solver_threads(0);
     for (size_t t = 1; t < ends.size(); ++t) {
         for (size_t i = 0; i < ends[0].bodies.size(); ++i) {
             const Body& a = ends[0].bodies[i];

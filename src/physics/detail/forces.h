@@ -19,6 +19,11 @@ SubmergedRegion submerged_region(const FluidZone& tank, const Body& body);
 // The same with the body's convex pieces already at hand (shape_convex_pieces of its shape).
 SubmergedRegion submerged_region(const FluidZone& tank, const Body& body,
                                  const std::vector<ConvexPiece>& pieces);
+// The same with `reach`, the largest distance of a piece vertex from the body's origin (pieces_reach), known:
+// a shape that is not round then needs no outline.
+SubmergedRegion submerged_region(const FluidZone& tank, const Body& body,
+                                 const std::vector<ConvexPiece>& pieces, std::optional<double> reach);
+double pieces_reach(const std::vector<ConvexPiece>& pieces);
 
 // Pump jets with their recoil and electromagnets, from the device outputs in use.
 void apply_device_forces(Scene& scene, StepContext& ctx);

@@ -36,9 +36,9 @@ struct MotorDrive {
 // Ids of the bodies in contact during the last substep.
 using ContactBodies = std::unordered_set<uint64_t>;
 
-// From this many contacts in a substep the faces are solved colour by colour (on several threads when
-// the solver may use them); below, the pool's cost outweighs the work.
-inline constexpr std::size_t kColouredContacts = 256;
+// From this many contacts in a substep the faces are solved in groups (on several threads when the solver
+// may use them); below, the pool's cost outweighs the work.
+inline constexpr std::size_t kGroupedContacts = 256;
 
 // Constants of one frame, computed once from the settings and the frame time step.
 struct FrameConstants {
@@ -91,14 +91,20 @@ struct StepContext {
     std::vector<InverseMass> inv;        // per body: inverse mass and inertia, fixed for the frame
     ShapeInertias inertia;               // per body: shape_inertia(shape, max(mass, 1e-9))
     std::vector<double> waypoint_radii;  // per body: waypoint_radius of its shape; scenes with cables only
+    std::vector<double> piece_reach;     // per body: pieces_reach of its pieces; scenes with liquid only
+    std::vector<double> shape_areas;     // per body: shape_area of its shape; scenes with liquid only
     mutable RotationCache rotations;     // per body: cos and sin of the current angle, a cache only
     mutable std::vector<CablePathMemo> cable_paths;  // per cable: its last solver path, a cache only
     mutable CableScratch cable_scratch;              // buffers of the cable passes
-    PoseRotations contact_rotations;       // the same for the contact passes, current and start poses
-    VelocityPassBuffers velocity_buffers;  // the velocity pass's working lists, a cache only
-    FaceColours colours;                   // the contacts' faces in colours, substeps with many contacts
-    std::vector<SharedPieces> pieces;      // per body: convex pieces of its shape (empty for round shapes)
-    std::vector<BodyCollider> colliders;   // per body collision geometry, fixed for the frame
+    PoseRotations contact_rotations;         // the same for the contact passes, current and start poses
+    VelocityPassBuffers velocity_buffers;    // the velocity pass's working lists, a cache only
+    ContactSolve contact_solve;              // the substep's contact faces and solver bodies
+    FaceAllowances allowance_buffer;         // limit_allowances' new list, a buffer only
+    RotationCache anchor_turns, held_turns;  // exact rotations of the start and the current poses, buffers
+    std::vector<char> held_flags;            // keep_held_faces' buffer
+    FaceGroups face_groups;                  // the contacts' faces in groups, substeps with many contacts
+    std::vector<SharedPieces> pieces;        // per body: convex pieces of its shape (empty for round shapes)
+    std::vector<BodyCollider> colliders;     // per body collision geometry, fixed for the frame
 
     // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.
     CategorySums cat;

@@ -11,8 +11,23 @@
 
 namespace kinora {
 
-// A few threads that run one job together with the caller. Waiting spins briefly, then yields: the stages of
-// a solve last microseconds, and on a busy machine a waiting thread gives its core away.
+// The plan of an ordered job (WorkerPool::plan): its entries sorted into one list per thread, with the waits
+// of each entry as positions in those lists. Made once and run any number of times while the entries stay.
+struct Schedule {
+    unsigned lists = 0;
+    std::vector<uint32_t> order;       // the entries in the order whose results the job gives
+    std::vector<uint32_t> list_begin;  // per list: its first position; one more at the end
+    std::vector<uint32_t> entry;       // per position: its entry
+    std::vector<uint32_t> wait_begin;  // per position: its range of `wait`; one more at the end
+    std::vector<uint32_t> wait;        // positions an entry waits for
+};
+
+// A few threads that run one job together with the caller. A job hands out its work in small pieces, so it
+// is done by whichever threads come: a worker joins only while pieces are left, and the caller waits only for
+// the workers that joined. Waiting spins for a few microseconds (the stages of a solve are that short when
+// every thread has a core), then sleeps. On a machine whose cores are busy with other work a thread that
+// holds a piece loses its core for whole time slices while the others wait; the pool then lets fewer workers
+// take part, and tries more again now and then.
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned threads);
@@ -21,72 +36,175 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     unsigned threads() const { return threads_; }
+    // The threads taking part at the moment, the caller's included.
+    unsigned active() const { return active_; }
 
-    // Runs job(part) on every thread, part 0 on the caller's, and returns when all have returned.
+    // Runs job(part) on the caller (part 0) and on the active workers that join (parts 1 … threads − 1)
+    // before the caller's own call returns, then waits for those. The job must take its work from shared
+    // counters until none is left, so that it does not matter how many parts run.
     void run(const std::function<void(unsigned part)>& job);
 
-    // Calls body(entry, part) for the entries 0 … count − 1 in that order (count − 1 … 0 when `backward`),
-    // spread over the threads. Entry e waits for the entries wait_a[e] − 1 and wait_b[e] − 1 (0: none),
-    // which the order must put before it: entries that share data are taken one after the other, as on one
-    // thread, and the rest at once, without a barrier between the stages of the order.
+    // Calls body(begin, end, range) for the `ranges` consecutive ranges of [0, count) of about equal size,
+    // spread over the threads: thread p takes the ranges of its own block (p·ranges/threads on) first, so
+    // that a range's data stays with the same thread from call to call, then any left. On the caller alone
+    // when the pool runs one thread.
     template <class Body>
-    void for_each_in_order(std::size_t count, const std::vector<uint32_t>& wait_a,
-                           const std::vector<uint32_t>& wait_b, bool backward, Body&& body) {
-        if (done_size_ < count) {
-            done_ = std::make_unique<std::atomic<uint32_t>[]>(count);
-            done_size_ = count;
-            stamp_ = 0;
+    void for_ranges(std::size_t count, unsigned ranges, Body&& body) {
+        ranges = std::max(ranges, 1u);
+        const unsigned threads = active_;
+        if (ranges <= 1 || threads <= 1) {
+            note_serial_job();
+            for (unsigned r = 0; r < ranges; ++r) body(count * r / ranges, count * (r + 1) / ranges, r);
+            return;
         }
-        if (++stamp_ == 0) {
-            for (std::size_t i = 0; i < done_size_; ++i) done_[i].store(0, std::memory_order_relaxed);
-            stamp_ = 1;
-        }
-        const uint32_t stamp = stamp_;
-        next_.store(0, std::memory_order_relaxed);
+        const uint32_t stamp = next_stamp(ranges);
         run([&](unsigned part) {
-            for (;;) {
-                const std::size_t k0 = next_.fetch_add(kRun, std::memory_order_relaxed);
-                if (k0 >= count) break;
-                const std::size_t k1 = std::min(k0 + kRun, count);
-                for (std::size_t k = k0; k < k1; ++k) {
-                    const std::size_t e = backward ? count - 1 - k : k;
-                    wait_done(wait_a[e], stamp);
-                    wait_done(wait_b[e], stamp);
-                    body(e, part);
-                    done_[e].store(stamp, std::memory_order_release);
-                }
+            const unsigned start = part < threads ? part * ranges / threads : 0;
+            for (unsigned k = 0; k < ranges; ++k) {
+                const unsigned r = (start + k) % ranges;
+                uint32_t claim = claimed_[r].load(std::memory_order_relaxed);
+                if (claim == stamp || !claimed_[r].compare_exchange_strong(claim, stamp)) continue;
+                body(count * r / ranges, count * (r + 1) / ranges, r);
             }
         });
     }
 
-private:
-    static constexpr std::size_t kRun = 4;  // entries a thread takes at once
+    // Plans an ordered job over the entries 0 … count − 1 for the threads active now. Run, it calls
+    // body(entry, part) once for every entry, spread over the threads, with the results of calling them in
+    // `order` on one thread: an entry starts only once the entries waits[wait_begin[e]] …
+    // waits[wait_begin[e + 1] − 1] are done, which `order` must put before it (entries that share data are
+    // taken one after the other, and the rest at once, without a barrier between the stages of the order).
+    // `place` (a permutation of the entries) says where their data lies: each thread takes the ready
+    // entries of its own range of places first, the same from run to run, so that their data stays in its
+    // core's cache (the ranges share the entries' `weight`s evenly), and those of the others when none of
+    // its own is ready.
+    void plan(Schedule& s, std::size_t count, const std::vector<uint32_t>& order,
+              const std::vector<uint32_t>& wait_begin, const std::vector<uint32_t>& waits,
+              const std::vector<uint32_t>& place, const std::vector<uint32_t>& weight);
 
-    void wait_done(uint32_t entry, uint32_t stamp) const {
-        if (entry == 0) return;
-        const std::atomic<uint32_t>& d = done_[entry - 1];
-        for (int spin = 0; d.load(std::memory_order_acquire) != stamp; ++spin) {
-            if (spin < 256)
-                pause();
-            else
-                std::this_thread::yield();
+    template <class Body>
+    void run_schedule(const Schedule& s, Body&& body) {
+        if (s.lists <= 1 || active_ <= 1) {
+            note_serial_job();
+            for (const uint32_t e : s.order) body(std::size_t{e}, 0u);
+            return;
         }
+        const unsigned lists = s.lists;
+        const uint32_t stamp = next_stamp(static_cast<uint32_t>(s.entry.size()));
+        for (unsigned q = 0; q < lists; ++q)
+            lanes_[q].first.store(s.list_begin[q], std::memory_order_relaxed);
+        // Takes a ready entry of list q and runs it: 1 when it did, 0 when none is ready yet, -1 when every
+        // entry of the list is taken.
+        auto take = [&](unsigned q, unsigned part) {
+            std::atomic<uint32_t>& first = lanes_[q].first;
+            const uint32_t end = s.list_begin[q + 1];
+            uint32_t p = first.load(std::memory_order_relaxed);
+            // Past the entries taken already (a hint only: two threads may move it, either way is safe).
+            while (p < end && claimed_[p].load(std::memory_order_relaxed) == stamp) ++p;
+            if (p != first.load(std::memory_order_relaxed)) first.store(p, std::memory_order_relaxed);
+            if (p >= end) return -1;
+            for (int looked = 0; p < end && looked < kLookahead; ++p) {
+                uint32_t claim = claimed_[p].load(std::memory_order_relaxed);
+                if (claim == stamp) continue;
+                ++looked;
+                bool ready = true;
+                for (uint32_t w = s.wait_begin[p]; w < s.wait_begin[p + 1] && ready; ++w)
+                    ready = done_[s.wait[w]].load(std::memory_order_acquire) == stamp;
+                if (!ready) continue;
+                if (!claimed_[p].compare_exchange_strong(claim, stamp, std::memory_order_relaxed)) continue;
+                body(std::size_t{s.entry[p]}, part);
+                done_[p].store(stamp, std::memory_order_release);
+                return 1;
+            }
+            return 0;
+        };
+        run([&](unsigned part) {
+            const unsigned own = part < lists ? part : 0;
+            int idle = 0;
+            int64_t idle_since = 0;
+            for (;;) {
+                int got = take(own, part);
+                // Another thread's entries only once it has left them for a while (or this one has none
+                // left): taken at once, they and their data would move to this core while their thread is on
+                // its way.
+                bool left = got == 0;
+                if (got != 1 && (got == -1 || idle >= kPatience)) {
+                    for (unsigned k = 1; k < lists && got != 1; ++k) {
+                        const int other = take((own + k) % lists, part);
+                        if (other == 1) got = 1;
+                        if (other == 0) left = true;
+                    }
+                }
+                if (got == 1) {
+                    if (idle > kSpins && part == 0) stalled_ns_ += now_ns() - idle_since;
+                    idle = 0;
+                    continue;
+                }
+                if (!left && got == -1) break;
+                // Nothing ready: what is left waits for entries other threads hold.
+                if (++idle <= kSpins) {
+                    pause();
+                } else {
+                    if (idle == kSpins + 1) idle_since = now_ns();
+                    nap();
+                }
+            }
+            if (idle > kSpins && part == 0) stalled_ns_ += now_ns() - idle_since;
+        });
     }
+
+private:
+    // A stamp no flag of the first `count` holds yet.
+    uint32_t next_stamp(std::size_t count);
+
+    // Spins while `ready` is false, then sleeps in short naps; the time napped counts as stalled.
+    template <class Ready>
+    void wait_until(Ready&& ready, unsigned part) {
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (ready()) return;
+            pause();
+        }
+        const int64_t start = now_ns();
+        while (!ready()) nap();
+        if (part == 0) stalled_ns_ += now_ns() - start;
+    }
+
     static void pause();
+    static void nap();
+    static int64_t now_ns();
+    static constexpr int kSpins = 1024;    // a thread with nothing to do spins this many pauses, then naps
+    static constexpr int kPatience = 64;   // of them, before it takes another thread's entries
+    static constexpr int kLookahead = 16;  // entries not taken that a thread looks at in a list
 
     void work(unsigned part);
-    static void wait_while_equal(const std::atomic<unsigned>& value, unsigned old);
+    void note_serial_job();
+    void adapt();
 
     unsigned threads_;
     std::vector<std::thread> workers_;
     const std::function<void(unsigned)>* job_ = nullptr;
-    std::atomic<unsigned> generation_{0};
-    std::atomic<unsigned> running_{0};
+    // The job's number times two, plus one while workers may still join it.
+    std::atomic<uint32_t> state_{0};
+    std::atomic<unsigned> joined_{0};
+    std::atomic<unsigned> sleeping_{0};
+    std::atomic<uint32_t> allowed_{1};  // workers with a part below this may join
     std::atomic<bool> stop_{false};
-    std::atomic<std::size_t> next_{0};
-    std::unique_ptr<std::atomic<uint32_t>[]> done_;  // per entry: the stamp of the last run that did it
-    std::size_t done_size_ = 0;
+    // Per position (of a schedule) or part: the stamp of the last run that took it and that finished it.
+    std::unique_ptr<std::atomic<uint32_t>[]> claimed_, done_;
+    std::size_t flags_ = 0;
     uint32_t stamp_ = 0;
+    struct alignas(64) Lane {
+        std::atomic<uint32_t> first{0};  // no position of the list before it is left
+    };
+    std::unique_ptr<Lane[]> lanes_;  // per list of the running schedule
+
+    // The caller's measure of how the workers keep up, over windows of jobs.
+    unsigned active_;
+    unsigned jobs_ = 0;
+    int64_t window_start_ns_ = 0;
+    int64_t stalled_ns_ = 0;
+    unsigned calm_windows_ = 0;
+    unsigned probe_after_ = 1;  // calm windows before trying more workers
 };
 
 // The pool of set_solver_threads' size, made on first use; null when that size is 1.
