@@ -2,6 +2,7 @@
 // hints and empty frames, the axes' margins, the legend and the hover readout, the phase plot, Clear
 // (which must leave Reset's target alone) and the CSV export. Then the plot series builders.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -519,7 +520,7 @@ TEST(Drawer, ExportCsvAsksForAFileAndCancellingChangesNothing) {
     EXPECT_EQ(h.dialogs->asked[0].default_name, "telemetry.csv");
     EXPECT_FALSE(h.app->status.has_value());
 
-    const std::string dir = testing::TempDir() + "classic_drawer";
+    const std::string dir = testing::TempDir() + "classic_drawer_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/run.csv";
     std::filesystem::remove(path);

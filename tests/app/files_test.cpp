@@ -2,6 +2,7 @@
 // cancelling, refusing to replace a file nobody confirmed, whole-or-nothing writes, and reads that
 // cannot hang on a FIFO or fill the memory from /dev/zero. Then the updater's states.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -21,7 +22,7 @@ namespace {
 using test::AppHarness;
 
 std::string folder(const std::string& name) {
-    const std::string dir = testing::TempDir() + "classic_files/" + name;
+    const std::string dir = testing::TempDir() + "classic_files_" + std::to_string(getpid()) + "/" + name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

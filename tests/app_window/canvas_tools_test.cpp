@@ -143,7 +143,7 @@ std::optional<Scene> save_as(const test::VirtualDisplay& display, const std::str
 TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
-    const std::string dir = testing::TempDir() + "classic_canvas_tools";
+    const std::string dir = testing::TempDir() + "classic_canvas_tools_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/home");
     const std::string scene_path = dir + "/empty.kinx";

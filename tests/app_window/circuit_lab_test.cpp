@@ -185,7 +185,7 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
     setenv("KINORA_NO_UPDATE_CHECK", "1", 1);  // the twin's update state is the window's
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
-    const std::string dir = testing::TempDir() + "classic_window/circuit_lab";
+    const std::string dir = testing::TempDir() + "classic_window_" + std::to_string(getpid()) + "/circuit_lab";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/home");
     const std::string saved = dir + "/bench.kinx";

@@ -31,7 +31,7 @@ std::string read_text(const std::string& path) {
 }
 
 std::string test_dir(const std::string& name) {
-    const std::string dir = testing::TempDir() + "classic_window/" + name;
+    const std::string dir = testing::TempDir() + "classic_window_" + std::to_string(getpid()) + "/" + name;
     std::filesystem::create_directories(dir + "/home");
     return dir;
 }

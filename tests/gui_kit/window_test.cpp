@@ -97,7 +97,7 @@ TEST(Window, OpensWithItsTitleSizeClassAndIconPaintsAndClosesCleanly) {
     EXPECT_EQ(facts.icon_sizes[0], (std::pair<int, int>{32, 32}));
 
     // The picture: poll until the frame has been painted (under load the first frame can take a while).
-    const std::string dir = testing::TempDir() + "gui_kit_window";
+    const std::string dir = testing::TempDir() + "gui_kit_window_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     std::optional<test::Screenshot> shot;
     for (int i = 0; i < 40; ++i) {
