@@ -249,5 +249,8 @@ export async function acting(page, cmd, action) {
     const answered = page.waitForResponse((r) => r.url().endsWith(`/invoke/${cmd}`));
     await action();
     await answered;
+    // The response reaching the browser is not the page having read it: wait until the page took every
+    // answer it asked for (its handler runs right then), and one frame more for what that drew.
+    await page.waitForFunction(() => window.__KINORA_TEST_PENDING__ === 0);
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
 }

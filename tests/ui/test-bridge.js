@@ -3,13 +3,22 @@
 // every other command stays a plain request that the tests can watch.
 const FRAME_COMMANDS = new Set(["step_frame_cmd", "move_body_cmd", "move_fluid_cmd"]);
 
+// Requests whose answer the page has not taken yet; a test that saw the response waits for this to reach 0
+// so that the page's own handling of the answer has run too.
+window.__KINORA_TEST_PENDING__ = 0;
+
 async function invokeByFetch(cmd, args) {
-    const res = await fetch(`/invoke/${encodeURIComponent(cmd)}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(args === undefined ? {} : args),
-    });
-    return res.json();
+    window.__KINORA_TEST_PENDING__++;
+    try {
+        const res = await fetch(`/invoke/${encodeURIComponent(cmd)}`, {
+            method: "POST",
+            headers: { "Content-Type": "application/json" },
+            body: JSON.stringify(args === undefined ? {} : args),
+        });
+        return await res.json();
+    } finally {
+        window.__KINORA_TEST_PENDING__--;
+    }
 }
 
 const frameSocket = {
