@@ -21,11 +21,6 @@ constexpr gui::Color kRulerBlue = gui::Color::rgb(56, 189, 248);
 
 float length(Point v) { return std::hypot(v.x, v.y); }
 
-// The box of a label: its text on one line plus the padding.
-Point label_size(const gui::Painter& painter, std::string_view text) {
-    return painter.text_size(text, kLabelFont) + Point{7.0f, 3.5f};
-}
-
 // How far beyond the tip, along the arrow, a label box of `size` beside it (6 px to the side) must stand
 // so that the tip, and with it the head behind it, lies outside the box: at least 10 px, more for a wide
 // box on a slanting or level arrow.
@@ -45,9 +40,13 @@ float label_reach(Point u, Point n, Point size) {
 
 }  // namespace
 
+Point label_box_size(const gui::Painter& painter, std::string_view text) {
+    return painter.text_size(text, kLabelFont) + Point{7.0f, 3.5f};
+}
+
 void paint_label(const gui::Painter& painter, std::string_view text, gui::Color text_color,
                  const CanvasPalette& palette, Point centre) {
-    const Point size = label_size(painter, text);
+    const Point size = label_box_size(painter, text);
     const Rect box = Rect::from_center_size(centre, size);
     painter.rect_filled(box, 4.0f, palette.label_fill);
     if (!text.empty())
@@ -66,7 +65,7 @@ void paint_arrow(const gui::Painter& painter, gui::Color color, std::optional<st
     const Point triangle[] = {tip, base + n * (0.45f * head), base - n * (0.45f * head)};
     painter.convex_polygon(triangle, color);
     if (label) {
-        const float reach = label_reach(u, n, label_size(painter, *label));
+        const float reach = label_reach(u, n, label_box_size(painter, *label));
         paint_label(painter, *label, color, palette, tip + u * reach + n * 6.0f);
     }
 }

@@ -358,14 +358,23 @@ void paint_springs(const View& v) {
         const bool selected = is_selected(v.selection, SelectionKind::Spring, spring.id);
         const GColor color = selected ? v.palette.accent : opaque(spring.color);
         const Point sa = v.s(*a), sb = v.s(*b);
-        paint_spring_coil(v.painter, color, 8, sa, sb, selected ? 2.8f : 2.0f,
-                          spring.tension_only ? 5.5f : 8.5f);
+        const float amplitude = spring.tension_only ? 5.5f : 8.5f;
+        paint_spring_coil(v.painter, color, 8, sa, sb, selected ? 2.8f : 2.0f, amplitude);
         if (const auto it = v.runtime.spring_reports.find(spring.id); it != v.runtime.spring_reports.end()) {
+            const std::string text = fmt::format("{} ({:.1f} N)", spring.label, it->second.force);
             const Point d = sb - sa;
             const float len = std::hypot(d.x, d.y);
-            const Point offset = len <= 1.0f ? Point{0.0f, -16.0f} : Point{-d.y, d.x} * (16.0f / len);
-            paint_label(v.painter, fmt::format("{} ({:.1f} N)", spring.label, it->second.force), color,
-                        v.palette, (sa + sb) / 2.0f + offset);
+            Point offset{0.0f, -16.0f};
+            if (len > 1.0f) {
+                // 16 px to the side, or further when the box would cover the coil (beside an upright spring
+                // the box's half width counts).
+                const Point m = Point{-d.y, d.x} / len;
+                const Point size = label_box_size(v.painter, text);
+                const float clear =
+                    std::fabs(m.x) * size.x / 2.0f + std::fabs(m.y) * size.y / 2.0f + amplitude + 2.0f;
+                offset = m * std::max(16.0f, clear);
+            }
+            paint_label(v.painter, text, color, v.palette, (sa + sb) / 2.0f + offset);
         }
     }
 }

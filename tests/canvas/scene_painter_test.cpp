@@ -107,6 +107,54 @@ TEST(SpringCoil, NineteenPointsAndAStraightLineWhenShort) {
     EXPECT_EQ(rec.shapes_of(gui::ShapeKind::Circle).size(), 2u);  // end discs of the long spring only
 }
 
+// A spring's force label stands beside it, clear of the coil it names, whichever way the spring runs.
+TEST(ScenePainter, SpringLabelStandsClearOfItsCoil) {
+    struct Case {
+        Vec2 top, bottom;
+        bool tension_only;
+    };
+    const Case cases[] = {
+        {{0.0, 4.0}, {0.0, 1.0}, false},   // hanging straight down, the spring-mass oscillator
+        {{-2.0, 2.0}, {2.0, 2.0}, false},  // level
+        {{-1.5, 3.5}, {1.0, 1.0}, true},   // slanting
+    };
+    for (const Case& c : cases) {
+        Scene scene = empty_scene();
+        Spring spring;
+        spring.id = 5;
+        spring.label = "k1";
+        spring.a = WorldAnchor{c.top};
+        spring.b = WorldAnchor{c.bottom};
+        spring.tension_only = c.tension_only;
+        spring.color = {245, 158, 11};
+        scene.springs.push_back(spring);
+        SceneRuntime rt = new_scene_runtime();
+        rt.spring_reports[5].force = 19.62;
+        gui::Headless ui({1000.0f, 700.0f});
+        const Camera cam{{0.0, 2.5}, 68.0};
+        classic::ViewOptions view;
+        view.show_grid = false;
+        const gui::FrameRecord& rec = test::paint_frame(
+            ui, [&](const gui::Painter& p) { paint_scene(p, kRect, scene, rt, cam, view, std::nullopt); });
+        const gui::ShapeRecord* text = rec.text("k1 (19.6 N)");
+        ASSERT_NE(text, nullptr);
+        const auto coils = rec.shapes_of(gui::ShapeKind::Polyline);
+        ASSERT_EQ(coils.size(), 1u);
+        const auto boxes = rec.shapes_of(gui::ShapeKind::Rect);
+        const gui::ShapeRecord* box = nullptr;
+        for (const gui::ShapeRecord* b : boxes)
+            if (b->rect.contains(text->rect.center())) box = b;
+        ASSERT_NE(box, nullptr) << "the label's box";
+        for (const gui::Point& q : coils[0]->points)
+            EXPECT_FALSE(box->rect.contains(q))
+                << c.top.x << "," << c.top.y << " coil point " << q.x << "," << q.y;
+        // Beside its middle, not far off.
+        const gui::Point a = world_to_screen(cam, kRect, c.top), b = world_to_screen(cam, kRect, c.bottom);
+        const gui::Point d = box->rect.center() - (a + b) / 2.0f;
+        EXPECT_LE(std::hypot(d.x, d.y), std::hypot(box->rect.width() / 2, box->rect.height() / 2) + 14.0f);
+    }
+}
+
 TEST(ScenePainter, GridNumbersFollowTheScale) {
     gui::Headless ui({1000.0f, 700.0f});
     const Scene scene = empty_scene();
