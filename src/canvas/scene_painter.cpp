@@ -465,7 +465,14 @@ Camera fit_camera(const Scene& scene, const gui::Rect& rect) {
         const Vec2 p = connector_world_pos(scene, c);
         add(p - Vec2{c.radius, c.radius}, p + Vec2{c.radius, c.radius});
     }
-    if (scene.fluids.empty() && scene.belt_connectors.empty() && !counted) return Camera{{0.0, 3.0}, 68.0};
+    // A machine's circuit box belongs to the picture too.
+    for (const CircuitModule& box : scene.circuits) {
+        const CircuitBoxLayout b = circuit_box_layout(scene, box);
+        const Vec2 half{b.width / 2.0, b.height / 2.0};
+        add(b.center - half, b.center + half);
+    }
+    if (scene.fluids.empty() && scene.belt_connectors.empty() && scene.circuits.empty() && !counted)
+        return Camera{{0.0, 3.0}, 68.0};
     const double bottom = std::min(lo.y, -0.6);
     const Vec2 centre{(lo.x + hi.x) / 2.0, (bottom + hi.y) / 2.0};
     const Vec2 extent{hi.x - lo.x, hi.y - bottom};

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "canvas_fixture.h"
+#include "model/placement.h"
 #include "physics/refresh.h"
 #include "presets/builders.h"
 
@@ -58,6 +59,30 @@ TEST(FitCamera, EmptyTinyGroundOnlyAndFramedCases) {
         const gui::Point p = world_to_screen(a, kRect, b.pos);
         EXPECT_TRUE(kRect.contains(p)) << b.label;
     }
+}
+
+// Framing the scene frames all of it: the circuit boxes of the machines that carry one are on screen too.
+TEST(FitCamera, CircuitBoxesAreFramedWithTheMachine) {
+    const gui::Rect canvas{0.0f, 0.0f, 900.0f, 700.0f};
+    for (const Scene& scene : {preset_belts(), preset_circuit_lab(), preset_elevator()}) {
+        const Camera c = fit_camera(scene, canvas);
+        for (const CircuitModule& box : scene.circuits) {
+            const CircuitBoxLayout layout = circuit_box_layout(scene, box);
+            for (const Vec2 corner : {layout.center + Vec2{-layout.width / 2, -layout.height / 2},
+                                      layout.center + Vec2{layout.width / 2, layout.height / 2}}) {
+                const gui::Point p = world_to_screen(c, canvas, corner);
+                EXPECT_TRUE(canvas.contains(p))
+                    << scene.name << ": " << box.label << " at " << p.x << "," << p.y;
+            }
+        }
+    }
+    // A box imported onto a blank canvas (whose ground slab is not framed) is framed with the ground line.
+    Scene blank = with_bodies({ground()});
+    blank.circuits.push_back(preset_belts().circuits.at(0));
+    blank.circuits[0].pos = {9.0, 6.0};
+    const Camera c = fit_camera(blank, kRect);
+    EXPECT_TRUE(kRect.contains(world_to_screen(c, kRect, {9.0 + 1.225, 6.0})));
+    EXPECT_TRUE(kRect.contains(world_to_screen(c, kRect, {9.0, -0.6})));
 }
 
 TEST(ZoomCamera, FactorAndScaleLimitsKeepThePointUnderThePointer) {
