@@ -123,9 +123,8 @@ void paint_fluids(const View& v, double t) {
         }
         v.painter.polyline(
             wave, {2.0f, GColor::rgb(cap(f.color[0] + 30), cap(f.color[1] + 30), cap(f.color[2] + 20))});
-        v.painter.text({r.left + 58.0f, r.top + 14.0f}, gui::kCenterCenter,
-                       fmt::format("{} (ρ={:.1f})", f.label, f.density), {gui::FontFace::Proportional, 11.0f},
-                       opaque(f.color));
+        paint_label(v.painter, fmt::format("{} (ρ={:.1f})", f.label, f.density), opaque(f.color), v.palette,
+                    {r.left + 58.0f, r.top + 14.0f});
     }
 }
 
