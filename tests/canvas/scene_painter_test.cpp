@@ -357,6 +357,59 @@ TEST(ScenePasses, ASmallConnectorKeepsItsMinimumsAndMissingEndsHideLinksButNotPi
         EXPECT_GT(test::distance(line->points[1], rod_end), 1e-3f);
 }
 
+TEST(ScenePasses, BeltTeethTravelWithTheBeltAndTheLabelNamesWhatItCarries) {
+    Scene scene = empty_scene();
+    Belt belt;
+    belt.id = 8;
+    belt.label = "B1";
+    belt.color = {46, 52, 64};
+    belt.nodes = {{1, 1.0}, {2, 1.0}};
+    scene.belts.push_back(belt);
+    struct Case {
+        double travel, speed, force;
+        size_t teeth;  // pitch clamp(20 / 50, 0.16, 0.55) = 0.4 m along a 2 m path
+        const char* label;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 0.0, 6, nullptr},                   // 0, 0.4, … 2.0; idle and unselected: no label
+        {0.5, 1.234, 3.0, 5, "B1 · 1.2 m/s · 3.0 N"},  // offset 0.1: 0.1, 0.5, … 1.7
+        {-0.1, -2.0, 0.5, 5, "B1 · 2.0 m/s · 0.5 N"},  // travel backwards: offset 0.3
+    };
+    for (const Case& c : cases) {
+        scene.belts[0].travel = c.travel;
+        SceneRuntime rt = new_scene_runtime();
+        rt.belt_reports[8] = {{{-1.0, 1.0}, {1.0, 1.0}}, 2.0, c.speed, c.force};
+        Painted out;
+        out.paint(scene, rt);
+        const auto paths = out.of(gui::ShapeKind::Polyline);
+        ASSERT_EQ(paths.size(), 2u);
+        EXPECT_EQ(paths[0]->stroke, (gui::Stroke{6.0f, gui::Color::rgb(15, 23, 42)}));
+        EXPECT_EQ(paths[1]->stroke, (gui::Stroke{3.6f, gui::Color::rgb(90, 102, 126)}));
+        const auto teeth = out.of(gui::ShapeKind::Line);
+        EXPECT_EQ(teeth.size(), c.teeth) << c.travel;
+        for (const gui::ShapeRecord* t : teeth) {
+            EXPECT_EQ(t->stroke, (gui::Stroke{1.7f, gui::Color::rgb(245, 158, 11)}));
+            EXPECT_NEAR(test::distance(t->points[0], t->points[1]), 6.0f, 1e-3f);
+            EXPECT_NEAR(t->points[0].x, t->points[1].x, 1e-3f) << "across the level belt";
+        }
+        if (!teeth.empty()) {
+            const double first = (std::fmod(std::fmod(c.travel, 0.4) + 0.4, 0.4));
+            EXPECT_NEAR(teeth[0]->points[0].x, 500.0f + static_cast<float>((-1.0 + first) * 50.0), 1e-2f);
+        }
+        if (c.label) {
+            EXPECT_NE(out.rec->text(c.label), nullptr) << c.label;
+        } else {
+            EXPECT_TRUE(out.rec->texts().empty());
+        }
+    }
+    // Selected and idle: the label counts its connectors.
+    Painted selected;
+    SceneRuntime rt = new_scene_runtime();
+    rt.belt_reports[8] = {{{-1.0, 1.0}, {1.0, 1.0}}, 2.0, 0.0, 0.0};
+    selected.paint(scene, rt, Selection{SelectionKind::Belt, 8});
+    EXPECT_NE(selected.rec->text("B1 (2 conn)"), nullptr);
+}
+
 TEST(ScenePasses, ArcsShowOnlyAtTheStartForBodiesFastEnough) {
     Scene scene = with_bodies({ground(), new_body(2, "Ball", CircleShape{0.2}, {0.0, 0.2})});
     scene.bodies[1].vel = {5.0, 5.0};
