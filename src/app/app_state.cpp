@@ -226,6 +226,7 @@ void load_scene_into_app(ClassicApp& app, Scene scene) {
     app.ruler.reset();
     app.scene = std::move(scene);
     app.initial_scene = app.scene;
+    lab::detach_lab(app.lab);  // its box id belongs to the scene just replaced
     reset_runtime(app.runtime);
     refresh_runtime(app.scene, app.runtime);
     app.fit_request = true;

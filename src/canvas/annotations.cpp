@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace kinora {
@@ -20,11 +21,32 @@ constexpr gui::Color kRulerBlue = gui::Color::rgb(56, 189, 248);
 
 float length(Point v) { return std::hypot(v.x, v.y); }
 
+// How far beyond the tip, along the arrow, a label box of `size` beside it (6 px to the side) must stand
+// so that the tip, and with it the head behind it, lies outside the box: at least 10 px, more for a wide
+// box on a slanting or level arrow.
+float label_reach(Point u, Point n, Point size) {
+    constexpr float kSide = 6.0f, kGap = 1.0f;
+    float reach = std::numeric_limits<float>::infinity();
+    const float half[] = {size.x / 2.0f + kGap, size.y / 2.0f + kGap};
+    const float along[] = {u.x, u.y}, across[] = {n.x, n.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        const float a = std::fabs(along[axis]);
+        if (a < 1e-4f) continue;
+        const float side = along[axis] > 0.0f ? across[axis] : -across[axis];
+        reach = std::min(reach, (half[axis] - kSide * side) / a);
+    }
+    return std::isfinite(reach) ? std::max(reach, 10.0f) : 10.0f;
+}
+
 }  // namespace
+
+Point label_box_size(const gui::Painter& painter, std::string_view text) {
+    return painter.text_size(text, kLabelFont) + Point{7.0f, 3.5f};
+}
 
 void paint_label(const gui::Painter& painter, std::string_view text, gui::Color text_color,
                  const CanvasPalette& palette, Point centre) {
-    const Point size = painter.text_size(text, kLabelFont) + Point{7.0f, 3.5f};
+    const Point size = label_box_size(painter, text);
     const Rect box = Rect::from_center_size(centre, size);
     painter.rect_filled(box, 4.0f, palette.label_fill);
     if (!text.empty())
@@ -42,7 +64,10 @@ void paint_arrow(const gui::Painter& painter, gui::Color color, std::optional<st
     painter.line(start, base, {width, color});
     const Point triangle[] = {tip, base + n * (0.45f * head), base - n * (0.45f * head)};
     painter.convex_polygon(triangle, color);
-    if (label) paint_label(painter, *label, color, palette, tip + u * 10.0f + n * 6.0f);
+    if (label) {
+        const float reach = label_reach(u, n, label_box_size(painter, *label));
+        paint_label(painter, *label, color, palette, tip + u * reach + n * 6.0f);
+    }
 }
 
 void paint_ruler(const gui::Painter& painter, const Rect& rect, const Camera& camera, StudioTheme theme,

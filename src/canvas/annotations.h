@@ -38,8 +38,10 @@ inline constexpr int kToolGlyphCount = 19;
 // Proportional 10.5 px text on a small rounded box of the palette's label fill, centred on `centre`.
 void paint_label(const gui::Painter& painter, std::string_view text, gui::Color text_color,
                  const CanvasPalette& palette, gui::Point centre);
-// A vector arrow with a filled head and an optional value label near its tip; shorter than 3 px draws
-// nothing.
+// The size of the box `paint_label` draws for this text.
+gui::Point label_box_size(const gui::Painter& painter, std::string_view text);
+// A vector arrow with a filled head and an optional value label beyond its tip, clear of the head;
+// shorter than 3 px draws nothing.
 void paint_arrow(const gui::Painter& painter, gui::Color color, std::optional<std::string_view> label,
                  const CanvasPalette& palette, gui::Point start, gui::Point tip, float width);
 // The Ruler tool's measurement from world point a to b: dashed legs, the segment, end dots and a label.

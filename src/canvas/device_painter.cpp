@@ -115,11 +115,15 @@ void circuit_boxes(const View& v) {
         const Stroke outline = selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.8f, kPortBlue};
         v.painter.rect(frame, 7.0f, fill, outline, gui::StrokeAlign::Inside);
         const float band = std::clamp(0.24f * frame.height(), 16.0f, 24.0f);
-        v.painter.rect_filled({frame.left, frame.top, frame.right, frame.top + band}, 6.0f,
+        const std::string title =
+            fmt::format("⚡ {} ({:.1f}W)", box.label, solution ? solution->total_power : 0.0);
+        constexpr gui::FontSpec kTitleFont{gui::FontFace::Proportional, 11.0f};
+        // The band holds the white title even where the box is narrower on screen than its title.
+        const float half = std::max(frame.width(), v.painter.text_size(title, kTitleFont).x + 8.0f) / 2.0f;
+        const float middle = frame.center().x;
+        v.painter.rect_filled({middle - half, frame.top, middle + half, frame.top + band}, 6.0f,
                               GColor::rgb(14, 116, 144));
-        v.painter.text({frame.center().x, frame.top + band / 2.0f}, gui::kCenterCenter,
-                       fmt::format("⚡ {} ({:.1f}W)", box.label, solution ? solution->total_power : 0.0),
-                       {gui::FontFace::Proportional, 11.0f}, kWhite);
+        v.painter.text({middle, frame.top + band / 2.0f}, gui::kCenterCenter, title, kTitleFont, kWhite);
         // Pin names only once the box is wide enough on screen to hold them.
         const bool named = frame.width() > 64.0f;
         for (const CircuitPinSpot& pin : layout.in_pins) {

@@ -29,8 +29,11 @@ void paint_scale_bar(const gui::Painter& painter, const gui::Rect& rect, const C
     painter.line({x1, y - 4.0f}, {x1, y + 4.0f}, {1.8f, palette.ink});
     std::string text = len < 1.0 ? fmt::format("{:.2f} m", len) : fmt::format("{:.0f} m", len);
     if (pointer) text = fmt::format("{}  ·  ({:+.2f}, {:+.2f}) m", text, pointer->x, pointer->y);
-    painter.text({(x0 + x1) / 2.0f, y - 6.0f}, gui::kCenterBottom, text, {gui::FontFace::Monospace, 10.0f},
-                 palette.muted);
+    // Centred over the bar, unless that would cut the readout's end off at the canvas's right edge.
+    constexpr gui::FontSpec kFont{gui::FontFace::Monospace, 10.0f};
+    const float half = painter.text_size(text, kFont).x / 2.0f;
+    const float centre = std::min((x0 + x1) / 2.0f, rect.right - 4.0f - half);
+    painter.text({centre, y - 6.0f}, gui::kCenterBottom, text, kFont, palette.muted);
 }
 
 void paint_static_hatching(const gui::Painter& painter, const gui::Rect& rect, const Body& body,

@@ -123,9 +123,8 @@ void paint_fluids(const View& v, double t) {
         }
         v.painter.polyline(
             wave, {2.0f, GColor::rgb(cap(f.color[0] + 30), cap(f.color[1] + 30), cap(f.color[2] + 20))});
-        v.painter.text({r.left + 58.0f, r.top + 14.0f}, gui::kCenterCenter,
-                       fmt::format("{} (ρ={:.1f})", f.label, f.density), {gui::FontFace::Proportional, 11.0f},
-                       opaque(f.color));
+        paint_label(v.painter, fmt::format("{} (ρ={:.1f})", f.label, f.density), opaque(f.color), v.palette,
+                    {r.left + 58.0f, r.top + 14.0f});
     }
 }
 
@@ -358,14 +357,23 @@ void paint_springs(const View& v) {
         const bool selected = is_selected(v.selection, SelectionKind::Spring, spring.id);
         const GColor color = selected ? v.palette.accent : opaque(spring.color);
         const Point sa = v.s(*a), sb = v.s(*b);
-        paint_spring_coil(v.painter, color, 8, sa, sb, selected ? 2.8f : 2.0f,
-                          spring.tension_only ? 5.5f : 8.5f);
+        const float amplitude = spring.tension_only ? 5.5f : 8.5f;
+        paint_spring_coil(v.painter, color, 8, sa, sb, selected ? 2.8f : 2.0f, amplitude);
         if (const auto it = v.runtime.spring_reports.find(spring.id); it != v.runtime.spring_reports.end()) {
+            const std::string text = fmt::format("{} ({:.1f} N)", spring.label, it->second.force);
             const Point d = sb - sa;
             const float len = std::hypot(d.x, d.y);
-            const Point offset = len <= 1.0f ? Point{0.0f, -16.0f} : Point{-d.y, d.x} * (16.0f / len);
-            paint_label(v.painter, fmt::format("{} ({:.1f} N)", spring.label, it->second.force), color,
-                        v.palette, (sa + sb) / 2.0f + offset);
+            Point offset{0.0f, -16.0f};
+            if (len > 1.0f) {
+                // 16 px to the side, or further when the box would cover the coil (beside an upright spring
+                // the box's half width counts).
+                const Point m = Point{-d.y, d.x} / len;
+                const Point size = label_box_size(v.painter, text);
+                const float clear =
+                    std::fabs(m.x) * size.x / 2.0f + std::fabs(m.y) * size.y / 2.0f + amplitude + 2.0f;
+                offset = m * std::max(16.0f, clear);
+            }
+            paint_label(v.painter, text, color, v.palette, (sa + sb) / 2.0f + offset);
         }
     }
 }
@@ -456,7 +464,14 @@ Camera fit_camera(const Scene& scene, const gui::Rect& rect) {
         const Vec2 p = connector_world_pos(scene, c);
         add(p - Vec2{c.radius, c.radius}, p + Vec2{c.radius, c.radius});
     }
-    if (scene.fluids.empty() && scene.belt_connectors.empty() && !counted) return Camera{{0.0, 3.0}, 68.0};
+    // A machine's circuit box belongs to the picture too.
+    for (const CircuitModule& box : scene.circuits) {
+        const CircuitBoxLayout b = circuit_box_layout(scene, box);
+        const Vec2 half{b.width / 2.0, b.height / 2.0};
+        add(b.center - half, b.center + half);
+    }
+    if (scene.fluids.empty() && scene.belt_connectors.empty() && scene.circuits.empty() && !counted)
+        return Camera{{0.0, 3.0}, 68.0};
     const double bottom = std::min(lo.y, -0.6);
     const Vec2 centre{(lo.x + hi.x) / 2.0, (bottom + hi.y) / 2.0};
     const Vec2 extent{hi.x - lo.x, hi.y - bottom};

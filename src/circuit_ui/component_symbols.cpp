@@ -64,6 +64,18 @@ gui::Rect upright(const Frame& f, float w, float h) {
     return gui::Rect::from_center_size(f.c, {w * f.s, h * f.s});
 }
 
+constexpr gui::FontSpec kTagFont{gui::FontFace::Proportional, 10.5f};
+
+// A port's tag: w × h cells, widened to hold its white name, which would otherwise spill onto the canvas
+// (unreadable on the light theme's background); it returns how many cells of the label's distance k the
+// tag now covers beside an upright port, so that the label moves out as far.
+gui::Rect port_tag(const gui::Painter& p, const Frame& f, float w, float h, const std::string& name,
+                   float& k) {
+    const float width = std::max(w * f.s, p.text_size(name, kTagFont).x + 8.0f);
+    if (std::abs(f.n.x) > std::abs(f.n.y) && f.s > 0.0f) k += (width - w * f.s) / 2.0f / f.s;
+    return gui::Rect::from_center_size(f.c, {width, h * f.s});
+}
+
 void paint_ground(const gui::Painter& p, Point pin, float s, const Stroke& lead) {
     p.circle_filled(pin, 3.6f, kGrey);
     const float y = pin.y + 0.25f * s;
@@ -156,20 +168,22 @@ void paint_body(const CircuitLabEditor& lab, const gui::Painter& p, const Frame&
                 p.line(f.c + Point{-q, q}, f.c + Point{q, -q}, cross);
                 label_at(p, f, 0.62f, fmt::format("{} {:.1f}W", name, power), 10.5f, look.text);
             } else if constexpr (std::is_same_v<K, PortInput>) {
-                p.rect(upright(f, 0.92f, 0.64f), 5.0f, Color::from_unmultiplied(14, 116, 144, 165),
-                       look.lead);
-                p.text(f.c, gui::kCenterCenter, fmt::format("IN:{}", k.port_name),
-                       {gui::FontFace::Proportional, 10.5f}, kWhite);
-                label_at(p, f, 0.62f, input_mode_name(k.mode), 9.5f, kSky);
+                const std::string tag = fmt::format("IN:{}", k.port_name);
+                float at = 0.62f;
+                p.rect(port_tag(p, f, 0.92f, 0.64f, tag, at), 5.0f,
+                       Color::from_unmultiplied(14, 116, 144, 165), look.lead);
+                p.text(f.c, gui::kCenterCenter, tag, kTagFont, kWhite);
+                label_at(p, f, at, input_mode_name(k.mode), 9.5f, kSky);
             } else if constexpr (std::is_same_v<K, PortOutput>) {
                 const double v = reading ? reading->voltage : 0.0;
                 const double i = reading ? reading->current : 0.0;
                 const Color fill = std::abs(v) > 0.5 ? Color::from_unmultiplied(22, 163, 74, 175)
                                                      : Color::from_unmultiplied(71, 85, 105, 165);
-                p.rect(upright(f, 0.96f, 0.64f), 5.0f, fill, look.lead);
-                p.text(f.c, gui::kCenterCenter, fmt::format("OUT:{}", k.port_name),
-                       {gui::FontFace::Proportional, 10.5f}, kWhite);
-                label_at(p, f, 0.62f, fmt::format("{:.1f}V {:.2f}A", v, i), 10.0f, Color::rgb(74, 222, 128));
+                const std::string tag = fmt::format("OUT:{}", k.port_name);
+                float at = 0.62f;
+                p.rect(port_tag(p, f, 0.96f, 0.64f, tag, at), 5.0f, fill, look.lead);
+                p.text(f.c, gui::kCenterCenter, tag, kTagFont, kWhite);
+                label_at(p, f, at, fmt::format("{:.1f}V {:.2f}A", v, i), 10.0f, Color::rgb(74, 222, 128));
             }
         },
         comp.kind);

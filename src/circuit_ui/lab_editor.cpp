@@ -51,6 +51,11 @@ void open_schematic_in_lab(CircuitLabEditor& lab, std::uint64_t box_id, CircuitS
     lab.template_undo.reset();
 }
 
+void detach_lab(CircuitLabEditor& lab) {
+    lab.editing_module.reset();
+    if (lab.template_undo) lab.template_undo->editing_module.reset();
+}
+
 bool undo_lab_template(CircuitLabEditor& lab) {
     if (!lab.template_undo) return false;
     LabUndo back = std::move(*lab.template_undo);

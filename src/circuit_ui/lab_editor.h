@@ -66,6 +66,9 @@ CircuitLabEditor new_circuit_lab();
 void load_lab_template(CircuitLabEditor& lab, std::uint8_t index);
 // As a template load, but with a copy of a scene box's schematic, and the Lab then edits that box.
 void open_schematic_in_lab(CircuitLabEditor& lab, std::uint64_t box_id, CircuitSchematic schematic);
+// Forgets the scene box the Lab edits, also the one a template undo would bring back: after another scene
+// is loaded that id may name a different box there. The schematic stays as it is.
+void detach_lab(CircuitLabEditor& lab);
 // Brings back the schematic the last template load replaced, attached to the box it was attached to;
 // false when there is none.
 bool undo_lab_template(CircuitLabEditor& lab);

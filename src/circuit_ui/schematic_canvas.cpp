@@ -118,20 +118,27 @@ private:
     float* ly_;
 };
 
-// The three zoom buttons floating at the canvas's top right; returns their panel.
+// The three zoom buttons floating at the canvas's top right; returns their panel. The panel's width (its
+// last frame's, 96 px at first) keeps it 8 px inside the canvas's right edge whatever the style's padding.
 Rect zoom_buttons(CircuitLabEditor& lab, gui::Context& ctx, const Rect& r, const LabColors& colors) {
-    const Point pos{std::max(r.right - 104.0f, r.left + 8.0f), r.top + 8.0f};
+    float* width = ctx.memory("lab zoom width", 96.0f);
+    const Point pos{std::max(r.right - 8.0f - *width, r.left + 8.0f), r.top + 8.0f};
     const gui::FrameStyle frame{.fill = colors.zoom_fill,
                                 .stroke = {1.0f, ctx.style().visuals.noninteractive.bg_stroke.color},
                                 .rounding = 8.0f,
                                 .inner_margin = {6.0f, 6.0f, 3.0f, 3.0f}};
-    return gui::area(ctx, "lab zoom", pos, {.frame = frame}, [&] {
+    const Rect panel = gui::area(ctx, "lab zoom", pos, {.frame = frame}, [&] {
         gui::horizontal(ctx, [&] {
             if (gui::button(ctx, "−").clicked) lab.cell_px = clamp_zoom(lab.cell_px * 0.85f, lab.cell_px);
             if (gui::button(ctx, "Fit").clicked) fit_schematic_view(lab, r.width(), r.height());
             if (gui::button(ctx, "+").clicked) lab.cell_px = clamp_zoom(lab.cell_px * 1.18f, lab.cell_px);
         });
     });
+    if (std::abs(panel.width() - *width) > 0.5f) {
+        *width = panel.width();
+        ctx.request_repaint();
+    }
+    return panel;
 }
 
 void paint_grid(const CircuitLabEditor& lab, const gui::Painter& p, const Rect& r, const LabColors& colors) {

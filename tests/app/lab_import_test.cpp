@@ -118,6 +118,28 @@ TEST(LabImport, ABoxThatIsGoneGetsANewOneAndAfterTheStartTheResetTargetStays) {
     EXPECT_EQ(h.app->initial_scene, reset_target) << "time has run: edits leave the reset target alone";
 }
 
+// Ids are only unique within one scene: after another scene is loaded (New, a preset, Open), the id the
+// Lab remembers may name a different box there, which an "Update" would overwrite with the Lab's schematic.
+TEST(LabImport, ALoadedSceneDetachesTheLabSoItsImportNeverOverwritesAnotherBox) {
+    AppHarness h = in_lab(atwood_with_boxes(0));
+    h.click("📥 Import Box to Physics");
+    ASSERT_TRUE(h.app->lab.editing_module);
+    // Another file made from the same preset, whose own box took the same id.
+    const Scene other = atwood_with_boxes(1);
+    ASSERT_EQ(other.circuits[0].id, *h.app->lab.editing_module);
+    load_scene_into_app(*h.app, other);
+    EXPECT_FALSE(h.app->lab.editing_module);
+
+    h.click("⚡ Circuit Lab");
+    h.settle();
+    EXPECT_NE(h.last().widget("📥 Import Box to Physics"), nullptr);
+    h.click("📥 Import Box to Physics");
+    ASSERT_EQ(h.app->scene.circuits.size(), 2u);
+    EXPECT_EQ(h.app->scene.circuits[0], other.circuits[0]) << "the loaded box keeps its own schematic";
+    EXPECT_EQ(h.app->scene.circuits[1].label, "Motor Control Box");
+    EXPECT_EQ(h.app->lab.editing_module, h.app->scene.circuits[1].id);
+}
+
 TEST(LabTab, TheWayBackKeepsTheLabAsItWasAndTheLabRunsOnTheFrameTime) {
     AppHarness h = in_lab(atwood_with_boxes(0));
     h.app->lab.selected_component = h.app->lab.schematic.components[1].id;

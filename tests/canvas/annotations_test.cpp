@@ -80,6 +80,39 @@ TEST(PaintArrow, LabelSitsBesideTheTipAndAnEmptyLabelDrawsOnlyItsBox) {
     EXPECT_TRUE(empty.texts().empty());
 }
 
+// A label beside the tip must not hide the head that tells the direction: a horizontal or slanting arrow's
+// wide label moves out along the arrow until the tip lies outside its box.
+TEST(PaintArrow, LabelNeverCoversTheArrowhead) {
+    struct Case {
+        Point start, tip;
+    };
+    const Case cases[] = {
+        {{100, 100}, {220, 100}},  // to the right
+        {{300, 100}, {180, 100}},  // to the left
+        {{100, 200}, {190, 170}},  // up and to the right, a force dragged on a box
+        {{300, 100}, {270, 130}},  // a short tangential component down the slope
+        {{100, 100}, {100, 40}},   // straight up: already clear
+        {{100, 40}, {100, 100}},   // straight down, as a weight
+    };
+    for (const Case& c : cases) {
+        gui::Headless ui;
+        const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+            paint_arrow(p, kRed, std::string_view("F1 = 33.0 N"), kPalette, c.start, c.tip, 2.6f);
+        });
+        const auto boxes = rec.shapes_of(ShapeKind::Rect);
+        const auto heads = rec.shapes_of(ShapeKind::ConvexPolygon);
+        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(heads.size(), 1u);
+        const gui::Rect box = boxes[0]->rect;
+        for (const Point& corner : heads[0]->points)
+            EXPECT_FALSE(box.contains(corner))
+                << c.tip.x << "," << c.tip.y << " head corner " << corner.x << "," << corner.y;
+        // Still beside the tip, not far away: its centre within the half box plus 12 px of it.
+        const Point d = box.center() - c.tip;
+        EXPECT_LE(std::hypot(d.x, d.y), std::hypot(box.width() / 2, box.height() / 2) + 12.0f);
+    }
+}
+
 TEST(PaintLabel, BoxIsTheTextSizePlusPaddingCentredOnThePoint) {
     gui::Headless ui;
     const auto& rec = paint_frame(ui, [](const gui::Painter& p) {

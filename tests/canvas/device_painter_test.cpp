@@ -173,6 +173,29 @@ TEST(DevicePainter, ABoxShowsItsPowerAndItsPinsNamedWhenWideEnough) {
               (gui::Stroke{2.6f, canvas_palette(StudioTheme::LiquidOchre).accent}));
 }
 
+// The white title stays on its teal band at any zoom: where the box is narrower than its title on screen,
+// the band is as wide as the title (white text off the band is lost on the light theme's canvas).
+TEST(DevicePainter, TheTitleBandHoldsTheTitle) {
+    Scene scene = empty_scene();
+    add_box(scene, 1, 1);
+    scene.circuits[0].label = "Solar + Dynamo Charger";
+    for (double scale : {20.0, 43.0, 68.0, 120.0}) {
+        Painted p;
+        p.paint(scene, new_scene_runtime(), scale);
+        const gui::ShapeRecord* title = p.rec->text("⚡ Solar + Dynamo Charger (0.0W)");
+        ASSERT_NE(title, nullptr);
+        const gui::ShapeRecord* band = nullptr;
+        for (const gui::ShapeRecord* r : p.rec->shapes_of(gui::ShapeKind::Rect))
+            if (r->fill == GColor::rgb(14, 116, 144)) band = r;
+        ASSERT_NE(band, nullptr);
+        EXPECT_LE(band->rect.left, title->rect.left) << scale;
+        EXPECT_GE(band->rect.right, title->rect.right) << scale;
+        EXPECT_NEAR(band->rect.center().x, screen({0.0, 0.0}, scale).x, 0.01f) << "centred on the box";
+        EXPECT_GE(band->rect.width(), 2.45f * static_cast<float>(scale) - 0.01f)
+            << "at least the box's width";
+    }
+}
+
 TEST(DevicePainter, DevicesAtRestAreGreyAndUnlabelledUnlessSelected) {
     Scene scene = empty_scene();
     const std::uint64_t motor = add_device(scene, ElectricDeviceKind::Motor, {0.0, 0.0}, "Motor 1");

@@ -65,6 +65,25 @@ TEST(ScaleBar, PointerCoordinatesFollowTheScaleTextAfterAMiddleDot) {
     EXPECT_EQ(text->fill, canvas_palette(StudioTheme::PaperLight).muted);
 }
 
+// The readout is the point of the scale bar: when its text would run past the canvas's right edge (where
+// the side panel begins), it moves left so its last digits and unit stay on the canvas. A short text keeps
+// its place over the bar.
+TEST(ScaleBar, LongPointerReadoutStaysOnTheCanvas) {
+    const Camera camera{{0, 0}, 68.0};
+    const Vec2 points[] = {{-12.35, -10.2}, {4.51, 1.5}, {-123.45, 678.9}};
+    for (const Vec2& at : points) {
+        gui::Headless ui;
+        const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+            paint_scale_bar(p, kCanvas, camera, at, StudioTheme::SlateDark);
+        });
+        const auto texts = rec.texts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_LE(texts[0]->rect.right, kCanvas.right) << texts[0]->text;
+        EXPECT_NEAR(texts[0]->rect.bottom, 678.0f - 6.0f, 1e-3f);
+        EXPECT_GE(texts[0]->rect.left, kCanvas.left);
+    }
+}
+
 // Hatch lines are at 45° in the body frame, inside the outline, in the colour at alpha 95.
 TEST(StaticHatching, LinesRunAtFortyFiveDegreesInsideTheOutlineAndTurnWithTheBody) {
     for (double angle : {0.0, 0.6}) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "canvas_fixture.h"
+#include "model/placement.h"
 #include "physics/refresh.h"
 #include "presets/builders.h"
 
@@ -60,6 +61,30 @@ TEST(FitCamera, EmptyTinyGroundOnlyAndFramedCases) {
     }
 }
 
+// Framing the scene frames all of it: the circuit boxes of the machines that carry one are on screen too.
+TEST(FitCamera, CircuitBoxesAreFramedWithTheMachine) {
+    const gui::Rect canvas{0.0f, 0.0f, 900.0f, 700.0f};
+    for (const Scene& scene : {preset_belts(), preset_circuit_lab(), preset_elevator()}) {
+        const Camera c = fit_camera(scene, canvas);
+        for (const CircuitModule& box : scene.circuits) {
+            const CircuitBoxLayout layout = circuit_box_layout(scene, box);
+            for (const Vec2 corner : {layout.center + Vec2{-layout.width / 2, -layout.height / 2},
+                                      layout.center + Vec2{layout.width / 2, layout.height / 2}}) {
+                const gui::Point p = world_to_screen(c, canvas, corner);
+                EXPECT_TRUE(canvas.contains(p))
+                    << scene.name << ": " << box.label << " at " << p.x << "," << p.y;
+            }
+        }
+    }
+    // A box imported onto a blank canvas (whose ground slab is not framed) is framed with the ground line.
+    Scene blank = with_bodies({ground()});
+    blank.circuits.push_back(preset_belts().circuits.at(0));
+    blank.circuits[0].pos = {9.0, 6.0};
+    const Camera c = fit_camera(blank, kRect);
+    EXPECT_TRUE(kRect.contains(world_to_screen(c, kRect, {9.0 + 1.225, 6.0})));
+    EXPECT_TRUE(kRect.contains(world_to_screen(c, kRect, {9.0, -0.6})));
+}
+
 TEST(ZoomCamera, FactorAndScaleLimitsKeepThePointUnderThePointer) {
     struct Case {
         double scale;
@@ -105,6 +130,310 @@ TEST(SpringCoil, NineteenPointsAndAStraightLineWhenShort) {
     EXPECT_NEAR(paths[0]->points[2].y, 100.0f + 8.5f, 1e-4);
     EXPECT_EQ(rec.shapes_of(gui::ShapeKind::Line).size(), 1u);
     EXPECT_EQ(rec.shapes_of(gui::ShapeKind::Circle).size(), 2u);  // end discs of the long spring only
+}
+
+// A spring's force label stands beside it, clear of the coil it names, whichever way the spring runs.
+TEST(ScenePainter, SpringLabelStandsClearOfItsCoil) {
+    struct Case {
+        Vec2 top, bottom;
+        bool tension_only;
+    };
+    const Case cases[] = {
+        {{0.0, 4.0}, {0.0, 1.0}, false},   // hanging straight down, the spring-mass oscillator
+        {{-2.0, 2.0}, {2.0, 2.0}, false},  // level
+        {{-1.5, 3.5}, {1.0, 1.0}, true},   // slanting
+    };
+    for (const Case& c : cases) {
+        Scene scene = empty_scene();
+        Spring spring;
+        spring.id = 5;
+        spring.label = "k1";
+        spring.a = WorldAnchor{c.top};
+        spring.b = WorldAnchor{c.bottom};
+        spring.tension_only = c.tension_only;
+        spring.color = {245, 158, 11};
+        scene.springs.push_back(spring);
+        SceneRuntime rt = new_scene_runtime();
+        rt.spring_reports[5].force = 19.62;
+        gui::Headless ui({1000.0f, 700.0f});
+        const Camera cam{{0.0, 2.5}, 68.0};
+        classic::ViewOptions view;
+        view.show_grid = false;
+        const gui::FrameRecord& rec = test::paint_frame(
+            ui, [&](const gui::Painter& p) { paint_scene(p, kRect, scene, rt, cam, view, std::nullopt); });
+        const gui::ShapeRecord* text = rec.text("k1 (19.6 N)");
+        ASSERT_NE(text, nullptr);
+        const auto coils = rec.shapes_of(gui::ShapeKind::Polyline);
+        ASSERT_EQ(coils.size(), 1u);
+        const auto boxes = rec.shapes_of(gui::ShapeKind::Rect);
+        const gui::ShapeRecord* box = nullptr;
+        for (const gui::ShapeRecord* b : boxes)
+            if (b->rect.contains(text->rect.center())) box = b;
+        ASSERT_NE(box, nullptr) << "the label's box";
+        for (const gui::Point& q : coils[0]->points)
+            EXPECT_FALSE(box->rect.contains(q))
+                << c.top.x << "," << c.top.y << " coil point " << q.x << "," << q.y;
+        // Beside its middle, not far off.
+        const gui::Point a = world_to_screen(cam, kRect, c.top), b = world_to_screen(cam, kRect, c.bottom);
+        const gui::Point d = box->rect.center() - (a + b) / 2.0f;
+        EXPECT_LE(std::hypot(d.x, d.y), std::hypot(box->rect.width() / 2, box->rect.height() / 2) + 14.0f);
+    }
+}
+
+// --- The passes between the grid and the vectors, against the numbers they are drawn with ---
+
+struct Painted {
+    gui::Headless ui{{1000.0f, 700.0f}};
+    const gui::FrameRecord* rec = nullptr;
+    void paint(const Scene& scene, const SceneRuntime& rt, std::optional<Selection> selected = std::nullopt,
+               classic::ViewOptions view = {}) {
+        view.show_grid = false;
+        view.show_fbd = false;
+        rec = &test::paint_frame(ui, [&](const gui::Painter& p) {
+            paint_scene(p, kRect, scene, rt, Camera{{0.0, 0.0}, 50.0}, view, selected);
+        });
+    }
+    std::vector<const gui::ShapeRecord*> of(gui::ShapeKind kind) const { return rec->shapes_of(kind); }
+};
+
+TEST(ScenePasses, FluidTankFillOutlineWaveAndLabel) {
+    const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
+    struct Case {
+        double width;     // m, at 50 px/m
+        size_t wave_pts;  // clamp(floor(w / 10), 8, 64) + 1
+    };
+    for (const Case& c : {Case{1.5, 9}, Case{4.5, 23}, Case{15.0, 65}}) {
+        Scene scene = empty_scene();
+        FluidZone f;
+        f.id = 3;
+        f.label = "Water 1";
+        f.pos = {0.0, 1.0};
+        f.width = c.width;
+        f.height = 2.0;
+        f.density = 2.5;
+        f.color = {38, 152, 224};
+        scene.fluids.push_back(f);
+        for (bool selected : {false, true}) {
+            Painted out;
+            out.paint(scene, new_scene_runtime(),
+                      selected ? std::optional(Selection{SelectionKind::Fluid, 3}) : std::nullopt);
+            const auto rects = out.of(gui::ShapeKind::Rect);
+            ASSERT_GE(rects.size(), 2u);  // the background, then the tank
+            const gui::ShapeRecord& tank = *rects[1];
+            EXPECT_EQ(tank.fill, gui::Color::from_unmultiplied(38, 152, 224, 58));
+            EXPECT_FLOAT_EQ(tank.radius, 3.0f);
+            const gui::Stroke outline =
+                selected ? gui::Stroke{2.6f, palette.accent}
+                         : gui::Stroke{1.5f, gui::Color::from_unmultiplied(38, 152, 224, 185)};
+            EXPECT_EQ(tank.stroke, outline);
+            const auto waves = out.of(gui::ShapeKind::Polyline);
+            ASSERT_EQ(waves.size(), 1u);
+            EXPECT_EQ(waves[0]->points.size(), c.wave_pts) << c.width;
+            EXPECT_EQ(waves[0]->stroke, (gui::Stroke{2.0f, gui::Color::rgb(68, 182, 244)}));
+            // Paused at t = 0 the wave's first point stands 2 sin(0) = 0 below the top edge.
+            EXPECT_NEAR(waves[0]->points.front().y, tank.rect.top, 1e-3f);
+            const gui::ShapeRecord* label = out.rec->text("Water 1 (ρ=2.5)");
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->fill, gui::Color::rgb(38, 152, 224));
+            // A label on its box, centred 58 px in from the left and 14 px down from the top.
+            const gui::ShapeRecord* box = nullptr;
+            for (const gui::ShapeRecord* r : rects)
+                if (r->fill == palette.label_fill) box = r;
+            ASSERT_NE(box, nullptr);
+            EXPECT_NEAR(box->rect.center().x, tank.rect.left + 58.0f, 1e-3f);
+            EXPECT_NEAR(box->rect.center().y, tank.rect.top + 14.0f, 1e-3f);
+        }
+    }
+}
+
+TEST(ScenePasses, TrailsNeedTwoPointsAndTheNewestSegmentIsTheMostOpaque) {
+    Scene scene = with_bodies({new_body(7, "Ball", CircleShape{0.2}, {0.0, 0.0})});
+    scene.bodies[0].color = {10, 20, 30};
+    classic::ViewOptions view;
+    view.trails = true;
+    SceneRuntime rt = new_scene_runtime();
+    rt.trails[7].push({-1.0, 0.0});
+    Painted one;
+    one.paint(scene, rt, std::nullopt, view);
+    const auto count_lines = [](const Painted& p) { return p.of(gui::ShapeKind::Line).size(); };
+    const size_t spin_mark = 1;  // the ball's own line
+    EXPECT_EQ(count_lines(one), spin_mark);
+    rt.trails[7].push({-0.5, 0.0});
+    Painted two;
+    two.paint(scene, rt, std::nullopt, view);
+    ASSERT_EQ(count_lines(two), spin_mark + 1);
+    EXPECT_EQ(two.of(gui::ShapeKind::Line)[0]->stroke,
+              (gui::Stroke{2.0f, gui::Color::from_unmultiplied(10, 20, 30, 82)}));
+    for (int i = 0; i < 8; ++i) rt.trails[7].push({-0.4 + 0.05 * i, 0.1});
+    Painted ten;
+    ten.paint(scene, rt, std::nullopt, view);
+    const auto lines = ten.of(gui::ShapeKind::Line);
+    ASSERT_EQ(lines.size(), spin_mark + 9);
+    EXPECT_EQ(lines[0]->stroke.color.a, 16);   // floor(165 × 1 / 10)
+    EXPECT_EQ(lines[8]->stroke.color.a, 148);  // floor(165 × 9 / 10)
+}
+
+TEST(ScenePasses, ASlackCableHangsAndATautOneShowsItsTension) {
+    Scene scene = empty_scene();
+    Cable cable;
+    cable.id = 4;
+    cable.label = "T1";
+    cable.a = WorldAnchor{{-1.0, 2.0}};
+    cable.b = WorldAnchor{{1.0, 2.0}};
+    cable.length = 4.0;  // 2 m of slack: sag min(0.6 × 2, 1.5) = 1.2 m
+    cable.color = {90, 102, 120};
+    scene.cables.push_back(cable);
+    Painted slack;
+    slack.paint(scene, new_scene_runtime());
+    auto paths = slack.of(gui::ShapeKind::Polyline);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0]->points.size(), 13u);
+    EXPECT_EQ(paths[0]->stroke, (gui::Stroke{1.6f, gui::Color::rgb(180, 196, 216)})) << "a dark palette";
+    // The curve's middle is half the sag below the ends (the Bézier's midpoint).
+    EXPECT_NEAR(paths[0]->points[6].y - paths[0]->points[0].y, 0.6f * 50.0f, 1e-3f);
+
+    scene.cables[0].length = 100.0;  // the sag stops at 1.5 m
+    Painted long_slack;
+    long_slack.paint(scene, new_scene_runtime());
+    paths = long_slack.of(gui::ShapeKind::Polyline);
+    EXPECT_NEAR(paths[0]->points[6].y - paths[0]->points[0].y, 0.75f * 50.0f, 1e-3f);
+
+    SceneRuntime rt = new_scene_runtime();
+    rt.cable_reports[4] = {{{-1.0, 2.0}, {1.0, 2.0}}, 2.0, 19.6, true};
+    Painted taut;
+    taut.paint(scene, rt, Selection{SelectionKind::Cable, 4});
+    paths = taut.of(gui::ShapeKind::Polyline);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0]->points.size(), 2u);
+    EXPECT_EQ(paths[0]->stroke, (gui::Stroke{3.0f, canvas_palette(StudioTheme::LiquidOchre).accent}));
+    const gui::ShapeRecord* label = taut.rec->text("T1 = 19.6 N");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->fill, gui::Color::rgb(168, 85, 247));
+}
+
+TEST(ScenePasses, ASmallConnectorKeepsItsMinimumsAndMissingEndsHideLinksButNotPins) {
+    Scene scene = empty_scene();
+    BeltConnector c;
+    c.id = 2;
+    c.label = "BC1";
+    c.pos = {0.0, 0.0};
+    c.radius = 0.08;  // 4 px at 50 px/m
+    scene.belt_connectors.push_back(c);
+    Rod rod;
+    rod.id = 5;
+    rod.a = BodyAnchor{99, {}};  // a body that is gone
+    rod.b = WorldAnchor{{1.0, 1.0}};
+    scene.rods.push_back(rod);
+    PinJoint pin;
+    pin.id = 6;
+    pin.a = BodyAnchor{99, {}};
+    pin.b = WorldAnchor{{2.0, 0.0}};
+    scene.pins.push_back(pin);
+    Painted out;
+    out.paint(scene, new_scene_runtime());
+    const gui::Point centre = world_to_screen(Camera{{0.0, 0.0}, 50.0}, kRect, {0.0, 0.0});
+    const gui::Point pin_at = world_to_screen(Camera{{0.0, 0.0}, 50.0}, kRect, {2.0, 0.0});
+    std::vector<float> connector_radii, pin_radii;
+    for (const gui::ShapeRecord* circle : out.of(gui::ShapeKind::Circle)) {
+        if (test::distance(circle->points[0], centre) < 1e-3f) connector_radii.push_back(circle->radius);
+        if (test::distance(circle->points[0], pin_at) < 1e-3f) pin_radii.push_back(circle->radius);
+    }
+    // Disc and ring at 5 px (no inner ring below 6 px), hub clamp(0.88, 2.8, 5.5), centre
+    // clamp(0.4, 1.3, 2.6).
+    std::sort(connector_radii.begin(), connector_radii.end());
+    EXPECT_EQ(connector_radii, (std::vector<float>{1.3f, 2.8f, 5.0f, 5.0f}));
+    int spokes = 0;
+    for (const gui::ShapeRecord* line : out.of(gui::ShapeKind::Line)) {
+        const float in = test::distance(line->points[0], centre),
+                    far = test::distance(line->points[1], centre);
+        if (std::abs(in - 2.5f) < 1e-3f && std::abs(far - 4.0f) < 1e-3f) ++spokes;
+    }
+    EXPECT_EQ(spokes, 3);
+    EXPECT_EQ(out.rec->text("BC1 (R=0.08m)"), nullptr) << "only a selected connector is named";
+    // The rod whose body is gone is not drawn; the pin stands at its other end.
+    EXPECT_EQ(pin_radii.size(), 2u);
+    const gui::Point rod_end = world_to_screen(Camera{{0.0, 0.0}, 50.0}, kRect, {1.0, 1.0});
+    for (const gui::ShapeRecord* line : out.of(gui::ShapeKind::Line))
+        EXPECT_GT(test::distance(line->points[1], rod_end), 1e-3f);
+}
+
+TEST(ScenePasses, BeltTeethTravelWithTheBeltAndTheLabelNamesWhatItCarries) {
+    Scene scene = empty_scene();
+    Belt belt;
+    belt.id = 8;
+    belt.label = "B1";
+    belt.color = {46, 52, 64};
+    belt.nodes = {{1, 1.0}, {2, 1.0}};
+    scene.belts.push_back(belt);
+    struct Case {
+        double travel, speed, force;
+        size_t teeth;  // pitch clamp(20 / 50, 0.16, 0.55) = 0.4 m along a 2 m path
+        const char* label;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 0.0, 6, nullptr},                   // 0, 0.4, … 2.0; idle and unselected: no label
+        {0.5, 1.234, 3.0, 5, "B1 · 1.2 m/s · 3.0 N"},  // offset 0.1: 0.1, 0.5, … 1.7
+        {-0.1, -2.0, 0.5, 5, "B1 · 2.0 m/s · 0.5 N"},  // travel backwards: offset 0.3
+    };
+    for (const Case& c : cases) {
+        scene.belts[0].travel = c.travel;
+        SceneRuntime rt = new_scene_runtime();
+        rt.belt_reports[8] = {{{-1.0, 1.0}, {1.0, 1.0}}, 2.0, c.speed, c.force};
+        Painted out;
+        out.paint(scene, rt);
+        const auto paths = out.of(gui::ShapeKind::Polyline);
+        ASSERT_EQ(paths.size(), 2u);
+        EXPECT_EQ(paths[0]->stroke, (gui::Stroke{6.0f, gui::Color::rgb(15, 23, 42)}));
+        EXPECT_EQ(paths[1]->stroke, (gui::Stroke{3.6f, gui::Color::rgb(90, 102, 126)}));
+        const auto teeth = out.of(gui::ShapeKind::Line);
+        EXPECT_EQ(teeth.size(), c.teeth) << c.travel;
+        for (const gui::ShapeRecord* t : teeth) {
+            EXPECT_EQ(t->stroke, (gui::Stroke{1.7f, gui::Color::rgb(245, 158, 11)}));
+            EXPECT_NEAR(test::distance(t->points[0], t->points[1]), 6.0f, 1e-3f);
+            EXPECT_NEAR(t->points[0].x, t->points[1].x, 1e-3f) << "across the level belt";
+        }
+        if (!teeth.empty()) {
+            const double first = (std::fmod(std::fmod(c.travel, 0.4) + 0.4, 0.4));
+            EXPECT_NEAR(teeth[0]->points[0].x, 500.0f + static_cast<float>((-1.0 + first) * 50.0), 1e-2f);
+        }
+        if (c.label) {
+            EXPECT_NE(out.rec->text(c.label), nullptr) << c.label;
+        } else {
+            EXPECT_TRUE(out.rec->texts().empty());
+        }
+    }
+    // Selected and idle: the label counts its connectors.
+    Painted selected;
+    SceneRuntime rt = new_scene_runtime();
+    rt.belt_reports[8] = {{{-1.0, 1.0}, {1.0, 1.0}}, 2.0, 0.0, 0.0};
+    selected.paint(scene, rt, Selection{SelectionKind::Belt, 8});
+    EXPECT_NE(selected.rec->text("B1 (2 conn)"), nullptr);
+}
+
+TEST(ScenePasses, ArcsShowOnlyAtTheStartForBodiesFastEnough) {
+    Scene scene = with_bodies({ground(), new_body(2, "Ball", CircleShape{0.2}, {0.0, 0.2})});
+    scene.bodies[1].vel = {5.0, 5.0};
+    classic::ViewOptions view;
+    view.arcs = true;
+    SceneRuntime rt = new_scene_runtime();
+    Painted start;
+    start.paint(scene, rt, std::nullopt, view);
+    bool range = false, apex = false;
+    for (const gui::ShapeRecord* t : start.rec->texts()) {
+        range = range || t->text.rfind("R=", 0) == 0;
+        apex = apex || t->text.rfind("h=", 0) == 0;
+    }
+    EXPECT_TRUE(range);
+    EXPECT_TRUE(apex);
+    rt.sim_time = 1.0 / 60.0;
+    Painted later;
+    later.paint(scene, rt, std::nullopt, view);
+    for (const gui::ShapeRecord* t : later.rec->texts()) EXPECT_NE(t->text.rfind("R=", 0), 0u) << t->text;
+    scene.bodies[1].vel = {0.3, 0.0};  // below 0.35 m/s
+    rt.sim_time = 0.0;
+    Painted slow;
+    slow.paint(scene, rt, std::nullopt, view);
+    EXPECT_TRUE(slow.rec->texts().empty());
 }
 
 TEST(ScenePainter, GridNumbersFollowTheScale) {

@@ -150,6 +150,18 @@ TEST(LabCanvas, TheZoomButtonsNeverEditTheSchematic) {
     EXPECT_EQ(h.lab.schematic.components.size(), 1u);
 }
 
+// The zoom buttons float 8 px inside the canvas's top-right corner, their frame whole, not cut by the
+// property panel beside it; a canvas too narrow for them keeps them 8 px from its left edge.
+TEST(LabCanvas, TheZoomButtonsStayInsideTheCanvas) {
+    LabHarness h;
+    const gui::Rect canvas = h.canvas_rect();
+    const gui::WidgetRecord* zoom = h.record->widget(gui::WidgetKind::Area, "lab zoom");
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_NEAR(zoom->rect.top, canvas.top + 8.0f, 0.5f);
+    EXPECT_NEAR(zoom->rect.right, canvas.right - 8.0f, 0.5f);
+    EXPECT_GE(zoom->rect.left, canvas.left + 8.0f);
+}
+
 TEST(LabCanvas, SelectFlipsASwitchDragsAPartWithoutItsWiresAndPansOnEmptyGrid) {
     LabHarness h;  // the motor controller: battery at (-4, 0), switch at (-2, -2)
     h.lab.live = false;

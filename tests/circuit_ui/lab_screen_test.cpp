@@ -251,5 +251,23 @@ TEST(LabTemplates, TheMenuLoadsATemplateAndOneStepBackBringsTheOldSchematicAndBo
     EXPECT_FALSE(undo_lab_template(h.lab));
 }
 
+// After another scene is loaded the Lab edits no box, and a template undo must not bring back the id of a
+// box in the scene that was replaced.
+TEST(LabTemplates, DetachingForgetsTheBoxAlsoForTheTemplateUndo) {
+    CircuitLabEditor lab = new_circuit_lab();
+    CircuitSchematic mine;
+    mine.name = "Bench";
+    add_component(mine, Resistor{33.0}, 0, 0, 0);
+    open_schematic_in_lab(lab, 7, mine);
+    load_lab_template(lab, 2);
+    const CircuitSchematic dynamo = lab.schematic;
+    detach_lab(lab);
+    EXPECT_FALSE(lab.editing_module);
+    EXPECT_EQ(lab.schematic, dynamo) << "the schematic stays";
+    ASSERT_TRUE(undo_lab_template(lab));
+    EXPECT_EQ(lab.schematic, mine);
+    EXPECT_FALSE(lab.editing_module);
+}
+
 }  // namespace
 }  // namespace kinora::lab

@@ -93,6 +93,12 @@ TEST(ComponentSymbols, TwoPinPartsHaveLeadsAndTheirPlusPinMarked) {
     EXPECT_TRUE(draw(Resistor{10.0}, 2).circle({240.0f, 200.0f}, 3.6f, kRed));
 }
 
+// A port's tag is its cells wide, or wider to hold its name with 4 points on each side.
+float tag_width(const Drawn& d, const std::string& name, float cells_px) {
+    const ShapeRecord* t = d.text(name);
+    return t ? std::max(cells_px, t->rect.width() + 8.0f) : cells_px;
+}
+
 struct SymbolCase {
     const char* what;
     ComponentKind kind;
@@ -204,8 +210,9 @@ TEST(ComponentSymbols, EachKindDrawsItsStandardSymbol) {
         {"IN port: a teal tag and its signal", PortInput{"Shaft", PortInputMode::SwitchGate, 2.2}, 0,
          std::nullopt,
          [](const Drawn& d) {
-             EXPECT_TRUE(d.rect(kC, 36.8f, 25.6f, 5.0f, Color::from_unmultiplied(14, 116, 144, 165)));
              ASSERT_NE(d.text("IN:Shaft"), nullptr);
+             EXPECT_TRUE(d.rect(kC, tag_width(d, "IN:Shaft", 36.8f), 25.6f, 5.0f,
+                                Color::from_unmultiplied(14, 116, 144, 165)));
              EXPECT_EQ(d.text("IN:Shaft")->fill, Color::white());
              ASSERT_NE(d.text("Trigger Switch"), nullptr);
              EXPECT_EQ(d.text("Trigger Switch")->fill, kSky);
@@ -213,20 +220,53 @@ TEST(ComponentSymbols, EachKindDrawsItsStandardSymbol) {
         {"live OUT port: green, with its reading", PortOutput{"Fan", 8.0}, 0,
          ComponentReading{2.0, 0.25, 0.5},
          [](const Drawn& d) {
-             EXPECT_TRUE(d.rect(kC, 38.4f, 25.6f, 5.0f, Color::from_unmultiplied(22, 163, 74, 175)));
-             EXPECT_NE(d.text("OUT:Fan"), nullptr);
+             ASSERT_NE(d.text("OUT:Fan"), nullptr);
+             EXPECT_TRUE(d.rect(kC, tag_width(d, "OUT:Fan", 38.4f), 25.6f, 5.0f,
+                                Color::from_unmultiplied(22, 163, 74, 175)));
              ASSERT_NE(d.text("2.0V 0.25A"), nullptr);
              EXPECT_EQ(d.text("2.0V 0.25A")->fill, Color::rgb(74, 222, 128));
          }},
         {"idle OUT port: slate, zero readings", PortOutput{"Fan", 8.0}, 0, std::nullopt,
          [](const Drawn& d) {
-             EXPECT_TRUE(d.rect(kC, 38.4f, 25.6f, 5.0f, Color::from_unmultiplied(71, 85, 105, 165)));
+             EXPECT_TRUE(d.rect(kC, tag_width(d, "OUT:Fan", 38.4f), 25.6f, 5.0f,
+                                Color::from_unmultiplied(71, 85, 105, 165)));
              EXPECT_NE(d.text("0.0V 0.00A"), nullptr);
          }},
     };
     for (const SymbolCase& c : cases) {
         SCOPED_TRACE(c.what);
         c.check(draw(c.kind, c.rot, false, c.reading));
+    }
+}
+
+// A long port name stays inside its tag: white on the tag, never spilling onto the canvas.
+TEST(ComponentSymbols, APortTagHoldsItsName) {
+    for (const ComponentKind& kind : {ComponentKind{PortOutput{"Drive", 0.0}},
+                                      ComponentKind{PortInput{"Dynamo", PortInputMode::Generator, 2.2}},
+                                      ComponentKind{PortOutput{"X", 0.0}}}) {
+        for (std::uint8_t rot : {0, 1}) {
+            const Drawn d = draw(kind, rot);
+            const ShapeRecord* tag = nullptr;
+            for (const ShapeRecord* s : d.record.shapes_of(ShapeKind::Rect))
+                if (near(s->rect.center(), kC) && s->radius == 5.0f) tag = s;
+            ASSERT_NE(tag, nullptr);
+            const ShapeRecord* name = nullptr;
+            for (const ShapeRecord* t : d.record.texts())
+                if (t->fill == Color::white()) name = t;
+            ASSERT_NE(name, nullptr);
+            EXPECT_GE(name->rect.left, tag->rect.left) << name->text;
+            EXPECT_LE(name->rect.right, tag->rect.right) << name->text;
+            EXPECT_NEAR(tag->rect.height(), 25.6f, 0.01f) << "the height stays 0.64 of a cell";
+            EXPECT_GE(tag->rect.width(), 36.8f - 0.01f);
+            // Beside an upright port the reading or signal label clears the wider tag.
+            for (const ShapeRecord* t : d.record.texts()) {
+                if (t == name) continue;
+                const bool apart = t->rect.right <= tag->rect.left || t->rect.left >= tag->rect.right ||
+                                   t->rect.bottom <= tag->rect.top || t->rect.top >= tag->rect.bottom;
+                EXPECT_TRUE(apart) << t->text << " over the tag of " << name->text << ", rotation "
+                                   << int(rot);
+            }
+        }
     }
 }
 
