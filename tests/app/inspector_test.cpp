@@ -110,6 +110,8 @@ struct Rich {
         m.id = box = take_id(scene);
         m.label = "Box";
         m.pos = {2.0, 1.0};
+        add_component(m.schematic, Switch{true}, 0, 0, 0);               // "SW1"
+        add_component(m.schematic, SolarPanel{6.0, 1.0, 1.0}, 0, 2, 0);  // "PV2"
         scene.circuits.push_back(m);
 
         auto device = [&](const char* label, ElectricDeviceKind kind) {
@@ -143,6 +145,8 @@ struct EditCase {
     const char* typed;
     std::function<double(const Scene&)> field;
     double expected;
+    // How the row is edited: typed into a drag value, a slider or a text field, or a checkbox clicked.
+    gui::WidgetKind kind = gui::WidgetKind::DragValue;
 };
 
 void PrintTo(const EditCase& c, std::ostream* os) {
@@ -159,7 +163,14 @@ std::vector<EditCase> edit_cases(const Rich& r) {
     const Selection sc{K::Body, r.crate}, sb{K::Body, r.ball}, sr{K::Body, r.ramp}, sg{K::Body, r.gear},
         st{K::Body, r.tyre}, sp{K::Body, r.poly};
     const std::uint64_t spring = r.spring, cable = r.cable, idler = r.idler, belt = r.belt, rod = r.rod,
-                        pin = r.pin, force = r.force, tank = r.tank, pump = r.pump, motor = r.motor;
+                        pin = r.pin, force = r.force, tank = r.tank, pump = r.pump, motor = r.motor,
+                        dynamo = r.dynamo, box = r.box;
+    const auto pulley = body(r.pulley);
+    const Selection spl{K::Body, r.pulley};
+    const auto component = [box](const Scene& s, std::size_t i) -> const ComponentKind& {
+        return by_id(s.circuits, box).schematic.components[i].kind;
+    };
+    constexpr gui::WidgetKind checkbox = gui::WidgetKind::Checkbox, slider = gui::WidgetKind::Slider;
     const double pi = std::numbers::pi;
     return {
         {"gravity", std::nullopt, "Gravity g (m/s²)", "5", [](const Scene& s) { return s.settings.gravity; },
@@ -263,6 +274,47 @@ std::vector<EditCase> edit_cases(const Rich& r) {
          [=](const Scene& s) { return by_id(s.electric_devices, pump).angle; }, pi / 2},
         {"motor kv", Selection{K::ElectricDevice, motor}, "Motor kV (rad/s·V)", "-9",
          [=](const Scene& s) { return by_id(s.electric_devices, motor).kv; }, -6.0},
+        {"motor resistance", Selection{K::ElectricDevice, motor}, "Resistance (Ω)", "0",
+         [=](const Scene& s) { return by_id(s.electric_devices, motor).resistance; }, 0.1},
+        {"motor strength", Selection{K::ElectricDevice, motor}, "Strength / Gain", "30",
+         [=](const Scene& s) { return by_id(s.electric_devices, motor).strength; }, 30.0},
+        {"dynamo resistance", Selection{K::ElectricDevice, dynamo}, "Internal R (Ω)", "2",
+         [=](const Scene& s) { return by_id(s.electric_devices, dynamo).resistance; }, 2.0},
+        {"dynamo k_emf", Selection{K::ElectricDevice, dynamo}, "Dynamo k_emf (V·s/rad)", "0.1",
+         [=](const Scene& s) { return by_id(s.electric_devices, dynamo).kv; }, 0.2},
+        {"dynamo brake", Selection{K::ElectricDevice, dynamo}, "Max Brake Torque (N·m)", "80",
+         [=](const Scene& s) { return by_id(s.electric_devices, dynamo).strength; }, 80.0},
+        {"pulley radius", spl, "Radius (m)", "0.6",
+         [=](const Scene& s) { return std::get<PulleyShape>(pulley(s).shape).radius; }, 0.6},
+        {"ramp height", sr, "Height (m)", "1.5",
+         [=](const Scene& s) { return std::get<RampShape>(ramp(s).shape).height; }, 1.5},
+        {"belt grip", Selection{K::Belt, belt}, "Belt Grip", "0.5",
+         [=](const Scene& s) { return by_id(s.belts, belt).grip; }, 0.5, slider},
+        // Radius 1, 20 teeth: the standard depth 3.6 / 20.
+        {"teeth slider", sg, "Teeth Slider", "20",
+         [=](const Scene& s) { return std::get<CogwheelShape>(gear(s).shape).tooth_depth; }, 0.18, slider},
+        {"tire grip", st, "Tire Grip", "2", [=](const Scene& s) { return tyre(s).mu_k; }, 1.7, slider},
+        {"solar", Selection{K::Circuit, box}, "PV2 Sun", "0.5",
+         [=](const Scene& s) { return std::get<SolarPanel>(component(s, 1)).irradiance; }, 0.5, slider},
+        {"fixed", sc, "Fixed", "", [=](const Scene& s) { return double(crate(s).is_static); }, 1.0, checkbox},
+        {"lock rotation", sc, "Lock Rot", "", [=](const Scene& s) { return double(crate(s).lock_rotation); },
+         1.0, checkbox},
+        {"keep density", sc, "Keep ρ", "", [=](const Scene& s) { return double(crate(s).lock_density); }, 1.0,
+         checkbox},
+        {"collide", sc, "Collide", "", [=](const Scene& s) { return double(crate(s).collidable); }, 0.0,
+         checkbox},
+        {"flip slope", sr, "Flip Slope", "",
+         [=](const Scene& s) { return double(std::get<RampShape>(ramp(s).shape).flip); }, 1.0, checkbox},
+        {"tension only", Selection{K::Spring, spring}, "Tension-only (Elastic cord)", "",
+         [=](const Scene& s) { return double(by_id(s.springs, spring).tension_only); }, 1.0, checkbox},
+        {"motor enabled", Selection{K::Pin, pin}, "Enable Angular Motor", "",
+         [=](const Scene& s) { return double(by_id(s.pins, pin).motor_enabled); }, 0.0, checkbox},
+        {"force enabled", Selection{K::Force, force}, "Enabled", "",
+         [=](const Scene& s) { return double(by_id(s.forces, force).enabled); }, 0.0, checkbox},
+        {"force local", Selection{K::Force, force}, "Rotate with body", "",
+         [=](const Scene& s) { return double(by_id(s.forces, force).local_frame); }, 1.0, checkbox},
+        {"switch", Selection{K::Circuit, box}, "Switch SW1 (ON)", "",
+         [=](const Scene& s) { return double(std::get<Switch>(component(s, 0)).closed); }, 0.0, checkbox},
     };
 }
 
@@ -274,7 +326,11 @@ TEST_P(InspectorField, ReachesTheLiveSceneAndTheResetTargetWhilePausedAtTimeZero
     PanelHarness h(Rich().scene);
     h.select(c.selection);
     const std::size_t undo_steps = h.app->history.undo_depth();
-    h.type_row(c.row, c.typed);
+    if (c.kind == gui::WidgetKind::Checkbox) {
+        h.toggle_row(c.row);
+    } else {
+        h.type_row(c.row, c.typed, c.kind);
+    }
     EXPECT_NEAR(c.field(h.app->scene), c.expected, 1e-9);
     EXPECT_EQ(h.app->initial_scene, h.app->scene);
     EXPECT_EQ(h.app->history.undo_depth(), undo_steps) << "a value edit takes no undo step";
@@ -288,6 +344,69 @@ INSTANTIATE_TEST_SUITE_P(EveryEditor, InspectorField, testing::ValuesIn(edit_cas
                                  if (ch == ' ') ch = '_';
                              return name;
                          });
+
+// Renaming is an edit like any other (the reset target follows at time 0); the scene title is not.
+TEST(InspectorEdits, EveryKindsLabelFieldRenamesItButTheTitleLeavesTheResetTarget) {
+    const Rich r;
+    using K = SelectionKind;
+    struct Rename {
+        Selection selection;
+        const char* title;  // the heading's "{title}: {label}"
+        const char* label;
+        std::function<std::string(const Scene&)> now;
+    };
+    const std::vector<Rename> renames = {
+        {{K::Body, r.crate}, "Body", "Crate", [&](const Scene& s) { return by_id(s.bodies, r.crate).label; }},
+        {{K::Spring, r.spring},
+         "Spring (Resort)",
+         "Spring 1",
+         [&](const Scene& s) { return by_id(s.springs, r.spring).label; }},
+        {{K::Cable, r.cable}, "Cable", "T1", [&](const Scene& s) { return by_id(s.cables, r.cable).label; }},
+        {{K::BeltConnector, r.idler},
+         "Belt Connector",
+         "B1",
+         [&](const Scene& s) { return by_id(s.belt_connectors, r.idler).label; }},
+        {{K::Belt, r.belt}, "Belt", "Belt 1", [&](const Scene& s) { return by_id(s.belts, r.belt).label; }},
+        {{K::Rod, r.rod}, "Rigid Rod", "Rod 1", [&](const Scene& s) { return by_id(s.rods, r.rod).label; }},
+        {{K::Pin, r.pin}, "Pin / Motor", "Pin 1", [&](const Scene& s) { return by_id(s.pins, r.pin).label; }},
+        {{K::Force, r.force},
+         "Applied Force",
+         "F1",
+         [&](const Scene& s) { return by_id(s.forces, r.force).label; }},
+        {{K::Fluid, r.tank},
+         "Fluid Tank",
+         "Water",
+         [&](const Scene& s) { return by_id(s.fluids, r.tank).label; }},
+        {{K::Circuit, r.box},
+         "Circuit Box",
+         "Box",
+         [&](const Scene& s) { return by_id(s.circuits, r.box).label; }},
+        {{K::ElectricDevice, r.pump},
+         "Fluid Pump",
+         "Pump 1",
+         [&](const Scene& s) { return by_id(s.electric_devices, r.pump).label; }},
+    };
+    PanelHarness h(r.scene);
+    for (const Rename& c : renames) {
+        h.select(c.selection);
+        h.type_row(fmt::format("{}: {}", c.title, c.label), "Renamed", gui::WidgetKind::TextField);
+        EXPECT_EQ(c.now(h.app->scene), "Renamed") << c.title;
+        EXPECT_TRUE(h.shows(fmt::format("{}: Renamed", c.title))) << c.title;
+        EXPECT_EQ(h.app->initial_scene, h.app->scene) << c.title;
+    }
+    h.select(std::nullopt);
+    const Scene target = h.app->initial_scene;
+    h.type_row("Title", "Lever Lab", gui::WidgetKind::TextField);
+    EXPECT_EQ(h.app->scene.name, "Lever Lab");
+    EXPECT_EQ(h.app->initial_scene.name, target.name);
+    for (const char* option :
+         {"Numeric Force Labels (N)", "Weight Decomposition (Gt, Gn)", "Projectile Preview Arcs (t = 0)"})
+        h.toggle_row(option);
+    EXPECT_FALSE(h.app->view.force_labels);
+    EXPECT_TRUE(h.app->view.weight_decomposition);
+    EXPECT_FALSE(h.app->view.arcs);
+    EXPECT_EQ(h.app->initial_scene, target);
+}
 
 TEST(InspectorEdits, AfterTimeHasAdvancedOnlyTheLiveSceneChangesAndTheRuntimeFollows) {
     const Rich rich;
