@@ -741,6 +741,179 @@ TEST(InspectorForces, PhaseRowReadoutAndLiquidPresets) {
     EXPECT_EQ(h.app->initial_scene.fluids[0].label, "Mercury");
 }
 
+// The hover texts, each shown while the pointer rests on its widget.
+TEST(InspectorTexts, HoverTexts) {
+    const Rich r;
+    using K = SelectionKind;
+    using W = gui::WidgetKind;
+    struct Hover {
+        std::optional<Selection> selection;
+        W kind;
+        const char* widget;  // its own text, or the label of the grid row it is the editor of
+        const char* text;
+    };
+    const std::vector<Hover> hovers = {
+        {std::nullopt, W::DragValue, "Default ρ0 (kg/m²)",
+         "Area density assigned to newly drawn dynamic shapes (mass = ρ0 × area)"},
+        {Selection{K::Body, r.crate}, W::Button, "⧉ Copy", "Duplicate body (Ctrl+D)"},
+        {Selection{K::Body, r.crate}, W::Checkbox, "Keep ρ",
+         "Automatically scale mass to keep density constant when resizing shape"},
+        {Selection{K::Body, r.crate}, W::Button, "Rubber", "Surface: μs=0.85, μk=0.75, e=0.82"},
+        {Selection{K::Body, r.crate}, W::Button, "Concrete", "Surface: μs=0.65, μk=0.55, e=0.05"},
+        {Selection{K::Body, r.crate}, W::Button, "Brick", "Set ρ = 4.50 kg/m² (mass = ρ × area)"},
+        {Selection{K::Body, r.crate}, W::DragValue, "Density ρ (kg/m²)",
+         "2D area density m / A (water tank default = 2.5 kg/m²)"},
+        {Selection{K::Body, r.ramp}, W::Button, "✎ Convert to Custom Polygon",
+         "Turn this shape into an editable custom polygon"},
+        {Selection{K::Body, r.poly}, W::Button, "+ Split Edge", "Insert midpoint vertex along longest edge"},
+        {Selection{K::Body, r.poly}, W::Button, "Re-center CoM",
+         "Normalize CCW winding and align origin with Center of Mass"},
+        {Selection{K::Body, r.gear}, W::Button, "Auto", "Reset tooth height to standard spur-gear module"},
+        {Selection{K::Body, r.pulley}, W::Button, "⚙ Add / Edit Motor",
+         "Unlock pulley rotation, attach center axle motor, and select it"},
+        {Selection{K::Body, r.pulley}, W::Button, "➰ Connect Belt",
+         "Unlock pulley rotation, mount Belt Connector, and start a Belt circuit"},
+        {Selection{K::Belt, r.belt}, W::Button, "↻ Flip",
+         "Flip wrap direction (cross belt / backside tensioner)"},
+        {Selection{K::Force, r.force}, W::DragValue, "Frequency f (Hz)",
+         "0 Hz = constant force; >0 Hz = harmonic F0 cos(2πft + φ)"},
+    };
+    PanelHarness h(r.scene);
+    for (const Hover& c : hovers) {
+        h.select(c.selection);
+        const gui::WidgetRecord* w = h.editor(c.widget, c.kind);
+        ASSERT_NE(w, nullptr) << c.widget;
+        const gui::Point at = w->rect.center();
+        EXPECT_EQ(h.last().widget(W::Tooltip, c.text), nullptr) << c.widget;
+        h.move(at);
+        h.move(at);
+        EXPECT_NE(h.last().widget(W::Tooltip, c.text), nullptr) << c.widget << ": " << c.text;
+        h.move({10.0f, 10.0f});
+    }
+    // The Outliner's copy button.
+    h.app->side_tab = 1;
+    h.settle();
+    const gui::Point copy = h.last().widget(W::Button, "⧉")->rect.center();
+    h.move(copy);
+    h.move(copy);
+    EXPECT_NE(h.last().widget(W::Tooltip, "Duplicate"), nullptr);
+}
+
+// Each section's fixed texts and readings, the readings where they have a closed form computed from it: the
+// ball hangs at rest from a spring of k 30 stretched by 2 m, so Fe = 60 N and a = (60 − m g) / m.
+TEST(InspectorTexts, FixedTextsAndReadings) {
+    Rich r;
+    r.scene.circuits[0].schematic.components.clear();
+    add_component(r.scene.circuits[0].schematic, Battery{12.0, 0.1, 50.0, 0.85}, 0, 0, 0);  // "BAT1"
+    std::get<PolygonShape>(r.scene.bodies[7].shape).vertices = {{0.0, 0.0}, {2.0, 0.0}, {2.0, 1.0},
+                                                                {1.0, 1.0}, {1.0, 2.0}, {0.0, 2.0}};
+    PanelHarness h(r.scene);
+    const SceneRuntime& rt = h.app->runtime;
+    using K = SelectionKind;
+    const auto expect_all = [&](const std::vector<std::string>& texts) {
+        for (const std::string& t : texts) EXPECT_TRUE(h.shows(t)) << t;
+    };
+
+    // The world section's legend, in its order.
+    h.select(std::nullopt);
+    std::vector<std::string> legend = {"Force Vector Legend",
+                                       "G   Weight (mg)",
+                                       "Gn  Weight normal (mg cos α)",
+                                       "Gt  Weight tangential (mg sin α)",
+                                       "N   Normal contact",
+                                       "Ff  Coulomb friction",
+                                       "T   Cable tension",
+                                       "Fe  Hooke spring",
+                                       "FA  Archimedes buoyancy",
+                                       "R   Pin / Rod reaction"};
+    std::size_t next = 0;
+    for (const gui::WidgetRecord& w : h.last().widgets)
+        if (next < legend.size() && w.text == legend[next]) ++next;
+    EXPECT_EQ(next, legend.size()) << "legend row " << next << " missing or out of order";
+    expect_all({"World & Solver", "Title", "Planets:", "New ρ0:", "Earth 9.81", "School 10", "Mars 3.71",
+                "Moon 1.62", "Zero-G", "Wood 1.25", "Default 2.0", "Water 2.5", "Steel 7.8"});
+
+    h.select(Selection{K::Body, r.ball});
+    const double m = 2.0, g = 9.81;
+    expect_all({"Live Forces & Kinematics",
+                "Show Weight Decomposition (Gt / Gn)",
+                "0.000 m/s",
+                fmt::format("{:.3f} m/s²", (60.0 - m * g) / m),
+                fmt::format("{:.2f} N", m * g),
+                "Gt / Gn (α = 0°)",
+                fmt::format("0.00 / {:.2f} N", m * g),
+                "60.00 N",
+                fmt::format("{:.2f} N", 60.0 - m * g),
+                fmt::format("0.00 / {:.2f} J", m * g * 2.0),
+                "Ek / Ep",
+                "F_net",
+                "F (Applied)",
+                "Fe (Spring)",
+                "T (Tension)",
+                "Ff (Friction)",
+                "N (Normal)",
+                "|v|",
+                "|a|",
+                "G (Weight)",
+                "Material:",
+                "Density ρ:",
+                "Fixed",
+                "Lock Rot",
+                "Keep ρ",
+                "Collide",
+                "Color",
+                "Zero v/ω",
+                "🗑 Delete Body"});
+    EXPECT_FALSE(h.shows("FA (Buoyancy)")) << "no buoyancy out of the water";
+    h.select(Selection{K::Body, r.poly});
+    expect_all({"Polygon (6 pts)", "Concave · 2 parts", "v5"});
+    h.select(Selection{K::Body, r.gear});
+    expect_all({"Teeth:", "6T", "32T", "Pitch R (m)", "Teeth Slider", "Tooth Depth"});
+    h.select(Selection{K::Body, r.tyre});
+    expect_all({"Grip:", "Drift", "Off-Road", "Tire Grip"});
+
+    h.select(Selection{K::Spring, r.spring});
+    expect_all({"L  = 3.000 m", "Δx = +2.000 m", "Fe = 60.00 N", "🗑 Delete Spring"});
+
+    // Readings without a closed form here: the report's own values, in the section's words.
+    h.select(Selection{K::Cable, r.cable});
+    const CableReport& cable = rt.cable_reports.at(r.cable);
+    expect_all({fmt::format("State: {}", cable.taut ? "TAUT" : "SLACK"),
+                fmt::format("Tension T = {:.2f} N", cable.tension), "Tighten L = Current Length",
+                "🗑 Delete Cable"});
+    h.select(Selection{K::Belt, r.belt});
+    const BeltReport& belt = rt.belt_reports.at(r.belt);
+    expect_all({fmt::format("Length L = {:.2f} m", belt.length),
+                fmt::format("Belt Speed v = {:+.2f} m/s", belt.speed),
+                fmt::format("Transmitted F = {:.1f} N", belt.tension), "🗑 Delete Belt"});
+    h.select(Selection{K::Rod, r.rod});
+    expect_all({"Rigid Rod: Rod 1", fmt::format("Axial Force = {:+.2f} N", rt.rod_reports.at(r.rod).force),
+                "🗑 Delete Rod"});
+    h.select(Selection{K::Pin, r.pin});
+    const PinReport& pin = rt.pin_reports.at(r.pin);
+    expect_all({"Pin / Motor: Pin 1", "Angular Motor",
+                fmt::format("Reaction |R| = {:.2f} N", length(pin.reaction)),
+                fmt::format("Motor τ = {:+.2f} N·m", pin.motor_torque), "🗑 Delete Pin"});
+    h.select(Selection{K::BeltConnector, r.idler});
+    expect_all({"Belt Connector: B1", "Freestanding Idler Sheave", "➕ Start Belt Circuit Here",
+                "🗑 Delete Connector"});
+    h.select(Selection{K::Force, r.force});
+    expect_all({"Applied Force: F1", "Fx = 10.00 N, Fy = 0.00 N", "🗑 Delete Force"});
+    h.select(Selection{K::Fluid, r.tank});
+    expect_all({"Fluid Tank: Water", "Liquid:", "Oil", "Brine", "🗑 Delete Fluid Tank"});
+    h.select(Selection{K::Circuit, r.box});
+    expect_all({"Circuit Box: Box", "BAT1: 12.0V · SOC 85%", "🗑 Delete Circuit Box"});
+    EXPECT_FALSE(h.shows("Inputs (IN Pins)"));
+    EXPECT_FALSE(h.shows("Outputs (OUT Pins)"));
+    h.select(Selection{K::ElectricDevice, r.pump});
+    expect_all({"Fluid Pump: Pump 1", "Power Source", "Unwired", "🗑 Delete Device"});
+    if (const auto out = rt.device_outputs.find(r.pump); out != rt.device_outputs.end()) {
+        expect_all({fmt::format("V = {:+.2f} V", out->second.voltage),
+                    fmt::format("I = {:+.3f} A", out->second.current),
+                    fmt::format("P = {:.2f} W", out->second.power)});
+    }
+}
+
 // A box whose schematic has a switch gate input, a generator input, a dynamo and an OUT port.
 CircuitSchematic wired_schematic() {
     CircuitSchematic s;
