@@ -32,10 +32,12 @@ bool edit_count(gui::Context& ctx, std::uint32_t& field, gui::DragOptions option
 }
 
 void grid_row(gui::Context& ctx, const RichText& label, const gui::Body& editor) {
-    gui::label(ctx, label);
+    caption(ctx, label);
     gui::cell(ctx, editor);
     gui::end_row(ctx);
 }
+
+gui::Response caption(gui::Context& ctx, RichText text) { return gui::label(ctx, text.on_framed_line()); }
 
 bool label_field(gui::Context& ctx, std::string& label) {
     return gui::text_field(ctx, label, {.id = std::string("label")}).changed;
@@ -47,7 +49,8 @@ void delete_button(gui::Context& ctx, const std::string& title, InspectorFlags& 
 }
 
 void section_header(gui::Context& ctx, const std::string& title, std::string& label, InspectorFlags& flags) {
-    gui::heading(ctx, fmt::format("{}: {}", title, label));
+    // Wrapped: a long title and label stay readable in a narrow panel.
+    gui::label(ctx, RichText(fmt::format("{}: {}", title, label)).as_heading(), true);
     gui::separator(ctx);
     if (label_field(ctx, label)) flags.changed = true;
 }
@@ -88,7 +91,7 @@ void world_section(ClassicApp& app, gui::Context& ctx) {
     gui::heading(ctx, "World & Solver");
     gui::separator(ctx);
     gui::horizontal(ctx, [&] {
-        gui::label(ctx, "Title");
+        caption(ctx, "Title");
         gui::text_field(ctx, app.scene.name, {.id = std::string("title")});
     });
     gui::grid(ctx, "world_settings", {.columns = 2, .striped = true}, [&] {
@@ -128,7 +131,7 @@ void world_section(ClassicApp& app, gui::Context& ctx) {
         });
     });
     gui::horizontal_wrapped(ctx, [&] {
-        gui::label(ctx, RichText("Planets:").as_weak());
+        caption(ctx, RichText("Planets:").as_weak());
         for (const Preset& p : kGravityPresets) {
             if (gui::button(ctx, p.label).clicked) {
                 w.gravity = p.value;
@@ -137,7 +140,7 @@ void world_section(ClassicApp& app, gui::Context& ctx) {
         }
     });
     gui::horizontal_wrapped(ctx, [&] {
-        gui::label(ctx, RichText("New ρ0:").as_weak());
+        caption(ctx, RichText("New ρ0:").as_weak());
         for (const Preset& p : kDensityPresets) {
             if (gui::button(ctx, p.label).clicked) w.default_density = p.value;
         }

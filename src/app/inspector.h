@@ -29,8 +29,11 @@ inline constexpr double kWideBound = 1e6;
 bool edit_value(gui::Context& ctx, double& field, gui::DragOptions options);
 // The same for a whole count.
 bool edit_count(gui::Context& ctx, std::uint32_t& field, gui::DragOptions options);
-// One row of a two-column grid: the label cell, `editor`'s cell, the row's end.
+// One row of a two-column grid: the label cell, `editor`'s cell, the row's end. The label sits on the
+// editor's text line.
 void grid_row(gui::Context& ctx, const gui::RichText& label, const gui::Body& editor);
+// A label on the text line of the framed widgets beside it in a row.
+gui::Response caption(gui::Context& ctx, gui::RichText text);
 // A single-line text field on an element's label; true when it changed.
 bool label_field(gui::Context& ctx, std::string& label);
 // A section's last rows: a separator and "🗑 Delete {title}".

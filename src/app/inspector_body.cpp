@@ -314,9 +314,8 @@ void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_
             }
         });
     }
-    grid_row(ctx, "Area A (m²)", [&] {
-        gui::label(ctx, RichText(fmt::format("{:.3f}", shape_area(body.shape))).as_monospace());
-    });
+    grid_row(ctx, "Area A (m²)",
+             [&] { caption(ctx, RichText(fmt::format("{:.3f}", shape_area(body.shape))).as_monospace()); });
     value_row("Position X (m)", body.pos.x,
               {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "pos_x"});
     value_row("Position Y (m)", body.pos.y,
@@ -354,7 +353,7 @@ void polygon_vertex_rows(gui::Context& ctx, std::vector<Vec2>& vertices, bool& e
     const bool removable = vertices.size() > 3;
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         gui::id_scope(ctx, fmt::format("v{}", i), [&] {
-            gui::label(ctx, RichText(fmt::format("v{}", i)).as_monospace());
+            caption(ctx, RichText(fmt::format("v{}", i)).as_monospace());
             for (const bool x : {true, false}) {
                 gui::cell(ctx, [&] {
                     double coord = x ? vertices[i].x : vertices[i].y;
@@ -373,7 +372,7 @@ void polygon_vertex_rows(gui::Context& ctx, std::vector<Vec2>& vertices, bool& e
                 });
             }
             if (removable) {
-                if (gui::button(ctx, "✕", {.small = true}).clicked) remove_vertex = i;
+                if (gui::button(ctx, "✕").clicked) remove_vertex = i;
             } else {
                 gui::label(ctx, "");
             }
@@ -411,7 +410,7 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
         flags.changed |= gui::checkbox(ctx, body.collidable, "Collide").changed;
     });
     gui::horizontal_wrapped(ctx, [&] {
-        gui::label(ctx, RichText("Material:").as_weak());
+        caption(ctx, RichText("Material:").as_weak());
         for (const ClassicMaterial& m : kClassicMaterials) {
             const std::string hover =
                 fmt::format("Surface: μs={:.2f}, μk={:.2f}, e={:.2f}", m.mu_s, m.mu_k, m.restitution);
@@ -425,7 +424,7 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
     });
     if (!body.is_static) {
         gui::horizontal_wrapped(ctx, [&] {
-            gui::label(ctx, RichText("Density ρ:").as_weak());
+            caption(ctx, RichText("Density ρ:").as_weak());
             for (const Preset& p : kDensityPresets) {
                 const std::string hover = fmt::format("Set ρ = {:.2f} kg/m² (mass = ρ × area)", p.value);
                 if (gui::button(ctx, p.label, {.id = std::string("density_") + p.label})
@@ -443,7 +442,7 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
     if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
         const double grip = wheel->grip;
         gui::horizontal_wrapped(ctx, [&] {
-            gui::label(ctx, small_weak("Grip:"));
+            caption(ctx, small_weak("Grip:"));
             for (const Preset& chip : kGripChips) {
                 if (gui::selectable_label(ctx, std::abs(grip - chip.value) < 0.05, chip.label).clicked) {
                     set_wheel_grip(body, chip.value);
@@ -453,7 +452,7 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
         });
     } else if (auto* cog = std::get_if<CogwheelShape>(&body.shape)) {
         gui::horizontal_wrapped(ctx, [&] {
-            gui::label(ctx, small_weak("Teeth:"));
+            caption(ctx, small_weak("Teeth:"));
             if (tooth_count_chips(ctx, cog->teeth, kToothChips)) {
                 cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
                 flags.changed = shape_edited = true;
@@ -476,7 +475,7 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
         set_body_density(body, old_mass / std::max(old_area, 1e-9));
 
     gui::horizontal(ctx, [&] {
-        gui::label(ctx, "Color");
+        caption(ctx, "Color");
         gui::Color c = gui::Color::rgb(body.color[0], body.color[1], body.color[2]);
         if (gui::color_button(ctx, "body_color", c).changed) body.color = {c.r, c.g, c.b};
         if (!body.is_static && gui::button(ctx, "Zero v/ω").clicked) {

@@ -3,6 +3,7 @@
 // electrical parameters).
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <variant>
@@ -128,6 +129,21 @@ std::vector<PortRef> all_out_ports(const Scene& scene) {
     return out;
 }
 
+// A combo box after its caption on a wrapped row: as wide as its closed text needs (at least the toolkit's
+// usual width), never wider than the panel, and on a line of its own when it does not fit beside the
+// caption; a long source or port name stays readable.
+void captioned_combo(gui::Context& ctx, const std::string& caption_text, const std::string& id,
+                     const std::string& closed, const gui::Body& choices) {
+    constexpr float kLeast = 120.0f;  // about the toolkit's default width
+    constexpr float kChrome = 40.0f;  // the arrow button and the frame's padding
+    const float panel = std::max(gui::available_size(ctx).x, 1.0f);
+    const float width = std::min(std::max(ctx.text_size(closed, gui::kBodyFont).x + kChrome, kLeast), panel);
+    gui::horizontal_wrapped(ctx, [&] {
+        caption(ctx, caption_text);
+        gui::combo_box(ctx, id, closed, {.width = width}, choices);
+    });
+}
+
 void schematic_controls(gui::Context& ctx, CircuitSchematic& schematic, InspectorFlags& flags) {
     for (CircuitComponent& c : schematic.components) {
         gui::id_scope(ctx, fmt::format("component{}", c.id), [&] {
@@ -198,14 +214,12 @@ void circuit_section(ClassicApp& app, gui::Context& ctx, CircuitModule& box, Ins
         gui::label(ctx, RichText("Inputs (IN Pins)").as_strong());
         for (const InPortInfo& port : in_ports) {
             const std::optional<InLinkSource> current = current_source(box, port.component_id);
-            gui::horizontal(ctx, [&] {
-                gui::label(ctx, fmt::format("{} ({}):", port.name, mode_name(port.mode)));
-                gui::combo_box(ctx, fmt::format("in_port:{}:{}", box.id, port.component_id),
-                               source_text(app.scene, current), {}, [&] {
-                                   in_port_source_choices(ctx, current, pending_links, port.component_id,
-                                                          dynamos, bodies, port.mode);
-                               });
-            });
+            captioned_combo(ctx, fmt::format("{} ({}):", port.name, mode_name(port.mode)),
+                            fmt::format("in_port:{}:{}", box.id, port.component_id),
+                            source_text(app.scene, current), [&] {
+                                in_port_source_choices(ctx, current, pending_links, port.component_id,
+                                                       dynamos, bodies, port.mode);
+                            });
         }
     }
     const std::vector<OutPortInfo> out_ports = schematic_out_ports(box.schematic);
@@ -283,22 +297,18 @@ void device_section(ClassicApp& app, gui::Context& ctx, ElectricDevice& device, 
         for (const PortRef& p : in_ports)
             if (fed && p.box_id == fed->first && p.port_id == fed->second)
                 closed = fmt::format("{} → IN:{}", p.box_label, p.port_name);
-        gui::horizontal(ctx, [&] {
-            gui::label(ctx, "Feeds Circuit IN");
-            gui::combo_box(ctx, fmt::format("feeds:{}", device.id), closed, {}, [&] {
-                if (gui::selectable_label(ctx, !fed, unwired_text()).clicked)
-                    feed_request.emplace(std::nullopt);
-                for (std::size_t i = 0; i < in_ports.size(); ++i) {
-                    const PortRef& p = in_ports[i];
-                    const bool is_fed = fed && p.box_id == fed->first && p.port_id == fed->second;
-                    gui::id_scope(ctx, fmt::format("port{}", i), [&] {
-                        if (gui::selectable_label(ctx, is_fed,
-                                                  fmt::format("{} → IN:{}", p.box_label, p.port_name))
-                                .clicked)
-                            feed_request.emplace(std::pair{p.box_id, p.port_id});
-                    });
-                }
-            });
+        captioned_combo(ctx, "Feeds Circuit IN", fmt::format("feeds:{}", device.id), closed, [&] {
+            if (gui::selectable_label(ctx, !fed, unwired_text()).clicked) feed_request.emplace(std::nullopt);
+            for (std::size_t i = 0; i < in_ports.size(); ++i) {
+                const PortRef& p = in_ports[i];
+                const bool is_fed = fed && p.box_id == fed->first && p.port_id == fed->second;
+                gui::id_scope(ctx, fmt::format("port{}", i), [&] {
+                    if (gui::selectable_label(ctx, is_fed,
+                                              fmt::format("{} → IN:{}", p.box_label, p.port_name))
+                            .clicked)
+                        feed_request.emplace(std::pair{p.box_id, p.port_id});
+                });
+            }
         });
     } else {
         std::string closed = unwired_text();
@@ -306,29 +316,26 @@ void device_section(ClassicApp& app, gui::Context& ctx, ElectricDevice& device, 
         for (const PortRef& p : out_ports)
             if (wired && p.box_id == *device.source_circuit_id && p.port_id == *device.source_port_id)
                 closed = fmt::format("{} → {}", p.box_label, p.port_name);
-        gui::horizontal(ctx, [&] {
-            gui::label(ctx, "Power Source");
-            gui::combo_box(ctx, fmt::format("source:{}", device.id), closed, {}, [&] {
-                if (gui::selectable_label(ctx, !device.source_circuit_id, unwired_text()).clicked) {
-                    device.source_circuit_id.reset();
-                    device.source_port_id.reset();
-                    flags.changed = true;
-                }
-                for (std::size_t i = 0; i < out_ports.size(); ++i) {
-                    const PortRef& p = out_ports[i];
-                    const bool is_source =
-                        device.source_circuit_id == p.box_id && device.source_port_id == p.port_id;
-                    gui::id_scope(ctx, fmt::format("port{}", i), [&] {
-                        if (gui::selectable_label(ctx, is_source,
-                                                  fmt::format("{} → OUT:{}", p.box_label, p.port_name))
-                                .clicked) {
-                            device.source_circuit_id = p.box_id;
-                            device.source_port_id = p.port_id;
-                            flags.changed = true;
-                        }
-                    });
-                }
-            });
+        captioned_combo(ctx, "Power Source", fmt::format("source:{}", device.id), closed, [&] {
+            if (gui::selectable_label(ctx, !device.source_circuit_id, unwired_text()).clicked) {
+                device.source_circuit_id.reset();
+                device.source_port_id.reset();
+                flags.changed = true;
+            }
+            for (std::size_t i = 0; i < out_ports.size(); ++i) {
+                const PortRef& p = out_ports[i];
+                const bool is_source =
+                    device.source_circuit_id == p.box_id && device.source_port_id == p.port_id;
+                gui::id_scope(ctx, fmt::format("port{}", i), [&] {
+                    if (gui::selectable_label(ctx, is_source,
+                                              fmt::format("{} → OUT:{}", p.box_label, p.port_name))
+                            .clicked) {
+                        device.source_circuit_id = p.box_id;
+                        device.source_port_id = p.port_id;
+                        flags.changed = true;
+                    }
+                });
+            }
         });
     }
 

@@ -69,7 +69,7 @@ void force_section(ClassicApp&, gui::Context& ctx, AppliedForce& force, Inspecto
 void fluid_section(ClassicApp&, gui::Context& ctx, FluidZone& fluid, InspectorFlags& flags) {
     section_header(ctx, "Fluid Tank", fluid.label, flags);
     gui::horizontal_wrapped(ctx, [&] {
-        gui::label(ctx, RichText("Liquid:").as_weak());
+        caption(ctx, RichText("Liquid:").as_weak());
         for (const Liquid& liquid : kLiquids) {
             if (gui::button(ctx, liquid.name).clicked) {
                 fluid.label = liquid.name;

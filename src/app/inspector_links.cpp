@@ -72,7 +72,7 @@ void cable_section(ClassicApp& app, gui::Context& ctx, Cable& cable, InspectorFl
             PulleyWaypoint& w = cable.pulleys[i];
             gui::id_scope(ctx, fmt::format("waypoint{}", i), [&] {
                 gui::horizontal(ctx, [&] {
-                    gui::label(ctx, fmt::format("#{} ({})", i + 1, w.side > 0.0 ? "CCW" : "CW"));
+                    caption(ctx, fmt::format("#{} ({})", i + 1, w.side > 0.0 ? "CCW" : "CW"));
                     if (gui::button(ctx, "Flip Wrap").clicked) {
                         w.side = -w.side;
                         w.enabled = true;
@@ -171,14 +171,14 @@ void belt_section(ClassicApp& app, gui::Context& ctx, Belt& belt, InspectorFlags
         BeltNode& node = belt.nodes[i];
         gui::id_scope(ctx, fmt::format("node{}", i), [&] {
             gui::horizontal(ctx, [&] {
-                gui::label(ctx, fmt::format("{}. {} ({})", i + 1, names[i], node.side < 0.0 ? "CW" : "CCW"));
+                caption(ctx, fmt::format("{}. {} ({})", i + 1, names[i], node.side < 0.0 ? "CW" : "CCW"));
                 if (gui::button(ctx, "↻ Flip")
                         .on_hover_text(ctx, "Flip wrap direction (cross belt / backside tensioner)")
                         .clicked) {
                     node.side = -node.side;
                     flags.changed = true;
                 }
-                if (removable && gui::button(ctx, "✕", {.small = true}).clicked) remove = i;
+                if (removable && gui::button(ctx, "✕").clicked) remove = i;
             });
         });
     }
@@ -198,7 +198,7 @@ void belt_section(ClassicApp& app, gui::Context& ctx, Belt& belt, InspectorFlags
 void rod_section(ClassicApp& app, gui::Context& ctx, Rod& rod, InspectorFlags& flags) {
     section_header(ctx, "Rigid Rod", rod.label, flags);
     gui::horizontal(ctx, [&] {
-        gui::label(ctx, "Length L (m)");
+        caption(ctx, "Length L (m)");
         flags.changed |=
             edit_value(ctx, rod.length, {.speed = 0.05, .min = 0.1, .max = 30.0, .id = "length"});
     });

@@ -17,17 +17,18 @@ struct OutlinerRequests {
     std::optional<std::uint64_t> duplicate;  // a body id
 };
 
-// One row: the selectable text and, pushed to the right edge, "⧉" (bodies only) and "✕". Each row has
-// ids of its own, so the buttons of a row act on that row even where labels repeat.
+// One row: the selectable text and, pushed to the right edge, "⧉" (bodies only) and "✕", as tall as the
+// text's frame so that they sit centred beside it. Each row has ids of its own, so the buttons of a row act
+// on that row even where labels repeat.
 void outliner_row(gui::Context& ctx, Selection key, const std::string& text, OutlinerRequests& req) {
     gui::id_scope(ctx, fmt::format("{}:{}", static_cast<int>(key.kind), key.id), [&] {
         gui::horizontal(ctx, [&] {
             if (gui::selectable_label(ctx, req.selection == key, text).clicked) req.selection = key;
             gui::right_aligned(ctx, "buttons", [&] {
                 if (key.kind == SelectionKind::Body &&
-                    gui::button(ctx, "⧉", {.small = true}).on_hover_text(ctx, "Duplicate").clicked)
+                    gui::button(ctx, "⧉").on_hover_text(ctx, "Duplicate").clicked)
                     req.duplicate = key.id;
-                if (gui::button(ctx, "✕", {.small = true}).clicked) req.remove = key;
+                if (gui::button(ctx, "✕").clicked) req.remove = key;
             });
         });
     });

@@ -35,6 +35,9 @@ void side_panel(ClassicApp& app, gui::Context& ctx) {
         } else {
             formulas_tab(app, ctx);
         }
+        // A separator takes no height of its own: a point below it keeps a tab's last line (the Outliner's
+        // closing separator) inside the measured scroll area.
+        gui::add_space(ctx, 1.0f);
     });
 }
 

@@ -110,6 +110,8 @@ struct Rich {
         m.id = box = take_id(scene);
         m.label = "Box";
         m.pos = {2.0, 1.0};
+        add_component(m.schematic, Switch{true}, 0, 0, 0);               // "SW1"
+        add_component(m.schematic, SolarPanel{6.0, 1.0, 1.0}, 0, 2, 0);  // "PV2"
         scene.circuits.push_back(m);
 
         auto device = [&](const char* label, ElectricDeviceKind kind) {
@@ -143,6 +145,8 @@ struct EditCase {
     const char* typed;
     std::function<double(const Scene&)> field;
     double expected;
+    // How the row is edited: typed into a drag value, a slider or a text field, or a checkbox clicked.
+    gui::WidgetKind kind = gui::WidgetKind::DragValue;
 };
 
 void PrintTo(const EditCase& c, std::ostream* os) {
@@ -159,7 +163,14 @@ std::vector<EditCase> edit_cases(const Rich& r) {
     const Selection sc{K::Body, r.crate}, sb{K::Body, r.ball}, sr{K::Body, r.ramp}, sg{K::Body, r.gear},
         st{K::Body, r.tyre}, sp{K::Body, r.poly};
     const std::uint64_t spring = r.spring, cable = r.cable, idler = r.idler, belt = r.belt, rod = r.rod,
-                        pin = r.pin, force = r.force, tank = r.tank, pump = r.pump, motor = r.motor;
+                        pin = r.pin, force = r.force, tank = r.tank, pump = r.pump, motor = r.motor,
+                        dynamo = r.dynamo, box = r.box;
+    const auto pulley = body(r.pulley);
+    const Selection spl{K::Body, r.pulley};
+    const auto component = [box](const Scene& s, std::size_t i) -> const ComponentKind& {
+        return by_id(s.circuits, box).schematic.components[i].kind;
+    };
+    constexpr gui::WidgetKind checkbox = gui::WidgetKind::Checkbox, slider = gui::WidgetKind::Slider;
     const double pi = std::numbers::pi;
     return {
         {"gravity", std::nullopt, "Gravity g (m/s²)", "5", [](const Scene& s) { return s.settings.gravity; },
@@ -263,6 +274,47 @@ std::vector<EditCase> edit_cases(const Rich& r) {
          [=](const Scene& s) { return by_id(s.electric_devices, pump).angle; }, pi / 2},
         {"motor kv", Selection{K::ElectricDevice, motor}, "Motor kV (rad/s·V)", "-9",
          [=](const Scene& s) { return by_id(s.electric_devices, motor).kv; }, -6.0},
+        {"motor resistance", Selection{K::ElectricDevice, motor}, "Resistance (Ω)", "0",
+         [=](const Scene& s) { return by_id(s.electric_devices, motor).resistance; }, 0.1},
+        {"motor strength", Selection{K::ElectricDevice, motor}, "Strength / Gain", "30",
+         [=](const Scene& s) { return by_id(s.electric_devices, motor).strength; }, 30.0},
+        {"dynamo resistance", Selection{K::ElectricDevice, dynamo}, "Internal R (Ω)", "2",
+         [=](const Scene& s) { return by_id(s.electric_devices, dynamo).resistance; }, 2.0},
+        {"dynamo k_emf", Selection{K::ElectricDevice, dynamo}, "Dynamo k_emf (V·s/rad)", "0.1",
+         [=](const Scene& s) { return by_id(s.electric_devices, dynamo).kv; }, 0.2},
+        {"dynamo brake", Selection{K::ElectricDevice, dynamo}, "Max Brake Torque (N·m)", "80",
+         [=](const Scene& s) { return by_id(s.electric_devices, dynamo).strength; }, 80.0},
+        {"pulley radius", spl, "Radius (m)", "0.6",
+         [=](const Scene& s) { return std::get<PulleyShape>(pulley(s).shape).radius; }, 0.6},
+        {"ramp height", sr, "Height (m)", "1.5",
+         [=](const Scene& s) { return std::get<RampShape>(ramp(s).shape).height; }, 1.5},
+        {"belt grip", Selection{K::Belt, belt}, "Belt Grip", "0.5",
+         [=](const Scene& s) { return by_id(s.belts, belt).grip; }, 0.5, slider},
+        // Radius 1, 20 teeth: the standard depth 3.6 / 20.
+        {"teeth slider", sg, "Teeth Slider", "20",
+         [=](const Scene& s) { return std::get<CogwheelShape>(gear(s).shape).tooth_depth; }, 0.18, slider},
+        {"tire grip", st, "Tire Grip", "2", [=](const Scene& s) { return tyre(s).mu_k; }, 1.7, slider},
+        {"solar", Selection{K::Circuit, box}, "PV2 Sun", "0.5",
+         [=](const Scene& s) { return std::get<SolarPanel>(component(s, 1)).irradiance; }, 0.5, slider},
+        {"fixed", sc, "Fixed", "", [=](const Scene& s) { return double(crate(s).is_static); }, 1.0, checkbox},
+        {"lock rotation", sc, "Lock Rot", "", [=](const Scene& s) { return double(crate(s).lock_rotation); },
+         1.0, checkbox},
+        {"keep density", sc, "Keep ρ", "", [=](const Scene& s) { return double(crate(s).lock_density); }, 1.0,
+         checkbox},
+        {"collide", sc, "Collide", "", [=](const Scene& s) { return double(crate(s).collidable); }, 0.0,
+         checkbox},
+        {"flip slope", sr, "Flip Slope", "",
+         [=](const Scene& s) { return double(std::get<RampShape>(ramp(s).shape).flip); }, 1.0, checkbox},
+        {"tension only", Selection{K::Spring, spring}, "Tension-only (Elastic cord)", "",
+         [=](const Scene& s) { return double(by_id(s.springs, spring).tension_only); }, 1.0, checkbox},
+        {"motor enabled", Selection{K::Pin, pin}, "Enable Angular Motor", "",
+         [=](const Scene& s) { return double(by_id(s.pins, pin).motor_enabled); }, 0.0, checkbox},
+        {"force enabled", Selection{K::Force, force}, "Enabled", "",
+         [=](const Scene& s) { return double(by_id(s.forces, force).enabled); }, 0.0, checkbox},
+        {"force local", Selection{K::Force, force}, "Rotate with body", "",
+         [=](const Scene& s) { return double(by_id(s.forces, force).local_frame); }, 1.0, checkbox},
+        {"switch", Selection{K::Circuit, box}, "Switch SW1 (ON)", "",
+         [=](const Scene& s) { return double(std::get<Switch>(component(s, 0)).closed); }, 0.0, checkbox},
     };
 }
 
@@ -274,7 +326,11 @@ TEST_P(InspectorField, ReachesTheLiveSceneAndTheResetTargetWhilePausedAtTimeZero
     PanelHarness h(Rich().scene);
     h.select(c.selection);
     const std::size_t undo_steps = h.app->history.undo_depth();
-    h.type_row(c.row, c.typed);
+    if (c.kind == gui::WidgetKind::Checkbox) {
+        h.toggle_row(c.row);
+    } else {
+        h.type_row(c.row, c.typed, c.kind);
+    }
     EXPECT_NEAR(c.field(h.app->scene), c.expected, 1e-9);
     EXPECT_EQ(h.app->initial_scene, h.app->scene);
     EXPECT_EQ(h.app->history.undo_depth(), undo_steps) << "a value edit takes no undo step";
@@ -288,6 +344,69 @@ INSTANTIATE_TEST_SUITE_P(EveryEditor, InspectorField, testing::ValuesIn(edit_cas
                                  if (ch == ' ') ch = '_';
                              return name;
                          });
+
+// Renaming is an edit like any other (the reset target follows at time 0); the scene title is not.
+TEST(InspectorEdits, EveryKindsLabelFieldRenamesItButTheTitleLeavesTheResetTarget) {
+    const Rich r;
+    using K = SelectionKind;
+    struct Rename {
+        Selection selection;
+        const char* title;  // the heading's "{title}: {label}"
+        const char* label;
+        std::function<std::string(const Scene&)> now;
+    };
+    const std::vector<Rename> renames = {
+        {{K::Body, r.crate}, "Body", "Crate", [&](const Scene& s) { return by_id(s.bodies, r.crate).label; }},
+        {{K::Spring, r.spring},
+         "Spring (Resort)",
+         "Spring 1",
+         [&](const Scene& s) { return by_id(s.springs, r.spring).label; }},
+        {{K::Cable, r.cable}, "Cable", "T1", [&](const Scene& s) { return by_id(s.cables, r.cable).label; }},
+        {{K::BeltConnector, r.idler},
+         "Belt Connector",
+         "B1",
+         [&](const Scene& s) { return by_id(s.belt_connectors, r.idler).label; }},
+        {{K::Belt, r.belt}, "Belt", "Belt 1", [&](const Scene& s) { return by_id(s.belts, r.belt).label; }},
+        {{K::Rod, r.rod}, "Rigid Rod", "Rod 1", [&](const Scene& s) { return by_id(s.rods, r.rod).label; }},
+        {{K::Pin, r.pin}, "Pin / Motor", "Pin 1", [&](const Scene& s) { return by_id(s.pins, r.pin).label; }},
+        {{K::Force, r.force},
+         "Applied Force",
+         "F1",
+         [&](const Scene& s) { return by_id(s.forces, r.force).label; }},
+        {{K::Fluid, r.tank},
+         "Fluid Tank",
+         "Water",
+         [&](const Scene& s) { return by_id(s.fluids, r.tank).label; }},
+        {{K::Circuit, r.box},
+         "Circuit Box",
+         "Box",
+         [&](const Scene& s) { return by_id(s.circuits, r.box).label; }},
+        {{K::ElectricDevice, r.pump},
+         "Fluid Pump",
+         "Pump 1",
+         [&](const Scene& s) { return by_id(s.electric_devices, r.pump).label; }},
+    };
+    PanelHarness h(r.scene);
+    for (const Rename& c : renames) {
+        h.select(c.selection);
+        h.type_row(fmt::format("{}: {}", c.title, c.label), "Renamed", gui::WidgetKind::TextField);
+        EXPECT_EQ(c.now(h.app->scene), "Renamed") << c.title;
+        EXPECT_TRUE(h.shows(fmt::format("{}: Renamed", c.title))) << c.title;
+        EXPECT_EQ(h.app->initial_scene, h.app->scene) << c.title;
+    }
+    h.select(std::nullopt);
+    const Scene target = h.app->initial_scene;
+    h.type_row("Title", "Lever Lab", gui::WidgetKind::TextField);
+    EXPECT_EQ(h.app->scene.name, "Lever Lab");
+    EXPECT_EQ(h.app->initial_scene.name, target.name);
+    for (const char* option :
+         {"Numeric Force Labels (N)", "Weight Decomposition (Gt, Gn)", "Projectile Preview Arcs (t = 0)"})
+        h.toggle_row(option);
+    EXPECT_FALSE(h.app->view.force_labels);
+    EXPECT_TRUE(h.app->view.weight_decomposition);
+    EXPECT_FALSE(h.app->view.arcs);
+    EXPECT_EQ(h.app->initial_scene, target);
+}
 
 TEST(InspectorEdits, AfterTimeHasAdvancedOnlyTheLiveSceneChangesAndTheRuntimeFollows) {
     const Rich rich;
@@ -620,6 +739,179 @@ TEST(InspectorForces, PhaseRowReadoutAndLiquidPresets) {
     EXPECT_EQ(z.color, (Color{148, 163, 184}));
     EXPECT_TRUE(h.shows("Fluid Tank: Mercury"));
     EXPECT_EQ(h.app->initial_scene.fluids[0].label, "Mercury");
+}
+
+// The hover texts, each shown while the pointer rests on its widget.
+TEST(InspectorTexts, HoverTexts) {
+    const Rich r;
+    using K = SelectionKind;
+    using W = gui::WidgetKind;
+    struct Hover {
+        std::optional<Selection> selection;
+        W kind;
+        const char* widget;  // its own text, or the label of the grid row it is the editor of
+        const char* text;
+    };
+    const std::vector<Hover> hovers = {
+        {std::nullopt, W::DragValue, "Default ρ0 (kg/m²)",
+         "Area density assigned to newly drawn dynamic shapes (mass = ρ0 × area)"},
+        {Selection{K::Body, r.crate}, W::Button, "⧉ Copy", "Duplicate body (Ctrl+D)"},
+        {Selection{K::Body, r.crate}, W::Checkbox, "Keep ρ",
+         "Automatically scale mass to keep density constant when resizing shape"},
+        {Selection{K::Body, r.crate}, W::Button, "Rubber", "Surface: μs=0.85, μk=0.75, e=0.82"},
+        {Selection{K::Body, r.crate}, W::Button, "Concrete", "Surface: μs=0.65, μk=0.55, e=0.05"},
+        {Selection{K::Body, r.crate}, W::Button, "Brick", "Set ρ = 4.50 kg/m² (mass = ρ × area)"},
+        {Selection{K::Body, r.crate}, W::DragValue, "Density ρ (kg/m²)",
+         "2D area density m / A (water tank default = 2.5 kg/m²)"},
+        {Selection{K::Body, r.ramp}, W::Button, "✎ Convert to Custom Polygon",
+         "Turn this shape into an editable custom polygon"},
+        {Selection{K::Body, r.poly}, W::Button, "+ Split Edge", "Insert midpoint vertex along longest edge"},
+        {Selection{K::Body, r.poly}, W::Button, "Re-center CoM",
+         "Normalize CCW winding and align origin with Center of Mass"},
+        {Selection{K::Body, r.gear}, W::Button, "Auto", "Reset tooth height to standard spur-gear module"},
+        {Selection{K::Body, r.pulley}, W::Button, "⚙ Add / Edit Motor",
+         "Unlock pulley rotation, attach center axle motor, and select it"},
+        {Selection{K::Body, r.pulley}, W::Button, "➰ Connect Belt",
+         "Unlock pulley rotation, mount Belt Connector, and start a Belt circuit"},
+        {Selection{K::Belt, r.belt}, W::Button, "↻ Flip",
+         "Flip wrap direction (cross belt / backside tensioner)"},
+        {Selection{K::Force, r.force}, W::DragValue, "Frequency f (Hz)",
+         "0 Hz = constant force; >0 Hz = harmonic F0 cos(2πft + φ)"},
+    };
+    PanelHarness h(r.scene);
+    for (const Hover& c : hovers) {
+        h.select(c.selection);
+        const gui::WidgetRecord* w = h.editor(c.widget, c.kind);
+        ASSERT_NE(w, nullptr) << c.widget;
+        const gui::Point at = w->rect.center();
+        EXPECT_EQ(h.last().widget(W::Tooltip, c.text), nullptr) << c.widget;
+        h.move(at);
+        h.move(at);
+        EXPECT_NE(h.last().widget(W::Tooltip, c.text), nullptr) << c.widget << ": " << c.text;
+        h.move({10.0f, 10.0f});
+    }
+    // The Outliner's copy button.
+    h.app->side_tab = 1;
+    h.settle();
+    const gui::Point copy = h.last().widget(W::Button, "⧉")->rect.center();
+    h.move(copy);
+    h.move(copy);
+    EXPECT_NE(h.last().widget(W::Tooltip, "Duplicate"), nullptr);
+}
+
+// Each section's fixed texts and readings, the readings where they have a closed form computed from it: the
+// ball hangs at rest from a spring of k 30 stretched by 2 m, so Fe = 60 N and a = (60 − m g) / m.
+TEST(InspectorTexts, FixedTextsAndReadings) {
+    Rich r;
+    r.scene.circuits[0].schematic.components.clear();
+    add_component(r.scene.circuits[0].schematic, Battery{12.0, 0.1, 50.0, 0.85}, 0, 0, 0);  // "BAT1"
+    std::get<PolygonShape>(r.scene.bodies[7].shape).vertices = {{0.0, 0.0}, {2.0, 0.0}, {2.0, 1.0},
+                                                                {1.0, 1.0}, {1.0, 2.0}, {0.0, 2.0}};
+    PanelHarness h(r.scene);
+    const SceneRuntime& rt = h.app->runtime;
+    using K = SelectionKind;
+    const auto expect_all = [&](const std::vector<std::string>& texts) {
+        for (const std::string& t : texts) EXPECT_TRUE(h.shows(t)) << t;
+    };
+
+    // The world section's legend, in its order.
+    h.select(std::nullopt);
+    std::vector<std::string> legend = {"Force Vector Legend",
+                                       "G   Weight (mg)",
+                                       "Gn  Weight normal (mg cos α)",
+                                       "Gt  Weight tangential (mg sin α)",
+                                       "N   Normal contact",
+                                       "Ff  Coulomb friction",
+                                       "T   Cable tension",
+                                       "Fe  Hooke spring",
+                                       "FA  Archimedes buoyancy",
+                                       "R   Pin / Rod reaction"};
+    std::size_t next = 0;
+    for (const gui::WidgetRecord& w : h.last().widgets)
+        if (next < legend.size() && w.text == legend[next]) ++next;
+    EXPECT_EQ(next, legend.size()) << "legend row " << next << " missing or out of order";
+    expect_all({"World & Solver", "Title", "Planets:", "New ρ0:", "Earth 9.81", "School 10", "Mars 3.71",
+                "Moon 1.62", "Zero-G", "Wood 1.25", "Default 2.0", "Water 2.5", "Steel 7.8"});
+
+    h.select(Selection{K::Body, r.ball});
+    const double m = 2.0, g = 9.81;
+    expect_all({"Live Forces & Kinematics",
+                "Show Weight Decomposition (Gt / Gn)",
+                "0.000 m/s",
+                fmt::format("{:.3f} m/s²", (60.0 - m * g) / m),
+                fmt::format("{:.2f} N", m * g),
+                "Gt / Gn (α = 0°)",
+                fmt::format("0.00 / {:.2f} N", m * g),
+                "60.00 N",
+                fmt::format("{:.2f} N", 60.0 - m * g),
+                fmt::format("0.00 / {:.2f} J", m * g * 2.0),
+                "Ek / Ep",
+                "F_net",
+                "F (Applied)",
+                "Fe (Spring)",
+                "T (Tension)",
+                "Ff (Friction)",
+                "N (Normal)",
+                "|v|",
+                "|a|",
+                "G (Weight)",
+                "Material:",
+                "Density ρ:",
+                "Fixed",
+                "Lock Rot",
+                "Keep ρ",
+                "Collide",
+                "Color",
+                "Zero v/ω",
+                "🗑 Delete Body"});
+    EXPECT_FALSE(h.shows("FA (Buoyancy)")) << "no buoyancy out of the water";
+    h.select(Selection{K::Body, r.poly});
+    expect_all({"Polygon (6 pts)", "Concave · 2 parts", "v5"});
+    h.select(Selection{K::Body, r.gear});
+    expect_all({"Teeth:", "6T", "32T", "Pitch R (m)", "Teeth Slider", "Tooth Depth"});
+    h.select(Selection{K::Body, r.tyre});
+    expect_all({"Grip:", "Drift", "Off-Road", "Tire Grip"});
+
+    h.select(Selection{K::Spring, r.spring});
+    expect_all({"L  = 3.000 m", "Δx = +2.000 m", "Fe = 60.00 N", "🗑 Delete Spring"});
+
+    // Readings without a closed form here: the report's own values, in the section's words.
+    h.select(Selection{K::Cable, r.cable});
+    const CableReport& cable = rt.cable_reports.at(r.cable);
+    expect_all({fmt::format("State: {}", cable.taut ? "TAUT" : "SLACK"),
+                fmt::format("Tension T = {:.2f} N", cable.tension), "Tighten L = Current Length",
+                "🗑 Delete Cable"});
+    h.select(Selection{K::Belt, r.belt});
+    const BeltReport& belt = rt.belt_reports.at(r.belt);
+    expect_all({fmt::format("Length L = {:.2f} m", belt.length),
+                fmt::format("Belt Speed v = {:+.2f} m/s", belt.speed),
+                fmt::format("Transmitted F = {:.1f} N", belt.tension), "🗑 Delete Belt"});
+    h.select(Selection{K::Rod, r.rod});
+    expect_all({"Rigid Rod: Rod 1", fmt::format("Axial Force = {:+.2f} N", rt.rod_reports.at(r.rod).force),
+                "🗑 Delete Rod"});
+    h.select(Selection{K::Pin, r.pin});
+    const PinReport& pin = rt.pin_reports.at(r.pin);
+    expect_all({"Pin / Motor: Pin 1", "Angular Motor",
+                fmt::format("Reaction |R| = {:.2f} N", length(pin.reaction)),
+                fmt::format("Motor τ = {:+.2f} N·m", pin.motor_torque), "🗑 Delete Pin"});
+    h.select(Selection{K::BeltConnector, r.idler});
+    expect_all({"Belt Connector: B1", "Freestanding Idler Sheave", "➕ Start Belt Circuit Here",
+                "🗑 Delete Connector"});
+    h.select(Selection{K::Force, r.force});
+    expect_all({"Applied Force: F1", "Fx = 10.00 N, Fy = 0.00 N", "🗑 Delete Force"});
+    h.select(Selection{K::Fluid, r.tank});
+    expect_all({"Fluid Tank: Water", "Liquid:", "Oil", "Brine", "🗑 Delete Fluid Tank"});
+    h.select(Selection{K::Circuit, r.box});
+    expect_all({"Circuit Box: Box", "BAT1: 12.0V · SOC 85%", "🗑 Delete Circuit Box"});
+    EXPECT_FALSE(h.shows("Inputs (IN Pins)"));
+    EXPECT_FALSE(h.shows("Outputs (OUT Pins)"));
+    h.select(Selection{K::ElectricDevice, r.pump});
+    expect_all({"Fluid Pump: Pump 1", "Power Source", "Unwired", "🗑 Delete Device"});
+    if (const auto out = rt.device_outputs.find(r.pump); out != rt.device_outputs.end()) {
+        expect_all({fmt::format("V = {:+.2f} V", out->second.voltage),
+                    fmt::format("I = {:+.3f} A", out->second.current),
+                    fmt::format("P = {:.2f} W", out->second.power)});
+    }
 }
 
 // A box whose schematic has a switch gate input, a generator input, a dynamo and an OUT port.

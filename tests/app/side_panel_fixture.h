@@ -71,10 +71,16 @@ struct PanelHarness : AppHarness {
         ui.frame(fn, gui::with_key(ui.next_input(), gui::Key::Enter));
         settle();
     }
-    // Types into the field of the row labelled `label` (a drag value, or a slider when asked).
+    // The editor of `kind` that shows `label` itself (a checkbox's or a slider's own text), else the first
+    // one after it (a grid row's editor after its label cell).
+    const gui::WidgetRecord* editor(const std::string& label, gui::WidgetKind kind) const {
+        if (const gui::WidgetRecord* own = last().widget(kind, label)) return own;
+        return after(label, kind);
+    }
+    // Types into the field of the row labelled `label` (a drag value, or a slider or text field when asked).
     void type_row(const std::string& label, const std::string& text,
                   gui::WidgetKind kind = gui::WidgetKind::DragValue) {
-        const gui::WidgetRecord* w = after(label, kind);
+        const gui::WidgetRecord* w = editor(label, kind);
         ASSERT_NE(w, nullptr) << "no field after " << label;
         if (kind == gui::WidgetKind::Slider) {
             // A slider takes typing after a Ctrl+click.
@@ -97,6 +103,12 @@ struct PanelHarness : AppHarness {
             return;
         }
         type_into(*w, text);
+    }
+    // Clicks the checkbox labelled `label`, or the one without text in the row labelled `label`.
+    void toggle_row(const std::string& label) {
+        const gui::WidgetRecord* w = editor(label, gui::WidgetKind::Checkbox);
+        ASSERT_NE(w, nullptr) << "no checkbox for " << label;
+        click_on(*w);
     }
     void press_button(const std::string& button_text) {
         const gui::WidgetRecord* w = last().widget(gui::WidgetKind::Button, button_text);

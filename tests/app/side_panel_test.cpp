@@ -263,6 +263,64 @@ TEST(Formulas, EnergyCardBodyBlockAndReferenceCard) {
     EXPECT_TRUE(h.shows("Non-cons. Work W_nc = E − E0"));
 }
 
+// What a person sees of the rows' layout: a row's buttons and editors beside its text, and long names
+// kept inside the panel.
+TEST(SidePanelLayout, RowsLineUpAndLongNamesStayInsideThePanel) {
+    Scene s = blank_scene();
+    ElectricDevice dynamo;
+    dynamo.id = take_id(s);
+    dynamo.label = "Flywheel Dynamo Generator";
+    dynamo.kind = ElectricDeviceKind::Dynamo;
+    s.electric_devices.push_back(dynamo);
+    CircuitModule box;
+    box.id = take_id(s);
+    box.label = "Solar And Generator Box";
+    add_component(box.schematic, PortInput{"Generator", PortInputMode::Generator, 1.0}, 0, 0, 0);
+    box.in_links.push_back({box.schematic.components[0].id, InLinkDynamo{dynamo.id}});
+    s.circuits.push_back(box);
+    PanelHarness h(std::move(s));
+    const auto centre_y = [](const gui::WidgetRecord* w) { return w->rect.center().y; };
+    ASSERT_NE(h.last().widget(gui::WidgetKind::Panel, "side panel"), nullptr);
+    const gui::Rect panel = h.last().widget(gui::WidgetKind::Panel, "side panel")->rect;
+
+    h.app->side_tab = 1;
+    h.settle();
+    const gui::WidgetRecord* row = h.last().widget(gui::WidgetKind::Selectable, "⚓ Ground");
+    ASSERT_NE(row, nullptr);
+    for (const char* button : {"⧉", "✕"}) {
+        const gui::WidgetRecord* b = h.last().widget(gui::WidgetKind::Button, button);
+        ASSERT_NE(b, nullptr) << button;
+        EXPECT_NEAR(centre_y(b), centre_y(row), 1.0) << button;
+        EXPECT_LE(b->rect.right, panel.right) << button;
+    }
+
+    h.app->side_tab = 0;
+    h.select(Selection{SelectionKind::ElectricDevice, dynamo.id});
+    // The heading wraps rather than running past the panel's edge.
+    const gui::WidgetRecord* heading = h.last().widget("Dynamo (Generator): Flywheel Dynamo Generator");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_LE(heading->rect.right, panel.right);
+    // The picker shows its whole text, within the panel.
+    const std::string fed = "Solar And Generator Box → IN:Generator";
+    const gui::WidgetRecord* combo = h.last().widget(gui::WidgetKind::ComboBox, fed);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_LE(combo->rect.right, panel.right);
+    EXPECT_GT(combo->rect.width(), h.ui.context().text_size(fed, gui::kBodyFont).x);
+    // A grid row's caption sits on its editor's text line.
+    const gui::WidgetRecord* caption = h.last().widget("Internal R (Ω)");
+    const gui::WidgetRecord* field = h.after("Internal R (Ω)", gui::WidgetKind::DragValue);
+    ASSERT_TRUE(caption && field);
+    EXPECT_NEAR(centre_y(caption), centre_y(field), 1.5);
+
+    // The circuit box's port picker the same.
+    h.select(Selection{SelectionKind::Circuit, box.id});
+    const std::string source = "⚡ Dynamo: Flywheel Dynamo Generator";
+    const gui::WidgetRecord* port = h.last().widget(gui::WidgetKind::ComboBox, source);
+    ASSERT_NE(port, nullptr);
+    EXPECT_LE(port->rect.right, panel.right);
+    EXPECT_GT(port->rect.width(), h.ui.context().text_size(source, gui::kBodyFont).x);
+}
+
 TEST(SidePanelHelpers, ConnectorHostInfoAndHubConnector) {
     const Body pulley = new_body(1, "P", PulleyShape{0.1}, {});
     const Body wheel = new_body(2, "W", WheelShape{5.0, 1.0}, {});

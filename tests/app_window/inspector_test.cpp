@@ -1,10 +1,12 @@
-// The side panel in the real program under a virtual X display, used with real input (XTEST): a click on
-// the Outliner tab and on a body's row selects it, Ctrl+D duplicates it, Ctrl+S saves, and the saved file
-// holds the copy beside the original. Where to click comes from the same frames laid out headless.
+// The side panel in the real program under a virtual X display, used with real input (XTEST): the world
+// section's force legend shows each row in its colour; a click on the Outliner tab and on a body's row
+// selects it, Ctrl+D duplicates it, Ctrl+S saves, and the saved file holds the copy beside the original.
+// Where to click and look comes from the same frames laid out headless.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +58,20 @@ struct ClickPoints {
     gui::Point away;        // the status bar, where the pointer rests while the rows are looked at
     gui::Rect crate_box;    // the crate on the canvas, with a margin for its selection outline
     gui::Color selected;    // a selected row's fill while the pointer is not over it
+    std::vector<std::pair<gui::Rect, gui::Color>> legend;  // the force legend's rows and their colours
+};
+
+// The force legend of the world section, each row in its own colour.
+const std::vector<std::pair<const char*, gui::Color>> kLegend = {
+    {"G   Weight (mg)", gui::Color::rgb(239, 68, 68)},
+    {"Gn  Weight normal (mg cos α)", gui::Color::rgb(244, 114, 182)},
+    {"Gt  Weight tangential (mg sin α)", gui::Color::rgb(251, 146, 60)},
+    {"N   Normal contact", gui::Color::rgb(34, 197, 94)},
+    {"Ff  Coulomb friction", gui::Color::rgb(245, 158, 11)},
+    {"T   Cable tension", gui::Color::rgb(168, 85, 247)},
+    {"Fe  Hooke spring", gui::Color::rgb(217, 70, 239)},
+    {"FA  Archimedes buoyancy", gui::Color::rgb(56, 189, 248)},
+    {"R   Pin / Rod reaction", gui::Color::rgb(20, 184, 166)},
 };
 std::optional<ClickPoints> click_points(const Scene& scene) {
     setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
@@ -73,9 +89,15 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
         if (!row) return std::nullopt;
         return row->rect;
     };
-    const gui::WidgetRecord* tab = ui.settle(update, 8).widget("Outliner (2)");
-    if (!tab) return std::nullopt;
+    const gui::FrameRecord& first = ui.settle(update, 8);
     ClickPoints points;
+    for (const auto& [text, colour] : kLegend) {
+        const gui::WidgetRecord* row = first.widget(text);
+        if (!row) return std::nullopt;
+        points.legend.emplace_back(row->rect, colour);
+    }
+    const gui::WidgetRecord* tab = first.widget("Outliner (2)");
+    if (!tab) return std::nullopt;
     points.outliner_tab = tab->rect.center();
     points.away = {400.0f, kWindowSize.y - 8.0f};
     points.selected = ui.context().style().visuals.selection_fill;
@@ -194,6 +216,26 @@ bool looks_like(const test::Screenshot& shot, gui::Point p, gui::Color c) {
     return std::abs(px[0] - c.r) <= 12 && std::abs(px[1] - c.g) <= 12 && std::abs(px[2] - c.b) <= 12;
 }
 
+// The pixels of `area` that are text in `colour`: the colour blended over the background (the area's corner)
+// at half coverage or more. Anti-aliased glyphs seldom reach the full colour.
+int inked_in(const test::Screenshot& shot, gui::Rect area, gui::Color colour) {
+    const unsigned char* bg = shot.at(static_cast<int>(area.left), static_cast<int>(area.top));
+    const double d[3] = {double(colour.r) - bg[0], double(colour.g) - bg[1], double(colour.b) - bg[2]};
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    int inked = 0;
+    for (int y = static_cast<int>(area.top); y < static_cast<int>(area.bottom); ++y) {
+        for (int x = static_cast<int>(area.left); x < static_cast<int>(area.right); ++x) {
+            const unsigned char* p = shot.at(x, y);
+            const double q[3] = {double(p[0]) - bg[0], double(p[1]) - bg[1], double(p[2]) - bg[2]};
+            const double a = (q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / std::max(dd, 1.0);
+            double off = 0.0;
+            for (int c = 0; c < 3; ++c) off += std::abs(q[c] - a * d[c]);
+            inked += a >= 0.5 && off <= 24.0;
+        }
+    }
+    return inked;
+}
+
 // Polls until `seen` holds for a shot, or the time runs out.
 template <typename Seen>
 bool wait_for(const test::VirtualDisplay& display, unsigned long window, const std::string& png,
@@ -245,6 +287,11 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
         if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     ASSERT_TRUE(settled) << "the window was not painted\n" << read_text(dir + "/stderr.txt");
+    // With nothing selected the Inspector shows the world section: each legend row is written in its colour.
+    for (std::size_t i = 0; i < points->legend.size(); ++i) {
+        const auto& [rect, colour] = points->legend[i];
+        EXPECT_GE(inked_in(*before, rect, colour), 20) << kLegend[i].first;
+    }
 
     // A click on the Outliner tab (it also gives the window the keyboard).
     ASSERT_TRUE(xdotool(display, click_at(origin, points->outliner_tab)));
