@@ -75,23 +75,27 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
         app.show_shortcuts = !app.show_shortcuts;
     if (pressed(in, Key::Space)) toggle_play(app);
     if (pressed(in, Key::Period)) single_step(app);
-    if (pressed(in, Key::Escape)) {
+    // While the Circuit Lab is shown the scene is hidden: the keys that edit it, or switch its tools, or
+    // drop or finish a polygon or belt being collected on it, are the Lab's (it reads Escape, Delete,
+    // Backspace and R itself).
+    const bool scene_shown = !app.lab_tab;
+    if (scene_shown && pressed(in, Key::Escape)) {
         app.draw_state = draw::Idle{};
         app.context_menu.reset();
         if (app.tool == Tool::Ruler) app.ruler.reset();
         app.tool = Tool::Select;
     }
-    if (run_collecting_keys(app, in)) return;
-    // While the Circuit Lab is shown the scene is hidden: the keys that edit it, or switch its tools, are
-    // the Lab's (it reads Delete, Backspace and R itself).
-    const bool scene_shown = !app.lab_tab;
+    if (scene_shown && run_collecting_keys(app, in)) return;
     if (scene_shown && (pressed(in, Key::Delete) || pressed(in, Key::Backspace))) delete_selection(app);
     if (pressed(in, Key::Home) || pressed(in, Key::Num0)) app.fit_request = true;
     if (scene_shown) {
         if (with_ctrl(in, Key::Z)) press(in, Key::Z)->shift ? redo(app) : undo(app);
         if (with_ctrl(in, Key::Y)) redo(app);
-    } else if (with_ctrl(in, Key::Z) && !press(in, Key::Z)->shift) {
-        lab::undo_lab_template(app.lab);  // the Lab's own undo; the scene's waits until it is shown
+    } else {
+        // The Lab's own undo of a template load; the scene's waits until it is shown.
+        if (with_ctrl(in, Key::Z))
+            press(in, Key::Z)->shift ? lab::redo_lab_template(app.lab) : lab::undo_lab_template(app.lab);
+        if (with_ctrl(in, Key::Y)) lab::redo_lab_template(app.lab);
     }
     if (scene_shown && with_ctrl(in, Key::D)) duplicate_selection(app);
     if (with_ctrl(in, Key::R)) reset_scene(app);

@@ -31,6 +31,16 @@ void reload(CircuitLabEditor& lab, CircuitSchematic schematic, std::optional<std
     lab.solution = solve_alone(lab.schematic);
 }
 
+// Swaps the open document with the one on the other side of the template load.
+bool step_template(CircuitLabEditor& lab, bool undo) {
+    if (!lab.template_undo || lab.template_undo->undone == undo) return false;
+    LabUndo other = std::move(*lab.template_undo);
+    LabUndo now{std::move(lab.schematic), lab.editing_module, undo};
+    reload(lab, std::move(other.schematic), other.editing_module);
+    lab.template_undo = std::move(now);
+    return true;
+}
+
 }  // namespace
 
 CircuitLabEditor new_circuit_lab() {
@@ -41,7 +51,7 @@ CircuitLabEditor new_circuit_lab() {
 }
 
 void load_lab_template(CircuitLabEditor& lab, std::uint8_t index) {
-    LabUndo replaced{std::move(lab.schematic), lab.editing_module};
+    LabUndo replaced{std::move(lab.schematic), lab.editing_module, false};
     reload(lab, build_schematic_template(template_for(index)), std::nullopt);
     lab.template_undo = std::move(replaced);
 }
@@ -56,12 +66,8 @@ void detach_lab(CircuitLabEditor& lab) {
     if (lab.template_undo) lab.template_undo->editing_module.reset();
 }
 
-bool undo_lab_template(CircuitLabEditor& lab) {
-    if (!lab.template_undo) return false;
-    LabUndo back = std::move(*lab.template_undo);
-    lab.template_undo.reset();
-    reload(lab, std::move(back.schematic), back.editing_module);
-    return true;
-}
+bool undo_lab_template(CircuitLabEditor& lab) { return step_template(lab, true); }
+
+bool redo_lab_template(CircuitLabEditor& lab) { return step_template(lab, false); }
 
 }  // namespace kinora::lab

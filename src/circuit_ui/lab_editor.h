@@ -29,10 +29,12 @@ struct LabTool {
 // What the Lab screen asks of its caller for one frame.
 enum class LabAction : std::uint8_t { Nothing = 0, ImportBox = 1, BackToPhysics = 2 };
 
-// The document a template load replaced, with the box it was attached to.
+// The document on the other side of the last template load, with the box it was attached to: what the
+// load replaced, or, once that has been taken back, the template's document with the edits made since.
 struct LabUndo {
     CircuitSchematic schematic;
     std::optional<std::uint64_t> editing_module;
+    bool undone = false;  // the load was taken back: this is the document a redo brings again
 };
 
 // The Circuit Lab's whole state; the classic app owns one for the whole run.
@@ -55,7 +57,8 @@ struct CircuitLabEditor {
     bool drag_pans = false;
     bool pinching = false;
     // A template (or "Clear Schematic") replaces the schematic at one click: one step back to what it
-    // replaced. Opening a box drops it.
+    // replaced, and forward again, so that taking it back never loses what was built on the template.
+    // Opening a box drops it.
     std::optional<LabUndo> template_undo;
 };
 
@@ -70,7 +73,9 @@ void open_schematic_in_lab(CircuitLabEditor& lab, std::uint64_t box_id, CircuitS
 // is loaded that id may name a different box there. The schematic stays as it is.
 void detach_lab(CircuitLabEditor& lab);
 // Brings back the schematic the last template load replaced, attached to the box it was attached to;
-// false when there is none.
+// false when there is none (or it is back already).
 bool undo_lab_template(CircuitLabEditor& lab);
+// After an undo: the template's document again, as it was when the undo took it away; false otherwise.
+bool redo_lab_template(CircuitLabEditor& lab);
 
 }  // namespace kinora::lab

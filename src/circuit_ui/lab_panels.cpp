@@ -114,11 +114,20 @@ void kind_editor(gui::Context& ctx, CircuitComponent& c) {
                 slider(ctx, k.resistance, "R_lamp (Ω)", 1.0, 100.0);
             } else if constexpr (std::is_same_v<K, PortInput>) {
                 port_name_row(ctx, k.port_name, c.id);
+                constexpr std::array<PortInputMode, 3> kModes = {
+                    PortInputMode::Generator, PortInputMode::LightSensor, PortInputMode::SwitchGate};
+                // As wide as its longest entry with the arrow beside it: the toolkit's default width cut
+                // "Power IN (Dynamo)" short.
+                const gui::Spacing& pad = ctx.style().spacing;
+                float widest = 0.0f;
+                for (PortInputMode m : kModes)
+                    widest = std::max(widest, ctx.text_size(input_mode_name(m), gui::kBodyFont).x);
+                const float arrow = gui::kBodyFont.size + 2.0f * pad.button_padding.y;
                 gui::horizontal(ctx, [&] {
                     gui::combo_box(
-                        ctx, fmt::format("input signal {}", c.id), input_mode_name(k.mode), {}, [&] {
-                            for (PortInputMode m : {PortInputMode::Generator, PortInputMode::LightSensor,
-                                                    PortInputMode::SwitchGate}) {
+                        ctx, fmt::format("input signal {}", c.id), input_mode_name(k.mode),
+                        {.width = widest + 3.0f * pad.button_padding.x + arrow}, [&] {
+                            for (PortInputMode m : kModes) {
                                 if (gui::selectable_label(ctx, k.mode == m, input_mode_name(m)).clicked)
                                     k.mode = m;
                             }

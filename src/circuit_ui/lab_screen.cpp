@@ -100,13 +100,21 @@ LabAction header_row(CircuitLabEditor& lab, gui::Context& ctx) {
                 if (gui::selectable_label(ctx, false, kSchematicTemplates[i].title).clicked) chosen = i;
         });
         if (chosen) load_lab_template(lab, *chosen);
-        gui::enabled_scope(ctx, lab.template_undo.has_value(), [&] {
-            if (gui::button(ctx, "↶ Undo Template")
-                    .on_hover_text(ctx,
-                                   "Bring back the schematic the last template or Clear Schematic replaced")
+        if (lab.template_undo && lab.template_undo->undone) {
+            if (gui::button(ctx, "↷ Redo Template")
+                    .on_hover_text(ctx, "Bring the template back with what you built on it (Ctrl+Y)")
                     .clicked)
-                undo_lab_template(lab);
-        });
+                redo_lab_template(lab);
+        } else {
+            gui::enabled_scope(ctx, lab.template_undo.has_value(), [&] {
+                if (gui::button(ctx, "↶ Undo Template")
+                        .on_hover_text(
+                            ctx,
+                            "Bring back the schematic the last template or Clear Schematic replaced (Ctrl+Z)")
+                        .clicked)
+                    undo_lab_template(lab);
+            });
+        }
         if (gui::button(ctx, lab.live ? "● Live" : "⏸ Paused",
                         {.selected = lab.live, .id = std::string("live")})
                 .clicked)

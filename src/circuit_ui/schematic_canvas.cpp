@@ -128,10 +128,12 @@ Rect zoom_buttons(CircuitLabEditor& lab, gui::Context& ctx, const Rect& r, const
                                 .rounding = 8.0f,
                                 .inner_margin = {6.0f, 6.0f, 3.0f, 3.0f}};
     const Rect panel = gui::area(ctx, "lab zoom", pos, {.frame = frame}, [&] {
-        gui::horizontal(ctx, [&] {
-            if (gui::button(ctx, "−").clicked) lab.cell_px = clamp_zoom(lab.cell_px * 0.85f, lab.cell_px);
-            if (gui::button(ctx, "Fit").clicked) fit_schematic_view(lab, r.width(), r.height());
-            if (gui::button(ctx, "+").clicked) lab.cell_px = clamp_zoom(lab.cell_px * 1.18f, lab.cell_px);
+        gui::spacing_scope(ctx, {4.0f, ctx.style().spacing.item_spacing.y}, [&] {
+            gui::horizontal(ctx, [&] {
+                if (gui::button(ctx, "−").clicked) lab.cell_px = clamp_zoom(lab.cell_px * 0.85f, lab.cell_px);
+                if (gui::button(ctx, "Fit").clicked) fit_schematic_view(lab, r.width(), r.height());
+                if (gui::button(ctx, "+").clicked) lab.cell_px = clamp_zoom(lab.cell_px * 1.18f, lab.cell_px);
+            });
         });
     });
     if (std::abs(panel.width() - *width) > 0.5f) {

@@ -178,5 +178,43 @@ TEST(LabTab, DeleteAndRActOnTheLabAndLeaveTheSceneAlone) {
     EXPECT_FALSE(h.app->history.can_undo());
 }
 
+// A polygon left half drawn on the scene is no business of the keys pressed in the Lab: Escape, Backspace,
+// Enter and Z act on the Lab alone, and the drawing goes on once the scene is back. Ctrl+Z and Ctrl+Shift+Z
+// take a template load back and bring it again.
+TEST(LabTab, TheHiddenScenesDrawingKeepsItsPointsAndTheLabsKeysStayInTheLab) {
+    AppHarness h = in_lab(atwood_with_boxes(0));
+    h.app->tool = Tool::Polygon;
+    h.app->draw_state = draw::PolygonPoints{{{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}}};
+    const Scene scene = h.app->scene;
+    const std::size_t parts = h.app->lab.schematic.components.size();
+    h.app->lab.selected_component = h.app->lab.schematic.components[2].id;
+    h.key(Key::Backspace);
+    EXPECT_EQ(h.app->lab.schematic.components.size(), parts - 1) << "the Lab's part goes";
+    h.key(Key::Enter);
+    h.key(Key::Z);
+    h.app->lab.tool = lab::LabTool::place(4);
+    h.key(Key::Escape);
+    EXPECT_EQ(h.app->lab.tool, lab::LabTool::select());
+    ASSERT_TRUE(std::holds_alternative<draw::PolygonPoints>(h.app->draw_state));
+    EXPECT_EQ(std::get<draw::PolygonPoints>(h.app->draw_state).points.size(), 3u);
+    EXPECT_EQ(h.app->tool, Tool::Polygon);
+    EXPECT_EQ(h.app->scene, scene);
+
+    h.click("Templates ▾");
+    h.settle();
+    h.click("Blank Schematic");
+    ASSERT_TRUE(h.app->lab.schematic.components.empty());
+    h.key(Key::Z, {.ctrl = true});
+    EXPECT_EQ(h.app->lab.schematic.components.size(), parts - 1);
+    h.key(Key::Z, {.ctrl = true, .shift = true});
+    EXPECT_TRUE(h.app->lab.schematic.components.empty());
+    EXPECT_EQ(h.app->scene, scene);
+    EXPECT_FALSE(h.app->history.can_undo());
+
+    h.click("← Physics Tab");
+    h.key(Key::Enter);
+    EXPECT_EQ(h.app->scene.bodies.size(), scene.bodies.size() + 1) << "the polygon is finished on the scene";
+}
+
 }  // namespace
 }  // namespace kinora::classic

@@ -76,10 +76,11 @@ TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     EXPECT_EQ(h.app->tool, Tool::Select);
     EXPECT_EQ(h.app->lab.schematic.name, "Custom Circuit");
 
-    h.key(Key::Z, {.ctrl = true});  // the Lab's template undo, not the scene's
+    h.key(Key::Z, {.ctrl = true});  // the Lab's template undo and redo, not the scene's
+    EXPECT_EQ(h.app->lab.schematic.name, "Motor Control Box");
     h.key(Key::Y, {.ctrl = true});
     EXPECT_EQ(h.app->scene, before);
-    EXPECT_EQ(h.app->lab.schematic.name, "Motor Control Box");
+    EXPECT_EQ(h.app->lab.schematic.name, "Custom Circuit");
 
     h.key(Key::Space);  // playing is not an edit
     EXPECT_TRUE(h.app->playing);

@@ -1,7 +1,8 @@
 // The Circuit Lab in the real classic window, used by mouse and keyboard through XTEST: open the Lab, start
-// from the blank template, place a battery, name the schematic, import it as a circuit box, save with
-// Ctrl+S, and read the box back from the saved file; a screenshot shows the battery's symbol. Where to
-// click comes from the same app run on headless frames at the window's size.
+// from the blank template (taken back and brought again by Ctrl+Z and Ctrl+Y), place a battery, name the
+// schematic, import it as a circuit box, save with Ctrl+S, and read the box back from the saved file; a
+// screenshot shows the battery's symbol. Where to click comes from the same app run on headless frames at the
+// window's size.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -185,7 +186,8 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
     setenv("KINORA_NO_UPDATE_CHECK", "1", 1);  // the twin's update state is the window's
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
-    const std::string dir = testing::TempDir() + "classic_window_" + std::to_string(getpid()) + "/circuit_lab";
+    const std::string dir =
+        testing::TempDir() + "classic_window_" + std::to_string(getpid()) + "/circuit_lab";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/home");
     const std::string saved = dir + "/bench.kinx";
@@ -230,6 +232,15 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
     real.click(blank.center());
     real.wait_for("blank",
                   [&](const test::Screenshot& s) { return share_of(s, canvas, 34, 197, 94, 20) == 0.0; });
+    // Ctrl+Z takes the template load back (the live wires return) and Ctrl+Y brings the blank sheet again.
+    real.xdotool("key ctrl+z");
+    real.wait_for("template_undone",
+                  [&](const test::Screenshot& s) { return share_of(s, canvas, 34, 197, 94, 20) > 0.0005; });
+    real.xdotool("key ctrl+y");
+    real.wait_for("template_redone",
+                  [&](const test::Screenshot& s) { return share_of(s, canvas, 34, 197, 94, 20) == 0.0; });
+    ASSERT_TRUE(lab::undo_lab_template(twin.app->lab) && lab::redo_lab_template(twin.app->lab));
+    twin.settle();
 
     // 3. "Battery", then a click on the grid: the button turns teal, the cell shows a battery.
     const gui::Rect battery_button = twin.rect_of("Battery");

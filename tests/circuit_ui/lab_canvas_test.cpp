@@ -160,6 +160,14 @@ TEST(LabCanvas, TheZoomButtonsStayInsideTheCanvas) {
     EXPECT_NEAR(zoom->rect.top, canvas.top + 8.0f, 0.5f);
     EXPECT_NEAR(zoom->rect.right, canvas.right - 8.0f, 0.5f);
     EXPECT_GE(zoom->rect.left, canvas.left + 8.0f);
+    // "−", "Fit", "+" in one row, 4 points apart.
+    const gui::WidgetRecord* minus = h.widget("−");
+    const gui::WidgetRecord* fit = h.widget("Fit");
+    const gui::WidgetRecord* plus = h.widget("+");
+    ASSERT_TRUE(minus && fit && plus);
+    EXPECT_FLOAT_EQ(fit->rect.left - minus->rect.right, 4.0f);
+    EXPECT_FLOAT_EQ(plus->rect.left - fit->rect.right, 4.0f);
+    EXPECT_EQ(minus->rect.top, plus->rect.top);
 }
 
 TEST(LabCanvas, SelectFlipsASwitchDragsAPartWithoutItsWiresAndPansOnEmptyGrid) {

@@ -169,6 +169,12 @@ TEST(LabProperties, TheSwitchBoxAndTheInputSignalMenuEditTheirPart) {
     EXPECT_FALSE(h.record->widget(WidgetKind::Checkbox, "Open (OFF)")->selected);
 
     LabHarness in = with_part(PortInput{"IN", PortInputMode::Generator, 2.2});
+    // The closed box holds its longest entry beside the arrow (a square as high as the box).
+    const gui::WidgetRecord* combo = in.record->widget(WidgetKind::ComboBox, "Power IN (Dynamo)");
+    ASSERT_NE(combo, nullptr);
+    const float text = in.ui.context().text_size("Power IN (Dynamo)", gui::kBodyFont).x;
+    const gui::Spacing& pad = in.ui.context().style().spacing;
+    EXPECT_GE(combo->rect.width(), text + 2.0f * pad.button_padding.x + combo->rect.height());
     in.click("Power IN (Dynamo)");
     in.click("Light Sensor");
     EXPECT_EQ(std::get<PortInput>(in.lab.schematic.components[0].kind).mode, PortInputMode::LightSensor);

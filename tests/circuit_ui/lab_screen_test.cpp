@@ -235,7 +235,8 @@ TEST(LabTemplates, TheMenuLoadsATemplateAndOneStepBackBringsTheOldSchematicAndBo
     EXPECT_EQ(h.lab.schematic, mine);
     EXPECT_EQ(h.lab.editing_module, 7u);
     EXPECT_NE(h.widget("↻ Update Box in Physics"), nullptr);
-    EXPECT_FALSE(h.widget("↶ Undo Template")->enabled) << "one step only";
+    EXPECT_EQ(h.widget("↶ Undo Template"), nullptr) << "one step only";
+    EXPECT_FALSE(undo_lab_template(h.lab));
 
     // "Clear Schematic" is a template load too.
     h.click("🗑 Clear Schematic");
@@ -249,6 +250,42 @@ TEST(LabTemplates, TheMenuLoadsATemplateAndOneStepBackBringsTheOldSchematicAndBo
     load_lab_template(h.lab, 1);
     open_schematic_in_lab(h.lab, 8, mine);
     EXPECT_FALSE(undo_lab_template(h.lab));
+}
+
+// Taking a template back must not lose what was built on it since: a redo brings that document again, and
+// the two can be swapped as often as the user likes.
+TEST(LabTemplates, TakingATemplateBackKeepsWhatWasBuiltOnItForARedo) {
+    LabHarness h;
+    // No battery or capacitor: nothing but the user's edits changes the schematics compared.
+    CircuitSchematic mine;
+    mine.name = "Bench";
+    add_component(mine, Resistor{33.0}, 0, 0, 0);
+    open_schematic_in_lab(h.lab, 7, mine);
+    h.settle();
+    h.click("Templates ▾");
+    h.click("Blank Schematic");
+    h.place("Resistor", 0, 0);
+    h.place("Lamp", 4, 0);
+    const CircuitSchematic built = h.lab.schematic;
+    ASSERT_EQ(built.components.size(), 2u);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        h.click("↶ Undo Template");
+        EXPECT_EQ(h.lab.schematic, mine);
+        EXPECT_EQ(h.lab.editing_module, 7u);
+        EXPECT_FALSE(h.lab.selected_component);
+        ASSERT_NE(h.widget("↷ Redo Template"), nullptr);
+        h.click("↷ Redo Template");
+        EXPECT_EQ(h.lab.schematic, built);
+        EXPECT_FALSE(h.lab.editing_module);
+        EXPECT_EQ(h.widget("↷ Redo Template"), nullptr);
+        EXPECT_FALSE(redo_lab_template(h.lab)) << "nothing to bring again";
+    }
+    // A new template load starts a new step back, to the document it replaced.
+    load_lab_template(h.lab, 1);
+    ASSERT_TRUE(undo_lab_template(h.lab));
+    EXPECT_EQ(h.lab.schematic, built);
 }
 
 // After another scene is loaded the Lab edits no box, and a template undo must not bring back the id of a
