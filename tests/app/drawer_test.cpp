@@ -337,6 +337,22 @@ TEST(Drawer, HoverReadoutReadsTheFirstSeriesAtThePointer) {
     for (const ShapeRecord* s : p.of(ShapeKind::Text)) EXPECT_NE(s->text.rfind("t=", 0), 0u) << s->text;
 }
 
+TEST(Drawer, APointerHalfWayBetweenTwoSamplesReadsTheEarlierOne) {
+    AppHarness h(small_scene(false));
+    record(h, body_id(h, "Crate"), {{0.0, 2.0}, {1.0, 6.0}});
+    Plot p = show_channel(h, 1);
+    // The plot's edges lie on whole points, so its middle is t = 0.5 exactly: as near 0 as 1.
+    const float middle = p.left() + (p.right() - p.left()) / 2.0f;
+    ASSERT_EQ((middle - p.left()) / (p.right() - p.left()), 0.5f);
+    h.move({middle, (p.top() + p.bottom()) / 2});
+    p = plot_of(h.last());
+    EXPECT_NE(p.text("t=0.00s : 2.000"), nullptr);
+    EXPECT_EQ(p.text("t=1.00s : 6.000"), nullptr);
+    // A hair later the later sample is nearer.
+    h.move({middle + 1.0f, (p.top() + p.bottom()) / 2});
+    EXPECT_NE(plot_of(h.last()).text("t=1.00s : 6.000"), nullptr);
+}
+
 TEST(Drawer, TheTensionChannelPlotsTheFirstCableAndTheFirstSpring) {
     // Only a spring: it is the first series, so the readout reads it.
     {

@@ -240,6 +240,23 @@ TEST(UpdaterWindow, ReleaseNotesShowOnlyWhenThereAreAny) {
     for (const WidgetRecord* w : in_window(bare.last(), kUpdaterTitle, WidgetKind::Label))
         EXPECT_EQ(w->text.find("belts"), std::string::npos);
     EXPECT_NE(in_window(bare.last(), kUpdaterTitle, WidgetKind::Hyperlink, "Release notes"), nullptr);
+
+    // Long notes scroll within 110 points: the download row stays close under the heading.
+    std::string notes;
+    for (int i = 1; i <= 40; ++i) notes += "Line " + std::to_string(i) + " of the notes.\n";
+    AppHarness tall;
+    send(tall, UpdateMessage{UpdateMessage::Available{release("0.15.0", notes)}});
+    open_updater(tall);
+    const WidgetRecord* heading = in_window(tall.last(), kUpdaterTitle, WidgetKind::Label,
+                                            "New release available: Spring release (v0.15.0)");
+    const WidgetRecord* download =
+        in_window(tall.last(), kUpdaterTitle, WidgetKind::Button, "⬇ Download & Install v0.15.0");
+    ASSERT_NE(heading, nullptr);
+    ASSERT_NE(download, nullptr);
+    const float spacing = tall.ui.context().style().spacing.item_spacing.y;
+    const float gap = download->rect.top - heading->rect.bottom - 2.0f * spacing;
+    EXPECT_GT(gap, 100.0f);
+    EXPECT_LE(gap, 110.5f);
 }
 
 TEST(UpdaterWindow, DownloadRestartAndANewCheckFromInstalled) {

@@ -1,6 +1,7 @@
-// The telemetry drawer and the updater window in the real program under Xvfb, used with real input
-// (XTEST): G opens the drawer over the bottom of the workspace, and without any network (a network
-// namespace of its own) the toolbar's update button shows the updater window in its red error state.
+// The telemetry drawer and the floating windows in the real program under Xvfb, used with real input
+// (XTEST): G opens the drawer over the bottom of the workspace, F1 opens the keyboard reference, the theme
+// button goes through the four themes, and without any network (a network namespace of its own) the
+// toolbar's update button shows the updater window in its red error state.
 // Where to click comes from the same layout drawn headless at the window's size.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ std::string read_text(const std::string& path) {
 }
 
 std::string test_dir(const std::string& name) {
-    const std::string dir = testing::TempDir() + "classic_drawer_window_" + std::to_string(getpid()) + "/" + name;
+    const std::string dir =
+        testing::TempDir() + "classic_drawer_window_" + std::to_string(getpid()) + "/" + name;
     std::filesystem::create_directories(dir + "/home");
     return dir;
 }
@@ -103,14 +105,17 @@ gui::Point window_origin(const test::VirtualDisplay& display, unsigned long wind
 }
 
 // The same scene and size drawn headless: where a widget of the toolbar or a panel lies.
-gui::Rect headless_rect(gui::WidgetKind kind, const std::string& text, bool drawer_open = false) {
+gui::Rect headless_rect(gui::WidgetKind kind, const std::string& text, bool drawer_open = false,
+                        StudioTheme theme = StudioTheme::LiquidOchre, bool shortcuts_open = false) {
     gui::Headless ui(kWindowSize);
     classic::ClassicServices services;
     services.start_check = [] { return make_channel<UpdateMessage>().second; };
     GuiStartRecord start;
     start.scene = build_preset(find_preset("atwood"));
+    start.theme = theme;
     auto app = classic::new_classic_app(std::move(start), services);
     app->show_drawer = drawer_open;
+    app->show_shortcuts = shortcuts_open;
     // The window shows the logo in the toolbar's header: any picture takes the same room.
     app->logo = ui.context().load_texture(gui::RgbaImage{1, 1, {255, 255, 255, 255}});
     const gui::FrameRecord& rec =
@@ -215,6 +220,85 @@ TEST(ClassicDrawerWindow, GOpensTheDrawerOverTheBottomOfTheWorkspace) {
             bright += after->at(x, y)[0] > 120;
     EXPECT_GT(bright, 60) << "no hint in the drawer";
     EXPECT_GT(count_in(*after, middle, 214, 182, 168, 30), 5) << "the hint is not in the muted colour";
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+}
+
+// Polls screenshots until the pixel at `p` shows the colour (within 2 per channel); the last shot.
+std::optional<test::Screenshot> shot_until(const test::VirtualDisplay& display, unsigned long window,
+                                           const std::string& png, gui::Point p, gui::Color colour) {
+    std::optional<test::Screenshot> shot;
+    for (int i = 0; i < 60; ++i) {
+        shot = test::screenshot_window(display, window, png);
+        if (shot && shot->width == static_cast<int>(kWindowSize.x) &&
+            near(shot->at(static_cast<int>(p.x), static_cast<int>(p.y)), colour.r, colour.g, colour.b, 2))
+            return shot;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return shot;
+}
+
+TEST(ClassicDrawerWindow, F1OpensTheKeyboardReferenceAndTheThemeButtonGoesThroughTheFourThemes) {
+    test::VirtualDisplay display(1600, 1000);
+    ASSERT_TRUE(display.ok());
+    const std::string dir = test_dir("themes");
+    test::ChildProcess child(start_classic(display, dir, {"-p", "atwood"}, {}));
+    const auto window = display.wait_for_window(kTitle, 30.0);
+    ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
+    const gui::Point origin = window_origin(display, *window);
+    const std::optional<test::Screenshot> before = settled_shot(display, *window, dir + "/before.png");
+    ASSERT_TRUE(before.has_value());
+
+    // F1, pressed as a person does once the window has the keyboard: the reference opens in the middle.
+    const gui::Rect card = headless_rect(gui::WidgetKind::Window, "Keyboard Shortcuts & Controls", false,
+                                         StudioTheme::LiquidOchre, true);
+    ASSERT_GT(card.height(), 200.0f);
+    const gui::Point under_rows{card.center().x, card.bottom - 4.0f};
+    ASSERT_TRUE(xdotool(display, "mousemove " + at(origin, {700.0f, 300.0f}) + " click 1 sleep 0.3 key F1"));
+    std::optional<test::Screenshot> open =
+        shot_until(display, *window, dir + "/shortcuts.png", under_rows, gui::Color::rgb(24, 14, 19));
+    ASSERT_TRUE(open.has_value());
+    EXPECT_TRUE(near(open->at(static_cast<int>(under_rows.x), static_cast<int>(under_rows.y)), 24, 14, 19, 2))
+        << "no window fill under the rows";
+    EXPECT_GT(change_in(*before, *open, card), 0.3) << "the keyboard reference did not open";
+    // Its fifteen rows of grey text (the labels' 140) on the dark card.
+    int text = 0;
+    for (int y = static_cast<int>(card.top) + 30; y < static_cast<int>(card.bottom); ++y)
+        for (int x = static_cast<int>(card.left); x < static_cast<int>(card.right); ++x)
+            text += open->at(x, y)[0] > 100;
+    EXPECT_GT(text, 3000) << "no rows in the keyboard reference: " << text;
+
+    // The theme button, clicked four times: Slate Dark, Blueprint, Paper Light and back; each shows its
+    // panel fill in the side panel and its window fill under the reference's rows.
+    struct Step {
+        StudioTheme from;
+        gui::Color panel, window;
+    };
+    const Step steps[] = {
+        {StudioTheme::LiquidOchre, gui::Color::rgb(15, 20, 28), gui::Color::rgb(19, 25, 35)},
+        {StudioTheme::SlateDark, gui::Color::rgb(11, 24, 44), gui::Color::rgb(14, 30, 54)},
+        {StudioTheme::Blueprint, gui::Color::rgb(245, 247, 250), gui::Color::rgb(255, 255, 255)},
+        {StudioTheme::PaperLight, gui::Color::rgb(20, 12, 16), gui::Color::rgb(24, 14, 19)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(classic::theme_label(step.from));
+        const gui::Rect button =
+            headless_rect(gui::WidgetKind::Button, classic::theme_label(step.from), false, step.from);
+        const gui::Rect side = headless_rect(gui::WidgetKind::Panel, "side panel");
+        ASSERT_GT(button.width(), 0.0f);
+        const gui::Point corner{side.right - 4.0f, side.bottom - 4.0f};
+        ASSERT_TRUE(xdotool(display, "mousemove " + at(origin, button.center()) + " click 1"));
+        const std::string png = dir + "/" + classic::theme_label(classic::next_theme(step.from)) + ".png";
+        const std::optional<test::Screenshot> shot = shot_until(display, *window, png, corner, step.panel);
+        ASSERT_TRUE(shot.has_value());
+        const unsigned char* panel = shot->at(static_cast<int>(corner.x), static_cast<int>(corner.y));
+        EXPECT_TRUE(near(panel, step.panel.r, step.panel.g, step.panel.b, 2))
+            << int(panel[0]) << "," << int(panel[1]) << "," << int(panel[2]);
+        const unsigned char* fill = shot->at(static_cast<int>(under_rows.x), static_cast<int>(under_rows.y));
+        EXPECT_TRUE(near(fill, step.window.r, step.window.g, step.window.b, 2))
+            << int(fill[0]) << "," << int(fill[1]) << "," << int(fill[2]);
+    }
 
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
