@@ -36,13 +36,13 @@ bool body_exists(const Scene& scene, const Anchor& anchor) {
 void link_release(ClassicApp& app, const draw::LinkDrag& s, const ToolInput& in) {
     const AnchorPick end = pick_body(app.scene, app.camera, app.view, true, in.p);
     const double l = length(end.point - s.point);
-    if (!(l > kShortestLink)) {
-        // Too short a drag makes nothing, as a slip of the hand should; only a length that is no number
-        // (a point beyond any scale) is worth a word.
-        if (!std::isfinite(l))
-            set_status(app, "Nothing attached: the link needs two points a finite distance apart");
+    // Only a length that is no finite number (a point beyond any scale) is worth a word; too short a drag
+    // makes nothing, as a slip of the hand should.
+    if (!std::isfinite(l)) {
+        set_status(app, "Nothing attached: the link needs two points a finite distance apart");
         return;
     }
+    if (!(l > kShortestLink)) return;
     // The body the drag started on may have gone meanwhile (undo, delete).
     if (!body_exists(app.scene, s.anchor)) return;
     // While playing, the first end may have moved onto the second one since the press.

@@ -104,6 +104,33 @@ TEST(SpringAndRodTools, EndsSnapToTheBodysMarksAndTheGrid) {
     EXPECT_EQ(h.undo_depth(), 3u);
 }
 
+TEST(SpringAndRodTools, BothEndsOnOnePointAreRefusedWithAReason) {
+    // While playing, a falling ball's centre is grabbed and the button released where that centre has got
+    // to: the drag is long, but both ends are the ball's centre, a spring of no length at all.
+    for (const Key key : {Key::S, Key::D}) {
+        Scene scene = empty_scene();
+        ball_body(scene, {0.0, 4.0}, 0.5);
+        CanvasHarness h(scene);
+        h.tool(key);
+        h.key(Key::Space);
+        ASSERT_TRUE(h.app->playing);
+        const gui::Point grab = h.screen_of(h.app->scene.bodies[0].pos);
+        h.move(grab);
+        h.press(grab);
+        for (int i = 0; i < 30; ++i) h.move(grab);  // half a second: it falls about 1.2 m
+        // The frame steps the scene before the pointer acts: release where the centre will be then.
+        const Body& ball = h.app->scene.bodies[0];
+        const Vec2 next = ball.pos + ball.vel / 60.0;
+        ASSERT_GT(length(next - Vec2{0.0, 4.0}), 1.0);
+        h.release(h.screen_of(next));
+        SCOPED_TRACE(key == Key::S ? "spring" : "rod");
+        EXPECT_TRUE(h.app->scene.springs.empty());
+        EXPECT_TRUE(h.app->scene.rods.empty());
+        EXPECT_EQ(h.undo_depth(), 0u);
+        EXPECT_EQ(h.status(), "Nothing attached: both ends of the link are at one point");
+    }
+}
+
 TEST(ForceTool, MagnitudeAndAngleFollowTheDragOnScreen) {
     struct Case {
         Vec2 grab;  // offset from the box's centre
