@@ -11,6 +11,7 @@
 #include "canvas_harness.h"
 #include "model/geometry.h"
 #include "model/paths.h"
+#include "side_panel_fixture.h"
 
 namespace kinora::classic {
 namespace {
@@ -201,6 +202,53 @@ TEST(ForceTool, StaticBodiesAndEmptySpaceTakeNoForce) {
         EXPECT_EQ(h.status(), "Click a dynamic body and drag to apply a force vector");
     }
     EXPECT_EQ(h.undo_depth(), 0u);
+}
+
+TEST(ToolValues, ASpringsAndAForcesFieldsStayFiniteWhateverIsTyped) {
+    // A spring and a force made with the tools, then every number of theirs typed over in the Inspector:
+    // what is no finite number changes nothing, what is out of range lands on the range's end.
+    Scene scene = empty_scene();
+    ball_body(scene, {0.0, 2.0}, 0.5);
+    test::PanelHarness h(scene);
+    h.app->camera = Camera{{0.0, 2.0}, 50.0};
+    h.app->fitted_camera.reset();
+    h.settle();
+    h.key(Key::S);
+    h.drag_world({0.0, 5.0}, {0.0, 2.0});
+    ASSERT_EQ(h.app->scene.springs.size(), 1u);
+    h.key(Key::F);
+    h.drag_world({0.0, 2.0}, {1.0, 2.0});
+    ASSERT_EQ(h.app->scene.forces.size(), 1u);
+    struct Field {
+        SelectionKind kind;
+        const char* row;
+        double lo, hi;
+        double* value;
+    };
+    Spring& spring = h.app->scene.springs[0];
+    AppliedForce& force = h.app->scene.forces[0];
+    const Field fields[] = {
+        {SelectionKind::Spring, "Stiffness k (N/m)", 0.1, 5000.0, &spring.k},
+        {SelectionKind::Spring, "Rest length L0 (m)", 0.05, 30.0, &spring.rest_length},
+        {SelectionKind::Spring, "Damping c (N·s/m)", 0.0, 200.0, &spring.damping},
+        {SelectionKind::Force, "Amplitude F0 (N)", 0.0, 2000.0, &force.magnitude},
+        {SelectionKind::Force, "Angle θ (°)", -360.0, 360.0, &force.angle_deg},
+        {SelectionKind::Force, "Frequency f (Hz)", 0.0, 20.0, &force.frequency_hz},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.row);
+        h.select(Selection{f.kind, f.kind == SelectionKind::Spring ? spring.id : force.id});
+        const double before = *f.value;
+        for (const char* typed : {"nan", "inf", "-inf", "1e999", "-nan"}) {
+            h.type_row(f.row, typed);
+            EXPECT_EQ(*f.value, before) << typed;
+        }
+        h.type_row(f.row, "1e300");
+        EXPECT_EQ(*f.value, f.hi);
+        h.type_row(f.row, "-1e300");
+        EXPECT_EQ(*f.value, f.lo);
+    }
+    EXPECT_TRUE(std::isfinite(h.app->runtime.total_energy()));
 }
 
 TEST(PinMotorTool, PinsBodiesTogetherOrToTheWorld) {
