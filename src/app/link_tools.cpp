@@ -248,9 +248,11 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
         set_status(app, "Click on a body or pulley to attach a pin / motor");
         return;
     }
-    commit_undo(app);
     const Body& b1 = *find_body(scene, under[0]);
     if (std::holds_alternative<PulleyShape>(b1.shape) && under.size() == 1) {
+        // A pulley already turning on its motor stays as it is: no undo step for a click that changed
+        // nothing.
+        const Scene before = scene;
         const std::optional<std::uint64_t> axle = ensure_pulley_axle(scene, b1.id);
         for (PinJoint& pin : scene.pins) {
             if (!axle || pin.id != *axle) continue;
@@ -261,10 +263,12 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
             }
             app.selection = Selection{SelectionKind::Pin, pin.id};
         }
+        if (!(scene == before)) app.history.push(before);
         sync_after_edit(app);
         set_status(app, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
         return;
     }
+    commit_undo(app);
     Vec2 q = length(in.p - b1.pos) * app.camera.scale < kPinCentrePx ? b1.pos : snapped(app, in.p);
     if (!finite(q)) q = b1.pos;
     PinJoint pin;

@@ -310,12 +310,22 @@ TEST(PinMotorTool, ALonePulleyGetsItsAxleMotorOnce) {
     EXPECT_FALSE(s.bodies[0].is_static) << "the pulley turns on its axle";
     EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Pin, axle.id}));
     EXPECT_EQ(h.status(), "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
-    // A motor the user has tuned keeps its settings on a second click.
+    EXPECT_EQ(h.undo_depth(), 1u);
+    // A motor the user has tuned keeps its settings on a second click, which leaves no undo step of its own
+    // and keeps what could be redone.
     h.app->scene.pins[0].motor_speed = -7.0;
+    commit_undo(*h.app);
+    h.app->scene.pins[0].max_motor_torque = 90.0;
+    undo(*h.app);  // back to -7 rad/s and 80 N·m, with a step to redo
+    ASSERT_EQ(h.app->history.redo_depth(), 1u);
+    const std::size_t depth = h.undo_depth();
     h.click_world({0.0, 3.0});
     ASSERT_EQ(s.pins.size(), 1u);
     EXPECT_EQ(s.pins[0].motor_speed, -7.0);
     EXPECT_EQ(s.pins[0].max_motor_torque, 80.0);
+    EXPECT_EQ(h.undo_depth(), depth);
+    EXPECT_EQ(h.app->history.redo_depth(), 1u);
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Pin, axle.id}));
 }
 
 TEST(PinMotorTool, EmptySpaceOnlySaysWhatToDo) {
