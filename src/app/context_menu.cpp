@@ -48,6 +48,14 @@ void set_cog_teeth(Body& body, std::uint32_t teeth) {
     if (!body.is_static && body.lock_density) set_body_density(body, old_mass / std::max(old_area, 1e-9));
 }
 
+// One undo step for an edit of the body, unless it changed nothing (a material chosen again).
+template <typename Edit>
+void undoable(ClassicApp& app, Edit edit) {
+    Scene before = app.scene;
+    edit();
+    if (!(app.scene == before)) app.history.push(before);
+}
+
 // What the menu asked for this frame; carried out after the menu is drawn, so no widget reads a body that
 // an action has just removed.
 enum class Action { None, Duplicate, Toggled, Edited, Delete };
@@ -93,15 +101,13 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
         caption(ctx, "Apply Material");
         for (const ClassicMaterial& m : kClassicMaterials) {
             if (!gui::button(ctx, m.label, {.id = std::string("menu material ") + m.name}).clicked) continue;
-            commit_undo(app);
-            apply_material(*body, m);
+            undoable(app, [&] { apply_material(*body, m); });
             action = Action::Edited;
         }
         caption(ctx, "Set Density ρ (kg/m²)");
         for (const MenuDensity& d : kMenuDensities) {
             if (!gui::button(ctx, d.label, {.id = std::string("menu density ") + d.label}).clicked) continue;
-            commit_undo(app);
-            set_body_density(*body, d.value);
+            undoable(app, [&] { set_body_density(*body, d.value); });
             action = Action::Edited;
         }
         if (const auto* cog = std::get_if<CogwheelShape>(&body->shape)) {
@@ -113,8 +119,7 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
             gui::horizontal_wrapped(ctx, [&] { changed |= tooth_count_chips(ctx, teeth, kMenuTeeth); });
             // A click on the count already set is no change.
             if (changed && teeth != old) {
-                commit_undo(app);
-                set_cog_teeth(*body, teeth);
+                undoable(app, [&] { set_cog_teeth(*body, teeth); });
                 action = Action::Edited;
             }
         }

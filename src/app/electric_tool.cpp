@@ -34,8 +34,9 @@ T* find_by_id(std::vector<T>& list, std::uint64_t id) {
     return nullptr;
 }
 
-// Runs an edit that may find nothing to act on. Only an edit that acted leaves one undo step; one that
-// did not leaves the scene and both stacks as they were.
+// Runs an edit that may find nothing to act on, or nothing to change (a wire laid again where it runs
+// already). Only an edit that changed the scene leaves one undo step; any other leaves the scene and both
+// stacks as they were.
 template <typename Edit>
 bool tentative_edit(ClassicApp& app, Edit edit) {
     Scene before = app.scene;
@@ -43,7 +44,7 @@ bool tentative_edit(ClassicApp& app, Edit edit) {
         app.scene = std::move(before);
         return false;
     }
-    app.history.push(before);
+    if (!(app.scene == before)) app.history.push(before);
     return true;
 }
 
@@ -158,10 +159,12 @@ void out_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
             return;
         }
         const std::uint64_t id = device->id;
-        commit_undo(app);
-        ElectricDevice& fed = *find_by_id(app.scene.electric_devices, id);
-        fed.source_circuit_id = source.first;
-        fed.source_port_id = source.second;
+        tentative_edit(app, [&] {
+            ElectricDevice& fed = *find_by_id(app.scene.electric_devices, id);
+            fed.source_circuit_id = source.first;
+            fed.source_port_id = source.second;
+            return true;
+        });
         app.selection = Selection{SelectionKind::ElectricDevice, id};
         sync_after_edit(app);
         return;
@@ -187,13 +190,18 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
         if (CircuitModule* box = find_by_id(app.scene.circuits, pin.circuit_id))
             set_circuit_in_link(*box, pin.port_id, std::move(source));
     };
+    auto relink = [&](InLinkSource source) {
+        tentative_edit(app, [&] {
+            link(std::move(source));
+            return true;
+        });
+        sync_after_edit(app);
+    };
     bool dynamo_on_axle = hit->kind == SelectionKind::Pin;
     if (hit->kind == SelectionKind::Body) {
         const CircuitModule* box = find_by_id(app.scene.circuits, pin.circuit_id);
         if (box && in_port_mode(*box, pin.port_id) == PortInputMode::SwitchGate) {
-            commit_undo(app);
-            link(InLinkBodyContact{hit->id});
-            sync_after_edit(app);
+            relink(InLinkBodyContact{hit->id});
             return;
         }
         dynamo_on_axle = true;
@@ -203,9 +211,7 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
         if (device->kind == ElectricDeviceKind::Dynamo) source = InLinkDynamo{device->id};
         if (device->kind == ElectricDeviceKind::Light) source = InLinkLightLevel{};
         if (!source || !box_exists) return;
-        commit_undo(app);
-        link(*source);
-        sync_after_edit(app);
+        relink(*source);
         return;
     }
     if (!dynamo_on_axle) return;
@@ -239,9 +245,11 @@ void dynamo_wire_release(ClassicApp& app, const draw::DynamoWire& s, const ToolI
     }
     // The dynamo itself may have gone since the drag began.
     if (!port || !find_by_id(app.scene.electric_devices, s.device_id)) return;
-    commit_undo(app);
-    set_circuit_in_link(*find_by_id(app.scene.circuits, port->first), port->second,
-                        InLinkDynamo{s.device_id});
+    tentative_edit(app, [&] {
+        set_circuit_in_link(*find_by_id(app.scene.circuits, port->first), port->second,
+                            InLinkDynamo{s.device_id});
+        return true;
+    });
     sync_after_edit(app);
     set_status(app, "Wired Dynamo into Circuit Box IN!");
 }

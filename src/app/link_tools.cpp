@@ -36,13 +36,13 @@ bool body_exists(const Scene& scene, const Anchor& anchor) {
 void link_release(ClassicApp& app, const draw::LinkDrag& s, const ToolInput& in) {
     const AnchorPick end = pick_body(app.scene, app.camera, app.view, true, in.p);
     const double l = length(end.point - s.point);
-    if (!(l > kShortestLink)) {
-        // Too short a drag makes nothing, as a slip of the hand should; only a length that is no number
-        // (a point beyond any scale) is worth a word.
-        if (!std::isfinite(l))
-            set_status(app, "Nothing attached: the link needs two points a finite distance apart");
+    // Only a length that is no finite number (a point beyond any scale) is worth a word; too short a drag
+    // makes nothing, as a slip of the hand should.
+    if (!std::isfinite(l)) {
+        set_status(app, "Nothing attached: the link needs two points a finite distance apart");
         return;
     }
+    if (!(l > kShortestLink)) return;
     // The body the drag started on may have gone meanwhile (undo, delete).
     if (!body_exists(app.scene, s.anchor)) return;
     // While playing, the first end may have moved onto the second one since the press.
@@ -248,9 +248,11 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
         set_status(app, "Click on a body or pulley to attach a pin / motor");
         return;
     }
-    commit_undo(app);
     const Body& b1 = *find_body(scene, under[0]);
     if (std::holds_alternative<PulleyShape>(b1.shape) && under.size() == 1) {
+        // A pulley already turning on its motor stays as it is: no undo step for a click that changed
+        // nothing.
+        const Scene before = scene;
         const std::optional<std::uint64_t> axle = ensure_pulley_axle(scene, b1.id);
         for (PinJoint& pin : scene.pins) {
             if (!axle || pin.id != *axle) continue;
@@ -261,10 +263,12 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
             }
             app.selection = Selection{SelectionKind::Pin, pin.id};
         }
+        if (!(scene == before)) app.history.push(before);
         sync_after_edit(app);
         set_status(app, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
         return;
     }
+    commit_undo(app);
     Vec2 q = length(in.p - b1.pos) * app.camera.scale < kPinCentrePx ? b1.pos : snapped(app, in.p);
     if (!finite(q)) q = b1.pos;
     PinJoint pin;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "canvas/annotations.h"
 #include "canvas/tool_overlays.h"
@@ -115,37 +116,69 @@ void circuit_boxes(const View& v) {
         const Stroke outline = selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.8f, kPortBlue};
         v.painter.rect(frame, 7.0f, fill, outline, gui::StrokeAlign::Inside);
         const float band = std::clamp(0.24f * frame.height(), 16.0f, 24.0f);
+        const float band_bottom = frame.top + band;
+        // Pin names only once the box is wide enough on screen to hold them.
+        const bool named = frame.width() > 64.0f;
+        struct PinText {
+            Point at;
+            gui::Align2 align;
+            gui::Rect box;  // the text's extent
+            std::string text;
+            GColor color;
+        };
+        std::vector<PinText> pin_texts;
+        auto name_pin = [&](Point dot, bool in, std::string text, GColor color) {
+            if (!named) return;
+            const Point size = v.painter.text_size(text, kPinFont);
+            const Point at = dot + Point{in ? 8.0f : -8.0f, 0.0f};
+            const float left = in ? at.x : at.x - size.x;
+            pin_texts.push_back({at,
+                                 in ? gui::kLeftCenter : gui::kRightCenter,
+                                 {left, at.y - size.y / 2.0f, left + size.x, at.y + size.y / 2.0f},
+                                 std::move(text),
+                                 color});
+        };
+        for (const CircuitPinSpot& pin : layout.in_pins)
+            name_pin(v.s(pin.pos), true, fmt::format("IN:{}", pin.name), v.palette.ink);
+        std::vector<double> out_volts;
+        for (const CircuitPinSpot& pin : layout.out_pins) {
+            double volts = 0.0;
+            if (solution)
+                for (const PortReading& r : solution->out_ports)
+                    if (r.component_id == pin.component_id) volts = r.voltage;
+            out_volts.push_back(volts);
+            name_pin(v.s(pin.pos), false, fmt::format("{}:{:.1f}V", pin.name, volts),
+                     std::fabs(volts) > 0.3 ? kLiveGreen : v.palette.muted);
+        }
+        // At most zooms the top pins of a side with two or more stand level with the band's lower edge: the
+        // title moves up clear of their names, which keep the box's own fill behind them.
+        float names_top = band_bottom;
+        for (const PinText& t : pin_texts) names_top = std::min(names_top, t.box.top - 1.0f);
+        const float title_y =
+            std::max(frame.top + 7.0f, std::min(frame.top + band / 2.0f, (frame.top + names_top) / 2.0f));
         const std::string title =
             fmt::format("⚡ {} ({:.1f}W)", box.label, solution ? solution->total_power : 0.0);
         constexpr gui::FontSpec kTitleFont{gui::FontFace::Proportional, 11.0f};
         // The band holds the white title even where the box is narrower on screen than its title.
         const float half = std::max(frame.width(), v.painter.text_size(title, kTitleFont).x + 8.0f) / 2.0f;
         const float middle = frame.center().x;
-        v.painter.rect_filled({middle - half, frame.top, middle + half, frame.top + band}, 6.0f,
+        v.painter.rect_filled({middle - half, frame.top, middle + half, band_bottom}, 6.0f,
                               GColor::rgb(14, 116, 144));
-        v.painter.text({middle, frame.top + band / 2.0f}, gui::kCenterCenter, title, kTitleFont, kWhite);
-        // Pin names only once the box is wide enough on screen to hold them.
-        const bool named = frame.width() > 64.0f;
+        v.painter.text({middle, title_y}, gui::kCenterCenter, title, kTitleFont, kWhite);
         for (const CircuitPinSpot& pin : layout.in_pins) {
             const CircuitInLink* link = in_link(box, pin.component_id);
-            const Point c = v.s(pin.pos);
-            v.painter.circle(c, 5.5f, link && link->source ? kPortBlue : kIdleGrey, {1.5f, v.palette.ink});
-            if (named)
-                v.painter.text(c + Point{8.0f, 0.0f}, gui::kLeftCenter, fmt::format("IN:{}", pin.name),
-                               kPinFont, v.palette.ink);
+            v.painter.circle(v.s(pin.pos), 5.5f, link && link->source ? kPortBlue : kIdleGrey,
+                             {1.5f, v.palette.ink});
         }
-        for (const CircuitPinSpot& pin : layout.out_pins) {
-            double volts = 0.0;
-            if (solution)
-                for (const PortReading& r : solution->out_ports)
-                    if (r.component_id == pin.component_id) volts = r.voltage;
-            const bool live = std::fabs(volts) > 0.3;
-            const Point c = v.s(pin.pos);
-            v.painter.circle(c, 5.5f, live ? kLiveGreen : kIdleGrey, {1.5f, v.palette.ink});
-            if (named)
-                v.painter.text(c - Point{8.0f, 0.0f}, gui::kRightCenter,
-                               fmt::format("{}:{:.1f}V", pin.name, volts), kPinFont,
-                               live ? kLiveGreen : v.palette.muted);
+        for (std::size_t i = 0; i < layout.out_pins.size(); ++i)
+            v.painter.circle(v.s(layout.out_pins[i].pos), 5.5f,
+                             std::fabs(out_volts[i]) > 0.3 ? kLiveGreen : kIdleGrey, {1.5f, v.palette.ink});
+        for (const PinText& t : pin_texts) {
+            if (t.box.top - 1.0f < band_bottom)
+                v.painter.rect_filled(
+                    {t.box.left - 2.0f, t.box.top - 1.0f, t.box.right + 2.0f, t.box.bottom + 1.0f}, 3.0f,
+                    fill);
+            v.painter.text(t.at, t.align, t.text, kPinFont, t.color);
         }
     }
 }

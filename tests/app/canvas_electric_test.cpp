@@ -230,6 +230,11 @@ TEST(PinWires, AnOutPinFeedsWhatItIsDroppedOn) {
         EXPECT_EQ(d.source_port_id, b.out);
         EXPECT_EQ(h.app->selection, (Selection{SelectionKind::ElectricDevice, lamp}));
         EXPECT_EQ(h.undo_depth(), 1u);
+        // The same wire laid again changes nothing and leaves no undo step.
+        h.app->selection.reset();
+        h.drag_world(b.pin(b.out), {5.0, 1.0});
+        EXPECT_EQ(h.undo_depth(), 1u);
+        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::ElectricDevice, lamp}));
     }
     {
         // Onto a free-standing wheel: a motor on its axle, powered by the port.
@@ -316,6 +321,8 @@ TEST(PinWires, AnInPinLinksWhatDrivesIt) {
         ASSERT_NE(link_of(h, b.gen), nullptr);
         EXPECT_EQ(link_of(h, b.gen)->source, InLinkSource(InLinkLightLevel{}));
         EXPECT_EQ(h.undo_depth(), 1u);
+        h.drag_world(b.pin(b.gen), {5.0, 1.0});
+        EXPECT_EQ(h.undo_depth(), 1u) << "linked already";
     }
     {
         // A switch-gate input dropped on a body: a contact switch; a generator input there puts a dynamo on
@@ -361,8 +368,9 @@ TEST(DynamoWires, ADynamoDraggedOntoABoxDrivesItsGeneratorInput) {
     // Straight onto the gate's pin: that input.
     h.drag_world({5.0, 1.0}, b.pin(b.gate));
     EXPECT_EQ(link_of(h, b.gate)->source, InLinkSource(InLinkDynamo{dynamo}));
-    // Onto nothing: no change.
+    // Onto nothing, or onto the input it drives already: no change.
     h.drag_world({5.0, 1.0}, {5.0, -3.0});
+    h.drag_world({5.0, 1.0}, b.pin(b.gate));
     EXPECT_EQ(h.undo_depth(), 3u);
 }
 

@@ -11,6 +11,7 @@
 #include "canvas_harness.h"
 #include "model/geometry.h"
 #include "model/paths.h"
+#include "side_panel_fixture.h"
 
 namespace kinora::classic {
 namespace {
@@ -104,6 +105,33 @@ TEST(SpringAndRodTools, EndsSnapToTheBodysMarksAndTheGrid) {
     EXPECT_EQ(h.undo_depth(), 3u);
 }
 
+TEST(SpringAndRodTools, BothEndsOnOnePointAreRefusedWithAReason) {
+    // While playing, a falling ball's centre is grabbed and the button released where that centre has got
+    // to: the drag is long, but both ends are the ball's centre, a spring of no length at all.
+    for (const Key key : {Key::S, Key::D}) {
+        Scene scene = empty_scene();
+        ball_body(scene, {0.0, 4.0}, 0.5);
+        CanvasHarness h(scene);
+        h.tool(key);
+        h.key(Key::Space);
+        ASSERT_TRUE(h.app->playing);
+        const gui::Point grab = h.screen_of(h.app->scene.bodies[0].pos);
+        h.move(grab);
+        h.press(grab);
+        for (int i = 0; i < 30; ++i) h.move(grab);  // half a second: it falls about 1.2 m
+        // The frame steps the scene before the pointer acts: release where the centre will be then.
+        const Body& ball = h.app->scene.bodies[0];
+        const Vec2 next = ball.pos + ball.vel / 60.0;
+        ASSERT_GT(length(next - Vec2{0.0, 4.0}), 1.0);
+        h.release(h.screen_of(next));
+        SCOPED_TRACE(key == Key::S ? "spring" : "rod");
+        EXPECT_TRUE(h.app->scene.springs.empty());
+        EXPECT_TRUE(h.app->scene.rods.empty());
+        EXPECT_EQ(h.undo_depth(), 0u);
+        EXPECT_EQ(h.status(), "Nothing attached: both ends of the link are at one point");
+    }
+}
+
 TEST(ForceTool, MagnitudeAndAngleFollowTheDragOnScreen) {
     struct Case {
         Vec2 grab;  // offset from the box's centre
@@ -176,6 +204,53 @@ TEST(ForceTool, StaticBodiesAndEmptySpaceTakeNoForce) {
     EXPECT_EQ(h.undo_depth(), 0u);
 }
 
+TEST(ToolValues, ASpringsAndAForcesFieldsStayFiniteWhateverIsTyped) {
+    // A spring and a force made with the tools, then every number of theirs typed over in the Inspector:
+    // what is no finite number changes nothing, what is out of range lands on the range's end.
+    Scene scene = empty_scene();
+    ball_body(scene, {0.0, 2.0}, 0.5);
+    test::PanelHarness h(scene);
+    h.app->camera = Camera{{0.0, 2.0}, 50.0};
+    h.app->fitted_camera.reset();
+    h.settle();
+    h.key(Key::S);
+    h.drag_world({0.0, 5.0}, {0.0, 2.0});
+    ASSERT_EQ(h.app->scene.springs.size(), 1u);
+    h.key(Key::F);
+    h.drag_world({0.0, 2.0}, {1.0, 2.0});
+    ASSERT_EQ(h.app->scene.forces.size(), 1u);
+    struct Field {
+        SelectionKind kind;
+        const char* row;
+        double lo, hi;
+        double* value;
+    };
+    Spring& spring = h.app->scene.springs[0];
+    AppliedForce& force = h.app->scene.forces[0];
+    const Field fields[] = {
+        {SelectionKind::Spring, "Stiffness k (N/m)", 0.1, 5000.0, &spring.k},
+        {SelectionKind::Spring, "Rest length L0 (m)", 0.05, 30.0, &spring.rest_length},
+        {SelectionKind::Spring, "Damping c (N·s/m)", 0.0, 200.0, &spring.damping},
+        {SelectionKind::Force, "Amplitude F0 (N)", 0.0, 2000.0, &force.magnitude},
+        {SelectionKind::Force, "Angle θ (°)", -360.0, 360.0, &force.angle_deg},
+        {SelectionKind::Force, "Frequency f (Hz)", 0.0, 20.0, &force.frequency_hz},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.row);
+        h.select(Selection{f.kind, f.kind == SelectionKind::Spring ? spring.id : force.id});
+        const double before = *f.value;
+        for (const char* typed : {"nan", "inf", "-inf", "1e999", "-nan"}) {
+            h.type_row(f.row, typed);
+            EXPECT_EQ(*f.value, before) << typed;
+        }
+        h.type_row(f.row, "1e300");
+        EXPECT_EQ(*f.value, f.hi);
+        h.type_row(f.row, "-1e300");
+        EXPECT_EQ(*f.value, f.lo);
+    }
+    EXPECT_TRUE(std::isfinite(h.app->runtime.total_energy()));
+}
+
 TEST(PinMotorTool, PinsBodiesTogetherOrToTheWorld) {
     struct Case {
         Vec2 click;
@@ -235,12 +310,22 @@ TEST(PinMotorTool, ALonePulleyGetsItsAxleMotorOnce) {
     EXPECT_FALSE(s.bodies[0].is_static) << "the pulley turns on its axle";
     EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Pin, axle.id}));
     EXPECT_EQ(h.status(), "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
-    // A motor the user has tuned keeps its settings on a second click.
+    EXPECT_EQ(h.undo_depth(), 1u);
+    // A motor the user has tuned keeps its settings on a second click, which leaves no undo step of its own
+    // and keeps what could be redone.
     h.app->scene.pins[0].motor_speed = -7.0;
+    commit_undo(*h.app);
+    h.app->scene.pins[0].max_motor_torque = 90.0;
+    undo(*h.app);  // back to -7 rad/s and 80 N·m, with a step to redo
+    ASSERT_EQ(h.app->history.redo_depth(), 1u);
+    const std::size_t depth = h.undo_depth();
     h.click_world({0.0, 3.0});
     ASSERT_EQ(s.pins.size(), 1u);
     EXPECT_EQ(s.pins[0].motor_speed, -7.0);
     EXPECT_EQ(s.pins[0].max_motor_torque, 80.0);
+    EXPECT_EQ(h.undo_depth(), depth);
+    EXPECT_EQ(h.app->history.redo_depth(), 1u);
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Pin, axle.id}));
 }
 
 TEST(PinMotorTool, EmptySpaceOnlySaysWhatToDo) {

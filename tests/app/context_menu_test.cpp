@@ -122,6 +122,13 @@ TEST(BodyContextMenu, MaterialButtonsSetTheTablesSurface) {
             EXPECT_FALSE(h.app->context_menu.has_value());
         }
     }
+    // The same material again changes nothing and takes no second undo step.
+    MenuHarness twice(one_body(BoxShape{1.0, 1.0}));
+    for (int i = 0; i < 2; ++i) {
+        twice.right_click_world({0.0, 2.0});
+        ASSERT_TRUE(twice.choose("Steel"));
+    }
+    EXPECT_EQ(twice.undo_depth(), 1u);
     // A wheel's grip follows the static friction.
     MenuHarness w(one_body(WheelShape{0.5, 1.0}));
     w.right_click_world({0.0, 2.0});

@@ -196,6 +196,49 @@ TEST(DevicePainter, TheTitleBandHoldsTheTitle) {
     }
 }
 
+// A side with two pins or more has its top pin 0.425 m below the box's top, level with the band's lower edge
+// at most zooms: the pin names there keep the box's own fill behind them and the title moves up clear of
+// them. Further in, the band and its title are as ever.
+TEST(DevicePainter, PinNamesBesideTheTitleBandStayReadable) {
+    Scene scene = empty_scene();
+    add_box(scene, 2, 2);
+    scene.circuits[0].label = "Solar + Gen Box";
+    const GColor fill = GColor::from_unmultiplied(17, 30, 48, 232);
+    for (const double scale : {30.0, 45.0, 62.0, 120.0}) {
+        SCOPED_TRACE(testing::Message() << scale << " px/m");
+        Painted p;
+        p.paint(scene, new_scene_runtime(), scale);
+        const std::vector<gui::ShapeRecord>& shapes = p.rec->shapes;
+        const auto band = std::find_if(shapes.begin(), shapes.end(), [](const gui::ShapeRecord& r) {
+            return r.kind == gui::ShapeKind::Rect && r.fill == GColor::rgb(14, 116, 144);
+        });
+        ASSERT_NE(band, shapes.end());
+        const gui::ShapeRecord* title = p.rec->text("⚡ Solar + Gen Box (0.0W)");
+        ASSERT_NE(title, nullptr);
+        EXPECT_GE(title->rect.top, band->rect.top - 0.01f) << "the title stays on its band";
+        bool crowded = false;
+        for (const char* name : {"IN:In1", "Out1:0.0V", "IN:In2", "Out2:0.0V"}) {
+            const gui::ShapeRecord* text = p.rec->text(name);
+            ASSERT_NE(text, nullptr) << name;
+            if (!(text->rect.top < band->rect.bottom)) continue;
+            crowded = true;
+            if (scale >= 45.0) {
+                EXPECT_LE(title->rect.bottom, text->rect.top + 0.5f) << name << " runs into the title";
+            }
+            const bool backed = std::any_of(band + 1, shapes.end(), [&](const gui::ShapeRecord& r) {
+                return r.kind == gui::ShapeKind::Rect && r.fill == fill && r.rect.left <= text->rect.left &&
+                       r.rect.right >= text->rect.right && r.rect.top <= text->rect.top &&
+                       r.rect.bottom >= text->rect.bottom && &r < text;
+            });
+            EXPECT_TRUE(backed) << name << " has no fill of its own on the band";
+        }
+        EXPECT_EQ(crowded, scale < 100.0);
+        if (!crowded) {
+            EXPECT_NEAR(title->rect.center().y, band->rect.center().y, 0.5f) << "centred on its band";
+        }
+    }
+}
+
 TEST(DevicePainter, DevicesAtRestAreGreyAndUnlabelledUnlessSelected) {
     Scene scene = empty_scene();
     const std::uint64_t motor = add_device(scene, ElectricDeviceKind::Motor, {0.0, 0.0}, "Motor 1");
