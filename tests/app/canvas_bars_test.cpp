@@ -85,6 +85,43 @@ TEST(ToolColumn, NineteenButtonsInOrderThatChooseTheirToolAndDropTheDrawing) {
     EXPECT_EQ(h.app->tool, Tool::Water);
 }
 
+// The default window is too short for the 19 buttons: the wheel over the column brings the last ones into
+// reach, and every button answers a click anywhere on it, its right edge too (the scroll bar beside the
+// buttons must not cover it).
+TEST(ToolColumn, AShortWindowScrollsTheColumnAndTheScrollBarCoversNoButton) {
+    Canvas h;
+    auto button = [&](const char* label) {
+        for (const gui::WidgetRecord& w : h.last().widgets)
+            if (w.kind == WidgetKind::Button && w.text == label) return w.rect;
+        ADD_FAILURE() << "no button " << label;
+        return gui::Rect{};
+    };
+    float column_bottom = 0.0f;
+    for (const gui::WidgetRecord& w : h.last().widgets)
+        if (w.kind == WidgetKind::Panel && w.text == "tool column") column_bottom = w.rect.bottom;
+    ASSERT_GT(button("Launch").bottom, column_bottom) << "the window is tall enough for every button";
+
+    gui::FrameInput in = gui::with_pointer(h.ui.next_input(), button("Select").center());
+    in.wheel = {0.0f, -2000.0f};
+    h.ui.frame(h.update(), in);
+    h.settle();
+    const gui::Rect launch = button("Launch");
+    EXPECT_LE(launch.bottom, column_bottom);
+    EXPECT_EQ(launch.size(), (Point{50.0f, 42.0f}));
+    h.click_at({launch.right - 1.5f, launch.center().y});
+    EXPECT_EQ(h.app->tool, Tool::Launch);
+
+    in = gui::with_pointer(h.ui.next_input(), launch.center());
+    in.wheel = {0.0f, 2000.0f};
+    h.ui.frame(h.update(), in);
+    h.settle();
+    for (const char* label : {"Select", "Ruler", "Block", "Ball", "Ramp", "Wall", "Polygon"}) {
+        const gui::Rect b = button(label);
+        h.click_at({b.right - 1.5f, b.center().y});
+        EXPECT_EQ(tool_info(h.app->tool).label, std::string(label));
+    }
+}
+
 TEST(ToolColumn, InactiveInkFollowsTheTheme) {
     auto label_color = [](Canvas& h) {
         for (const gui::ShapeRecord* s : h.last().texts())
