@@ -283,6 +283,36 @@ TEST(CreationBar, GripDensityTeethAndTheLab) {
     EXPECT_EQ(h.app->tool, Tool::Electric);
 }
 
+// A bar's captions, choices and buttons read as one line: the choices after a caption, a stepper or a
+// drag value sit as high as the buttons beside them.
+TEST(CreationBar, CaptionsChoicesAndButtonsShareTheirLine) {
+    struct Case {
+        Key tool;
+        std::vector<std::string> items;  // on the bar's first line
+    };
+    const Case cases[] = {
+        {Key::E, {"Mode:", "Wire Pin", "Magnet", "⚡ Open Circuit Lab"}},
+        {Key::K, {"Teeth:", "−", "+", "6T", "12T", "32T"}},
+        {Key::T, {"Grip:", "Drift", "Off-Road", "New ρ:", "Wood", "Steel"}},
+        {Key::N, {"Mode:", "Belt Circuit", "Connector"}},
+        {Key::O, {"Body:", "● Dynamic", "⚓ Static (Rigid)", "Shape:", "Free Draw", "L-Bar"}},
+    };
+    for (const Case& c : cases) {
+        Canvas h;
+        h.key(c.tool);
+        h.settle();
+        const gui::WidgetRecord* first = h.last().widget(c.items[1]);
+        ASSERT_NE(first, nullptr) << c.items[1];
+        for (const std::string& text : c.items) {
+            const gui::WidgetRecord* w = h.last().widget(text);
+            ASSERT_NE(w, nullptr) << text;
+            const bool caption = w->kind == WidgetKind::Label;
+            // (A selectable's box takes in half the row gap above and below; its middle stays put.)
+            EXPECT_NEAR(w->rect.center().y, first->rect.center().y, caption ? 1.5f : 0.01f) << text;
+        }
+    }
+}
+
 // --- Previews and hover marks ------------------------------------------------------------------------------
 
 TEST(Previews, TheBlockBeingDrawnShowsItsSnappedRectangleAndSize) {
