@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/panels.h"
 #include "app/theme_look.h"
 #include "canvas/annotations.h"
@@ -43,9 +45,12 @@ void tool_button(ClassicApp& app, gui::Context& ctx, const ToolInfo& t) {
 }  // namespace
 
 // The tool column: one button per tool in a column that scrolls when the window is too short, with a
-// rule above the shape tools and above the link tools.
+// rule above the shape tools and above the link tools. The buttons leave the column 2 px, which is all
+// the scroll bar gets: a wider one would cut their right edge off.
 void tool_palette(ClassicApp& app, gui::Context& ctx) {
-    gui::scroll_area(ctx, "tools", {}, [&] {
+    const gui::ScrollOptions column{.max_height = std::max(40.0f, gui::available_size(ctx).y),
+                                    .bar_width = 2.0f};
+    gui::scroll_area(ctx, "tools", column, [&] {
         gui::spacing_scope(ctx, {ctx.style().spacing.item_spacing.x, 4.0f}, [&] {
             for (const ToolInfo& t : tool_table()) {
                 if (t.tool == Tool::Block || t.tool == Tool::Spring) gui::separator(ctx);

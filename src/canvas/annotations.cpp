@@ -173,9 +173,15 @@ void paint_tool_glyph(const gui::Painter& painter, const Rect& button, ToolGlyph
             break;
         }
         case ToolGlyph::Electric: {
-            const Point bolt[] = {{cx + 1.5f, t}, {cx - 4, cy + 1},    {cx + 0.5f, cy + 1},
-                                  {cx - 1.5f, b}, {cx + 4.5f, cy - 1}, {cx, cy - 1}};
-            painter.convex_polygon(bolt, c);
+            // The bolt (cx + 1.5, t), (cx − 4, cy + 1), (cx + 0.5, cy + 1), (cx − 1.5, b), (cx + 4.5, cy −
+            // 1), (cx, cy − 1) has two inner corners, and a fill is a fan from its first point: filled whole
+            // it would close the notch under the top stroke. Its two halves, split from (cx − 4, cy + 1) to
+            // (cx + 4.5, cy − 1), each fan from their inner corner.
+            const Point top[] = {{cx, cy - 1}, {cx + 1.5f, t}, {cx - 4, cy + 1}, {cx + 4.5f, cy - 1}};
+            const Point bottom[] = {
+                {cx + 0.5f, cy + 1}, {cx - 1.5f, b}, {cx + 4.5f, cy - 1}, {cx - 4, cy + 1}};
+            painter.convex_polygon(top, c);
+            painter.convex_polygon(bottom, c);
             break;
         }
         case ToolGlyph::Pulley: {

@@ -356,9 +356,11 @@ void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options
     float* content = ctx.memory(key, std::isfinite(options.max_height) ? options.max_height : 200.0f);
     const float height = std::min(*content, options.max_height);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    const bool own_bar = options.bar_width > 0.0f;
+    if (own_bar) ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, options.bar_width);
     ImGui::BeginChild(std::string(id).c_str(), ImVec2(0.0f, std::max(1.0f, height)), false,
                       options.horizontal ? ImGuiWindowFlags_HorizontalScrollbar : 0);
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(own_bar ? 2 : 1);
     with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
     const float measured = std::max(1.0f, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     if (options.stick_to_bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f)

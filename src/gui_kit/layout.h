@@ -80,6 +80,8 @@ struct ScrollOptions {
     float max_height = std::numeric_limits<float>::infinity();
     bool horizontal = false;
     bool stick_to_bottom = false;
+    // The scroll bar's width, for an area whose content needs nearly all of its width; 0 takes the style's.
+    float bar_width = 0.0f;
 };
 // A vertical scroll area no higher than its content or `max_height`, whichever is less.
 void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options, const Body& body);

@@ -129,9 +129,15 @@ Response selectable_label(Context& ctx, bool selected, const RichText& text) {
         const auto& layout = ctx.impl().layout;
         const bool span =
             ctx.impl().menu_depth > 0 && (layout.empty() || layout.back().mode == LayoutMode::Vertical);
+        // Sized like a button, the selectable holds its text on a button's text line already; the offset
+        // that a caption or a button earlier in the row sets for plain text would put it lower than them.
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const float line_offset = window->DC.CurrLineTextBaseOffset;
+        if (!span) window->DC.CurrLineTextBaseOffset = std::max(0.0f, line_offset - pad.y);
         clicked =
             ImGui::Selectable(mapped.c_str(), selected, 0,
                               span ? ImVec2(0.0f, 0.0f) : ImVec2(size.x + 2 * pad.x, size.y + 2 * pad.y));
+        if (!span) window->DC.PrevLineTextBaseOffset = line_offset;
         ImGui::PopStyleVar();
     }
     Response r = item_response(ctx, clicked);

@@ -85,6 +85,43 @@ TEST(ToolColumn, NineteenButtonsInOrderThatChooseTheirToolAndDropTheDrawing) {
     EXPECT_EQ(h.app->tool, Tool::Water);
 }
 
+// The default window is too short for the 19 buttons: the wheel over the column brings the last ones into
+// reach, and every button answers a click anywhere on it, its right edge too (the scroll bar beside the
+// buttons must not cover it).
+TEST(ToolColumn, AShortWindowScrollsTheColumnAndTheScrollBarCoversNoButton) {
+    Canvas h;
+    auto button = [&](const char* label) {
+        for (const gui::WidgetRecord& w : h.last().widgets)
+            if (w.kind == WidgetKind::Button && w.text == label) return w.rect;
+        ADD_FAILURE() << "no button " << label;
+        return gui::Rect{};
+    };
+    float column_bottom = 0.0f;
+    for (const gui::WidgetRecord& w : h.last().widgets)
+        if (w.kind == WidgetKind::Panel && w.text == "tool column") column_bottom = w.rect.bottom;
+    ASSERT_GT(button("Launch").bottom, column_bottom) << "the window is tall enough for every button";
+
+    gui::FrameInput in = gui::with_pointer(h.ui.next_input(), button("Select").center());
+    in.wheel = {0.0f, -2000.0f};
+    h.ui.frame(h.update(), in);
+    h.settle();
+    const gui::Rect launch = button("Launch");
+    EXPECT_LE(launch.bottom, column_bottom);
+    EXPECT_EQ(launch.size(), (Point{50.0f, 42.0f}));
+    h.click_at({launch.right - 1.5f, launch.center().y});
+    EXPECT_EQ(h.app->tool, Tool::Launch);
+
+    in = gui::with_pointer(h.ui.next_input(), launch.center());
+    in.wheel = {0.0f, 2000.0f};
+    h.ui.frame(h.update(), in);
+    h.settle();
+    for (const char* label : {"Select", "Ruler", "Block", "Ball", "Ramp", "Wall", "Polygon"}) {
+        const gui::Rect b = button(label);
+        h.click_at({b.right - 1.5f, b.center().y});
+        EXPECT_EQ(tool_info(h.app->tool).label, std::string(label));
+    }
+}
+
 TEST(ToolColumn, InactiveInkFollowsTheTheme) {
     auto label_color = [](Canvas& h) {
         for (const gui::ShapeRecord* s : h.last().texts())
@@ -244,6 +281,36 @@ TEST(CreationBar, GripDensityTeethAndTheLab) {
     h.click("⚡ Open Circuit Lab");
     EXPECT_TRUE(h.app->lab_tab);
     EXPECT_EQ(h.app->tool, Tool::Electric);
+}
+
+// A bar's captions, choices and buttons read as one line: the choices after a caption, a stepper or a
+// drag value sit as high as the buttons beside them.
+TEST(CreationBar, CaptionsChoicesAndButtonsShareTheirLine) {
+    struct Case {
+        Key tool;
+        std::vector<std::string> items;  // on the bar's first line
+    };
+    const Case cases[] = {
+        {Key::E, {"Mode:", "Wire Pin", "Magnet", "⚡ Open Circuit Lab"}},
+        {Key::K, {"Teeth:", "−", "+", "6T", "12T", "32T"}},
+        {Key::T, {"Grip:", "Drift", "Off-Road", "New ρ:", "Wood", "Steel"}},
+        {Key::N, {"Mode:", "Belt Circuit", "Connector"}},
+        {Key::O, {"Body:", "● Dynamic", "⚓ Static (Rigid)", "Shape:", "Free Draw", "L-Bar"}},
+    };
+    for (const Case& c : cases) {
+        Canvas h;
+        h.key(c.tool);
+        h.settle();
+        const gui::WidgetRecord* first = h.last().widget(c.items[1]);
+        ASSERT_NE(first, nullptr) << c.items[1];
+        for (const std::string& text : c.items) {
+            const gui::WidgetRecord* w = h.last().widget(text);
+            ASSERT_NE(w, nullptr) << text;
+            const bool caption = w->kind == WidgetKind::Label;
+            // (A selectable's box takes in half the row gap above and below; its middle stays put.)
+            EXPECT_NEAR(w->rect.center().y, first->rect.center().y, caption ? 1.5f : 0.01f) << text;
+        }
+    }
 }
 
 // --- Previews and hover marks ------------------------------------------------------------------------------

@@ -362,6 +362,52 @@ TEST(ShapeTools, NothingIsMadeOfAPointThatIsNotANumber) {
     EXPECT_TRUE(std::isfinite(fit.radius) && std::isfinite(fit.phase) && std::isfinite(fit.tooth_depth));
 }
 
+// The same by mouse: a scene whose two slabs stand at the largest coordinate is framed about a centre
+// that overflows, so every point the pointer names is not a number; and a polygon clicked along a line
+// has no area. Neither reaches the scene or the undo stack. (The grid is off: its painter cannot count
+// lines at such a centre.)
+TEST(ShapeTools, PointsThatAreNotNumbersAndOutlinesWithoutAreaNeverReachTheScene) {
+    Scene far = empty_scene();
+    far.bodies.push_back(box_at(take_id(far), {1.7e308, 0.0}, 2, 1, true));
+    far.bodies.push_back(box_at(take_id(far), {1.7e308, 5.0}, 2, 1, true));
+    const Key tools[] = {Key::B, Key::W, Key::C, Key::R, Key::K, Key::T, Key::P, Key::U, Key::O};
+    for (Key tool : tools) {
+        AppHarness h(far);
+        h.app->view.show_grid = false;
+        h.settle();
+        h.key(Key::Home);
+        h.frame();
+        ASSERT_FALSE(std::isfinite(h.app->camera.centre.x));
+        h.key(tool);
+        const gui::Point at = h.canvas_rect().center();
+        h.drag(at, at + gui::Point{80, -60});
+        h.key(Key::Enter);
+        EXPECT_EQ(h.app->scene, far) << static_cast<int>(h.app->tool);
+        EXPECT_EQ(h.app->history.undo_depth(), 0u) << static_cast<int>(h.app->tool);
+    }
+
+    Canvas h;
+    h.tool(Key::O);
+    for (Vec2 p : {Vec2{0, 0}, Vec2{1, 0}, Vec2{2, 0}, Vec2{3, 0}}) h.click_at(h.screen_of(p));
+    h.key(Key::Enter);
+    EXPECT_TRUE(h.app->scene.bodies.empty());
+    EXPECT_EQ(h.undo_depth(), 0u);
+    EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    // Zoomed in to 320 px/m, three clicks a pixel off one line (each 18 px, more than 5 cm, from the
+    // last) enclose 9 px², 8.8e-5 m²: too little to collide with, the same answer.
+    h.app->camera = Camera{{0.0, 0.0}, 320.0};
+    h.app->view.snap = false;
+    h.app->status.reset();
+    h.frame();
+    const gui::Point o = h.screen_of({0, 0});
+    for (gui::Point d : {gui::Point{0, 0}, gui::Point{18, 0}, gui::Point{36, -1}, gui::Point{2, 0}})
+        h.click_at(o + d);
+    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    EXPECT_TRUE(h.app->scene.bodies.empty());
+    EXPECT_EQ(h.undo_depth(), 0u);
+}
+
 // --- Belt connectors and belts ---------------------------------------------------------------------------
 
 Scene wheel_and_pulley() {

@@ -226,5 +226,137 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     EXPECT_EQ(child.wait_exit(30.0), 0) << read_text(dir + "/stderr.txt");
 }
 
+const Body* body_labelled(const Scene& scene, const std::string& label) {
+    for (const Body& b : scene.bodies)
+        if (b.label == label) return &b;
+    return nullptr;
+}
+
+// Every shape tool by its key and the mouse in the real window, then the Ruler and a Launch, on an empty
+// scene at the default camera (68 px/m, the 0.5 m grid snapping): the saved file holds what each made.
+TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
+    test::VirtualDisplay display(1600, 1000);
+    ASSERT_TRUE(display.ok());
+    const std::string dir = testing::TempDir() + "classic_shape_tools_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/home");
+    const std::string scene_path = dir + "/empty.kinx";
+    {
+        std::ofstream out(scene_path);
+        out << scene_file_text_for_path(empty_scene(), scene_path).value();
+    }
+    test::ChildProcess child(start_classic(display, dir, scene_path));
+    const auto window = display.wait_for_window(kTitle, 60.0);
+    ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
+    std::optional<std::pair<int, int>> origin;
+    for (int i = 0; i < 100 && !origin; ++i) {
+        origin = window_origin(display, *window);
+        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(origin.has_value());
+    const auto [wx, wy] = *origin;
+    auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
+    std::optional<test::Screenshot> shot;
+    for (int i = 0; i < 120; ++i) {
+        shot = test::screenshot_window(display, *window, dir + "/start.png");
+        if (shot && shot->width == 1320 && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(shot && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5)
+        << "the canvas was not painted";
+
+    // Each step waits for the canvas to show it. The tools alternate between ones with a creation bar and
+    // ones without, so that choosing each one shows on the canvas too.
+    const std::string png = dir + "/steps.png";
+    auto step = [&](const std::string& command) {
+        EXPECT_TRUE(act(display, *window, command, png)) << command;
+    };
+    auto drag = [&](int x0, int y0, int x1, int y1) {
+        step("mousemove " + at(x0, y0) + " mousedown 1");
+        step("mousemove " + at(x1, y1));
+        ASSERT_EQ(xdotool(display, "mouseup 1 sleep 0.3"), 0);
+    };
+    step("mousemove " + at(700, 760) + " click 1");  // the keyboard
+    step("key b");
+    drag(150, 250, 218, 318);  // a 1 × 1 m block
+    step("key r");
+    drag(450, 320, 620, 260);  // a ramp 2.5 m long, 1.2 m high at least
+    step("key c");
+    drag(350, 280, 384, 280);  // a ball of 0.5 m
+    step("key w");
+    step("mousemove " + at(800, 300) + " click 1");  // a 4 × 0.5 m wall
+    step("key o");
+    for (const auto& [x, y] : {std::pair{150, 450}, std::pair{260, 450}, std::pair{200, 370}})
+        step("mousemove " + at(x, y) + " click 1");
+    step("key Return");  // the three points close
+    step("key p");
+    step("mousemove " + at(700, 480) + " click 1");  // a pulley
+    step("key k");
+    drag(450, 480, 500, 480);  // a cogwheel of about 0.75 m on its axle pin
+    step("key u");
+    drag(780, 600, 950, 700);  // a water tank
+    step("key t");
+    drag(184, 284, 200, 284);  // a wheel on the block, pinned to it
+    step("key m");
+    drag(150, 720, 420, 720);  // a ruler along 4 m
+    // The measured segment, 2.2 px of (56, 189, 248), runs through the ruler's middle third, on the grid
+    // line nearest to the drag (its ends snap like anchors).
+    shot = test::screenshot_window(display, *window, dir + "/ruler.png");
+    ASSERT_TRUE(shot.has_value());
+    bool ruler = false;
+    for (int y = 700; y <= 740 && !ruler; ++y)
+        ruler = share_near(*shot, 250, y, 330, y + 1, 56, 189, 248, 40) > 0.9;
+    EXPECT_TRUE(ruler) << "no ruler on the canvas (see " << dir << "/ruler.png)";
+    step("key i");
+    drag(350, 280, 384, 280);  // the ball launched to the right
+
+    const std::optional<Scene> saved = save_as(display, dir + "/shapes.kinx");
+    ASSERT_TRUE(saved.has_value()) << read_text(dir + "/stderr.txt");
+    std::vector<std::string> labels;
+    for (const Body& b : saved->bodies) labels.push_back(b.label);
+    ASSERT_EQ(labels.size(), 8u) << testing::PrintToString(labels);
+    const Body* block = body_labelled(*saved, "m1");
+    ASSERT_NE(block, nullptr);
+    EXPECT_NEAR(std::get<BoxShape>(block->shape).width, 1.0, 0.51);
+    const Body* ramp = &saved->bodies[1];
+    ASSERT_TRUE(std::holds_alternative<RampShape>(ramp->shape));
+    EXPECT_EQ(ramp->label.rfind("Ramp ", 0), 0u) << ramp->label;
+    EXPECT_TRUE(ramp->is_static);
+    EXPECT_GE(std::get<RampShape>(ramp->shape).height, 1.2);
+    const Body* ball = body_labelled(*saved, "B3");
+    ASSERT_NE(ball, nullptr);
+    EXPECT_NEAR(std::get<CircleShape>(ball->shape).radius, 0.5, 0.26);
+    EXPECT_GT(ball->vel.x, 0.3);  // 34 px to the right of the press, over 0.35 s
+    EXPECT_LT(std::fabs(ball->vel.y), 1.0);
+    const Body* wall = body_labelled(*saved, "Wall 4");
+    ASSERT_NE(wall, nullptr);
+    EXPECT_TRUE(wall->is_static);
+    EXPECT_EQ(std::get<BoxShape>(wall->shape), (BoxShape{4.0, 0.5}));
+    const Body* poly = body_labelled(*saved, "Poly 5");
+    ASSERT_NE(poly, nullptr);
+    EXPECT_EQ(std::get<PolygonShape>(poly->shape).vertices.size(), 3u);
+    const Body* pulley = body_labelled(*saved, "P6");
+    ASSERT_NE(pulley, nullptr);
+    EXPECT_EQ(std::get<PulleyShape>(pulley->shape).radius, 0.45);
+    const Body* cog = body_labelled(*saved, "G7");
+    ASSERT_NE(cog, nullptr);
+    EXPECT_EQ(std::get<CogwheelShape>(cog->shape).teeth, 12u);
+    const Body* wheel = body_labelled(*saved, "W8");
+    ASSERT_NE(wheel, nullptr);
+    ASSERT_EQ(saved->pins.size(), 2u);
+    EXPECT_EQ(saved->pins[0].label, "Axle 1");
+    EXPECT_EQ(std::get<BodyAnchor>(saved->pins[0].a).body_id, cog->id);
+    EXPECT_EQ(saved->pins[1].label, "Wheel Axle 2");
+    EXPECT_EQ(std::get<BodyAnchor>(saved->pins[1].a).body_id, block->id);
+    EXPECT_EQ(std::get<BodyAnchor>(saved->pins[1].b).body_id, wheel->id);
+    ASSERT_EQ(saved->fluids.size(), 1u);
+    EXPECT_EQ(saved->fluids[0].label, "Water 1");
+    EXPECT_NEAR(saved->fluids[0].width, 2.5, 0.51);
+    EXPECT_NEAR(saved->fluids[0].height, 1.5, 0.51);
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(30.0), 0) << read_text(dir + "/stderr.txt");
+}
+
 }  // namespace
 }  // namespace kinora

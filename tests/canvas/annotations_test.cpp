@@ -218,6 +218,45 @@ TEST(ToolGlyph, EveryGlyphDrawsInsideItsButtonInTheGivenColour) {
     }
 }
 
+// The toolkit fills a polygon as a fan of triangles from its first point: a fill covers its outline, and
+// nothing beside it, only when every triangle of that fan turns the same way.
+TEST(ToolGlyph, EveryFillIsAFanThatStaysInsideItsOutlineAndTheBoltKeepsItsNotches) {
+    auto cross = [](Point o, Point a, Point b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    const gui::Rect button{0, 0, 22, 22};
+    for (int g = 0; g < kToolGlyphCount; ++g) {
+        gui::Headless ui;
+        const auto& rec = paint_frame(
+            ui, [&](const gui::Painter& p) { paint_tool_glyph(p, button, static_cast<ToolGlyph>(g), kRed); });
+        for (const gui::ShapeRecord* fill : rec.shapes_of(ShapeKind::ConvexPolygon)) {
+            const std::vector<Point>& pts = fill->points;
+            bool positive = false, negative = false;
+            for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
+                const float turn = cross(pts[0], pts[i], pts[i + 1]);
+                positive = positive || turn > 1e-4f;
+                negative = negative || turn < -1e-4f;
+            }
+            EXPECT_FALSE(positive && negative) << "glyph " << g << " fills beyond its outline";
+        }
+    }
+    // The bolt's fills add up to the area of its six-point outline: (cx + 1.5, t), (cx − 4, cy + 1),
+    // (cx + 0.5, cy + 1), (cx − 1.5, b), (cx + 4.5, cy − 1), (cx, cy − 1) with t, b = cy ∓ 7.5.
+    gui::Headless ui;
+    const auto& bolt = paint_frame(
+        ui, [&](const gui::Painter& p) { paint_tool_glyph(p, button, ToolGlyph::Electric, kRed); });
+    const Point outline[] = {{1.5f, -7.5f}, {-4, 1}, {0.5f, 1}, {-1.5f, 7.5f}, {4.5f, -1}, {0, -1}};
+    float outline_area = 0.0f;
+    for (std::size_t i = 0; i < 6; ++i)
+        outline_area += cross({0, 0}, outline[i], outline[(i + 1) % 6]) / 2.0f;
+    float filled = 0.0f;
+    for (const gui::ShapeRecord* fill : bolt.shapes_of(ShapeKind::ConvexPolygon)) {
+        for (std::size_t i = 1; i + 1 < fill->points.size(); ++i)
+            filled += std::fabs(cross(fill->points[0], fill->points[i], fill->points[i + 1])) / 2.0f;
+    }
+    EXPECT_NEAR(filled, std::fabs(outline_area), 1e-3f);
+}
+
 TEST(ToolGlyph, CogHasTwentyFourPointsAndBallAndWheelUseTheShorterSide) {
     gui::Headless ui;
     const gui::Rect button{0, 0, 22, 22};

@@ -88,6 +88,36 @@ TEST(WrappedRows, ACaptionOnAFramedLineSitsOnTheTextLineOfTheButtonsBesideIt) {
     EXPECT_NEAR(caption.center().y, framed.center().y, 1.5f);
 }
 
+// A selectable is as tall as a button and holds its text on the same line, wherever it stands in the row:
+// after a caption or a button it sits as high as they do, and the row grows no taller.
+TEST(WrappedRows, SelectablesAfterACaptionOrAButtonStayOnTheirLine) {
+    Headless ui;
+    Style style;
+    style.spacing.button_padding = {9.0f, 5.0f};
+    ui.context().set_style(ThemePreference::Dark, style);
+    std::vector<Rect> row;
+    Rect below;
+    auto update = [&](Context& ctx) {
+        row.clear();
+        central_panel(ctx, FrameStyle{}, [&] {
+            horizontal_wrapped(ctx, 600.0f, [&] {
+                row.push_back(label(ctx, RichText("Mode:").as_weak().with_size(11.0f).on_framed_line()).rect);
+                row.push_back(selectable_label(ctx, true, "Wire Pin").rect);
+                row.push_back(button(ctx, "Open").rect);
+                row.push_back(selectable_label(ctx, false, "Dynamo").rect);
+            });
+            below = button(ctx, "Below").rect;
+        });
+    };
+    ui.settle(update, 2);
+    ASSERT_EQ(row.size(), 4u);
+    // A selectable's box takes in the row gap, 1 px above and 2 px below here: its middle is 0.5 px lower.
+    for (std::size_t i = 1; i < row.size(); ++i)
+        EXPECT_NEAR(row[i].center().y, row[2].center().y, 0.51f) << i;
+    EXPECT_NEAR(row[0].center().y, row[2].center().y, 1.5f);
+    EXPECT_NEAR(below.top - row[2].bottom, style.spacing.item_spacing.y, 0.01f);
+}
+
 TEST(Rows, ATextFieldWithoutAWidthFillsTheRestOfItsRow) {
     Headless ui;
     Rect caption, field, alone, after_two, second_caption;
