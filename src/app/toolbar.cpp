@@ -26,7 +26,8 @@ namespace {
 void app_header(ClassicApp& app, gui::Context& ctx) {
     gui::horizontal(ctx, [&] {
         if (app.logo) {
-            if (gui::image_button(ctx, app.logo, {24.0f, 24.0f}, "logo").clicked) app.show_updater = true;
+            if (gui::image_button(ctx, app.logo, {24.0f, 24.0f}, "logo", 5.0f).clicked)
+                app.show_updater = true;
         }
         gui::RichText name("Kinora Physics");
         name.strong = true;
