@@ -167,6 +167,10 @@ Response button(Context& ctx, const RichText& text, const ButtonOptions& options
     } else if (!options.frame) {
         ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
         ++colors;
+        if (!options.stroke) {
+            ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);  // the theme's border is a frame too
+            ++vars;
+        }
     }
     if (options.stroke && options.stroke->visible()) {
         ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(options.stroke->color));
