@@ -394,6 +394,33 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
     EXPECT_NE(h.last().widget(WidgetKind::Label, "Saved /tmp/x.kinx"), nullptr);
 }
 
+// In the narrowest window a long message still leaves the energy line whole at the right edge; the hint
+// is cut where the energy line begins.
+TEST(StatusBar, ALongMessageInTheNarrowestWindowLeavesTheEnergyLineInPlace) {
+    AppHarness h(preset_atwood());
+    h.ui = gui::Headless({880.0f, 560.0f});
+    set_status(*h.app, "Invalid preset file: Invalid preset file: expected value at line 1 column 1 of " +
+                           std::string(40, 'x') + ".kinx");
+    h.settle();
+    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    ASSERT_NE(energy, nullptr);
+    EXPECT_NEAR(energy->rect.right, 880.0f - 10.0f, 2.0f);
+    EXPECT_GT(energy->rect.left, 400.0f);
+    const gui::WidgetRecord* message = h.last().widget(WidgetKind::Label, *h.app->status);
+    ASSERT_NE(message, nullptr);
+    EXPECT_NEAR(message->rect.left, 10.0f, 0.5f);
+    EXPECT_GT(message->rect.right, energy->rect.left) << "the message is longer than its room: it is cut";
+    // With room enough the line stands where it always does, after the hint.
+    h.app->status.reset();
+    h.ui = gui::Headless({1320.0f, 820.0f});
+    h.settle();
+    const gui::WidgetRecord* hint = h.last().widget(WidgetKind::Label, tool_info(Tool::Select).hint);
+    energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    ASSERT_TRUE(hint && energy);
+    EXPECT_LT(hint->rect.right, energy->rect.left);
+    EXPECT_NEAR(energy->rect.right, 1320.0f - 10.0f, 2.0f);
+}
+
 TEST(StatusBar, AToolClickedInTheColumnShowsItsHintFromTheNextFrame) {
     AppHarness h(preset_atwood());
     h.settle();
