@@ -323,6 +323,20 @@ TEST(Updates, RestartRelaunchesTheInstalledProgramAndCloses) {
     EXPECT_TRUE(h.ui.context().close_requested());
 }
 
+// With the switch set the window's start-up check never reaches the release service: the answer is the
+// error at once, and the updater window shows it.
+TEST(Updates, TheSwitchKeepsTheDesktopCheckOffTheNetwork) {
+    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
+    ClassicServices services = desktop_services();
+    UpdateReceiver receiver = services.start_check();
+    unsetenv("KINORA_NO_UPDATE_CHECK");
+    const std::vector<UpdateMessage> messages = receiver.take_all();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto* error = std::get_if<UpdateMessage::Error>(&messages[0].value);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->text.find("KINORA_NO_UPDATE_CHECK"), std::string::npos) << error->text;
+}
+
 TEST(Updates, TheDesktopRelaunchComesBackInThisGui) {
     // A stand-in program that writes down its arguments.
     const std::string dir = folder("relaunch");
