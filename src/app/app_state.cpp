@@ -223,6 +223,7 @@ void load_scene_into_app(ClassicApp& app, Scene scene) {
     app.step_accumulator = 0.0;
     app.draw_state = draw::Idle{};
     app.selection.reset();
+    app.context_menu.reset();  // its body id belongs to the scene being replaced
     app.ruler.reset();
     app.scene = std::move(scene);
     app.initial_scene = app.scene;

@@ -26,7 +26,8 @@ namespace {
 void app_header(ClassicApp& app, gui::Context& ctx) {
     gui::horizontal(ctx, [&] {
         if (app.logo) {
-            if (gui::image_button(ctx, app.logo, {24.0f, 24.0f}, "logo").clicked) app.show_updater = true;
+            if (gui::image_button(ctx, app.logo, {24.0f, 24.0f}, "logo", 5.0f).clicked)
+                app.show_updater = true;
         }
         gui::RichText name("Kinora Physics");
         name.strong = true;
@@ -138,13 +139,20 @@ void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
 
 void status_bar(ClassicApp& app, gui::Context& ctx) {
     gui::horizontal(ctx, [&] {
-        if (app.status) {
-            gui::label(ctx, gui::RichText(*app.status).with_color(Color::rgb(245, 158, 11)));
-            gui::separator(ctx);
-        }
-        gui::label(ctx, gui::RichText(tool_info(app.tool).hint).with_size(11.5f));
-        gui::right_aligned(ctx, "energy",
-                           [&] { gui::label(ctx, gui::RichText(energy_line(app.runtime)).as_monospace()); });
+        // The energy line keeps its place at the right edge; a long message or a narrow window cuts the
+        // texts before it instead of pushing it out of the window.
+        const gui::RichText energy = gui::RichText(energy_line(app.runtime)).as_monospace();
+        const float gap = 2.0f * ctx.style().spacing.item_spacing.x;
+        const float room =
+            gui::cursor_rect(ctx).width() - ctx.text_size(energy.text, energy.resolved_font()).x - gap;
+        gui::horizontal_clipped(ctx, room, [&] {
+            if (app.status) {
+                gui::label(ctx, gui::RichText(*app.status).with_color(Color::rgb(245, 158, 11)));
+                gui::separator(ctx);
+            }
+            gui::label(ctx, gui::RichText(tool_info(app.tool).hint).with_size(11.5f));
+        });
+        gui::right_aligned(ctx, "energy", [&] { gui::label(ctx, energy); });
     });
 }
 

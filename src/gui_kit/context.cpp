@@ -295,6 +295,17 @@ void Context::begin_frame(const FrameInput& input) {
 
 ImDrawData* Context::end_frame() {
     ImGui::SetCurrentContext(impl_->imgui);
+    ImGui::EndFrame();
+    // Areas that keep themselves in front of the panels (the canvas bars) must not cover a pop-up or a
+    // tooltip: a list opened from the toolbar would open under them and its entries there could not be
+    // clicked. The order counts for the next frame's pointer too.
+    ImVector<ImGuiWindow*> on_top;
+    for (ImGuiWindow* w : impl_->imgui->Windows) {
+        if (w->Active && !(w->Flags & ImGuiWindowFlags_ChildWindow) &&
+            (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)))
+            on_top.push_back(w);
+    }
+    for (ImGuiWindow* w : on_top) ImGui::BringWindowToDisplayFront(w);
     ImGui::Render();
     impl_->in_frame = false;
     // Dear ImGui needs a frame or two to settle after input (hover, opened pop-ups, measured rows).

@@ -300,6 +300,24 @@ void horizontal_wrapped(Context& ctx, float max_width, const Body& body) {
     ImGui::EndGroup();
 }
 
+void horizontal_clipped(Context& ctx, float max_width, const Body& body) {
+    before_item(ctx, {0.0f, 0.0f});
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + std::max(max_width, 0.0f);
+    const float widest_before = window->DC.CursorMaxPos.x;
+    ImGui::PushClipRect(ImVec2(start.x, window->ClipRect.Min.y), ImVec2(right, window->ClipRect.Max.y), true);
+    ImGui::BeginGroup();
+    with_level(ctx, LayoutMode::Horizontal, body);
+    ImGui::EndGroup();
+    ImGui::PopClipRect();
+    // The next item on the line follows the cut, not the content's full width.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    g.LastItemData.Rect.Max.x = std::min(g.LastItemData.Rect.Max.x, right);
+    window->DC.CursorPosPrevLine.x = std::min(window->DC.CursorPosPrevLine.x, right);
+    window->DC.CursorMaxPos.x = std::max(widest_before, std::min(window->DC.CursorMaxPos.x, right));
+}
+
 void right_aligned(Context& ctx, std::string_view id, const Body& body) {
     before_item(ctx, {0.0f, 0.0f});
     float* width = ctx.memory(ctx.impl().id_of("right_aligned:" + std::string(id)), 0.0f);

@@ -57,6 +57,9 @@ void horizontal(Context& ctx, const Body& body);
 void horizontal_wrapped(Context& ctx, const Body& body);
 // The same, wrapping at `max_width` points from where the row starts (also in boxes that fit their content).
 void horizontal_wrapped(Context& ctx, float max_width, const Body& body);
+// Items placed left to right, cut off `max_width` points from where the row starts: the row takes no
+// more room than that, so what follows it keeps its place.
+void horizontal_clipped(Context& ctx, float max_width, const Body& body);
 // Items placed left to right and pushed against the right edge of the available width (the row's width
 // is measured on the previous frame; a change asks for one more frame).
 void right_aligned(Context& ctx, std::string_view id, const Body& body);

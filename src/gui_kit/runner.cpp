@@ -270,6 +270,11 @@ std::string sdl_error(const char* what) {
 
 }  // namespace
 
+float stable_frame_dt(double since_last, bool follows_at_once, double predicted) {
+    if (!follows_at_once || !(since_last >= 0.0)) return static_cast<float>(predicted);
+    return static_cast<float>(std::min(since_last, 0.25));
+}
+
 Status run_window(const WindowConfig& config, const AppCreator& create) {
     // SDL and OpenGL load now, not with the program.
     for (LazyLibrary* library : {&lazy::sdl2, &lazy::gl}) {
@@ -408,6 +413,7 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             while (!held && SDL_PollEvent(&e)) offer(e);
         };
         bool want_frame = true;
+        bool follows_at_once = false;  // the last frame asked for the next one at once
         std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors{};
         ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_Arrow;
 
@@ -435,8 +441,8 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
                 poll();
             }
             const auto now = clock::now();
-            const float dt =
-                static_cast<float>(std::min(0.25, std::chrono::duration<double>(now - last_frame).count()));
+            const float dt = stable_frame_dt(std::chrono::duration<double>(now - last_frame).count(),
+                                             follows_at_once, 1.0 / std::max(1.0, config.max_fps));
             last_frame = now;
             FrameInput in = input.take();
             int width_points = 0, height_points = 0, width_pixels = 0, height_pixels = 0;
@@ -473,7 +479,8 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             }
 
             if (ctx->close_requested()) break;
-            want_frame = ctx->repaint_due_in().value_or(1.0) <= 0.0 || held;
+            follows_at_once = ctx->repaint_due_in().value_or(1.0) <= 0.0;
+            want_frame = follows_at_once || held;
         }
         update = nullptr;  // the application goes first: it may free its textures
         for (SDL_Cursor* c : cursors) {

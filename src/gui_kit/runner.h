@@ -28,6 +28,11 @@ using UpdateFn = std::function<void(Context&)>;
 // Called once, after the window and fonts exist, to build the application; returns its update.
 using AppCreator = std::function<UpdateFn(Context&)>;
 
+// The time step a frame is given: the time since the frame before when that one asked to be followed
+// at once (capped at 0.25 s), else the predicted time of one display frame, so that a frame after an idle
+// wait for input never counts the wait.
+float stable_frame_dt(double since_last, bool follows_at_once, double predicted);
+
 // Opens the window, runs frames until the window is closed or the update calls `request_close`, then
 // tears everything down. The loop sleeps while no input arrives and no repaint is due. Fails with a
 // message (e.g. no display, no OpenGL 3.2) before anything is shown; the caller prints it as

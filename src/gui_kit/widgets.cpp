@@ -173,6 +173,10 @@ Response button(Context& ctx, const RichText& text, const ButtonOptions& options
     } else if (!options.frame) {
         ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
         ++colors;
+        if (!options.stroke) {
+            ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);  // the theme's border is a frame too
+            ++vars;
+        }
     }
     if (options.stroke && options.stroke->visible()) {
         ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(options.stroke->color));
@@ -198,11 +202,17 @@ Response button(Context& ctx, const RichText& text, const ButtonOptions& options
     return r;
 }
 
-Response image_button(Context& ctx, TextureId texture, Point size, std::string_view id) {
+Response image_button(Context& ctx, TextureId texture, Point size, std::string_view id, float rounding) {
     before_item(ctx, size);
-    ImGui::PushID(std::string(id).c_str());
-    const bool clicked = ImGui::ImageButton(imgui_texture(texture), to_imgui(size));
-    ImGui::PopID();
+    // Dear ImGui's image button frames the picture with padding and square corners: the picture itself
+    // is the button here.
+    const bool clicked = ImGui::InvisibleButton(std::string(id).c_str(), to_imgui(size));
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddImageRounded(imgui_texture(texture), lo, hi, {0.0f, 0.0f}, {1.0f, 1.0f}, IM_COL32_WHITE,
+                          rounding);
+    if (ImGui::IsItemHovered())
+        draw->AddRectFilled(lo, hi, IM_COL32(255, 255, 255, ImGui::IsItemActive() ? 64 : 36), rounding);
     Response r = item_response(ctx, clicked);
     close_menu_on_click(ctx, clicked);
     record_widget(ctx, WidgetKind::Button, id, "", r);

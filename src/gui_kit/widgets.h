@@ -83,8 +83,9 @@ struct ButtonOptions {
     std::optional<std::string> id{};  // a stable id when the label changes
 };
 Response button(Context& ctx, const RichText& text, const ButtonOptions& options = {});
-// A button showing a texture, optionally with text after it.
-Response image_button(Context& ctx, TextureId texture, Point size, std::string_view id);
+// A texture as a button of exactly `size`, its corners rounded by `rounding`; it lightens while hovered.
+Response image_button(Context& ctx, TextureId texture, Point size, std::string_view id,
+                      float rounding = 0.0f);
 
 Response checkbox(Context& ctx, bool& value, const RichText& text);
 Response radio_button(Context& ctx, bool selected, const RichText& text);

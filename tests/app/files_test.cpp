@@ -2,10 +2,12 @@
 // cancelling, refusing to replace a file nobody confirmed, whole-or-nothing writes, and reads that
 // cannot hang on a FIFO or fill the memory from /dev/zero. Then the updater's states.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,6 +110,40 @@ TEST(SaveDialog, AFailedWriteLeavesTheOldFileWhole) {
     ASSERT_TRUE(h.app->status.has_value());
     EXPECT_EQ(h.app->status->rfind("Save error: ", 0), 0u) << *h.app->status;
     EXPECT_EQ(read_text(dir + "/kept.kinx"), "old contents");
+}
+
+// The file system refuses the bytes part-way (here a file-size limit, which binds root too): the save and
+// the export report it and the old files stay whole, with no temporary left beside them.
+TEST(SaveDialog, AWriteCutShortKeepsTheOldFileWhole) {
+    const std::string dir = folder("cut_short");
+    write_text(dir + "/kept.kinx", "old scene");
+    write_text(dir + "/kept.csv", "old rows");
+    AppHarness h(preset_atwood());
+    h.app->playing = true;
+    for (int i = 0; i < 30; ++i) advance_simulation(*h.app, 1.0 / 60.0);  // rows for the CSV
+    h.app->playing = false;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    h.dialogs->answer(dir + "/kept.kinx");
+    save_preset_dialog(*h.app);
+    const std::optional<std::string> saved = h.app->status;
+    h.dialogs->answer(dir + "/kept.csv");
+    export_csv_dialog(*h.app);
+    const std::optional<std::string> exported = h.app->status;
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(saved && exported);
+    EXPECT_EQ(saved->rfind("Save error: ", 0), 0u) << *saved;
+    EXPECT_EQ(exported->rfind("CSV export error: ", 0), 0u) << *exported;
+    EXPECT_EQ(read_text(dir + "/kept.kinx"), "old scene");
+    EXPECT_EQ(read_text(dir + "/kept.csv"), "old rows");
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 2);
 }
 
 TEST(SaveDialog, AMissingFolderIsASaveError) {
@@ -285,6 +321,20 @@ TEST(Updates, RestartRelaunchesTheInstalledProgramAndCloses) {
     ASSERT_EQ(h.relaunched->size(), 1u);
     EXPECT_EQ((*h.relaunched)[0], "/opt/kinora-physics");
     EXPECT_TRUE(h.ui.context().close_requested());
+}
+
+// With the switch set the window's start-up check never reaches the release service: the answer is the
+// error at once, and the updater window shows it.
+TEST(Updates, TheSwitchKeepsTheDesktopCheckOffTheNetwork) {
+    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
+    ClassicServices services = desktop_services();
+    UpdateReceiver receiver = services.start_check();
+    unsetenv("KINORA_NO_UPDATE_CHECK");
+    const std::vector<UpdateMessage> messages = receiver.take_all();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto* error = std::get_if<UpdateMessage::Error>(&messages[0].value);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->text.find("KINORA_NO_UPDATE_CHECK"), std::string::npos) << error->text;
 }
 
 TEST(Updates, TheDesktopRelaunchComesBackInThisGui) {

@@ -456,6 +456,168 @@ TEST(ScenePainter, GridNumbersFollowTheScale) {
     EXPECT_NE(std::find(at320.begin(), at320.end(), "-0.2m"), at320.end());
 }
 
+// At 68 px/m about the origin of a 1000 x 700 canvas the world spans ±7.35 m by ±5.15 m: grid lines every
+// 0.5 m, every other one major, both axes, and numbers only clear of the margins (x: 28 px from the left
+// and 180 px from the right; y: 42 px from the top and 20 px from the bottom).
+TEST(ScenePainter, GridLinesAxesAndTheNumbersMargins) {
+    gui::Headless ui({1000.0f, 700.0f});
+    const Scene scene = empty_scene();
+    const SceneRuntime rt = new_scene_runtime();
+    const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
+    struct Count {
+        int vertical_major = 0, vertical_minor = 0, horizontal_major = 0, horizontal_minor = 0, axes = 0;
+        std::vector<std::string> texts;
+    };
+    auto count = [&](Vec2 centre) {
+        const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
+            paint_scene(p, kRect, scene, rt, Camera{centre, 68.0}, classic::ViewOptions{}, std::nullopt);
+        });
+        Count c;
+        for (const gui::ShapeRecord* line : rec.shapes_of(gui::ShapeKind::Line)) {
+            const bool vertical = line->points[0].x == line->points[1].x;
+            const gui::Color colour = line->stroke.color;
+            if (colour == palette.axis && line->stroke.width == 1.5f) ++c.axes;
+            if (line->stroke.width != 1.0f) continue;
+            if (colour == palette.grid_major) ++(vertical ? c.vertical_major : c.horizontal_major);
+            if (colour == palette.grid_minor) ++(vertical ? c.vertical_minor : c.horizontal_minor);
+        }
+        c.texts = test::texts_of(rec);
+        std::sort(c.texts.begin(), c.texts.end());
+        return c;
+    };
+    const Count origin = count({0.0, 0.0});
+    EXPECT_EQ(origin.vertical_major, 15);    // x = -7 … 7
+    EXPECT_EQ(origin.vertical_minor, 15);    // x = -7.5 … 6.5
+    EXPECT_EQ(origin.horizontal_major, 11);  // y = -5 … 5
+    EXPECT_EQ(origin.horizontal_minor, 11);  // y = -5.5 … 4.5
+    EXPECT_EQ(origin.axes, 2);
+    std::vector<std::string> expected;
+    for (int x = -6; x <= 4; ++x) expected.push_back(std::to_string(x) + "m");  // 500 + 68x in (28, 820)
+    for (int y = -4; y <= 4; ++y) expected.push_back(std::to_string(y) + "m");  // 350 - 68y in (42, 680)
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(origin.texts, expected);
+    // Far from the origin neither axis is on the canvas; the grid still is.
+    const Count away = count({40.0, 30.0});
+    EXPECT_EQ(away.axes, 0);
+    EXPECT_EQ(away.vertical_major + away.vertical_minor, 30);
+}
+
+// Every kind of element is drawn in the palette's accent when it is the selected one; a selected tank keeps
+// its own fill.
+TEST(ScenePasses, TheSelectedElementOfEveryKindIsDrawnInTheAccent) {
+    Scene scene = empty_scene();
+    scene.bodies.push_back(new_body(1, "Box", BoxShape{1.0, 1.0}, {-4.0, 2.0}));
+    FluidZone tank;
+    tank.id = 3;
+    tank.label = "Tank";
+    tank.pos = {4.0, -3.0};
+    tank.width = 2.0;
+    tank.height = 1.0;
+    tank.color = {38, 152, 224};
+    scene.fluids.push_back(tank);
+    Cable cable;
+    cable.id = 4;
+    cable.a = WorldAnchor{{-6.0, 4.0}};
+    cable.b = WorldAnchor{{-6.0, 2.0}};
+    cable.length = 2.0;
+    cable.color = {80, 80, 80};
+    scene.cables.push_back(cable);
+    for (uint64_t id : {5, 6}) {
+        BeltConnector c;
+        c.id = id;
+        c.label = "BC" + std::to_string(id);
+        c.pos = {id == 5 ? 0.0 : 2.0, 4.0};
+        c.radius = 0.4;
+        scene.belt_connectors.push_back(c);
+    }
+    Belt belt;
+    belt.id = 7;
+    belt.label = "Belt";
+    belt.nodes = {{5, 1.0}, {6, 1.0}};
+    scene.belts.push_back(belt);
+    Rod rod;
+    rod.id = 8;
+    rod.a = WorldAnchor{{-2.0, -2.0}};
+    rod.b = WorldAnchor{{0.0, -2.0}};
+    rod.color = {90, 90, 90};
+    scene.rods.push_back(rod);
+    Spring spring;
+    spring.id = 9;
+    spring.a = WorldAnchor{{1.0, -1.0}};
+    spring.b = WorldAnchor{{3.0, -1.0}};
+    spring.color = {200, 120, 30};
+    scene.springs.push_back(spring);
+    PinJoint pin;
+    pin.id = 10;
+    pin.a = WorldAnchor{{-3.0, -4.0}};
+    scene.pins.push_back(pin);
+    SceneRuntime rt = new_scene_runtime();
+    rt.belt_reports[7].path = {{0.0, 4.4}, {2.0, 4.4}, {2.0, 3.6}, {0.0, 3.6}, {0.0, 4.4}};
+
+    const gui::Color accent = canvas_palette(StudioTheme::LiquidOchre).accent;
+    auto accent_shapes = [&](std::optional<Selection> selected) {
+        Painted out;
+        out.paint(scene, rt, selected);
+        int n = 0;
+        for (const gui::ShapeRecord& shape : out.rec->shapes)
+            n += shape.stroke.color == accent || shape.fill == accent;
+        return n;
+    };
+    const int none = accent_shapes(std::nullopt);
+    const std::pair<SelectionKind, uint64_t> cases[] = {
+        {SelectionKind::Body, 1},          {SelectionKind::Fluid, 3}, {SelectionKind::Cable, 4},
+        {SelectionKind::BeltConnector, 5}, {SelectionKind::Belt, 7},  {SelectionKind::Rod, 8},
+        {SelectionKind::Spring, 9},        {SelectionKind::Pin, 10}};
+    for (const auto& [kind, id] : cases)
+        EXPECT_GT(accent_shapes(Selection{kind, id}), none) << static_cast<int>(kind) << " " << id;
+
+    Painted tank_selected;
+    tank_selected.paint(scene, rt, Selection{SelectionKind::Fluid, 3});
+    bool own_fill = false;
+    for (const gui::ShapeRecord* r : tank_selected.of(gui::ShapeKind::Rect))
+        own_fill = own_fill ||
+                   (r->fill == gui::Color::from_unmultiplied(38, 152, 224, 58) && r->stroke.color == accent);
+    EXPECT_TRUE(own_fill) << "the selected tank keeps its fill and takes the accent outline";
+}
+
+// Later passes cover earlier ones: static bodies, then dynamic ones, then pulleys, then the links.
+TEST(ScenePasses, PulleysLieOverTheOtherBodiesAndLinksOverEveryBody) {
+    Scene scene = empty_scene();
+    Body pulley = new_body(1, "P", PulleyShape{0.5}, {0.0, 3.0});
+    Body dynamic = new_body(2, "D", BoxShape{1.0, 1.0}, {0.0, 1.0});
+    Body fixed = new_body(3, "S", BoxShape{4.0, 0.5}, {0.0, 0.0});
+    fixed.is_static = true;
+    scene.bodies = {pulley, dynamic, fixed};  // the list order is not the drawing order
+    Rod rod;
+    rod.id = 4;
+    rod.a = BodyAnchor{2, {}};
+    rod.b = BodyAnchor{1, {}};
+    rod.color = {1, 2, 3};
+    scene.rods.push_back(rod);
+    Painted out;
+    out.paint(scene, new_scene_runtime());
+    auto first = [&](auto&& match) {
+        for (std::size_t i = 0; i < out.rec->shapes.size(); ++i)
+            if (match(out.rec->shapes[i])) return static_cast<int>(i);
+        return -1;
+    };
+    const int s = first([&](const gui::ShapeRecord& r) {
+        return r.fill == gui::Color::from_unmultiplied(fixed.color[0], fixed.color[1], fixed.color[2], 70);
+    });
+    const int d = first([&](const gui::ShapeRecord& r) {
+        return r.fill ==
+               gui::Color::from_unmultiplied(dynamic.color[0], dynamic.color[1], dynamic.color[2], 205);
+    });
+    const int p = first(
+        [&](const gui::ShapeRecord& r) { return r.kind == gui::ShapeKind::Circle && r.radius == 25.0f; });
+    const int l =
+        first([&](const gui::ShapeRecord& r) { return r.stroke.color == gui::Color::rgb(1, 2, 3); });
+    ASSERT_TRUE(s >= 0 && d >= 0 && p >= 0 && l >= 0) << s << " " << d << " " << p << " " << l;
+    EXPECT_LT(s, d);
+    EXPECT_LT(d, p);
+    EXPECT_LT(p, l);
+}
+
 TEST(ScenePainter, FreeBodyArrowsLabelsAndTheOrderOfPasses) {
     Scene scene = preset_atwood();
     SceneRuntime rt = new_scene_runtime();

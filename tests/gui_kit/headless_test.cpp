@@ -412,6 +412,23 @@ TEST(Context, DelayedRepaintIsDueAfterItsTime) {
     EXPECT_FALSE(ui.context().repaint_due_in().has_value());
 }
 
+// A frame that follows a continuous one is given the time measured since it (at most 0.25 s); one after
+// the window slept until input is given a display frame's time: a pause is never counted as frame time.
+TEST(Context, TheFrameTimeCountsNoIdleWait) {
+    struct Case {
+        double since_last;
+        bool follows_at_once;
+        float dt;
+    };
+    const Case cases[] = {
+        {0.02, true, 0.02f},          {3.0, true, 0.25f},         {3.0, false, 1.0f / 60.0f},
+        {0.004, false, 1.0f / 60.0f}, {-1.0, true, 1.0f / 60.0f}, {std::nan(""), true, 1.0f / 60.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(stable_frame_dt(c.since_last, c.follows_at_once, 1.0 / 60.0), c.dt)
+            << c.since_last << " " << c.follows_at_once;
+}
+
 TEST(Windows, CloseButtonClearsTheOpenFlag) {
     Headless ui;
     bool open = true;

@@ -1,0 +1,438 @@
+// The classic window's start, the order of its frame and its toolbar and status bar as a person meets
+// them: what a new window holds, the keys a focused text field keeps, the toolbar's hover texts, what
+// Reset, New and the preset menu leave behind, and the status bar's two layouts.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/classic_app.h"
+#include "app_fixture.h"
+#include "gui_kit/gui_kit.h"
+#include "model/version.h"
+#include "presets/builders.h"
+#include "presets/registry.h"
+
+namespace kinora::classic {
+namespace {
+
+using gui::Key;
+using gui::WidgetKind;
+using test::AppHarness;
+
+TEST(StartUp, ANewWindowHoldsTheDefaultPresetAndTheStartValues) {
+    AppHarness h;
+    const ClassicApp& app = *h.app;
+    EXPECT_EQ(app.scene, preset_inclined_pulley());
+    EXPECT_EQ(app.initial_scene, app.scene);
+    EXPECT_FALSE(app.history.can_undo());
+    EXPECT_FALSE(app.history.can_redo());
+    EXPECT_FALSE(app.selection);
+    EXPECT_EQ(app.tool, Tool::Select);
+    EXPECT_TRUE(std::holds_alternative<draw::Idle>(app.draw_state));
+    EXPECT_FALSE(app.ruler);
+    EXPECT_FALSE(app.context_menu);
+    EXPECT_EQ(app.camera, (Camera{{0.0, 3.2}, 68.0}));
+    EXPECT_TRUE(app.fit_request);
+    EXPECT_EQ(app.view, ViewOptions{});
+    EXPECT_EQ(app.view.snap_step, 0.5);
+    EXPECT_EQ(app.view.vector_scale, 3.2);
+    EXPECT_TRUE(app.view.show_grid && app.view.snap && app.view.show_fbd && app.view.force_labels &&
+                app.view.arcs && app.view.trails);
+    EXPECT_FALSE(app.view.weight_decomposition || app.view.velocity_accel);
+    EXPECT_FALSE(app.playing);
+    EXPECT_EQ(app.sim_speed, 1.0);
+    EXPECT_EQ(app.step_accumulator, 0.0);
+    EXPECT_FALSE(app.status);
+    EXPECT_FALSE(app.lab_tab);
+    EXPECT_EQ(app.lab.schematic.name, "Motor Control Box");
+    EXPECT_EQ(app.lab.lab_time, 0.0);
+    // The start-up check runs; its window is closed.
+    EXPECT_EQ(*h.checks_started, 1);
+    EXPECT_TRUE(app.update_receiver.has_value());
+    EXPECT_TRUE(std::holds_alternative<UpdateChecking>(app.update_state));
+    EXPECT_FALSE(app.show_updater || app.show_shortcuts || app.show_drawer);
+    EXPECT_EQ(app.drawer_graph, 1);
+    EXPECT_EQ(app.side_tab, 0);
+    EXPECT_EQ(app.cog_teeth, 12u);
+    EXPECT_FALSE(app.cog_auto_match);
+    EXPECT_TRUE(app.auto_axle_pin);
+    EXPECT_EQ(app.wheel_grip, 1.0);
+    EXPECT_FALSE(app.polygon_static || app.belt_connector_mode);
+    EXPECT_EQ(app.polygon_preset.kind, 0u);
+    EXPECT_EQ(app.electric_mode, 0);
+    // Reports and energies are valid before the first step.
+    EXPECT_EQ(app.runtime.sim_time, 0.0);
+    EXPECT_TRUE(app.runtime.e0.has_value());
+    EXPECT_EQ(app.runtime.body_reports.size(), app.scene.bodies.size());
+}
+
+TEST(StartUp, TheStartRecordGivesTheSceneThePlayFlagAndTheTheme) {
+    GuiStartRecord start;
+    start.scene = preset_atwood();
+    start.play = true;
+    start.theme = StudioTheme::Blueprint;
+    AppHarness h(std::move(start));
+    EXPECT_EQ(h.app->scene, preset_atwood());
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->view.theme, StudioTheme::Blueprint);
+    EXPECT_EQ(h.app->applied_theme, StudioTheme::Blueprint);
+    EXPECT_TRUE(h.app->playing);
+    // With play on, the first frame already steps; the reset target is the scene as loaded.
+    h.frame(1.0 / 60.0);
+    EXPECT_GT(h.app->runtime.sim_time, 0.0);
+    EXPECT_EQ(h.app->initial_scene, preset_atwood());
+    EXPECT_NE(h.last().widget("Blueprint"), nullptr);
+}
+
+// A text field being edited keeps every key, F1 and Ctrl+S included.
+TEST(Keyboard, AFocusedTextFieldKeepsEveryShortcut) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    const gui::WidgetRecord* title = h.last().widget(WidgetKind::TextField, h.app->scene.name);
+    ASSERT_NE(title, nullptr) << "the World & Solver page shows the scene's title";
+    h.ui.click(h.update(), title->rect.center());
+    h.frame();
+    ASSERT_TRUE(h.ui.context().wants_keyboard());
+    const Scene before = h.app->scene;
+    h.key(Key::F1);
+    h.key(Key::Space);
+    h.key(Key::Period);
+    h.key(Key::S, {.ctrl = true});
+    h.key(Key::O, {.ctrl = true});
+    h.key(Key::G);
+    h.key(Key::Home);
+    h.app->fit_request = false;
+    h.key(Key::Num0);
+    h.type("?");
+    EXPECT_FALSE(h.app->show_shortcuts);
+    EXPECT_FALSE(h.app->playing);
+    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_TRUE(h.dialogs->asked.empty());
+    EXPECT_FALSE(h.app->show_drawer);
+    EXPECT_FALSE(h.app->fit_request);
+    EXPECT_EQ(h.app->tool, Tool::Select);
+    // What was typed went into the title, not into the scene's items.
+    EXPECT_EQ(h.app->scene.bodies, before.bodies);
+    EXPECT_NE(h.app->scene.name, before.name);
+}
+
+TEST(Keyboard, SaveAndOpenInOneFrameRunSaveFirst) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    gui::FrameInput in = gui::with_key(h.ui.next_input(), Key::O, {.ctrl = true});
+    in = gui::with_key(in, Key::S, {.ctrl = true});
+    in.modifiers = {.ctrl = true};
+    h.ui.frame(h.update(), in);
+    ASSERT_EQ(h.dialogs->asked.size(), 2u);
+    EXPECT_EQ(h.dialogs->asked[0].title, "Save Physics Preset");
+    EXPECT_EQ(h.dialogs->asked[1].title, "Open Physics Preset");
+}
+
+TEST(Keyboard, PeriodWhilePlayingPausesAndStepsOnce) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    h.key(Key::Space);
+    ASSERT_TRUE(h.app->playing);
+    const double t = h.app->runtime.sim_time;
+    h.key(Key::Period);
+    EXPECT_FALSE(h.app->playing);
+    EXPECT_NEAR(h.app->runtime.sim_time, t + 1.0 / 60.0, 1e-12);
+    // Space later in the run leaves the reset target as the run began.
+    h.app->scene.name = "moved on";
+    h.key(Key::Space);
+    EXPECT_EQ(h.app->initial_scene.name, preset_atwood().name);
+}
+
+TEST(History, LoadingStopsAndDropsGesturesMenuRulerAndTheLabsBox) {
+    AppHarness h(preset_atwood());
+    h.frame();
+    h.app->playing = true;
+    h.app->step_accumulator = 0.01;
+    h.app->tool = Tool::Polygon;
+    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->context_menu = BodyContextMenu{{200, 200}, h.app->scene.bodies[0].id};
+    h.app->ruler = RulerMeasurement{{0, 0}, {1, 1}};
+    h.app->lab.editing_module = 99;
+    const Camera camera = h.app->camera;
+    advance_simulation(*h.app, 0.05);
+    load_scene_into_app(*h.app, preset_atwood());
+    EXPECT_FALSE(h.app->playing);
+    EXPECT_EQ(h.app->step_accumulator, 0.0);
+    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_FALSE(h.app->context_menu) << "the menu's body id named a body of the scene replaced";
+    EXPECT_FALSE(h.app->ruler);
+    EXPECT_FALSE(h.app->lab.editing_module);
+    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_TRUE(h.app->runtime.trails.empty() ||
+                std::all_of(h.app->runtime.trails.begin(), h.app->runtime.trails.end(),
+                            [](const auto& t) { return t.second.empty(); }));
+    EXPECT_EQ(h.app->camera, camera) << "only the fit request moves it, on the next canvas frame";
+    EXPECT_TRUE(h.app->fit_request);
+    EXPECT_FALSE(h.app->history.can_redo());
+}
+
+TEST(History, UndoClearsTheSelectionAndEditsAfterTheStartLeaveTheResetTarget) {
+    AppHarness h(preset_atwood());
+    const Selection first{SelectionKind::Body, h.app->scene.bodies[0].id};
+    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies.back().id};
+    duplicate_selection(*h.app);
+    h.app->selection = first;  // in the scene before and after the undo
+    undo(*h.app);
+    EXPECT_FALSE(h.app->selection);
+
+    // Once the run has started, a duplicate is not part of what Reset restores.
+    h.app->playing = true;
+    advance_simulation(*h.app, 0.05);
+    h.app->playing = false;
+    const Scene target = h.app->initial_scene;
+    h.app->selection = first;
+    duplicate_selection(*h.app);
+    EXPECT_EQ(h.app->scene.bodies.size(), target.bodies.size() + 1);
+    EXPECT_EQ(h.app->initial_scene, target);
+    reset_scene(*h.app);
+    EXPECT_EQ(h.app->scene, target);
+    // Reset keeps the history and the selection.
+    EXPECT_TRUE(h.app->history.can_undo());
+    EXPECT_TRUE(h.app->selection.has_value());
+}
+
+// Every button of the toolbar says what it does when the pointer rests on it.
+TEST(Toolbar, HoverTexts) {
+    AppHarness h(preset_atwood());
+    // Greyed buttons show no hover text: one step to undo and one to redo.
+    commit_undo(*h.app);
+    commit_undo(*h.app);
+    undo(*h.app);
+    h.settle();
+    const std::pair<const char*, std::string> cases[] = {
+        {"Kinora Physics", fmt::format("Kinora Physics v{} — Click for About & GitHub Updater", kAppVersion)},
+        {"▶ Play", "Start / Pause simulation (Space)"},
+        {"⏭ Step", "Advance 1/60 s (.)"},
+        {"⏮ Reset", "Restore initial drawn state (Ctrl+R)"},
+        {"New", "Clear to blank canvas with ground"},
+        {"Open", "Open saved preset (.kinx / .json) (Ctrl+O)"},
+        {"Save", "Save current scene as a .kinx preset (Ctrl+S)"},
+        {"SVG", "Export textbook vector diagram (.svg)"},
+        {"CSV", "Export recorded telemetry spreadsheet (.csv)"},
+        {"Undo", "Undo (Ctrl+Z)"},
+        {"Redo", "Redo (Ctrl+Y)"},
+        {"Liquid Ochre", "Cycle studio color theme (Liquid Ochre / Slate Dark / Blueprint / Paper Light)"},
+        {"?", "Keyboard shortcuts & mouse reference (F1 / ?)"},
+        {"↻", "Check GitHub for Kinora Physics updates"},
+    };
+    for (const auto& [button, hover] : cases) {
+        const gui::WidgetRecord* w = h.last().widget(WidgetKind::Button, button);
+        ASSERT_NE(w, nullptr) << button;
+        h.move(w->rect.center());
+        h.frame();
+        EXPECT_NE(h.last().widget(WidgetKind::Tooltip, hover), nullptr) << button;
+    }
+    // The header's version, and a preset entry's summary with its slug.
+    EXPECT_NE(h.last().widget(WidgetKind::Label, fmt::format("v{}", kAppVersion)), nullptr);
+    h.click("Atwood Machine");
+    h.settle();
+    const PresetInfo& info = kPresets[find_preset("atwood")];
+    h.move(h.last().widget(WidgetKind::Selectable, std::string(info.title))->rect.center());
+    h.frame();
+    EXPECT_NE(
+        h.last().widget(WidgetKind::Tooltip, fmt::format("{}\nCLI: --preset {}", info.summary, info.slug)),
+        nullptr);
+}
+
+// Left to right, wrapping onto a further line where the window is too narrow.
+TEST(Toolbar, TheOrderOfTheBar) {
+    for (const float width : {1320.0f, 1900.0f}) {
+        SCOPED_TRACE(width);
+        AppHarness h(preset_atwood());
+        h.ui = gui::Headless({width, 820.0f});
+        const gui::FrameRecord& rec = h.settle();
+        const char* order[] = {"Kinora Physics",
+                               "⚙ Physics Studio",
+                               "⚡ Circuit Lab",
+                               "Atwood Machine",
+                               "▶ Play",
+                               "⏭ Step",
+                               "⏮ Reset",
+                               "1x",
+                               "t=0.00s",
+                               "New",
+                               "Open",
+                               "Save",
+                               "SVG",
+                               "CSV",
+                               "Undo",
+                               "Redo",
+                               "Liquid Ochre",
+                               "?",
+                               "↻"};
+        float x = -1.0f, y = -1.0f;
+        int lines = 1;
+        for (const char* text : order) {
+            const gui::WidgetRecord* w = rec.widget(text);
+            ASSERT_NE(w, nullptr) << text;
+            if (y >= 0.0f && w->rect.center().y > y + 12.0f) {
+                ++lines;  // wrapped: the next line starts at the left again
+                EXPECT_LT(w->rect.left, x) << text;
+            } else {
+                EXPECT_GT(w->rect.left, x) << text << " stands left of the element before it";
+                if (y >= 0.0f) {
+                    EXPECT_NEAR(w->rect.center().y, y, 12.0f) << text;
+                }
+            }
+            x = w->rect.left;
+            y = w->rect.center().y;
+        }
+        EXPECT_EQ(lines, width > 1800.0f ? 1 : 2);
+        EXPECT_NEAR(rec.widget(WidgetKind::ComboBox, "Atwood Machine")->rect.width(), 225.0f, 1.0f);
+        EXPECT_NEAR(rec.widget(WidgetKind::ComboBox, "1x")->rect.width(), 56.0f, 1.0f);
+    }
+}
+
+// The preset list opens over the canvas's floating bar: an entry where the bar lies is shown, and a
+// click there chooses the preset rather than a switch of the bar.
+TEST(Toolbar, ThePresetListLiesAboveTheCanvasBar) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    // The buttons of the floating bar over the canvas's top left corner.
+    gui::Rect bar{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const gui::WidgetRecord& w : h.last().widgets) {
+        if (w.id.rfind("central/canvas bars/", 0) != 0 || w.kind == WidgetKind::Area) continue;
+        bar = {std::min(bar.left, w.rect.left), std::min(bar.top, w.rect.top),
+               std::max(bar.right, w.rect.right), std::max(bar.bottom, w.rect.bottom)};
+    }
+    ASSERT_FALSE(bar.empty());
+    h.click("Atwood Machine");
+    h.settle();
+    const gui::WidgetRecord* covered = nullptr;
+    for (const gui::WidgetRecord* w : h.last().widgets_of(WidgetKind::Selectable))
+        if (w->id.find("preset") != std::string::npos && bar.contains(w->rect.center()) &&
+            w->text != "Atwood Machine")
+            covered = w;
+    ASSERT_NE(covered, nullptr) << "no entry of the list lies over the bar";
+    const std::string chosen = covered->text;
+    const ViewOptions view = h.app->view;
+    const bool drawer = h.app->show_drawer;
+    h.ui.click(h.update(), covered->rect.center());
+    EXPECT_EQ(h.app->scene.name, chosen);
+    EXPECT_EQ(h.app->view, view);
+    EXPECT_EQ(h.app->show_drawer, drawer);
+}
+
+TEST(Toolbar, GreyedUndoIgnoresClicksAndNewMatchesNoPreset) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    const Scene before = h.app->scene;
+    h.click("Undo");
+    h.click("Redo");
+    EXPECT_EQ(h.app->scene, before);
+    h.click("New");
+    EXPECT_FALSE(h.app->history.can_redo());
+    h.settle();
+    h.click(blank_scene().name);
+    h.settle();
+    int entries = 0, highlighted = 0;
+    for (const gui::WidgetRecord* w : h.last().widgets_of(WidgetKind::Selectable)) {
+        if (w->id.find("preset") == std::string::npos) continue;
+        ++entries;
+        highlighted += w->selected;
+    }
+    EXPECT_EQ(entries, kPresetCount);
+    EXPECT_EQ(highlighted, 0);
+}
+
+TEST(Toolbar, ChoosingTheShownPresetRebuildsItFromScratch) {
+    AppHarness h(preset_atwood());
+    h.app->scene.bodies[0].pos.x += 3.0;
+    h.settle();
+    h.click("Atwood Machine");
+    h.settle();
+    h.ui.click(h.update(), h.last().widget(WidgetKind::Selectable, "Atwood Machine")->rect.center());
+    EXPECT_EQ(h.app->scene.bodies[0].pos, preset_atwood().bodies[0].pos);
+    AppHarness fresh;
+    load_scene_into_app(*fresh.app, preset_atwood());
+    EXPECT_EQ(h.app->scene, fresh.app->scene);
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+}
+
+std::vector<const gui::WidgetRecord*> status_widgets(const gui::FrameRecord& rec) {
+    std::vector<const gui::WidgetRecord*> out;
+    for (const gui::WidgetRecord& w : rec.widgets)
+        if (w.id.rfind("status bar", 0) == 0 && w.kind != WidgetKind::Panel) out.push_back(&w);
+    return out;
+}
+
+TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    std::vector<const gui::WidgetRecord*> row = status_widgets(h.last());
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row.front()->text, tool_info(Tool::Select).hint);
+    EXPECT_NEAR(row.front()->rect.left, 10.0f, 0.5f) << "no leading separator";
+    const float hint_width = row.front()->rect.width();
+    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    ASSERT_NE(energy, nullptr);
+    EXPECT_NEAR(energy->rect.right, 1320.0f - 10.0f, 2.0f);
+
+    set_status(*h.app, "Saved /tmp/x.kinx");
+    h.frame();
+    row = status_widgets(h.last());
+    ASSERT_GE(row.size(), 2u);
+    EXPECT_EQ(row[0]->text, "Saved /tmp/x.kinx");
+    EXPECT_NEAR(row[0]->rect.left, 10.0f, 0.5f);
+    EXPECT_EQ(row[1]->text, tool_info(Tool::Select).hint);
+    EXPECT_NEAR(row[1]->rect.width(), hint_width, 0.5f);
+    // A separator between the two: more than one item gap apart.
+    EXPECT_GT(row[1]->rect.left - row[0]->rect.right, 1.5f * h.ui.context().style().spacing.item_spacing.x);
+
+    // On the Circuit Lab's screen too, and a tool picked in the tool column shows from the next frame.
+    h.app->lab_tab = true;
+    h.frame();
+    EXPECT_NE(h.last().widget(WidgetKind::Label, tool_info(Tool::Select).hint), nullptr);
+    EXPECT_NE(h.last().widget(WidgetKind::Label, "Saved /tmp/x.kinx"), nullptr);
+}
+
+// In the narrowest window a long message still leaves the energy line whole at the right edge; the hint
+// is cut where the energy line begins.
+TEST(StatusBar, ALongMessageInTheNarrowestWindowLeavesTheEnergyLineInPlace) {
+    AppHarness h(preset_atwood());
+    h.ui = gui::Headless({880.0f, 560.0f});
+    set_status(*h.app, "Invalid preset file: Invalid preset file: expected value at line 1 column 1 of " +
+                           std::string(40, 'x') + ".kinx");
+    h.settle();
+    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    ASSERT_NE(energy, nullptr);
+    EXPECT_NEAR(energy->rect.right, 880.0f - 10.0f, 2.0f);
+    EXPECT_GT(energy->rect.left, 400.0f);
+    const gui::WidgetRecord* message = h.last().widget(WidgetKind::Label, *h.app->status);
+    ASSERT_NE(message, nullptr);
+    EXPECT_NEAR(message->rect.left, 10.0f, 0.5f);
+    EXPECT_GT(message->rect.right, energy->rect.left) << "the message is longer than its room: it is cut";
+    // With room enough the line stands where it always does, after the hint.
+    h.app->status.reset();
+    h.ui = gui::Headless({1320.0f, 820.0f});
+    h.settle();
+    const gui::WidgetRecord* hint = h.last().widget(WidgetKind::Label, tool_info(Tool::Select).hint);
+    energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    ASSERT_TRUE(hint && energy);
+    EXPECT_LT(hint->rect.right, energy->rect.left);
+    EXPECT_NEAR(energy->rect.right, 1320.0f - 10.0f, 2.0f);
+}
+
+TEST(StatusBar, AToolClickedInTheColumnShowsItsHintFromTheNextFrame) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    const gui::WidgetRecord* block = nullptr;
+    for (const gui::WidgetRecord& w : h.last().widgets)
+        if (w.id.find("tool column") != std::string::npos && w.text == "Block") block = &w;
+    ASSERT_NE(block, nullptr);
+    h.ui.click(h.update(), block->rect.center());
+    EXPECT_EQ(h.app->tool, Tool::Block);
+    h.frame();
+    EXPECT_NE(h.last().widget(WidgetKind::Label, tool_info(Tool::Block).hint), nullptr);
+}
+
+}  // namespace
+}  // namespace kinora::classic
