@@ -306,16 +306,22 @@ TEST(Toolbar, ThePresetListLiesAboveTheCanvasBar) {
     ASSERT_FALSE(bar.empty());
     h.click("Atwood Machine");
     h.settle();
+    // The entry that covers most of the bar, clicked in the middle of what it covers.
     const gui::WidgetRecord* covered = nullptr;
-    for (const gui::WidgetRecord* w : h.last().widgets_of(WidgetKind::Selectable))
-        if (w->id.find("preset") != std::string::npos && bar.contains(w->rect.center()) &&
-            w->text != "Atwood Machine")
+    gui::Rect shared;
+    for (const gui::WidgetRecord* w : h.last().widgets_of(WidgetKind::Selectable)) {
+        const gui::Rect over = w->rect.intersect(bar);
+        if (w->id.find("preset") == std::string::npos || w->text == "Atwood Machine" || over.empty()) continue;
+        if (!covered || over.width() * over.height() > shared.width() * shared.height()) {
             covered = w;
+            shared = over;
+        }
+    }
     ASSERT_NE(covered, nullptr) << "no entry of the list lies over the bar";
     const std::string chosen = covered->text;
     const ViewOptions view = h.app->view;
     const bool drawer = h.app->show_drawer;
-    h.ui.click(h.update(), covered->rect.center());
+    h.ui.click(h.update(), shared.center());
     EXPECT_EQ(h.app->scene.name, chosen);
     EXPECT_EQ(h.app->view, view);
     EXPECT_EQ(h.app->show_drawer, drawer);
