@@ -237,6 +237,51 @@ TEST(Painter, OppositeWindingsFillTheSameTriangle) {
     EXPECT_LT(a.first, 10.0f);  // the fringe lies outside the outline
 }
 
+// Text of a size that is not baked is drawn from the next larger baked size, scaled down: a glyph one
+// texel across (the "." of 11 px DejaVu Sans, drawn at 10.5) turns into a quad under a pixel wide, and a
+// quad that covers no pixel centre is not rasterised at all: "Gt=14.7N" showed as "Gt=14 7N". Each
+// character's quad must cover a pixel centre across and down.
+TEST(Painter, EveryCharacterOfAScaledDownTextCoversAPixelCentre) {
+    Headless ui({1000.0f, 200.0f});
+    std::string ascii;
+    for (char c = '!'; c <= '~'; ++c) ascii += c;
+    struct Case {
+        FontSpec font;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{FontFace::Proportional, 10.5f}, "Gt=14.7N"},  // the force labels, from 11 px
+        {{FontFace::Proportional, 10.5f}, ascii},
+        {{FontFace::Proportional, 9.5f}, ascii},  // the pins' tags, from 10 px
+        {{FontFace::Monospace, 10.5f}, ascii},    // the drawer's legends, from 11 px
+        {{FontFace::Bold, 12.0f}, ascii},         // from 13 px
+    };
+    for (const Case& c : cases) {
+        // Only the text has this colour. Dear ImGui starts a text on a whole pixel, so where does not matter.
+        ui.frame([&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] {
+                Painter(ctx, ctx.screen_rect())
+                    .text({20.0f, 60.0f}, kLeftTop, c.text, c.font, Color::rgb(7, 201, 99));
+            });
+        });
+        std::vector<const ImDrawVert*> corners;
+        for (int l = 0; l < ui.draw_data()->CmdListsCount; ++l) {
+            for (const ImDrawVert& v : ui.draw_data()->CmdLists[l]->VtxBuffer)
+                if (v.col == IM_COL32(7, 201, 99, 255)) corners.push_back(&v);
+        }
+        // One quad of four corners per character.
+        ASSERT_EQ(corners.size(), 4 * c.text.size()) << c.text;
+        for (size_t q = 0; q < corners.size(); q += 4) {
+            const ImVec2 min = corners[q]->pos, max = corners[q + 2]->pos;
+            // A pixel centre k + 0.5 with min <= k + 0.5 < max.
+            auto covers = [](float lo, float hi) { return std::ceil(lo - 0.5f) + 0.5f < hi; };
+            EXPECT_TRUE(covers(min.x, max.x) && covers(min.y, max.y))
+                << c.font.size << " pt: '" << c.text[q / 4] << "' at " << min.x << ".." << max.x << " x "
+                << min.y << ".." << max.y;
+        }
+    }
+}
+
 TEST(Colors, UnmultipliedColoursAreStoredPremultipliedHalvesUp) {
     struct Case {
         Color in;
