@@ -338,6 +338,59 @@ TEST(Panels, TakeTheirSpaceInOrderAndTheCentralPanelGetsTheRest) {
     EXPECT_NEAR(right.width(), 500.0f, 0.5f);
 }
 
+// In a window the motion before a press comes in the same frame as the press when the pointer moved fast.
+// Only a press on the splitter takes it, and the edge then follows the pointer from the press: a long
+// move that ends on the splitter with a click must not throw the edge across by the length of the move.
+TEST(Panels, TheSplitterTakesOnlyAPressOnItAndCountsFromThere) {
+    Headless ui({1000.0f, 600.0f});
+    Rect side;
+    int canvas_presses = 0;
+    auto update = [&](Context& ctx) {
+        side = panel(ctx, "side", PanelSide::Right,
+                     {.default_size = 300.0f, .min_size = 200.0f, .max_size = 500.0f, .resizable = true},
+                     [&] { label(ctx, "Inspector"); });
+        central_panel(ctx, std::nullopt, [&] {
+            if (canvas_region(ctx, "canvas", {0.0f, 0.0f, side.left, 600.0f}).pressed) ++canvas_presses;
+        });
+    };
+    const float edge = 700.0f;
+    struct Case {
+        const char* what;
+        Point rest;   // where the pointer was seen last
+        Point press;  // reached, and pressed at, within one frame
+        float drag;   // then dragged along x over four frames
+        float width;  // the side panel's width afterwards
+        int canvas_presses;
+    };
+    const Case cases[] = {
+        {"resting on the splitter, a press on the canvas", {edge + 2, 300}, {400, 300}, -40, 300, 1},
+        {"from the canvas across the splitter into the panel", {400, 300}, {edge + 100, 300}, -40, 300, 0},
+        {"from the panel across the splitter onto the canvas", {edge + 100, 300}, {600, 300}, 40, 300, 1},
+        {"a long move that ends on the splitter, pressed there", {400, 300}, {edge + 2, 320}, 0, 300, 0},
+        {"the same, then dragged 40 to the left", {400, 300}, {edge + 2, 320}, -40, 340, 0},
+    };
+    for (const Case& c : cases) {
+        canvas_presses = 0;
+        ui.frame(update, with_pointer(ui.next_input(), c.rest));
+        ui.frame(update, with_pointer(ui.next_input(), c.rest));
+        ui.frame(update, with_button(with_pointer(ui.next_input(), c.press), PointerButton::Primary, true));
+        for (int i = 1; i <= 4; ++i)
+            ui.frame(update, with_pointer(ui.next_input(), {c.press.x + c.drag * i / 4.0f, c.press.y}));
+        ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+        ui.frame(update);
+        EXPECT_NEAR(side.width(), c.width, 0.5f) << c.what;
+        EXPECT_EQ(canvas_presses, c.canvas_presses) << c.what;
+        // Back to 300 for the next case.
+        const Point grip{side.left + 2.0f, 300.0f};
+        ui.frame(update, with_pointer(ui.next_input(), grip));
+        ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+        ui.frame(update, with_pointer(ui.next_input(), {grip.x + side.width() - 300.0f, grip.y}));
+        ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+        ui.frame(update);
+        ASSERT_NEAR(side.width(), 300.0f, 0.5f) << "after " << c.what;
+    }
+}
+
 TEST(Rows, RightAlignedRowEndsAtTheRightEdgeAndWrappedRowsBreak) {
     Headless ui({800.0f, 400.0f});
     std::vector<Rect> wrapped;
