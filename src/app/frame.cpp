@@ -166,10 +166,11 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     if (!ctx.wants_keyboard()) run_shortcuts(app, ctx, req);
     if (req.save) save_preset_dialog(app);
     if (req.open) open_preset_dialog(app);
-    // 4, 5. Frame time and the status line's life.
+    // 4, 5. Frame time and the status line's life: the frame time, and the time the window slept (paused,
+    // until the repaint the message asks for below).
     const double dt = std::min(static_cast<double>(ctx.dt()), kMaxFrameDt);
     if (app.status) {
-        app.status_timer -= dt;
+        app.status_timer -= dt + ctx.input().slept;
         if (app.status_timer <= 0.0) app.status.reset();
     }
     // 6. Fixed steps.
@@ -213,6 +214,8 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     if (app.show_shortcuts) shortcuts_window(app, ctx);
     if (app.show_updater) updater_window(app, ctx);
     run_file_work(app, req.work);
+    // A paused window sleeps until input comes: without a frame when it runs out, the message would stay.
+    if (app.status) ctx.request_repaint_after(app.status_timer);
 }
 
 }  // namespace kinora::classic

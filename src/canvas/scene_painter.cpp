@@ -63,19 +63,32 @@ struct View {
     float px(double metres) const { return static_cast<float>(metres * camera.scale); }
 };
 
+// Whether grid lines `spacing` metres apart can be walked over [lo, hi] seen at `scale` px/m on `pixels`
+// px: all finite, at least a pixel apart, and fine enough for the coordinates there. Far out, `x + spacing`
+// rounds back to `x` (the walk would never end) or drifts off the true multiples.
+bool grid_walkable(double lo, double hi, double spacing, double scale, double pixels) {
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(spacing) || !(spacing > 0.0)) return false;
+    const double lines = (hi - lo) / spacing + 2.0;
+    if (!(spacing * scale >= 1.0) || !(lines <= pixels + 4.0)) return false;
+    // Each sum is off by at most half an ulp of the coordinates: all of them together by under 1/2048 step.
+    return lines * std::max(std::abs(lo), std::abs(hi)) < 0x1p42 * spacing;
+}
+
 void paint_grid(const View& v) {
     const Vec2 top_left = screen_to_world(v.camera, v.rect, v.rect.min());
     const Vec2 bottom_right = screen_to_world(v.camera, v.rect, v.rect.max());
     const double xmin = top_left.x, xmax = bottom_right.x, ymin = bottom_right.y, ymax = top_left.y;
     const double step = nice_step(70.0, v.camera.scale);
     const double half = step / 2.0;
+    const bool columns = grid_walkable(xmin, xmax, half, v.camera.scale, v.rect.width());
+    const bool rows = grid_walkable(ymin, ymax, half, v.camera.scale, v.rect.height());
     auto major = [&](double c) { return std::abs(std::round(c / step) * step - c) < 0.1 * half; };
-    for (double x = std::floor(xmin / half) * half; x <= xmax; x += half) {
+    for (double x = std::floor(xmin / half) * half; columns && x <= xmax; x += half) {
         const float sx = v.s({x, 0.0}).x;
         v.painter.line({sx, v.rect.top}, {sx, v.rect.bottom},
                        {1.0f, major(x) ? v.palette.grid_major : v.palette.grid_minor});
     }
-    for (double y = std::floor(ymin / half) * half; y <= ymax; y += half) {
+    for (double y = std::floor(ymin / half) * half; rows && y <= ymax; y += half) {
         const float sy = v.s({0.0, y}).y;
         v.painter.line({v.rect.left, sy}, {v.rect.right, sy},
                        {1.0f, major(y) ? v.palette.grid_major : v.palette.grid_minor});
@@ -90,13 +103,13 @@ void paint_grid(const View& v) {
         const double shown = std::abs(value) < step * 1e-6 ? 0.0 : value;
         return step >= 1.0 ? fmt::format("{:.0f}m", shown) : fmt::format("{:.1f}m", shown);
     };
-    for (double x = std::ceil(xmin / step) * step; x <= xmax; x += step) {
+    for (double x = std::ceil(xmin / step) * step; columns && x <= xmax; x += step) {
         const float sx = v.s({x, 0.0}).x;
         if (sx > v.rect.left + 28.0f && sx < v.rect.right - 180.0f)
             v.painter.text({sx, v.rect.bottom - 4.0f}, gui::kCenterBottom, number(x), kGridFont,
                            v.palette.muted);
     }
-    for (double y = std::ceil(ymin / step) * step; y <= ymax; y += step) {
+    for (double y = std::ceil(ymin / step) * step; rows && y <= ymax; y += step) {
         const float sy = v.s({0.0, y}).y;
         if (sy > v.rect.top + 42.0f && sy < v.rect.bottom - 20.0f)
             v.painter.text({v.rect.left + 6.0f, sy}, gui::kLeftCenter, number(y), kGridFont, v.palette.muted);

@@ -42,6 +42,7 @@ FrameInput Headless::next_input() const {
     next.close_requested = false;
     for (Finger& f : next.fingers) f.previous = f.pos;
     next.time = last_.time + last_.dt;
+    next.slept = 0.0;
     return next;
 }
 

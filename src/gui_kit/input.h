@@ -150,6 +150,9 @@ struct FrameInput {
     float pixels_per_point = 1.0f;
     double time = 0.0;        // seconds since the start
     float dt = 1.0f / 60.0f;  // seconds since the previous frame
+    // Seconds the window slept before this frame waiting for input or a due repaint, which `dt` leaves
+    // out (a step after a wait must not jump); 0 when the frame followed the previous one at once.
+    double slept = 0.0;
     bool focused = true;
 
     std::optional<Point> pointer{};  // none while the pointer is outside the window

@@ -182,26 +182,22 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
             ImGui::SetMouseCursor(vertical_edge ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
             edge = ImGui::IsItemActive() ? v.active.bg_stroke : v.hovered.bg_stroke;
         }
-        if (ImGui::IsItemActive()) {
-            const ImVec2 d = ImGui::GetIO().MouseDelta;
-            float delta = 0.0f;
-            switch (side) {
-                case PanelSide::Top:
-                    delta = d.y;
-                    break;
-                case PanelSide::Bottom:
-                    delta = -d.y;
-                    break;
-                case PanelSide::Left:
-                    delta = d.x;
-                    break;
-                case PanelSide::Right:
-                    delta = -d.x;
-                    break;
-            }
-            *stored =
-                std::clamp(size + delta, options.min_size, std::max(options.min_size, options.max_size));
-            if (delta != 0.0f) ctx.request_repaint();
+        // The edge follows the pointer from where it was pressed. The frame's own motion would also count
+        // a long move that ended on the splitter in the same frame as the press.
+        const std::optional<Point> pointer = ctx.input().pointer;
+        const float grow = side == PanelSide::Top || side == PanelSide::Left ? 1.0f : -1.0f;
+        auto along = [&](Point p) { return grow * (vertical_edge ? p.x : p.y); };
+        float* grab_size = ctx.memory("panel:" + std::string(id) + " grab size", size);
+        float* grab_at = ctx.memory("panel:" + std::string(id) + " grab at", 0.0f);
+        if (ImGui::IsItemActivated() && pointer) {
+            *grab_size = size;
+            *grab_at = along(*pointer);
+        }
+        if (ImGui::IsItemActive() && pointer) {
+            const float dragged = std::clamp(*grab_size + along(*pointer) - *grab_at, options.min_size,
+                                             std::max(options.min_size, options.max_size));
+            if (dragged != *stored) ctx.request_repaint();
+            *stored = dragged;
         }
         ImGui::SetCursorScreenPos(saved);
         ImGui::PopClipRect();

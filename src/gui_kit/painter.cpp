@@ -39,6 +39,31 @@ Rect bounds(std::span<const Point> points) {
 
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// A glyph one texel wide or high (the "." or "|" of the small sizes) drawn from a larger baked size is
+// under a pixel across, and a quad that covers no pixel centre is not drawn at all. Each such side of the
+// glyph quads from `first` on becomes the whole pixel its middle lies in, its texels stretched over it.
+void keep_thin_glyphs_visible(ImDrawList& list, int first) {
+    const int end = list.VtxBuffer.Size;
+    if ((end - first) % 4 != 0) return;
+    for (int i = first; i < end; i += 4) {
+        // Dear ImGui writes each glyph as top-left, top-right, bottom-right, bottom-left.
+        ImDrawVert* q = &list.VtxBuffer[i];
+        if (q[0].pos.y != q[1].pos.y || q[1].pos.x != q[2].pos.x || q[2].pos.y != q[3].pos.y ||
+            q[3].pos.x != q[0].pos.x)
+            continue;
+        if (q[1].pos.x - q[0].pos.x < 1.0f) {
+            const float left = std::floor((q[0].pos.x + q[1].pos.x) / 2.0f);
+            q[0].pos.x = q[3].pos.x = left;
+            q[1].pos.x = q[2].pos.x = left + 1.0f;
+        }
+        if (q[3].pos.y - q[0].pos.y < 1.0f) {
+            const float top = std::floor((q[0].pos.y + q[3].pos.y) / 2.0f);
+            q[0].pos.y = q[1].pos.y = top;
+            q[2].pos.y = q[3].pos.y = top + 1.0f;
+        }
+    }
+}
+
 }  // namespace
 
 Painter::Painter(Context& ctx, Rect clip, Layer layer) : ctx_(&ctx), clip_(clip), list_(list_for(layer)) {}
@@ -201,8 +226,10 @@ Rect Painter::text(Point pos, Align2 anchor, std::string_view text, FontSpec fon
         for (size_t i = 0; i < lines.size(); ++i) {
             const float x = top_left.x + offset(anchor.x, width - widths[i]);
             const float y = top_left.y + line_height * static_cast<float>(i);
+            const int first = list_->VtxBuffer.Size;
             list_->AddText(baked.font, font.size, ImVec2(x, y), to_imgui(color), lines[i].data(),
                            lines[i].data() + lines[i].size());
+            if (font.size < baked.size) keep_thin_glyphs_visible(*list_, first);
         }
         pop_clip();
     }

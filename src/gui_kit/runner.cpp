@@ -400,7 +400,8 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
         const auto min_interval = std::chrono::duration<double>(1.0 / std::max(1.0, config.max_fps));
-        auto last_frame = start - std::chrono::seconds(1);
+        const auto never = start - std::chrono::seconds(1);
+        auto last_frame = never;
         InputBatcher input;
         // An event that must wait for the next frame; it is offered before anything newer.
         std::optional<WindowEvent> held;
@@ -441,10 +442,13 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
                 poll();
             }
             const auto now = clock::now();
-            const float dt = stable_frame_dt(std::chrono::duration<double>(now - last_frame).count(),
-                                             follows_at_once, 1.0 / std::max(1.0, config.max_fps));
-            last_frame = now;
+            const double since_last = std::chrono::duration<double>(now - last_frame).count();
+            const float dt =
+                stable_frame_dt(since_last, follows_at_once, 1.0 / std::max(1.0, config.max_fps));
             FrameInput in = input.take();
+            // The first frame follows no wait of the program's.
+            if (!follows_at_once && last_frame != never) in.slept = std::max(0.0, since_last - dt);
+            last_frame = now;
             int width_points = 0, height_points = 0, width_pixels = 0, height_pixels = 0;
             SDL_GetWindowSize(window, &width_points, &height_points);
             SDL_GL_GetDrawableSize(window, &width_pixels, &height_pixels);

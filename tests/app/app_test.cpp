@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "app/classic_app.h"
 #include "app_fixture.h"
@@ -105,6 +106,53 @@ TEST(StatusLine, ShowsForFourPointTwoSecondsOfCappedFrameTime) {
     h.frame(0.2);
     EXPECT_FALSE(h.app->status.has_value());
     EXPECT_EQ(h.last().widget(gui::WidgetKind::Label, "second"), nullptr);
+}
+
+// Paused, the window sleeps until something asks for a frame. The message asks for one at the moment its
+// time is up, and that frame, whose dt leaves the sleep out, ends it; input that wakes the window earlier
+// counts the sleep as well.
+TEST(StatusLine, APausedWindowWakesWhenTheMessageEndsAndShowsItNoLonger) {
+    AppHarness h;
+    h.check_sender->reset();  // the start-up check's 120 ms poll out of the way
+    // Frames that follow at once (the layout settling after a change) count their dt.
+    auto settle = [&] {
+        double counted = 0.0;
+        for (int i = 0; i < 10 && h.ui.context().repaint_due_in() == std::optional<double>(0.0); ++i) {
+            h.frame();
+            counted += h.ui.last_input().dt;
+        }
+        return counted;
+    };
+    auto sleep_then = [&](double seconds, std::optional<gui::Point> pointer) {
+        gui::FrameInput in = h.ui.next_input();
+        in.time = h.ui.last_input().time + seconds;
+        in.slept = seconds - in.dt;
+        if (pointer) in = gui::with_pointer(in, *pointer);
+        h.record = &h.ui.frame(h.update(), in);
+    };
+    h.frame();
+    settle();
+    for (int i = 0; i < 10 && h.ui.context().repaint_due_in(); ++i) h.frame();
+    ASSERT_FALSE(h.ui.context().repaint_due_in().has_value());
+
+    set_status(*h.app, "Saved scene");
+    h.frame();
+    double counted = h.ui.last_input().dt + settle();
+    ASSERT_NE(h.last().widget(gui::WidgetKind::Label, "Saved scene"), nullptr);
+    ASSERT_TRUE(h.ui.context().repaint_due_in().has_value());
+    EXPECT_NEAR(*h.ui.context().repaint_due_in(), 4.2 - counted, 1e-6);
+    // A pointer move after a second's sleep: still shown, and the wake-up a second nearer.
+    sleep_then(1.0, gui::Point{600.0f, 400.0f});
+    counted += 1.0 + settle();
+    ASSERT_NE(h.last().widget(gui::WidgetKind::Label, "Saved scene"), nullptr);
+    const std::optional<double> due = h.ui.context().repaint_due_in();
+    ASSERT_TRUE(due.has_value());
+    EXPECT_NEAR(*due, 4.2 - counted, 1e-6);
+    sleep_then(*due + 0.001, std::nullopt);  // the wait rounds its time up to whole milliseconds
+    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_EQ(h.last().widget(gui::WidgetKind::Label, "Saved scene"), nullptr);
+    settle();
+    EXPECT_FALSE(h.ui.context().repaint_due_in().has_value());
 }
 
 TEST(ResetTarget, PlayAndStepAtTimeZeroStoreTheEditedScene) {

@@ -1,6 +1,7 @@
 // The side panel in the real program under a virtual X display, used with real input (XTEST): the world
 // section's force legend shows each row in its colour; a click on the Outliner tab and on a body's row
-// selects it, Ctrl+D duplicates it, Ctrl+S saves, and the saved file holds the copy beside the original.
+// selects it, Ctrl+D duplicates it, Ctrl+S saves, and the saved file holds the copy beside the original;
+// a click on the splitter at the end of a fast move leaves the panel in place, and a drag then widens it.
 // Where to click and look comes from the same frames laid out headless.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -339,6 +340,91 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
     // The shots stay for people to look at when something failed.
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// A fast move from the canvas that ends with a click on the side panel's splitter reaches the window in one
+// frame with the press. The splitter counts only the pointer's moves after its press: the panel stays where
+// it is, and a drag from there widens it by as much as the pointer went.
+TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPlace) {
+    const std::string dir = testing::TempDir() + "classic_window/splitter_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/home");
+    const std::string scene_path = dir + "/crate.kinx";
+    {
+        Result<std::string> text = scene_file_text_for_path(crate_scene(), scene_path);
+        ASSERT_TRUE(text);
+        std::ofstream(scene_path) << text.value();
+    }
+    // The side panel's rectangle and fill, from the same frames laid out headless.
+    gui::Rect side;
+    gui::Color fill;
+    {
+        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
+        GuiStartRecord start;
+        start.scene = crate_scene();
+        gui::Headless ui(kWindowSize);
+        auto app = classic::new_classic_app(start, classic::desktop_services());
+        const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+        const gui::WidgetRecord* panel = ui.settle(update, 8).widget(gui::WidgetKind::Panel, "side panel");
+        ASSERT_NE(panel, nullptr);
+        side = panel->rect;
+        fill = ui.context().style().visuals.panel_fill;
+    }
+    // The share of a strip of columns, over the panel's height, in the panel's fill. The canvas's background
+    // is only a few steps darker and its grid lines are nearly the fill: a strip of columns tells them apart.
+    auto filled = [&](const test::Screenshot& s, float from, float to) {
+        int n = 0, all = 0;
+        for (int y = static_cast<int>(side.top) + 10; y < static_cast<int>(side.bottom) - 10; y += 2) {
+            for (int x = static_cast<int>(from); x < static_cast<int>(to); ++x, ++all) {
+                const unsigned char* p = s.at(x, y);
+                n += std::abs(p[0] - fill.r) <= 2 && std::abs(p[1] - fill.g) <= 2 &&
+                     std::abs(p[2] - fill.b) <= 2;
+            }
+        }
+        return static_cast<double>(n) / all;
+    };
+    // Inside the panel's margin right of its edge at `edge`, and on the canvas left of it.
+    auto panel_from = [&](const test::Screenshot& s, float edge) {
+        return filled(s, edge + 2.0f, edge + 7.0f) > 0.9 && filled(s, edge - 14.0f, edge - 2.0f) < 0.3;
+    };
+
+    test::VirtualDisplay display(1600, 1000);
+    ASSERT_TRUE(display.ok());
+    test::ChildProcess child(start_classic(display, dir, scene_path, dir + "/unused.kinx"));
+    const auto window = display.wait_for_window(kTitle, 30.0);
+    ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
+    const gui::Point origin = window_origin(display, *window);
+    std::optional<test::Screenshot> before;
+    ASSERT_TRUE(wait_for(display, *window, dir + "/start.png", 30.0,
+                         [&](const test::Screenshot& s) {
+                             before = s;
+                             return panel_from(s, side.left);
+                         }))
+        << "the side panel is not painted where the headless frames put it\n"
+        << read_text(dir + "/stderr.txt");
+
+    // A click on the status bar gives the window the keyboard and the pointer; then, resting on the canvas,
+    // in one go onto the splitter and a click there.
+    const gui::Point grip{side.left + 2.0f, side.center().y};
+    ASSERT_TRUE(xdotool(display, click_at(origin, {400.0f, kWindowSize.y - 8.0f}) + " sleep 0.3 " +
+                                     move_to(origin, {grip.x - 400.0f, grip.y}) + " sleep 0.5 " +
+                                     click_at(origin, grip)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::optional<test::Screenshot> clicked = shot(display, *window, dir + "/clicked.png");
+    ASSERT_TRUE(clicked.has_value());
+    EXPECT_TRUE(panel_from(*clicked, side.left)) << "the panel's edge moved";
+    EXPECT_LT(change_in(*before, *clicked, {side.left - 80.0f, side.top, side.right, side.bottom}), 0.02);
+
+    // A drag from the splitter, 60 points to the left: the panel begins there now.
+    ASSERT_TRUE(xdotool(display, "mousedown 1 " + move_to(origin, {grip.x - 30.0f, grip.y}) + " sleep 0.2 " +
+                                     move_to(origin, {grip.x - 60.0f, grip.y}) + " sleep 0.2 mouseup 1"));
+    EXPECT_TRUE(wait_for(display, *window, dir + "/dragged.png", 20.0, [&](const test::Screenshot& s) {
+        return panel_from(s, side.left - 60.0f);
+    })) << "the drag did not widen the panel by 60 points";
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 

@@ -1,7 +1,8 @@
 // The classic window's toolbar and status bar used as a person uses them, in the real program under Xvfb
 // with real input (XTEST): the preset box opens its list and a click on an entry loads that preset, the
 // theme button repaints the canvas in the next theme, and Ctrl+S saves the scene now shown and says so in
-// amber in the status bar. Where to click comes from the same layout drawn headless at the window's size.
+// amber in the status bar, a message that goes away on time with no further input. Where to click comes
+// from the same layout drawn headless at the window's size.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -221,6 +222,47 @@ TEST(ClassicToolbarWindow, PresetMenuThemeButtonAndSaveByMouseAndKeyboard) {
     Result<Scene> back = read_preset_file(read_text(saved));
     ASSERT_TRUE(back.ok()) << back.error() << "\n" << read_text(dir + "/stderr.txt");
     EXPECT_EQ(back.value().name, springs);
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+}
+
+// Paused, the window sleeps until input comes; the amber message of a Ctrl+S still goes away once its
+// 4.2 s are up, with no key or pointer touched after the save.
+TEST(ClassicToolbarWindow, TheStatusMessageGoesAwayOnTimeWithoutInput) {
+    test::VirtualDisplay display(1600, 1000);
+    ASSERT_TRUE(display.ok());
+    const std::string dir = test_dir("status");
+    test::ChildProcess child(start_classic(display, dir, {"-p", "atwood"}, dir + "/saved.kinx"));
+    const auto window = display.wait_for_window(kTitle, 30.0);
+    ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
+    const gui::Point origin = window_origin(display, *window);
+    const gui::Rect canvas{80.0f, 120.0f, 980.0f, 700.0f};
+    const gui::Rect status{0.0f, kWindowSize.y - 30.0f, 700.0f, kWindowSize.y};
+    const auto amber = [&](const test::Screenshot& s) { return count_in(s, status, 245, 158, 11, 30); };
+    const std::optional<test::Screenshot> first =
+        shot_when(display, *window, dir + "/first.png", [&](const test::Screenshot& s) {
+            return count_in(s, canvas, 11, 7, 10, 4) > canvas.width() * canvas.height() * 0.4f;
+        });
+    ASSERT_TRUE(first.has_value()) << read_text(dir + "/stderr.txt");
+    EXPECT_LT(amber(*first), 10);
+
+    // A click on the canvas gives the window the keyboard; then Ctrl+S, and hands off.
+    ASSERT_TRUE(
+        xdotool(display, "mousemove " + at(origin, {500.0f, 200.0f}) + " click 1 sleep 0.3 key ctrl+s"));
+    using clock = std::chrono::steady_clock;
+    const std::optional<test::Screenshot> said = shot_when(
+        display, *window, dir + "/said.png", [&](const test::Screenshot& s) { return amber(s) > 40; });
+    const auto shown = clock::now();
+    ASSERT_TRUE(said && amber(*said) > 40) << "no amber status message\n" << read_text(dir + "/stderr.txt");
+    const std::optional<test::Screenshot> gone = shot_when(
+        display, *window, dir + "/gone.png", [&](const test::Screenshot& s) { return amber(s) < 10; });
+    const double seconds = std::chrono::duration<double>(clock::now() - shown).count();
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_LT(amber(*gone), 10) << "the message still shows " << seconds << " s after it was seen";
+    // Seen a little after it appeared and gone a little after its time: about 4.2 s, never far less.
+    EXPECT_GT(seconds, 3.0);
+    EXPECT_LT(seconds, 9.0);
 
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");

@@ -1,11 +1,16 @@
 // The scene painter, camera fitting and wheel zoom: framing rules, zoom limits and the point under the
-// pointer, the grid's step and numbers, the spring glyph, the free-body arrows and the order of passes.
+// pointer, the grid's step and numbers (and no grid for a camera it cannot walk), the spring glyph, the
+// free-body arrows and the order of passes.
 #include "canvas/scene_painter.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "canvas_fixture.h"
 #include "model/placement.h"
@@ -500,6 +505,70 @@ TEST(ScenePainter, GridLinesAxesAndTheNumbersMargins) {
     const Count away = count({40.0, 30.0});
     EXPECT_EQ(away.axes, 0);
     EXPECT_EQ(away.vertical_major + away.vertical_minor, 30);
+}
+
+// A camera far out, zoomed past what the coordinates can resolve, or not finite at all must not freeze the
+// window: the grid is skipped then, never walked line by line without end. Each camera is painted in a
+// child process that a timer and a memory limit stop, so a walk that never ends fails the test instead of
+// hanging it; the child tells what it drew of the grid.
+TEST(ScenePainter, GridIsSkippedForCamerasItCannotWalk) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const Scene scene = empty_scene();
+    const SceneRuntime rt = new_scene_runtime();
+    const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
+    auto paint = [&](gui::Headless& ui, const Camera& cam) -> const gui::FrameRecord& {
+        return test::paint_frame(ui, [&](const gui::Painter& p) {
+            paint_scene(p, kRect, scene, rt, cam, classic::ViewOptions{}, std::nullopt);
+        });
+    };
+    // Ten seconds and 4 GiB are plenty; no memory limit under the sanitizers, whose shadow alone is larger.
+    auto paint_in_child = [&](const Camera& cam) {
+        alarm(10);
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlim_t limit = rlim_t{4} << 30;
+        const rlimit memory{limit, limit};
+        setrlimit(RLIMIT_AS, &memory);
+#endif
+        gui::Headless ui({1000.0f, 700.0f});
+        const gui::FrameRecord& rec = paint(ui, cam);
+        int grid = 0;
+        for (const gui::ShapeRecord* line : rec.shapes_of(gui::ShapeKind::Line))
+            grid += line->stroke.width == 1.0f &&
+                    (line->stroke.color == palette.grid_major || line->stroke.color == palette.grid_minor);
+        std::fprintf(stderr, "%d grid lines and %zu numbers\n", grid, rec.texts().size());
+        _exit(grid == 0 && rec.texts().empty() ? 0 : 1);
+    };
+    struct Case {
+        const char* what;
+        Camera camera;
+    };
+    const Case cases[] = {
+        {"10^20 m out, where 0.5 m steps round away", {{1e20, -1e20}, 68.0}},
+        {"zoomed in past double precision", {{3.2, 1.0}, 1e300}},
+        {"zoomed out until a step overflows", {{0.0, 0.0}, 1e-310}},
+        {"a scale of zero", {{0.0, 0.0}, 0.0}},
+        {"a negative scale", {{0.0, 0.0}, -68.0}},
+        {"an infinite scale", {{0.0, 0.0}, inf}},
+        {"a NaN scale", {{0.0, 0.0}, nan}},
+        {"an infinite centre", {{-inf, inf}, 68.0}},
+        {"a NaN centre", {{nan, nan}, 68.0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(paint_in_child(c.camera), ::testing::ExitedWithCode(0), "") << c.what;
+    // A million metres out the steps still resolve: the same 30 columns as anywhere (the canvas spans
+    // 1000 / 68 = 14.7 m) and 22 rows, the centre's number among the others.
+    gui::Headless ui({1000.0f, 700.0f});
+    const gui::FrameRecord& rec = paint(ui, Camera{{1e6, -2e6}, 68.0});
+    int columns = 0, rows = 0;
+    for (const gui::ShapeRecord* line : rec.shapes_of(gui::ShapeKind::Line)) {
+        if (line->stroke.width != 1.0f) continue;
+        ++(line->points[0].x == line->points[1].x ? columns : rows);
+    }
+    EXPECT_EQ(columns, 30);
+    EXPECT_EQ(rows, 22);
+    EXPECT_NE(rec.text("1000000m"), nullptr);
+    EXPECT_NE(rec.text("-2000000m"), nullptr);
 }
 
 // Every kind of element is drawn in the palette's accent when it is the selected one; a selected tank keeps

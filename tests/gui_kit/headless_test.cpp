@@ -237,6 +237,51 @@ TEST(Painter, OppositeWindingsFillTheSameTriangle) {
     EXPECT_LT(a.first, 10.0f);  // the fringe lies outside the outline
 }
 
+// Text of a size that is not baked is drawn from the next larger baked size, scaled down: a glyph one
+// texel across (the "." of 11 px DejaVu Sans, drawn at 10.5) turns into a quad under a pixel wide, and a
+// quad that covers no pixel centre is not rasterised at all: "Gt=14.7N" showed as "Gt=14 7N". Each
+// character's quad must cover a pixel centre across and down.
+TEST(Painter, EveryCharacterOfAScaledDownTextCoversAPixelCentre) {
+    Headless ui({1000.0f, 200.0f});
+    std::string ascii;
+    for (char c = '!'; c <= '~'; ++c) ascii += c;
+    struct Case {
+        FontSpec font;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{FontFace::Proportional, 10.5f}, "Gt=14.7N"},  // the force labels, from 11 px
+        {{FontFace::Proportional, 10.5f}, ascii},
+        {{FontFace::Proportional, 9.5f}, ascii},  // the pins' tags, from 10 px
+        {{FontFace::Monospace, 10.5f}, ascii},    // the drawer's legends, from 11 px
+        {{FontFace::Bold, 12.0f}, ascii},         // from 13 px
+    };
+    for (const Case& c : cases) {
+        // Only the text has this colour. Dear ImGui starts a text on a whole pixel, so where does not matter.
+        ui.frame([&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] {
+                Painter(ctx, ctx.screen_rect())
+                    .text({20.0f, 60.0f}, kLeftTop, c.text, c.font, Color::rgb(7, 201, 99));
+            });
+        });
+        std::vector<const ImDrawVert*> corners;
+        for (int l = 0; l < ui.draw_data()->CmdListsCount; ++l) {
+            for (const ImDrawVert& v : ui.draw_data()->CmdLists[l]->VtxBuffer)
+                if (v.col == IM_COL32(7, 201, 99, 255)) corners.push_back(&v);
+        }
+        // One quad of four corners per character.
+        ASSERT_EQ(corners.size(), 4 * c.text.size()) << c.text;
+        for (size_t q = 0; q < corners.size(); q += 4) {
+            const ImVec2 min = corners[q]->pos, max = corners[q + 2]->pos;
+            // A pixel centre k + 0.5 with min <= k + 0.5 < max.
+            auto covers = [](float lo, float hi) { return std::ceil(lo - 0.5f) + 0.5f < hi; };
+            EXPECT_TRUE(covers(min.x, max.x) && covers(min.y, max.y))
+                << c.font.size << " pt: '" << c.text[q / 4] << "' at " << min.x << ".." << max.x << " x "
+                << min.y << ".." << max.y;
+        }
+    }
+}
+
 TEST(Colors, UnmultipliedColoursAreStoredPremultipliedHalvesUp) {
     struct Case {
         Color in;
@@ -291,6 +336,59 @@ TEST(Panels, TakeTheirSpaceInOrderAndTheCentralPanelGetsTheRest) {
     ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
     ui.frame(update);
     EXPECT_NEAR(right.width(), 500.0f, 0.5f);
+}
+
+// In a window the motion before a press comes in the same frame as the press when the pointer moved fast.
+// Only a press on the splitter takes it, and the edge then follows the pointer from the press: a long
+// move that ends on the splitter with a click must not throw the edge across by the length of the move.
+TEST(Panels, TheSplitterTakesOnlyAPressOnItAndCountsFromThere) {
+    Headless ui({1000.0f, 600.0f});
+    Rect side;
+    int canvas_presses = 0;
+    auto update = [&](Context& ctx) {
+        side = panel(ctx, "side", PanelSide::Right,
+                     {.default_size = 300.0f, .min_size = 200.0f, .max_size = 500.0f, .resizable = true},
+                     [&] { label(ctx, "Inspector"); });
+        central_panel(ctx, std::nullopt, [&] {
+            if (canvas_region(ctx, "canvas", {0.0f, 0.0f, side.left, 600.0f}).pressed) ++canvas_presses;
+        });
+    };
+    const float edge = 700.0f;
+    struct Case {
+        const char* what;
+        Point rest;   // where the pointer was seen last
+        Point press;  // reached, and pressed at, within one frame
+        float drag;   // then dragged along x over four frames
+        float width;  // the side panel's width afterwards
+        int canvas_presses;
+    };
+    const Case cases[] = {
+        {"resting on the splitter, a press on the canvas", {edge + 2, 300}, {400, 300}, -40, 300, 1},
+        {"from the canvas across the splitter into the panel", {400, 300}, {edge + 100, 300}, -40, 300, 0},
+        {"from the panel across the splitter onto the canvas", {edge + 100, 300}, {600, 300}, 40, 300, 1},
+        {"a long move that ends on the splitter, pressed there", {400, 300}, {edge + 2, 320}, 0, 300, 0},
+        {"the same, then dragged 40 to the left", {400, 300}, {edge + 2, 320}, -40, 340, 0},
+    };
+    for (const Case& c : cases) {
+        canvas_presses = 0;
+        ui.frame(update, with_pointer(ui.next_input(), c.rest));
+        ui.frame(update, with_pointer(ui.next_input(), c.rest));
+        ui.frame(update, with_button(with_pointer(ui.next_input(), c.press), PointerButton::Primary, true));
+        for (int i = 1; i <= 4; ++i)
+            ui.frame(update, with_pointer(ui.next_input(), {c.press.x + c.drag * i / 4.0f, c.press.y}));
+        ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+        ui.frame(update);
+        EXPECT_NEAR(side.width(), c.width, 0.5f) << c.what;
+        EXPECT_EQ(canvas_presses, c.canvas_presses) << c.what;
+        // Back to 300 for the next case.
+        const Point grip{side.left + 2.0f, 300.0f};
+        ui.frame(update, with_pointer(ui.next_input(), grip));
+        ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+        ui.frame(update, with_pointer(ui.next_input(), {grip.x + side.width() - 300.0f, grip.y}));
+        ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+        ui.frame(update);
+        ASSERT_NEAR(side.width(), 300.0f, 0.5f) << "after " << c.what;
+    }
 }
 
 TEST(Rows, RightAlignedRowEndsAtTheRightEdgeAndWrappedRowsBreak) {
