@@ -8,8 +8,8 @@
 #       source may skip it (GTEST_SKIP) or it is disabled.
 #   include(gtest_batches.cmake) and kinora_add_test_batches(...) from CTest, which reads that list.
 #
-# A case that matches one of the slow patterns, or runs alone as above, is its own entry and keeps
-# the skip handling of gtest_discover_tests. A batch is "Suite.Case+N" (its first case and how many
+# A case that matches one of the slow patterns, a window case, or one that runs alone as above is its
+# own entry and keeps the skip handling of gtest_discover_tests. A batch is "Suite.Case+N" (its first case and how many
 # more); it shows as skipped only when every case that ran passed or skipped and one skipped.
 
 cmake_policy(VERSION 3.25)
@@ -137,7 +137,9 @@ function(kinora_add_test_batches program cases_file label working_dir)
             math(EXPR tab "${tab} + 1")
             string(SUBSTRING "${rest}" ${tab} -1 flags)
             string(REGEX REPLACE "\\.[^.]*$" "" case_suite "${case_name}")
-            if(flags STREQUAL "alone")
+            # A window case takes seconds, far more than a process start; alone, the long ones spread
+            # over the processors instead of queueing in one batch.
+            if(flags STREQUAL "alone" OR label STREQUAL "window")
                 set(single TRUE)
             endif()
             foreach(pattern IN LISTS kinora_slow_tests)
