@@ -1,6 +1,7 @@
 #include "physics/world_step.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <variant>
 
@@ -221,25 +222,42 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     };
     const ForRanges* ranges = pool ? &spread : nullptr;
     const double overlap_share = solver_overlap_share(ctx.k.h);
+    // The last substep's end poses are this one's start poses: their exact rotations are known already.
+    const RotationCache* last_turns =
+        ctx.held_turns.size() == scene.bodies.size() ? &ctx.held_turns : nullptr;
+    if (last_turns) {
+        for (size_t b = 0; b < scene.bodies.size(); ++b) {
+            const uint64_t bits = std::bit_cast<uint64_t>(ctx.start[b].angle);
+            Turn& t = ctx.contact_rotations.start.turn(b);
+            const Turn& last = last_turns->turn(b);
+            if (!(t.known && t.bits == bits) && last.known && last.bits == bits) t = last;
+        }
+    }
     const bool pushed = prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
                                          overlap_share, &ctx.contact_rotations, ranges);
     ContactSolve& solve = ctx.contact_solve;
     solve.build_faces(ctx.contacts, scene.bodies);
     // The start poses' exact rotations: prepare_contacts' when it moved no body (with threads it works them
-    // all out), else afresh.
+    // all out), else the last substep's where a start pose is its end pose, else afresh.
     RotationCache& start_turns = ctx.anchor_turns;
     start_turns.size_for(scene.bodies.size());
     const bool reuse = ranges && !pushed;
     if (reuse) {
         std::swap(start_turns, ctx.contact_rotations.start);
     } else {
-        for (size_t b = 0; b < scene.bodies.size(); ++b) start_turns.turn(b) = exact_turn(ctx.start[b].angle);
+        for (size_t b = 0; b < scene.bodies.size(); ++b) {
+            Turn& t = start_turns.turn(b);
+            const double angle = ctx.start[b].angle;
+            const uint64_t bits = std::bit_cast<uint64_t>(angle);
+            if (t.known && t.bits == bits) continue;
+            t = last_turns ? exact_turn(angle, last_turns->turn(b)) : exact_turn(angle);
+        }
     }
     prepare_faces(ctx.contacts, scene.bodies, overlap_share, allowances, ctx.start, held, ctx.anchors,
                   solve.faces, ctx.allowance_buffer, start_turns, ranges);
     if (reuse) std::swap(start_turns, ctx.contact_rotations.start);
     // Exact once per substep; the solver's turns are then followed without trigonometry.
-    solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true);
+    solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true, last_turns);
     FaceGroups* groups = nullptr;
     if (grouped) {
         group_faces(solve, ctx.face_groups);

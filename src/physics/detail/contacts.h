@@ -57,9 +57,10 @@ struct ContactSolve {
                const std::vector<InverseMass>& inv, RotationCache* turns);
     // The two halves of begin: the faces, and the bodies (on `ranges` when given).
     void build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies);
-    // With `exact`, every turn is worked out afresh for the body's angle, as RotationCache::prime does.
+    // With `exact`, every turn is worked out afresh for the body's angle, as RotationCache::prime does, or
+    // taken from `known` (exact turns, e.g. of the last stored poses) where it holds that angle's.
     void load(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, RotationCache* turns,
-              const ForRanges* ranges, bool exact);
+              const ForRanges* ranges, bool exact, const RotationCache* known = nullptr);
     // After other passes moved the bodies: their poses, or their poses and speeds, copied in again.
     void reload_poses(const std::vector<Body>& bodies);
     void reload_motion(const std::vector<Body>& bodies);
@@ -73,7 +74,7 @@ struct ContactSolve {
 
 private:
     void load_range(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
-                    RotationCache* turns, bool exact, size_t first, size_t last);
+                    RotationCache* turns, bool exact, const RotationCache* known, size_t first, size_t last);
 };
 
 // A contact normal supports a body only when its upward part exceeds this; steeper ones are walls.
@@ -205,15 +206,16 @@ struct FaceGroups {
     // moves each of its bodies, as the range wait_begin[g] … wait_begin[g + 1] of `waits`.
     std::vector<uint32_t> wait_begin, waits, back_wait_begin, back_waits;
     static constexpr uint32_t kNoShare = ~uint32_t{0};
-    std::vector<uint32_t> share_of;    // per entry: its share, kNoShare when neither body is static
-    std::vector<uint32_t> shared;      // the entries with a share, in order
-    std::vector<StaticShare> shares;   // per entry of `shared`
-    std::vector<RestingFace> resting;  // the velocity pass's faces at rest, group by group
+    std::vector<uint32_t> share_of;   // per entry: its share, kNoShare when neither body is static
+    std::vector<uint32_t> shared;     // the entries with a share, in order
+    std::vector<StaticShare> shares;  // per entry of `shared`
+    // The velocity pass's faces at rest, each group's from its first entry on, up to its `resting_end`.
+    std::vector<RestingFace> resting;
     // The plans of the passes over the groups, when there is a pool: forward, backward, and all solver
     // iterations in one job (plan_face_groups).
     Schedule forward, backward, iterations_plan;
     uint32_t iterations = 0;
-    std::vector<uint32_t> resting_begin;  // per group: its first entry of `resting`; one more at the end
+    std::vector<uint32_t> resting_end;  // per group: one past its last entry of `resting`
 };
 
 // Faces per group for a substep of `faces` faces: small enough that each colour holds enough groups for many
