@@ -948,6 +948,8 @@ void link_groups(const ContactSolve& solve, const FaceGroups& groups, bool backw
 }  // namespace
 
 void group_faces(const ContactSolve& solve, FaceGroups& out) {
+    out.made_of.clear();  // made afresh: no longer what regroup_faces made them of
+    out.planned_lists = 0;
     constexpr uint32_t kNone = ~uint32_t{0};
     const size_t face_count = solve.faces.size();
     const size_t body_count = solve.bodies.size();
@@ -1074,6 +1076,21 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     link_groups(solve, out, true, out.back_wait_begin, out.back_waits);
 }
 
+void regroup_faces(const ContactSolve& solve, FaceGroups& out) {
+    // Everything group_faces reads: the body count, and per face its contacts, its bodies and their kinds.
+    thread_local std::vector<uint64_t> now;
+    now.clear();
+    now.push_back(solve.bodies.size());
+    for (const SolverFace& f : solve.faces) {
+        now.push_back(uint64_t{f.a} | uint64_t{f.b} << 32);
+        now.push_back(uint64_t{f.first} | uint64_t{f.last} << 32);
+        now.push_back(uint64_t{solve.bodies[f.a].fixed} | uint64_t{solve.bodies[f.b].fixed} << 1);
+    }
+    if (now == out.made_of && !out.group_begin.empty()) return;
+    group_faces(solve, out);  // which also drops the plans of the old groups
+    out.made_of.swap(now);
+}
+
 void group_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies, FaceGroups& out) {
     ContactSolve solve;
     solve.begin(contacts, bodies, inverse_masses(bodies), nullptr);
@@ -1115,7 +1132,14 @@ void solve_contact_positions(ContactSolve& solve, std::vector<Contact>& contacts
     }
 }
 
+void replan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations) {
+    if (groups.planned_lists == pool.active() && groups.planned_iterations == iterations) return;
+    plan_face_groups(groups, pool, iterations);
+}
+
 void plan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations) {
+    groups.planned_lists = pool.active();
+    groups.planned_iterations = iterations;
     const size_t count = groups.group_begin.size() - 1;
     thread_local std::vector<uint32_t> order, wait_begin, waits, place, weight;
     order.resize(count);

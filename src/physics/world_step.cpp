@@ -260,9 +260,9 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true, last_turns);
     FaceGroups* groups = nullptr;
     if (grouped) {
-        group_faces(solve, ctx.face_groups);
+        regroup_faces(solve, ctx.face_groups);
         groups = &ctx.face_groups;
-        if (pool) plan_face_groups(ctx.face_groups, *pool, ctx.k.iterations);
+        if (pool) replan_face_groups(ctx.face_groups, *pool, ctx.k.iterations);
     }
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});

@@ -216,6 +216,10 @@ struct FaceGroups {
     Schedule forward, backward, iterations_plan;
     uint32_t iterations = 0;
     std::vector<uint32_t> resting_end;  // per group: one past its last entry of `resting`
+    // What the groups were made of (regroup_faces) and the threads and iterations the plans were made for.
+    std::vector<uint64_t> made_of;
+    unsigned planned_lists = 0;
+    uint32_t planned_iterations = 0;
 };
 
 // Faces per group for a substep of `faces` faces: small enough that each colour holds enough groups for many
@@ -227,8 +231,15 @@ size_t face_group_size(size_t faces);
 void group_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies, FaceGroups& out);
 void group_faces(const ContactSolve& solve, FaceGroups& out);
 
+// group_faces, only when the faces (their contacts, bodies and which of those are static) differ from those
+// the groups were made of: a resting pile touches on the same faces substep after substep. The same groups
+// come out either way.
+void regroup_faces(const ContactSolve& solve, FaceGroups& out);
+
 // Plans the passes over the groups for `pool`'s threads, with `iterations` position iterations.
 void plan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations);
+// The same, only when the groups, the pool's threads in use or the iterations changed since the last plan.
+void replan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations);
 // All position iterations at once (no other constraint runs between them), alternating the direction from
 // the forward one; as many calls of solve_contact_positions would give the same.
 void solve_contact_iterations(ContactSolve& solve, std::vector<Contact>& contacts,
