@@ -18,12 +18,14 @@ constexpr double kPulleyFriction = 0.02;
 
 double norm(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
-// Runs body over [0, count): on `ranges` when given, else at once.
-void over(const ForRanges* ranges, size_t count, const std::function<void(size_t, size_t)>& body) {
+// Runs body over [0, count): on `ranges` when given, else at once (without wrapping it in a function object,
+// which for a body of many references means an allocation).
+template <class Body>
+void over(const ForRanges* ranges, size_t count, Body&& body) {
     if (ranges)
         (*ranges)(count, body);
     else
-        body(0, count);
+        body(size_t{0}, count);
 }
 
 // R(angle)·v of a solver body, from its turn (brought to its angle first).
@@ -726,11 +728,7 @@ void limit_face(std::vector<Contact>& contacts, const std::vector<Body>& bodies,
     for (auto k = first_of_pair(kept, lead.body_a, lead.body_b);
          k != kept.end() && k->a == lead.body_a && k->b == lead.body_b; ++k) {
         if (k->id_a != a.id || k->id_b != b.id) break;
-        // Points a millimetre apart on either axis are at least that far apart: the root only for near ones.
-        const Vec2 d = k->local_b - local_b;
-        if (!(dot(k->normal, lead.normal) > 0.999) ||
-            !(std::abs(d.x) < kSameFace && std::abs(d.y) < kSameFace) || !(length(d) < kSameFace))
-            continue;
+        if (!(dot(k->normal, lead.normal) > 0.999) || !(length(k->local_b - local_b) < kSameFace)) continue;
         const double shrunk = std::max(k->allowance - share, 0.0);
         for (size_t m = first; m < last; ++m) {
             Contact& c = contacts[m];
