@@ -10,7 +10,11 @@
 // lets a body sleep); the same boxes with sleeping on are printed too. Both worlds are built from the same
 // scene records: box sizes, poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b),
 // as we do) and restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the
-// product.
+// product. Then, for the 400-box pile, where a frame's time goes on 1, 2, 4 and 8 threads (physics_step's
+// own profile, timed apart from the runs above): each stage's wall time, of it the part the solver's pool ran
+// and the serial rest on the caller's thread alone; for the pool's ordered jobs (the faces' passes group by
+// group) their work, the longest chain of groups that wait for each other (the span: work / span is the most
+// any number of threads can gain on them) and the share of their time the threads spent waiting.
 #include <box2d/box2d.h>
 
 #if defined(__linux__)
@@ -27,6 +31,7 @@
 #include "physics/refresh.h"
 #include "physics/runtime.h"
 #include "physics/solver_threads.h"
+#include "physics/step_profile.h"
 #include "physics/world_step.h"
 #include "presets/registry.h"
 #include "support/scenes.h"
@@ -137,6 +142,92 @@ bool on_two_processors(Run&& run) {
 #endif
 }
 
+// The settled pile's profile over `frames` frames on `threads` threads.
+struct Profiled {
+    StepProfile profile;
+    unsigned in_use = 1;  // solver threads in use at the end
+};
+
+Profiled profiled_run(const Settled& settled, int frames, unsigned threads) {
+    set_solver_threads(threads);
+    Scene scene = settled.scene;
+    SceneRuntime rt = settled.rt;
+    physics_step(scene, rt, kDt);
+    Profiled out;
+    set_step_profile(&out.profile);
+    for (int i = 0; i < frames; ++i) physics_step(scene, rt, kDt);
+    set_step_profile(nullptr);
+    out.in_use = solver_threads_in_use();
+    return out;
+}
+
+void print_profiles(const Settled& settled, int frames) {
+    constexpr unsigned kThreads[4] = {1, 2, 4, 8};
+    Profiled runs[4];
+    for (int t = 0; t < 4; ++t) runs[t] = profiled_run(settled, frames, kThreads[t]);
+    set_solver_threads(1);
+    // ms a frame; the serial part of a stage leaves out the pool's jobs and the profile's own sums.
+    const auto ms = [](int64_t ns, const StepProfile& q) {
+        return 1e-6 * static_cast<double>(ns) / q.frames;
+    };
+    const auto serial_of = [](const StepProfile& q, size_t k) {
+        return q.stage_ns[k] - q.pooled_ns[k] - q.bookkeeping_ns[k];
+    };
+    const auto sum = [](auto&& of) {
+        int64_t total = 0;
+        for (size_t k = 0; k < kStepStages; ++k) total += of(k);
+        return total;
+    };
+    std::printf(
+        "\n400 pile, where a frame goes (%d profiled frames, ms a frame): serial on the caller's thread "
+        "alone, "
+        "pooled in the pool's jobs\n",
+        frames);
+    std::printf("%-13s %7s %7s %8s %7s %8s %7s %7s %9s %9s %9s\n", "threads", "frame", "serial", "serial %",
+                "pooled", "ordered", "work", "span", "work/span", "waiting %", "most x");
+    const double one_thread =
+        ms(sum([&](size_t k) { return serial_of(runs[0].profile, k); }), runs[0].profile);
+    for (int t = 0; t < 4; ++t) {
+        const StepProfile& q = runs[t].profile;
+        const double serial = ms(sum([&](size_t k) { return serial_of(q, k); }), q);
+        const double pooled = ms(sum([&](size_t k) { return q.pooled_ns[k]; }), q);
+        const double frame = serial + pooled;
+        const double work = ms(q.work_ns, q), span = ms(q.span_ns, q);
+        const double waiting =
+            q.present_ns > 0 ? 100.0 * static_cast<double>(q.present_ns - q.work_ns) / q.present_ns : 0.0;
+        char name[32];
+        std::snprintf(name, sizeof name, "%u (%u used)", kThreads[t], runs[t].in_use);
+        std::printf("%-13s %7.2f %7.2f %8.1f %7.2f %8.2f %7.2f %7.2f %9.1f %9.1f %9.2f\n", name, frame,
+                    serial, 100.0 * serial / frame, pooled, ms(q.schedule_ns, q), work, span,
+                    span > 0 ? work / span : 0.0, waiting, one_thread / serial);
+        if (q.serial_jobs > 0)
+            std::printf(
+                "%-13s %lld of %lld pool jobs ran on the caller's thread alone (the pool cut its threads)\n",
+                "", static_cast<long long>(q.serial_jobs), static_cast<long long>(q.serial_jobs + q.jobs));
+    }
+    std::printf(
+        "ordered: wall time of the ordered jobs (the faces' passes, group by group); work: the time of their "
+        "groups; span: their longest chain of waits (work/span: the most threads can gain on them); waiting: "
+        "share of the threads' time in them spent waiting; most x: 1 thread's frame / this serial part, the "
+        "most any speed of the pool gives\nserial ms a frame by stage:\n%-13s",
+        "threads");
+    for (const char* stage : kStepStageNames) std::printf(" %11s", stage);
+    std::printf("\n");
+    for (int t = 0; t < 4; ++t) {
+        std::printf("%-13u", kThreads[t]);
+        for (size_t k = 0; k < kStepStages; ++k)
+            std::printf(" %11.2f", ms(serial_of(runs[t].profile, k), runs[t].profile));
+        std::printf("\n");
+    }
+    std::printf("pooled ms a frame by stage:\n");
+    for (int t = 1; t < 4; ++t) {
+        std::printf("%-13u", kThreads[t]);
+        for (size_t k = 0; k < kStepStages; ++k)
+            std::printf(" %11.2f", ms(runs[t].profile.pooled_ns[k], runs[t].profile));
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +245,7 @@ int main(int argc, char** argv) {
     std::printf("%-6s %-13s %10s %12s %11s %13s %10s %6s\n", "pile", "threads", "ours (s)", "real-time x",
                 "Box2D (s)", "Box2D sleeping", "ours/Box2D", "load");
     double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0, two_cores = 0.0;
+    Settled settled_400{Scene{}, new_scene_runtime()};
     constexpr unsigned kThreads[4] = {1, 2, 4, 8};
     for (const int count : {400, 1600}) {
         const Scene scene = testing::box_pile(count);
@@ -162,6 +254,7 @@ int main(int argc, char** argv) {
         if (count == 400) peer_400 = peer;
         set_solver_threads(0);
         const Settled settled = settled_pile(count);
+        if (count == 400) settled_400 = settled;
         auto row = [&](const char* label, const OurRun& r, unsigned threads) {
             char name[32];
             std::snprintf(name, sizeof name, "%s%u (%u used)", label, threads, r.in_use);
@@ -197,6 +290,7 @@ int main(int argc, char** argv) {
         "1600 pile cost / 400 pile cost: 1 thread %.2f, 2: %.2f, 4: %.2f, 8: %.2f (target at most 4.2)\n",
         ours_1600[0] / ours_400[0], ours_1600[1] / ours_400[1], ours_1600[2] / ours_400[2],
         ours_1600[3] / ours_400[3]);
+    print_profiles(settled_400, std::min(frames, 60));
 
     std::printf(
         "\npresets, %.1f s each at 1/60 s frames, solver threads as by default (target at least 100x "

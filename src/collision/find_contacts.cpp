@@ -255,8 +255,10 @@ void remove_duplicates(const Body& a, BodyTurn turn, std::vector<Contact>& out, 
         const Vec2 pk = to_world(out[k].local_a);
         bool duplicate = false;
         for (size_t m = first; m < kept && !duplicate; ++m) {
-            duplicate =
-                length(to_world(out[m].local_a) - pk) < 0.001 && dot(out[m].normal, out[k].normal) > 0.995;
+            // A point 1 mm off on either axis is at least that far: the cheap tests come first.
+            const Vec2 d = to_world(out[m].local_a) - pk;
+            duplicate = dot(out[m].normal, out[k].normal) > 0.995 && std::abs(d.x) < 0.001 &&
+                        std::abs(d.y) < 0.001 && length(d) < 0.001;
         }
         if (!duplicate) out[kept++] = out[k];
     }
@@ -471,7 +473,8 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                                     3.0 * (hb.x + hb.y) + ha.x + ha.y);
         return std::abs(ca.x - cb.x) > ha.x + hb.x + slop || std::abs(ca.y - cb.y) > ha.y + hb.y + slop;
     };
-    std::vector<char> reaches;
+    // Kept per thread for its capacity: ranges of pairs may run on several threads at once.
+    thread_local std::vector<char> reaches;
     // The same for a circle (centre c, radius r) and a regular piece: a centre that far outside the piece
     // gives no contact whatever its radius.
     const auto circle_far = [&](Vec2 c, double r, uint32_t b, size_t q) {

@@ -46,6 +46,11 @@ inline Turn exact_turn(double angle) {
     return {std::bit_cast<uint64_t>(angle), std::cos(angle), std::sin(angle), true};
 }
 
+// The exact turn of `angle`: `known`, an exact turn, when it is that of the same angle, else worked out.
+inline Turn exact_turn(double angle, const Turn& known) {
+    return known.known && known.bits == std::bit_cast<uint64_t>(angle) ? known : exact_turn(angle);
+}
+
 // `t` brought to `angle` when it is not there yet.
 [[gnu::always_inline]] inline const Turn& turn_to(Turn& t, double angle, bool follow) {
     if (!(t.known && t.bits == std::bit_cast<uint64_t>(angle))) [[unlikely]]
@@ -59,6 +64,7 @@ inline Turn exact_turn(double angle) {
 class RotationCache {
 public:
     void size_for(std::size_t bodies) { entries_.resize(bodies); }
+    std::size_t size() const { return entries_.size(); }
 
     // From now on an entry whose angle moved by a small turn is followed (refresh_turn); prime() makes the
     // entries exact again.
@@ -94,6 +100,7 @@ public:
 
     // The turn of the body at `index`, for passes that keep their own copy for a while.
     Turn& turn(std::size_t index) { return entries_[index]; }
+    const Turn& turn(std::size_t index) const { return entries_[index]; }
     bool follows() const { return follow_; }
 
 private:

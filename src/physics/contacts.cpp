@@ -18,12 +18,14 @@ constexpr double kPulleyFriction = 0.02;
 
 double norm(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
-// Runs body over [0, count): on `ranges` when given, else at once.
-void over(const ForRanges* ranges, size_t count, const std::function<void(size_t, size_t)>& body) {
+// Runs body over [0, count): on `ranges` when given, else at once (without wrapping it in a function object,
+// which for a body of many references means an allocation).
+template <class Body>
+void over(const ForRanges* ranges, size_t count, Body&& body) {
     if (ranges)
         (*ranges)(count, body);
     else
-        body(0, count);
+        body(size_t{0}, count);
 }
 
 // R(angle)·v of a solver body, from its turn (brought to its angle first).
@@ -154,12 +156,11 @@ bool correct_face_normals(Contact& c0, Contact& c1, const Face& f, double inv_h2
     if (!active0 && !active1) return true;
     if (!(active0 && active1)) return false;  // a point still apart may stay apart
     const Vec2 n = c0.normal;
+    const double arm_a[2] = {cross(ra[0], n), cross(ra[1], n)}, arm_b[2] = {cross(rb[0], n), cross(rb[1], n)};
     double k[2][2];
     for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 2; ++j) {
-            k[i][j] = f.a.im + f.b.im + f.a.ii * cross(ra[i], n) * cross(ra[j], n) +
-                      f.b.ii * cross(rb[i], n) * cross(rb[j], n);
-        }
+        for (int j = 0; j < 2; ++j)
+            k[i][j] = f.a.im + f.b.im + f.a.ii * arm_a[i] * arm_a[j] + f.b.ii * arm_b[i] * arm_b[j];
     }
     const double det = k[0][0] * k[1][1] - k[0][1] * k[1][0];
     if (!(std::abs(det) > 1e-9 * k[0][0] * k[1][1])) return false;
@@ -266,8 +267,9 @@ double anchored_slip(const Contact& lead, SolverBody& a, SolverBody& b, const Fr
 // within it; the face then lets go, and a resting pile creeps and slumps.
 void hold_face(std::vector<Contact>& contacts, const Face& f, const FrictionAnchor& anchor, double inv_h2,
                const Ledger& friction_force) {
-    const FacePoint fp = face_point(contacts, f);
-    if (fp.touching == 0) return;
+    bool touching = false;
+    for (size_t k = f.first; k < f.last && !touching; ++k) touching = contacts[k].normal_lambda > 0;
+    if (!touching) return;
     Contact& lead = contacts[f.first];
     const Vec2 t{-lead.normal.y, lead.normal.x};
     const double slip = anchored_slip(lead, f.a, f.b, anchor);
@@ -275,6 +277,8 @@ void hold_face(std::vector<Contact>& contacts, const Face& f, const FrictionAnch
         set_sticking(contacts, f, true);
         return;
     }
+    // The face's mean point only for a face that slipped: many hold to the last bit already.
+    const FacePoint fp = face_point(contacts, f);
     const double wt = felt_mass(f.a, fp.ra, t) + felt_mass(f.b, fp.rb, t);
     if (wt <= 1e-12) return;
     const double wanted = lead.tangent_lambda + slip / wt;
@@ -293,14 +297,17 @@ void ContactSolve::begin(const std::vector<Contact>& contacts, const std::vector
 }
 
 void ContactSolve::load(const std::vector<Body>& list, const std::vector<InverseMass>& inv,
-                        RotationCache* turns, const ForRanges* ranges, bool exact) {
+                        RotationCache* turns, const ForRanges* ranges, bool exact,
+                        const RotationCache* known) {
     bodies.resize(list.size());
+    if (known && known->size() < list.size()) known = nullptr;
     over(ranges, list.size(),
-         [&](size_t begin, size_t end) { load_range(list, inv, turns, exact, begin, end); });
+         [&](size_t begin, size_t end) { load_range(list, inv, turns, exact, known, begin, end); });
 }
 
 void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<InverseMass>& inv,
-                              RotationCache* turns, bool exact, size_t first, size_t last) {
+                              RotationCache* turns, bool exact, const RotationCache* known, size_t first,
+                              size_t last) {
     for (size_t i = first; i < last; ++i) {
         const Body& b = list[i];
         SolverBody& s = bodies[i];
@@ -312,7 +319,10 @@ void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<I
         s.ii = inv[i].inertia;
         s.fixed = b.is_static;
         s.follow = turns && turns->follows();
-        s.turn = !turns ? Turn{} : exact ? exact_turn(b.angle) : turns->turn(i);
+        s.turn = !turns   ? Turn{}
+                 : !exact ? turns->turn(i)
+                 : known  ? exact_turn(b.angle, known->turn(i))
+                          : exact_turn(b.angle);
     }
 }
 
@@ -361,7 +371,8 @@ void ContactSolve::store_poses(std::vector<Body>& list, RotationCache& exact, co
                 list[i].pos = bodies[i].pos;
                 list[i].angle = bodies[i].angle;
             }
-            exact.turn(i) = exact_turn(list[i].angle);
+            // A static body keeps its angle: its turn of the last substep stands.
+            exact.turn(i) = exact_turn(list[i].angle, exact.turn(i));
         }
     });
 }
@@ -477,12 +488,16 @@ SettleRows settle_rows(const Contact* const touching[2], size_t count, const Fac
         s.dir[1] = t;
     }
     const size_t rows = count + 1;
+    double arm_a[3], arm_b[3];  // each row's lever arm across its direction, on either body
     for (size_t i = 0; i < rows; ++i) {
-        for (size_t m = 0; m < rows; ++m) {
-            s.k[i][m] = (f.a.im + f.b.im) * dot(s.dir[i], s.dir[m]) +
-                        f.a.ii * cross(s.ra[i], s.dir[i]) * cross(s.ra[m], s.dir[m]) +
-                        f.b.ii * cross(s.rb[i], s.dir[i]) * cross(s.rb[m], s.dir[m]);
-        }
+        arm_a[i] = cross(s.ra[i], s.dir[i]);
+        arm_b[i] = cross(s.rb[i], s.dir[i]);
+    }
+    const double im = f.a.im + f.b.im;
+    for (size_t i = 0; i < rows; ++i) {
+        for (size_t m = 0; m < rows; ++m)
+            s.k[i][m] =
+                im * dot(s.dir[i], s.dir[m]) + f.a.ii * arm_a[i] * arm_a[m] + f.b.ii * arm_b[i] * arm_b[m];
     }
     if (count == 2) prepare_cramer(s.k, s.cramer);
     return s;
@@ -538,53 +553,6 @@ bool settle_point(const SettleRows& s, const Face& f, double target, double limi
     return true;
 }
 
-// The faces at rest (every touching contact held by static friction, none bouncing, at most two touching),
-// in contact order. The verdict rests on the sticking flags, the loads and the pre-solve speeds, which no
-// sweep changes.
-bool resting_face(const std::vector<Contact>& contacts, const Face& f, uint32_t face,
-                  const std::vector<BodyVelocity>& pre_solve, double bounce_threshold, double inv_h,
-                  RestingFace& rf) {
-    const ContactCoefficients& k = f.k;
-    const Contact* touching[2] = {nullptr, nullptr};
-    rf = {};
-    size_t count = 0;
-    double load = 0.0;
-    bool at_rest = true;
-    for (size_t m = f.first; m < f.last && at_rest; ++m) {
-        const Contact& c = contacts[m];
-        if (!(c.normal_lambda > 0)) continue;
-        const Vec2 ra = turned(f.a, c.local_a), rb = turned(f.b, c.local_b);
-        const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
-        at_rest = c.sticking && !bounces(k, vn_pre, bounce_threshold) && count < 2;
-        if (!at_rest) break;
-        touching[count] = &c;
-        rf.normal[count] = c.normal;
-        rf.vn_pre[count] = vn_pre;
-        load += c.normal_lambda;
-        ++count;
-    }
-    if (!at_rest || count == 0) return false;
-    rf.first = f.first;
-    rf.face = face;
-    rf.limit = k.mu_s * load * inv_h;
-    rf.arm_a = length(touching[0]->local_a);
-    rf.arm_b = length(touching[0]->local_b);
-    rf.rows = settle_rows(touching, count, f);
-    return true;
-}
-
-void resting_faces(const std::vector<Contact>& contacts, ContactSolve& solve,
-                   const std::vector<BodyVelocity>& pre_solve, double bounce_threshold, double inv_h,
-                   std::vector<RestingFace>& out) {
-    out.clear();
-    RestingFace rf;
-    for (size_t face = 0; face < solve.faces.size(); ++face) {
-        if (resting_face(contacts, face_at(solve, face), static_cast<uint32_t>(face), pre_solve,
-                         bounce_threshold, inv_h, rf))
-            out.push_back(rf);
-    }
-}
-
 constexpr double kSettledSpeed = 1e-9;  // m/s: a millionth of what reads as moving
 
 // One face's settling in a sweep; returns the speed change at its first point on either body, or 0 once
@@ -613,10 +581,9 @@ double settle_once(const RestingFace& rf, const Face& f, std::vector<double>& he
 // solve takes them back), and those speeds shake the pile from substep to substep until parts of it slump.
 // Repeated, the speeds agree across the faces. `held` per face (at its first contact): the friction impulse
 // it has taken in this substep. The sweeps end early once one changes no speed by more than kSettledSpeed.
-void settle_resting_faces(const std::vector<Contact>& contacts, ContactSolve& solve,
-                          const std::vector<BodyVelocity>& pre_solve, double bounce_threshold, double inv_h,
-                          uint32_t sweeps, std::vector<double>& held, std::vector<RestingFace>& faces) {
-    resting_faces(contacts, solve, pre_solve, bounce_threshold, inv_h, faces);
+// `faces`: the faces at rest in contact order, as the velocity pass found them.
+void settle_resting_faces(ContactSolve& solve, uint32_t sweeps, std::vector<double>& held,
+                          const std::vector<RestingFace>& faces) {
     for (uint32_t sweep = 0; sweep < sweeps && !faces.empty(); ++sweep) {
         double change = 0.0;
         for (const RestingFace& rf : faces) change = settle_once(rf, face_at(solve, rf.face), held, change);
@@ -624,34 +591,24 @@ void settle_resting_faces(const std::vector<Contact>& contacts, ContactSolve& so
     }
 }
 
-// The same over grouped faces: the faces at rest of each group, the groups in order. Whether a sweep changed
-// a speed by more than kSettledSpeed does not depend on the order in which it is measured.
-void settle_grouped_faces(const std::vector<Contact>& contacts, ContactSolve& solve,
-                          const std::vector<BodyVelocity>& pre_solve, double bounce_threshold, double inv_h,
-                          uint32_t sweeps, std::vector<double>& held, FaceGroups& groups, WorkerPool* pool) {
-    std::vector<RestingFace>& faces = groups.resting;
-    faces.clear();
+// The same over grouped faces: the faces at rest of each group (the velocity pass's, from the group's
+// first entry on), the groups in order. Whether a sweep changed a speed by more than kSettledSpeed does not
+// depend on the order in which it is measured.
+void settle_grouped_faces(ContactSolve& solve, uint32_t sweeps, std::vector<double>& held, FaceGroups& groups,
+                          WorkerPool* pool) {
+    const std::vector<RestingFace>& faces = groups.resting;
     const size_t count = groups.group_begin.size() - 1;
-    groups.resting_begin.resize(count + 1);
-    RestingFace rf;
-    for (size_t g = 0; g < count; ++g) {
-        groups.resting_begin[g] = static_cast<uint32_t>(faces.size());
-        for (uint32_t e = groups.group_begin[g]; e < groups.group_begin[g + 1]; ++e) {
-            const uint32_t face = groups.face_of[e];
-            if (resting_face(contacts, face_at(solve, face), face, pre_solve, bounce_threshold, inv_h, rf))
-                faces.push_back(rf);
-        }
-    }
-    groups.resting_begin[count] = static_cast<uint32_t>(faces.size());
+    bool any = false;
+    for (size_t g = 0; g < count && !any; ++g) any = groups.resting_end[g] > groups.group_begin[g];
     struct alignas(64) Change {
         double value = 0.0;
     };
     Change change[kMaxSolverThreads];
-    for (uint32_t sweep = 0; sweep < sweeps && !faces.empty(); ++sweep) {
+    for (uint32_t sweep = 0; sweep < sweeps && any; ++sweep) {
         for (Change& c : change) c.value = 0.0;
         auto settle = [&](size_t g, unsigned part) {
             double& most = change[part].value;
-            for (uint32_t r = groups.resting_begin[g]; r < groups.resting_begin[g + 1]; ++r)
+            for (uint32_t r = groups.group_begin[g]; r < groups.resting_end[g]; ++r)
                 most = settle_once(faces[r], face_at(solve, faces[r].face), held, most);
         };
         if (pool) {
@@ -989,6 +946,8 @@ void link_groups(const ContactSolve& solve, const FaceGroups& groups, bool backw
 }  // namespace
 
 void group_faces(const ContactSolve& solve, FaceGroups& out) {
+    out.made_of.clear();  // made afresh: no longer what regroup_faces made them of
+    out.planned_lists = 0;
     constexpr uint32_t kNone = ~uint32_t{0};
     const size_t face_count = solve.faces.size();
     const size_t body_count = solve.bodies.size();
@@ -1115,6 +1074,21 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     link_groups(solve, out, true, out.back_wait_begin, out.back_waits);
 }
 
+void regroup_faces(const ContactSolve& solve, FaceGroups& out) {
+    // Everything group_faces reads: the body count, and per face its contacts, its bodies and their kinds.
+    thread_local std::vector<uint64_t> now;
+    now.clear();
+    now.push_back(solve.bodies.size());
+    for (const SolverFace& f : solve.faces) {
+        now.push_back(uint64_t{f.a} | uint64_t{f.b} << 32);
+        now.push_back(uint64_t{f.first} | uint64_t{f.last} << 32);
+        now.push_back(uint64_t{solve.bodies[f.a].fixed} | uint64_t{solve.bodies[f.b].fixed} << 1);
+    }
+    if (now == out.made_of && !out.group_begin.empty()) return;
+    group_faces(solve, out);  // which also drops the plans of the old groups
+    out.made_of.swap(now);
+}
+
 void group_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies, FaceGroups& out) {
     ContactSolve solve;
     solve.begin(contacts, bodies, inverse_masses(bodies), nullptr);
@@ -1156,7 +1130,14 @@ void solve_contact_positions(ContactSolve& solve, std::vector<Contact>& contacts
     }
 }
 
+void replan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations) {
+    if (groups.planned_lists == pool.active() && groups.planned_iterations == iterations) return;
+    plan_face_groups(groups, pool, iterations);
+}
+
 void plan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations) {
+    groups.planned_lists = pool.active();
+    groups.planned_iterations = iterations;
     const size_t count = groups.group_begin.size() - 1;
     thread_local std::vector<uint32_t> order, wait_begin, waits, place, weight;
     order.resize(count);
@@ -1238,17 +1219,21 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
 namespace {
 
 // One face of the velocity pass: restitution, the face settled at rest when it can be, else the resting
-// normal speeds and dynamic friction. `held`: the friction impulse the face takes, for the sweeps.
-void velocity_face(const std::vector<Contact>& contacts, const Face& f,
+// normal speeds and dynamic friction. `held`: the friction impulse the face takes, for the sweeps. With
+// `rest`, a face at rest (every touching contact held by static friction, none bouncing, one or two
+// touching) is put there for the sweeps, its `face` left to the caller, and true returned: the verdict rests
+// on the sticking flags, the loads and the pre-solve speeds, and the rows on the poses and masses, which no
+// sweep changes, so the rows built here for the face's own settling serve the sweeps too.
+bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
                    const std::vector<BodyVelocity>& pre_solve, double bounce_threshold, double inv_h,
-                   const Ledger& friction_force, double& held) {
+                   const Ledger& friction_force, double& held, RestingFace* rest) {
     const ContactCoefficients& k = f.k;
     SolverBody& a = f.a;
     SolverBody& b = f.b;
 
     // Restitution first; the others settle at rest.
     size_t resting[2] = {0, 0};
-    double target[2] = {0.0, 0.0};
+    double target[2] = {0.0, 0.0}, pre[2] = {0.0, 0.0};
     size_t touching = 0;
     bool all_rest = true;
     for (size_t m = f.first; m < f.last; ++m) {
@@ -1270,15 +1255,31 @@ void velocity_face(const std::vector<Contact>& contacts, const Face& f,
         if (touching <= 2) {
             resting[touching - 1] = m;
             target[touching - 1] = resting_normal_speed(vn, vn_pre);
+            pre[touching - 1] = vn_pre;
         }
+    }
+    const bool at_rest = all_rest && (touching == 1 || touching == 2);
+    const bool swept = rest && at_rest;
+    if (swept) {
+        const Contact* touched[2] = {&contacts[resting[0]], touching == 2 ? &contacts[resting[1]] : nullptr};
+        double load = 0.0;
+        *rest = {};
+        for (size_t i = 0; i < touching; ++i) {
+            rest->normal[i] = touched[i]->normal;
+            rest->vn_pre[i] = pre[i];
+            load += touched[i]->normal_lambda;
+        }
+        rest->first = f.first;
+        rest->limit = k.mu_s * load * inv_h;
+        rest->arm_a = length(touched[0]->local_a);
+        rest->arm_b = length(touched[0]->local_b);
+        rest->rows = settle_rows(touched, touching, f);
     }
     if (touching == 2 && all_rest) {
         const Contact* pair[2] = {&contacts[resting[0]], &contacts[resting[1]]};
-        if (settle_face(
-                settle_rows(pair, 2, f), f, target,
-                k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h,
-                held))
-            return;
+        const double limit =
+            k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h;
+        if (settle_face(swept ? rest->rows : settle_rows(pair, 2, f), f, target, limit, held)) return swept;
     }
 
     // A sliding face has had kinetic friction of the position pass's load already (its multiplier, kept
@@ -1319,6 +1320,7 @@ void velocity_face(const std::vector<Contact>& contacts, const Face& f,
         push_pair(a, ra, b, rb, p);
         friction_force.book(c.body_a, c.body_b, p * inv_h);
     }
+    return swept;
 }
 
 }  // namespace
@@ -1331,15 +1333,28 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
     if (groups && !groups->faces.empty()) {
         // Each face zeroes its own entry, on the thread that solves it.
         held.resize(contacts.size());
-        // Group by group, as the position pass; the sweeps too, over the faces at rest of each group.
+        // Group by group, as the position pass; the sweeps too, over the faces at rest of each group, which
+        // each group keeps from its first entry on.
+        const bool sweeping = sweeps > 1;
+        if (sweeping) {
+            groups->resting.resize(groups->faces.size());
+            groups->resting_end.resize(groups->group_begin.size() - 1);
+        }
         auto settle = [&](size_t g, unsigned) {
+            uint32_t rest = groups->group_begin[g];
             for (uint32_t e = groups->group_begin[g]; e < groups->group_begin[g + 1]; ++e) {
                 const Face f = face_at(solve, groups->face_of[e]);
                 const Ledger ledger =
                     books_aside(*groups, e, f, friction_force, friction_force, support_none()).friction;
                 held[f.first] = 0.0;
-                velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held[f.first]);
+                RestingFace* slot = sweeping ? &groups->resting[rest] : nullptr;
+                if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held[f.first],
+                                  slot)) {
+                    slot->face = groups->face_of[e];
+                    ++rest;
+                }
             }
+            if (sweeping) groups->resting_end[g] = rest;
         };
         const size_t count = groups->group_begin.size() - 1;
         if (pool) {
@@ -1348,20 +1363,24 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
             for (size_t g = 0; g < count; ++g) settle(g, 0);
         }
         add_shares(contacts, *groups, false, nullptr, friction_force, nullptr);
-        if (sweeps > 1)
-            settle_grouped_faces(contacts, solve, pre_solve, bounce_threshold, inv_h, sweeps - 1, held,
-                                 *groups, pool);
+        if (sweeping) settle_grouped_faces(solve, sweeps - 1, held, *groups, pool);
         return;
     }
     held.assign(contacts.size(), 0.0);
+    std::vector<RestingFace>& resting = buf.faces;
+    resting.clear();
+    const bool sweeping = sweeps > 1;
     for (size_t face = 0; face < solve.faces.size(); ++face) {
         const Face f = face_at(solve, face);
-        velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, Ledger{&friction_force},
-                      held[f.first]);
+        if (sweeping) resting.emplace_back();
+        if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, Ledger{&friction_force},
+                          held[f.first], sweeping ? &resting.back() : nullptr)) {
+            resting.back().face = static_cast<uint32_t>(face);
+        } else if (sweeping) {
+            resting.pop_back();
+        }
     }
-    if (sweeps > 1)
-        settle_resting_faces(contacts, solve, pre_solve, bounce_threshold, inv_h, sweeps - 1, held,
-                             buf.faces);
+    if (sweeping) settle_resting_faces(solve, sweeps - 1, held, resting);
 }
 
 void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,

@@ -63,7 +63,10 @@ void wake_all(std::atomic<uint32_t>& word) {
 }  // namespace
 
 WorkerPool::WorkerPool(unsigned threads)
-    : threads_(std::max(threads, 1u)), lanes_(std::make_unique<Lane[]>(threads_)), active_(threads_) {
+    : threads_(std::max(threads, 1u)),
+      lanes_(std::make_unique<Lane[]>(threads_)),
+      present_ns_(std::make_unique<Presence[]>(threads_)),
+      active_(threads_) {
     allowed_.store(threads_, std::memory_order_relaxed);
     for (unsigned part = 1; part < threads_; ++part) workers_.emplace_back([this, part] { work(part); });
 }
@@ -197,6 +200,8 @@ void WorkerPool::run(const std::function<void(unsigned part)>& job) {
         job(0);
         return;
     }
+    StepProfile* profile = step_profile();
+    const int64_t profile_start = profile ? now_ns() : 0;
     if (jobs_ == 0) window_start_ns_ = now_ns();
     job_ = &job;
     const uint32_t number = (state_.load(std::memory_order_relaxed) >> 1) + 1;
@@ -206,10 +211,46 @@ void WorkerPool::run(const std::function<void(unsigned part)>& job) {
     state_.store(job_state(number, false), std::memory_order_seq_cst);
     wait_until([&] { return joined_.load(std::memory_order_acquire) == 0; }, 0);
     if (++jobs_ >= kWindow) adapt();
+    if (profile) [[unlikely]] {
+        profile->pooled_ns[static_cast<size_t>(profile->stage)] += now_ns() - profile_start;
+        ++profile->jobs;
+    }
+}
+
+void WorkerPool::note_schedule(StepProfile& profile, const Schedule& s, int64_t wall_ns) {
+    // The longest chain: an entry can start no sooner than the last of those it waits for has finished.
+    const size_t count = s.entry.size();
+    thread_local std::vector<uint32_t> position;
+    thread_local std::vector<int64_t> finish;
+    position.resize(count);
+    finish.assign(count, 0);
+    for (size_t p = 0; p < count; ++p) position[s.entry[p]] = static_cast<uint32_t>(p);
+    int64_t work = 0, span = 0;
+    for (const uint32_t e : s.order) {
+        const uint32_t p = position[e];
+        int64_t ready = 0;
+        for (uint32_t w = s.wait_begin[p]; w < s.wait_begin[p + 1]; ++w)
+            ready = std::max(ready, finish[s.wait[w]]);
+        finish[p] = ready + entry_ns_[p];
+        work += entry_ns_[p];
+        span = std::max(span, finish[p]);
+    }
+    int64_t present = 0;
+    for (unsigned part = 0; part < threads_; ++part) {
+        present += present_ns_[part].value;
+        present_ns_[part].value = 0;
+    }
+    ++profile.schedules;
+    profile.schedule_ns += wall_ns;
+    profile.work_ns += work;
+    profile.span_ns += span;
+    profile.present_ns += present;
 }
 
 void WorkerPool::note_serial_job() {
     if (threads_ == 1) return;
+    if (StepProfile* profile = step_profile()) [[unlikely]]
+        ++profile->serial_jobs;
     if (jobs_ == 0) window_start_ns_ = now_ns();
     if (++jobs_ >= kWindow) adapt();
 }
@@ -245,6 +286,8 @@ void WorkerPool::adapt() {
 
 namespace {
 
+thread_local StepProfile* current_profile = nullptr;
+
 std::atomic<unsigned> chosen_threads{0};  // as set; 0: the number of processors
 
 // The processors this process may run on (taskset, cgroups), not all the machine has.
@@ -263,6 +306,10 @@ unsigned effective_threads() {
 }
 
 }  // namespace
+
+void set_step_profile(StepProfile* profile) { current_profile = profile; }
+
+StepProfile* step_profile() { return current_profile; }
 
 void set_solver_threads(unsigned threads) { chosen_threads.store(threads, std::memory_order_relaxed); }
 

@@ -1,6 +1,8 @@
 #include "physics/world_step.h"
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <variant>
 
@@ -18,6 +20,7 @@
 #include "physics/detail/step_context.h"
 #include "physics/detail/worker_pool.h"
 #include "physics/refresh.h"
+#include "physics/step_profile.h"
 
 namespace kinora {
 
@@ -114,6 +117,36 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
 
 namespace {
 
+// Books the wall time of each stage into the thread's profile, when it has one; else a mark is one test.
+class StageClock {
+public:
+    explicit StageClock(StepProfile* profile) : profile_(profile) {
+        if (profile_) [[unlikely]]
+            last_ns_ = now_ns();
+    }
+    // The stage running until now is done; `next` starts.
+    void mark(StepStage next) {
+        if (profile_) [[unlikely]]
+            advance(next);
+    }
+
+private:
+    static int64_t now_ns() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    [[gnu::noinline]] void advance(StepStage next) {
+        const int64_t now = now_ns();
+        profile_->stage_ns[static_cast<size_t>(profile_->stage)] += now - last_ns_;
+        profile_->stage = next;
+        last_ns_ = now;
+    }
+
+    StepProfile* profile_;
+    int64_t last_ns_ = 0;
+};
+
 // Zeroes the loads, then solves every circuit box with this substep's mechanics and keeps what it
 // commands: generator braking torques now, motor drives for the velocity stage.
 void run_electrics(Scene& scene, StepContext& ctx) {
@@ -197,7 +230,8 @@ bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
 // and contacts; rope feed; velocity rebuild; motors; contact velocities (restitution, dynamic friction);
 // pulleys and belts; the substep's joint and cable sums.
 void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceAllowances& allowances,
-                 StepContext& ctx) {
+                 StepContext& ctx, StageClock& clock) {
+    clock.mark(StepStage::Loads);
     cable_prepass(scene, cable_states, ctx);
     run_electrics(scene, ctx);
     apply_device_forces(scene, ctx);
@@ -206,6 +240,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     apply_spring_forces(scene, ctx);
     integrate_bodies(scene, ctx);
 
+    clock.mark(StepStage::Detection);
     ctx.contacts.clear();
     // After one pass too many the frame goes on without contacts rather than trying again each substep.
     if (!ctx.too_many_contacts && !detect_contacts(scene.bodies, ctx)) ctx.too_many_contacts = true;
@@ -213,6 +248,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     // results never depend on it; a small scene keeps the list order and the caller's thread. With threads,
     // what is prepared per contact, face and body is prepared on them, in the same ranges of the list as
     // the threads solve, so that the data is where it is used.
+    clock.mark(StepStage::Preparation);
     const bool grouped = ctx.contacts.size() >= kGroupedContacts;
     WorkerPool* pool = grouped ? solver_pool() : nullptr;
     const ForRanges spread = [pool](size_t count, const std::function<void(size_t, size_t)>& body) {
@@ -221,31 +257,50 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     };
     const ForRanges* ranges = pool ? &spread : nullptr;
     const double overlap_share = solver_overlap_share(ctx.k.h);
+    // The last substep's end poses are this one's start poses: their exact rotations are known already.
+    const RotationCache* last_turns =
+        ctx.held_turns.size() == scene.bodies.size() ? &ctx.held_turns : nullptr;
+    if (last_turns) {
+        for (size_t b = 0; b < scene.bodies.size(); ++b) {
+            const uint64_t bits = std::bit_cast<uint64_t>(ctx.start[b].angle);
+            Turn& t = ctx.contact_rotations.start.turn(b);
+            const Turn& last = last_turns->turn(b);
+            if (!(t.known && t.bits == bits) && last.known && last.bits == bits) t = last;
+        }
+    }
     const bool pushed = prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
                                          overlap_share, &ctx.contact_rotations, ranges);
     ContactSolve& solve = ctx.contact_solve;
     solve.build_faces(ctx.contacts, scene.bodies);
     // The start poses' exact rotations: prepare_contacts' when it moved no body (with threads it works them
-    // all out), else afresh.
+    // all out), else the last substep's where a start pose is its end pose, else afresh.
     RotationCache& start_turns = ctx.anchor_turns;
     start_turns.size_for(scene.bodies.size());
     const bool reuse = ranges && !pushed;
     if (reuse) {
         std::swap(start_turns, ctx.contact_rotations.start);
     } else {
-        for (size_t b = 0; b < scene.bodies.size(); ++b) start_turns.turn(b) = exact_turn(ctx.start[b].angle);
+        for (size_t b = 0; b < scene.bodies.size(); ++b) {
+            Turn& t = start_turns.turn(b);
+            const double angle = ctx.start[b].angle;
+            const uint64_t bits = std::bit_cast<uint64_t>(angle);
+            if (t.known && t.bits == bits) continue;
+            t = last_turns ? exact_turn(angle, last_turns->turn(b)) : exact_turn(angle);
+        }
     }
     prepare_faces(ctx.contacts, scene.bodies, overlap_share, allowances, ctx.start, held, ctx.anchors,
                   solve.faces, ctx.allowance_buffer, start_turns, ranges);
     if (reuse) std::swap(start_turns, ctx.contact_rotations.start);
     // Exact once per substep; the solver's turns are then followed without trigonometry.
-    solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true);
+    solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true, last_turns);
+    clock.mark(StepStage::Grouping);
     FaceGroups* groups = nullptr;
     if (grouped) {
-        group_faces(solve, ctx.face_groups);
+        regroup_faces(solve, ctx.face_groups);
         groups = &ctx.face_groups;
-        if (pool) plan_face_groups(ctx.face_groups, *pool, ctx.k.iterations);
+        if (pool) replan_face_groups(ctx.face_groups, *pool, ctx.k.iterations);
     }
+    clock.mark(StepStage::Positions);
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
     // The joints move the scene's bodies between the contact passes, which then take the poses again.
@@ -267,12 +322,14 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                                 ctx.cat.friction, ctx.support, it % 2 == 1, groups, pool);
         if (joints) solve.store_poses(scene.bodies);
     }
+    clock.mark(StepStage::Holding);
     release_sliding_contacts(solve, ctx.contacts, ctx.anchors, ctx.pre_solve, ctx.k.bounce_threshold,
                              ctx.k.inv_h2, ctx.cat.friction);
     solve.store_poses(scene.bodies, ctx.held_turns, ranges);
     keep_held_faces(ctx.contacts, scene.bodies, ctx.anchors, held, solve.faces, ctx.held_turns,
                     ctx.held_flags, ranges);
     feed_rope(scene, cable_states, ctx);
+    clock.mark(StepStage::Velocities);
     update_velocities(scene, ctx);
 
     apply_pin_motors(scene, ctx);
@@ -286,6 +343,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                              ctx.k.iterations, ctx.cat.friction, ctx.velocity_buffers, groups, pool);
     solve.store_speeds(scene.bodies);
     solve.store_turns(ctx.contact_rotations.now);
+    clock.mark(StepStage::Joints);
     spin_fixed_pulleys(scene, ctx);
     solve_belts(scene, ctx);
     finish_joint_substep(scene, ctx);
@@ -375,15 +433,23 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
         return;
     if (!runtime.e0) refresh_runtime(scene, runtime);
 
+    StepProfile* profile = step_profile();
+    if (profile) [[unlikely]]
+        profile->stage = StepStage::Frame;
+    StageClock clock(profile);
     // The buffers keep their capacity from frame to frame; begin_frame refills every one of them.
     thread_local StepContext ctx;
     begin_frame(ctx, scene, runtime.sim_time, dt, runtime.piece_cache);
     ctx.device_outputs = runtime.device_outputs;
     for (uint32_t k = 0; k < ctx.k.substeps; ++k) {
         ctx.substep = k;
-        run_substep(scene, runtime.cable_states, runtime.held_faces, runtime.face_allowances, ctx);
+        run_substep(scene, runtime.cable_states, runtime.held_faces, runtime.face_allowances, ctx, clock);
+        clock.mark(StepStage::Frame);
     }
     end_frame(scene, runtime, ctx);
+    clock.mark(StepStage::Frame);
+    if (profile) [[unlikely]]
+        ++profile->frames;
 }
 
 }  // namespace kinora

@@ -363,5 +363,48 @@ TEST(GroupFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
     }
 }
 
+// A resting pile touches on the same faces substep after substep, and its groups are kept; whatever changes
+// in what the grouping reads (a face gone, a pair touching anew, a body made static) regroups, and the
+// groups always come out as a fresh grouping gives them.
+TEST(GroupFaces, KeptGroupsAreAlwaysThoseOfAFreshGrouping) {
+    std::mt19937 rng(3);
+    std::vector<Body> bodies;
+    for (int i = 0; i < 40; ++i) bodies.push_back(make(BoxShape{1, 1}, {}, i < 2 ? 0.0 : 1.0));
+    std::vector<Contact> contacts;
+    for (size_t a = 0; a < bodies.size(); ++a) {
+        for (size_t b = a + 1; b < bodies.size(); ++b) {
+            if (std::uniform_int_distribution<int>(0, 6)(rng) != 0 && a > 1) continue;
+            contacts.push_back(touching(a, b, {0, 1}));
+            contacts.push_back(touching(a, b, {0, 1}));
+        }
+    }
+    auto same = [](const FaceGroups& x, const FaceGroups& y) {
+        return x.faces == y.faces && x.face_of == y.face_of && x.group_begin == y.group_begin &&
+               x.colour_begin == y.colour_begin && x.place == y.place && x.size == y.size &&
+               x.wait_begin == y.wait_begin && x.waits == y.waits && x.back_wait_begin == y.back_wait_begin &&
+               x.back_waits == y.back_waits && x.share_of == y.share_of && x.shared == y.shared &&
+               x.shares.size() == y.shares.size();
+    };
+    FaceGroups kept;
+    const auto check = [&](const char* what) {
+        ContactSolve solve;
+        solve.begin(contacts, bodies, inverse_masses(bodies), nullptr);
+        regroup_faces(solve, kept);
+        FaceGroups fresh;
+        group_faces(solve, fresh);
+        EXPECT_TRUE(same(kept, fresh)) << what;
+    };
+    check("first");
+    check("the same faces again");
+    contacts.pop_back();
+    check("one point fewer");
+    contacts.erase(contacts.begin() + 10, contacts.begin() + 12);
+    check("a face fewer");
+    contacts.push_back(touching(bodies.size() - 2, bodies.size() - 1, {0, 1}));
+    check("a pair touching anew");
+    bodies[5].is_static = true;
+    check("a body made static");
+}
+
 }  // namespace
 }  // namespace kinora

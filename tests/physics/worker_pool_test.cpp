@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
+
+#include "physics/step_profile.h"
 
 namespace kinora {
 namespace {
@@ -106,6 +110,41 @@ TEST(WorkerPool, RangesCoverEveryIndexOnce) {
                 for (unsigned r = 0; r < ranges; ++r) EXPECT_EQ(range_hits[r].load(), 1) << "range " << r;
             }
         }
+    }
+}
+
+// With a profile, an ordered job books its entries' time (the work) and the longest chain of entries that
+// wait for each other (the span): for entries that each wait for the one before, the span is all the work;
+// for entries that wait for none, it is the longest entry alone.
+TEST(WorkerPool, ProfiledOrderedJobsGiveTheirWorkAndSpan) {
+    constexpr size_t kEntries = 4;
+    const std::vector<uint32_t> order{0, 1, 2, 3}, place{0, 1, 2, 3}, weight(kEntries, 1);
+    const std::vector<uint32_t> chain_begin{0, 0, 1, 2, 3}, chain{0, 1, 2}, none_begin(kEntries + 1, 0), none;
+    for (const bool chained : {true, false}) {
+        WorkerPool pool(4);
+        Schedule schedule;
+        pool.plan(schedule, kEntries, order, chained ? chain_begin : none_begin, chained ? chain : none,
+                  place, weight);
+        StepProfile profile;
+        set_step_profile(&profile);
+        pool.run_schedule(
+            schedule, [](size_t, unsigned) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+        set_step_profile(nullptr);
+        EXPECT_EQ(profile.schedules, 1);
+        EXPECT_GE(profile.work_ns, int64_t{4 * 2'000'000});
+        EXPECT_GE(profile.present_ns, profile.work_ns);
+        EXPECT_GE(profile.schedule_ns, profile.span_ns);
+        if (chained) {
+            EXPECT_EQ(profile.span_ns, profile.work_ns);
+        } else {
+            EXPECT_GE(profile.span_ns, int64_t{2'000'000});
+            EXPECT_LE(profile.span_ns, profile.work_ns - 3 * 2'000'000);
+        }
+        // The pool's job as a whole counts as pooled time of the stage that ran it.
+        const int64_t pooled = profile.pooled_ns[static_cast<size_t>(StepStage::Frame)];
+        EXPECT_GE(pooled, profile.span_ns);
+        EXPECT_LE(pooled, profile.schedule_ns);
+        EXPECT_EQ(profile.jobs, 1);
     }
 }
 

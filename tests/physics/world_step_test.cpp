@@ -9,6 +9,7 @@
 #include "model/polygon.h"
 #include "physics/detail/step_context.h"
 #include "physics/solver_threads.h"
+#include "physics/step_profile.h"
 #include "support/scenes.h"
 
 namespace kinora {
@@ -361,6 +362,46 @@ TEST(PhysicsStep, CrowdBeyondTheContactLimitIsFlaggedUntilItSpreads) {
     for (size_t k = 0; k < s.bodies.size(); ++k) s.bodies[k].pos = {0.5 * (k % 40), 0.5 * (k / 40)};
     physics_step(s, rt, kDt);
     EXPECT_FALSE(rt.too_many_contacts);
+}
+
+// A profile only watches: the pile steps to the same bits with one as without, and it books every frame's
+// stages, the pool's part of each within the stage, and ordered jobs whose span lies within their work.
+TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
+    Scene start = testing::box_pile(150);
+    SceneRuntime start_rt = new_scene_runtime();
+    set_solver_threads(1);
+    run(start, start_rt, 1.0);
+    set_solver_threads(4);
+    Scene plain = start, profiled = start;
+    SceneRuntime plain_rt = start_rt, profiled_rt = start_rt;
+    constexpr int kFrames = 5;
+    for (int f = 0; f < kFrames; ++f) physics_step(plain, plain_rt, kDt);
+    StepProfile profile;
+    set_step_profile(&profile);
+    for (int f = 0; f < kFrames; ++f) physics_step(profiled, profiled_rt, kDt);
+    set_step_profile(nullptr);
+    set_solver_threads(0);
+    for (size_t i = 0; i < plain.bodies.size(); ++i) {
+        const Body& a = plain.bodies[i];
+        const Body& b = profiled.bodies[i];
+        ASSERT_TRUE(a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.angle == b.angle && a.vel.x == b.vel.x &&
+                    a.vel.y == b.vel.y && a.omega == b.omega)
+            << "body " << i;
+    }
+    EXPECT_EQ(profile.frames, kFrames);
+    for (const StepStage stage :
+         {StepStage::Frame, StepStage::Loads, StepStage::Detection, StepStage::Preparation,
+          StepStage::Grouping, StepStage::Positions, StepStage::Holding, StepStage::Velocities}) {
+        const size_t k = static_cast<size_t>(stage);
+        EXPECT_GT(profile.stage_ns[k], 0) << kStepStageNames[k];
+        EXPECT_LE(profile.pooled_ns[k] + profile.bookkeeping_ns[k], profile.stage_ns[k])
+            << kStepStageNames[k];
+    }
+    EXPECT_EQ(profile.pooled_ns[static_cast<size_t>(StepStage::Grouping)], 0);
+    // Unless the pool let one thread do all (a busy machine), the faces' passes ran as ordered jobs.
+    EXPECT_GT(profile.schedules + profile.serial_jobs, 0);
+    EXPECT_LE(profile.span_ns, profile.work_ns);
+    EXPECT_LE(profile.work_ns, profile.present_ns);
 }
 
 // A pile large enough that its contacts are found and solved on the solver's threads, in coloured groups:

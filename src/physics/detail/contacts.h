@@ -57,9 +57,10 @@ struct ContactSolve {
                const std::vector<InverseMass>& inv, RotationCache* turns);
     // The two halves of begin: the faces, and the bodies (on `ranges` when given).
     void build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies);
-    // With `exact`, every turn is worked out afresh for the body's angle, as RotationCache::prime does.
+    // With `exact`, every turn is worked out afresh for the body's angle, as RotationCache::prime does, or
+    // taken from `known` (exact turns, e.g. of the last stored poses) where it holds that angle's.
     void load(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, RotationCache* turns,
-              const ForRanges* ranges, bool exact);
+              const ForRanges* ranges, bool exact, const RotationCache* known = nullptr);
     // After other passes moved the bodies: their poses, or their poses and speeds, copied in again.
     void reload_poses(const std::vector<Body>& bodies);
     void reload_motion(const std::vector<Body>& bodies);
@@ -73,7 +74,7 @@ struct ContactSolve {
 
 private:
     void load_range(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
-                    RotationCache* turns, bool exact, size_t first, size_t last);
+                    RotationCache* turns, bool exact, const RotationCache* known, size_t first, size_t last);
 };
 
 // A contact normal supports a body only when its upward part exceeds this; steeper ones are walls.
@@ -205,15 +206,20 @@ struct FaceGroups {
     // moves each of its bodies, as the range wait_begin[g] … wait_begin[g + 1] of `waits`.
     std::vector<uint32_t> wait_begin, waits, back_wait_begin, back_waits;
     static constexpr uint32_t kNoShare = ~uint32_t{0};
-    std::vector<uint32_t> share_of;    // per entry: its share, kNoShare when neither body is static
-    std::vector<uint32_t> shared;      // the entries with a share, in order
-    std::vector<StaticShare> shares;   // per entry of `shared`
-    std::vector<RestingFace> resting;  // the velocity pass's faces at rest, group by group
+    std::vector<uint32_t> share_of;   // per entry: its share, kNoShare when neither body is static
+    std::vector<uint32_t> shared;     // the entries with a share, in order
+    std::vector<StaticShare> shares;  // per entry of `shared`
+    // The velocity pass's faces at rest, each group's from its first entry on, up to its `resting_end`.
+    std::vector<RestingFace> resting;
     // The plans of the passes over the groups, when there is a pool: forward, backward, and all solver
     // iterations in one job (plan_face_groups).
     Schedule forward, backward, iterations_plan;
     uint32_t iterations = 0;
-    std::vector<uint32_t> resting_begin;  // per group: its first entry of `resting`; one more at the end
+    std::vector<uint32_t> resting_end;  // per group: one past its last entry of `resting`
+    // What the groups were made of (regroup_faces) and the threads and iterations the plans were made for.
+    std::vector<uint64_t> made_of;
+    unsigned planned_lists = 0;
+    uint32_t planned_iterations = 0;
 };
 
 // Faces per group for a substep of `faces` faces: small enough that each colour holds enough groups for many
@@ -225,8 +231,15 @@ size_t face_group_size(size_t faces);
 void group_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies, FaceGroups& out);
 void group_faces(const ContactSolve& solve, FaceGroups& out);
 
+// group_faces, only when the faces (their contacts, bodies and which of those are static) differ from those
+// the groups were made of: a resting pile touches on the same faces substep after substep. The same groups
+// come out either way.
+void regroup_faces(const ContactSolve& solve, FaceGroups& out);
+
 // Plans the passes over the groups for `pool`'s threads, with `iterations` position iterations.
 void plan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations);
+// The same, only when the groups, the pool's threads in use or the iterations changed since the last plan.
+void replan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations);
 // All position iterations at once (no other constraint runs between them), alternating the direction from
 // the forward one; as many calls of solve_contact_positions would give the same.
 void solve_contact_iterations(ContactSolve& solve, std::vector<Contact>& contacts,

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "physics/step_profile.h"
+
 namespace kinora {
 
 // The plan of an ordered job (WorkerPool::plan): its entries sorted into one list per thread, with the waits
@@ -89,6 +91,21 @@ public:
             for (const uint32_t e : s.order) body(std::size_t{e}, 0u);
             return;
         }
+        // Timed only for a profile: the entries' clocks stay out of the normal run.
+        if (StepProfile* profile = step_profile(); profile) [[unlikely]] {
+            const int64_t start = now_ns();
+            run_ordered<true>(s, body);
+            const int64_t end = now_ns();
+            note_schedule(*profile, s, end - start);
+            profile->bookkeeping_ns[static_cast<size_t>(profile->stage)] += now_ns() - end;
+        } else {
+            run_ordered<false>(s, body);
+        }
+    }
+
+private:
+    template <bool kTimed, class Body>
+    void run_ordered(const Schedule& s, Body&& body) {
         const unsigned lists = s.lists;
         const uint32_t stamp = next_stamp(static_cast<uint32_t>(s.entry.size()));
         for (unsigned q = 0; q < lists; ++q)
@@ -112,13 +129,21 @@ public:
                     ready = done_[s.wait[w]].load(std::memory_order_acquire) == stamp;
                 if (!ready) continue;
                 if (!claimed_[p].compare_exchange_strong(claim, stamp, std::memory_order_relaxed)) continue;
-                body(std::size_t{s.entry[p]}, part);
+                if constexpr (kTimed) {
+                    const int64_t start = now_ns();
+                    body(std::size_t{s.entry[p]}, part);
+                    entry_ns_[p] = now_ns() - start;
+                } else {
+                    body(std::size_t{s.entry[p]}, part);
+                }
                 done_[p].store(stamp, std::memory_order_release);
                 return 1;
             }
             return 0;
         };
+        if constexpr (kTimed) entry_ns_.assign(s.entry.size(), 0);
         run([&](unsigned part) {
+            [[maybe_unused]] const int64_t arrived = kTimed ? now_ns() : 0;
             const unsigned own = part < lists ? part : 0;
             int idle = 0;
             int64_t idle_since = 0;
@@ -150,10 +175,12 @@ public:
                 }
             }
             if (idle > kSpins && part == 0) stalled_ns_ += now_ns() - idle_since;
+            if constexpr (kTimed) present_ns_[part].value += now_ns() - arrived;
         });
     }
 
-private:
+    // Adds a timed ordered job to the profile: its wall time, its work, its span and the threads' presence.
+    void note_schedule(StepProfile& profile, const Schedule& s, int64_t wall_ns);
     // A stamp no flag of the first `count` holds yet.
     uint32_t next_stamp(std::size_t count);
 
@@ -197,6 +224,12 @@ private:
         std::atomic<uint32_t> first{0};  // no position of the list before it is left
     };
     std::unique_ptr<Lane[]> lanes_;  // per list of the running schedule
+    // Of a timed ordered job: per position its entry's time, per part the time it spent in the job.
+    std::vector<int64_t> entry_ns_;
+    struct alignas(64) Presence {
+        int64_t value = 0;
+    };
+    std::unique_ptr<Presence[]> present_ns_;
 
     // The caller's measure of how the workers keep up, over windows of jobs.
     unsigned active_;
