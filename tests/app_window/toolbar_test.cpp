@@ -248,20 +248,23 @@ TEST(ClassicToolbarWindow, TheStatusMessageGoesAwayOnTimeWithoutInput) {
     EXPECT_LT(amber(*first), 10);
 
     // A click on the canvas gives the window the keyboard; then Ctrl+S, and hands off.
+    using clock = std::chrono::steady_clock;
+    const auto pressed = clock::now();
     ASSERT_TRUE(
         xdotool(display, "mousemove " + at(origin, {500.0f, 200.0f}) + " click 1 sleep 0.3 key ctrl+s"));
-    using clock = std::chrono::steady_clock;
     const std::optional<test::Screenshot> said = shot_when(
         display, *window, dir + "/said.png", [&](const test::Screenshot& s) { return amber(s) > 40; });
     const auto shown = clock::now();
     ASSERT_TRUE(said && amber(*said) > 40) << "no amber status message\n" << read_text(dir + "/stderr.txt");
     const std::optional<test::Screenshot> gone = shot_when(
         display, *window, dir + "/gone.png", [&](const test::Screenshot& s) { return amber(s) < 10; });
-    const double seconds = std::chrono::duration<double>(clock::now() - shown).count();
+    const auto ended = clock::now();
+    const double seconds = std::chrono::duration<double>(ended - shown).count();
     ASSERT_TRUE(gone.has_value());
     EXPECT_LT(amber(*gone), 10) << "the message still shows " << seconds << " s after it was seen";
-    // Seen a little after it appeared and gone a little after its time: about 4.2 s, never far less.
-    EXPECT_GT(seconds, 3.0);
+    // The message lives 4.2 s from the save, which comes after the key press: never gone sooner than
+    // that after the press (the moment it was first seen may lag under load), and gone soon after.
+    EXPECT_GT(std::chrono::duration<double>(ended - pressed).count(), 4.0);
     EXPECT_LT(seconds, 9.0);
 
     ASSERT_TRUE(display.request_close(*window));
