@@ -52,10 +52,13 @@ class DamageLog {
         this.box = null;
     }
 
-    begin(frameKey) {
+    // bounds: the canvas's own box in the drawing's units, or null; what falls outside it is no damage,
+    // so that a body off the canvas does not widen the changed box over the canvas's whole span.
+    begin(frameKey, bounds) {
         if (frameKey !== this.frameKey) this.whole = true;
         this.frameKey = frameKey;
         this.cur = new Map();
+        this.bounds = bounds;
     }
 
     add(key, x0, y0, x1, y1) {
@@ -77,6 +80,13 @@ class DamageLog {
     }
 
     hurt(x0, y0, x1, y1) {
+        const c = this.bounds;
+        if (c) {
+            x0 = Math.max(x0, c[0]);
+            y0 = Math.max(y0, c[1]);
+            x1 = Math.min(x1, c[2]);
+            y1 = Math.min(y1, c[3]);
+        }
         if (!(x1 >= x0 && y1 >= y0)) return;
         const b = this.box;
         if (!b) this.box = [x0, y0, x1, y1];
@@ -885,7 +895,10 @@ function frameKey(ctx, w, h, snap, cam, view, pal, arcsShown) {
 
 function paintLogged(log, key, ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown) {
     damage = log;
-    log.begin(key);
+    const t = ctx.getTransform();
+    const plain = ctx.canvas && t.b === 0 && t.c === 0 && t.a > 0 && t.d > 0;
+    const { width, height } = ctx.canvas || {};
+    log.begin(key, plain ? [-t.e / t.a, -t.f / t.d, (width - t.e) / t.a, (height - t.f) / t.d] : null);
     try {
         paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown);
     } finally {
