@@ -422,7 +422,7 @@ function polyline(ctx, pts, toScreen) {
     }
 }
 
-// The polyline, logged under key with pad pixels around its points.
+// The polyline, logged under key with pad pixels around its points; answers the points' box.
 function trackedPolyline(ctx, pts, toScreen, key, pad) {
     let x0 = Infinity;
     let y0 = Infinity;
@@ -439,6 +439,7 @@ function trackedPolyline(ctx, pts, toScreen, key, pad) {
         else ctx.lineTo(x, y);
     }
     if (x1 >= x0) damage.add(key, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
+    return [x0, y0, x1, y1];
 }
 
 function drawGrid(ctx, w, h, cam, pal) {
@@ -529,12 +530,15 @@ function clearToGrid(ctx, w, h, cam, pal, show) {
 // that crosses it), so a long trail had the web view repaint most of the window on every frame.
 // A layer is a set of tiles of the canvas, each a canvas of its own, made where the trail's segments
 // reach and dropped when none does; each is laid whole, because a part of an image blended onto the
-// canvas does not always get the same pixels as the whole image does. Trails beyond a budget of a few
-// canvases' worth of tiles (a pile of falling bodies) are stroked directly, each as one path.
+// canvas does not always get the same pixels as the whole image does. A trail whose box is small, such
+// as a spring's that runs to and fro over itself, is stroked directly, each as one path: redrawing its
+// boxes costs more than it saves. So are the trails beyond a budget of a few canvases' worth of tiles
+// (a pile of falling bodies).
 const TRAIL_WIDTH = 1.6;
 const TRAIL_OPACITY = 0.42;
 const TILE = 128;
 const TILE_BUDGET = 4;
+const LAYER_AREA = 8 * TILE * TILE;
 const LAYER_CHANGES = 256;
 let nextLayerGen = 1;
 let trailPaint = 0;
@@ -650,6 +654,7 @@ function redrawBox(L, b) {
 
 // The layer drawn anew from the whole trail, or left to be stroked directly when over the budget.
 function buildLayer(layers, L, trail, S) {
+    L.over = false;
     L.gen = nextLayerGen++;
     L.refs = trail.slice();
     L.xs = [];
@@ -669,6 +674,7 @@ function buildLayer(layers, L, trail, S) {
         if (!addSegment(layers, L, i)) {
             L.tiles = null;
             L.direct = true;
+            L.over = true;
             return;
         }
     }
@@ -681,8 +687,6 @@ function buildLayer(layers, L, trail, S) {
 // gained points at its end, in place; answers false when the trail is not the one the layer holds, or
 // when the layer would go over the budget.
 function followTrail(layers, L, trail, S) {
-    // A trail stroked directly stays so until the camera, the canvas or its colour changes.
-    if (L.direct) return true;
     const refs = L.refs;
     const n = refs.length;
     let k = 0;
@@ -737,6 +741,9 @@ function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
     for (const b of bodies) {
         const trail = (trailMap && trailMap.get(b.id)) || b.trail;
         if (!trail || trail.length < 2) continue;
+        // A trail only gains points at its end and loses them at its start, in place: its first and last
+        // points and its length name all of it.
+        const mark = `${oid(trail)}|${oid(trail[0])}|${oid(trail[trail.length - 1])}|${trail.length}`;
         let L = null;
         if (layered) {
             const color = rgbCss(b.color);
@@ -747,26 +754,31 @@ function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
                 layers.set(b.id, L);
             }
             L.paint = trailPaint;
-            // A trail only gains points at its end and loses them at its start, in place: its first and
-            // last points and its length name all of it.
-            const mark = `${oid(trail)}|${oid(trail[0])}|${oid(trail[trail.length - 1])}|${trail.length}`;
             if (L.key !== key) {
                 // A camera that moved may move on, and then the whole canvas changes anyway: the trail is
-                // stroked directly until it changes under the same camera. (A repaint of the same frame
-                // for a check must show what the frame showed.)
+                // stroked directly until it changes under the same camera.
                 const cols = Math.ceil(W / TILE);
                 const budget = TILE_BUDGET * cols * Math.ceil(H / TILE);
-                Object.assign(L, { key, color, t, W, H, cols, budget, tiles: null, direct: true, fresh: mark });
-            } else if (L.fresh ? L.fresh !== mark : !followTrail(layers, L, trail, S)) {
-                L.fresh = null;
+                Object.assign(L, { key, color, t, W, H, cols, budget, tiles: null, direct: true, over: false });
+                L.area = 0;
+                L.areaMark = mark;
+            } else if (L.direct) {
+                // Its box is measured as it is stroked; a layer is made at a later frame, as a repaint of
+                // the same frame for a check must show what the frame showed.
+                if (!L.over && L.area >= LAYER_AREA && L.areaMark !== mark) buildLayer(layers, L, trail, S);
+            } else if (!followTrail(layers, L, trail, S)) {
                 buildLayer(layers, L, trail, S);
             }
         }
         if (!L || L.direct) {
             const style = rgbCss(b.color, TRAIL_OPACITY);
-            trackedPolyline(ctx, trail, S, `T|${b.id}|${oid(trail)}|${oid(trail[0])}|${oid(trail[trail.length - 1])}|${trail.length}|${style}`, 3);
+            const [x0, y0, x1, y1] = trackedPolyline(ctx, trail, S, `T|${b.id}|${mark}|${style}`, 3);
             ctx.strokeStyle = style;
             ctx.stroke();
+            if (L) {
+                L.area = (x1 - x0) * (y1 - y0) * t.a * t.d;
+                L.areaMark = mark;
+            }
             continue;
         }
         // A log that saw this layer at its previous repaint marks the boxes redrawn since; one that did
