@@ -147,8 +147,9 @@ describe("partial repaints", () => {
 // differently, so the two are compared as a person sees them, in means over blocks of 6 × 6 CSS pixels:
 // a segment left out or left behind shifts a block by 30 levels and more, the shading by under 8.
 // Each checked frame copied from a full repaint must also hold what a full repaint holds.
-async function scriptedTrails(scale, events) {
-    return page.evaluate(async ({ scale, events }) => {
+// With many bodies, the trails go over the budget of layers, and some are stroked as one path.
+async function scriptedTrails(scale, events, many = false) {
+    return page.evaluate(async ({ scale, events, many }) => {
         const { drawPhysicsStage, drawPhysicsStageBuffered, stageRepaint, worldToScreen } = await import("./canvas.js");
         const { refreshThemePalette } = await import("./utils.js");
         const w = 700;
@@ -165,7 +166,10 @@ async function scriptedTrails(scale, events) {
             id, label: `B${id}`, is_static: false, pos: [500, 500], angle: 0, vel: [0, 0], telem: {}, color,
             shape_kind: "Circle", shape_params: { radius: 0.2 },
         });
-        const snap = { sim_time: 1, selection: null, bodies: [body(1, [56, 152, 208]), body(2, [245, 158, 11])] };
+        const bodies = many
+            ? Array.from({ length: 40 }, (_, i) => body(i + 1, [40 + 5 * i, 152, 208 - 4 * i]))
+            : [body(1, [56, 152, 208]), body(2, [245, 158, 11])];
+        const snap = { sim_time: 1, selection: null, bodies };
         const view = {
             show_trails: true, show_grid: true, show_fbd: false, show_fbd_labels: false, show_vel_acc: false,
             show_projectiles: false, decompose_gravity: false,
@@ -173,10 +177,12 @@ async function scriptedTrails(scale, events) {
         const cam = { cx: 0, cy: 0, ppm: 50 };
         // Loops that cross themselves and leave the canvas at its top and right; a sweep that jumps
         // back across the canvas in one long segment.
-        const point = (id, k) => (id === 1
-            ? [6 * Math.cos(k * 0.031) + 2.5 * Math.cos(k * 0.173), 3.5 * Math.sin(k * 0.047) + 1.2 * Math.sin(k * 0.119)]
-            : [-8 + ((k * 0.07) % 16), 2.5 * Math.sin(k * 0.09)]);
-        let trails = new Map([[1, []], [2, []]]);
+        const point = (id, k) => {
+            if (many) return [-5 + (id % 8) * 1.4 + 4.6 * Math.cos(k * 0.05 + id), -1 + Math.floor(id / 8) * 0.5 + 3.6 * Math.sin(k * 0.07 + id)];
+            if (id === 1) return [6 * Math.cos(k * 0.031) + 2.5 * Math.cos(k * 0.173), 3.5 * Math.sin(k * 0.047) + 1.2 * Math.sin(k * 0.119)];
+            return [-8 + ((k * 0.07) % 16), 2.5 * Math.sin(k * 0.09)];
+        };
+        let trails = new Map(bodies.map((b) => [b.id, []]));
         const blockMeans = (g) => {
             const d = g.getImageData(0, 0, g.canvas.width, g.canvas.height).data;
             const W = g.canvas.width;
@@ -254,7 +260,7 @@ async function scriptedTrails(scale, events) {
         document.documentElement.setAttribute("data-theme", theme);
         refreshThemePalette();
         return found;
-    }, { scale, events });
+    }, { scale, events, many });
 }
 
 // Canvas pixels of a trail of one of the colours: the trail's opacity over the empty canvas.
@@ -273,8 +279,9 @@ async function trailPixels(colours) {
 describe("trails", () => {
     it("drawn in pieces, a trail shows what one stroke of it shows, through a camera move, a theme change, a reset and a load", async () => {
         page = await studio.open();
-        for (const scale of [1, 2]) {
-            assert.deepEqual(await scriptedTrails(scale, { 330: "camera", 400: "theme", 470: "reset", 560: "load" }), [], `device pixel ratio ${scale}`);
+        const events = { 330: "camera", 400: "theme", 470: "reset", 560: "load" };
+        for (const [scale, many] of [[1, false], [2, false], [1, true]]) {
+            assert.deepEqual(await scriptedTrails(scale, events, many), [], `device pixel ratio ${scale}${many ? ", 40 bodies" : ""}`);
         }
     });
 
