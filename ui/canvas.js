@@ -50,12 +50,19 @@ class DamageLog {
         this.frameKey = null;
         this.whole = true;
         this.box = null;
+        // The trails' layers by body id, and per layer the one and the changes it had when this log
+        // last saw it.
+        this.trails = new Map();
+        this.trailsSeen = new Map();
     }
 
-    begin(frameKey) {
+    // bounds: the canvas's own box in the drawing's units, or null; what falls outside it is no damage,
+    // so that a body off the canvas does not widen the changed box over the canvas's whole span.
+    begin(frameKey, bounds) {
         if (frameKey !== this.frameKey) this.whole = true;
         this.frameKey = frameKey;
         this.cur = new Map();
+        this.bounds = bounds;
     }
 
     add(key, x0, y0, x1, y1) {
@@ -77,6 +84,13 @@ class DamageLog {
     }
 
     hurt(x0, y0, x1, y1) {
+        const c = this.bounds;
+        if (c) {
+            x0 = Math.max(x0, c[0]);
+            y0 = Math.max(y0, c[1]);
+            x1 = Math.min(x1, c[2]);
+            y1 = Math.min(y1, c[3]);
+        }
         if (!(x1 >= x0 && y1 >= y0)) return;
         const b = this.box;
         if (!b) this.box = [x0, y0, x1, y1];
@@ -408,7 +422,7 @@ function polyline(ctx, pts, toScreen) {
     }
 }
 
-// The polyline, logged under key with pad pixels around its points.
+// The polyline, logged under key with pad pixels around its points; answers the points' box.
 function trackedPolyline(ctx, pts, toScreen, key, pad) {
     let x0 = Infinity;
     let y0 = Infinity;
@@ -425,6 +439,7 @@ function trackedPolyline(ctx, pts, toScreen, key, pad) {
         else ctx.lineTo(x, y);
     }
     if (x1 >= x0) damage.add(key, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
+    return [x0, y0, x1, y1];
 }
 
 function drawGrid(ctx, w, h, cam, pal) {
@@ -504,6 +519,296 @@ function clearToGrid(ctx, w, h, cam, pal, show) {
     ctx.imageSmoothingEnabled = false;
     ctx.drawImage(gridCache.canvas, 0, 0);
     ctx.restore();
+}
+
+// Trails are stroked opaque into a layer each, laid on the canvas at the trail's opacity. One stroke of
+// a translucent path covers the path's own crossings once, and so does an opaque layer; but a layer
+// can be redrawn piece by piece. A frame clears, in the layer, the boxes of the segments the trail
+// gained at its end or lost at its start, strokes again, clipped to each box, every segment that
+// reaches into it, and marks just those boxes as changed on the canvas. Stroking the whole path anew
+// changes pixels along all its length (the rasteriser's rounding on a scan line depends on every edge
+// that crosses it), so a long trail had the web view repaint most of the window on every frame.
+// A layer is a set of tiles of the canvas, each a canvas of its own, made where the trail's segments
+// reach and dropped when none does; each is laid whole, because a part of an image blended onto the
+// canvas does not always get the same pixels as the whole image does. A trail whose box is small, such
+// as a spring's that runs to and fro over itself, is stroked directly, each as one path: redrawing its
+// boxes costs more than it saves. So are the trails beyond a budget of a few canvases' worth of tiles
+// (a pile of falling bodies).
+const TRAIL_WIDTH = 1.6;
+const TRAIL_OPACITY = 0.42;
+const TILE = 128;
+const TILE_BUDGET = 4;
+const LAYER_AREA = 8 * TILE * TILE;
+const LAYER_CHANGES = 256;
+let nextLayerGen = 1;
+let trailPaint = 0;
+
+const emptyBox = (b) => b[2] <= b[0] || b[3] <= b[1];
+
+// The whole device pixels that segment i (points i and i + 1) may touch, within the canvas.
+function measureSegment(L, i) {
+    const t = L.t;
+    const ax = t.a * L.xs[i] + t.e;
+    const bx = t.a * L.xs[i + 1] + t.e;
+    const ay = t.d * L.ys[i] + t.f;
+    const by = t.d * L.ys[i + 1] + t.f;
+    const pad = (TRAIL_WIDTH / 2) * Math.max(t.a, t.d) + 2;
+    return [
+        Math.max(0, Math.floor(Math.min(ax, bx) - pad)),
+        Math.max(0, Math.floor(Math.min(ay, by) - pad)),
+        Math.min(L.W, Math.ceil(Math.max(ax, bx) + pad)),
+        Math.min(L.H, Math.ceil(Math.max(ay, by) + pad)),
+    ];
+}
+
+// Calls f(index, x0, y0) for each tile that box b reaches.
+function eachTile(L, b, f) {
+    for (let r = Math.floor(b[1] / TILE), r1 = Math.floor((b[3] - 1) / TILE); r <= r1; r++) {
+        for (let c = Math.floor(b[0] / TILE), c1 = Math.floor((b[2] - 1) / TILE); c <= c1; c++) {
+            f(r * L.cols + c, c * TILE, r * TILE);
+        }
+    }
+}
+
+function tileCount(layers) {
+    let n = 0;
+    for (const L of layers.values()) if (L.tiles) n += L.tiles.size;
+    return n;
+}
+
+// Counts segment i in the tiles it reaches, making the ones it is the first to reach; answers false
+// when a new tile would go over the budget.
+function addSegment(layers, L, i) {
+    const b = L.boxes[i];
+    if (emptyBox(b)) return true;
+    let fits = true;
+    eachTile(L, b, (k, x0, y0) => {
+        const tile = L.tiles.get(k);
+        if (tile) {
+            tile.count++;
+            return;
+        }
+        if (tileCount(layers) >= L.budget) {
+            fits = false;
+            return;
+        }
+        const canvas = document.createElement("canvas");
+        canvas.width = Math.min(TILE, L.W - x0);
+        canvas.height = Math.min(TILE, L.H - y0);
+        const g = canvas.getContext("2d");
+        g.lineWidth = TRAIL_WIDTH;
+        g.lineJoin = "round";
+        g.lineCap = "round";
+        g.strokeStyle = L.color;
+        L.tiles.set(k, { canvas, g, x0, y0, count: 1 });
+    });
+    return fits;
+}
+
+function removeSegment(L, i) {
+    const b = L.boxes[i];
+    if (emptyBox(b)) return;
+    eachTile(L, b, (k) => {
+        const tile = L.tiles.get(k);
+        if (tile && --tile.count === 0) L.tiles.delete(k);
+    });
+}
+
+// Clears box b (device pixels) in the layer's tiles and strokes there again, clipped to it, every
+// segment that reaches into it.
+function redrawBox(L, b) {
+    const t = L.t;
+    eachTile(L, b, (k) => {
+        const tile = L.tiles.get(k);
+        if (!tile) return;
+        const x0 = Math.max(b[0], tile.x0) - tile.x0;
+        const y0 = Math.max(b[1], tile.y0) - tile.y0;
+        const x1 = Math.min(b[2], tile.x0 + tile.canvas.width) - tile.x0;
+        const y1 = Math.min(b[3], tile.y0 + tile.canvas.height) - tile.y0;
+        if (x1 <= x0 || y1 <= y0) return;
+        const g = tile.g;
+        g.save();
+        // Clip and clearing in whole device pixels, so that no pixel at the box's edge is half kept.
+        g.setTransform(1, 0, 0, 1, 0, 0);
+        g.beginPath();
+        g.rect(x0, y0, x1 - x0, y1 - y0);
+        g.clip();
+        g.clearRect(x0, y0, x1 - x0, y1 - y0);
+        g.setTransform(t.a, 0, 0, t.d, t.e - tile.x0, t.f - tile.y0);
+        g.beginPath();
+        let open = false;
+        for (let i = 0; i + 1 < L.xs.length; i++) {
+            const s = L.boxes[i];
+            if (s[2] <= x0 + tile.x0 || s[0] >= x1 + tile.x0 || s[3] <= y0 + tile.y0 || s[1] >= y1 + tile.y0) {
+                open = false;
+                continue;
+            }
+            if (!open) g.moveTo(L.xs[i], L.ys[i]);
+            g.lineTo(L.xs[i + 1], L.ys[i + 1]);
+            open = true;
+        }
+        g.stroke();
+        g.restore();
+    });
+}
+
+// The layer drawn anew from the whole trail, or left to be stroked directly when over the budget.
+function buildLayer(layers, L, trail, S) {
+    L.over = false;
+    L.gen = nextLayerGen++;
+    L.refs = trail.slice();
+    L.xs = [];
+    L.ys = [];
+    L.boxes = [];
+    for (const p of trail) {
+        const [x, y] = S(p[0], p[1]);
+        L.xs.push(x);
+        L.ys.push(y);
+        if (L.xs.length > 1) L.boxes.push(measureSegment(L, L.xs.length - 2));
+    }
+    L.tiles = new Map();
+    L.changes = [];
+    L.changeCount = 0;
+    L.direct = false;
+    for (let i = 0; i + 1 < L.xs.length; i++) {
+        if (!addSegment(layers, L, i)) {
+            L.tiles = null;
+            L.direct = true;
+            L.over = true;
+            return;
+        }
+    }
+    for (const tile of L.tiles.values()) {
+        redrawBox(L, [tile.x0, tile.y0, tile.x0 + tile.canvas.width, tile.y0 + tile.canvas.height]);
+    }
+}
+
+// Brings the layer up to the trail, which since the layer last saw it lost points at its start and
+// gained points at its end, in place; answers false when the trail is not the one the layer holds, or
+// when the layer would go over the budget.
+function followTrail(layers, L, trail, S) {
+    const refs = L.refs;
+    const n = refs.length;
+    let k = 0;
+    while (k < n && refs[k] !== trail[0]) k++;
+    const kept = n - k;
+    if (kept === 0 || trail.length < kept) return false;
+    for (let i = 0; i < kept; i++) if (refs[k + i] !== trail[i]) return false;
+    if (k === 0 && trail.length === n) return true;
+    const boxes = [];
+    for (let i = 0; i < k; i++) {
+        boxes.push(L.boxes[i]);
+        removeSegment(L, i);
+    }
+    refs.splice(0, k);
+    L.xs.splice(0, k);
+    L.ys.splice(0, k);
+    L.boxes.splice(0, k);
+    for (let i = kept; i < trail.length; i++) {
+        const [x, y] = S(trail[i][0], trail[i][1]);
+        refs.push(trail[i]);
+        L.xs.push(x);
+        L.ys.push(y);
+        L.boxes.push(measureSegment(L, L.xs.length - 2));
+        if (!addSegment(layers, L, L.xs.length - 2)) return false;
+        boxes.push(L.boxes[L.xs.length - 2]);
+    }
+    for (const b of boxes) {
+        if (emptyBox(b)) continue;
+        redrawBox(L, b);
+        L.changes.push(b);
+        L.changeCount++;
+        if (L.changes.length > LAYER_CHANGES) L.changes.shift();
+    }
+    return true;
+}
+
+// The trails, over the fluids and under everything else, with the layers of the log's canvas. A log
+// remembers the changes of each layer it has marked, so that it marks every change since its own
+// previous repaint, whichever repaint made it.
+function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
+    const layers = damage.trails;
+    trailPaint++;
+    const t = ctx.getTransform();
+    const W = ctx.canvas.width;
+    const H = ctx.canvas.height;
+    const layerKey = `${W}|${H}|${t.a}|${t.d}|${t.e}|${t.f}|${w}|${h}|${cam.cx}|${cam.cy}|${cam.ppm}`;
+    // Layers take a plain scale and offset, which is what the device-pixel ratio gives.
+    const layered = t.b === 0 && t.c === 0 && t.a > 0 && t.d > 0;
+    const css = (b) => [(b[0] - t.e) / t.a, (b[1] - t.f) / t.d, (b[2] - t.e) / t.a, (b[3] - t.f) / t.d];
+    const seen = new Map();
+    ctx.lineWidth = TRAIL_WIDTH;
+    for (const b of bodies) {
+        const trail = (trailMap && trailMap.get(b.id)) || b.trail;
+        if (!trail || trail.length < 2) continue;
+        // A trail only gains points at its end and loses them at its start, in place: its first and last
+        // points and its length name all of it.
+        const mark = `${oid(trail)}|${oid(trail[0])}|${oid(trail[trail.length - 1])}|${trail.length}`;
+        let L = null;
+        if (layered) {
+            const color = rgbCss(b.color);
+            const key = `${layerKey}|${color}`;
+            L = layers.get(b.id);
+            if (!L) {
+                L = { key: null };
+                layers.set(b.id, L);
+            }
+            L.paint = trailPaint;
+            if (L.key !== key) {
+                // A camera that moved may move on, and then the whole canvas changes anyway: the trail is
+                // stroked directly until it changes under the same camera.
+                const cols = Math.ceil(W / TILE);
+                const budget = TILE_BUDGET * cols * Math.ceil(H / TILE);
+                Object.assign(L, { key, color, t, W, H, cols, budget, tiles: null, direct: true, over: false });
+                L.area = 0;
+                L.areaMark = mark;
+            } else if (L.direct) {
+                // Its box is measured as it is stroked; a layer is made at a later frame, as a repaint of
+                // the same frame for a check must show what the frame showed.
+                if (!L.over && L.area >= LAYER_AREA && L.areaMark !== mark) buildLayer(layers, L, trail, S);
+            } else if (!followTrail(layers, L, trail, S)) {
+                buildLayer(layers, L, trail, S);
+            }
+        }
+        if (!L || L.direct) {
+            const style = rgbCss(b.color, TRAIL_OPACITY);
+            const [x0, y0, x1, y1] = trackedPolyline(ctx, trail, S, `T|${b.id}|${mark}|${style}`, 3);
+            ctx.strokeStyle = style;
+            ctx.stroke();
+            if (L) {
+                L.area = (x1 - x0) * (y1 - y0) * t.a * t.d;
+                L.areaMark = mark;
+            }
+            continue;
+        }
+        // A log that saw this layer at its previous repaint marks the boxes redrawn since; one that did
+        // not finds the layer's key new, and marks all of it.
+        const last = damage.trailsSeen.get(b.id);
+        if (last && last.gen === L.gen) {
+            const from = L.changes.length - (L.changeCount - last.count);
+            if (from < 0) damage.hurt(...css([0, 0, W, H]));
+            for (let i = Math.max(0, from); i < L.changes.length; i++) damage.hurt(...css(L.changes[i]));
+        }
+        seen.set(b.id, { gen: L.gen, count: L.changeCount });
+        if (!L.tiles.size) continue;
+        ctx.save();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = TRAIL_OPACITY;
+        ctx.globalCompositeOperation = "source-over";
+        ctx.imageSmoothingEnabled = false;
+        const box = [Infinity, Infinity, -Infinity, -Infinity];
+        for (const tile of L.tiles.values()) {
+            ctx.drawImage(tile.canvas, tile.x0, tile.y0);
+            box[0] = Math.min(box[0], tile.x0);
+            box[1] = Math.min(box[1], tile.y0);
+            box[2] = Math.max(box[2], tile.x0 + tile.canvas.width);
+            box[3] = Math.max(box[3], tile.y0 + tile.canvas.height);
+        }
+        ctx.restore();
+        damage.add(`TL|${b.id}|${L.gen}`, ...css(box));
+    }
+    damage.trailsSeen = seen;
+    for (const [id, L] of layers) if (L.paint !== trailPaint) layers.delete(id);
 }
 
 // Round bodies of one size, look and turn (disc, spokes, wheel ring, pulley hub), rendered once at the
@@ -885,7 +1190,10 @@ function frameKey(ctx, w, h, snap, cam, view, pal, arcsShown) {
 
 function paintLogged(log, key, ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown) {
     damage = log;
-    log.begin(key);
+    const t = ctx.getTransform();
+    const plain = ctx.canvas && t.b === 0 && t.c === 0 && t.a > 0 && t.d > 0;
+    const { width, height } = ctx.canvas || {};
+    log.begin(key, plain ? [-t.e / t.a, -t.f / t.d, (width - t.e) / t.a, (height - t.f) / t.d] : null);
     try {
         paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown);
     } finally {
@@ -979,6 +1287,10 @@ export function stageRepaint(shown) {
     canvas.height = shown.height;
     const g = canvas.getContext("2d");
     g.setTransform(shown.getContext("2d").getTransform());
+    // With the stage's trail layers: layers drawn anew can differ from ones that grew, by a shade.
+    const log = new DamageLog();
+    log.trails = stage.log.trails;
+    damageLogs.set(canvas, log);
     const { w, h, snap, cam, view, draft, measure, trailMap } = stage.last;
     drawPhysicsStage(g, w, h, snap, cam, view, draft, measure, trailMap);
     return canvas;
@@ -1015,19 +1327,8 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
     }
 
     const bodies = snap.bodies || [];
-    if (view.show_trails) {
-        ctx.lineWidth = 1.6;
-        for (const b of bodies) {
-            const trail = (trailMap && trailMap.get(b.id)) || b.trail;
-            if (!trail || trail.length < 2) continue;
-            const style = rgbCss(b.color, 0.42);
-            // A trail only gains points at its end and loses them at its start, in place: its first and
-            // last points and its length name all of it.
-            trackedPolyline(ctx, trail, S, `T|${b.id}|${oid(trail)}|${oid(trail[0])}|${oid(trail[trail.length - 1])}|${trail.length}|${style}`, 3);
-            ctx.strokeStyle = style;
-            ctx.stroke();
-        }
-    }
+    if (view.show_trails) drawTrails(ctx, bodies, trailMap, S, w, h, cam);
+    else damage.trails.clear();
     if (arcsShown) {
         ctx.save();
         ctx.setLineDash([5, 4]);

@@ -140,3 +140,184 @@ describe("partial repaints", () => {
         }
     });
 });
+
+// Trails painted by the page in a scripted run, frame after frame, against one stroke of each whole
+// polyline drawn here over the same frame painted without trails; the bodies sit far off the canvas,
+// so nothing else lies on their trails. Two strokings of a line may shade single edge pixels
+// differently, so the two are compared as a person sees them, in means over blocks of 6 × 6 CSS pixels:
+// a segment left out or left behind shifts a block by 30 levels and more, the shading by under 8.
+// Each checked frame copied from a full repaint must also hold what a full repaint holds.
+// With many bodies, the trails go over the budget of layers, and some are stroked as one path.
+async function scriptedTrails(scale, events, many = false) {
+    return page.evaluate(async ({ scale, events, many }) => {
+        const { drawPhysicsStage, drawPhysicsStageBuffered, stageRepaint, worldToScreen } = await import("./canvas.js");
+        const { refreshThemePalette } = await import("./utils.js");
+        const w = 700;
+        const h = 420;
+        const canvas = () => {
+            const c = document.createElement("canvas");
+            c.width = w * scale;
+            c.height = h * scale;
+            const g = c.getContext("2d");
+            g.setTransform(scale, 0, 0, scale, 0, 0);
+            return g;
+        };
+        const body = (id, color) => ({
+            id, label: `B${id}`, is_static: false, pos: [500, 500], angle: 0, vel: [0, 0], telem: {}, color,
+            shape_kind: "Circle", shape_params: { radius: 0.2 },
+        });
+        const bodies = many
+            ? Array.from({ length: 40 }, (_, i) => body(i + 1, [40 + 5 * i, 152, 208 - 4 * i]))
+            : [body(1, [56, 152, 208]), body(2, [245, 158, 11])];
+        const snap = { sim_time: 1, selection: null, bodies };
+        const view = {
+            show_trails: true, show_grid: true, show_fbd: false, show_fbd_labels: false, show_vel_acc: false,
+            show_projectiles: false, decompose_gravity: false,
+        };
+        const cam = { cx: 0, cy: 0, ppm: 50 };
+        // Loops that cross themselves and leave the canvas at its top and right; a sweep that jumps
+        // back across the canvas in one long segment.
+        const point = (id, k) => {
+            if (many) return [-5 + (id % 8) * 1.4 + 4.6 * Math.cos(k * 0.05 + id), -1 + Math.floor(id / 8) * 0.5 + 3.6 * Math.sin(k * 0.07 + id)];
+            if (id === 1) return [6 * Math.cos(k * 0.031) + 2.5 * Math.cos(k * 0.173), 3.5 * Math.sin(k * 0.047) + 1.2 * Math.sin(k * 0.119)];
+            return [-8 + ((k * 0.07) % 16), 2.5 * Math.sin(k * 0.09)];
+        };
+        let trails = new Map(bodies.map((b) => [b.id, []]));
+        const blockMeans = (g) => {
+            const d = g.getImageData(0, 0, g.canvas.width, g.canvas.height).data;
+            const W = g.canvas.width;
+            const B = 6 * scale;
+            const cols = Math.floor(W / B);
+            const rows = Math.floor(g.canvas.height / B);
+            const m = new Float64Array(cols * rows * 4);
+            for (let y = 0; y < rows * B; y++) {
+                for (let x = 0; x < cols * B; x++) {
+                    const i = (y * W + x) * 4;
+                    const k = (Math.floor(y / B) * cols + Math.floor(x / B)) * 4;
+                    const a = d[i + 3];
+                    m[k] += (d[i] * a) / 255;
+                    m[k + 1] += (d[i + 1] * a) / 255;
+                    m[k + 2] += (d[i + 2] * a) / 255;
+                    m[k + 3] += a;
+                }
+            }
+            return { m: m.map((v) => v / (B * B)), cols };
+        };
+        const found = [];
+        const theme = document.documentElement.getAttribute("data-theme");
+        const shown = canvas();
+        for (let k = 0; k < 640; k++) {
+            for (const [id, t] of trails) {
+                if (t.length >= 300) t.shift();
+                t.push(point(id, k));
+            }
+            const ev = events[k];
+            if (ev === "camera") cam.cx += 0.37;
+            if (ev === "theme") {
+                document.documentElement.setAttribute("data-theme", "paper-light");
+                refreshThemePalette();
+            }
+            // As the studio's Reset does: each trail starts again from its body's last point.
+            if (ev === "reset") trails = new Map([...trails].map(([id, t]) => [id, [t[t.length - 1].slice()]]));
+            // As a scene loaded with trails of its own: other points under the same body ids.
+            if (ev === "load") trails = new Map([...trails].map(([id, t]) => [id, t.slice(-60).map(([x, y]) => [x + 0.5, y])]));
+            drawPhysicsStageBuffered(shown, w, h, snap, cam, view, null, null, trails);
+            if (!(k % 40 === 39 || (ev === undefined && events[k - 1]) || (ev === undefined && events[k - 2]))) continue;
+            const full = stageRepaint(shown.canvas);
+            if (full) {
+                const a = shown.getImageData(0, 0, w * scale, h * scale).data;
+                const b = full.getContext("2d").getImageData(0, 0, w * scale, h * scale).data;
+                let n = 0;
+                for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) n++;
+                if (n) found.push(`frame ${k}: ${n} values differ from a full repaint`);
+            }
+            const ref = canvas();
+            drawPhysicsStage(ref, w, h, snap, cam, { ...view, show_trails: false }, null, null, trails);
+            ref.lineWidth = 1.6;
+            ref.lineJoin = "round";
+            ref.lineCap = "round";
+            for (const b of snap.bodies) {
+                const t = trails.get(b.id);
+                if (t.length < 2) continue;
+                ref.beginPath();
+                for (const [x, y] of t) ref.lineTo(...worldToScreen(x, y, cam, w, h));
+                ref.strokeStyle = `rgba(${b.color.join(",")},0.42)`;
+                ref.stroke();
+            }
+            const p = blockMeans(shown);
+            const q = blockMeans(ref);
+            let worst = 0;
+            let at = null;
+            for (let i = 0; i < p.m.length; i++) {
+                const d = Math.abs(p.m[i] - q.m[i]);
+                if (d > worst) {
+                    worst = d;
+                    at = [6 * ((i >> 2) % p.cols), 6 * Math.floor((i >> 2) / p.cols)];
+                }
+            }
+            if (worst > 16) found.push(`frame ${k}: a block at ${at} differs by ${worst.toFixed(1)} from one stroke`);
+        }
+        document.documentElement.setAttribute("data-theme", theme);
+        refreshThemePalette();
+        return found;
+    }, { scale, events, many });
+}
+
+// Canvas pixels of a trail of one of the colours: the trail's opacity over the empty canvas.
+async function trailPixels(colours) {
+    return page.$eval("#sim-canvas", (c, colours) => {
+        const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) {
+            if (Math.abs(d[i + 3] - 107) > 4) continue;
+            if (colours.some((k) => Math.abs(d[i] - k[0]) + Math.abs(d[i + 1] - k[1]) + Math.abs(d[i + 2] - k[2]) < 24)) n++;
+        }
+        return n;
+    }, colours);
+}
+
+describe("trails", () => {
+    it("drawn in pieces, a trail shows what one stroke of it shows, through a camera move, a theme change, a reset and a load", async () => {
+        page = await studio.open();
+        const events = { 330: "camera", 400: "theme", 470: "reset", 560: "load" };
+        for (const [scale, many] of [[1, false], [2, false], [1, true]]) {
+            assert.deepEqual(await scriptedTrails(scale, events, many), [], `device pixel ratio ${scale}${many ? ", 40 bodies" : ""}`);
+        }
+    });
+
+    it("playing projectiles, the trails stay drawn through a zoom and a theme change, and start again after Reset", async () => {
+        page = await studio.open();
+        await studio.invoke("load_preset_cmd", { slug: "projectiles" });
+        await studio.reload();
+        const colours = (await studio.invoke("init_studio_cmd")).snap.bodies.filter((b) => !b.is_static).map((b) => b.color);
+        const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+        const playUntil = async (t) => {
+            await page.click("#btn-play");
+            await page.waitForFunction((t) => Number((document.querySelector("#hud-stats").textContent.match(/t = ([\d.]+)/) || [])[1] || 0) >= t, t);
+        };
+        await playUntil(0.3);
+        const drawn = async (when) => {
+            await frames();
+            assert.equal(await stageMismatch(), "", when);
+            const n = await trailPixels(colours);
+            assert.ok(n > 100, `${when}: ${n} trail pixels`);
+            return n;
+        };
+        await drawn("in flight");
+        const canvas = await page.$eval("#sim-canvas", (c) => {
+            const r = c.getBoundingClientRect();
+            return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+        });
+        await page.mouse.move(canvas.x, canvas.y);
+        await page.mouse.wheel(0, 120);
+        await drawn("after zooming out");
+        await chooseTheme("🌑 Slate Dark");
+        await drawn("after a theme change");
+        await page.click("#btn-play");
+        await page.click("#btn-reset");
+        await frames();
+        assert.equal(await trailPixels(colours), 0, "no trail after Reset");
+        await playUntil(0.2);
+        await drawn("playing again");
+    });
+});
