@@ -83,16 +83,15 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::pause() { KINORA_PAUSE(); }
 
 uint32_t WorkerPool::next_stamp(std::size_t count) {
-    if (flags_ < count) {
-        flags_ = std::max(count, 2 * flags_);
-        claimed_ = std::make_unique<std::atomic<uint32_t>[]>(flags_);
-        done_ = std::make_unique<std::atomic<uint32_t>[]>(flags_);
+    if (flag_count_ < count) {
+        flag_count_ = std::max(count, 2 * flag_count_);
+        flags_ = std::make_unique<Flags[]>(flag_count_);
         stamp_ = 0;
     }
     if (++stamp_ == 0) {
-        for (std::size_t i = 0; i < flags_; ++i) {
-            claimed_[i].store(0, std::memory_order_relaxed);
-            done_[i].store(0, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < flag_count_; ++i) {
+            flags_[i].claimed.store(0, std::memory_order_relaxed);
+            flags_[i].done.store(0, std::memory_order_relaxed);
         }
         stamp_ = 1;
     }
