@@ -887,7 +887,8 @@ SharedBooks books_aside(FaceGroups& groups, uint32_t e, const Face& f, std::vect
     const bool sa = f.a.fixed, sb = f.b.fixed;
     share.aside[0] = sa;
     share.aside[1] = sb;
-    return {Ledger{&normal_force, sa ? &share.normal[0] : &f.a.normal_sum, sb ? &share.normal[1] : &f.b.normal_sum},
+    return {Ledger{&normal_force, sa ? &share.normal[0] : &f.a.normal_sum,
+                   sb ? &share.normal[1] : &f.b.normal_sum},
             Ledger{&friction_force, sa ? &share.friction[0] : &f.a.friction_sum,
                    sb ? &share.friction[1] : &f.b.friction_sum},
             Offers{&support, sa ? &share.support[0] : &f.a.support, sb ? &share.support[1] : &f.b.support}};

@@ -208,8 +208,8 @@ struct StaticShare {
 // cache; groups of a colour run at once, and a group waits only for the earlier groups that move one of its
 // bodies. The groups hang on the contacts alone, so the results do not depend on how many threads run them.
 struct FaceGroups {
-    std::vector<size_t> faces;           // each face's first contact, group by group
-    std::vector<uint32_t> face_of;       // per entry: the face's index in the solve's face list
+    std::vector<size_t> faces;      // each face's first contact, group by group
+    std::vector<uint32_t> face_of;  // per entry: the face's index in the solve's face list
     // The position iterations on several threads work on a copy of the contacts in entry order (from
     // contact_begin[e] to contact_begin[e + 1] for entry e), so that a group's contacts lie together: in
     // the detection's order the faces of groups on different threads share cache lines.

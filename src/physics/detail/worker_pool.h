@@ -128,7 +128,8 @@ private:
                 for (uint32_t w = s.wait_begin[p]; w < s.wait_begin[p + 1] && ready; ++w)
                     ready = flags_[s.wait[w]].done.load(std::memory_order_acquire) == stamp;
                 if (!ready) continue;
-                if (!flags_[p].claimed.compare_exchange_strong(claim, stamp, std::memory_order_relaxed)) continue;
+                if (!flags_[p].claimed.compare_exchange_strong(claim, stamp, std::memory_order_relaxed))
+                    continue;
                 if constexpr (kTimed) {
                     const int64_t start = now_ns();
                     body(std::size_t{s.entry[p]}, part);
@@ -206,6 +207,8 @@ private:
     void work(unsigned part);
     void note_serial_job();
     void adapt();
+    void start_window(int64_t now);
+    static int64_t thread_cpu_ns();
 
     unsigned threads_;
     std::vector<std::thread> workers_;
@@ -242,6 +245,7 @@ private:
     unsigned active_;
     unsigned jobs_ = 0;
     int64_t window_start_ns_ = 0;
+    int64_t window_cpu_ns_ = 0;  // the caller's processor time at the window's start
     int64_t stalled_ns_ = 0;
     unsigned calm_windows_ = 0;
     unsigned probe_after_ = 1;  // calm windows before trying more workers
