@@ -38,10 +38,12 @@ constexpr unsigned kMostCalmWindows = 64;  // the longest wait before trying mor
 // Stalled this long within a window, the pool judges at once rather than at the window's end: with more
 // threads than free cores a window of a large pile's jobs takes a second or more, and a probe of more workers
 // would cost the whole of it.
-constexpr int64_t kQuickStallNs = 2'000'000;
+constexpr int64_t kQuickStallNs = 10'000'000;
 // An idle worker watches for the next job this long before it sleeps: the jobs of a substep follow each
 // other within microseconds, and waking a sleeping thread costs tens of them.
 constexpr int64_t kIdleSpinNs = 200'000;
+// A thread that waits within a job gives up its core this long before it sleeps.
+constexpr int64_t kYieldNs = 1'000'000;
 
 uint32_t job_state(uint32_t number, bool open) { return (number << 1) | (open ? 1u : 0u); }
 
@@ -151,9 +153,16 @@ void WorkerPool::plan(Schedule& s, std::size_t count, const std::vector<uint32_t
     }
 }
 
-void WorkerPool::nap() {
-    // Short: whatever the others wait for is usually a thread that lost its core and gets it back within a
-    // time slice or two.
+void WorkerPool::nap(int64_t since) {
+    // At first only the core is handed to any thread that waits for it: a sleep, however short, lasts 100 µs
+    // and more on some machines (virtual ones), several times the wait for a group of faces, and a thread
+    // that naps through the end of its wait holds up every entry that waits for its own. Then short sleeps:
+    // whatever the others wait for is usually a thread that lost its core and gets it back within a time
+    // slice or two.
+    if (now_ns() - since < kYieldNs) {
+        std::this_thread::yield();
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(20));
 }
 

@@ -172,7 +172,7 @@ private:
                     pause();
                 } else {
                     if (idle == kSpins + 1) idle_since = now_ns();
-                    nap();
+                    nap(idle_since);
                 }
             }
             if (idle > kSpins && part == 0) stalled_ns_ += now_ns() - idle_since;
@@ -185,7 +185,7 @@ private:
     // A stamp no flag of the first `count` holds yet.
     uint32_t next_stamp(std::size_t count);
 
-    // Spins while `ready` is false, then sleeps in short naps; the time napped counts as stalled.
+    // Spins while `ready` is false, then naps; the time napped counts as stalled.
     template <class Ready>
     void wait_until(Ready&& ready, unsigned part) {
         for (int spin = 0; spin < kSpins; ++spin) {
@@ -193,12 +193,13 @@ private:
             pause();
         }
         const int64_t start = now_ns();
-        while (!ready()) nap();
+        while (!ready()) nap(start);
         if (part == 0) stalled_ns_ += now_ns() - start;
     }
 
     static void pause();
-    static void nap();
+    // Gives up the core for a moment, in a wait that began at `since` (its spins over).
+    static void nap(int64_t since);
     static int64_t now_ns();
     static constexpr int kSpins = 1024;    // a thread with nothing to do spins this many pauses, then naps
     static constexpr int kPatience = 64;   // of them, before it takes another thread's entries
