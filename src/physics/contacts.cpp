@@ -389,6 +389,28 @@ void ContactSolve::store_turns(RotationCache& turns) const {
     for (size_t i = 0; i < bodies.size(); ++i) turns.turn(i) = bodies[i].turn;
 }
 
+void ContactSolve::take_sums(const std::vector<Vec2>* normal, const std::vector<Vec2>& friction,
+                             const std::vector<std::optional<Vec2>>* support) {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        SolverBody& s = bodies[i];
+        if (s.fixed) continue;
+        if (normal) s.normal_sum = (*normal)[i];
+        s.friction_sum = friction[i];
+        if (support) s.support = (*support)[i];
+    }
+}
+
+void ContactSolve::give_sums(std::vector<Vec2>* normal, std::vector<Vec2>& friction,
+                             std::vector<std::optional<Vec2>>* support) const {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const SolverBody& s = bodies[i];
+        if (s.fixed) continue;
+        if (normal) (*normal)[i] = s.normal_sum;
+        friction[i] = s.friction_sum;
+        if (support) (*support)[i] = s.support;
+    }
+}
+
 void release_sliding_contacts(ContactSolve& solve, std::vector<Contact>& contacts,
                               const std::vector<FrictionAnchor>& anchors,
                               const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
@@ -567,9 +589,9 @@ double settle_once(const RestingFace& rf, const Face& f, std::vector<double>& he
     }
     const BodyVelocity was_a{f.a.vel, f.a.omega}, was_b{f.b.vel, f.b.omega};
     if (rf.rows.count == 2) {
-        settle_face(rf.rows, f, target, rf.limit, held[f.first]);
+        settle_face(rf.rows, f, target, rf.limit, held[rf.held]);
     } else {
-        settle_point(rf.rows, f, target[0], rf.limit, held[f.first]);
+        settle_point(rf.rows, f, target[0], rf.limit, held[rf.held]);
     }
     if (change > kSettledSpeed) return change;
     return std::max({change, length(f.a.vel - was_a.vel), std::abs(f.a.omega - was_a.omega) * rf.arm_a,
@@ -846,7 +868,8 @@ void solve_face_position(std::vector<Contact>& contacts, const Face& f, const Fr
     hold_face(contacts, f, anchor, inv_h2, friction_force);
 }
 
-// The share of entry `e` of the grouping, emptied, with the ledgers that put a static body's bookings in it.
+// The ledgers of entry `e` of the grouping: a moving body's bookings go to its solver body (take_sums), a
+// static body's to the entry's share, emptied here.
 struct SharedBooks {
     Ledger normal, friction;
     Offers support;
@@ -856,15 +879,19 @@ SharedBooks books_aside(FaceGroups& groups, uint32_t e, const Face& f, std::vect
                         std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
                         uint32_t iteration = 0) {
     if (groups.share_of[e] == FaceGroups::kNoShare)
-        return {Ledger{&normal_force}, Ledger{&friction_force}, Offers{&support}};
+        return {Ledger{&normal_force, &f.a.normal_sum, &f.b.normal_sum},
+                Ledger{&friction_force, &f.a.friction_sum, &f.b.friction_sum},
+                Offers{&support, &f.a.support, &f.b.support}};
     StaticShare& share = groups.shares[iteration * groups.shared.size() + groups.share_of[e]];
     share = {};
     const bool sa = f.a.fixed, sb = f.b.fixed;
     share.aside[0] = sa;
     share.aside[1] = sb;
-    return {Ledger{&normal_force, sa ? &share.normal[0] : nullptr, sb ? &share.normal[1] : nullptr},
-            Ledger{&friction_force, sa ? &share.friction[0] : nullptr, sb ? &share.friction[1] : nullptr},
-            Offers{&support, sa ? &share.support[0] : nullptr, sb ? &share.support[1] : nullptr}};
+    return {Ledger{&normal_force, sa ? &share.normal[0] : &f.a.normal_sum,
+                   sb ? &share.normal[1] : &f.b.normal_sum},
+            Ledger{&friction_force, sa ? &share.friction[0] : &f.a.friction_sum,
+                   sb ? &share.friction[1] : &f.b.friction_sum},
+            Offers{&support, sa ? &share.support[0] : &f.a.support, sb ? &share.support[1] : &f.b.support}};
 }
 
 // No support slots: the velocity pass offers none.
@@ -1057,6 +1084,11 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
         }
     }
     out.group_begin[group_count] = static_cast<uint32_t>(e);
+    out.contact_begin.assign(face_count + 1, 0);
+    for (size_t k = 0; k < face_count; ++k) {
+        const SolverFace& f = solve.faces[out.face_of[k]];
+        out.contact_begin[k + 1] = out.contact_begin[k] + (f.last - f.first);
+    }
     out.size.resize(group_count);
     for (size_t q = 0; q < group_count; ++q) out.size[q] = out.group_begin[q + 1] - out.group_begin[q];
     // Only the faces that touch a static body keep a share: the others book straight into the sums, and a
@@ -1114,11 +1146,13 @@ void solve_contact_positions(ContactSolve& solve, std::vector<Contact>& contacts
             }
         };
         const size_t count = groups->group_begin.size() - 1;
+        solve.take_sums(&normal_force, friction_force, &support);
         if (pool) {
             pool->run_schedule(backward ? groups->backward : groups->forward, solve_group);
         } else {
             for (size_t q = 0; q < count; ++q) solve_group(backward ? count - 1 - q : q, 0);
         }
+        solve.give_sums(&normal_force, friction_force, &support);
         add_shares(contacts, *groups, backward, &normal_force, friction_force, &support);
         return;
     }
@@ -1185,20 +1219,41 @@ void solve_contact_iterations(ContactSolve& solve, std::vector<Contact>& contact
                               WorkerPool& pool) {
     const size_t count = groups.group_begin.size() - 1;
     const uint32_t iterations = groups.iterations;
+    std::vector<Contact>& ordered = groups.contacts;
+    ordered.resize(contacts.size());
+    // The group's contacts into the copy in its first iteration and back after its last, on the thread
+    // that solves it.
+    auto copy_group = [&](uint32_t first, uint32_t last, bool back) {
+        for (uint32_t e = first; e < last; ++e) {
+            const SolverFace& sf = solve.faces[groups.face_of[e]];
+            const auto at = ordered.begin() + groups.contact_begin[e];
+            const auto from = contacts.begin() + sf.first, to = contacts.begin() + sf.last;
+            if (back)
+                std::copy(at, at + (to - from), from);
+            else
+                std::copy(from, to, at);
+        }
+    };
     auto solve_entry = [&](size_t entry, unsigned) {
         const uint32_t it = static_cast<uint32_t>(entry / count);
         const size_t g = entry % count;
         const bool backward = it % 2 == 1;
         const uint32_t first = groups.group_begin[g], last = groups.group_begin[g + 1];
+        if (it == 0) copy_group(first, last, false);
         for (uint32_t q = first; q < last; ++q) {
             const uint32_t e = backward ? last - 1 - (q - first) : q;
-            const Face f = face_at(solve, groups.face_of[e]);
+            const SolverFace& sf = solve.faces[groups.face_of[e]];
+            const Face f{groups.contact_begin[e], groups.contact_begin[e + 1], solve.bodies[sf.a],
+                         solve.bodies[sf.b], sf.k};
             const SharedBooks books = books_aside(groups, e, f, normal_force, friction_force, support, it);
-            solve_face_position(contacts, f, anchors[f.first], inv_h2, books.normal, books.friction,
+            solve_face_position(ordered, f, anchors[sf.first], inv_h2, books.normal, books.friction,
                                 books.support);
         }
+        if (it + 1 == iterations) copy_group(first, last, true);
     };
+    solve.take_sums(&normal_force, friction_force, &support);
     pool.run_schedule(groups.iterations_plan, solve_entry);
+    solve.give_sums(&normal_force, friction_force, &support);
     for (uint32_t it = 0; it < iterations; ++it)
         add_shares(contacts, groups, it % 2 == 1, &normal_force, friction_force, &support, it);
 }
@@ -1331,8 +1386,9 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
                               VelocityPassBuffers& buf, FaceGroups* groups, WorkerPool* pool) {
     std::vector<double>& held = buf.held;
     if (groups && !groups->faces.empty()) {
-        // Each face zeroes its own entry, on the thread that solves it.
-        held.resize(contacts.size());
+        // Each face zeroes its own entry (by its entry of the grouping, so that the entries of a group lie
+        // together), on the thread that solves it.
+        held.resize(groups->faces.size());
         // Group by group, as the position pass; the sweeps too, over the faces at rest of each group, which
         // each group keeps from its first entry on.
         const bool sweeping = sweeps > 1;
@@ -1346,22 +1402,24 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
                 const Face f = face_at(solve, groups->face_of[e]);
                 const Ledger ledger =
                     books_aside(*groups, e, f, friction_force, friction_force, support_none()).friction;
-                held[f.first] = 0.0;
+                held[e] = 0.0;
                 RestingFace* slot = sweeping ? &groups->resting[rest] : nullptr;
-                if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held[f.first],
-                                  slot)) {
+                if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held[e], slot)) {
                     slot->face = groups->face_of[e];
+                    slot->held = e;
                     ++rest;
                 }
             }
             if (sweeping) groups->resting_end[g] = rest;
         };
         const size_t count = groups->group_begin.size() - 1;
+        solve.take_sums(nullptr, friction_force, nullptr);
         if (pool) {
             pool->run_schedule(groups->forward, settle);
         } else {
             for (size_t g = 0; g < count; ++g) settle(g, 0);
         }
+        solve.give_sums(nullptr, friction_force, nullptr);
         add_shares(contacts, *groups, false, nullptr, friction_force, nullptr);
         if (sweeping) settle_grouped_faces(solve, sweeps - 1, held, *groups, pool);
         return;
@@ -1376,6 +1434,7 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
         if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, Ledger{&friction_force},
                           held[f.first], sweeping ? &resting.back() : nullptr)) {
             resting.back().face = static_cast<uint32_t>(face);
+            resting.back().held = static_cast<uint32_t>(f.first);
         } else if (sweeping) {
             resting.pop_back();
         }

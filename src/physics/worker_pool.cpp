@@ -31,10 +31,19 @@ constexpr unsigned kWindow = 256;
 // before the pool halves its workers; below the calm share it may try more again.
 constexpr double kStalledShare = 0.15;
 constexpr double kCalmShare = 0.03;
+// Share of a window's time the caller may be kept off its core while it could run, before the pool halves
+// its workers.
+constexpr double kLostShare = 0.2;
 constexpr unsigned kMostCalmWindows = 64;  // the longest wait before trying more workers again
+// Stalled this long within a window, the pool judges at once rather than at the window's end: with more
+// threads than free cores a window of a large pile's jobs takes a second or more, and a probe of more workers
+// would cost the whole of it.
+constexpr int64_t kQuickStallNs = 10'000'000;
 // An idle worker watches for the next job this long before it sleeps: the jobs of a substep follow each
 // other within microseconds, and waking a sleeping thread costs tens of them.
 constexpr int64_t kIdleSpinNs = 200'000;
+// A thread that waits within a job gives up its core this long before it sleeps.
+constexpr int64_t kYieldNs = 1'000'000;
 
 uint32_t job_state(uint32_t number, bool open) { return (number << 1) | (open ? 1u : 0u); }
 
@@ -83,16 +92,15 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::pause() { KINORA_PAUSE(); }
 
 uint32_t WorkerPool::next_stamp(std::size_t count) {
-    if (flags_ < count) {
-        flags_ = std::max(count, 2 * flags_);
-        claimed_ = std::make_unique<std::atomic<uint32_t>[]>(flags_);
-        done_ = std::make_unique<std::atomic<uint32_t>[]>(flags_);
+    if (flag_count_ < count) {
+        flag_count_ = std::max(count, 2 * flag_count_);
+        flags_ = std::make_unique<Flags[]>(flag_count_);
         stamp_ = 0;
     }
     if (++stamp_ == 0) {
-        for (std::size_t i = 0; i < flags_; ++i) {
-            claimed_[i].store(0, std::memory_order_relaxed);
-            done_[i].store(0, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < flag_count_; ++i) {
+            flags_[i].claimed.store(0, std::memory_order_relaxed);
+            flags_[i].done.store(0, std::memory_order_relaxed);
         }
         stamp_ = 1;
     }
@@ -145,9 +153,16 @@ void WorkerPool::plan(Schedule& s, std::size_t count, const std::vector<uint32_t
     }
 }
 
-void WorkerPool::nap() {
-    // Short: whatever the others wait for is usually a thread that lost its core and gets it back within a
-    // time slice or two.
+void WorkerPool::nap(int64_t since) {
+    // At first only the core is handed to any thread that waits for it: a sleep, however short, lasts 100 µs
+    // and more on some machines (virtual ones), several times the wait for a group of faces, and a thread
+    // that naps through the end of its wait holds up every entry that waits for its own. Then short sleeps:
+    // whatever the others wait for is usually a thread that lost its core and gets it back within a time
+    // slice or two.
+    if (now_ns() - since < kYieldNs) {
+        std::this_thread::yield();
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(20));
 }
 
@@ -202,7 +217,7 @@ void WorkerPool::run(const std::function<void(unsigned part)>& job) {
     }
     StepProfile* profile = step_profile();
     const int64_t profile_start = profile ? now_ns() : 0;
-    if (jobs_ == 0) window_start_ns_ = now_ns();
+    if (jobs_ == 0) start_window(now_ns());
     job_ = &job;
     const uint32_t number = (state_.load(std::memory_order_relaxed) >> 1) + 1;
     state_.store(job_state(number, true), std::memory_order_seq_cst);
@@ -210,7 +225,9 @@ void WorkerPool::run(const std::function<void(unsigned part)>& job) {
     job(0);
     state_.store(job_state(number, false), std::memory_order_seq_cst);
     wait_until([&] { return joined_.load(std::memory_order_acquire) == 0; }, 0);
-    if (++jobs_ >= kWindow) adapt();
+    if (++jobs_ >= kWindow ||
+        (stalled_ns_ > kQuickStallNs && stalled_ns_ > kStalledShare * (now_ns() - window_start_ns_)))
+        adapt();
     if (profile) [[unlikely]] {
         profile->pooled_ns[static_cast<size_t>(profile->stage)] += now_ns() - profile_start;
         ++profile->jobs;
@@ -251,21 +268,41 @@ void WorkerPool::note_serial_job() {
     if (threads_ == 1) return;
     if (StepProfile* profile = step_profile()) [[unlikely]]
         ++profile->serial_jobs;
-    if (jobs_ == 0) window_start_ns_ = now_ns();
+    if (jobs_ == 0) start_window(now_ns());
     if (++jobs_ >= kWindow) adapt();
+}
+
+void WorkerPool::start_window(int64_t now) {
+    window_start_ns_ = now;
+    window_cpu_ns_ = thread_cpu_ns();
+}
+
+int64_t WorkerPool::thread_cpu_ns() {
+#if defined(__linux__)
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+#endif
+    return 0;
 }
 
 void WorkerPool::adapt() {
     const int64_t now = now_ns();
     const int64_t wall = now - window_start_ns_;
     const double share = wall > 0 ? static_cast<double>(stalled_ns_) / static_cast<double>(wall) : 0.0;
+    // The time the caller was ready to run but had no core: more threads than the machine has free cores
+    // (other work, or fewer processors than threads). The spinning workers then take turns with the caller
+    // on its core, and the caller never seems to wait for them.
+    const int64_t cpu = thread_cpu_ns() - window_cpu_ns_;
+    const double lost = wall > 0 && window_cpu_ns_ > 0
+                            ? static_cast<double>(wall - cpu - stalled_ns_) / static_cast<double>(wall)
+                            : 0.0;
     const unsigned before = active_;
-    if (active_ > 1 && share > kStalledShare) {
+    if (active_ > 1 && (share > kStalledShare || lost > kLostShare)) {
         // The threads wait for each other through others' time slices: fewer of them get more done.
         active_ = std::max(1u, active_ / 2);
         probe_after_ = std::min(probe_after_ * 2, kMostCalmWindows);
         calm_windows_ = 0;
-    } else if (share < kCalmShare) {
+    } else if (share < kCalmShare && lost < kCalmShare) {
         if (active_ < threads_ && ++calm_windows_ >= probe_after_) {
             active_ = std::min(threads_, active_ * 2);
             calm_windows_ = 0;
@@ -281,7 +318,7 @@ void WorkerPool::adapt() {
     }
     jobs_ = 0;
     stalled_ns_ = 0;
-    window_start_ns_ = now;
+    start_window(now);
 }
 
 namespace {

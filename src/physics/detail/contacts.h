@@ -35,6 +35,11 @@ struct alignas(64) SolverBody {
     Turn turn;                  // of the angle last read
     bool fixed = false;         // static: never moved
     bool follow = false;        // the turn follows small turns (refresh_turn)
+    // A moving body's force sums and support normal while the faces are solved in groups (take_sums):
+    // kept here, the thread that moves the body books on it in a cache line of its own; in the per-body
+    // lists, the bodies of several threads share lines, and each booking fetched the line from another core.
+    Vec2 normal_sum, friction_sum;
+    std::optional<Vec2> support;
 };
 
 // One face: the run of contacts from `first` to `last` that share the body pair and the normal, with the
@@ -71,6 +76,12 @@ struct ContactSolve {
     void store_speeds(std::vector<Body>& bodies) const;
     // The followed turns back into the cache they came from.
     void store_turns(RotationCache& turns) const;
+    // The moving bodies' sums (and support slots) copied in from the per-body lists, and back when the
+    // grouped pass is done; either list may be null.
+    void take_sums(const std::vector<Vec2>* normal, const std::vector<Vec2>& friction,
+                   const std::vector<std::optional<Vec2>>* support);
+    void give_sums(std::vector<Vec2>* normal, std::vector<Vec2>& friction,
+                   std::vector<std::optional<Vec2>>* support) const;
 
 private:
     void load_range(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
@@ -168,6 +179,7 @@ struct SettleRows {
 struct RestingFace {
     size_t first = 0;   // the face's first contact
     uint32_t face = 0;  // its index in the solve's face list
+    uint32_t held = 0;  // its entry in the pass's list of friction impulses held
     Vec2 normal[2];     // each touching contact's own normal, for its target speed
     double vn_pre[2] = {0.0, 0.0};
     double limit = 0.0;           // friction impulse the face may take in this substep
@@ -196,8 +208,13 @@ struct StaticShare {
 // cache; groups of a colour run at once, and a group waits only for the earlier groups that move one of its
 // bodies. The groups hang on the contacts alone, so the results do not depend on how many threads run them.
 struct FaceGroups {
-    std::vector<size_t> faces;           // each face's first contact, group by group
-    std::vector<uint32_t> face_of;       // per entry: the face's index in the solve's face list
+    std::vector<size_t> faces;      // each face's first contact, group by group
+    std::vector<uint32_t> face_of;  // per entry: the face's index in the solve's face list
+    // The position iterations on several threads work on a copy of the contacts in entry order (from
+    // contact_begin[e] to contact_begin[e + 1] for entry e), so that a group's contacts lie together: in
+    // the detection's order the faces of groups on different threads share cache lines.
+    std::vector<uint32_t> contact_begin;
+    std::vector<Contact> contacts;
     std::vector<uint32_t> group_begin;   // per group: its first entry; one more at the end
     std::vector<uint32_t> colour_begin;  // per colour: its first group; one more at the end
     std::vector<uint32_t> place;         // per group: the order in which it was grown, which follows space

@@ -64,8 +64,8 @@ public:
             const unsigned start = part < threads ? part * ranges / threads : 0;
             for (unsigned k = 0; k < ranges; ++k) {
                 const unsigned r = (start + k) % ranges;
-                uint32_t claim = claimed_[r].load(std::memory_order_relaxed);
-                if (claim == stamp || !claimed_[r].compare_exchange_strong(claim, stamp)) continue;
+                uint32_t claim = flags_[r].claimed.load(std::memory_order_relaxed);
+                if (claim == stamp || !flags_[r].claimed.compare_exchange_strong(claim, stamp)) continue;
                 body(count * r / ranges, count * (r + 1) / ranges, r);
             }
         });
@@ -117,18 +117,19 @@ private:
             const uint32_t end = s.list_begin[q + 1];
             uint32_t p = first.load(std::memory_order_relaxed);
             // Past the entries taken already (a hint only: two threads may move it, either way is safe).
-            while (p < end && claimed_[p].load(std::memory_order_relaxed) == stamp) ++p;
+            while (p < end && flags_[p].claimed.load(std::memory_order_relaxed) == stamp) ++p;
             if (p != first.load(std::memory_order_relaxed)) first.store(p, std::memory_order_relaxed);
             if (p >= end) return -1;
             for (int looked = 0; p < end && looked < kLookahead; ++p) {
-                uint32_t claim = claimed_[p].load(std::memory_order_relaxed);
+                uint32_t claim = flags_[p].claimed.load(std::memory_order_relaxed);
                 if (claim == stamp) continue;
                 ++looked;
                 bool ready = true;
                 for (uint32_t w = s.wait_begin[p]; w < s.wait_begin[p + 1] && ready; ++w)
-                    ready = done_[s.wait[w]].load(std::memory_order_acquire) == stamp;
+                    ready = flags_[s.wait[w]].done.load(std::memory_order_acquire) == stamp;
                 if (!ready) continue;
-                if (!claimed_[p].compare_exchange_strong(claim, stamp, std::memory_order_relaxed)) continue;
+                if (!flags_[p].claimed.compare_exchange_strong(claim, stamp, std::memory_order_relaxed))
+                    continue;
                 if constexpr (kTimed) {
                     const int64_t start = now_ns();
                     body(std::size_t{s.entry[p]}, part);
@@ -136,7 +137,7 @@ private:
                 } else {
                     body(std::size_t{s.entry[p]}, part);
                 }
-                done_[p].store(stamp, std::memory_order_release);
+                flags_[p].done.store(stamp, std::memory_order_release);
                 return 1;
             }
             return 0;
@@ -171,7 +172,7 @@ private:
                     pause();
                 } else {
                     if (idle == kSpins + 1) idle_since = now_ns();
-                    nap();
+                    nap(idle_since);
                 }
             }
             if (idle > kSpins && part == 0) stalled_ns_ += now_ns() - idle_since;
@@ -184,7 +185,7 @@ private:
     // A stamp no flag of the first `count` holds yet.
     uint32_t next_stamp(std::size_t count);
 
-    // Spins while `ready` is false, then sleeps in short naps; the time napped counts as stalled.
+    // Spins while `ready` is false, then naps; the time napped counts as stalled.
     template <class Ready>
     void wait_until(Ready&& ready, unsigned part) {
         for (int spin = 0; spin < kSpins; ++spin) {
@@ -192,12 +193,13 @@ private:
             pause();
         }
         const int64_t start = now_ns();
-        while (!ready()) nap();
+        while (!ready()) nap(start);
         if (part == 0) stalled_ns_ += now_ns() - start;
     }
 
     static void pause();
-    static void nap();
+    // Gives up the core for a moment, in a wait that began at `since` (its spins over).
+    static void nap(int64_t since);
     static int64_t now_ns();
     static constexpr int kSpins = 1024;    // a thread with nothing to do spins this many pauses, then naps
     static constexpr int kPatience = 64;   // of them, before it takes another thread's entries
@@ -206,6 +208,8 @@ private:
     void work(unsigned part);
     void note_serial_job();
     void adapt();
+    void start_window(int64_t now);
+    static int64_t thread_cpu_ns();
 
     unsigned threads_;
     std::vector<std::thread> workers_;
@@ -216,9 +220,16 @@ private:
     std::atomic<unsigned> sleeping_{0};
     std::atomic<uint32_t> allowed_{1};  // workers with a part below this may join
     std::atomic<bool> stop_{false};
-    // Per position (of a schedule) or part: the stamp of the last run that took it and that finished it.
-    std::unique_ptr<std::atomic<uint32_t>[]> claimed_, done_;
-    std::size_t flags_ = 0;
+    // Per position (of a schedule) or range: the stamp of the last run that took it and that finished it.
+    // A line each: packed, a thread that waits for one position and polls it took the line from under the
+    // thread that holds it and writes the flags of its next positions, on every position (a few hundred
+    // nanoseconds between cores that share no cache, more than a small group's work).
+    struct alignas(64) Flags {
+        std::atomic<uint32_t> claimed{0};
+        std::atomic<uint32_t> done{0};
+    };
+    std::unique_ptr<Flags[]> flags_;
+    std::size_t flag_count_ = 0;
     uint32_t stamp_ = 0;
     struct alignas(64) Lane {
         std::atomic<uint32_t> first{0};  // no position of the list before it is left
@@ -235,6 +246,7 @@ private:
     unsigned active_;
     unsigned jobs_ = 0;
     int64_t window_start_ns_ = 0;
+    int64_t window_cpu_ns_ = 0;  // the caller's processor time at the window's start
     int64_t stalled_ns_ = 0;
     unsigned calm_windows_ = 0;
     unsigned probe_after_ = 1;  // calm windows before trying more workers
