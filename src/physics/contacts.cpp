@@ -1091,7 +1091,7 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     }
     out.size.resize(group_count);
     for (size_t q = 0; q < group_count; ++q) out.size[q] = out.group_begin[q + 1] - out.group_begin[q];
-    // Only the faces that touch a static body keep a share: the others book straight into the sums, and a
+    // Only the faces that touch a static body keep a share: the others book on their solver bodies, and a
     // pass over all shares after each solve would fetch every face's data back to one core.
     out.share_of.assign(face_count, FaceGroups::kNoShare);
     out.shared.clear();
