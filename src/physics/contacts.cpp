@@ -868,8 +868,8 @@ void solve_face_position(std::vector<Contact>& contacts, const Face& f, const Fr
     hold_face(contacts, f, anchor, inv_h2, friction_force);
 }
 
-// The ledgers of entry `e` of the grouping: a moving body's bookings go to its solver body (take_sums), a
-// static body's to the entry's share, emptied here.
+// The ledgers of entry `e` of the grouping: a static body's bookings go to the entry's share, emptied here,
+// and, `on_bodies` (the faces on several threads), a moving body's to its solver body (take_sums).
 struct SharedBooks {
     Ledger normal, friction;
     Offers support;
@@ -877,21 +877,31 @@ struct SharedBooks {
 
 SharedBooks books_aside(FaceGroups& groups, uint32_t e, const Face& f, std::vector<Vec2>& normal_force,
                         std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
-                        uint32_t iteration = 0) {
-    if (groups.share_of[e] == FaceGroups::kNoShare)
-        return {Ledger{&normal_force, &f.a.normal_sum, &f.b.normal_sum},
-                Ledger{&friction_force, &f.a.friction_sum, &f.b.friction_sum},
-                Offers{&support, &f.a.support, &f.b.support}};
-    StaticShare& share = groups.shares[iteration * groups.shared.size() + groups.share_of[e]];
-    share = {};
-    const bool sa = f.a.fixed, sb = f.b.fixed;
-    share.aside[0] = sa;
-    share.aside[1] = sb;
-    return {Ledger{&normal_force, sa ? &share.normal[0] : &f.a.normal_sum,
-                   sb ? &share.normal[1] : &f.b.normal_sum},
-            Ledger{&friction_force, sa ? &share.friction[0] : &f.a.friction_sum,
-                   sb ? &share.friction[1] : &f.b.friction_sum},
-            Offers{&support, sa ? &share.support[0] : &f.a.support, sb ? &share.support[1] : &f.b.support}};
+                        bool on_bodies, uint32_t iteration = 0) {
+    // Per side: where its normal force, friction and support offers go; null: the lists.
+    struct Side {
+        Vec2* normal = nullptr;
+        Vec2* friction = nullptr;
+        std::optional<Vec2>* support = nullptr;
+    };
+    Side side[2];
+    SolverBody* body[2] = {&f.a, &f.b};
+    StaticShare* share = nullptr;
+    if (groups.share_of[e] != FaceGroups::kNoShare) {
+        share = &groups.shares[iteration * groups.shared.size() + groups.share_of[e]];
+        *share = {};
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (share && body[k]->fixed) {
+            share->aside[k] = true;
+            side[k] = {&share->normal[k], &share->friction[k], &share->support[k]};
+        } else if (on_bodies) {
+            side[k] = {&body[k]->normal_sum, &body[k]->friction_sum, &body[k]->support};
+        }
+    }
+    return {Ledger{&normal_force, side[0].normal, side[1].normal},
+            Ledger{&friction_force, side[0].friction, side[1].friction},
+            Offers{&support, side[0].support, side[1].support}};
 }
 
 // No support slots: the velocity pass offers none.
@@ -1140,19 +1150,20 @@ void solve_contact_positions(ContactSolve& solve, std::vector<Contact>& contacts
             for (uint32_t q = first; q < last; ++q) {
                 const uint32_t e = backward ? last - 1 - (q - first) : q;
                 const Face f = face_at(solve, groups->face_of[e]);
-                const SharedBooks books = books_aside(*groups, e, f, normal_force, friction_force, support);
+                const SharedBooks books =
+                    books_aside(*groups, e, f, normal_force, friction_force, support, pool != nullptr);
                 solve_face_position(contacts, f, anchors[f.first], inv_h2, books.normal, books.friction,
                                     books.support);
             }
         };
         const size_t count = groups->group_begin.size() - 1;
-        solve.take_sums(&normal_force, friction_force, &support);
         if (pool) {
+            solve.take_sums(&normal_force, friction_force, &support);
             pool->run_schedule(backward ? groups->backward : groups->forward, solve_group);
+            solve.give_sums(&normal_force, friction_force, &support);
         } else {
             for (size_t q = 0; q < count; ++q) solve_group(backward ? count - 1 - q : q, 0);
         }
-        solve.give_sums(&normal_force, friction_force, &support);
         add_shares(contacts, *groups, backward, &normal_force, friction_force, &support);
         return;
     }
@@ -1245,7 +1256,8 @@ void solve_contact_iterations(ContactSolve& solve, std::vector<Contact>& contact
             const SolverFace& sf = solve.faces[groups.face_of[e]];
             const Face f{groups.contact_begin[e], groups.contact_begin[e + 1], solve.bodies[sf.a],
                          solve.bodies[sf.b], sf.k};
-            const SharedBooks books = books_aside(groups, e, f, normal_force, friction_force, support, it);
+            const SharedBooks books =
+                books_aside(groups, e, f, normal_force, friction_force, support, true, it);
             solve_face_position(ordered, f, anchors[sf.first], inv_h2, books.normal, books.friction,
                                 books.support);
         }
@@ -1400,8 +1412,9 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
             uint32_t rest = groups->group_begin[g];
             for (uint32_t e = groups->group_begin[g]; e < groups->group_begin[g + 1]; ++e) {
                 const Face f = face_at(solve, groups->face_of[e]);
-                const Ledger ledger =
-                    books_aside(*groups, e, f, friction_force, friction_force, support_none()).friction;
+                const Ledger ledger = books_aside(*groups, e, f, friction_force, friction_force,
+                                                  support_none(), pool != nullptr)
+                                          .friction;
                 held[e] = 0.0;
                 RestingFace* slot = sweeping ? &groups->resting[rest] : nullptr;
                 if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held[e], slot)) {
@@ -1413,13 +1426,13 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
             if (sweeping) groups->resting_end[g] = rest;
         };
         const size_t count = groups->group_begin.size() - 1;
-        solve.take_sums(nullptr, friction_force, nullptr);
         if (pool) {
+            solve.take_sums(nullptr, friction_force, nullptr);
             pool->run_schedule(groups->forward, settle);
+            solve.give_sums(nullptr, friction_force, nullptr);
         } else {
             for (size_t g = 0; g < count; ++g) settle(g, 0);
         }
-        solve.give_sums(nullptr, friction_force, nullptr);
         add_shares(contacts, *groups, false, nullptr, friction_force, nullptr);
         if (sweeping) settle_grouped_faces(solve, sweeps - 1, held, *groups, pool);
         return;
