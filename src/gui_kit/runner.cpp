@@ -415,6 +415,11 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
         };
         bool want_frame = true;
         bool follows_at_once = false;  // the last frame asked for the next one at once
+        // Frames drawn at once after the window opens or changes size: Dear ImGui measures rows and windows
+        // in their first frames, and a window drawn once would show that first layout until the next input.
+        constexpr int kSettlingFrames = 3;
+        int settling = kSettlingFrames;
+        Point drawn_size{};
         std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors{};
         ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_Arrow;
 
@@ -453,6 +458,10 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             SDL_GetWindowSize(window, &width_points, &height_points);
             SDL_GL_GetDrawableSize(window, &width_pixels, &height_pixels);
             in.screen_size = {static_cast<float>(width_points), static_cast<float>(height_points)};
+            if (in.screen_size != drawn_size) {
+                drawn_size = in.screen_size;
+                settling = kSettlingFrames;
+            }
             in.pixels_per_point =
                 width_points > 0 ? static_cast<float>(width_pixels) / static_cast<float>(width_points) : 1.0f;
             in.time = std::chrono::duration<double>(now - start).count();
@@ -483,7 +492,8 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             }
 
             if (ctx->close_requested()) break;
-            follows_at_once = ctx->repaint_due_in().value_or(1.0) <= 0.0;
+            if (settling > 0) --settling;
+            follows_at_once = ctx->repaint_due_in().value_or(1.0) <= 0.0 || settling > 0;
             want_frame = follows_at_once || held;
         }
         update = nullptr;  // the application goes first: it may free its textures
