@@ -395,11 +395,16 @@ TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPla
     const auto window = display.wait_for_window(kTitle, 30.0);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
-    std::optional<test::Screenshot> before;
+    // The first frames lay the window out (the toolbar wraps to a second row a frame or two later, on a
+    // slow machine a shot apart): the shot to compare with is one that the next shot repeats.
+    const gui::Rect watched{side.left - 80.0f, side.top, side.right, side.bottom};
+    std::optional<test::Screenshot> before, last;
     ASSERT_TRUE(wait_for(display, *window, dir + "/start.png", 30.0,
                          [&](const test::Screenshot& s) {
+                             const bool settled = last && change_in(*last, s, watched) < 0.001;
+                             last = s;
                              before = s;
-                             return panel_from(s, side.left);
+                             return settled && panel_from(s, side.left);
                          }))
         << "the side panel is not painted where the headless frames put it\n"
         << read_text(dir + "/stderr.txt");
@@ -414,7 +419,7 @@ TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPla
     std::optional<test::Screenshot> clicked = shot(display, *window, dir + "/clicked.png");
     ASSERT_TRUE(clicked.has_value());
     EXPECT_TRUE(panel_from(*clicked, side.left)) << "the panel's edge moved";
-    EXPECT_LT(change_in(*before, *clicked, {side.left - 80.0f, side.top, side.right, side.bottom}), 0.02);
+    EXPECT_LT(change_in(*before, *clicked, watched), 0.02);
 
     // A drag from the splitter, 60 points to the left: the panel begins there now.
     ASSERT_TRUE(xdotool(display, "mousedown 1 " + move_to(origin, {grip.x - 30.0f, grip.y}) + " sleep 0.2 " +
