@@ -35,9 +35,8 @@ constexpr double kCalmShare = 0.03;
 // its workers.
 constexpr double kLostShare = 0.2;
 constexpr unsigned kMostCalmWindows = 64;  // the longest wait before trying more workers again
-// Stalled this long within a window, the pool judges at once rather than at the window's end: with more
-// threads than free cores a window of a large pile's jobs takes a second or more, and a probe of more workers
-// would cost the whole of it.
+// Stalled this long within a window, the pool judges at once rather than at the window's end: while its
+// workers keep losing their cores, a window of a large pile's jobs takes a second or more.
 constexpr int64_t kQuickStallNs = 10'000'000;
 // An idle worker watches for the next job this long before it sleeps: the jobs of a substep follow each
 // other within microseconds, and waking a sleeping thread costs tens of them.
