@@ -14,19 +14,26 @@
 // own profile, timed apart from the runs above): each stage's wall time, of it the part the solver's pool ran
 // and the serial rest on the caller's thread alone; for the pool's ordered jobs (the faces' passes group by
 // group) their work, the longest chain of groups that wait for each other (the span: work / span is the most
-// any number of threads can gain on them) and the share of their time the threads spent waiting.
+// any number of threads can gain on them) and the share of their time the threads spent waiting. Last, why
+// the pile's figures are what they are: the step schedule beside Box2D's, a pass's cost on one thread, the
+// faces' passes' cost once spread over threads against one thread's, what the cores give on copies of the
+// pile that share nothing, and what a cache line costs to move between two processors.
 #include <box2d/box2d.h>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "physics/refresh.h"
 #include "physics/runtime.h"
@@ -161,9 +168,9 @@ Profiled profiled_run(const Settled& settled, int frames, unsigned threads) {
     return out;
 }
 
-void print_profiles(const Settled& settled, int frames) {
+// Fills `runs` with the profiles on 1, 2, 4 and 8 threads and prints them.
+void print_profiles(const Settled& settled, int frames, Profiled runs[4]) {
     constexpr unsigned kThreads[4] = {1, 2, 4, 8};
-    Profiled runs[4];
     for (int t = 0; t < 4; ++t) runs[t] = profiled_run(settled, frames, kThreads[t]);
     set_solver_threads(1);
     // ms a frame; the serial part of a stage leaves out the pool's jobs and the profile's own sums.
@@ -228,6 +235,162 @@ void print_profiles(const Settled& settled, int frames) {
     }
 }
 
+// The settled pile stepped on `copies` threads at once, each its own copy on one solver thread (nothing
+// shared between them): the mean time of a copy. Set beside one copy's time, what the cores give when no
+// data moves between them.
+double copies_seconds(const Settled& settled, int frames, unsigned copies) {
+    set_solver_threads(1);
+    std::vector<double> seconds(copies, 0.0);
+    std::atomic<unsigned> ready{0};
+    std::vector<std::thread> threads;
+    for (unsigned c = 0; c < copies; ++c) {
+        threads.emplace_back([&, c] {
+            Scene scene = settled.scene;
+            SceneRuntime rt = settled.rt;
+            physics_step(scene, rt, kDt);
+            // All start together, so that every copy is timed while all run.
+            ready.fetch_add(1);
+            while (ready.load() < copies) std::this_thread::yield();
+            const auto start = Clock::now();
+            for (int i = 0; i < frames; ++i) physics_step(scene, rt, kDt);
+            seconds[c] = seconds_since(start);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    double total = 0.0;
+    for (const double v : seconds) total += v;
+    return total / copies;
+}
+
+#if defined(__linux__)
+// One cache line passed back and forth between threads held to processors `a` and `b`: nanoseconds a move.
+double line_move_ns(int a, int b) {
+    constexpr uint64_t kMoves = 20000;
+    struct alignas(64) Line {
+        std::atomic<uint64_t> value{0};
+    };
+    Line line;
+    auto pin = [](int cpu) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    };
+    // Each side writes the next number when it sees the other's: every move takes the line to the other core.
+    auto side = [&](int cpu, uint64_t parity) {
+        pin(cpu);
+        for (uint64_t v = parity; v < 2 * kMoves; v += 2) {
+            while (line.value.load(std::memory_order_acquire) != v) {
+            }
+            line.value.store(v + 1, std::memory_order_release);
+        }
+    };
+    const auto start = Clock::now();
+    std::thread other(side, b, 1);
+    side(a, 0);
+    other.join();
+    return 1e9 * seconds_since(start) / (2 * kMoves);
+}
+#endif
+
+// Why the pile's figures are what they are, measured in this run: our fixed step schedule against Box2D's,
+// what one pass costs on one thread, what the cores give on work of their own, how much more the faces'
+// passes cost once their groups are spread over threads, and what moving a cache line between cores costs.
+// `timed`: the frames behind `ours` (seconds on 1, 2, 4, 8 threads) and `peer` (Box2D's seconds).
+void print_why(const Settled& settled, int timed, const double ours[4], double peer, const Profiled* runs) {
+    // The pile's settings are within the engine's bounds, which it would otherwise clamp them to.
+    const uint32_t substeps = settled.scene.settings.substeps,
+                   iterations = settled.scene.settings.solver_iters;
+    const StepProfile& one = runs[0].profile;
+    const auto us_each = [&](StepStage stage, double count) {
+        return 1e-3 * static_cast<double>(one.stage_ns[static_cast<size_t>(stage)]) / one.frames / count;
+    };
+    const double passes = static_cast<double>(substeps) * iterations;
+    const double peer_us = 1e6 * peer / timed;
+    std::printf("\nwhat bounds the 400 pile's figures:\n");
+    std::printf(
+        "- a frame's schedule: ours %u substeps x %u position iterations = %.0f passes over the contacts, "
+        "%u velocity passes (each with up to %u settling sweeps) and %u contact detections; Box2D 8 + 3 "
+        "iterations and 1 detection: %.1fx fewer passes\n",
+        substeps, iterations, passes, substeps, iterations - 1, substeps, passes / 11.0);
+    std::printf(
+        "- one thread: a position iteration %.1f us, a velocity pass and its sweeps %.1f us, a detection "
+        "%.1f us, a preparation %.1f us; Box2D's whole frame %.1f us, %.1f us an iteration\n",
+        us_each(StepStage::Positions, passes), us_each(StepStage::Velocities, substeps),
+        us_each(StepStage::Detection, substeps), us_each(StepStage::Preparation, substeps), peer_us,
+        peer_us / 11.0);
+    std::printf(
+        "- 20x Box2D is a frame of %.0f us, %.1f us a position iteration with all the rest in it; 1.5x real "
+        "time is %.0f us; this run's frame: %.0f us on 1 thread, %.0f on 8\n",
+        20.0 * peer_us, 20.0 * peer_us / passes, 1e6 * kDt / 1.5, 1e6 * ours[0] / timed,
+        1e6 * ours[3] / timed);
+    // The faces' passes on one thread, against the time of their groups on more.
+    const auto faces_ms = [](const StepProfile& q) {
+        int64_t ns = 0;
+        for (const StepStage s : {StepStage::Positions, StepStage::Holding, StepStage::Velocities})
+            ns += q.stage_ns[static_cast<size_t>(s)];
+        return 1e-6 * static_cast<double>(ns) / q.frames;
+    };
+    std::printf(
+        "- the faces' passes: %.2f ms a frame on 1 thread (their stages whole, so the ratios below are "
+        "the least they cost more); their groups' own time",
+        faces_ms(one));
+    constexpr unsigned kThreads[4] = {1, 2, 4, 8};
+    for (int t = 1; t < 4; ++t) {
+        const StepProfile& q = runs[t].profile;
+        const double work = 1e-6 * static_cast<double>(q.work_ns) / q.frames;
+        std::printf("%s %.2f ms on %u threads (%.2fx)", t == 1 ? "" : ",", work, kThreads[t],
+                    work / faces_ms(one));
+    }
+    std::printf("\n");
+    const int copy_frames = std::min(timed, 60);
+    const double alone = copies_seconds(settled, copy_frames, 1);
+    double most_copies = 0.0;
+    std::printf(
+        "- the cores on work of their own (copies of the pile on one thread each, all at once): a copy "
+        "%.3f s alone",
+        alone);
+    for (const unsigned copies : {2u, 4u, 8u}) {
+        const double each = copies_seconds(settled, copy_frames, copies);
+        std::printf(", %.3f s as one of %u (%.2fx the work of one core)", each, copies,
+                    copies * alone / each);
+        most_copies = copies * alone / each;
+    }
+    std::printf("\n");
+#if defined(__linux__)
+    cpu_set_t all;
+    if (sched_getaffinity(0, sizeof all, &all) == 0) {
+        std::vector<int> cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 8; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+        }
+        std::vector<double> moves;
+        for (size_t i = 0; i < cpus.size(); ++i) {
+            for (size_t j = i + 1; j < cpus.size(); ++j) moves.push_back(line_move_ns(cpus[i], cpus[j]));
+        }
+        sched_setaffinity(0, sizeof all, &all);
+        if (!moves.empty()) {
+            std::sort(moves.begin(), moves.end());
+            std::printf(
+                "- a cache line moved between two of %zu processors: %.0f ns at least, %.0f the median, %.0f "
+                "at most (%zu pairs); a group's faces that share a body with a group on another thread wait "
+                "for "
+                "that body's lines to come over, in every iteration\n",
+                cpus.size(), moves.front(), moves[moves.size() / 2], moves.back(), moves.size());
+        }
+    }
+#endif
+    const double frame_us = 1e6 * ours[0] / timed;
+    const double needed = std::max(frame_us / (1e6 * kDt / 1.5), frame_us / (20.0 * peer_us));
+    const StepProfile& eight = runs[3].profile;
+    std::printf(
+        "- so: the two 8-thread targets need %.2fx one thread's speed; 8 threads gave %.2fx: the faces' "
+        "passes cost at least %.2fx as much spread over them, while 8 cores on copies that share nothing "
+        "gave %.2fx\n",
+        needed, ours[0] / ours[3], 1e-6 * static_cast<double>(eight.work_ns) / eight.frames / faces_ms(one),
+        most_copies);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,7 +453,9 @@ int main(int argc, char** argv) {
         "1600 pile cost / 400 pile cost: 1 thread %.2f, 2: %.2f, 4: %.2f, 8: %.2f (target at most 4.2)\n",
         ours_1600[0] / ours_400[0], ours_1600[1] / ours_400[1], ours_1600[2] / ours_400[2],
         ours_1600[3] / ours_400[3]);
-    print_profiles(settled_400, std::min(frames, 60));
+    Profiled runs[4];
+    print_profiles(settled_400, std::min(frames, 60), runs);
+    print_why(settled_400, frames, ours_400, peer_400, runs);
 
     std::printf(
         "\npresets, %.1f s each at 1/60 s frames, solver threads as by default (target at least 100x "
