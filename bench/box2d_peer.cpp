@@ -123,6 +123,26 @@ OurRun our_run(const Settled& settled, int frames, unsigned threads) {
     return {seconds_since(start), solver_threads_in_use()};
 }
 
+// The 1600 pile's cost over the 400 pile's on `threads` threads, the two stepped in turns a few frames at a
+// time (the same frames of each), so that a change of the machine's speed weighs on both alike.
+double cost_ratio_in_turns(const Settled& small, const Settled& large, unsigned threads) {
+    constexpr int kRounds = 6, kFrames = 10;
+    set_solver_threads(threads);
+    Scene scenes[2] = {small.scene, large.scene};
+    SceneRuntime runtimes[2] = {small.rt, large.rt};
+    double seconds[2] = {};
+    for (int pile = 0; pile < 2; ++pile) physics_step(scenes[pile], runtimes[pile], kDt);
+    for (int round = 0; round < kRounds; ++round) {
+        for (int pile = 0; pile < 2; ++pile) {
+            const auto start = Clock::now();
+            for (int i = 0; i < kFrames; ++i) physics_step(scenes[pile], runtimes[pile], kDt);
+            seconds[pile] += seconds_since(start);
+        }
+    }
+    set_solver_threads(1);
+    return seconds[1] / seconds[0];
+}
+
 // Runs `run` with the process's threads (the caller's and the solver's, made afresh) on the first two
 // processors it may use, as `taskset -c 0,1` would; false where that cannot be done.
 template <class Run>
@@ -408,7 +428,7 @@ int main(int argc, char** argv) {
     std::printf("%-6s %-13s %10s %12s %11s %13s %10s %6s\n", "pile", "threads", "ours (s)", "real-time x",
                 "Box2D (s)", "Box2D sleeping", "ours/Box2D", "load");
     double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0, two_cores = 0.0;
-    Settled settled_400{Scene{}, new_scene_runtime()};
+    Settled settled_400{Scene{}, new_scene_runtime()}, settled_1600{Scene{}, new_scene_runtime()};
     constexpr unsigned kThreads[4] = {1, 2, 4, 8};
     for (const int count : {400, 1600}) {
         const Scene scene = testing::box_pile(count);
@@ -417,7 +437,7 @@ int main(int argc, char** argv) {
         if (count == 400) peer_400 = peer;
         set_solver_threads(0);
         const Settled settled = settled_pile(count);
-        if (count == 400) settled_400 = settled;
+        (count == 400 ? settled_400 : settled_1600) = settled;
         auto row = [&](const char* label, const OurRun& r, unsigned threads) {
             char name[32];
             std::snprintf(name, sizeof name, "%s%u (%u used)", label, threads, r.in_use);
@@ -453,6 +473,12 @@ int main(int argc, char** argv) {
         "1600 pile cost / 400 pile cost: 1 thread %.2f, 2: %.2f, 4: %.2f, 8: %.2f (target at most 4.2)\n",
         ours_1600[0] / ours_400[0], ours_1600[1] / ours_400[1], ours_1600[2] / ours_400[2],
         ours_1600[3] / ours_400[3]);
+    const double turns_1 = cost_ratio_in_turns(settled_400, settled_1600, 1);
+    const double turns_8 = cost_ratio_in_turns(settled_400, settled_1600, 8);
+    std::printf(
+        "1600 pile cost / 400 pile cost, the two stepped in turns (a drift of the machine's speed weighs on "
+        "both): 1 thread %.2f, 8: %.2f (target at most 4.2)\n",
+        turns_1, turns_8);
     Profiled runs[4];
     print_profiles(settled_400, std::min(frames, 60), runs);
     print_why(settled_400, frames, ours_400, peer_400, runs);
