@@ -5,9 +5,9 @@
 // on 1, 2, 4 and 8 solver threads (the results are the same on each; the figures show the scaling; the
 // threads the solver kept in use are printed, as it lets fewer take part when cores are busy), the 400-box
 // pile also on 2 threads with the process held to two processors (as `taskset -c 0,1`), the presets with the
-// solver's default threads. The machine's load average is printed beside the figures. Box2D: one Step
-// of 1/60 s per frame with its usual 8 velocity and 3 position iterations and sleeping off (our engine never
-// lets a body sleep); the same boxes with sleeping on are printed too. Both worlds are built from the same
+// solver's default threads, and the 1600 pile's cost over the 400 pile's once more from the two stepped in
+// turns. The machine's load average is printed beside the figures. Box2D: one Step of 1/60 s per frame with
+// its usual 8 velocity and 3 position iterations and sleeping off (our engine never lets a body sleep); the same boxes with sleeping on are printed too. Both worlds are built from the same
 // scene records: box sizes, poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b),
 // as we do) and restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the
 // product. Then, for the 400-box pile, where a frame's time goes on 1, 2, 4 and 8 threads (physics_step's
