@@ -7,17 +7,18 @@
 // pile also on 2 threads with the process held to two processors (as `taskset -c 0,1`), the presets with the
 // solver's default threads, and the 1600 pile's cost over the 400 pile's once more from the two stepped in
 // turns. The machine's load average is printed beside the figures. Box2D: one Step of 1/60 s per frame with
-// its usual 8 velocity and 3 position iterations and sleeping off (our engine never lets a body sleep); the same boxes with sleeping on are printed too. Both worlds are built from the same
-// scene records: box sizes, poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b),
-// as we do) and restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the
-// product. Then, for the 400-box pile, where a frame's time goes on 1, 2, 4 and 8 threads (physics_step's
-// own profile, timed apart from the runs above): each stage's wall time, of it the part the solver's pool ran
-// and the serial rest on the caller's thread alone; for the pool's ordered jobs (the faces' passes group by
-// group) their work, the longest chain of groups that wait for each other (the span: work / span is the most
-// any number of threads can gain on them) and the share of their time the threads spent waiting. Last, why
-// the pile's figures are what they are: the step schedule beside Box2D's, a pass's cost on one thread, the
-// faces' passes' cost once spread over threads against one thread's, what the cores give on copies of the
-// pile that share nothing, and what a cache line costs to move between two processors.
+// its usual 8 velocity and 3 position iterations and sleeping off (our engine never lets a body sleep); the
+// same boxes with sleeping on are printed too. Both worlds are built from the same scene records: box sizes,
+// poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b), as we do) and
+// restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the product. Then, for
+// the 400-box pile, where a frame's time goes on 1, 2, 4 and 8 threads (physics_step's own profile, timed
+// apart from the runs above): each stage's wall time, of it the part the solver's pool ran and the serial
+// rest on the caller's thread alone; for the pool's ordered jobs (the faces' passes group by group) their
+// work, the longest chain of groups that wait for each other (the span: work / span is the most any number of
+// threads can gain on them) and the share of their time the threads spent waiting. Last, why the pile's
+// figures are what they are: the step schedule beside Box2D's, a pass's cost on one thread, the faces'
+// passes' cost once spread over threads against one thread's, what the cores give on copies of the pile that
+// share nothing, and what a cache line costs to move between two processors.
 #include <box2d/box2d.h>
 
 #if defined(__linux__)
