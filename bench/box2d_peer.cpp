@@ -4,19 +4,19 @@
 // Ours: physics_step at 32 substeps x 6 iterations, each pile settled once and then timed from the same state
 // on 1, 2, 4 and 8 solver threads (the results are the same on each; the figures show the scaling; the
 // threads the solver kept in use are printed, as it lets fewer take part when cores are busy), the 400-box
-// pile also on 2 threads with the process held to two processors (as `taskset -c 0,1`), the presets with the
-// solver's default threads, and the 1600 pile's cost over the 400 pile's once more from the two stepped in
-// turns. The machine's load average is printed beside the figures. Box2D: one Step of 1/60 s per frame with
-// its usual 8 velocity and 3 position iterations and sleeping off (our engine never lets a body sleep); the
-// same boxes with sleeping on are printed too. Both worlds are built from the same scene records: box sizes,
-// poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b), as we do) and
-// restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the product. Then, for
-// the 400-box pile, where a frame's time goes on 1, 2, 4 and 8 threads (physics_step's own profile, timed
-// apart from the runs above): each stage's wall time, of it the part the solver's pool ran and the serial
-// rest on the caller's thread alone; for the pool's ordered jobs (the faces' passes group by group) their
-// work, the longest chain of groups that wait for each other (the span: work / span is the most any number of
-// threads can gain on them) and the share of their time the threads spent waiting. Last, why the pile's
-// figures are what they are: the step schedule beside Box2D's, a pass's cost on one thread, the faces'
+// pile also on 2 threads with the process held to two processors (as `taskset -c 0,1`; three runs), the
+// presets with the solver's default threads, and the 1600 pile's cost over the 400 pile's once more from the
+// two stepped in turns. The machine's load average is printed beside the figures. Box2D: one Step of 1/60 s
+// per frame with its usual 8 velocity and 3 position iterations and sleeping off (our engine never lets a
+// body sleep); the same boxes with sleeping on are printed too. Both worlds are built from the same scene
+// records: box sizes, poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b), as we
+// do) and restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the product.
+// Then, for the 400-box pile, where a frame's time goes on 1, 2, 4 and 8 threads (physics_step's own profile,
+// timed apart from the runs above): each stage's wall time, of it the part the solver's pool ran and the
+// serial rest on the caller's thread alone; for the pool's ordered jobs (the faces' passes group by group)
+// their work, the longest chain of groups that wait for each other (the span: work / span is the most any
+// number of threads can gain on them) and the share of their time the threads spent waiting. Last, why the
+// pile's figures are what they are: the step schedule beside Box2D's, a pass's cost on one thread, the faces'
 // passes' cost once spread over threads against one thread's, what the cores give on copies of the pile that
 // share nothing, and what a cache line costs to move between two processors.
 #include <box2d/box2d.h>
@@ -428,7 +428,8 @@ int main(int argc, char** argv) {
         }());
     std::printf("%-6s %-13s %10s %12s %11s %13s %10s %6s\n", "pile", "threads", "ours (s)", "real-time x",
                 "Box2D (s)", "Box2D sleeping", "ours/Box2D", "load");
-    double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0, two_cores = 0.0;
+    double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0;
+    std::vector<double> two_cores_runs;
     Settled settled_400{Scene{}, new_scene_runtime()}, settled_1600{Scene{}, new_scene_runtime()};
     constexpr unsigned kThreads[4] = {1, 2, 4, 8};
     for (const int count : {400, 1600}) {
@@ -450,21 +451,27 @@ int main(int argc, char** argv) {
             row("", r, kThreads[t]);
             (count == 400 ? ours_400 : ours_1600)[t] = r.seconds;
         }
-        if (count == 400) {
+        // Three times: on a virtual machine runs of two threads from the same state can be fast or slow by
+        // turns (1.6-2.1 s or 3.0-4.1 s for 120 frames here).
+        for (int run = 0; count == 400 && run < 3; ++run) {
             OurRun r;
-            if (on_two_processors([&] { r = our_run(settled, frames, 2); })) {
-                row("2 cpus, ", r, 2);
-                two_cores = r.seconds;
-            }
+            if (!on_two_processors([&] { r = our_run(settled, frames, 2); })) break;
+            row("2 cpus, ", r, 2);
+            two_cores_runs.push_back(r.seconds);
         }
         set_solver_threads(1);
     }
     std::printf(
         "400 pile on 8 threads: %.2fx real time (target at least 1.5), %.1fx Box2D (target at most 20)\n",
         simulated / ours_400[3], ours_400[3] / peer_400);
-    if (two_cores > 0.0) {
-        std::printf("400 pile on 2 processors: %.2fx real time (target at least 0.8)\n",
-                    simulated / two_cores);
+    if (!two_cores_runs.empty()) {
+        std::sort(two_cores_runs.begin(), two_cores_runs.end());
+        std::printf(
+            "400 pile on 2 processors: %.2fx real time, the median of %zu runs (%.2f to %.2f) (target at "
+            "least "
+            "0.8)\n",
+            simulated / two_cores_runs[two_cores_runs.size() / 2], two_cores_runs.size(),
+            simulated / two_cores_runs.back(), simulated / two_cores_runs.front());
     } else {
         std::printf(
             "400 pile on 2 threads: %.2fx real time (target at least 0.8 on 2 cores, taskset -c 0,1)\n",
