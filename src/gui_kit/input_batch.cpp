@@ -26,6 +26,9 @@ bool InputBatcher::fits(const WindowEvent& e) const {
             // Pressed and released within one frame, a click would be seen released a frame later, at
             // wherever the pointer is by then.
             if (button_changed_[static_cast<std::size_t>(e.button)]) return false;
+            // Released in the frame of the moves that dragged with it, a drag would never be seen held
+            // where those moves went: a splitter or slider would stop short of the release.
+            if (!e.pressed && moved_held_) return false;
             return !button_seen || !moves;
         case WindowEventKind::Key: {
             if (e.modifiers != modifiers_ && (button_seen || has_key_press(next_))) return false;
@@ -56,6 +59,9 @@ bool InputBatcher::add(const WindowEvent& e) {
             focused_ = false;
             break;
         case WindowEventKind::PointerMove:
+            if (pointer_ != e.pos) {
+                for (const bool held : down_) moved_held_ = moved_held_ || held;
+            }
             pointer_ = e.pos;
             break;
         case WindowEventKind::PointerLeft:
@@ -124,6 +130,7 @@ FrameInput InputBatcher::take() {
     }
     key_changed_ = {};
     button_changed_ = {};
+    moved_held_ = false;
     wants_frame_ = false;
     return in;
 }

@@ -43,7 +43,8 @@ struct WindowEvent {
 // Gathers window events into frames. Dear ImGui 1.86 sees one pointer position, one set of held buttons
 // and keys and one set of modifiers per frame, so a frame ends before an event that would hide an
 // earlier one from it: a pointer move, or a change of the modifiers, after a button event or key press;
-// a second event of the same button; a new press of a key that Dear ImGui has not yet seen released.
+// a second event of the same button; a button's release after the pointer moved with a button held; a
+// new press of a key that Dear ImGui has not yet seen released.
 // The events of a frame are kept whole in its FrameInput (each button with its own position and
 // modifiers, double clicks on release, wheel, text, touch).
 class InputBatcher {
@@ -65,6 +66,7 @@ private:
     std::optional<Point> pointer_{};
     std::array<bool, kPointerButtonCount> down_{};
     std::array<bool, kPointerButtonCount> button_changed_{};  // in the frame being gathered
+    bool moved_held_ = false;  // the pointer moved with a button held, in the frame being gathered
     Modifiers modifiers_{};
     std::array<bool, kKeys> key_held_{};
     std::array<bool, kKeys> key_changed_{};     // in the frame being gathered

@@ -101,9 +101,12 @@ TEST(InputBatch, FramesEndWhereDearImGuiWouldMissAnEvent) {
         {"moves before a press fold into its frame",
          {move(1, 1), move(2, 2), move(3, 3), press(3, 3), wheel(50), wheel(50)},
          {"@3,3 L+3,3 w0,100"}},
-        {"a drag: the moves and the release at the end share a frame",
+        {"a drag: the moves are seen held before the release",
          {press(10, 10), move(20, 10), move(30, 10), release(30, 10)},
-         {"@10,10 L+10,10", "@30,10 L-30,10"}},
+         {"@10,10 L+10,10", "@30,10", "@30,10 L-30,10"}},
+        {"a drag released, then pressed again where it ended",
+         {press(10, 10), move(30, 10), release(30, 10), move(30, 10), press(30, 10)},
+         {"@10,10 L+10,10", "@30,10", "@30,10 L-30,10", "@30,10 L+30,10"}},
         {"a double click, released the second time as a double click",
          {press(5, 5), release(5, 5), press(5, 5, 2), release(5, 5, 2)},
          {"@5,5 L+5,5", "@5,5 L-5,5", "@5,5 L+5,5", "@5,5 L-5,5*2"}},
@@ -191,6 +194,26 @@ TEST(InputBatch, AQuickClickPressesTheButtonUnderItAndAQuickShortcutReachesTheTe
     for (const FrameInput& in : frames_of(typing)) run(ui, update, in);
     ui.settle(update);
     EXPECT_EQ(name, "x");
+}
+
+// A splitter dragged faster than the frames: the press, both moves and the release arrive before the frame
+// after the press runs. The panel follows the drag to its end.
+TEST(InputBatch, AFastDragTakesTheSplitterAllTheWay) {
+    Headless ui;
+    Rect side;
+    auto update = [&](Context& ctx) {
+        side = panel(ctx, "side", PanelSide::Right, {.default_size = 300.0f, .resizable = true}, [] {});
+        central_panel(ctx, std::nullopt, [] {});
+    };
+    ui.settle(update);
+    const Rect before = side;
+    const float x = before.left + 2.0f, y = before.center().y;
+    for (const FrameInput& f :
+         frames_of({move(x, y), press(x, y), move(x - 30, y), move(x - 60, y), release(x - 60, y)}))
+        run(ui, update, f);
+    ui.settle(update);
+    EXPECT_FLOAT_EQ(side.left, before.left - 60.0f);
+    EXPECT_FLOAT_EQ(side.right, before.right);
 }
 
 // A long stream of mixed events: every event arrives once and in order, none waits more than a frame
