@@ -365,18 +365,20 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
     }
     std::printf("\n");
     const int copy_frames = std::min(timed, 60);
-    const double alone = copies_seconds(settled, copy_frames, 1);
-    double most_copies = 0.0;
+    // One copy alone before and after the others, the faster of the two: the machine's speed drifts.
+    constexpr unsigned kCopies[3] = {2, 4, 8};
+    double each[3];
+    double alone = copies_seconds(settled, copy_frames, 1);
+    for (int k = 0; k < 3; ++k) each[k] = copies_seconds(settled, copy_frames, kCopies[k]);
+    alone = std::min(alone, copies_seconds(settled, copy_frames, 1));
     std::printf(
         "- the cores on work of their own (copies of the pile on one thread each, all at once): a copy "
         "%.3f s alone",
         alone);
-    for (const unsigned copies : {2u, 4u, 8u}) {
-        const double each = copies_seconds(settled, copy_frames, copies);
-        std::printf(", %.3f s as one of %u (%.2fx the work of one core)", each, copies,
-                    copies * alone / each);
-        most_copies = copies * alone / each;
-    }
+    for (int k = 0; k < 3; ++k)
+        std::printf(", %.3f s as one of %u (%.2fx the work of one core)", each[k], kCopies[k],
+                    kCopies[k] * alone / each[k]);
+    const double most_copies = kCopies[2] * alone / each[2];
     std::printf("\n");
 #if defined(__linux__)
     cpu_set_t all;
