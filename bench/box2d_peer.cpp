@@ -397,8 +397,7 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
             std::printf(
                 "- a cache line moved between two of %zu processors: %.0f ns at least, %.0f the median, %.0f "
                 "at most (%zu pairs); a group's faces that share a body with a group on another thread wait "
-                "for "
-                "that body's lines to come over, in every iteration\n",
+                "for that body's lines to come over, in every iteration\n",
                 cpus.size(), moves.front(), moves[moves.size() / 2], moves.back(), moves.size());
         }
     }
@@ -470,8 +469,7 @@ int main(int argc, char** argv) {
         std::sort(two_cores_runs.begin(), two_cores_runs.end());
         std::printf(
             "400 pile on 2 processors: %.2fx real time, the median of %zu runs (%.2f to %.2f) (target at "
-            "least "
-            "0.8)\n",
+            "least 0.8)\n",
             simulated / two_cores_runs[two_cores_runs.size() / 2], two_cores_runs.size(),
             simulated / two_cores_runs.back(), simulated / two_cores_runs.front());
     } else {
