@@ -49,7 +49,8 @@ using namespace kinora;
 namespace {
 
 constexpr double kDt = 1.0 / 60.0;
-constexpr int kSettleFrames = 240;  // 4 s: the piles have come to rest
+constexpr int kSettleFrames = 240;              // 4 s: the piles have come to rest
+constexpr unsigned kThreads[4] = {1, 2, 4, 8};  // the solver threads every pile runs on
 
 using Clock = std::chrono::steady_clock;
 
@@ -191,7 +192,6 @@ Profiled profiled_run(const Settled& settled, int frames, unsigned threads) {
 
 // Fills `runs` with the profiles on 1, 2, 4 and 8 threads and prints them.
 void print_profiles(const Settled& settled, int frames, Profiled runs[4]) {
-    constexpr unsigned kThreads[4] = {1, 2, 4, 8};
     for (int t = 0; t < 4; ++t) runs[t] = profiled_run(settled, frames, kThreads[t]);
     set_solver_threads(1);
     // ms a frame; the serial part of a stage leaves out the pool's jobs and the profile's own sums.
@@ -356,7 +356,6 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
         "- the faces' passes: %.2f ms a frame on 1 thread (their stages whole, so the ratios below are "
         "the least they cost more); their groups' own time",
         faces_ms(one));
-    constexpr unsigned kThreads[4] = {1, 2, 4, 8};
     for (int t = 1; t < 4; ++t) {
         const StepProfile& q = runs[t].profile;
         const double work = 1e-6 * static_cast<double>(q.work_ns) / q.frames;
@@ -432,7 +431,6 @@ int main(int argc, char** argv) {
     double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0;
     std::vector<double> two_cores_runs;
     Settled settled_400{Scene{}, new_scene_runtime()}, settled_1600{Scene{}, new_scene_runtime()};
-    constexpr unsigned kThreads[4] = {1, 2, 4, 8};
     for (const int count : {400, 1600}) {
         const Scene scene = testing::box_pile(count);
         const double peer = box2d_seconds(scene, false, frames);
