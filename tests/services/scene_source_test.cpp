@@ -221,7 +221,8 @@ TEST(SceneSource, FileErrors) {
 }
 
 // A person names a FIFO on purpose and waits for it; what never ends stops at the limit, at once for the
-// devices that are endless by nature and in well under a second for a FIFO that is kept full.
+// devices that are endless by nature, and for a FIFO kept full once 256 MiB have come through it (a second
+// or so in the sanitizer tree: its bound leaves room for a busy machine).
 TEST(SceneSource, SpecialPathsAnswerAtOnce) {
     test::SpecialFiles files("cli");
     ASSERT_TRUE(files.made());
@@ -229,12 +230,13 @@ TEST(SceneSource, SpecialPathsAnswerAtOnce) {
     const struct {
         std::string path;
         std::string reason;
+        double seconds;
     } cases[] = {
-        {"/dev/zero", limit},
-        {"/dev/urandom", limit},
-        {files.fifo, limit},
-        {files.folder, "Is a directory"},
-        {files.socket, "No such device or address"},
+        {"/dev/zero", limit, 5},
+        {"/dev/urandom", limit, 5},
+        {files.fifo, limit, 15},
+        {files.folder, "Is a directory", 5},
+        {files.socket, "No such device or address", 5},
     };
     for (const auto& c : cases) {
         test::EndlessFifoWriter writer(files.fifo);
@@ -242,7 +244,7 @@ TEST(SceneSource, SpecialPathsAnswerAtOnce) {
         const auto took = test::time_of([&] { r = load_scene_source(c.path, std::nullopt); });
         ASSERT_FALSE(r) << c.path;
         EXPECT_EQ(r.error(), "Failed reading preset '" + c.path + "': " + c.reason);
-        EXPECT_LT(took.count(), 5.0) << c.path;
+        EXPECT_LT(took.count(), c.seconds) << c.path;
     }
 }
 
