@@ -15,6 +15,7 @@
 #include "scene_file/atomic_write.h"
 #include "scene_file/scene_file.h"
 #include "services/frame_checks.h"
+#include "services/scene_file_read.h"
 #include "updater/relaunch.h"
 #include "updater/update_channel.h"
 #include "updater/update_gate.h"
@@ -306,9 +307,10 @@ void open_preset_dialog(ClassicApp& app) {
              ""},
             "Read error");
     if (!path) return;
-    // Capped, and FIFOs refused: a wrong pick must not hang the window or fill the memory. The frame waits
-    // for the read, so the cap is well below the reader's general one (scene files are kilobytes).
-    Result<std::string> text = read_file_bytes(*path, kMaxOpenBytes, PathUse::Server);
+    // Capped, and FIFOs and devices refused: a wrong pick must not hang the window or fill the memory. The
+    // frame waits for the read, so the cap is well below the general one (scene files are kilobytes).
+    Result<std::string> text =
+        read_scene_file(*path, {.reader = PathUse::Window, .max_bytes = kMaxOpenBytes});
     if (!text) {
         set_status(app, fmt::format("Read error: {}", text.error()));
         return;

@@ -1,4 +1,4 @@
-# The first call of a link stub comes here with the stub's slot in %r11 (slot, library, name; see
+# The first call of a link stub comes here with the stub's slot in %r11 (a LazySlot; see
 # make_stubs.cmake). It keeps every argument register, asks kinora_lazy_resolve for the real function,
 # which also stores it in the slot, and jumps there as if the caller had called it directly.
 	.text

@@ -28,9 +28,24 @@ target_compile_options(kinora_lazy_link PRIVATE ${kinora_warnings})
 target_link_libraries(kinora_lazy_link PUBLIC kinora_core ${CMAKE_DL_LIBS})
 if(KINORA_LAZY_LINK)
     target_sources(kinora_lazy_link PRIVATE ${kinora_lazy_dir}/first_call_x86_64.s)
-    # The stubs nobody calls stay out of the program.
-    target_link_options(kinora_lazy_link INTERFACE "LINKER:--gc-sections")
+    # The stubs nobody calls stay out of the program, and so do their slots: the loader's references to
+    # the start and end of the slot sections keep none of them alive.
+    target_link_options(kinora_lazy_link INTERFACE "LINKER:--gc-sections" "LINKER:-z,start-stop-gc")
 endif()
+
+# The link stubs of the functions one library file exports, as the library kinora_lazy_<name>; after the
+# file, the target that builds it when it is built here.
+function(kinora_lazy_stubs name library)
+    set(stubs ${kinora_lazy_generated}/${name}_stubs.s)
+    add_custom_command(OUTPUT ${stubs}
+        COMMAND ${CMAKE_COMMAND} -DLIBRARY=${library} -DNAME=${name} -DNM=${CMAKE_NM}
+                -DOUTPUT=${stubs} -P ${kinora_lazy_dir}/make_stubs.cmake
+        DEPENDS ${library} ${ARGN} ${kinora_lazy_dir}/make_stubs.cmake
+        COMMENT "Link stubs for ${name}"
+        VERBATIM)
+    add_library(kinora_lazy_${name} STATIC ${stubs})
+    target_link_libraries(kinora_lazy_${name} PUBLIC kinora_lazy_link)
+endfunction()
 
 # One lazily loaded library: the name modules use, its soname, what an error calls it, its Debian package.
 function(kinora_lazy_library name soname title package)
@@ -40,15 +55,7 @@ function(kinora_lazy_library name soname title package)
         return()
     endif()
     find_library(kinora_lazy_path_${name} NAMES ${soname} REQUIRED)
-    set(stubs ${kinora_lazy_generated}/${name}_stubs.s)
-    add_custom_command(OUTPUT ${stubs}
-        COMMAND ${CMAKE_COMMAND} -DLIBRARY=${kinora_lazy_path_${name}} -DNAME=${name} -DNM=${CMAKE_NM}
-                -DOUTPUT=${stubs} -P ${kinora_lazy_dir}/make_stubs.cmake
-        DEPENDS ${kinora_lazy_path_${name}} ${kinora_lazy_dir}/make_stubs.cmake
-        COMMENT "Link stubs for ${soname}"
-        VERBATIM)
-    add_library(kinora_lazy_${name} STATIC ${stubs})
-    target_link_libraries(kinora_lazy_${name} PUBLIC kinora_lazy_link)
+    kinora_lazy_stubs(${name} ${kinora_lazy_path_${name}})
 endfunction()
 
 # Links `target` against the lazily loaded libraries named, taking only the headers and compile flags of
@@ -104,9 +111,15 @@ function(kinora_write_lazy_libraries)
         list(GET entry 0 soname)
         list(GET entry 1 title)
         list(GET entry 2 package)
-        # C names: the stubs point at them from assembly.
+        # C names: the stubs point at them from assembly. The linker marks where the library's slots lie;
+        # with no stub kept (or none made) both marks are null.
         string(APPEND header "extern \"C\" LazyLibrary kinora_lazy_library_${name};\n")
-        string(APPEND source "extern \"C\" {\nLazyLibrary kinora_lazy_library_${name}{\"${soname}\", \"${title}\", \"${package}\"};\n}\n")
+        set(slots kinora_lazy_slots_${name})
+        string(APPEND source "extern \"C\" {\n"
+            "extern LazySlot __start_${slots}[] __attribute__((weak, visibility(\"hidden\")));\n"
+            "extern LazySlot __stop_${slots}[] __attribute__((weak, visibility(\"hidden\")));\n"
+            "LazyLibrary kinora_lazy_library_${name}{\"${soname}\", \"${title}\", \"${package}\", "
+            "__start_${slots}, __stop_${slots}};\n}\n")
         string(APPEND refs "inline LazyLibrary& ${name} = kinora_lazy_library_${name};\n")
     endforeach()
     list(TRANSFORM names PREPEND "&kinora_lazy_library_" OUTPUT_VARIABLE pointers)
@@ -118,7 +131,7 @@ function(kinora_write_lazy_libraries)
     file(CONFIGURE OUTPUT ${kinora_lazy_generated}/libraries.cpp CONTENT "${source}" @ONLY)
 endfunction()
 
-# The stubs' own test calls GLib through them, with nothing of GLib linked.
+# The stubs' own test calls GLib through them, with nothing of GLib linked, and a library of its own.
 function(kinora_link_lazy_link_test)
     if(TARGET test_lazy_link)
         find_package(PkgConfig REQUIRED)
@@ -126,6 +139,7 @@ function(kinora_link_lazy_link_test)
         kinora_link_lazily(test_lazy_link PkgConfig::KINORA_LAZY_TEST_GLIB glib gobject)
         if(KINORA_LAZY_LINK)
             target_compile_definitions(test_lazy_link PRIVATE KINORA_LAZY_LINK)
+            include(${CMAKE_SOURCE_DIR}/tests/lazy_link/probe/probe_library.cmake)
         endif()
     endif()
 endfunction()

@@ -8,6 +8,7 @@
 #include "scene_file/pretty_writer.h"
 #include "scene_file/scene_file.h"
 #include "scene_file/scene_json.h"
+#include "services/scene_file_read.h"
 
 namespace kinora::tools {
 
@@ -53,8 +54,7 @@ Result<Json> save(McpSession& session, const Json& args) {
 Result<Json> load(McpSession& session, const Json& args) {
     Result<std::string> path = get_string_arg(args, "path");
     if (!path) return make_error(path.error());
-    Result<std::string> bytes = read_file_bytes(*path, kMaxReadFileBytes, PathUse::Server);
-    if (bytes && !is_utf8_text(*bytes)) bytes = make_error("stream did not contain valid UTF-8");
+    Result<std::string> bytes = read_scene_file(*path, {.reader = PathUse::Server, .utf8 = true});
     if (!bytes) return make_error("Failed to read '" + *path + "': " + bytes.error());
     Result<Json> scene = install_text(session, *bytes);
     if (!scene) return scene;

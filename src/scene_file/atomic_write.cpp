@@ -6,13 +6,16 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 namespace kinora {
@@ -21,6 +24,8 @@ namespace {
 // As many links as the kernel follows in one path lookup.
 constexpr int kMaxLinkHops = 40;
 constexpr std::size_t kMiB = 1024 * 1024;
+// What a read of a pipe or a device starts with; the buffer doubles from there.
+constexpr std::size_t kFirstReadBytes = 1 * kMiB;
 
 std::string system_reason(int err) { return std::strerror(err); }
 
@@ -118,39 +123,48 @@ bool memory_device(const struct stat& st) {
     return m == 3 || m == 5 || m == 7 || m == 8 || m == 9;
 }
 
-// Why a server may not open the file whose status is `st`; empty when it may. Its own streams are found
+// Zero, full, random and urandom give bytes for as long as anyone reads.
+bool endless_device(const struct stat& st) { return memory_device(st) && minor(st.st_rdev) != 3; }
+
+enum class Access : uint8_t { Read, Write };
+
+// Why `use` may not open the file whose status is `st`; empty when it may. Its own streams are found
 // by device and inode, so that /dev/stdout, /proc/self/fd/0, links and the file itself all count.
-std::string server_refusal(const struct stat& st) {
-    if (memory_device(st)) return {};
+std::string refusal(const struct stat& st, PathUse use, Access access) {
+    if (use == PathUse::Person) return {};
+    const std::string who = use == PathUse::Window ? "window" : "server";
+    const std::string device = "it is a device, which could keep the " + who + " waiting";
+    if (memory_device(st)) return access == Access::Read && endless_device(st) ? device : std::string();
     static constexpr const char* kStreams[] = {"standard input", "standard output", "standard error"};
     for (int fd = 0; fd < 3; ++fd) {
         struct stat own {};
         if (fstat(fd, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino)
-            return std::string("it is the server's own ") + kStreams[fd];
+            return "it is the " + who + "'s own " + kStreams[fd];
     }
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
-    if (S_ISFIFO(st.st_mode)) return "it is a FIFO or pipe, which would keep the server waiting";
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO or pipe, which would keep the " + who + " waiting";
     if (S_ISSOCK(st.st_mode)) return "it is a socket, not a file";
-    return "it is a device, which could keep the server waiting";
+    return device;
 }
 
-// Opens `path`. A server never waits in open: a FIFO that took the file's place since it was looked at
-// opens at once for reading, and fails with ENXIO for writing while nobody reads it; what was opened is
-// then checked again, by its descriptor.
+// Opens `path`. A window or a server never waits in open: a FIFO that took the file's place since it was
+// looked at opens at once for reading, and fails with ENXIO for writing while nobody reads it; what was
+// opened is then checked again, by its descriptor.
 Result<int> open_file(const std::string& path, int flags, PathUse use) {
-    const bool server = use == PathUse::Server;
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | (server ? O_NONBLOCK : 0));
+    const bool waits = use == PathUse::Person;
+    const Access access = (flags & O_ACCMODE) == O_RDONLY ? Access::Read : Access::Write;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | (waits ? 0 : O_NONBLOCK));
     if (fd < 0) {
         const int err = errno;
         struct stat st {};
-        if (server && err == ENXIO && stat(path.c_str(), &st) == 0) {
-            if (std::string why = server_refusal(st); !why.empty()) return make_error(why);
+        if (!waits && err == ENXIO && stat(path.c_str(), &st) == 0) {
+            if (std::string why = refusal(st, use, access); !why.empty()) return make_error(why);
         }
         return make_error(system_reason(err));
     }
-    if (!server) return fd;
+    if (waits) return fd;
     struct stat st {};
-    std::string why = fstat(fd, &st) == 0 ? server_refusal(st) : system_reason(errno);
+    std::string why = fstat(fd, &st) == 0 ? refusal(st, use, access) : system_reason(errno);
     if (why.empty() && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) why = system_reason(errno);
     if (!why.empty()) {
         ::close(fd);
@@ -307,8 +321,8 @@ Status write_file_atomic(const std::string& path, std::string_view bytes, PathUs
     const WriteTarget& t = *found;
     const std::string& target = t.path;
     if (t.exists && S_ISDIR(t.st.st_mode)) return make_error(system_reason(EISDIR));
-    if (t.exists && use == PathUse::Server) {
-        if (std::string why = server_refusal(t.st); !why.empty()) return make_error(why);
+    if (t.exists) {
+        if (std::string why = refusal(t.st, use, Access::Write); !why.empty()) return make_error(why);
     }
     if (t.exists && !S_ISREG(t.st.st_mode)) return write_in_place(path, bytes, use);
     if (t.exists && use == PathUse::Person) {
@@ -342,10 +356,12 @@ Status write_file_atomic(const std::string& path, std::string_view bytes, PathUs
 }
 
 Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes, PathUse use) {
+    const std::string too_large = "the file is larger than the limit of " + byte_size_text(max_bytes);
     struct stat named {};
     // Looked at before opening: opening some devices has effects of its own.
-    if (use == PathUse::Server && stat(path.c_str(), &named) == 0) {
-        if (std::string why = server_refusal(named); !why.empty()) return make_error(why);
+    if (stat(path.c_str(), &named) == 0) {
+        if (std::string why = refusal(named, use, Access::Read); !why.empty()) return make_error(why);
+        if (endless_device(named)) return make_error(too_large);
     }
     Result<int> opened = open_file(path, O_RDONLY, use);
     if (!opened) return make_error(opened.error());
@@ -354,25 +370,41 @@ Result<std::string> read_file_bytes(const std::string& path, std::size_t max_byt
         ::close(fd);
         return make_error(std::move(message));
     };
-    const std::string too_large = "the file is larger than the limit of " + byte_size_text(max_bytes);
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fail(system_reason(EISDIR));
+    if (fstat(fd, &st) != 0) return fail(system_reason(errno));
+    if (S_ISDIR(st.st_mode)) return fail(system_reason(EISDIR));
     if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > max_bytes) return fail(too_large);
-    // Devices and pipes have no size to check first (/dev/zero never ends): count while reading.
-    std::string out;
-    char buf[65536];
+    if (endless_device(st)) return fail(too_large);
+    // Pipes and devices have no size to check first: read straight into one buffer that doubles in place
+    // (realloc moves the pages of a large one without copying them), and one byte past the limit tells a
+    // file at the limit from a longer one.
+    const std::size_t want = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
+    const std::size_t first = S_ISREG(st.st_mode)
+                                  ? std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096)
+                                  : kFirstReadBytes;
+    std::unique_ptr<char, decltype(&std::free)> buffer(nullptr, &std::free);
+    std::size_t capacity = 0;
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == capacity) {
+            if (capacity == want) return fail(too_large);
+            const std::size_t next = std::min(want, capacity == 0 ? first : capacity * 2);
+            char* grown = static_cast<char*>(std::realloc(buffer.get(), next));
+            if (grown == nullptr) return fail(system_reason(ENOMEM));
+            (void)buffer.release();
+            buffer.reset(grown);
+            capacity = next;
+        }
+        const ssize_t n = ::read(fd, buffer.get() + used, capacity - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(system_reason(errno));
         }
         if (n == 0) break;
-        if (static_cast<std::size_t>(n) > max_bytes - out.size()) return fail(too_large);
-        out.append(buf, static_cast<size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return out;
+    return std::string(buffer.get(), used);
 }
 
 }  // namespace kinora

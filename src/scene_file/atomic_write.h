@@ -10,12 +10,14 @@
 namespace kinora {
 
 // Who names the path. A person at the command line may name a FIFO, a terminal or /dev/stdin on purpose
-// and waits for it as they asked. A server whose standard streams carry its protocol must neither wait on
-// a path for ever nor reach those streams through one: it takes regular files and the memory devices
-// (/dev/null, /dev/zero, /dev/full, /dev/random, /dev/urandom) only, and never the file or pipe that is its
-// own standard input, output or error, by whatever name. Such a path is refused with a reason ("it is a
-// FIFO or pipe, which would keep the server waiting") before anything is read or written.
-enum class PathUse : uint8_t { Person, Server };
+// and waits for it as they asked. A window waits for what it reads or writes, and a server whose standard
+// streams carry its protocol must neither wait on a path for ever nor reach those streams through one:
+// both take regular files and the memory devices (/dev/null, /dev/zero, /dev/full, /dev/random,
+// /dev/urandom) only, never read a device that does not end (all of those but /dev/null), and never use the
+// file or pipe that is their own standard input, output or error, by whatever name. Such a path is refused
+// with a reason that names who would wait ("it is a FIFO or pipe, which would keep the window waiting")
+// before anything is read or written.
+enum class PathUse : uint8_t { Person, Window, Server };
 
 // Replaces the file at `path` with `bytes` so that readers see either the old file or the whole new one:
 // the bytes go to a temporary file in the same folder (with the target's permissions, unnamed until
@@ -34,8 +36,9 @@ Status write_all_fd(int fd, std::string_view bytes);
 // Nothing the program reads whole (scene files) is meant to be larger than this.
 inline constexpr std::size_t kMaxReadFileBytes = std::size_t{256} * 1024 * 1024;
 
-// Reads a whole file of at most `max_bytes`; the error is the system's reason, or "the file is larger
-// than the limit of 256 MiB" (with the limit given).
+// Reads a whole file of at most `max_bytes`; the error is the system's reason, a refusal of `use`, or "the
+// file is larger than the limit of 256 MiB" (with the limit given). A device that never ends is larger than
+// any limit at once; anything else without a size (a pipe, a FIFO) is read in large blocks up to the limit.
 Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes = kMaxReadFileBytes,
                                     PathUse use = PathUse::Person);
 

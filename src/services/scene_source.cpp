@@ -7,8 +7,8 @@
 #include "model/geometry.h"
 #include "model/text.h"
 #include "presets/registry.h"
-#include "scene_file/atomic_write.h"
 #include "scene_file/scene_file.h"
+#include "services/scene_file_read.h"
 
 namespace kinora {
 
@@ -29,11 +29,8 @@ Result<std::optional<Scene>> load_scene_source(const std::optional<std::string>&
                                                const std::optional<std::string>& preset) {
     if (path) {
         const std::string shown = display_text(*path);
-        Result<std::string> bytes = read_file_bytes(*path);
+        Result<std::string> bytes = read_scene_file(*path, {.reader = PathUse::Person, .utf8 = true});
         if (!bytes) return make_error("Failed reading preset '" + shown + "': " + bytes.error());
-        if (!is_utf8_text(bytes.value())) {
-            return make_error("Failed reading preset '" + shown + "': stream did not contain valid UTF-8");
-        }
         Result<Scene> scene = read_preset_file(bytes.value());
         if (!scene) return make_error("Invalid preset '" + shown + "': " + scene.error());
         return std::optional<Scene>(std::move(scene.value()));

@@ -8,6 +8,7 @@
 #include "exports/telemetry_csv.h"
 #include "scene_file/atomic_write.h"
 #include "scene_file/scene_file.h"
+#include "services/scene_file_read.h"
 #include "studio/host.h"
 #include "studio/json_out.h"
 #include "studio/session.h"
@@ -59,7 +60,8 @@ Result<std::string> open_scene_dialog(ManagedState& managed) {
     auto path = ask_open(managed, "Open Kinora Physics Preset", kSceneFilter);
     if (!path) return make_error(path.error());
     if (!*path) return std::string("null");
-    auto bytes = read_file_bytes(**path);
+    // The page waits for the answer, and the studio cannot close while a read waits.
+    auto bytes = read_scene_file(**path, {.reader = PathUse::Window});
     if (!bytes) return make_error(fmt::format("Read error: {}", bytes.error()));
     auto scene = read_preset_file(*bytes);
     if (!scene) return make_error(scene.error());

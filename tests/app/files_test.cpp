@@ -1,6 +1,6 @@
 // Open, save and export through scripted dialogs, with real files: the extension rule, the legacy form,
 // cancelling, refusing to replace a file nobody confirmed, whole-or-nothing writes, and reads that
-// cannot hang on a FIFO or fill the memory from /dev/zero. Then the updater's states.
+// cannot hang on a FIFO or a device, or fill the memory from /dev/zero. Then the updater's states.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include "app_fixture.h"
 #include "presets/builders.h"
 #include "scene_file/scene_file.h"
+#include "support/special_files.h"
 
 namespace kinora::classic {
 namespace {
@@ -174,7 +175,11 @@ TEST(OpenDialog, BadFilesGiveAStatusAndChangeNothing) {
     const std::string dir = folder("bad");
     write_text(dir + "/junk.kinx", "not json at all");
     write_text(dir + "/other.kinx", R"({"format": "someone-else", "version": 1, "scene": {}})");
-    ASSERT_EQ(mkfifo((dir + "/fifo.kinx").c_str(), 0644), 0);
+    // Whatever could keep the window waiting, or fill the memory, is refused before it is read, in the
+    // window's own words.
+    test::SpecialFiles special("classic");
+    ASSERT_TRUE(special.made());
+    const std::string device = "Read error: it is a device, which could keep the window waiting";
     struct Case {
         std::string path;
         std::string prefix;
@@ -182,17 +187,19 @@ TEST(OpenDialog, BadFilesGiveAStatusAndChangeNothing) {
     const Case cases[] = {
         {dir + "/junk.kinx", "Invalid preset file: Invalid preset file: "},
         {dir + "/other.kinx", "Invalid preset file: Unknown preset file format 'someone-else'"},
-        {dir + "/missing.kinx", "Read error: "},
-        {dir + "/fifo.kinx", "Read error: "},
-        {"/dev/zero", "Read error: the file is larger than the limit of 32 MiB"},
+        {dir + "/missing.kinx", "Read error: No such file or directory"},
+        {special.fifo, "Read error: it is a FIFO or pipe, which would keep the window waiting"},
+        {"/dev/zero", device},
+        {"/dev/urandom", device},
+        {special.folder, "Read error: Is a directory"},
+        {special.socket, "Read error: it is a socket, not a file"},
     };
     for (const Case& c : cases) {
         AppHarness h(preset_atwood());
         const Scene before = h.app->scene;
         h.dialogs->answer(c.path);
-        const auto start = std::chrono::steady_clock::now();
-        open_preset_dialog(*h.app);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.path;
+        const auto took = test::time_of([&] { open_preset_dialog(*h.app); });
+        EXPECT_LT(took.count(), 5.0) << c.path;
         ASSERT_TRUE(h.app->status.has_value()) << c.path;
         EXPECT_EQ(h.app->status->rfind(c.prefix, 0), 0u) << *h.app->status;
         EXPECT_EQ(h.app->scene, before);

@@ -17,6 +17,7 @@
 #include "exports/telemetry_csv.h"
 #include "presets/registry.h"
 #include "scene_file/scene_file.h"
+#include "support/special_files.h"
 #include "tool_call.h"
 
 namespace kinora {
@@ -282,6 +283,35 @@ TEST(FilePaths, WhatCouldBlockTheServerIsRefusedAtOnce) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"link.svg", "sock.kinx", "wait.kinx"}));
     fs::remove_all(dir);
+}
+
+// A device that never ends kept the server reading, and deaf to every other request, for many seconds:
+// it is refused before anything is read, as every path that could keep the server waiting.
+TEST(FilePaths, SpecialPathsAreRefusedBeforeReading) {
+    McpSession session = stepped_atwood();
+    const Scene before = session.scene;
+    test::SpecialFiles files("mcp");
+    ASSERT_TRUE(files.made());
+    const std::string device = "it is a device, which could keep the server waiting";
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"/dev/zero", device},
+        {"/dev/urandom", device},
+        {files.fifo, "it is a FIFO or pipe, which would keep the server waiting"},
+        {files.folder, "Is a directory"},
+        {files.socket, "it is a socket, not a file"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto took = test::time_of([&] {
+            error = call_error(session, "scene_file", R"({"action":"load","path":")" + c.path + R"("})");
+        });
+        EXPECT_EQ(error, "Failed to read '" + c.path + "': " + c.reason);
+        EXPECT_LT(took.count(), 5.0) << c.path;
+    }
+    EXPECT_EQ(session.scene, before);
 }
 
 // The memory devices never wait: writing to /dev/null is a way to discard, and reading it is an empty file.

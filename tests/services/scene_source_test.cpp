@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "scene_file/scene_file.h"
+#include "support/special_files.h"
 
 namespace kinora {
 namespace {
@@ -216,6 +217,34 @@ TEST(SceneSource, FileErrors) {
         Result<std::optional<Scene>> r = load_scene_source(c.path, std::string("atwood"));
         ASSERT_FALSE(r) << c.path;
         EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
+    }
+}
+
+// A person names a FIFO on purpose and waits for it; what never ends stops at the limit, at once for the
+// devices that are endless by nature, and for a FIFO kept full once 256 MiB have come through it (a second
+// or so in the sanitizer tree: its bound leaves room for a busy machine).
+TEST(SceneSource, SpecialPathsAnswerAtOnce) {
+    test::SpecialFiles files("cli");
+    ASSERT_TRUE(files.made());
+    const std::string limit = "the file is larger than the limit of 256 MiB";
+    const struct {
+        std::string path;
+        std::string reason;
+        double seconds;
+    } cases[] = {
+        {"/dev/zero", limit, 5},
+        {"/dev/urandom", limit, 5},
+        {files.fifo, limit, 15},
+        {files.folder, "Is a directory", 5},
+        {files.socket, "No such device or address", 5},
+    };
+    for (const auto& c : cases) {
+        test::EndlessFifoWriter writer(files.fifo);
+        Result<std::optional<Scene>> r = Error{};
+        const auto took = test::time_of([&] { r = load_scene_source(c.path, std::nullopt); });
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error(), "Failed reading preset '" + c.path + "': " + c.reason);
+        EXPECT_LT(took.count(), c.seconds) << c.path;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "scene_file/scene_file.h"
 #include "studio/host.h"
 #include "studio_host.h"
+#include "support/special_files.h"
 
 namespace kinora {
 namespace {
@@ -211,6 +212,25 @@ TEST_F(StudioFiles, OpeningABadFileChangesNothing) {
     EXPECT_EQ(host.fails("open_scene_dialog_cmd"), read_preset_file("{ not json").error());
     dialogs->answer(file("absent.kinx"));
     EXPECT_EQ(host.fails("open_scene_dialog_cmd"), "Read error: No such file or directory");
+    // Whatever could keep the read waiting, and the studio with it when it closes, is refused before it is
+    // read, in the window's own words.
+    test::SpecialFiles special("studio");
+    ASSERT_TRUE(special.made());
+    const std::string device = "Read error: it is a device, which could keep the window waiting";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", device},
+        {"/dev/urandom", device},
+        {special.fifo, "Read error: it is a FIFO or pipe, which would keep the window waiting"},
+        {special.folder, "Read error: Is a directory"},
+        {special.socket, "Read error: it is a socket, not a file"},
+    };
+    for (const auto& [path, message] : cases) {
+        dialogs->answer(path);
+        std::string error;
+        const auto took = test::time_of([&] { error = host.fails("open_scene_dialog_cmd"); });
+        EXPECT_EQ(error, message);
+        EXPECT_LT(took.count(), 5.0) << path;
+    }
     EXPECT_TRUE(live() == before);
     EXPECT_TRUE(host.peek([](StudioState& s) { return s.playing && s.history.undo_depth() == 1; }));
 }

@@ -76,3 +76,15 @@ test('a FIFO is refused at once for reading and for writing', { timeout: 10000 }
   assert.ok(lstatSync(fifo).isFIFO());
   assert.deepEqual(await client.ping(), {});
 });
+
+test('a device that never ends is refused before reading, and the next request is answered at once',
+  { timeout: 20000 }, async () => {
+    const device = 'it is a device, which could keep the server waiting';
+    for (const path of ['/dev/zero', '/dev/urandom']) {
+      const start = Date.now();
+      assert.equal(await toolError('scene_file', { action: 'load', path }), `Failed to read '${path}': ${device}`);
+      assert.deepEqual(await client.ping(), {});
+      // Reading to the limit took seconds; a refusal takes milliseconds, and a busy machine has room.
+      assert.ok(Date.now() - start < 5000, `${path} took ${Date.now() - start} ms`);
+    }
+  });

@@ -1,0 +1,25 @@
+# The lazy loader's test library (probe_library.cpp) in its three builds, each libkinora_probe.so.1 in a
+# folder of its own under lazy_probe/, and the test program linked to the stubs of the full one.
+set(probe_dir ${CMAKE_BINARY_DIR}/lazy_probe)
+file(WRITE ${probe_dir}/first.map "KINORA_PROBE_1 { global: kinora_probe_*; local: *; };\n")
+file(WRITE ${probe_dir}/second.map
+    "KINORA_PROBE_1 { global: kinora_probe_*; local: *; };\nKINORA_PROBE_2 { } KINORA_PROBE_1;\n")
+foreach(build full lacking old)
+    set(probe kinora_lazy_probe_${build})
+    add_library(${probe} SHARED ${CMAKE_CURRENT_LIST_DIR}/probe_library.cpp)
+    set_target_properties(${probe} PROPERTIES OUTPUT_NAME kinora_probe SOVERSION 1
+        LIBRARY_OUTPUT_DIRECTORY ${probe_dir}/${build})
+    if(build STREQUAL "old")
+        target_compile_definitions(${probe} PRIVATE KINORA_PROBE_OLD)
+        target_link_options(${probe} PRIVATE "LINKER:--version-script=${probe_dir}/first.map")
+    else()
+        target_link_options(${probe} PRIVATE "LINKER:--version-script=${probe_dir}/second.map")
+    endif()
+    if(build STREQUAL "lacking")
+        target_compile_definitions(${probe} PRIVATE KINORA_PROBE_LACKING)
+    endif()
+endforeach()
+kinora_lazy_stubs(probe $<TARGET_FILE:kinora_lazy_probe_full> kinora_lazy_probe_full)
+target_link_libraries(test_lazy_link PRIVATE kinora_lazy_probe)
+add_dependencies(test_lazy_link kinora_lazy_probe_lacking kinora_lazy_probe_old)
+target_compile_definitions(test_lazy_link PRIVATE KINORA_LAZY_PROBE_DIR="${probe_dir}")
