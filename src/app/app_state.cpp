@@ -346,7 +346,7 @@ void save_preset_dialog(ClassicApp& app) {
         set_status(app, text.error());
         return;
     }
-    const Status written = write_file_atomic(path, text.value(), PathUse::Server);
+    const Status written = write_file_atomic(path, text.value(), PathUse::Window);
     if (!written) {
         set_status(app, fmt::format("Save error: {}", written.error()));
         return;
@@ -363,7 +363,7 @@ void export_csv_dialog(ClassicApp& app) {
                                                 "CSV export error");
     if (!path) return;
     const Status written =
-        write_file_atomic(*path, write_telemetry_csv(app.scene, app.runtime), PathUse::Server);
+        write_file_atomic(*path, write_telemetry_csv(app.scene, app.runtime), PathUse::Window);
     if (!written) {
         set_status(app, fmt::format("CSV export error: {}", written.error()));
         return;
@@ -381,7 +381,7 @@ void export_svg_dialog(ClassicApp& app) {
     if (!path) return;
     const std::string svg =
         export_fbd_svg(app.scene, app.runtime, app.view.show_fbd, app.view.weight_decomposition);
-    const Status written = write_file_atomic(*path, svg, PathUse::Server);
+    const Status written = write_file_atomic(*path, svg, PathUse::Window);
     if (!written) {
         set_status(app, fmt::format("SVG export error: {}", written.error()));
         return;

@@ -155,6 +155,29 @@ TEST(SaveDialog, AMissingFolderIsASaveError) {
     EXPECT_EQ(h.app->status->rfind("Save error: ", 0), 0u) << *h.app->status;
 }
 
+// A FIFO nobody reads would keep the window waiting: the save and both exports refuse it at once, in the
+// window's own words.
+TEST(SaveDialog, AFifoIsRefusedInTheWindowsOwnWords) {
+    test::SpecialFiles special("classic_save");
+    ASSERT_TRUE(special.made());
+    const std::string why = "it is a FIFO or pipe, which would keep the window waiting";
+    AppHarness h(preset_atwood());
+    const struct {
+        void (*dialog)(ClassicApp&);
+        std::string prefix;
+    } cases[] = {
+        {save_preset_dialog, "Save error: "},
+        {export_csv_dialog, "CSV export error: "},
+        {export_svg_dialog, "SVG export error: "},
+    };
+    for (const auto& c : cases) {
+        h.dialogs->answer(special.fifo);
+        const auto took = test::time_of([&] { c.dialog(*h.app); });
+        EXPECT_LT(took.count(), 5.0) << c.prefix;
+        EXPECT_EQ(h.app->status, c.prefix + why);
+    }
+}
+
 TEST(OpenDialog, LoadsAndKeepsTheReplacedSceneOneUndoAway) {
     const std::string dir = folder("open");
     write_text(dir + "/springs.kinx", write_preset_file(preset_springs()).value());
