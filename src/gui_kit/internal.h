@@ -62,6 +62,16 @@ struct LayoutLevel {
     float right_edge = 0.0f;  // screen x the content must not pass (frames' right margins)
 };
 
+// What a field being typed into shows, kept apart from the value it edits until the edit ends: Dear
+// ImGui writes the parsed text into the value on every keystroke, and rules that read the value would act
+// on half-typed numbers.
+struct TypedEdit {
+    ImGuiID id = 0;
+    int frame = 0;  // the last frame the field was drawn in
+    double number = 0.0;
+    std::string text{};
+};
+
 struct Context::Impl {
     ImGuiContext* imgui = nullptr;
     std::shared_ptr<FontAtlas> fonts{};
@@ -87,7 +97,8 @@ struct Context::Impl {
     std::vector<LayoutLevel> layout{};
     std::vector<std::string> id_path{};
     int disabled = 0;
-    int menu_depth = 0;  // inside a menu or pop-up, where a clicked button closes it
+    int menu_depth = 0;              // inside a menu or pop-up, where a clicked button closes it
+    std::vector<TypedEdit> typed{};  // at most a few: the field being typed into, and one just left
     bool in_frame = false;
 
     std::string id_of(std::string_view local) const;

@@ -460,6 +460,33 @@ TEST(InspectorEdits, DensityTypedIsLimitedAndNonFiniteInputChangesNothing) {
     EXPECT_EQ(h.app->scene.springs[0].k, 8000.0);
 }
 
+Body& body_by_id(Scene& s, std::uint64_t id) {
+    for (Body& b : s.bodies)
+        if (b.id == id) return b;
+    ADD_FAILURE() << "no body " << id;
+    return s.bodies.front();
+}
+
+// Typed values act when the edit ends, one keystroke a frame as a person types: the rules that follow a
+// field see the finished number, never the keystrokes on the way (the "0" of "0.9" would clamp the tooth
+// depth to a 0.15 m wheel's), and Escape leaves everything as it was.
+TEST(InspectorEdits, ATypedValueActsOnceWhenItsEditEnds) {
+    Rich rich;
+    std::get<CogwheelShape>(body_by_id(rich.scene, rich.gear).shape).tooth_depth = 0.51;
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, rich.gear});
+    auto cog = [&] { return std::get<CogwheelShape>(by_id(h.app->scene.bodies, rich.gear).shape); };
+    h.type_keys_into(*h.after("Pitch R (m)", gui::WidgetKind::DragValue), "0.9");
+    EXPECT_DOUBLE_EQ(cog().radius, 0.9);
+    EXPECT_DOUBLE_EQ(cog().tooth_depth, 0.51);
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    h.type_keys_into(*h.after("Pitch R (m)", gui::WidgetKind::DragValue), "0.2", gui::Key::Escape);
+    EXPECT_DOUBLE_EQ(cog().radius, 0.9);
+    EXPECT_DOUBLE_EQ(cog().tooth_depth, 0.51);
+    EXPECT_NE(h.after("Pitch R (m)", gui::WidgetKind::DragValue), nullptr);
+    EXPECT_EQ(h.after("Pitch R (m)", gui::WidgetKind::DragValue)->text, "0.90");
+}
+
 TEST(InspectorEdits, AStaticBodyShowsNoMotionRows) {
     const Rich rich;
     PanelHarness h(rich.scene);

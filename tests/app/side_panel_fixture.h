@@ -71,6 +71,21 @@ struct PanelHarness : AppHarness {
         ui.frame(fn, gui::with_key(ui.next_input(), gui::Key::Enter));
         settle();
     }
+    // The same, typing one character a frame as a person does, and ending the edit with `end`.
+    void type_keys_into(const gui::WidgetRecord& w, const std::string& text, gui::Key end = gui::Key::Enter) {
+        const gui::Point at = w.rect.center();
+        pause();
+        const gui::UpdateFn fn = update();
+        ui.frame(fn, gui::with_pointer(ui.next_input(), at));
+        ui.frame(fn, gui::with_button(ui.next_input(), gui::PointerButton::Primary, true));
+        ui.frame(fn, gui::with_button(ui.next_input(), gui::PointerButton::Primary, false));
+        ui.frame(fn, gui::with_button(ui.next_input(), gui::PointerButton::Primary, true, true));
+        ui.frame(fn, gui::with_button(ui.next_input(), gui::PointerButton::Primary, false, true));
+        ui.frame(fn, gui::with_key(ui.next_input(), gui::Key::A, {.ctrl = true}));
+        for (char c : text) ui.frame(fn, gui::with_text(ui.next_input(), std::string(1, c)));
+        record = &ui.frame(fn, gui::with_key(ui.next_input(), end));
+        settle();
+    }
     // The editor of `kind` that shows `label` itself (a checkbox's or a slider's own text), else the first
     // one after it (a grid row's editor after its label cell).
     const gui::WidgetRecord* editor(const std::string& label, gui::WidgetKind kind) const {

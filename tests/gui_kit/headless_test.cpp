@@ -148,6 +148,108 @@ TEST(DragValue, KeepsTheOldValueWhenTheTypedResultIsNotFiniteAndClampsTheRest) {
     }
 }
 
+// A field in text mode shows what is typed and leaves its value alone until the edit ends: Enter, Tab
+// and a click elsewhere apply the text, Escape restores the value exactly as it was (not as its text
+// showed it). Every frame in between, a rule reading the value sees the old one.
+TEST(TypedFields, ApplyWhenTheEditEndsAndEscapeRestores) {
+    enum class Field { Drag, Slider, Text };
+    enum class End { Enter, Tab, ClickElsewhere, Escape };
+    struct Case {
+        Field field;
+        End end;
+        bool applied;
+    };
+    const Case cases[] = {
+        {Field::Drag, End::Enter, true},
+        {Field::Drag, End::Tab, true},
+        {Field::Drag, End::ClickElsewhere, true},
+        {Field::Drag, End::Escape, false},
+        {Field::Slider, End::Enter, true},
+        {Field::Slider, End::Tab, true},
+        {Field::Slider, End::ClickElsewhere, true},
+        {Field::Slider, End::Escape, false},
+        {Field::Text, End::Enter, true},
+        {Field::Text, End::Tab, true},
+        {Field::Text, End::ClickElsewhere, true},
+        {Field::Text, End::Escape, false},
+    };
+    for (const Case& c : cases) {
+        const char* fields[] = {"drag value", "slider", "text field"};
+        const char* ends[] = {"Enter", "Tab", "a click elsewhere", "Escape"};
+        const std::string what =
+            std::string(fields[static_cast<int>(c.field)]) + ", " + ends[static_cast<int>(c.end)];
+        Headless ui;
+        const double original = 1.2345678;  // more digits than any of the fields shows
+        double number = original;
+        std::string name = "Box";
+        double next = 0.0;
+        Rect field, elsewhere;
+        int early = 0;  // frames in which the value changed before the edit ended
+        bool ended = false;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] {
+                if (c.field == Field::Drag) {
+                    field = drag_value(ctx, number, {.speed = 0.1, .id = std::string("number")}).rect;
+                } else if (c.field == Field::Slider) {
+                    field = slider(ctx, number, {.min = 0.0, .max = 10.0, .id = std::string("number")}).rect;
+                } else {
+                    field = text_field(ctx, name, {.width = 200.0f}).rect;
+                }
+                drag_value(ctx, next, {.speed = 0.1, .id = std::string("next")});
+                add_space(ctx, 40.0f);
+                elsewhere = button(ctx, "Elsewhere").rect;
+            });
+            if (!ended && (number != original || name != "Box")) ++early;
+        };
+        ui.settle(update);
+        const Point at = field.center();
+        ui.frame(update, with_pointer(ui.next_input(), at));
+        if (c.field == Field::Drag) {
+            ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+            ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+            ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true, true));
+            ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false, true));
+        } else {
+            FrameInput in = ui.next_input();
+            in.modifiers.ctrl = c.field == Field::Slider;
+            ui.frame(update, with_button(in, PointerButton::Primary, true));
+            ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+        }
+        ui.frame(update, with_key(ui.next_input(), Key::A, {.ctrl = true}));
+        const std::string typed = c.field == Field::Text ? "Crate" : "7.5";
+        for (char ch : typed) ui.frame(update, with_text(ui.next_input(), std::string(1, ch)));
+        ui.settle(update);
+        ASSERT_TRUE(ui.context().wants_keyboard()) << what;
+        if (c.field == Field::Text) {
+            EXPECT_NE(ui.frame(update).widget(WidgetKind::TextField, "Crate"), nullptr) << what;
+        }
+        ended = true;
+        switch (c.end) {
+            case End::Enter:
+                ui.frame(update, with_key(ui.next_input(), Key::Enter));
+                break;
+            case End::Tab:
+                ui.frame(update, with_key(ui.next_input(), Key::Tab));
+                break;
+            case End::ClickElsewhere:
+                ui.click(update, elsewhere.center());
+                break;
+            case End::Escape:
+                ui.frame(update, with_key(ui.next_input(), Key::Escape));
+                break;
+        }
+        ui.settle(update);
+        EXPECT_EQ(early, 0) << what;
+        if (c.field == Field::Text) {
+            EXPECT_EQ(name, c.applied ? "Crate" : "Box") << what;
+        } else {
+            EXPECT_EQ(number, c.applied ? 7.5 : original) << what;
+        }
+        // Tab hands the keyboard to the next field; the other endings leave it with nobody.
+        EXPECT_EQ(ui.context().wants_keyboard(), c.end == End::Tab) << what;
+    }
+}
+
 TEST(DragValue, DraggingMovesBySpeedPerPointAndShowsTheSuffix) {
     Headless ui;
     double x = 1.0;
@@ -608,9 +710,13 @@ TEST(Widgets, TextFieldTakesTypedTextAndHoldsTheKeyboard) {
     ui.frame(update, with_key(ui.next_input(), Key::End));
     ui.frame(update, with_text(ui.next_input(), " 2 ⚡"));
     ui.settle(update);
-    EXPECT_EQ(name, "Box 2 ⚡");
+    EXPECT_EQ(name, "Box") << "applied when the edit ends";
     EXPECT_TRUE(keyboard);
     EXPECT_NE(ui.frame(update).widget(WidgetKind::TextField, "Box 2 ⚡"), nullptr);
+    ui.frame(update, with_key(ui.next_input(), Key::Enter));
+    ui.settle(update);
+    EXPECT_EQ(name, "Box 2 ⚡");
+    EXPECT_FALSE(keyboard);
 }
 
 constexpr Modifiers kCtrlHeld{.ctrl = true};
@@ -651,6 +757,7 @@ TEST(Widgets, TextFieldShortcutsTakeTheModifiersOfTheirKeyEvents) {
             ui.settle(update, 2);
         }
         if (!c.typed_after.empty()) ui.frame(update, with_text(ui.next_input(), c.typed_after));
+        ui.frame(update, with_key(ui.next_input(), Key::Enter));
         ui.settle(update);
         EXPECT_EQ(name, c.expected) << c.what;
     }

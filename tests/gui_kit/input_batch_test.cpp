@@ -179,7 +179,7 @@ TEST(InputBatch, AQuickClickPressesTheButtonUnderItAndAQuickShortcutReachesTheTe
     EXPECT_EQ(here, 1);
     EXPECT_EQ(there, 0);
 
-    // Into the field, then Ctrl+A and a typed x, every key within one batch of events.
+    // Into the field, then Ctrl+A, a typed x and Enter, every key within one batch of events.
     const Point f = field.center();
     const std::vector<WindowEvent> typing = {move(f.x, f.y),
                                              press(f.x, f.y),
@@ -190,7 +190,9 @@ TEST(InputBatch, AQuickClickPressesTheButtonUnderItAndAQuickShortcutReachesTheTe
                                              modifier_key(false, {}),
                                              key(Key::X, true),
                                              text("x"),
-                                             key(Key::X, false)};
+                                             key(Key::X, false),
+                                             key(Key::Enter, true),
+                                             key(Key::Enter, false)};
     for (const FrameInput& in : frames_of(typing)) run(ui, update, in);
     ui.settle(update);
     EXPECT_EQ(name, "x");
