@@ -118,6 +118,7 @@ TEST(Keyboard, AFocusedTextFieldKeepsEveryShortcut) {
     h.key(Key::Enter);
     EXPECT_EQ(h.app->scene.bodies, before.bodies);
     EXPECT_NE(h.app->scene.name, before.name);
+    EXPECT_FALSE(h.ui.context().wants_keyboard());
 }
 
 TEST(Keyboard, SaveAndOpenInOneFrameRunSaveFirst) {

@@ -250,6 +250,69 @@ TEST(TypedFields, ApplyWhenTheEditEndsAndEscapeRestores) {
     }
 }
 
+// The keyboard is a field's from the frame after it went into text mode to the frame its edit ended in,
+// and Tab hands it on without a frame in which it is nobody's: single-key shortcuts, which ask at the
+// start of each frame, never take a key meant for a field nor miss one typed after the edit.
+TEST(TypedFields, TheKeyboardIsTheFieldsExactlyWhileItIsTyping) {
+    Headless ui;
+    double a = 1.0, b = 2.0;
+    Rect ra;
+    std::vector<bool> at_start;
+    auto update = [&](Context& ctx) {
+        at_start.push_back(ctx.wants_keyboard());
+        central_panel(ctx, std::nullopt, [&] {
+            ra = drag_value(ctx, a, {.speed = 0.1, .id = std::string("a")}).rect;
+            drag_value(ctx, b, {.speed = 0.1, .id = std::string("b")});
+        });
+    };
+    ui.settle(update);
+    auto frame = [&](FrameInput in) {
+        at_start.clear();
+        ui.frame(update, in);
+        return at_start.at(0);
+    };
+    frame(with_pointer(ui.next_input(), ra.center()));
+    EXPECT_FALSE(frame(with_button(ui.next_input(), PointerButton::Primary, true)));
+    frame(with_button(ui.next_input(), PointerButton::Primary, false));
+    EXPECT_FALSE(frame(with_button(ui.next_input(), PointerButton::Primary, true, true)));  // into text mode
+    EXPECT_TRUE(frame(with_button(ui.next_input(), PointerButton::Primary, false, true)));
+    EXPECT_TRUE(frame(with_text(ui.next_input(), "5")));
+    EXPECT_TRUE(frame(with_key(ui.next_input(), Key::Tab)));
+    EXPECT_TRUE(frame(ui.next_input())) << "the frame Tab hands the keyboard on in";
+    EXPECT_EQ(a, 5.0);
+    EXPECT_TRUE(frame(with_text(ui.next_input(), "7")));
+    EXPECT_TRUE(frame(with_key(ui.next_input(), Key::Enter)));
+    EXPECT_FALSE(frame(ui.next_input())) << "the frame after Enter";
+    EXPECT_EQ(b, 7.0);
+}
+
+// Frames slower than a double click: the window system's click count puts the field into text mode,
+// where Dear ImGui's own clock (a quarter of a second a frame) would see two single clicks.
+TEST(TypedFields, ADoubleClickTypesIntoAFieldWhenFramesAreSlow) {
+    Headless ui;
+    double mass = 1.0;
+    Rect where;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] { where = drag_value(ctx, mass, {.speed = 0.1}).rect; });
+    };
+    ui.settle(update);
+    auto slow = [&](FrameInput in) {
+        in.dt = 0.25f;
+        ui.frame(update, in);
+    };
+    slow(with_pointer(ui.next_input(), where.center()));
+    slow(with_button(ui.next_input(), PointerButton::Primary, true));
+    slow(with_button(ui.next_input(), PointerButton::Primary, false));
+    slow(with_button(ui.next_input(), PointerButton::Primary, true, true));
+    slow(with_button(ui.next_input(), PointerButton::Primary, false, true));
+    EXPECT_TRUE(ui.context().wants_keyboard());
+    slow(with_key(ui.next_input(), Key::A, {.ctrl = true}));
+    slow(with_text(ui.next_input(), "3"));
+    slow(with_key(ui.next_input(), Key::Enter));
+    ui.settle(update);
+    EXPECT_EQ(mass, 3.0);
+}
+
 TEST(DragValue, DraggingMovesBySpeedPerPointAndShowsTheSuffix) {
     Headless ui;
     double x = 1.0;
