@@ -147,6 +147,18 @@ bool end_field(Context& ctx, FieldCall<T>& call, bool typing_now, bool widget_ch
     return call.left || widget_changed;
 }
 
+// Decimals that show `value` as it is (at least `least`, at most 6): 0.01 kg in a field dragged by 0.1
+// reads "0.01", not "0.0".
+int decimals_needed(double value, int least) {
+    if (!std::isfinite(value)) return least;
+    const double tolerance = 1e-9 * std::max(1.0, std::fabs(value));
+    for (int d = least; d < 6; ++d) {
+        const double scale = std::pow(10.0, d);
+        if (std::fabs(std::round(value * scale) / scale - value) <= tolerance) return d;
+    }
+    return std::max(least, 6);
+}
+
 ImTextureID imgui_texture(TextureId id) {
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id.value));
 }
@@ -330,9 +342,7 @@ Response radio_button(Context& ctx, bool selected, const RichText& text) {
 // infinity) and clamps only when asked to; we take the raw result, keep the old value when it is not
 // finite, and clamp ourselves.
 Response drag_value(Context& ctx, double& value, const DragOptions& options) {
-    const int decimals = options.decimals >= 0 ? options.decimals : decimals_for(options.speed);
-    const std::string format = escape_percent(map_text(options.prefix)) + "%." + std::to_string(decimals) +
-                               "f" + escape_percent(map_text(options.suffix));
+    const int least = options.decimals >= 0 ? options.decimals : decimals_for(options.speed);
     const float width = options.width > 0.0f ? options.width : ImGui::GetFrameHeight() * 3.5f;
     before_item(ctx, {width, ImGui::GetFrameHeight()});
     const double old = value;
@@ -345,6 +355,10 @@ Response drag_value(Context& ctx, double& value, const DragOptions& options) {
     }
     const ImGuiID id = ImGui::GetID("##drag");
     FieldCall<double> call = begin_field(ctx, id, ImGui::TempInputIsActive(id), value);
+    // The text a typed edit starts from shows the value as it is, so Enter on it changes nothing.
+    const int decimals = decimals_needed(call.work, least);
+    const std::string format = escape_percent(map_text(options.prefix)) + "%." + std::to_string(decimals) +
+                               "f" + escape_percent(map_text(options.suffix));
     ImGui::SetNextItemWidth(width);
     const bool dragged =
         ImGui::DragScalar("##drag", ImGuiDataType_Double, &call.work, static_cast<float>(options.speed), &lo,
@@ -356,10 +370,13 @@ Response drag_value(Context& ctx, double& value, const DragOptions& options) {
     v = std::clamp(v, options.min, options.max);
     const bool changed = apply && v != old;
     value = v;
+    // What was drawn before this field (a mass above the size it follows) shows the edit next frame.
+    if (changed) ctx.request_repaint();
     Response r = item_response(ctx, false);
     r.changed = changed;
     char shown[128];
-    std::snprintf(shown, sizeof shown, ("%s%." + std::to_string(decimals) + "f%s").c_str(),
+    std::snprintf(shown, sizeof shown,
+                  ("%s%." + std::to_string(decimals_needed(value, least)) + "f%s").c_str(),
                   options.prefix.c_str(), value, options.suffix.c_str());
     record_widget(ctx, WidgetKind::DragValue, options.id.value_or(""), shown, r);
     return r;
@@ -429,6 +446,7 @@ Response slider(Context& ctx, double& value, const SliderOptions& options) {
     if (options.integer) v = std::round(v);
     const bool changed = apply && v != old;
     value = v;
+    if (changed) ctx.request_repaint();
     Response r = item_response(ctx, false);
     r.changed = changed;
     record_widget(ctx, WidgetKind::Slider, options.id.value_or(options.text), options.text, r);
@@ -547,7 +565,10 @@ Response text_field(Context& ctx, std::string& text, const TextFieldOptions& opt
     ImGui::PopStyleColor();
     ImGui::PopID();
     const bool changed = apply && call.work != text;
-    if (changed) text = call.work;
+    if (changed) {
+        text = call.work;
+        ctx.request_repaint();
+    }
     Response r = item_response(ctx, false);
     r.changed = changed;
     r.has_focus = ImGui::IsItemActive();

@@ -487,6 +487,45 @@ TEST(InspectorEdits, ATypedValueActsOnceWhenItsEditEnds) {
     EXPECT_EQ(h.after("Pitch R (m)", gui::WidgetKind::DragValue)->text, "0.90");
 }
 
+// Keep ρ follows a typed vertex once, at its final place: a 0.1 m square of 1 kg/m² (0.01 kg, the least
+// mass) whose corner goes from x 0.05 to 0.07 weighs 0.011 kg. Through the keystroke "0" the area would
+// shrink to 0.0075 m², the mass stop at 0.01 kg and the density rise to 1.33. The mass row shows the new
+// mass in the frames the edit asks for, with the decimals it needs.
+TEST(InspectorEdits, KeepDensityFollowsATypedVertexOnceAndTheMassShowsAtOnce) {
+    Rich rich;
+    Body& poly = body_by_id(rich.scene, rich.poly);
+    poly.shape = PolygonShape{{{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}}};
+    poly.mass = 0.01;
+    poly.lock_density = true;
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, rich.poly});
+    EXPECT_EQ(h.after("Mass m (kg)", gui::WidgetKind::DragValue)->text, "0.01") << "not 0.0";
+    // Tab ends the edit: it is applied in the frame after the Tab, which has no input of its own.
+    const gui::WidgetRecord* x1 = h.after("v1", gui::WidgetKind::DragValue);
+    ASSERT_NE(x1, nullptr);
+    const gui::Point at = x1->rect.center();
+    h.pause();
+    const gui::UpdateFn fn = h.update();
+    h.ui.frame(fn, gui::with_pointer(h.ui.next_input(), at));
+    h.ui.frame(fn, gui::with_button(h.ui.next_input(), gui::PointerButton::Primary, true));
+    h.ui.frame(fn, gui::with_button(h.ui.next_input(), gui::PointerButton::Primary, false));
+    h.ui.frame(fn, gui::with_button(h.ui.next_input(), gui::PointerButton::Primary, true, true));
+    h.ui.frame(fn, gui::with_button(h.ui.next_input(), gui::PointerButton::Primary, false, true));
+    h.ui.frame(fn, gui::with_key(h.ui.next_input(), gui::Key::A, {.ctrl = true}));
+    for (char c : std::string("0.07")) h.ui.frame(fn, gui::with_text(h.ui.next_input(), std::string(1, c)));
+    EXPECT_DOUBLE_EQ(by_id(h.app->scene.bodies, rich.poly).mass, 0.01) << "nothing applied while typing";
+    const gui::FrameRecord* shown = &h.ui.frame(fn, gui::with_key(h.ui.next_input(), gui::Key::Tab));
+    // Frames as the window draws them: one more only while one is asked for.
+    for (int i = 0; i < 20 && h.ui.context().repaint_due_in() == std::optional<double>(0.0); ++i)
+        shown = &h.ui.frame(fn, h.ui.next_input());
+    h.record = shown;
+    const Body& after = by_id(h.app->scene.bodies, rich.poly);
+    EXPECT_DOUBLE_EQ(std::get<PolygonShape>(after.shape).vertices[1].x, 0.07);
+    EXPECT_NEAR(after.mass, 0.011, 1e-12);
+    EXPECT_EQ(h.after("Mass m (kg)", gui::WidgetKind::DragValue)->text, "0.011");
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+}
+
 TEST(InspectorEdits, AStaticBodyShowsNoMotionRows) {
     const Rich rich;
     PanelHarness h(rich.scene);

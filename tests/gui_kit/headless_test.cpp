@@ -313,6 +313,39 @@ TEST(TypedFields, ADoubleClickTypesIntoAFieldWhenFramesAreSlow) {
     EXPECT_EQ(mass, 3.0);
 }
 
+// A value shows the decimals it needs, at least those of its speed (or the field's own) and at most six;
+// a field in text mode starts from that text, so Enter on it keeps the value.
+TEST(DragValue, ShowsAsManyDecimalsAsTheValueNeeds) {
+    struct Case {
+        double value;
+        DragOptions options;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0.01, {.speed = 0.1, .suffix = " kg"}, "0.01 kg"},
+        {2.5, {.speed = 0.1}, "2.5"},
+        {1.5, {.speed = 0.05}, "1.50"},
+        {0.125, {.speed = 0.01}, "0.125"},
+        {1.0 / 3.0, {.speed = 0.1}, "0.333333"},
+        {12.0, {.speed = 1.0}, "12"},
+        {0.5, {.speed = 1.0, .decimals = 3}, "0.500"},
+        {-0.0625, {.speed = 0.1}, "-0.0625"},
+    };
+    for (const Case& c : cases) {
+        Headless ui;
+        double v = c.value;
+        Rect where;
+        DragOptions options = c.options;
+        options.min = -100.0;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] { where = drag_value(ctx, v, options).rect; });
+        };
+        EXPECT_NE(ui.settle(update).widget(WidgetKind::DragValue, c.shown), nullptr) << c.shown;
+        type_into_drag(ui, update, center(where), "");  // Enter on the text the field starts from
+        EXPECT_DOUBLE_EQ(v, c.value) << c.shown;
+    }
+}
+
 TEST(DragValue, DraggingMovesBySpeedPerPointAndShowsTheSuffix) {
     Headless ui;
     double x = 1.0;
