@@ -251,6 +251,7 @@ void Context::begin_frame(const FrameInput& input) {
     m.layout.clear();
     m.id_path.clear();
     m.disabled = 0;
+    m.wheel_taken = false;
     if (m.style_dirty) {
         apply_style(style());
         m.style_dirty = false;

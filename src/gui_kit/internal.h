@@ -92,6 +92,7 @@ struct Context::Impl {
     FrameRecord record{};
     bool recording = false;
     std::map<std::string, float, std::less<>> memory{};
+    std::map<std::string, std::string, std::less<>> shown{};  // what each scroll area showed last
 
     Rect available{};  // screen space no panel has taken this frame
     std::vector<LayoutLevel> layout{};
@@ -99,6 +100,7 @@ struct Context::Impl {
     int disabled = 0;
     int menu_depth = 0;              // inside a menu or pop-up, where a clicked button closes it
     std::vector<TypedEdit> typed{};  // at most a few: the field being typed into, and one just left
+    bool wheel_taken = false;        // a scroll area has used this frame's wheel
     bool in_frame = false;
 
     std::string id_of(std::string_view local) const;

@@ -679,6 +679,93 @@ TEST(ScrollArea, IsNoHigherThanItsMaximumAndShrinksToShortContent) {
     EXPECT_LT(after.top - after.bottom, 60.0f);
 }
 
+// The wheel over a list inside a scrolling page: the list scrolls while it can, and at either end the
+// wheel moves the page. A panel itself never scrolls, though its content runs past its bottom.
+TEST(ScrollArea, ANestedListPassesTheWheelOnAtItsEnds) {
+    Headless ui;
+    Rect page_first, list_first, list_area, tabs;
+    auto update = [&](Context& ctx) {
+        panel(ctx, "side", PanelSide::Right, {.default_size = 300.0f}, [&] {
+            tabs = label(ctx, "Tabs").rect;
+            scroll_area(ctx, "page", {.max_height = 400.0f}, [&] {
+                page_first = label(ctx, "Page 0").rect;
+                for (int i = 1; i < 5; ++i) label(ctx, "Page " + std::to_string(i));
+                list_area.top = cursor_rect(ctx).top;
+                scroll_area(ctx, "list", {.max_height = 120.0f}, [&] {
+                    list_first = label(ctx, "List 0").rect;
+                    for (int i = 1; i < 12; ++i) label(ctx, "List " + std::to_string(i));
+                });
+                list_area.bottom = cursor_rect(ctx).top;
+                list_area.left = page_first.left;
+                list_area.right = page_first.left + 100.0f;
+                for (int i = 5; i < 60; ++i) label(ctx, "Page " + std::to_string(i));
+            });
+            for (int i = 0; i < 40; ++i) label(ctx, "Below " + std::to_string(i));
+        });
+        central_panel(ctx, std::nullopt, [] {});
+    };
+    // The page's offset, and the list's offset within the page, read from where their first rows are.
+    auto page = [&] { return page_first.top; };
+    auto list = [&] { return list_first.top - list_area.top; };
+    auto wheel = [&](Point at, float notches) {
+        ui.frame(update, with_wheel(with_pointer(ui.next_input(), at), {0.0f, 50.0f * notches}));
+        ui.settle(update);
+    };
+    ui.settle(update);
+    const float tabs_top = tabs.top, page_top = page(), list_top = list();
+
+    wheel(list_area.center(), -1.0f);
+    EXPECT_EQ(page(), page_top) << "the list scrolls first";
+    EXPECT_LT(list(), list_top);
+    for (int i = 0; i < 4; ++i) wheel(list_area.center(), -1.0f);
+    EXPECT_LT(page(), page_top) << "at its bottom the list passes the wheel to the page";
+    for (int i = 0; i < 30; ++i) wheel({list_area.center().x, 300.0f}, -1.0f);
+    EXPECT_EQ(tabs.top, tabs_top) << "the panel does not scroll";
+
+    // A fresh start: the page a notch down (the list still at its top and in sight), then the wheel up
+    // over the list moves the page, not the list.
+    ui = Headless();
+    ui.settle(update);
+    wheel(page_first.center(), -1.0f);
+    ASSERT_LT(page(), page_top);
+    ASSERT_GT(list_area.center().y, tabs.bottom);
+    wheel(list_area.center(), 1.0f);
+    EXPECT_EQ(page(), page_top) << "at its top the list passes the wheel to the page";
+    EXPECT_EQ(list(), list_top);
+}
+
+// An area that shows something else (another selection) starts again at its top; one that shows the same
+// keeps where it was scrolled to.
+TEST(ScrollArea, StartsAtTheTopWhenItShowsSomethingElse) {
+    Headless ui;
+    std::string shows = "a";
+    Rect first;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] {
+            scroll_area(ctx, "list", {.max_height = 200.0f, .shows = shows}, [&] {
+                first = label(ctx, "Row 0 of " + shows).rect;
+                for (int i = 1; i < 50; ++i) label(ctx, "Row " + std::to_string(i));
+            });
+        });
+    };
+    ui.settle(update);
+    const float top = first.top;
+    for (int i = 0; i < 3; ++i) {
+        ui.frame(update, with_wheel(with_pointer(ui.next_input(), first.center()), {0.0f, -50.0f}));
+        ui.settle(update);
+    }
+    ASSERT_LT(first.top, top);
+    const float scrolled = first.top;
+    ui.settle(update);
+    EXPECT_EQ(first.top, scrolled);
+    shows = "b";
+    ui.frame(update);
+    EXPECT_EQ(first.top, top) << "in the first frame it shows the other";
+    shows = "a";
+    ui.frame(update);
+    EXPECT_EQ(first.top, top) << "no memory of the earlier offset";
+}
+
 TEST(Widgets, HyperlinkOpensItsUrlAndSpinnerAsksForFrames) {
     Headless ui;
     Rect link;
