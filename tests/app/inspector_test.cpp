@@ -503,15 +503,8 @@ TEST(InspectorEdits, KeepDensityFollowsATypedVertexOnceAndTheMassShowsAtOnce) {
     // Tab ends the edit: it is applied in the frame after the Tab, which has no input of its own.
     const gui::WidgetRecord* x1 = h.after("v1", gui::WidgetKind::DragValue);
     ASSERT_NE(x1, nullptr);
-    const gui::Point at = x1->rect.center();
-    h.pause();
+    h.start_typing(*x1);
     const gui::UpdateFn fn = h.update();
-    h.ui.frame(fn, gui::with_pointer(h.ui.next_input(), at));
-    h.ui.frame(fn, gui::with_button(h.ui.next_input(), gui::PointerButton::Primary, true));
-    h.ui.frame(fn, gui::with_button(h.ui.next_input(), gui::PointerButton::Primary, false));
-    h.ui.frame(fn, gui::with_button(h.ui.next_input(), gui::PointerButton::Primary, true, true));
-    h.ui.frame(fn, gui::with_button(h.ui.next_input(), gui::PointerButton::Primary, false, true));
-    h.ui.frame(fn, gui::with_key(h.ui.next_input(), gui::Key::A, {.ctrl = true}));
     for (char c : std::string("0.07")) h.ui.frame(fn, gui::with_text(h.ui.next_input(), std::string(1, c)));
     EXPECT_DOUBLE_EQ(by_id(h.app->scene.bodies, rich.poly).mass, 0.01) << "nothing applied while typing";
     const gui::FrameRecord* shown = &h.ui.frame(fn, gui::with_key(h.ui.next_input(), gui::Key::Tab));
