@@ -252,6 +252,8 @@ void Context::begin_frame(const FrameInput& input) {
     m.id_path.clear();
     m.disabled = 0;
     m.wheel_taken = false;
+    m.fields_before.swap(m.fields);
+    m.fields.clear();
     if (m.style_dirty) {
         apply_style(style());
         m.style_dirty = false;
@@ -417,7 +419,8 @@ void Context::set_recording(bool on) { impl_->recording = on; }
 
 // Dear ImGui's own flag lags a frame (it still holds the frame after Enter ended an edit) and its text
 // state outlives the edit. A field of ours that was typing when it was last drawn and is still the active
-// item has the keyboard, and so has the field that Tab hands it to in this frame.
+// item has the keyboard, and so has the field that Tab hands it to in this frame. Dear ImGui's own text
+// inputs (the colour picker's) have it while they are the active item.
 bool Context::wants_keyboard() const {
     ImGuiContext* g = impl_->imgui;
     if (g->NavActivateInputId != 0) return true;
@@ -425,7 +428,9 @@ bool Context::wants_keyboard() const {
     for (const TypedEdit& e : impl_->typed) {
         if (e.id == g->ActiveId && e.frame >= g->FrameCount - 1) return true;
     }
-    return false;
+    const auto& ours = impl_->fields_before;
+    return g->InputTextState.ID == g->ActiveId &&
+           std::find(ours.begin(), ours.end(), g->ActiveId) == ours.end();
 }
 
 bool Context::wants_pointer() const { return impl_->imgui->IO.WantCaptureMouse; }

@@ -100,7 +100,8 @@ struct Context::Impl {
     int disabled = 0;
     int menu_depth = 0;              // inside a menu or pop-up, where a clicked button closes it
     std::vector<TypedEdit> typed{};  // at most a few: the field being typed into, and one just left
-    bool wheel_taken = false;        // a scroll area has used this frame's wheel
+    std::vector<ImGuiID> fields{}, fields_before{};  // our fields drawn in this frame and the last
+    bool wheel_taken = false;                        // a scroll area has used this frame's wheel
     bool in_frame = false;
 
     std::string id_of(std::string_view local) const;

@@ -121,6 +121,7 @@ T& edit_slot(TypedEdit& e) {
 
 template <typename T>
 FieldCall<T> begin_field(Context& ctx, ImGuiID id, bool typing, const T& value) {
+    ctx.impl().fields.push_back(id);
     FieldCall<T> call{id, typing, false, value};
     if (TypedEdit* e = find_edit(ctx, id)) {
         call.work = edit_slot<T>(*e);

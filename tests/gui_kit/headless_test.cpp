@@ -286,6 +286,42 @@ TEST(TypedFields, TheKeyboardIsTheFieldsExactlyWhileItIsTyping) {
     EXPECT_EQ(b, 7.0);
 }
 
+// Dear ImGui's own text inputs (the colour picker's hex field) have the keyboard while they are active;
+// a drag value dragged after it was typed into does not, though Dear ImGui's text state still names it.
+TEST(TypedFields, DearImGuisOwnTextInputsHaveTheKeyboardAndADraggedFieldHasNot) {
+    Headless ui;
+    char raw[32] = "ff8800";
+    double a = 1.0;
+    Rect ra, rr;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] {
+            ra = drag_value(ctx, a, {.speed = 0.1, .id = std::string("a")}).rect;
+            ImGui::InputText("##raw", raw, sizeof raw);
+            rr = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                  ImGui::GetItemRectMax().y};
+        });
+    };
+    ui.settle(update);
+    ui.click(update, rr.center());
+    ui.frame(update);
+    EXPECT_TRUE(ui.context().wants_keyboard());
+    ui.frame(update, with_key(ui.next_input(), Key::Enter));
+    ui.frame(update);
+    EXPECT_FALSE(ui.context().wants_keyboard());
+
+    type_into_drag(ui, update, ra.center(), "2");
+    ASSERT_EQ(a, 2.0);
+    const Point p = ra.center();
+    ui.frame(update, with_pointer(ui.next_input(), p));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+    for (int i = 1; i <= 4; ++i) {
+        ui.frame(update, with_pointer(ui.next_input(), {p.x + 5.0f * i, p.y}));
+        EXPECT_FALSE(ui.context().wants_keyboard()) << "while dragging, frame " << i;
+    }
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+    EXPECT_GT(a, 2.0);
+}
+
 // Frames slower than a double click: the window system's click count puts the field into text mode,
 // where Dear ImGui's own clock (a quarter of a second a frame) would see two single clicks.
 TEST(TypedFields, ADoubleClickTypesIntoAFieldWhenFramesAreSlow) {
