@@ -219,6 +219,8 @@ void inspector_panel(ClassicApp& app, gui::Context& ctx) {
         delete_selection(app);
     } else if (flags.changed) {
         sync_after_edit(app);
+        // Rows drawn before the edit (the mass above the size Keep ρ follows) show it in the next frame.
+        ctx.request_repaint();
     }
 }
 

@@ -25,9 +25,15 @@ void side_panel(ClassicApp& app, gui::Context& ctx) {
         if (gui::selectable_label(ctx, app.side_tab == 2, "Formulas").clicked) app.side_tab = 2;
     });
     gui::separator(ctx);
-    // One scroll area per tab: each keeps its own scroll offset.
+    // One scroll area per tab: each keeps its own scroll offset, except that the Inspector shows each
+    // new selection from its top (its heading and first rows), not at the offset the last one was left at.
     const char* id = app.side_tab == 0 ? "inspector" : app.side_tab == 1 ? "outliner" : "formulas";
-    gui::scroll_area(ctx, id, {.max_height = std::max(40.0f, gui::available_size(ctx).y)}, [&] {
+    gui::ScrollOptions options{.max_height = std::max(40.0f, gui::available_size(ctx).y)};
+    if (app.side_tab == 0)
+        options.shows = app.selection
+                            ? fmt::format("{}:{}", static_cast<int>(app.selection->kind), app.selection->id)
+                            : std::string("world");
+    gui::scroll_area(ctx, id, options, [&] {
         if (app.side_tab == 0) {
             inspector_panel(app, ctx);
         } else if (app.side_tab == 1) {

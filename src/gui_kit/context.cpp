@@ -251,6 +251,9 @@ void Context::begin_frame(const FrameInput& input) {
     m.layout.clear();
     m.id_path.clear();
     m.disabled = 0;
+    m.wheel_taken = false;
+    m.fields_before.swap(m.fields);
+    m.fields.clear();
     if (m.style_dirty) {
         apply_style(style());
         m.style_dirty = false;
@@ -290,6 +293,15 @@ void Context::begin_frame(const FrameInput& input) {
     io.AddFocusEvent(input.focused);
 
     ImGui::NewFrame();
+    // A text field or a drag value takes the keyboard on a double click; Dear ImGui counts clicks by its
+    // own clock, which slow frames stretch past the double-click time.
+    for (const ButtonEvent& e : input.buttons) {
+        if (!e.pressed || !e.double_press) continue;
+        const int b = static_cast<int>(e.button);
+        io.MouseDoubleClicked[b] = true;
+        io.MouseClickedCount[b] = std::max<ImU16>(io.MouseClickedCount[b], 2);
+        io.MouseClickedLastCount[b] = io.MouseClickedCount[b];
+    }
     m.in_frame = true;
 }
 
@@ -405,9 +417,20 @@ FrameRecord& Context::record_mut() { return impl_->record; }
 bool Context::recording() const { return impl_->recording; }
 void Context::set_recording(bool on) { impl_->recording = on; }
 
+// Dear ImGui's own flag lags a frame (it still holds the frame after Enter ended an edit) and its text
+// state outlives the edit. A field of ours that was typing when it was last drawn and is still the active
+// item has the keyboard, and so has the field that Tab hands it to in this frame. Dear ImGui's own text
+// inputs (the colour picker's) have it while they are the active item.
 bool Context::wants_keyboard() const {
     ImGuiContext* g = impl_->imgui;
-    return g->IO.WantTextInput || (g->ActiveId != 0 && g->InputTextState.ID == g->ActiveId);
+    if (g->NavActivateInputId != 0) return true;
+    if (g->ActiveId == 0) return false;
+    for (const TypedEdit& e : impl_->typed) {
+        if (e.id == g->ActiveId && e.frame >= g->FrameCount - 1) return true;
+    }
+    const auto& ours = impl_->fields_before;
+    return g->InputTextState.ID == g->ActiveId &&
+           std::find(ours.begin(), ours.end(), g->ActiveId) == ours.end();
 }
 
 bool Context::wants_pointer() const { return impl_->imgui->IO.WantCaptureMouse; }

@@ -74,6 +74,7 @@ FrameInput with_button(FrameInput base, PointerButton button, bool pressed, bool
     e.pos = base.pointer.value_or(Point{});
     e.modifiers = base.modifiers;
     e.double_click = double_click && !pressed;
+    e.double_press = double_click && pressed;
     base.buttons.push_back(e);
     base.buttons_down[static_cast<size_t>(button)] = pressed;
     return base;

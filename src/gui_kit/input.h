@@ -116,6 +116,9 @@ struct ButtonEvent {
     Modifiers modifiers{};
     // Set on the release that ends the second click of a double click (on button-up, as people expect).
     bool double_click = false;
+    // Set on the press that starts the second click, as the window system counts clicks: Dear ImGui's
+    // own count, from frame times, misses a double click when frames are slow.
+    bool double_press = false;
 };
 
 enum class TouchPhase : std::uint8_t { Start, Move, End, Cancel };
@@ -179,6 +182,7 @@ struct FrameInput {
 
 // Scripting helpers for headless frames: each returns a copy of `base` with the event added.
 FrameInput with_pointer(FrameInput base, Point pos);
+// `double_click`: the second press or release of a double click.
 FrameInput with_button(FrameInput base, PointerButton button, bool pressed, bool double_click = false);
 FrameInput with_key(FrameInput base, Key key, Modifiers mods = {});
 FrameInput with_text(FrameInput base, std::string text);

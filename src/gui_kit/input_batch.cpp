@@ -11,6 +11,30 @@ bool has_key_press(const FrameInput& in) {
     return false;
 }
 
+// Keys that type nothing: they move the keyboard to another field or end an edit (Tab, Enter, Escape), or
+// edit and move within a field, where Dear ImGui handles one of them a frame, after the frame's text.
+bool types_nothing(Key k) {
+    switch (k) {
+        case Key::Enter:
+        case Key::Escape:
+        case Key::Tab:
+        case Key::Backspace:
+        case Key::Delete:
+        case Key::Insert:
+        case Key::Left:
+        case Key::Right:
+        case Key::Up:
+        case Key::Down:
+        case Key::Home:
+        case Key::End:
+        case Key::PageUp:
+        case Key::PageDown:
+            return true;
+        default:
+            return k >= Key::F1 && k <= Key::F12;
+    }
+}
+
 }  // namespace
 
 bool InputBatcher::fits(const WindowEvent& e) const {
@@ -23,6 +47,9 @@ bool InputBatcher::fits(const WindowEvent& e) const {
         case WindowEventKind::PointerLeft:
             return !button_seen || !pointer_;
         case WindowEventKind::Button:
+            // A click can take the keyboard from a field or give it to one: what was typed before it goes
+            // to the field it was typed in.
+            if (typed_) return false;
             // Pressed and released within one frame, a click would be seen released a frame later, at
             // wherever the pointer is by then.
             if (button_changed_[static_cast<std::size_t>(e.button)]) return false;
@@ -33,11 +60,17 @@ bool InputBatcher::fits(const WindowEvent& e) const {
         case WindowEventKind::Key: {
             if (e.modifiers != modifiers_ && (button_seen || has_key_press(next_))) return false;
             if (!e.pressed || e.repeat || e.key == Key::Unknown) return true;
+            // A key goes to a frame whose keyboard focus is the one it was typed in: after a click or a key
+            // that types nothing, the next frame; after Tab, one more, since Dear ImGui hands the keyboard
+            // to the next field during the frame after the Tab and drops what that frame typed.
+            if (button_seen || ends_typing_ || after_tab_) return false;
             // A key pressed and released within one frame shows as held for that frame: a new press
             // waits until Dear ImGui has seen it up.
             const auto k = static_cast<std::size_t>(e.key);
             return !key_changed_[k] && !(key_shown_down_[k] && !key_held_[k]);
         }
+        case WindowEventKind::Text:
+            return !button_seen && !ends_typing_ && !after_tab_;
         default:
             return true;
     }
@@ -79,6 +112,7 @@ bool InputBatcher::add(const WindowEvent& e) {
             be.modifiers = modifiers_;
             // The second click's release is the double click.
             be.double_click = !e.pressed && e.clicks >= 2;
+            be.double_press = e.pressed && e.clicks >= 2;
             next_.buttons.push_back(be);
             break;
         }
@@ -92,10 +126,16 @@ bool InputBatcher::add(const WindowEvent& e) {
                 key_held_[k] = e.pressed;
                 key_changed_[k] = true;
                 next_.keys.push_back({e.key, e.pressed, e.repeat, e.modifiers});
+                if (e.pressed) {
+                    typed_ = true;
+                    if (!e.repeat && types_nothing(e.key)) ends_typing_ = true;
+                    if (e.key == Key::Tab) tabbed_ = true;
+                }
             }
             break;
         case WindowEventKind::Text:
             next_.text += e.text;
+            typed_ = typed_ || !e.text.empty();
             break;
         case WindowEventKind::Touch: {
             const TouchEvent& te = e.touch;
@@ -131,6 +171,10 @@ FrameInput InputBatcher::take() {
     key_changed_ = {};
     button_changed_ = {};
     moved_held_ = false;
+    typed_ = false;
+    ends_typing_ = false;
+    after_tab_ = tabbed_;
+    tabbed_ = false;
     wants_frame_ = false;
     return in;
 }

@@ -45,6 +45,11 @@ struct WindowEvent {
 // earlier one from it: a pointer move, or a change of the modifiers, after a button event or key press;
 // a second event of the same button; a button's release after the pointer moved with a button held; a
 // new press of a key that Dear ImGui has not yet seen released.
+// A frame also ends before an event that could reach a field other than the one the user meant: a key
+// press or typed text after a button event or after a key that types nothing (Tab, Enter, Escape,
+// Backspace, arrows...), and a button event after a key press or text; the frame after one in which Tab
+// was pressed takes no key press or text either. Every key is thus seen by a frame whose keyboard focus
+// is the one it was typed in.
 // The events of a frame are kept whole in its FrameInput (each button with its own position and
 // modifiers, double clicks on release, wheel, text, touch).
 class InputBatcher {
@@ -66,7 +71,11 @@ private:
     std::optional<Point> pointer_{};
     std::array<bool, kPointerButtonCount> down_{};
     std::array<bool, kPointerButtonCount> button_changed_{};  // in the frame being gathered
-    bool moved_held_ = false;  // the pointer moved with a button held, in the frame being gathered
+    bool moved_held_ = false;   // the pointer moved with a button held, in the frame being gathered
+    bool typed_ = false;        // a key pressed or text typed, in the frame being gathered
+    bool ends_typing_ = false;  // a key that types nothing (Enter, Tab, Backspace, arrows...) pressed in it
+    bool tabbed_ = false;       // Tab pressed in it
+    bool after_tab_ = false;    // Tab pressed in the frame taken last
     Modifiers modifiers_{};
     std::array<bool, kKeys> key_held_{};
     std::array<bool, kKeys> key_changed_{};     // in the frame being gathered

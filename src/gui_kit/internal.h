@@ -62,6 +62,16 @@ struct LayoutLevel {
     float right_edge = 0.0f;  // screen x the content must not pass (frames' right margins)
 };
 
+// What a field being typed into shows, kept apart from the value it edits until the edit ends: Dear
+// ImGui writes the parsed text into the value on every keystroke, and rules that read the value would act
+// on half-typed numbers.
+struct TypedEdit {
+    ImGuiID id = 0;
+    int frame = 0;  // the last frame the field was drawn in
+    double number = 0.0;
+    std::string text{};
+};
+
 struct Context::Impl {
     ImGuiContext* imgui = nullptr;
     std::shared_ptr<FontAtlas> fonts{};
@@ -82,12 +92,16 @@ struct Context::Impl {
     FrameRecord record{};
     bool recording = false;
     std::map<std::string, float, std::less<>> memory{};
+    std::map<std::string, std::string, std::less<>> shown{};  // what each scroll area showed last
 
     Rect available{};  // screen space no panel has taken this frame
     std::vector<LayoutLevel> layout{};
     std::vector<std::string> id_path{};
     int disabled = 0;
-    int menu_depth = 0;  // inside a menu or pop-up, where a clicked button closes it
+    int menu_depth = 0;              // inside a menu or pop-up, where a clicked button closes it
+    std::vector<TypedEdit> typed{};  // at most a few: the field being typed into, and one just left
+    std::vector<ImGuiID> fields{}, fields_before{};  // our fields drawn in this frame and the last
+    bool wheel_taken = false;                        // a scroll area has used this frame's wheel
     bool in_frame = false;
 
     std::string id_of(std::string_view local) const;

@@ -77,9 +77,12 @@ FrameStyle panel_frame(const Context& ctx, PanelSide side) {
     return f;
 }
 
+// A panel never scrolls as a whole: what must scroll sits in a scroll area inside it, and a panel whose
+// content runs a point past its edge would otherwise move its top rows out of sight under the wheel.
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoScrollWithMouse;
 
 Rect window_rect() {
     const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
@@ -364,21 +367,60 @@ void end_row(Context& ctx) {
 
 void cell(Context& ctx, const Body& body) { group(ctx, LayoutMode::Cell, body); }
 
+namespace {
+
+// The wheel over nested scroll areas: Dear ImGui gives it to the innermost area that can scroll at all, so
+// a list at its end swallows the wheel that should move the page around it. Our areas take the wheel
+// themselves as they end, the innermost first: the first one under the pointer that can still move the
+// wheel's way takes it, and one at its end passes it on. The step is Dear ImGui's own.
+void take_wheel(Context& ctx, bool horizontal) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ctx.impl().wheel_taken || io.KeyCtrl) return;
+    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows |
+                                ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+        return;
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const float vertical = io.KeyShift ? 0.0f : io.MouseWheel;
+    const float across = io.KeyShift ? io.MouseWheel : io.MouseWheelH;
+    auto scroll = [&](float wheel, float pos, float max, float extent, auto set) {
+        if (wheel == 0.0f || !((wheel > 0.0f && pos > 0.0f) || (wheel < 0.0f && pos < max))) return;
+        const float step = std::floor(std::min(5.0f * w->CalcFontSize(), extent * 0.67f));
+        set(std::clamp(pos - wheel * step, 0.0f, max));
+        ctx.impl().wheel_taken = true;
+    };
+    scroll(vertical, w->Scroll.y, w->ScrollMax.y, w->InnerRect.GetHeight(),
+           [](float y) { ImGui::SetScrollY(y); });
+    if (horizontal)
+        scroll(across, w->Scroll.x, w->ScrollMax.x, w->InnerRect.GetWidth(),
+               [](float x) { ImGui::SetScrollX(x); });
+}
+
+}  // namespace
+
 void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options, const Body& body) {
     before_item(ctx, {0.0f, 0.0f});
     const std::string key = ctx.impl().id_of("scroll:" + std::string(id));
     float* content = ctx.memory(key, std::isfinite(options.max_height) ? options.max_height : 200.0f);
     const float height = std::min(*content, options.max_height);
+    if (options.shows) {
+        auto [shown, added] = ctx.impl().shown.try_emplace(key, *options.shows);
+        if (!added && shown->second != *options.shows) {
+            shown->second = *options.shows;
+            ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
+        }
+    }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     const bool own_bar = options.bar_width > 0.0f;
     if (own_bar) ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, options.bar_width);
-    ImGui::BeginChild(std::string(id).c_str(), ImVec2(0.0f, std::max(1.0f, height)), false,
-                      options.horizontal ? ImGuiWindowFlags_HorizontalScrollbar : 0);
+    ImGui::BeginChild(
+        std::string(id).c_str(), ImVec2(0.0f, std::max(1.0f, height)), false,
+        ImGuiWindowFlags_NoScrollWithMouse | (options.horizontal ? ImGuiWindowFlags_HorizontalScrollbar : 0));
     ImGui::PopStyleVar(own_bar ? 2 : 1);
     with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
     const float measured = std::max(1.0f, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     if (options.stick_to_bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f)
         ImGui::SetScrollHereY(1.0f);
+    take_wheel(ctx, options.horizontal);
     ImGui::EndChild();
     if (std::fabs(measured - *content) > 0.5f) {
         *content = measured;

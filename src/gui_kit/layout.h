@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "gui_kit/context.h"
@@ -85,8 +86,13 @@ struct ScrollOptions {
     bool stick_to_bottom = false;
     // The scroll bar's width, for an area whose content needs nearly all of its width; 0 takes the style's.
     float bar_width = 0.0f;
+    // What the area shows (say, which item an inspector is about): when it differs from the last frame's,
+    // the area starts again at its top.
+    std::optional<std::string> shows{};
 };
-// A vertical scroll area no higher than its content or `max_height`, whichever is less.
+// A vertical scroll area no higher than its content or `max_height`, whichever is less. The wheel scrolls
+// the innermost area under the pointer that can still move that way: a nested list at its end passes the
+// wheel on to the area around it.
 void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options, const Body& body);
 
 // Empty space and lines.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "gui_kit/internal.h"
 
@@ -67,6 +69,95 @@ Color shade(Color c, float amount) {
     const float t = std::fabs(amount);
     auto mix = [&](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v + (target - v) * t)); };
     return Color::from_unmultiplied(mix(u.r), mix(u.g), mix(u.b), u.a);
+}
+
+// --- Typed edits -----------------------------------------------------------------------------------------
+// A field in text mode shows what is typed, and the bound value stays as it was until the edit ends:
+// Enter, Tab or a click elsewhere applies the text, Escape drops it. Dragging still writes at once.
+
+// The edit of field `id` kept from the previous frame, or null. Edits of fields that were not drawn in the
+// previous frame are dropped: their panel is gone, and the value they were bound to may be too.
+TypedEdit* find_edit(Context& ctx, ImGuiID id) {
+    auto& typed = ctx.impl().typed;
+    const int frame = ImGui::GetFrameCount();
+    std::erase_if(typed, [&](const TypedEdit& e) { return e.frame < frame - 1; });
+    for (TypedEdit& e : typed)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
+TypedEdit& keep_edit(Context& ctx, ImGuiID id) {
+    TypedEdit* e = find_edit(ctx, id);
+    if (!e) e = &ctx.impl().typed.emplace_back(TypedEdit{.id = id});
+    e->frame = ImGui::GetFrameCount();
+    return *e;
+}
+
+void drop_edit(Context& ctx, ImGuiID id) {
+    std::erase_if(ctx.impl().typed, [&](const TypedEdit& e) { return e.id == id; });
+}
+
+bool edit_cancelled() { return ImGui::IsKeyPressedMap(ImGuiKey_Escape, false); }
+
+// One call of a field over `work`, a copy of its value: `typing` tells whether the field was in text mode
+// when the call began, `left` whether an edit kept from the last frame ended elsewhere (Tab moved the
+// keyboard on before this field was drawn again).
+template <typename T>
+struct FieldCall {
+    ImGuiID id = 0;
+    bool typing = false;
+    bool left = false;
+    T work{};
+};
+
+template <typename T>
+T& edit_slot(TypedEdit& e) {
+    if constexpr (std::is_same_v<T, double>) {
+        return e.number;
+    } else {
+        return e.text;
+    }
+}
+
+template <typename T>
+FieldCall<T> begin_field(Context& ctx, ImGuiID id, bool typing, const T& value) {
+    ctx.impl().fields.push_back(id);
+    FieldCall<T> call{id, typing, false, value};
+    if (TypedEdit* e = find_edit(ctx, id)) {
+        call.work = edit_slot<T>(*e);
+        if (!typing) {
+            call.left = true;
+            drop_edit(ctx, id);
+        }
+    }
+    return call;
+}
+
+// After the field: true when `work` is to be written to the value (a drag, or an edit that ended and was
+// not cancelled).
+template <typename T>
+bool end_field(Context& ctx, FieldCall<T>& call, bool typing_now, bool widget_changed) {
+    if (typing_now) {
+        edit_slot<T>(keep_edit(ctx, call.id)) = call.work;
+        return false;
+    }
+    if (call.typing) {
+        drop_edit(ctx, call.id);
+        return !edit_cancelled();
+    }
+    return call.left || widget_changed;
+}
+
+// Decimals that show `value` as it is (at least `least`, at most 6): 0.01 kg in a field dragged by 0.1
+// reads "0.01", not "0.0".
+int decimals_needed(double value, int least) {
+    if (!std::isfinite(value)) return least;
+    const double tolerance = 1e-9 * std::max(1.0, std::fabs(value));
+    for (int d = least; d < 6; ++d) {
+        const double scale = std::pow(10.0, d);
+        if (std::fabs(std::round(value * scale) / scale - value) <= tolerance) return d;
+    }
+    return std::max(least, 6);
 }
 
 ImTextureID imgui_texture(TextureId id) {
@@ -252,13 +343,10 @@ Response radio_button(Context& ctx, bool selected, const RichText& text) {
 // infinity) and clamps only when asked to; we take the raw result, keep the old value when it is not
 // finite, and clamp ourselves.
 Response drag_value(Context& ctx, double& value, const DragOptions& options) {
-    const int decimals = options.decimals >= 0 ? options.decimals : decimals_for(options.speed);
-    const std::string format = escape_percent(map_text(options.prefix)) + "%." + std::to_string(decimals) +
-                               "f" + escape_percent(map_text(options.suffix));
+    const int least = options.decimals >= 0 ? options.decimals : decimals_for(options.speed);
     const float width = options.width > 0.0f ? options.width : ImGui::GetFrameHeight() * 3.5f;
     before_item(ctx, {width, ImGui::GetFrameHeight()});
     const double old = value;
-    double v = value;
     const double lo = std::isfinite(options.min) ? options.min : -1e300;
     const double hi = std::isfinite(options.max) ? options.max : 1e300;
     if (options.id) {
@@ -266,18 +354,30 @@ Response drag_value(Context& ctx, double& value, const DragOptions& options) {
     } else {
         ImGui::PushID(&value);
     }
+    const ImGuiID id = ImGui::GetID("##drag");
+    FieldCall<double> call = begin_field(ctx, id, ImGui::TempInputIsActive(id), value);
+    // The text a typed edit starts from shows the value as it is, so Enter on it changes nothing.
+    const int decimals = decimals_needed(call.work, least);
+    const std::string format = escape_percent(map_text(options.prefix)) + "%." + std::to_string(decimals) +
+                               "f" + escape_percent(map_text(options.suffix));
     ImGui::SetNextItemWidth(width);
-    bool changed = ImGui::DragScalar("##drag", ImGuiDataType_Double, &v, static_cast<float>(options.speed),
-                                     &lo, &hi, format.c_str(), ImGuiSliderFlags_None);
+    const bool dragged =
+        ImGui::DragScalar("##drag", ImGuiDataType_Double, &call.work, static_cast<float>(options.speed), &lo,
+                          &hi, format.c_str(), ImGuiSliderFlags_None);
+    const bool apply = end_field(ctx, call, ImGui::TempInputIsActive(id), dragged);
     ImGui::PopID();
+    double v = apply ? call.work : old;
     if (!std::isfinite(v)) v = old;
     v = std::clamp(v, options.min, options.max);
-    changed = changed && v != old;
+    const bool changed = apply && v != old;
     value = v;
+    // What was drawn before this field (a mass above the size it follows) shows the edit next frame.
+    if (changed) ctx.request_repaint();
     Response r = item_response(ctx, false);
     r.changed = changed;
     char shown[128];
-    std::snprintf(shown, sizeof shown, ("%s%." + std::to_string(decimals) + "f%s").c_str(),
+    std::snprintf(shown, sizeof shown,
+                  ("%s%." + std::to_string(decimals_needed(value, least)) + "f%s").c_str(),
                   options.prefix.c_str(), value, options.suffix.c_str());
     record_widget(ctx, WidgetKind::DragValue, options.id.value_or(""), shown, r);
     return r;
@@ -326,7 +426,6 @@ Response slider(Context& ctx, double& value, const SliderOptions& options) {
                 {width + (options.text.empty() ? 0.0f : ImGui::GetStyle().ItemInnerSpacing.x + text_size.x),
                  ImGui::GetFrameHeight()});
     const double old = value;
-    double v = std::clamp(value, options.min, options.max);
     if (options.id) {
         ImGui::PushID(options.id->c_str());
     } else {
@@ -334,15 +433,21 @@ Response slider(Context& ctx, double& value, const SliderOptions& options) {
     }
     ImGui::SetNextItemWidth(width);
     const std::string label = options.text.empty() ? "##slider" : map_text(options.text) + "##slider";
-    bool changed =
-        ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &v, &options.min, &options.max,
+    const ImGuiID id = ImGui::GetID(label.c_str());
+    FieldCall<double> call = begin_field(ctx, id, ImGui::TempInputIsActive(id), value);
+    call.work = std::clamp(call.work, options.min, options.max);
+    const bool slid =
+        ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &call.work, &options.min, &options.max,
                             format.c_str(), options.logarithmic ? ImGuiSliderFlags_Logarithmic : 0);
+    const bool apply = end_field(ctx, call, ImGui::TempInputIsActive(id), slid);
     ImGui::PopID();
+    double v = apply ? call.work : old;
     if (!std::isfinite(v)) v = old;
     v = std::clamp(v, options.min, options.max);
     if (options.integer) v = std::round(v);
-    changed = changed && v != old;
+    const bool changed = apply && v != old;
     value = v;
+    if (changed) ctx.request_repaint();
     Response r = item_response(ctx, false);
     r.changed = changed;
     record_widget(ctx, WidgetKind::Slider, options.id.value_or(options.text), options.text, r);
@@ -446,21 +551,31 @@ Response text_field(Context& ctx, std::string& text, const TextFieldOptions& opt
     if (options.request_focus) ImGui::SetKeyboardFocusHere();
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(ctx.style().visuals.extreme_bg));
     if (options.monospace) push_font(ctx, kMonospaceFont);
-    bool changed = false;
+    const ImGuiID id = ImGui::GetID("##text");
+    FieldCall<std::string> call = begin_field(ctx, id, ImGui::GetActiveID() == id, text);
+    bool typed = false;
     if (options.multiline) {
-        changed = ImGui::InputTextMultiline("##text", &text, ImVec2(width, height));
+        typed = ImGui::InputTextMultiline("##text", &call.work, ImVec2(width, height));
     } else {
         ImGui::SetNextItemWidth(width);
         const std::string hint = map_text(options.hint);
-        changed = ImGui::InputTextWithHint("##text", hint.c_str(), &text);
+        typed = ImGui::InputTextWithHint("##text", hint.c_str(), &call.work);
     }
+    const bool apply = end_field(ctx, call, ImGui::GetActiveID() == id, typed);
     if (options.monospace) pop_font();
     ImGui::PopStyleColor();
     ImGui::PopID();
+    const bool changed = apply && call.work != text;
+    if (changed) {
+        text = call.work;
+        ctx.request_repaint();
+    }
     Response r = item_response(ctx, false);
     r.changed = changed;
     r.has_focus = ImGui::IsItemActive();
-    record_widget(ctx, WidgetKind::TextField, options.id.value_or(options.hint), text, r);
+    // The record shows what the field shows: the text being typed, until the edit ends.
+    record_widget(ctx, WidgetKind::TextField, options.id.value_or(options.hint),
+                  r.has_focus ? call.work : text, r);
     return r;
 }
 

@@ -114,9 +114,11 @@ TEST(Keyboard, AFocusedTextFieldKeepsEveryShortcut) {
     EXPECT_FALSE(h.app->show_drawer);
     EXPECT_FALSE(h.app->fit_request);
     EXPECT_EQ(h.app->tool, Tool::Select);
-    // What was typed went into the title, not into the scene's items.
+    // What was typed went into the title once Enter ended the edit, not into the scene's items.
+    h.key(Key::Enter);
     EXPECT_EQ(h.app->scene.bodies, before.bodies);
     EXPECT_NE(h.app->scene.name, before.name);
+    EXPECT_FALSE(h.ui.context().wants_keyboard());
 }
 
 TEST(Keyboard, SaveAndOpenInOneFrameRunSaveFirst) {

@@ -460,6 +460,65 @@ TEST(InspectorEdits, DensityTypedIsLimitedAndNonFiniteInputChangesNothing) {
     EXPECT_EQ(h.app->scene.springs[0].k, 8000.0);
 }
 
+Body& body_by_id(Scene& s, std::uint64_t id) {
+    for (Body& b : s.bodies)
+        if (b.id == id) return b;
+    ADD_FAILURE() << "no body " << id;
+    return s.bodies.front();
+}
+
+// Typed values act when the edit ends, one keystroke a frame as a person types: the rules that follow a
+// field see the finished number, never the keystrokes on the way (the "0" of "0.9" would clamp the tooth
+// depth to a 0.15 m wheel's), and Escape leaves everything as it was.
+TEST(InspectorEdits, ATypedValueActsOnceWhenItsEditEnds) {
+    Rich rich;
+    std::get<CogwheelShape>(body_by_id(rich.scene, rich.gear).shape).tooth_depth = 0.51;
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, rich.gear});
+    auto cog = [&] { return std::get<CogwheelShape>(by_id(h.app->scene.bodies, rich.gear).shape); };
+    h.type_keys_into(*h.after("Pitch R (m)", gui::WidgetKind::DragValue), "0.9");
+    EXPECT_DOUBLE_EQ(cog().radius, 0.9);
+    EXPECT_DOUBLE_EQ(cog().tooth_depth, 0.51);
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    h.type_keys_into(*h.after("Pitch R (m)", gui::WidgetKind::DragValue), "0.2", gui::Key::Escape);
+    EXPECT_DOUBLE_EQ(cog().radius, 0.9);
+    EXPECT_DOUBLE_EQ(cog().tooth_depth, 0.51);
+    EXPECT_NE(h.after("Pitch R (m)", gui::WidgetKind::DragValue), nullptr);
+    EXPECT_EQ(h.after("Pitch R (m)", gui::WidgetKind::DragValue)->text, "0.90");
+}
+
+// Keep ρ follows a typed vertex once, at its final place: a 0.1 m square of 1 kg/m² (0.01 kg, the least
+// mass) whose corner goes from x 0.05 to 0.07 weighs 0.011 kg. Through the keystroke "0" the area would
+// shrink to 0.0075 m², the mass stop at 0.01 kg and the density rise to 1.33. The mass row shows the new
+// mass in the frames the edit asks for, with the decimals it needs.
+TEST(InspectorEdits, KeepDensityFollowsATypedVertexOnceAndTheMassShowsAtOnce) {
+    Rich rich;
+    Body& poly = body_by_id(rich.scene, rich.poly);
+    poly.shape = PolygonShape{{{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}}};
+    poly.mass = 0.01;
+    poly.lock_density = true;
+    PanelHarness h(rich.scene);
+    h.select(Selection{SelectionKind::Body, rich.poly});
+    EXPECT_EQ(h.after("Mass m (kg)", gui::WidgetKind::DragValue)->text, "0.01") << "not 0.0";
+    // Tab ends the edit: it is applied in the frame after the Tab, which has no input of its own.
+    const gui::WidgetRecord* x1 = h.after("v1", gui::WidgetKind::DragValue);
+    ASSERT_NE(x1, nullptr);
+    h.start_typing(*x1);
+    const gui::UpdateFn fn = h.update();
+    for (char c : std::string("0.07")) h.ui.frame(fn, gui::with_text(h.ui.next_input(), std::string(1, c)));
+    EXPECT_DOUBLE_EQ(by_id(h.app->scene.bodies, rich.poly).mass, 0.01) << "nothing applied while typing";
+    const gui::FrameRecord* shown = &h.ui.frame(fn, gui::with_key(h.ui.next_input(), gui::Key::Tab));
+    // Frames as the window draws them: one more only while one is asked for.
+    for (int i = 0; i < 20 && h.ui.context().repaint_due_in() == std::optional<double>(0.0); ++i)
+        shown = &h.ui.frame(fn, h.ui.next_input());
+    h.record = shown;
+    const Body& after = by_id(h.app->scene.bodies, rich.poly);
+    EXPECT_DOUBLE_EQ(std::get<PolygonShape>(after.shape).vertices[1].x, 0.07);
+    EXPECT_NEAR(after.mass, 0.011, 1e-12);
+    EXPECT_EQ(h.after("Mass m (kg)", gui::WidgetKind::DragValue)->text, "0.011");
+    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+}
+
 TEST(InspectorEdits, AStaticBodyShowsNoMotionRows) {
     const Rich rich;
     PanelHarness h(rich.scene);

@@ -1,9 +1,11 @@
-// The keyboard while a polygon or belt is being collected, and while the Circuit Lab hides the scene.
+// The keyboard while a polygon or belt is being collected, while the Circuit Lab hides the scene, and
+// while a field is being typed into.
 #include <gtest/gtest.h>
 
 #include "app/classic_app.h"
 #include "app_fixture.h"
 #include "presets/registry.h"
+#include "side_panel_fixture.h"
 
 namespace kinora::classic {
 namespace {
@@ -89,6 +91,75 @@ TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     h.frame();
     h.key(Key::B);
     EXPECT_EQ(h.app->tool, Tool::Block);
+}
+
+// The events of typing into a field, as the window system sends them: each key down, its text, key up.
+void type_events(std::vector<gui::WindowEvent>& events, const std::string& text) {
+    for (char c : text) {
+        const Key k = c == '.'                 ? Key::Period
+                      : (c >= 'a' && c <= 'z') ? static_cast<Key>(static_cast<int>(Key::A) + (c - 'a'))
+                                               : static_cast<Key>(static_cast<int>(Key::Num0) + (c - '0'));
+        events.push_back({.kind = gui::WindowEventKind::Key, .pressed = true, .key = k});
+        events.push_back({.kind = gui::WindowEventKind::Text, .text = std::string(1, c)});
+        events.push_back({.kind = gui::WindowEventKind::Key, .pressed = false, .key = k});
+    }
+}
+
+// Frames slower than the events: a double click into a vertex field and "1.5e0" typed there all arrive
+// before the first of their frames has run, as in a window whose frames take a quarter of a second. The
+// keys stay the field's: nothing steps the simulation ("."), frames the scene ("0") or picks the Electric
+// tool ("e"). After Enter has ended the edit, "b" is a shortcut again (the Block tool), however soon it
+// follows.
+TEST(TypedKeys, StayInTheFieldWhenFramesAreSlowerThanTheEvents) {
+    Scene scene = blank_scene();
+    Body square = new_body(take_id(scene), "Square",
+                           PolygonShape{{{-1.0, -1.0}, {1.0, -1.0}, {1.0, 1.0}, {-1.0, 1.0}}}, {4.0, 3.0});
+    scene.bodies.push_back(square);
+    test::PanelHarness h(scene);
+    h.select(Selection{SelectionKind::Body, square.id});
+    h.app->camera.centre = {30.0, 20.0};  // away from the scene, so that framing it would show
+    h.settle();
+    const Camera camera = h.app->camera;
+    const gui::WidgetRecord* x1 = h.after("v1", gui::WidgetKind::DragValue);
+    ASSERT_NE(x1, nullptr);
+    const gui::Point at = x1->rect.center();
+    h.pause();
+
+    using gui::WindowEvent;
+    using gui::WindowEventKind;
+    std::vector<WindowEvent> events = {{.kind = WindowEventKind::PointerMove, .pos = at}};
+    for (int clicks : {1, 2}) {
+        events.push_back({.kind = WindowEventKind::Button, .pos = at, .pressed = true, .clicks = clicks});
+        events.push_back({.kind = WindowEventKind::Button, .pos = at, .pressed = false, .clicks = clicks});
+    }
+    events.push_back(
+        {.kind = WindowEventKind::Key, .pressed = true, .key = Key::A, .modifiers = {.ctrl = true}});
+    events.push_back(
+        {.kind = WindowEventKind::Key, .pressed = false, .key = Key::A, .modifiers = {.ctrl = true}});
+    type_events(events, "1.5e0");
+    events.push_back({.kind = WindowEventKind::Key, .pressed = true, .key = Key::Enter});
+    events.push_back({.kind = WindowEventKind::Key, .pressed = false, .key = Key::Enter});
+    type_events(events, "b");
+
+    gui::InputBatcher batcher;
+    auto run = [&] {
+        gui::FrameInput in = batcher.take();
+        const gui::FrameInput next = h.ui.next_input();
+        in.screen_size = next.screen_size;
+        in.time = next.time + 0.25;
+        in.dt = 0.25f;
+        h.record = &h.ui.frame(h.update(), in);
+    };
+    for (const WindowEvent& e : events) {
+        while (!batcher.add(e)) run();
+    }
+    run();
+    h.settle();
+    EXPECT_DOUBLE_EQ(std::get<PolygonShape>(h.app->scene.bodies.back().shape).vertices[1].x, 1.5);
+    EXPECT_EQ(h.app->runtime.sim_time, 0.0) << "\".\" stepped the simulation";
+    EXPECT_EQ(h.app->camera, camera) << "\"0\" framed the scene";
+    EXPECT_EQ(h.app->tool, Tool::Block) << "the \"b\" after Enter is a shortcut";
+    EXPECT_FALSE(h.app->playing);
 }
 
 }  // namespace

@@ -56,19 +56,30 @@ struct PanelHarness : AppHarness {
         record = &ui.click(update(), at);
         settle();
     }
-    // Double-clicks a drag field into its text mode, selects all, types `text` and presses Enter.
-    void type_into(const gui::WidgetRecord& w, const std::string& text) {
+    // Double-clicks a drag field into its text mode and selects all of its text.
+    void start_typing(const gui::WidgetRecord& w) {
         const gui::Point at = w.rect.center();
         pause();
         const gui::UpdateFn fn = update();
         ui.frame(fn, gui::with_pointer(ui.next_input(), at));
         ui.frame(fn, gui::with_button(ui.next_input(), gui::PointerButton::Primary, true));
         ui.frame(fn, gui::with_button(ui.next_input(), gui::PointerButton::Primary, false));
-        ui.frame(fn, gui::with_button(ui.next_input(), gui::PointerButton::Primary, true));
+        ui.frame(fn, gui::with_button(ui.next_input(), gui::PointerButton::Primary, true, true));
         ui.frame(fn, gui::with_button(ui.next_input(), gui::PointerButton::Primary, false, true));
-        ui.frame(fn, gui::with_key(ui.next_input(), gui::Key::A, {.ctrl = true}));
-        ui.frame(fn, gui::with_text(ui.next_input(), text));
-        ui.frame(fn, gui::with_key(ui.next_input(), gui::Key::Enter));
+        record = &ui.frame(fn, gui::with_key(ui.next_input(), gui::Key::A, {.ctrl = true}));
+    }
+    // Double-clicks a drag field into its text mode, selects all, types `text` and presses Enter.
+    void type_into(const gui::WidgetRecord& w, const std::string& text) {
+        start_typing(w);
+        ui.frame(update(), gui::with_text(ui.next_input(), text));
+        ui.frame(update(), gui::with_key(ui.next_input(), gui::Key::Enter));
+        settle();
+    }
+    // The same, typing one character a frame as a person does, and ending the edit with `end`.
+    void type_keys_into(const gui::WidgetRecord& w, const std::string& text, gui::Key end = gui::Key::Enter) {
+        start_typing(w);
+        for (char c : text) ui.frame(update(), gui::with_text(ui.next_input(), std::string(1, c)));
+        record = &ui.frame(update(), gui::with_key(ui.next_input(), end));
         settle();
     }
     // The editor of `kind` that shows `label` itself (a checkbox's or a slider's own text), else the first

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "side_panel_fixture.h"
 
 namespace kinora::classic {
@@ -319,6 +321,56 @@ TEST(SidePanelLayout, RowsLineUpAndLongNamesStayInsideThePanel) {
     ASSERT_NE(port, nullptr);
     EXPECT_LE(port->rect.right, panel.right);
     EXPECT_GT(port->rect.width(), h.ui.context().text_size(source, gui::kBodyFont).x);
+}
+
+// At the window's default size the Inspector of a 20-corner polygon scrolls. Each selection shows its
+// section from the top, whatever offset the last one was left at; the wheel over the vertex list scrolls
+// the list, and at its ends the Inspector around it; the tab row never scrolls away.
+TEST(SidePanelScroll, EachSelectionStartsAtTheTopAndTheVertexListPassesTheWheelOn) {
+    Scene s = blank_scene();
+    std::vector<Vec2> corners;
+    for (int i = 0; i < 20; ++i) {
+        const double a = 2.0 * 3.141592653589793 * i / 20.0;
+        corners.push_back({std::cos(a), std::sin(a)});
+    }
+    const std::uint64_t poly = add_body(s, "Poly", PolygonShape{corners}, {0.0, 2.0}).id;
+    const std::uint64_t ball = add_body(s, "Ball", CircleShape{0.4}, {3.0, 2.0}).id;
+    test::AppHarness h(s);
+    h.settle();
+    auto top_of = [&](const std::string& text) {
+        const gui::WidgetRecord* w = h.last().widget(text);
+        return w ? w->rect.top : -1e9f;
+    };
+    auto wheel = [&](gui::Point at, float notches) {
+        h.ui.frame(h.update(),
+                   gui::with_wheel(gui::with_pointer(h.ui.next_input(), at), {0.0f, 50.0f * notches}));
+        h.settle();
+    };
+    h.app->selection = Selection{SelectionKind::Body, poly};
+    h.settle();
+    const float tabs = top_of("Inspector"), heading = top_of("Body: Poly");
+    const gui::Point high{1100.0f, 150.0f};  // in the Inspector, above where the vertex list comes
+    wheel(high, -1.0f);
+    ASSERT_LT(top_of("Body: Poly"), heading);
+    h.app->selection = Selection{SelectionKind::Body, ball};
+    h.settle();
+    EXPECT_EQ(top_of("Body: Ball"), heading);
+    h.app->selection = Selection{SelectionKind::Body, poly};
+    h.settle();
+    EXPECT_EQ(top_of("Body: Poly"), heading) << "no memory of the offset it was left at";
+
+    // Down until the vertex list is in sight, then the wheel over its first row.
+    for (int i = 0; i < 30 && top_of("v0") > 450.0f; ++i) wheel(high, -1.0f);
+    ASSERT_LT(top_of("v0"), 450.0f);
+    ASSERT_GT(top_of("v0"), 200.0f);
+    const gui::Point over_list{1100.0f, top_of("v0") + 5.0f};
+    const float page = top_of("Body: Poly"), row = top_of("v0");
+    wheel(over_list, -1.0f);
+    EXPECT_EQ(top_of("Body: Poly"), page) << "the list scrolls first";
+    EXPECT_LT(top_of("v0"), row);
+    for (int i = 0; i < 12; ++i) wheel(over_list, -1.0f);
+    EXPECT_LT(top_of("Body: Poly"), page) << "at its end the list passes the wheel on";
+    EXPECT_EQ(top_of("Inspector"), tabs);
 }
 
 TEST(SidePanelHelpers, ConnectorHostInfoAndHubConnector) {

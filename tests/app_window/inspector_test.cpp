@@ -1,7 +1,9 @@
 // The side panel in the real program under a virtual X display, used with real input (XTEST): the world
 // section's force legend shows each row in its colour; a click on the Outliner tab and on a body's row
-// selects it, Ctrl+D duplicates it, Ctrl+S saves, and the saved file holds the copy beside the original;
-// a click on the splitter at the end of a fast move leaves the panel in place, and a drag then widens it.
+// selects it, Ctrl+D duplicates it; a number typed into the copy's Inspector in one burst of keys, faster
+// than the frames, stays the field's, and the key after Enter picks a tool; Ctrl+S saves, and the saved
+// file holds the copy beside the original, where it was typed; a click on the splitter at the end of a
+// fast move leaves the panel in place, and a drag then widens it.
 // Where to click and look comes from the same frames laid out headless.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "app/classic_app.h"
+#include "app/theme_look.h"
 #include "canvas/camera.h"
 #include "desktop/logo.h"
 #include "desktop/png.h"
@@ -57,8 +60,12 @@ struct ClickPoints {
     gui::Point crate_mark;  // on the row's background, left of its text
     gui::Point copy_mark;   // the same on the row the copy gets
     gui::Point away;        // the status bar, where the pointer rests while the rows are looked at
-    gui::Rect crate_box;    // the crate on the canvas, with a margin for its selection outline
-    gui::Color selected;    // a selected row's fill while the pointer is not over it
+    gui::Point inspector_tab;
+    gui::Point copy_x;         // the copy's "Position X (m)" field in the Inspector
+    gui::Point block_tool;     // inside the Block tool's button, clear of its glyph and label
+    gui::Color active_tool{};  // the fill of the active tool's button
+    gui::Rect crate_box;       // the crate on the canvas, with a margin for its selection outline
+    gui::Color selected;       // a selected row's fill while the pointer is not over it
     std::vector<std::pair<gui::Rect, gui::Color>> legend;  // the force legend's rows and their colours
 };
 
@@ -98,8 +105,13 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
         points.legend.emplace_back(row->rect, colour);
     }
     const gui::WidgetRecord* tab = first.widget("Outliner (2)");
-    if (!tab) return std::nullopt;
+    const gui::WidgetRecord* inspector = first.widget("Inspector");
+    const gui::WidgetRecord* block = first.widget(gui::WidgetKind::Button, "Block");
+    if (!tab || !inspector || !block) return std::nullopt;
     points.outliner_tab = tab->rect.center();
+    points.inspector_tab = inspector->rect.center();
+    points.block_tool = {block->rect.left + 4.0f, block->rect.center().y};
+    points.active_tool = classic::tool_column_look(ui.context().style().visuals, app->view.theme).active_fill;
     points.away = {400.0f, kWindowSize.y - 8.0f};
     points.selected = ui.context().style().visuals.selection_fill;
     ui.click(update, points.outliner_tab);
@@ -120,7 +132,17 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     const std::optional<gui::Rect> copy = row_of("● Crate copy");
     if (!copy) return std::nullopt;
     points.copy_mark = {copy->left + 6.0f, copy->center().y};
-    return points;
+    ui.click(update, points.inspector_tab);
+    const auto& widgets = ui.settle(update, 8).widgets;
+    for (std::size_t i = 0; i + 1 < widgets.size(); ++i) {
+        if (widgets[i].text != "Position X (m)") continue;
+        for (std::size_t j = i + 1; j < widgets.size(); ++j) {
+            if (widgets[j].kind != gui::WidgetKind::DragValue) continue;
+            points.copy_x = widgets[j].rect.center();
+            return points;
+        }
+    }
+    return std::nullopt;
 }
 
 pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene,
@@ -249,7 +271,7 @@ bool wait_for(const test::VirtualDisplay& display, unsigned long window, const s
     return false;
 }
 
-TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
+TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
 #ifndef KINORA_TEST_HOOKS
     GTEST_SKIP() << "the save dialog's test answer is built into the test trees only (scripts/build)";
 #endif
@@ -318,6 +340,20 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
         return looks_like(s, points->copy_mark, points->selected) &&
                !looks_like(s, points->crate_mark, points->selected);
     })) << "Ctrl+D selected no copy";
+    // The Inspector of the copy; then, in one burst faster than the frames, a double click into its
+    // Position X, "4.5" typed over the value (a "." alone would step the simulation), Enter, and B, which
+    // after the edit picks the Block tool.
+    const std::optional<test::Screenshot> copied = shot(display, *window, dir + "/copied.png");
+    ASSERT_TRUE(copied.has_value());
+    ASSERT_TRUE(xdotool(display, click_at(origin, points->inspector_tab)));
+    ASSERT_TRUE(wait_for_side_panel_change(display, *window, *copied, dir + "/inspector.png", 20.0))
+        << "the Inspector did not open";
+    ASSERT_TRUE(
+        xdotool(display, move_to(origin, points->copy_x) +
+                             " click --repeat 2 --delay 60 1 key --delay 0 ctrl+a 4 period 5 Return b"));
+    EXPECT_TRUE(wait_for(display, *window, dir + "/typed.png", 20.0, [&](const test::Screenshot& s) {
+        return looks_like(s, points->block_tool, points->active_tool);
+    })) << "the B after Enter did not pick the Block tool";
     ASSERT_TRUE(xdotool(display, "key ctrl+s"));
     std::string saved;
     for (int i = 0; i < 120 && saved.empty(); ++i) {
@@ -333,8 +369,9 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
     EXPECT_EQ(bodies[1].label, "Crate");
     EXPECT_EQ(bodies[2].label, "Crate copy");
     EXPECT_NE(bodies[2].id, bodies[1].id);
-    EXPECT_DOUBLE_EQ(bodies[2].pos.x, 1.25 + 0.6);
+    EXPECT_DOUBLE_EQ(bodies[2].pos.x, 4.5);
     EXPECT_DOUBLE_EQ(bodies[2].pos.y, 0.5 + 0.4);
+    EXPECT_EQ(bodies[2].vel, (Vec2{0.0, 0.0})) << "the copy, in the air, fell for a step";
     EXPECT_EQ(bodies[2].shape, bodies[1].shape);
 
     ASSERT_TRUE(display.request_close(*window));

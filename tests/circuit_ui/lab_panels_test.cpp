@@ -81,6 +81,7 @@ TEST(LabProperties, ASelectedPartShowsItsLabelRotationReadingsAndKindEditor) {
     ASSERT_NE(field, nullptr);
     h.click_at(field->rect.center());
     h.run(gui::with_text(h.ui.next_input(), "x"));
+    h.key(gui::Key::Enter);
     EXPECT_EQ(h.lab.schematic.components[0].label.size(), battery.label.size() + 1);
 
     // A part placed while paused has no reading yet: no figures.

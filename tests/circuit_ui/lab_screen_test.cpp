@@ -138,13 +138,25 @@ TEST(LabScreen, ATextFieldBeingEditedKeepsRAndBackspace) {
     h.frame();
     ASSERT_TRUE(h.ui.context().wants_keyboard());
 
+    // The field shows what is typed; the schematic takes it when the edit ends.
+    auto shown = [&] {
+        std::string text;
+        for (const gui::WidgetRecord* w : h.record->widgets_of(gui::WidgetKind::TextField))
+            if (w->id.find("schematic name") != std::string::npos) text = w->text;
+        return text;
+    };
     h.key(Key::R, {}, "R");  // a real R: the key and the text it types
-    EXPECT_EQ(h.lab.schematic.name.size(), name.size() + 1);
-    EXPECT_NE(h.lab.schematic.name.find('R'), std::string::npos);
+    EXPECT_EQ(shown().size(), name.size() + 1);
+    EXPECT_NE(shown().find('R'), std::string::npos);
+    EXPECT_EQ(h.lab.schematic.name, name);
     EXPECT_EQ(h.lab.schematic.components[0].rot, battery.rot);
     EXPECT_EQ(h.lab.place_rotation, 0);
     h.key(Key::Backspace);
-    EXPECT_EQ(h.lab.schematic.name, name);
+    EXPECT_EQ(shown(), name);
+    h.key(Key::R, {}, "R");
+    h.key(Key::Enter);
+    EXPECT_EQ(h.lab.schematic.name.size(), name.size() + 1);
+    EXPECT_NE(h.lab.schematic.name.find('R'), std::string::npos);
     ASSERT_EQ(h.lab.schematic.components.size(), 5u);
     EXPECT_EQ(h.lab.schematic.components[0].id, battery.id);
     EXPECT_EQ(h.lab.schematic.components[0].rot, battery.rot);

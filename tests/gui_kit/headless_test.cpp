@@ -148,6 +148,240 @@ TEST(DragValue, KeepsTheOldValueWhenTheTypedResultIsNotFiniteAndClampsTheRest) {
     }
 }
 
+// A field in text mode shows what is typed and leaves its value alone until the edit ends: Enter, Tab
+// and a click elsewhere apply the text, Escape restores the value exactly as it was (not as its text
+// showed it). Every frame in between, a rule reading the value sees the old one.
+TEST(TypedFields, ApplyWhenTheEditEndsAndEscapeRestores) {
+    enum class Field { Drag, Slider, Text };
+    enum class End { Enter, Tab, ClickElsewhere, Escape };
+    struct Case {
+        Field field;
+        End end;
+        bool applied;
+    };
+    const Case cases[] = {
+        {Field::Drag, End::Enter, true},
+        {Field::Drag, End::Tab, true},
+        {Field::Drag, End::ClickElsewhere, true},
+        {Field::Drag, End::Escape, false},
+        {Field::Slider, End::Enter, true},
+        {Field::Slider, End::Tab, true},
+        {Field::Slider, End::ClickElsewhere, true},
+        {Field::Slider, End::Escape, false},
+        {Field::Text, End::Enter, true},
+        {Field::Text, End::Tab, true},
+        {Field::Text, End::ClickElsewhere, true},
+        {Field::Text, End::Escape, false},
+    };
+    for (const Case& c : cases) {
+        const char* fields[] = {"drag value", "slider", "text field"};
+        const char* ends[] = {"Enter", "Tab", "a click elsewhere", "Escape"};
+        const std::string what =
+            std::string(fields[static_cast<int>(c.field)]) + ", " + ends[static_cast<int>(c.end)];
+        Headless ui;
+        const double original = 1.2345678;  // more digits than any of the fields shows
+        double number = original;
+        std::string name = "Box";
+        double next = 0.0;
+        Rect field, elsewhere;
+        int early = 0;  // frames in which the value changed before the edit ended
+        bool ended = false;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] {
+                if (c.field == Field::Drag) {
+                    field = drag_value(ctx, number, {.speed = 0.1, .id = std::string("number")}).rect;
+                } else if (c.field == Field::Slider) {
+                    field = slider(ctx, number, {.min = 0.0, .max = 10.0, .id = std::string("number")}).rect;
+                } else {
+                    field = text_field(ctx, name, {.width = 200.0f}).rect;
+                }
+                drag_value(ctx, next, {.speed = 0.1, .id = std::string("next")});
+                add_space(ctx, 40.0f);
+                elsewhere = button(ctx, "Elsewhere").rect;
+            });
+            if (!ended && (number != original || name != "Box")) ++early;
+        };
+        ui.settle(update);
+        const Point at = field.center();
+        ui.frame(update, with_pointer(ui.next_input(), at));
+        if (c.field == Field::Drag) {
+            ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+            ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+            ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true, true));
+            ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false, true));
+        } else {
+            FrameInput in = ui.next_input();
+            in.modifiers.ctrl = c.field == Field::Slider;
+            ui.frame(update, with_button(in, PointerButton::Primary, true));
+            ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+        }
+        ui.frame(update, with_key(ui.next_input(), Key::A, {.ctrl = true}));
+        const std::string typed = c.field == Field::Text ? "Crate" : "7.5";
+        for (char ch : typed) ui.frame(update, with_text(ui.next_input(), std::string(1, ch)));
+        ui.settle(update);
+        ASSERT_TRUE(ui.context().wants_keyboard()) << what;
+        if (c.field == Field::Text) {
+            EXPECT_NE(ui.frame(update).widget(WidgetKind::TextField, "Crate"), nullptr) << what;
+        }
+        ended = true;
+        switch (c.end) {
+            case End::Enter:
+                ui.frame(update, with_key(ui.next_input(), Key::Enter));
+                break;
+            case End::Tab:
+                ui.frame(update, with_key(ui.next_input(), Key::Tab));
+                break;
+            case End::ClickElsewhere:
+                ui.click(update, elsewhere.center());
+                break;
+            case End::Escape:
+                ui.frame(update, with_key(ui.next_input(), Key::Escape));
+                break;
+        }
+        ui.settle(update);
+        EXPECT_EQ(early, 0) << what;
+        if (c.field == Field::Text) {
+            EXPECT_EQ(name, c.applied ? "Crate" : "Box") << what;
+        } else {
+            EXPECT_EQ(number, c.applied ? 7.5 : original) << what;
+        }
+        // Tab hands the keyboard to the next field; the other endings leave it with nobody.
+        EXPECT_EQ(ui.context().wants_keyboard(), c.end == End::Tab) << what;
+    }
+}
+
+// The keyboard is a field's from the frame after it went into text mode to the frame its edit ended in,
+// and Tab hands it on without a frame in which it is nobody's: single-key shortcuts, which ask at the
+// start of each frame, never take a key meant for a field nor miss one typed after the edit.
+TEST(TypedFields, TheKeyboardIsTheFieldsExactlyWhileItIsTyping) {
+    Headless ui;
+    double a = 1.0, b = 2.0;
+    Rect ra;
+    std::vector<bool> at_start;
+    auto update = [&](Context& ctx) {
+        at_start.push_back(ctx.wants_keyboard());
+        central_panel(ctx, std::nullopt, [&] {
+            ra = drag_value(ctx, a, {.speed = 0.1, .id = std::string("a")}).rect;
+            drag_value(ctx, b, {.speed = 0.1, .id = std::string("b")});
+        });
+    };
+    ui.settle(update);
+    auto frame = [&](FrameInput in) {
+        at_start.clear();
+        ui.frame(update, in);
+        return at_start.at(0);
+    };
+    frame(with_pointer(ui.next_input(), ra.center()));
+    EXPECT_FALSE(frame(with_button(ui.next_input(), PointerButton::Primary, true)));
+    frame(with_button(ui.next_input(), PointerButton::Primary, false));
+    EXPECT_FALSE(frame(with_button(ui.next_input(), PointerButton::Primary, true, true)));  // into text mode
+    EXPECT_TRUE(frame(with_button(ui.next_input(), PointerButton::Primary, false, true)));
+    EXPECT_TRUE(frame(with_text(ui.next_input(), "5")));
+    EXPECT_TRUE(frame(with_key(ui.next_input(), Key::Tab)));
+    EXPECT_TRUE(frame(ui.next_input())) << "the frame Tab hands the keyboard on in";
+    EXPECT_EQ(a, 5.0);
+    EXPECT_TRUE(frame(with_text(ui.next_input(), "7")));
+    EXPECT_TRUE(frame(with_key(ui.next_input(), Key::Enter)));
+    EXPECT_FALSE(frame(ui.next_input())) << "the frame after Enter";
+    EXPECT_EQ(b, 7.0);
+}
+
+// Dear ImGui's own text inputs (the colour picker's hex field) have the keyboard while they are active;
+// a drag value dragged after it was typed into does not, though Dear ImGui's text state still names it.
+TEST(TypedFields, DearImGuisOwnTextInputsHaveTheKeyboardAndADraggedFieldHasNot) {
+    Headless ui;
+    char raw[32] = "ff8800";
+    double a = 1.0;
+    Rect ra, rr;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] {
+            ra = drag_value(ctx, a, {.speed = 0.1, .id = std::string("a")}).rect;
+            ImGui::InputText("##raw", raw, sizeof raw);
+            rr = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                  ImGui::GetItemRectMax().y};
+        });
+    };
+    ui.settle(update);
+    ui.click(update, rr.center());
+    ui.frame(update);
+    EXPECT_TRUE(ui.context().wants_keyboard());
+    ui.frame(update, with_key(ui.next_input(), Key::Enter));
+    ui.frame(update);
+    EXPECT_FALSE(ui.context().wants_keyboard());
+
+    type_into_drag(ui, update, ra.center(), "2");
+    ASSERT_EQ(a, 2.0);
+    const Point p = ra.center();
+    ui.frame(update, with_pointer(ui.next_input(), p));
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+    for (int i = 1; i <= 4; ++i) {
+        ui.frame(update, with_pointer(ui.next_input(), {p.x + 5.0f * i, p.y}));
+        EXPECT_FALSE(ui.context().wants_keyboard()) << "while dragging, frame " << i;
+    }
+    ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+    EXPECT_GT(a, 2.0);
+}
+
+// Frames slower than a double click: the window system's click count puts the field into text mode,
+// where Dear ImGui's own clock (a quarter of a second a frame) would see two single clicks.
+TEST(TypedFields, ADoubleClickTypesIntoAFieldWhenFramesAreSlow) {
+    Headless ui;
+    double mass = 1.0;
+    Rect where;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] { where = drag_value(ctx, mass, {.speed = 0.1}).rect; });
+    };
+    ui.settle(update);
+    auto slow = [&](FrameInput in) {
+        in.dt = 0.25f;
+        ui.frame(update, in);
+    };
+    slow(with_pointer(ui.next_input(), where.center()));
+    slow(with_button(ui.next_input(), PointerButton::Primary, true));
+    slow(with_button(ui.next_input(), PointerButton::Primary, false));
+    slow(with_button(ui.next_input(), PointerButton::Primary, true, true));
+    slow(with_button(ui.next_input(), PointerButton::Primary, false, true));
+    EXPECT_TRUE(ui.context().wants_keyboard());
+    slow(with_key(ui.next_input(), Key::A, {.ctrl = true}));
+    slow(with_text(ui.next_input(), "3"));
+    slow(with_key(ui.next_input(), Key::Enter));
+    ui.settle(update);
+    EXPECT_EQ(mass, 3.0);
+}
+
+// A value shows the decimals it needs, at least those of its speed (or the field's own) and at most six;
+// a field in text mode starts from that text, so Enter on it keeps the value.
+TEST(DragValue, ShowsAsManyDecimalsAsTheValueNeeds) {
+    struct Case {
+        double value;
+        DragOptions options;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0.01, {.speed = 0.1, .suffix = " kg"}, "0.01 kg"},
+        {2.5, {.speed = 0.1}, "2.5"},
+        {1.5, {.speed = 0.05}, "1.50"},
+        {0.125, {.speed = 0.01}, "0.125"},
+        {1.0 / 3.0, {.speed = 0.1}, "0.333333"},
+        {12.0, {.speed = 1.0}, "12"},
+        {0.5, {.speed = 1.0, .decimals = 3}, "0.500"},
+        {-0.0625, {.speed = 0.1}, "-0.0625"},
+    };
+    for (const Case& c : cases) {
+        Headless ui;
+        double v = c.value;
+        Rect where;
+        DragOptions options = c.options;
+        options.min = -100.0;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] { where = drag_value(ctx, v, options).rect; });
+        };
+        EXPECT_NE(ui.settle(update).widget(WidgetKind::DragValue, c.shown), nullptr) << c.shown;
+        type_into_drag(ui, update, center(where), "");  // Enter on the text the field starts from
+        EXPECT_DOUBLE_EQ(v, c.value) << c.shown;
+    }
+}
+
 TEST(DragValue, DraggingMovesBySpeedPerPointAndShowsTheSuffix) {
     Headless ui;
     double x = 1.0;
@@ -481,6 +715,93 @@ TEST(ScrollArea, IsNoHigherThanItsMaximumAndShrinksToShortContent) {
     EXPECT_LT(after.top - after.bottom, 60.0f);
 }
 
+// The wheel over a list inside a scrolling page: the list scrolls while it can, and at either end the
+// wheel moves the page. A panel itself never scrolls, though its content runs past its bottom.
+TEST(ScrollArea, ANestedListPassesTheWheelOnAtItsEnds) {
+    Headless ui;
+    Rect page_first, list_first, list_area, tabs;
+    auto update = [&](Context& ctx) {
+        panel(ctx, "side", PanelSide::Right, {.default_size = 300.0f}, [&] {
+            tabs = label(ctx, "Tabs").rect;
+            scroll_area(ctx, "page", {.max_height = 400.0f}, [&] {
+                page_first = label(ctx, "Page 0").rect;
+                for (int i = 1; i < 5; ++i) label(ctx, "Page " + std::to_string(i));
+                list_area.top = cursor_rect(ctx).top;
+                scroll_area(ctx, "list", {.max_height = 120.0f}, [&] {
+                    list_first = label(ctx, "List 0").rect;
+                    for (int i = 1; i < 12; ++i) label(ctx, "List " + std::to_string(i));
+                });
+                list_area.bottom = cursor_rect(ctx).top;
+                list_area.left = page_first.left;
+                list_area.right = page_first.left + 100.0f;
+                for (int i = 5; i < 60; ++i) label(ctx, "Page " + std::to_string(i));
+            });
+            for (int i = 0; i < 40; ++i) label(ctx, "Below " + std::to_string(i));
+        });
+        central_panel(ctx, std::nullopt, [] {});
+    };
+    // The page's offset, and the list's offset within the page, read from where their first rows are.
+    auto page = [&] { return page_first.top; };
+    auto list = [&] { return list_first.top - list_area.top; };
+    auto wheel = [&](Point at, float notches) {
+        ui.frame(update, with_wheel(with_pointer(ui.next_input(), at), {0.0f, 50.0f * notches}));
+        ui.settle(update);
+    };
+    ui.settle(update);
+    const float tabs_top = tabs.top, page_top = page(), list_top = list();
+
+    wheel(list_area.center(), -1.0f);
+    EXPECT_EQ(page(), page_top) << "the list scrolls first";
+    EXPECT_LT(list(), list_top);
+    for (int i = 0; i < 4; ++i) wheel(list_area.center(), -1.0f);
+    EXPECT_LT(page(), page_top) << "at its bottom the list passes the wheel to the page";
+    for (int i = 0; i < 30; ++i) wheel({list_area.center().x, 300.0f}, -1.0f);
+    EXPECT_EQ(tabs.top, tabs_top) << "the panel does not scroll";
+
+    // A fresh start: the page a notch down (the list still at its top and in sight), then the wheel up
+    // over the list moves the page, not the list.
+    ui = Headless();
+    ui.settle(update);
+    wheel(page_first.center(), -1.0f);
+    ASSERT_LT(page(), page_top);
+    ASSERT_GT(list_area.center().y, tabs.bottom);
+    wheel(list_area.center(), 1.0f);
+    EXPECT_EQ(page(), page_top) << "at its top the list passes the wheel to the page";
+    EXPECT_EQ(list(), list_top);
+}
+
+// An area that shows something else (another selection) starts again at its top; one that shows the same
+// keeps where it was scrolled to.
+TEST(ScrollArea, StartsAtTheTopWhenItShowsSomethingElse) {
+    Headless ui;
+    std::string shows = "a";
+    Rect first;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] {
+            scroll_area(ctx, "list", {.max_height = 200.0f, .shows = shows}, [&] {
+                first = label(ctx, "Row 0 of " + shows).rect;
+                for (int i = 1; i < 50; ++i) label(ctx, "Row " + std::to_string(i));
+            });
+        });
+    };
+    ui.settle(update);
+    const float top = first.top;
+    for (int i = 0; i < 3; ++i) {
+        ui.frame(update, with_wheel(with_pointer(ui.next_input(), first.center()), {0.0f, -50.0f}));
+        ui.settle(update);
+    }
+    ASSERT_LT(first.top, top);
+    const float scrolled = first.top;
+    ui.settle(update);
+    EXPECT_EQ(first.top, scrolled);
+    shows = "b";
+    ui.frame(update);
+    EXPECT_EQ(first.top, top) << "in the first frame it shows the other";
+    shows = "a";
+    ui.frame(update);
+    EXPECT_EQ(first.top, top) << "no memory of the earlier offset";
+}
+
 TEST(Widgets, HyperlinkOpensItsUrlAndSpinnerAsksForFrames) {
     Headless ui;
     Rect link;
@@ -608,9 +929,13 @@ TEST(Widgets, TextFieldTakesTypedTextAndHoldsTheKeyboard) {
     ui.frame(update, with_key(ui.next_input(), Key::End));
     ui.frame(update, with_text(ui.next_input(), " 2 ⚡"));
     ui.settle(update);
-    EXPECT_EQ(name, "Box 2 ⚡");
+    EXPECT_EQ(name, "Box") << "applied when the edit ends";
     EXPECT_TRUE(keyboard);
     EXPECT_NE(ui.frame(update).widget(WidgetKind::TextField, "Box 2 ⚡"), nullptr);
+    ui.frame(update, with_key(ui.next_input(), Key::Enter));
+    ui.settle(update);
+    EXPECT_EQ(name, "Box 2 ⚡");
+    EXPECT_FALSE(keyboard);
 }
 
 constexpr Modifiers kCtrlHeld{.ctrl = true};
@@ -651,6 +976,7 @@ TEST(Widgets, TextFieldShortcutsTakeTheModifiersOfTheirKeyEvents) {
             ui.settle(update, 2);
         }
         if (!c.typed_after.empty()) ui.frame(update, with_text(ui.next_input(), c.typed_after));
+        ui.frame(update, with_key(ui.next_input(), Key::Enter));
         ui.settle(update);
         EXPECT_EQ(name, c.expected) << c.what;
     }

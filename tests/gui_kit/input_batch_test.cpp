@@ -1,6 +1,7 @@
 // How the runner cuts a stream of window events into frames: clicks reach Dear ImGui where they were
 // made even when the pointer moves on within the same frame, shortcuts keep the modifiers they were
-// typed with, and nothing is lost, reordered or held back for more than a frame.
+// typed with, keys reach the field (or the shortcuts) they were typed for, and nothing is lost,
+// reordered or held back for more than a frame.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -71,14 +72,17 @@ std::string summary(const FrameInput& in) {
     if (in.modifiers.ctrl) s += " ^";
     for (const ButtonEvent& b : in.buttons) {
         s += std::string(" ") + "LRM"[static_cast<int>(b.button)] + (b.pressed ? "+" : "-") + point(b.pos);
-        if (b.double_click) s += "*2";
+        if (b.double_click || b.double_press) s += "*2";
         if (b.modifiers.ctrl) s += "^";
     }
     for (const KeyEvent& k : in.keys) {
         const char* name = k.key == Key::A           ? "A"
+                           : k.key == Key::E         ? "E"
                            : k.key == Key::X         ? "X"
                            : k.key == Key::Backspace ? "BS"
                            : k.key == Key::Right     ? "Right"
+                           : k.key == Key::Enter     ? "Enter"
+                           : k.key == Key::Tab       ? "Tab"
                                                      : "?";
         s += std::string(" ") + name + (k.pressed ? (k.repeat ? "r" : "+") : "-");
         if (k.modifiers.ctrl) s += "^";
@@ -109,7 +113,7 @@ TEST(InputBatch, FramesEndWhereDearImGuiWouldMissAnEvent) {
          {"@10,10 L+10,10", "@30,10", "@30,10 L-30,10", "@30,10 L+30,10"}},
         {"a double click, released the second time as a double click",
          {press(5, 5), release(5, 5), press(5, 5, 2), release(5, 5, 2)},
-         {"@5,5 L+5,5", "@5,5 L-5,5", "@5,5 L+5,5", "@5,5 L-5,5*2"}},
+         {"@5,5 L+5,5", "@5,5 L-5,5", "@5,5 L+5,5*2", "@5,5 L-5,5*2"}},
         {"two buttons pressed at one place",
          {press(5, 5), button(PointerButton::Secondary, true, 5, 5)},
          {"@5,5 L+5,5 R+5,5"}},
@@ -134,6 +138,25 @@ TEST(InputBatch, FramesEndWhereDearImGuiWouldMissAnEvent) {
          {key(Key::Right, true), key(Key::Right, true, {}, true), key(Key::Right, true, {}, true),
           key(Key::Right, false)},
          {"@- Right+ Rightr Rightr Right-"}},
+        // A click or a key can move the keyboard to another field, or away from all of them: what is typed
+        // after it waits for a frame that has seen it, and what was typed before it is not held for it.
+        {"a key typed right after the click into a field",
+         {press(5, 5), release(5, 5, 2), key(Key::E, true), text("e"), key(Key::E, false)},
+         {"@5,5 L+5,5", "@5,5 L-5,5*2", "@5,5 E+ E- 'e'"}},
+        {"a click right after typing",
+         {key(Key::X, true), text("x"), key(Key::X, false), press(5, 5)},
+         {"@- X+ X- 'x'", "@5,5 L+5,5"}},
+        {"typing on after Enter ended the edit",
+         {key(Key::X, true), text("x"), key(Key::X, false), key(Key::Enter, true), key(Key::Enter, false),
+          key(Key::E, true), text("e"), key(Key::E, false)},
+         {"@- X+ X- Enter+ Enter- 'x'", "@- E+ E- 'e'"}},
+        {"typing on after Tab: a frame hands the keyboard to the next field first",
+         {key(Key::Tab, true), key(Key::Tab, false), key(Key::X, true), text("x"), key(Key::X, false)},
+         {"@- Tab+ Tab-", "@-", "@- X+ X- 'x'"}},
+        {"typing after Backspace, which Dear ImGui would apply after the text",
+         {key(Key::Backspace, true), key(Key::Backspace, false), key(Key::X, true), text("x"),
+          key(Key::X, false)},
+         {"@- BS+ BS-", "@- X+ X- 'x'"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> got;
@@ -179,7 +202,7 @@ TEST(InputBatch, AQuickClickPressesTheButtonUnderItAndAQuickShortcutReachesTheTe
     EXPECT_EQ(here, 1);
     EXPECT_EQ(there, 0);
 
-    // Into the field, then Ctrl+A and a typed x, every key within one batch of events.
+    // Into the field, then Ctrl+A, a typed x and Enter, every key within one batch of events.
     const Point f = field.center();
     const std::vector<WindowEvent> typing = {move(f.x, f.y),
                                              press(f.x, f.y),
@@ -190,7 +213,9 @@ TEST(InputBatch, AQuickClickPressesTheButtonUnderItAndAQuickShortcutReachesTheTe
                                              modifier_key(false, {}),
                                              key(Key::X, true),
                                              text("x"),
-                                             key(Key::X, false)};
+                                             key(Key::X, false),
+                                             key(Key::Enter, true),
+                                             key(Key::Enter, false)};
     for (const FrameInput& in : frames_of(typing)) run(ui, update, in);
     ui.settle(update);
     EXPECT_EQ(name, "x");
@@ -285,11 +310,14 @@ TEST(InputBatch, NothingIsLostReorderedOrHeldForMoreThanAFrame) {
             check(++changes[static_cast<int>(b.button)] == 1, i, "a button changing twice");
         }
         int presses[static_cast<int>(Key::Count)] = {};
+        bool typing = !f.text.empty();
         for (const KeyEvent& k : f.keys) {
             if (!k.pressed) continue;
+            typing = true;
             check(k.modifiers == f.modifiers, i, "a key press with other modifiers");
             check(++presses[static_cast<int>(k.key)] == 1, i, "a key pressed twice");
         }
+        check(!typing || f.buttons.empty(), i, "typing and a click in one frame");
         buttons.insert(buttons.end(), f.buttons.begin(), f.buttons.end());
         keys.insert(keys.end(), f.keys.begin(), f.keys.end());
         typed += f.text;
