@@ -103,6 +103,12 @@ ImU32 to_imgui(Color c);
 Color from_imgui(const ImVec4& c);
 inline ImVec2 to_imgui(Point p) { return {p.x, p.y}; }
 inline Point from_imgui(ImVec2 p) { return {p.x, p.y}; }
+// The size of an item that takes input: Dear ImGui refuses a zero one (and reads a negative one as "all
+// but"), so each side is at least one point, whatever the caller computed.
+inline ImVec2 item_size(Point size) {
+    auto side = [](float v) { return v >= 1.0f && v <= 1.0e6f ? v : v > 1.0e6f ? 1.0e6f : 1.0f; };
+    return {side(size.x), side(size.y)};
+}
 void apply_style(const Style& style);
 void push_font(Context& ctx, const FontSpec& spec);
 void pop_font();

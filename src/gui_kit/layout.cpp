@@ -81,6 +81,9 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWi
                                          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus;
 
+// Room for a panel's window: a point or more each way.
+bool has_room(const Rect& r) { return r.width() >= 1.0f && r.height() >= 1.0f; }
+
 Rect window_rect() {
     const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
     return {p.x, p.y, p.x + s.x, p.y + s.y};
@@ -101,6 +104,7 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
     const Rect avail = m.available;
     const float extent = side == PanelSide::Top || side == PanelSide::Bottom ? avail.height() : avail.width();
     float size = options.exact_size.value_or(*stored);
+    if (!std::isfinite(size)) size = options.default_size;
     size = std::clamp(size, options.min_size, std::max(options.min_size, options.max_size));
     size = std::max(0.0f, std::min(size, extent));
     Rect r = avail;
@@ -122,6 +126,9 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
             m.available.right = r.left;
             break;
     }
+    // No room left (a tiny window, or panels that took it all): nothing to draw. Dear ImGui would take a
+    // zero size for "fit the content" and let the panel spill over its neighbours.
+    if (!has_room(r)) return r;
     const FrameStyle f = options.frame.value_or(panel_frame(ctx, side));
     ImGui::SetNextWindowPos(to_imgui(r.min()));
     ImGui::SetNextWindowSize(to_imgui(r.size()));
@@ -155,7 +162,7 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
             break;
     }
     Stroke edge = v.noninteractive.bg_stroke;
-    if (options.resizable && !options.exact_size && size > 0.0f) {
+    if (options.resizable && !options.exact_size) {
         // The splitter: a thin invisible button along the inner edge that drags the size.
         constexpr float kGrip = 5.0f;
         Rect handle;
@@ -176,7 +183,7 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
         ImGui::PushClipRect(to_imgui(r.min()), to_imgui(r.max()), false);
         const ImVec2 saved = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos(to_imgui(handle.min()));
-        ImGui::InvisibleButton("##splitter", to_imgui(handle.size()));
+        ImGui::InvisibleButton("##splitter", item_size(handle.size()));
         const bool vertical_edge = side == PanelSide::Left || side == PanelSide::Right;
         if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
             ImGui::SetMouseCursor(vertical_edge ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
@@ -217,6 +224,10 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
 
 Rect central_panel(Context& ctx, const std::optional<FrameStyle>& frame, const Body& body) {
     const Rect r = ctx.impl().available;
+    if (!has_room(r)) {
+        ctx.impl().available = {r.left, r.top, r.left, r.top};
+        return r;
+    }
     FrameStyle f = frame.value_or(panel_frame(ctx, PanelSide::Left));
     ImGui::SetNextWindowPos(to_imgui(r.min()));
     ImGui::SetNextWindowSize(to_imgui(r.size()));
@@ -465,7 +476,7 @@ Rect allocate(Context& ctx, Point size) {
 
 Response hit_area(Context& ctx, std::string_view id, Point size, std::string_view text) {
     before_item(ctx, size);
-    const bool clicked = ImGui::InvisibleButton(std::string(id).c_str(), to_imgui(size));
+    const bool clicked = ImGui::InvisibleButton(std::string(id).c_str(), item_size(size));
     Response r = item_response(ctx, clicked);
     record_widget(ctx, WidgetKind::Button, id, text, r);
     return r;

@@ -391,6 +391,41 @@ TEST(Panels, TheSplitterTakesOnlyAPressOnItAndCountsFromThere) {
     }
 }
 
+// Panels that find no room, a window of a point or none, items sized zero or not finite: nothing of zero
+// size reaches Dear ImGui, which would stop the program.
+TEST(Panels, NothingOfZeroOrUnboundedSizeReachesDearImGui) {
+    for (const Point screen : {Point{1000, 600}, Point{300, 200}, Point{40, 30}, Point{1, 1}, Point{0, 0}}) {
+        SCOPED_TRACE(screen.x);
+        Headless ui(screen);
+        auto update = [&](Context& ctx) {
+            panel(ctx, "top", PanelSide::Top, {.default_size = 80.0f}, [&] { label(ctx, "toolbar"); });
+            panel(ctx, "tools", PanelSide::Left, {.exact_size = 64.0f}, [&] {
+                hit_area(ctx, "zero", {0.0f, 0.0f});
+                hit_area(ctx, "nan", {std::nanf(""), 22.0f});
+                hit_area(ctx, "huge", {INFINITY, -5.0f});
+            });
+            panel(ctx, "side", PanelSide::Right, {.default_size = 2000.0f, .resizable = true},
+                  [&] { label(ctx, "everything"); });
+            panel(ctx, "drawer", PanelSide::Bottom, {.default_size = 150.0f, .resizable = true},
+                  [&] { label(ctx, "nothing left"); });
+            central_panel(ctx, std::nullopt, [&] { canvas_region(ctx, "canvas", cursor_rect(ctx)); });
+        };
+        ui.settle(update, 3);
+        ui.click(update, {screen.x * 0.5f, screen.y * 0.5f});
+    }
+}
+
+// Dear ImGui's own checks stop the test program: a fault that reaches one fails the test that made it.
+TEST(PanelsDeathTest, DearImGuisChecksAbortTheTestProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Headless ui;
+            ui.frame([](Context&) { ImGui::InvisibleButton("zero", ImVec2(0.0f, 0.0f)); });
+        },
+        "size_arg");
+}
+
 TEST(Rows, RightAlignedRowEndsAtTheRightEdgeAndWrappedRowsBreak) {
     Headless ui({800.0f, 400.0f});
     std::vector<Rect> wrapped;
