@@ -250,6 +250,8 @@ void Context::begin_frame(const FrameInput& input) {
     m.layout.clear();
     m.id_path.clear();
     m.disabled = 0;
+    m.panel_windows.clear();
+    m.grips.clear();
     if (m.style_dirty) {
         apply_style(style());
         m.style_dirty = false;
@@ -314,6 +316,24 @@ ImDrawData* Context::end_frame() {
             on_top.push_back(w);
     }
     for (ImGuiWindow* w : on_top) ImGui::BringWindowToDisplayFront(w);
+    // A splitter's grip straddles the edge between two panels: above every panel, under everything else.
+    ImGuiContext& g = *impl_->imgui;
+    int top_panel = -1;
+    for (ImGuiWindow* w : impl_->panel_windows)
+        top_panel = std::max(top_panel, ImGui::FindWindowDisplayIndex(w));
+    ImGuiWindow* above = nullptr;
+    for (int i = top_panel + 1; i < g.Windows.Size && !above; ++i) {
+        ImGuiWindow* w = g.Windows[i];
+        const bool grip = std::find(impl_->grips.begin(), impl_->grips.end(), w) != impl_->grips.end();
+        if (!grip && !(w->Flags & ImGuiWindowFlags_ChildWindow)) above = w;
+    }
+    for (ImGuiWindow* grip : impl_->grips) {
+        if (above) {
+            ImGui::BringWindowToDisplayBehind(grip, above);
+        } else {
+            ImGui::BringWindowToDisplayFront(grip);
+        }
+    }
     ImGui::Render();
     impl_->in_frame = false;
     // Dear ImGui needs a frame or two to settle after input (hover, opened pop-ups, measured rows).

@@ -15,6 +15,8 @@
 #include "gui_kit/context.h"
 #include "gui_kit/layout.h"
 
+struct ImGuiWindow;
+
 namespace kinora::gui {
 
 struct BakedFont {
@@ -88,6 +90,9 @@ struct Context::Impl {
     std::vector<std::string> id_path{};
     int disabled = 0;
     int menu_depth = 0;  // inside a menu or pop-up, where a clicked button closes it
+    // This frame's docked panels and their splitters' grips, which end the frame above the panels.
+    std::vector<ImGuiWindow*> panel_windows{};
+    std::vector<ImGuiWindow*> grips{};
     bool in_frame = false;
 
     std::string id_of(std::string_view local) const;
