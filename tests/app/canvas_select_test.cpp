@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 #include "app/canvas_tools.h"
 #include "app/classic_app.h"
@@ -76,6 +79,140 @@ TEST(SelectTool, MovesABodyOnTheGridWithOneSnapshotPerDrag) {
     EXPECT_EQ(h.undo_depth(), 1u);
 }
 
+// Everything a Select press can move, off the 0.5 m grid: a box that moves and spins (the sim paused), a
+// belt idler, a tank, a circuit box, a lamp, and a triangle whose vertex and handles are grabbed once it
+// is selected.
+Scene off_grid_things() {
+    Scene s = empty_scene();
+    Body box = new_body(take_id(s), "Box", BoxShape{1.0, 1.0}, {0.13, 2.07});
+    box.vel = {1.3, -0.4};
+    box.omega = 2.1;
+    s.bodies.push_back(box);
+    BeltConnector idler;
+    idler.id = take_id(s);
+    idler.pos = {-3.12, 6.09};
+    idler.radius = 0.35;
+    s.belt_connectors.push_back(idler);
+    FluidZone tank;
+    tank.id = take_id(s);
+    tank.pos = {-5.21, 1.93};
+    tank.width = 2;
+    tank.height = 2;
+    s.fluids.push_back(tank);
+    CircuitModule circuit;
+    circuit.id = take_id(s);
+    circuit.label = "Box";
+    circuit.pos = {-4.37, -2.61};
+    circuit.schematic = build_schematic_template(SchematicTemplate::MotorDrive);
+    s.circuits.push_back(circuit);
+    ElectricDevice lamp;
+    lamp.id = take_id(s);
+    lamp.kind = ElectricDeviceKind::Light;
+    lamp.pos = {3.07, 6.13};
+    s.electric_devices.push_back(lamp);
+    Body tri =
+        new_body(take_id(s), "Tri", PolygonShape{{{-0.6, -0.4}, {0.7, -0.4}, {-0.1, 0.8}}}, {4.1, -1.9});
+    tri.vel = {0.0, 0.7};
+    s.bodies.push_back(tri);
+    return s;
+}
+
+struct Grab {
+    const char* what;
+    std::optional<Selection> selected_first;
+    std::function<Vec2(const Canvas&)> at;
+    Selection selects;
+};
+
+std::vector<Grab> grabs() {
+    const Selection box{SelectionKind::Body, 1}, tri{SelectionKind::Body, 6};
+    auto point = [](Vec2 p) { return [p](const Canvas&) { return p; }; };
+    return {
+        {"body", std::nullopt, point({0.13, 2.07}), box},
+        {"connector", std::nullopt, point({-3.12, 6.09}), {SelectionKind::BeltConnector, 2}},
+        {"tank", std::nullopt, point({-5.21, 1.93}), {SelectionKind::Fluid, 3}},
+        {"circuit box", std::nullopt, point({-4.37, -2.61}), {SelectionKind::Circuit, 4}},
+        {"device", std::nullopt, point({3.07, 6.13}), {SelectionKind::ElectricDevice, 5}},
+        {"vertex", tri,
+         [](const Canvas& h) {
+             return body_to_world(*find_body(h.app->scene, 6), Vec2{0.7, -0.4});
+         },
+         tri},
+        {"rotation handle", box,
+         [](const Canvas& h) { return body_handle_point(*find_body(h.app->scene, 1), h.app->camera); }, box},
+        {"velocity handle", box,
+         [](const Canvas& h) { return *velocity_handle_point(*find_body(h.app->scene, 1)); }, box},
+    };
+}
+
+TEST(SelectTool, AClickWithinTheClickDistanceSelectsAndChangesNothing) {
+    for (const Grab& g : grabs()) {
+        SCOPED_TRACE(g.what);
+        Canvas h(off_grid_things());
+        h.app->view.snap = true;
+        h.app->selection = g.selected_first;
+        h.frame();
+        const Scene before = h.app->scene;
+        const Point at = h.screen_of(g.at(h));
+        h.move(at);
+        h.press(at);
+        h.move(at + Point{3.0f, -2.0f});  // a hand's tremble: 3.6 px
+        h.release(at + Point{3.0f, -2.0f});
+        EXPECT_EQ(h.app->selection, g.selects);
+        EXPECT_EQ(h.app->scene, before);
+        EXPECT_EQ(h.undo_depth(), 0u);
+        EXPECT_FALSE(h.app->lab_tab);
+        EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    }
+}
+
+TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
+    for (const Grab& g : grabs()) {
+        SCOPED_TRACE(g.what);
+        Canvas h(off_grid_things());
+        h.app->view.snap = true;
+        h.app->selection = g.selected_first;
+        h.frame();
+        const Scene before = h.app->scene;
+        const Point at = h.screen_of(g.at(h));
+        h.move(at);
+        h.press(at);
+        h.move(at + Point{6.0f, 8.0f});
+        h.release(at + Point{6.0f, 8.0f});
+        EXPECT_NE(h.app->scene, before);
+        EXPECT_EQ(h.undo_depth(), 1u);
+        h.key(Key::Z, {.ctrl = true});
+        EXPECT_EQ(h.app->scene, before);
+    }
+    // A dragged body lands on the grid at rest, as the drag rule says.
+    Canvas h(off_grid_things());
+    h.app->view.snap = true;
+    const Point at = h.screen_of({0.13, 2.07});
+    h.move(at);
+    h.press(at);
+    h.move(at + Point{10.0f, 0.0f});  // to x 0.33: the grid point 0.5
+    const Body& box = *find_body(h.app->scene, 1);
+    EXPECT_EQ(box.pos, (Vec2{0.5, 2.0}));
+    EXPECT_EQ(box.vel, (Vec2{0, 0}));
+    EXPECT_EQ(box.omega, 0.0);
+    h.release(at + Point{10.0f, 0.0f});
+}
+
+TEST(SelectTool, AClickOnABodyWhilePlayingKeepsItsMotion) {
+    Canvas h(off_grid_things());
+    h.app->scene.settings.gravity = 0.0;
+    h.app->playing = true;
+    h.frame();
+    const Point at = h.screen_of(find_body(h.app->scene, 1)->pos);
+    h.move(at);
+    h.press(at);
+    h.release(at);
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, 1}));
+    EXPECT_NEAR(find_body(h.app->scene, 1)->vel.x, 1.3, 1e-6);
+    EXPECT_NEAR(find_body(h.app->scene, 1)->omega, 2.1, 1e-6);
+    EXPECT_EQ(h.undo_depth(), 0u);
+}
+
 TEST(SelectTool, APausedPulleyTakesItsAxleAlongAndACableNeverSlackens) {
     Scene s = yard();
     Cable rope;
@@ -121,15 +258,11 @@ TEST(SelectTool, ItemsOtherThanBodiesMoveToo) {
     s.electric_devices.push_back(lamp);
     Canvas h(std::move(s));
 
-    // A press on a tank and a release without moving still take one snapshot.
-    h.hold({-5, 2});
-    h.let_go({-5, 2});
-    EXPECT_EQ(h.undo_depth(), 1u);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, tank.id}));
     h.hold({-5, 2}, {{-5.5, 2.5}, {-6, 3}});
     h.let_go({-6, 3});
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, tank.id}));
     EXPECT_EQ(h.app->scene.fluids[0].pos, (Vec2{-6, 3}));
-    EXPECT_EQ(h.undo_depth(), 2u);
+    EXPECT_EQ(h.undo_depth(), 1u);
 
     h.hold({-3, 6}, {{-2, 6}});
     h.let_go({-2, 6});
@@ -137,7 +270,7 @@ TEST(SelectTool, ItemsOtherThanBodiesMoveToo) {
     h.hold({3, 6}, {{3.5, 5.5}});
     h.let_go({3.5, 5.5});
     EXPECT_EQ(h.app->scene.electric_devices[0].pos, (Vec2{3.5, 5.5}));
-    EXPECT_EQ(h.undo_depth(), 4u);
+    EXPECT_EQ(h.undo_depth(), 3u);
 
     // A connector on a body mounts where it is dropped, at the centre when near it.
     h.app->scene.belt_connectors.push_back(
