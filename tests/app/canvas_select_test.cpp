@@ -79,6 +79,33 @@ TEST(SelectTool, MovesABodyOnTheGridWithOneSnapshotPerDrag) {
     EXPECT_EQ(h.undo_depth(), 1u);
 }
 
+// A 2 m square water tank, a belt idler and a lamp, at `pos`; their ids.
+std::uint64_t add_tank(Scene& s, Vec2 pos) {
+    FluidZone tank;
+    tank.id = take_id(s);
+    tank.pos = pos;
+    tank.width = 2;
+    tank.height = 2;
+    s.fluids.push_back(tank);
+    return tank.id;
+}
+std::uint64_t add_idler(Scene& s, Vec2 pos) {
+    BeltConnector idler;
+    idler.id = take_id(s);
+    idler.pos = pos;
+    idler.radius = 0.35;
+    s.belt_connectors.push_back(idler);
+    return idler.id;
+}
+std::uint64_t add_lamp(Scene& s, Vec2 pos) {
+    ElectricDevice lamp;
+    lamp.id = take_id(s);
+    lamp.kind = ElectricDeviceKind::Light;
+    lamp.pos = pos;
+    s.electric_devices.push_back(lamp);
+    return lamp.id;
+}
+
 // Everything a Select press can move, off the 0.5 m grid: a box that moves and spins (the sim paused), a
 // belt idler, a tank, a circuit box, a lamp, and a triangle whose vertex and handles are grabbed once it
 // is selected.
@@ -88,28 +115,15 @@ Scene off_grid_things() {
     box.vel = {1.3, -0.4};
     box.omega = 2.1;
     s.bodies.push_back(box);
-    BeltConnector idler;
-    idler.id = take_id(s);
-    idler.pos = {-3.12, 6.09};
-    idler.radius = 0.35;
-    s.belt_connectors.push_back(idler);
-    FluidZone tank;
-    tank.id = take_id(s);
-    tank.pos = {-5.21, 1.93};
-    tank.width = 2;
-    tank.height = 2;
-    s.fluids.push_back(tank);
+    add_idler(s, {-3.12, 6.09});
+    add_tank(s, {-5.21, 1.93});
     CircuitModule circuit;
     circuit.id = take_id(s);
     circuit.label = "Box";
     circuit.pos = {-4.37, -2.61};
     circuit.schematic = build_schematic_template(SchematicTemplate::MotorDrive);
     s.circuits.push_back(circuit);
-    ElectricDevice lamp;
-    lamp.id = take_id(s);
-    lamp.kind = ElectricDeviceKind::Light;
-    lamp.pos = {3.07, 6.13};
-    s.electric_devices.push_back(lamp);
+    add_lamp(s, {3.07, 6.13});
     Body tri =
         new_body(take_id(s), "Tri", PolygonShape{{{-0.6, -0.4}, {0.7, -0.4}, {-0.1, 0.8}}}, {4.1, -1.9});
     tri.vel = {0.0, 0.7};
@@ -145,44 +159,44 @@ std::vector<Grab> grabs() {
     };
 }
 
+// Presses on what `g` grabs (with what it needs selected first selected and the grid on), moves the
+// pointer by `by` and lets go; `check` then sees the canvas and the scene from before the press.
+void grab_and_let_go(const Grab& g, Point by, const std::function<void(Canvas&, const Scene&)>& check) {
+    SCOPED_TRACE(g.what);
+    Canvas h(off_grid_things());
+    h.app->view.snap = true;
+    h.app->selection = g.selected_first;
+    h.frame();
+    const Scene before = h.app->scene;
+    const Point at = h.screen_of(g.at(h));
+    h.move(at);
+    h.press(at);
+    h.move(at + by);
+    h.release(at + by);
+    check(h, before);
+}
+
 TEST(SelectTool, AClickWithinTheClickDistanceSelectsAndChangesNothing) {
     for (const Grab& g : grabs()) {
-        SCOPED_TRACE(g.what);
-        Canvas h(off_grid_things());
-        h.app->view.snap = true;
-        h.app->selection = g.selected_first;
-        h.frame();
-        const Scene before = h.app->scene;
-        const Point at = h.screen_of(g.at(h));
-        h.move(at);
-        h.press(at);
-        h.move(at + Point{3.0f, -2.0f});  // a hand's tremble: 3.6 px
-        h.release(at + Point{3.0f, -2.0f});
-        EXPECT_EQ(h.app->selection, g.selects);
-        EXPECT_EQ(h.app->scene, before);
-        EXPECT_EQ(h.undo_depth(), 0u);
-        EXPECT_FALSE(h.app->lab_tab);
-        EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+        // A hand's tremble: 3.6 px.
+        grab_and_let_go(g, {3.0f, -2.0f}, [&](Canvas& h, const Scene& before) {
+            EXPECT_EQ(h.app->selection, g.selects);
+            EXPECT_EQ(h.app->scene, before);
+            EXPECT_EQ(h.undo_depth(), 0u);
+            EXPECT_FALSE(h.app->lab_tab);
+            EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+        });
     }
 }
 
 TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
     for (const Grab& g : grabs()) {
-        SCOPED_TRACE(g.what);
-        Canvas h(off_grid_things());
-        h.app->view.snap = true;
-        h.app->selection = g.selected_first;
-        h.frame();
-        const Scene before = h.app->scene;
-        const Point at = h.screen_of(g.at(h));
-        h.move(at);
-        h.press(at);
-        h.move(at + Point{6.0f, 8.0f});
-        h.release(at + Point{6.0f, 8.0f});
-        EXPECT_NE(h.app->scene, before);
-        EXPECT_EQ(h.undo_depth(), 1u);
-        h.key(Key::Z, {.ctrl = true});
-        EXPECT_EQ(h.app->scene, before);
+        grab_and_let_go(g, {6.0f, 8.0f}, [](Canvas& h, const Scene& before) {
+            EXPECT_NE(h.app->scene, before);
+            EXPECT_EQ(h.undo_depth(), 1u);
+            h.key(Key::Z, {.ctrl = true});
+            EXPECT_EQ(h.app->scene, before);
+        });
     }
     // A dragged body lands on the grid at rest, as the drag rule says.
     Canvas h(off_grid_things());
@@ -240,27 +254,14 @@ TEST(SelectTool, APausedPulleyTakesItsAxleAlongAndACableNeverSlackens) {
 
 TEST(SelectTool, ItemsOtherThanBodiesMoveToo) {
     Scene s = yard();
-    FluidZone tank;
-    tank.id = take_id(s);
-    tank.pos = {-5, 2};
-    tank.width = 2;
-    tank.height = 2;
-    s.fluids.push_back(tank);
-    BeltConnector idler;
-    idler.id = take_id(s);
-    idler.pos = {-3, 6};
-    idler.radius = 0.35;
-    s.belt_connectors.push_back(idler);
-    ElectricDevice lamp;
-    lamp.id = take_id(s);
-    lamp.kind = ElectricDeviceKind::Light;
-    lamp.pos = {3, 6};
-    s.electric_devices.push_back(lamp);
+    const std::uint64_t tank = add_tank(s, {-5, 2});
+    add_idler(s, {-3, 6});
+    add_lamp(s, {3, 6});
     Canvas h(std::move(s));
 
     h.hold({-5, 2}, {{-5.5, 2.5}, {-6, 3}});
     h.let_go({-6, 3});
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, tank.id}));
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, tank}));
     EXPECT_EQ(h.app->scene.fluids[0].pos, (Vec2{-6, 3}));
     EXPECT_EQ(h.undo_depth(), 1u);
 

@@ -47,8 +47,9 @@ int xdotool(const test::VirtualDisplay& display, const std::string& args) {
     return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str());
 }
 
-// Where the window's top-left corner lies on the screen.
-std::optional<std::pair<int, int>> window_origin(const test::VirtualDisplay& display, unsigned long window) {
+// Where the window's top-left corner lies on the screen, now.
+std::optional<std::pair<int, int>> window_origin_now(const test::VirtualDisplay& display,
+                                                     unsigned long window) {
     FILE* out = popen(
         ("DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + hex(window)).c_str(), "r");
     if (!out) return std::nullopt;
@@ -61,6 +62,16 @@ std::optional<std::pair<int, int>> window_origin(const test::VirtualDisplay& dis
     pclose(out);
     if (x < 0 || y < 0) return std::nullopt;
     return std::pair{x, y};
+}
+
+// Where the window's top-left corner lies, once the window system tells (within ten seconds).
+std::optional<std::pair<int, int>> window_origin(const test::VirtualDisplay& display, unsigned long window) {
+    std::optional<std::pair<int, int>> origin;
+    for (int i = 0; i < 100 && !origin; ++i) {
+        origin = window_origin_now(display, window);
+        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return origin;
 }
 
 pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene) {
@@ -159,11 +170,7 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     // The empty scene is shown at the default camera: 68 px/m, the canvas between the tool column
     // (64 px), the side panel (305 px), the toolbar and the status bar.
-    std::optional<std::pair<int, int>> origin;
-    for (int i = 0; i < 100 && !origin; ++i) {
-        origin = window_origin(display, *window);
-        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::optional<std::pair<int, int>> origin = window_origin(display, *window);
     ASSERT_TRUE(origin.has_value());
     const auto [wx, wy] = *origin;
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
@@ -251,11 +258,7 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
     test::ChildProcess child(start_classic(display, dir, scene_path));
     const auto window = display.wait_for_window(kTitle, 60.0);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    std::optional<std::pair<int, int>> origin;
-    for (int i = 0; i < 100 && !origin; ++i) {
-        origin = window_origin(display, *window);
-        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::optional<std::pair<int, int>> origin = window_origin(display, *window);
     ASSERT_TRUE(origin.has_value());
     const auto [wx, wy] = *origin;
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
@@ -400,11 +403,7 @@ TEST(ClassicCanvasTools, AClickSelectsAMovingBodyAndTheSaveShowsItUnmoved) {
     test::ChildProcess child(start_classic(display, dir, scene_path));
     const auto window = display.wait_for_window(kTitle, 60.0);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    std::optional<std::pair<int, int>> origin;
-    for (int i = 0; i < 100 && !origin; ++i) {
-        origin = window_origin(display, *window);
-        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::optional<std::pair<int, int>> origin = window_origin(display, *window);
     ASSERT_TRUE(origin.has_value());
     std::optional<test::Screenshot> shot;
     for (int i = 0; i < 120; ++i) {
