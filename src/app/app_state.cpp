@@ -89,6 +89,14 @@ void keep_reset_target(ClassicApp& app) {
     if (!app.playing && !app.run_started) app.initial_scene = app.scene;
 }
 
+// A whole-scene change ends the canvas gesture in progress first: a drag's one undo step was taken of the
+// scene it started on, and its later moves must not change the new scene without a step of their own.
+// Points being collected for a polygon, belt or cable stay; they are not in the scene yet.
+void end_gesture(ClassicApp& app) {
+    if (!is_multi_click(app.draw_state)) app.draw_state = draw::Idle{};
+    app.press_origin.reset();
+}
+
 // A diverged or overcrowded frame must not be stepped on: pause and say why.
 void check_after_steps(ClassicApp& app) {
     const Status state = check_frame_state(app.scene, app.runtime);
@@ -208,6 +216,7 @@ void single_step(ClassicApp& app) {
 }
 
 void reset_scene(ClassicApp& app) {
+    end_gesture(app);
     app.playing = false;
     app.run_started = false;
     app.step_accumulator = 0.0;
@@ -223,6 +232,7 @@ void load_scene_into_app(ClassicApp& app, Scene scene) {
     app.run_started = false;
     app.step_accumulator = 0.0;
     app.draw_state = draw::Idle{};
+    app.press_origin.reset();
     app.selection.reset();
     app.context_menu.reset();  // its body id belongs to the scene being replaced
     app.ruler.reset();
@@ -242,25 +252,31 @@ void sync_after_edit(ClassicApp& app) {
 void commit_undo(ClassicApp& app) { app.history.push(app.scene); }
 
 void undo(ClassicApp& app) {
-    if (!app.history.undo(app.scene)) return;
+    if (!app.history.can_undo()) return;
+    end_gesture(app);
+    app.history.undo(app.scene);
     app.selection.reset();
     sync_after_edit(app);
 }
 
 void redo(ClassicApp& app) {
-    if (!app.history.redo(app.scene)) return;
+    if (!app.history.can_redo()) return;
+    end_gesture(app);
+    app.history.redo(app.scene);
     app.selection.reset();
     sync_after_edit(app);
 }
 
 void delete_selection(ClassicApp& app) {
     if (!app.selection) return;
+    end_gesture(app);
     kinora::delete_selection(app.scene, app.history, app.selection);
     sync_after_edit(app);
 }
 
 void duplicate_selection(ClassicApp& app) {
     if (!app.selection || app.selection->kind != SelectionKind::Body) return;
+    end_gesture(app);
     if (kinora::duplicate_selection(app.scene, app.history, app.selection)) {
         sync_after_edit(app);
         set_status(app, "Duplicated body");

@@ -22,6 +22,9 @@ namespace {
 
 constexpr float kStaleDragPx = 18.0f;
 constexpr float kRightClickPx = 5.5f;
+// The desktop's click distance: a Select press becomes a drag only once the pointer has moved further
+// from where it went down; a press and release within it selects and changes nothing.
+constexpr float kClickPx = 4.0f;
 constexpr double kHandlePx = 16.0;
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -177,10 +180,21 @@ void launch_press(ClassicApp& app, const ToolInput& in) {
     set_status(app, "Click a dynamic body and drag to set launch velocity v0");
 }
 
+// The gestures that move what a press grabbed. Started by a Select press they wait for the click
+// distance; the Launch tool's sets the velocity from its press on, as that tool's clicks always have.
+bool moves_grabbed_item(const DrawState& s) {
+    return std::holds_alternative<draw::MoveBody>(s) || std::holds_alternative<draw::MoveFluid>(s) ||
+           std::holds_alternative<draw::RotateBody>(s) || std::holds_alternative<draw::LaunchVelocity>(s) ||
+           std::holds_alternative<draw::MoveConnector>(s) || std::holds_alternative<draw::VertexDrag>(s) ||
+           std::holds_alternative<draw::MoveCircuit>(s) || std::holds_alternative<draw::MoveDevice>(s);
+}
+
 void press(ClassicApp& app, const ToolInput& in) {
+    app.press_origin.reset();
     switch (app.tool) {
         case Tool::Select:
             select_press(app, in);
+            if (moves_grabbed_item(app.draw_state)) app.press_origin = in.pointer;
             break;
         case Tool::Ruler:
             ruler_press(app, in);
@@ -372,34 +386,24 @@ bool drag_frame(ClassicApp& app, const ToolInput& in) {
         if (!held) app.draw_state = draw::Idle{};
         return true;
     }
-    if (auto* s = std::get_if<draw::VertexDrag>(&state)) {
-        if (held) {
-            drag_vertex(app, *s, in);
-        } else {
-            const draw::VertexDrag ended = *s;
-            app.draw_state = draw::Idle{};
-            end_vertex_drag(app, ended);
-        }
-        return true;
-    }
-    const bool follows =
-        std::holds_alternative<draw::MoveBody>(state) || std::holds_alternative<draw::MoveFluid>(state) ||
-        std::holds_alternative<draw::RotateBody>(state) ||
-        std::holds_alternative<draw::LaunchVelocity>(state) ||
-        std::holds_alternative<draw::MoveConnector>(state) ||
-        std::holds_alternative<draw::MoveCircuit>(state) || std::holds_alternative<draw::MoveDevice>(state);
-    if (!follows) return false;
+    if (!moves_grabbed_item(state)) return false;
     if (!held) {
-        // The second release of a double click on a circuit box opens it in the Lab (the press of that
-        // click has already started moving it, by less than the click moved).
-        if (const auto* s = std::get_if<draw::MoveCircuit>(&state); s && in.double_click) {
+        const DrawState ended = std::exchange(app.draw_state, draw::Idle{});
+        const bool dragged = !app.press_origin;
+        app.press_origin.reset();
+        if (const auto* s = std::get_if<draw::VertexDrag>(&ended); s && dragged) end_vertex_drag(app, *s);
+        // The second release of a double click on a circuit box opens it in the Lab.
+        if (const auto* s = std::get_if<draw::MoveCircuit>(&ended); s && in.double_click) {
             if (const CircuitModule* box = find_by_id(app.scene.circuits, s->circuit_id)) {
                 lab::open_schematic_in_lab(app.lab, box->id, box->schematic);
                 app.lab_tab = true;
             }
         }
-        app.draw_state = draw::Idle{};
         return true;
+    }
+    if (app.press_origin) {
+        if (!(distance(in.pointer, *app.press_origin) > kClickPx)) return true;  // still a click
+        app.press_origin.reset();
     }
     if (auto* s = std::get_if<draw::MoveBody>(&state)) move_body(app, *s, in);
     if (auto* s = std::get_if<draw::MoveFluid>(&state))
@@ -414,6 +418,7 @@ bool drag_frame(ClassicApp& app, const ToolInput& in) {
     if (auto* s = std::get_if<draw::MoveConnector>(&state)) move_connector(app, *s, in);
     if (auto* s = std::get_if<draw::RotateBody>(&state)) rotate_body(app, *s, in);
     if (auto* s = std::get_if<draw::LaunchVelocity>(&state)) launch_velocity(app, *s, in);
+    if (auto* s = std::get_if<draw::VertexDrag>(&state)) drag_vertex(app, *s, in);
     return true;
 }
 

@@ -272,6 +272,9 @@ struct ClassicApp {
     Camera camera{};
     bool fit_request = true;
     std::optional<gui::Point> last_pointer;  // the canvas pointer while a drawing is in progress
+    // Where a Select press that grabbed something to move went down (screen), until the pointer has moved
+    // past the click distance from it: a press and release within that distance only selects.
+    std::optional<gui::Point> press_origin;
     bool touch_gesture = false;              // two fingers are zooming or panning the canvas
     // The last fit and the canvas it was made for: until the camera is moved the framing follows the
     // canvas's size (the toolbar measuring itself, a resized window or side panel).

@@ -11,6 +11,9 @@ using gui::Key;
 
 namespace {
 
+// The least width and height a splitter leaves the canvas.
+constexpr float kCanvasRoom = 200.0f;
+
 // A press of `key` this frame, auto-repeats included, with the modifiers held: those of the event and
 // those the frame reports (a key combination sent quickly can end before the frame reads the keyboard).
 std::optional<gui::Modifiers> press(const gui::FrameInput& in, Key key) {
@@ -199,12 +202,19 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
              .exact_size = 64.0f,
              .frame = gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {6.0f, 6.0f, 8.0f, 8.0f}}},
             [&] { tool_palette(app, ctx); });
+        // The side panel and the drawer grow only as far as leaves the canvas room to work in.
         gui::panel(ctx, "side panel", gui::PanelSide::Right,
-                   {.default_size = 305.0f, .min_size = 250.0f, .resizable = true},
+                   {.default_size = 305.0f,
+                    .min_size = 250.0f,
+                    .max_size = gui::available_screen_rect(ctx).width() - kCanvasRoom,
+                    .resizable = true},
                    [&] { side_panel(app, ctx); });
         if (app.show_drawer)
             gui::panel(ctx, "telemetry drawer", gui::PanelSide::Bottom,
-                       {.default_size = 195.0f, .min_size = 130.0f, .resizable = true},
+                       {.default_size = 195.0f,
+                        .min_size = 130.0f,
+                        .max_size = gui::available_screen_rect(ctx).height() - kCanvasRoom,
+                        .resizable = true},
                        [&] { telemetry_drawer(app, ctx, req); });
         gui::central_panel(ctx, gui::FrameStyle{}, [&] { canvas_panel(app, ctx); });
     }

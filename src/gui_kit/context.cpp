@@ -247,23 +247,33 @@ void Context::begin_frame(const FrameInput& input) {
     m.repaint_now = false;
     if (m.repaint_at && *m.repaint_at <= input.time) m.repaint_at.reset();
     m.close = m.close || input.close_requested;
-    m.available = {0.0f, 0.0f, input.screen_size.x, input.screen_size.y};
     m.layout.clear();
     m.id_path.clear();
     m.disabled = 0;
     m.wheel_taken = false;
     m.fields_before.swap(m.fields);
     m.fields.clear();
+    m.panel_windows.clear();
+    m.grips.clear();
     if (m.style_dirty) {
         apply_style(style());
         m.style_dirty = false;
     }
 
+    // What reaches Dear ImGui is finite and positive whatever the window system said: a minimised window
+    // may report no size at all.
+    auto positive = [](float v, float fallback) { return std::isfinite(v) && v > 0.0f ? v : fallback; };
+    if (m.input.pointer && !(std::isfinite(m.input.pointer->x) && std::isfinite(m.input.pointer->y)))
+        m.input.pointer.reset();
+    const Point screen{positive(input.screen_size.x, 0.0f), positive(input.screen_size.y, 0.0f)};
+    m.available = {0.0f, 0.0f, screen.x, screen.y};
+
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = to_imgui(input.screen_size);
-    io.DisplayFramebufferScale = ImVec2(input.pixels_per_point, input.pixels_per_point);
-    io.DeltaTime = std::max(input.dt, 1e-4f);
-    io.MousePos = input.pointer ? to_imgui(*input.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
+    io.DisplaySize = ImVec2(std::max(screen.x, 1.0f), std::max(screen.y, 1.0f));
+    io.DisplayFramebufferScale =
+        ImVec2(positive(input.pixels_per_point, 1.0f), positive(input.pixels_per_point, 1.0f));
+    io.DeltaTime = std::max(positive(input.dt, 1e-4f), 1e-4f);
+    io.MousePos = m.input.pointer ? to_imgui(*m.input.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
     // Dear ImGui 1.86 reads only "is the button down now": a press this frame counts as down even when
     // its release came in the same frame, and the release shows on the next frame.
     for (int b = 0; b < kPointerButtonCount; ++b) {
@@ -273,8 +283,8 @@ void Context::begin_frame(const FrameInput& input) {
         }
         io.MouseDown[b] = down;
     }
-    io.MouseWheel = input.wheel.y / 50.0f;
-    io.MouseWheelH = input.wheel.x / 50.0f;
+    io.MouseWheel = std::isfinite(input.wheel.y) ? input.wheel.y / 50.0f : 0.0f;
+    io.MouseWheelH = std::isfinite(input.wheel.x) ? input.wheel.x / 50.0f : 0.0f;
     const Modifiers mods = frame_modifiers(input);
     io.KeyCtrl = mods.ctrl;
     io.KeyShift = mods.shift;
@@ -318,6 +328,24 @@ ImDrawData* Context::end_frame() {
             on_top.push_back(w);
     }
     for (ImGuiWindow* w : on_top) ImGui::BringWindowToDisplayFront(w);
+    // A splitter's grip straddles the edge between two panels: above every panel, under everything else.
+    ImGuiContext& g = *impl_->imgui;
+    int top_panel = -1;
+    for (ImGuiWindow* w : impl_->panel_windows)
+        top_panel = std::max(top_panel, ImGui::FindWindowDisplayIndex(w));
+    ImGuiWindow* above = nullptr;
+    for (int i = top_panel + 1; i < g.Windows.Size && !above; ++i) {
+        ImGuiWindow* w = g.Windows[i];
+        const bool grip = std::find(impl_->grips.begin(), impl_->grips.end(), w) != impl_->grips.end();
+        if (!grip && !(w->Flags & ImGuiWindowFlags_ChildWindow)) above = w;
+    }
+    for (ImGuiWindow* grip : impl_->grips) {
+        if (above) {
+            ImGui::BringWindowToDisplayBehind(grip, above);
+        } else {
+            ImGui::BringWindowToDisplayFront(grip);
+        }
+    }
     ImGui::Render();
     impl_->in_frame = false;
     // Dear ImGui needs a frame or two to settle after input (hover, opened pop-ups, measured rows).

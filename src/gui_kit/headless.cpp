@@ -26,6 +26,11 @@ Headless::Headless(Point display_size, const FontConfig& fonts)
     ctx_->set_recording(true);
     // The atlas texture has no GL name here; any non-null id keeps draw commands apart from "no texture".
     ctx_->impl().fonts->atlas.TexID = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1));
+    // As a window's OpenGL 3 renderer does: a draw list may pass 65536 vertices, drawn in parts.
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx_->imgui());
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ImGui::SetCurrentContext(previous);
     last_.screen_size = display_size;
     last_.time = 0.0;
     last_.pointer.reset();

@@ -15,6 +15,8 @@
 #include "gui_kit/context.h"
 #include "gui_kit/layout.h"
 
+struct ImGuiWindow;
+
 namespace kinora::gui {
 
 struct BakedFont {
@@ -102,6 +104,9 @@ struct Context::Impl {
     std::vector<TypedEdit> typed{};  // at most a few: the field being typed into, and one just left
     std::vector<ImGuiID> fields{}, fields_before{};  // our fields drawn in this frame and the last
     bool wheel_taken = false;                        // a scroll area has used this frame's wheel
+    // This frame's docked panels and their splitters' grips, which end the frame above the panels.
+    std::vector<ImGuiWindow*> panel_windows{};
+    std::vector<ImGuiWindow*> grips{};
     bool in_frame = false;
 
     std::string id_of(std::string_view local) const;
@@ -117,6 +122,12 @@ ImU32 to_imgui(Color c);
 Color from_imgui(const ImVec4& c);
 inline ImVec2 to_imgui(Point p) { return {p.x, p.y}; }
 inline Point from_imgui(ImVec2 p) { return {p.x, p.y}; }
+// The size of an item that takes input: Dear ImGui refuses a zero one (and reads a negative one as "all
+// but"), so each side is at least one point, whatever the caller computed.
+inline ImVec2 item_size(Point size) {
+    auto side = [](float v) { return v >= 1.0f && v <= 1.0e6f ? v : v > 1.0e6f ? 1.0e6f : 1.0f; };
+    return {side(size.x), side(size.y)};
+}
 void apply_style(const Style& style);
 void push_font(Context& ctx, const FontSpec& spec);
 void pop_font();

@@ -84,6 +84,13 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWi
                                          ImGuiWindowFlags_NoBringToFrontOnFocus |
                                          ImGuiWindowFlags_NoScrollWithMouse;
 
+constexpr ImGuiWindowFlags kGripFlags = kPanelFlags | ImGuiWindowFlags_NoBackground |
+                                        ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                        ImGuiWindowFlags_NoScrollWithMouse;
+
+// Room for a panel's window: a point or more each way.
+bool has_room(const Rect& r) { return r.width() >= 1.0f && r.height() >= 1.0f; }
+
 Rect window_rect() {
     const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
     return {p.x, p.y, p.x + s.x, p.y + s.y};
@@ -92,6 +99,65 @@ Rect window_rect() {
 ImGuiID global_id(std::string_view id) {
     const std::string s(id);
     return ImHashStr(s.c_str());
+}
+
+// The splitter of a resizable panel: a grip a few points wide on both sides of its inner edge, in a window
+// of its own above every panel, so that neither the panel's first row nor its neighbour (the canvas) takes
+// a press aimed at the edge. The edge follows the pointer from where it was pressed: the frame's own
+// motion would also count a long move that ended on the grip in the same frame as the press.
+void splitter(Context& ctx, std::string_view id, PanelSide side, const PanelOptions& options, const Rect& r,
+              float size, Point a, Point b) {
+    constexpr float kInside = 4.0f, kOutside = 3.0f;
+    Rect grip;
+    switch (side) {
+        case PanelSide::Top:
+            grip = {r.left, r.bottom - kInside, r.right, r.bottom + kOutside};
+            break;
+        case PanelSide::Bottom:
+            grip = {r.left, r.top - kOutside, r.right, r.top + kInside};
+            break;
+        case PanelSide::Left:
+            grip = {r.right - kInside, r.top, r.right + kOutside, r.bottom};
+            break;
+        case PanelSide::Right:
+            grip = {r.left - kOutside, r.top, r.left + kInside, r.bottom};
+            break;
+    }
+    ImGui::SetNextWindowPos(to_imgui(grip.min()));
+    ImGui::SetNextWindowSize(item_size(grip.size()));
+    {
+        PushedFrame pushed;
+        push_window_frame(FrameStyle{}, pushed);
+        ImGui::Begin(("##grip:" + std::string(id)).c_str(), nullptr, kGripFlags);
+    }
+    ctx.impl().grips.push_back(ImGui::GetCurrentWindow());
+    ImGui::SetCursorScreenPos(to_imgui(grip.min()));
+    ImGui::InvisibleButton("##splitter", item_size(grip.size()));
+    const Visuals& v = ctx.style().visuals;
+    const bool vertical_edge = side == PanelSide::Left || side == PanelSide::Right;
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+        ImGui::SetMouseCursor(vertical_edge ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+        const Stroke lit = ImGui::IsItemActive() ? v.active.bg_stroke : v.hovered.bg_stroke;
+        if (options.separator && lit.visible())
+            ImGui::GetWindowDrawList()->AddLine(to_imgui(a), to_imgui(b), to_imgui(lit.color), lit.width);
+    }
+    const std::optional<Point> pointer = ctx.input().pointer;
+    const float grow = side == PanelSide::Top || side == PanelSide::Left ? 1.0f : -1.0f;
+    auto along = [&](Point p) { return grow * (vertical_edge ? p.x : p.y); };
+    float* stored = ctx.memory("panel:" + std::string(id), options.default_size);
+    float* grab_size = ctx.memory("panel:" + std::string(id) + " grab size", size);
+    float* grab_at = ctx.memory("panel:" + std::string(id) + " grab at", 0.0f);
+    if (ImGui::IsItemActivated() && pointer) {
+        *grab_size = size;
+        *grab_at = along(*pointer);
+    }
+    if (ImGui::IsItemActive() && pointer) {
+        const float dragged = std::clamp(*grab_size + along(*pointer) - *grab_at, options.min_size,
+                                         std::max(options.min_size, options.max_size));
+        if (dragged != *stored) ctx.request_repaint();
+        *stored = dragged;
+    }
+    ImGui::End();
 }
 
 }  // namespace
@@ -104,6 +170,7 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
     const Rect avail = m.available;
     const float extent = side == PanelSide::Top || side == PanelSide::Bottom ? avail.height() : avail.width();
     float size = options.exact_size.value_or(*stored);
+    if (!std::isfinite(size)) size = options.default_size;
     size = std::clamp(size, options.min_size, std::max(options.min_size, options.max_size));
     size = std::max(0.0f, std::min(size, extent));
     Rect r = avail;
@@ -125,6 +192,9 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
             m.available.right = r.left;
             break;
     }
+    // No room left (a tiny window, or panels that took it all): nothing to draw. Dear ImGui would take a
+    // zero size for "fit the content" and let the panel spill over its neighbours.
+    if (!has_room(r)) return r;
     const FrameStyle f = options.frame.value_or(panel_frame(ctx, side));
     ImGui::SetNextWindowPos(to_imgui(r.min()));
     ImGui::SetNextWindowSize(to_imgui(r.size()));
@@ -133,6 +203,7 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
         push_window_frame(f, pushed);
         ImGui::Begin((std::string(id) + "##panel").c_str(), nullptr, kPanelFlags);
     }
+    m.panel_windows.push_back(ImGui::GetCurrentWindow());
     with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, r.right - f.inner_margin.right); });
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -157,59 +228,13 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
             b = {r.left + 0.5f, r.bottom};
             break;
     }
-    Stroke edge = v.noninteractive.bg_stroke;
-    if (options.resizable && !options.exact_size && size > 0.0f) {
-        // The splitter: a thin invisible button along the inner edge that drags the size.
-        constexpr float kGrip = 5.0f;
-        Rect handle;
-        switch (side) {
-            case PanelSide::Top:
-                handle = {r.left, r.bottom - kGrip, r.right, r.bottom};
-                break;
-            case PanelSide::Bottom:
-                handle = {r.left, r.top, r.right, r.top + kGrip};
-                break;
-            case PanelSide::Left:
-                handle = {r.right - kGrip, r.top, r.right, r.bottom};
-                break;
-            case PanelSide::Right:
-                handle = {r.left, r.top, r.left + kGrip, r.bottom};
-                break;
-        }
-        ImGui::PushClipRect(to_imgui(r.min()), to_imgui(r.max()), false);
-        const ImVec2 saved = ImGui::GetCursorScreenPos();
-        ImGui::SetCursorScreenPos(to_imgui(handle.min()));
-        ImGui::InvisibleButton("##splitter", to_imgui(handle.size()));
-        const bool vertical_edge = side == PanelSide::Left || side == PanelSide::Right;
-        if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
-            ImGui::SetMouseCursor(vertical_edge ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
-            edge = ImGui::IsItemActive() ? v.active.bg_stroke : v.hovered.bg_stroke;
-        }
-        // The edge follows the pointer from where it was pressed. The frame's own motion would also count
-        // a long move that ended on the splitter in the same frame as the press.
-        const std::optional<Point> pointer = ctx.input().pointer;
-        const float grow = side == PanelSide::Top || side == PanelSide::Left ? 1.0f : -1.0f;
-        auto along = [&](Point p) { return grow * (vertical_edge ? p.x : p.y); };
-        float* grab_size = ctx.memory("panel:" + std::string(id) + " grab size", size);
-        float* grab_at = ctx.memory("panel:" + std::string(id) + " grab at", 0.0f);
-        if (ImGui::IsItemActivated() && pointer) {
-            *grab_size = size;
-            *grab_at = along(*pointer);
-        }
-        if (ImGui::IsItemActive() && pointer) {
-            const float dragged = std::clamp(*grab_size + along(*pointer) - *grab_at, options.min_size,
-                                             std::max(options.min_size, options.max_size));
-            if (dragged != *stored) ctx.request_repaint();
-            *stored = dragged;
-        }
-        ImGui::SetCursorScreenPos(saved);
-        ImGui::PopClipRect();
-    }
+    const Stroke edge = v.noninteractive.bg_stroke;
     if (options.separator && edge.visible()) {
         dl->AddLine(to_imgui(a), to_imgui(b), to_imgui(edge.color), edge.width);
     }
     dl->PopClipRect();
     ImGui::End();
+    if (options.resizable && !options.exact_size) splitter(ctx, id, side, options, r, size, a, b);
     if (ctx.recording()) {
         Response resp;
         resp.rect = r;
@@ -220,6 +245,10 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
 
 Rect central_panel(Context& ctx, const std::optional<FrameStyle>& frame, const Body& body) {
     const Rect r = ctx.impl().available;
+    if (!has_room(r)) {
+        ctx.impl().available = {r.left, r.top, r.left, r.top};
+        return r;
+    }
     FrameStyle f = frame.value_or(panel_frame(ctx, PanelSide::Left));
     ImGui::SetNextWindowPos(to_imgui(r.min()));
     ImGui::SetNextWindowSize(to_imgui(r.size()));
@@ -228,6 +257,7 @@ Rect central_panel(Context& ctx, const std::optional<FrameStyle>& frame, const B
         push_window_frame(f, pushed);
         ImGui::Begin("central##panel", nullptr, kPanelFlags);
     }
+    ctx.impl().panel_windows.push_back(ImGui::GetCurrentWindow());
     with_id(ctx, "central",
             [&] { with_level(ctx, LayoutMode::Vertical, body, r.right - f.inner_margin.right); });
     ImGui::End();
@@ -507,7 +537,7 @@ Rect allocate(Context& ctx, Point size) {
 
 Response hit_area(Context& ctx, std::string_view id, Point size, std::string_view text) {
     before_item(ctx, size);
-    const bool clicked = ImGui::InvisibleButton(std::string(id).c_str(), to_imgui(size));
+    const bool clicked = ImGui::InvisibleButton(std::string(id).c_str(), item_size(size));
     Response r = item_response(ctx, clicked);
     record_widget(ctx, WidgetKind::Button, id, text, r);
     return r;

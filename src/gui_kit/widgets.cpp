@@ -297,7 +297,7 @@ Response image_button(Context& ctx, TextureId texture, Point size, std::string_v
     before_item(ctx, size);
     // Dear ImGui's image button frames the picture with padding and square corners: the picture itself
     // is the button here.
-    const bool clicked = ImGui::InvisibleButton(std::string(id).c_str(), to_imgui(size));
+    const bool clicked = ImGui::InvisibleButton(std::string(id).c_str(), item_size(size));
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddImageRounded(imgui_texture(texture), lo, hi, {0.0f, 0.0f}, {1.0f, 1.0f}, IM_COL32_WHITE,

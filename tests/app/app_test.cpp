@@ -2,16 +2,22 @@
 // the reset target, the undo history, the toolbar's texts and the theme cycle, and the keyboard, read from
 // headless frames as a person would read the screen.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/classic_app.h"
 #include "app_fixture.h"
+#include "canvas_harness.h"
 #include "gui_kit/gui_kit.h"
 #include "presets/builders.h"
 #include "presets/registry.h"
+#include "scene_file/scene_file.h"
 
 namespace kinora::classic {
 namespace {
@@ -230,6 +236,72 @@ TEST(History, DeleteAndDuplicateFollowTheTimeZeroRule) {
     const size_t depth = h.app->history.undo_depth();
     delete_selection(*h.app);
     EXPECT_EQ(h.app->history.undo_depth(), depth);
+}
+
+// Every whole-scene change made while a drag's button is still held ends that drag: the rest of the drag
+// changes neither the scene nor the history, so the next Ctrl+Z takes back exactly one step.
+TEST(History, AWholeSceneChangeDuringAHeldDragEndsTheDrag) {
+    const std::string file = testing::TempDir() + "held_drag_" + std::to_string(getpid()) + ".kinx";
+    std::ofstream(file) << scene_file_text_for_path(preset_atwood(), file).value();
+    auto ctrl = [](gui::Key k, bool shift = false) {
+        return [k, shift](test::CanvasHarness& h) { h.key(k, {.ctrl = true, .shift = shift}); };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(test::CanvasHarness&)> change;
+    };
+    const Case cases[] = {
+        {"Ctrl+Z", ctrl(gui::Key::Z)},
+        {"Ctrl+Z, Ctrl+Y",
+         [&](test::CanvasHarness& h) {
+             ctrl(gui::Key::Z)(h);
+             ctrl(gui::Key::Y)(h);
+         }},
+        {"Ctrl+Z, Ctrl+Shift+Z",
+         [&](test::CanvasHarness& h) {
+             ctrl(gui::Key::Z)(h);
+             ctrl(gui::Key::Z, true)(h);
+         }},
+        {"Delete", [](test::CanvasHarness& h) { h.key(gui::Key::Delete); }},
+        {"Ctrl+D", ctrl(gui::Key::D)},
+        {"Ctrl+R", ctrl(gui::Key::R)},
+        {"Open",
+         [&](test::CanvasHarness& h) {
+             h.dialogs->answer(file);
+             ctrl(gui::Key::O)(h);
+         }},
+        {"a preset", [](test::CanvasHarness& h) { load_scene_into_app(*h.app, preset_projectiles()); }},
+        {"New", [](test::CanvasHarness& h) { load_scene_into_app(*h.app, blank_scene()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s = empty_scene();
+        test::box_body(s, {0, 2}, 1.0, 1.0);
+        test::box_body(s, {3, 2}, 1.0, 1.0, "other");
+        test::CanvasHarness h(std::move(s));
+        // An earlier step, then a drag that has taken its own.
+        commit_undo(*h.app);
+        h.app->scene.name = "earlier";
+        sync_after_edit(*h.app);
+        h.move(h.screen_of({0, 2}));
+        h.press(h.screen_of({0, 2}));
+        h.move(h.screen_of({1, 2}));
+        ASSERT_EQ(h.undo_depth(), 2u);
+        c.change(h);
+        const Scene after = h.app->scene;
+        SceneHistory history = h.app->history;
+        h.move(h.screen_of({2, 1}));
+        h.move(h.screen_of({-2, 4}));
+        h.release(h.screen_of({-2, 4}));
+        EXPECT_EQ(h.app->scene, after);
+        EXPECT_EQ(h.undo_depth(), history.undo_depth());
+        EXPECT_EQ(h.app->history.redo_depth(), history.redo_depth());
+        Scene expected = after;
+        history.undo(expected);
+        h.key(gui::Key::Z, {.ctrl = true});
+        EXPECT_EQ(h.app->scene, expected);
+    }
+    std::filesystem::remove(file);
 }
 
 TEST(Texts, SpeedThemeAndEnergy) {

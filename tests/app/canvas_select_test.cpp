@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 #include "app/canvas_tools.h"
 #include "app/classic_app.h"
@@ -76,6 +79,154 @@ TEST(SelectTool, MovesABodyOnTheGridWithOneSnapshotPerDrag) {
     EXPECT_EQ(h.undo_depth(), 1u);
 }
 
+// A 2 m square water tank, a belt idler and a lamp, at `pos`; their ids.
+std::uint64_t add_tank(Scene& s, Vec2 pos) {
+    FluidZone tank;
+    tank.id = take_id(s);
+    tank.pos = pos;
+    tank.width = 2;
+    tank.height = 2;
+    s.fluids.push_back(tank);
+    return tank.id;
+}
+std::uint64_t add_idler(Scene& s, Vec2 pos) {
+    BeltConnector idler;
+    idler.id = take_id(s);
+    idler.pos = pos;
+    idler.radius = 0.35;
+    s.belt_connectors.push_back(idler);
+    return idler.id;
+}
+std::uint64_t add_lamp(Scene& s, Vec2 pos) {
+    ElectricDevice lamp;
+    lamp.id = take_id(s);
+    lamp.kind = ElectricDeviceKind::Light;
+    lamp.pos = pos;
+    s.electric_devices.push_back(lamp);
+    return lamp.id;
+}
+
+// Everything a Select press can move, off the 0.5 m grid: a box that moves and spins (the sim paused), a
+// belt idler, a tank, a circuit box, a lamp, and a triangle whose vertex and handles are grabbed once it
+// is selected.
+Scene off_grid_things() {
+    Scene s = empty_scene();
+    Body box = new_body(take_id(s), "Box", BoxShape{1.0, 1.0}, {0.13, 2.07});
+    box.vel = {1.3, -0.4};
+    box.omega = 2.1;
+    s.bodies.push_back(box);
+    add_idler(s, {-3.12, 6.09});
+    add_tank(s, {-5.21, 1.93});
+    CircuitModule circuit;
+    circuit.id = take_id(s);
+    circuit.label = "Box";
+    circuit.pos = {-4.37, -2.61};
+    circuit.schematic = build_schematic_template(SchematicTemplate::MotorDrive);
+    s.circuits.push_back(circuit);
+    add_lamp(s, {3.07, 6.13});
+    Body tri =
+        new_body(take_id(s), "Tri", PolygonShape{{{-0.6, -0.4}, {0.7, -0.4}, {-0.1, 0.8}}}, {4.1, -1.9});
+    tri.vel = {0.0, 0.7};
+    s.bodies.push_back(tri);
+    return s;
+}
+
+struct Grab {
+    const char* what;
+    std::optional<Selection> selected_first;
+    std::function<Vec2(const Canvas&)> at;
+    Selection selects;
+};
+
+std::vector<Grab> grabs() {
+    const Selection box{SelectionKind::Body, 1}, tri{SelectionKind::Body, 6};
+    auto point = [](Vec2 p) { return [p](const Canvas&) { return p; }; };
+    return {
+        {"body", std::nullopt, point({0.13, 2.07}), box},
+        {"connector", std::nullopt, point({-3.12, 6.09}), {SelectionKind::BeltConnector, 2}},
+        {"tank", std::nullopt, point({-5.21, 1.93}), {SelectionKind::Fluid, 3}},
+        {"circuit box", std::nullopt, point({-4.37, -2.61}), {SelectionKind::Circuit, 4}},
+        {"device", std::nullopt, point({3.07, 6.13}), {SelectionKind::ElectricDevice, 5}},
+        {"vertex", tri,
+         [](const Canvas& h) {
+             return body_to_world(*find_body(h.app->scene, 6), Vec2{0.7, -0.4});
+         },
+         tri},
+        {"rotation handle", box,
+         [](const Canvas& h) { return body_handle_point(*find_body(h.app->scene, 1), h.app->camera); }, box},
+        {"velocity handle", box,
+         [](const Canvas& h) { return *velocity_handle_point(*find_body(h.app->scene, 1)); }, box},
+    };
+}
+
+// Presses on what `g` grabs (with what it needs selected first selected and the grid on), moves the
+// pointer by `by` and lets go; `check` then sees the canvas and the scene from before the press.
+void grab_and_let_go(const Grab& g, Point by, const std::function<void(Canvas&, const Scene&)>& check) {
+    SCOPED_TRACE(g.what);
+    Canvas h(off_grid_things());
+    h.app->view.snap = true;
+    h.app->selection = g.selected_first;
+    h.frame();
+    const Scene before = h.app->scene;
+    const Point at = h.screen_of(g.at(h));
+    h.move(at);
+    h.press(at);
+    h.move(at + by);
+    h.release(at + by);
+    check(h, before);
+}
+
+TEST(SelectTool, AClickWithinTheClickDistanceSelectsAndChangesNothing) {
+    for (const Grab& g : grabs()) {
+        // A hand's tremble: 3.6 px.
+        grab_and_let_go(g, {3.0f, -2.0f}, [&](Canvas& h, const Scene& before) {
+            EXPECT_EQ(h.app->selection, g.selects);
+            EXPECT_EQ(h.app->scene, before);
+            EXPECT_EQ(h.undo_depth(), 0u);
+            EXPECT_FALSE(h.app->lab_tab);
+            EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+        });
+    }
+}
+
+TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
+    for (const Grab& g : grabs()) {
+        grab_and_let_go(g, {6.0f, 8.0f}, [](Canvas& h, const Scene& before) {
+            EXPECT_NE(h.app->scene, before);
+            EXPECT_EQ(h.undo_depth(), 1u);
+            h.key(Key::Z, {.ctrl = true});
+            EXPECT_EQ(h.app->scene, before);
+        });
+    }
+    // A dragged body lands on the grid at rest, as the drag rule says.
+    Canvas h(off_grid_things());
+    h.app->view.snap = true;
+    const Point at = h.screen_of({0.13, 2.07});
+    h.move(at);
+    h.press(at);
+    h.move(at + Point{10.0f, 0.0f});  // to x 0.33: the grid point 0.5
+    const Body& box = *find_body(h.app->scene, 1);
+    EXPECT_EQ(box.pos, (Vec2{0.5, 2.0}));
+    EXPECT_EQ(box.vel, (Vec2{0, 0}));
+    EXPECT_EQ(box.omega, 0.0);
+    h.release(at + Point{10.0f, 0.0f});
+}
+
+TEST(SelectTool, AClickOnABodyWhilePlayingKeepsItsMotion) {
+    Canvas h(off_grid_things());
+    h.app->scene.settings.gravity = 0.0;
+    h.app->playing = true;
+    h.frame();
+    const Point at = h.screen_of(find_body(h.app->scene, 1)->pos);
+    h.move(at);
+    h.press(at);
+    h.release(at);
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, 1}));
+    EXPECT_NEAR(find_body(h.app->scene, 1)->vel.x, 1.3, 1e-6);
+    EXPECT_NEAR(find_body(h.app->scene, 1)->omega, 2.1, 1e-6);
+    EXPECT_EQ(h.undo_depth(), 0u);
+}
+
 TEST(SelectTool, APausedPulleyTakesItsAxleAlongAndACableNeverSlackens) {
     Scene s = yard();
     Cable rope;
@@ -103,33 +254,16 @@ TEST(SelectTool, APausedPulleyTakesItsAxleAlongAndACableNeverSlackens) {
 
 TEST(SelectTool, ItemsOtherThanBodiesMoveToo) {
     Scene s = yard();
-    FluidZone tank;
-    tank.id = take_id(s);
-    tank.pos = {-5, 2};
-    tank.width = 2;
-    tank.height = 2;
-    s.fluids.push_back(tank);
-    BeltConnector idler;
-    idler.id = take_id(s);
-    idler.pos = {-3, 6};
-    idler.radius = 0.35;
-    s.belt_connectors.push_back(idler);
-    ElectricDevice lamp;
-    lamp.id = take_id(s);
-    lamp.kind = ElectricDeviceKind::Light;
-    lamp.pos = {3, 6};
-    s.electric_devices.push_back(lamp);
+    const std::uint64_t tank = add_tank(s, {-5, 2});
+    add_idler(s, {-3, 6});
+    add_lamp(s, {3, 6});
     Canvas h(std::move(s));
 
-    // A press on a tank and a release without moving still take one snapshot.
-    h.hold({-5, 2});
-    h.let_go({-5, 2});
-    EXPECT_EQ(h.undo_depth(), 1u);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, tank.id}));
     h.hold({-5, 2}, {{-5.5, 2.5}, {-6, 3}});
     h.let_go({-6, 3});
+    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, tank}));
     EXPECT_EQ(h.app->scene.fluids[0].pos, (Vec2{-6, 3}));
-    EXPECT_EQ(h.undo_depth(), 2u);
+    EXPECT_EQ(h.undo_depth(), 1u);
 
     h.hold({-3, 6}, {{-2, 6}});
     h.let_go({-2, 6});
@@ -137,7 +271,7 @@ TEST(SelectTool, ItemsOtherThanBodiesMoveToo) {
     h.hold({3, 6}, {{3.5, 5.5}});
     h.let_go({3.5, 5.5});
     EXPECT_EQ(h.app->scene.electric_devices[0].pos, (Vec2{3.5, 5.5}));
-    EXPECT_EQ(h.undo_depth(), 4u);
+    EXPECT_EQ(h.undo_depth(), 3u);
 
     // A connector on a body mounts where it is dropped, at the centre when near it.
     h.app->scene.belt_connectors.push_back(

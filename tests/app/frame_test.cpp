@@ -1,19 +1,36 @@
 // The classic window's start, the order of its frame and its toolbar and status bar as a person meets
 // them: what a new window holds, the keys a focused text field keeps, the toolbar's hover texts, what
-// Reset, New and the preset menu leave behind, and the status bar's two layouts.
+// Reset, New and the preset menu leave behind, and the status bar's two layouts; then tens of thousands
+// of random presses, drags, wheel turns, keys and typed text over every tool, panel and window, which
+// must never trip one of Dear ImGui's checks or take a second for a frame.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/classic_app.h"
 #include "app_fixture.h"
 #include "gui_kit/gui_kit.h"
+#include "gui_kit/input_batch.h"
 #include "model/version.h"
 #include "presets/builders.h"
 #include "presets/registry.h"
+#include "updater/update_channel.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace kinora::classic {
 namespace {
@@ -440,6 +457,421 @@ TEST(StatusBar, AToolClickedInTheColumnShowsItsHintFromTheNextFrame) {
     EXPECT_EQ(h.app->tool, Tool::Block);
     h.frame();
     EXPECT_NE(h.last().widget(WidgetKind::Label, tool_info(Tool::Block).hint), nullptr);
+}
+
+// --- Random input ---------------------------------------------------------------------------------------
+// Window events as the window system sends them, gathered into frames by the same batcher as the real
+// window's, aimed at what the last frame showed (its widgets, panel edges, the canvas) and at anything
+// else, with window sizes down to a few points. Fixed seeds: a fault found here shows again with its seed
+// and event number. KINORA_RANDOM_INPUT="first-seed count events" runs other seeds for longer locally.
+
+// Where a fault stopped the run, for a report that ends the process (an assertion, a sanitizer).
+char g_random_input_place[160] = "random input: not started";
+
+void say_where(int) {
+    const ssize_t n = write(2, g_random_input_place, std::strlen(g_random_input_place));
+    (void)n;
+}
+
+void on_abort(int sig) {
+    say_where(sig);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// splitmix64: the same numbers on every machine and library.
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    std::size_t below(std::size_t n) { return n ? static_cast<std::size_t>(next() % n) : 0; }
+    bool chance(double p) { return static_cast<double>(next() >> 11) * 0x1.0p-53 < p; }
+    float between(float a, float b) { return a + (b - a) * static_cast<float>((next() >> 40) * 0x1.0p-24); }
+    template <typename T>
+    const T& pick(const std::vector<T>& v) {
+        return v[below(v.size())];
+    }
+};
+
+// Answers the file dialogs at random: cancelled, a file in the test's folder, a folder that is not there,
+// or no dialog at all.
+class RandomDialogs : public FileDialogHost {
+public:
+    RandomDialogs(Rng& rng, std::string dir) : rng_(rng), dir_(std::move(dir)) {}
+    Result<std::optional<std::string>> choose(const FileDialogRequest&) override {
+        const std::size_t r = rng_.below(10);
+        if (r < 5) return std::optional<std::string>();
+        if (r == 5) return make_error("no dialog");
+        if (r == 6) return std::optional<std::string>("/nonexistent/folder/scene.kinx");
+        static const std::vector<std::string> names{"a.kinx", "b.json", "c.csv", "d.svg", "noext"};
+        return std::optional<std::string>(dir_ + "/" + rng_.pick(names));
+    }
+
+private:
+    Rng& rng_;
+    std::string dir_;
+};
+
+class RandomWindow {
+public:
+    RandomWindow(std::uint64_t seed, const std::string& dir) : rng_{seed}, ui_({1320.0f, 820.0f}) {
+        services_.dialogs = std::make_shared<RandomDialogs>(rng_, dir);
+        auto answer = [this] { return updater_answer(); };
+        services_.start_check = answer;
+        services_.start_download = [answer](UpdateInfo) { return answer(); };
+        services_.relaunch = [](const std::string&) { return ok_status(); };
+        GuiStartRecord start;
+        start.scene = build_preset(static_cast<std::uint8_t>(seed % kPresetCount));
+        start.theme = static_cast<StudioTheme>(seed % 4);
+        start.play = seed % 3 == 0;
+        app_ = new_classic_app(std::move(start), services_);
+        size_ = {1320.0f, 820.0f};
+        frame();
+        frame();
+    }
+
+    // Runs macros until about `events` window events were sent; the seed and the event number of a
+    // failure go into its message.
+    void run(std::uint64_t seed, int events) {
+        while (sent_ < events && !::testing::Test::HasFatalFailure()) {
+            std::snprintf(g_random_input_place, sizeof g_random_input_place,
+                          "\nrandom input: seed %llu, event %d\n", static_cast<unsigned long long>(seed),
+                          sent_);
+            macro();
+            if (::testing::Test::HasFailure()) {
+                ADD_FAILURE() << "seed " << seed << ", event " << sent_;
+                return;
+            }
+        }
+    }
+
+    double slowest() const { return slowest_; }
+    int frames() const { return frames_; }
+
+private:
+    UpdateReceiver updater_answer() {
+        auto [tx, rx] = make_channel<UpdateMessage>();
+        UpdateInfo info{"v9.9.9",
+                        "9.9.9",
+                        "Big release",
+                        "notes\nmore notes",
+                        "https://example.org/r",
+                        "asset.tar.gz",
+                        "https://example.org/a",
+                        4096};
+        switch (rng_.below(5)) {
+            case 0:
+                tx.send(UpdateMessage{UpdateMessage::Available{info}});
+                break;
+            case 1:
+                tx.send(UpdateMessage{UpdateMessage::UpToDate{}});
+                break;
+            case 2:
+                tx.send(UpdateMessage{UpdateMessage::Progress{1024, 4096}});
+                tx.send(UpdateMessage{UpdateMessage::Finished{InstalledUpdate{"9.9.9", "/tmp/x"}}});
+                break;
+            case 3:
+                tx.send(UpdateMessage{UpdateMessage::Error{"offline"}});
+                break;
+            default:
+                senders_.push_back(std::move(tx));  // a check that never answers
+                break;
+        }
+        return std::move(rx);
+    }
+
+    void frame(float dt = 1.0f / 60.0f) {
+        gui::FrameInput in = batcher_.take();
+        in.screen_size = size_;
+        time_ += dt;
+        in.time = time_;
+        in.dt = dt;
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        const gui::FrameRecord& record =
+            ui_.frame([this](gui::Context& ctx) { classic_app_update(*app_, ctx); }, in);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        const double spent =
+            static_cast<double>(b.tv_sec - a.tv_sec) + 1e-9 * static_cast<double>(b.tv_nsec - a.tv_nsec);
+        slowest_ = std::max(slowest_, spent);
+        ++frames_;
+        EXPECT_LT(spent, 1.0) << "a frame took " << spent << " s of processor time";
+        targets_.clear();
+        edges_.clear();
+        for (const gui::WidgetRecord& w : record.widgets) {
+            const gui::Rect& r = w.rect;
+            if (!std::isfinite(r.left) || !std::isfinite(r.top) || !std::isfinite(r.right) ||
+                !std::isfinite(r.bottom)) {
+                ADD_FAILURE() << "widget " << w.id << " at a rectangle that is not finite";
+                continue;
+            }
+            if (w.kind == gui::WidgetKind::Panel) {
+                edges_.push_back(r);
+            } else if (w.kind != gui::WidgetKind::Label && w.kind != gui::WidgetKind::Separator &&
+                       w.kind != gui::WidgetKind::Tooltip && w.kind != gui::WidgetKind::Area &&
+                       r.width() > 0.0f && r.height() > 0.0f) {
+                targets_.push_back(w);
+            }
+        }
+    }
+
+    // Offers an event; a frame runs first when the batcher says the event must wait for the next one.
+    void send(const gui::WindowEvent& e) {
+        // As the window's loop does: frames run until the event fits (a key pressed again waits until a
+        // frame has seen it up).
+        for (int tries = 0; !batcher_.add(e); ++tries) {
+            if (tries == 3) {
+                ADD_FAILURE() << "an event refused by three fresh frames";
+                return;
+            }
+            frame();
+        }
+        ++sent_;
+    }
+    // The pointer goes to `p` in one to eight motion events, as a mouse reports its way between frames.
+    void move(gui::Point p) {
+        const int n = 1 + static_cast<int>(rng_.below(8));
+        const gui::Point from = pointer_;
+        for (int i = 1; i <= n; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(n);
+            send({.kind = gui::WindowEventKind::PointerMove, .pos = i == n ? p : from + (p - from) * t});
+        }
+        pointer_ = p;
+    }
+    void button(gui::PointerButton b, bool pressed, int clicks = 1) {
+        gui::WindowEvent e{.kind = gui::WindowEventKind::Button, .pos = pointer_, .button = b};
+        e.pressed = pressed;
+        e.clicks = clicks;
+        send(e);
+    }
+    void key(gui::Key k, gui::Modifiers mods = {}) {
+        const bool any = mods.ctrl || mods.shift || mods.alt;
+        if (any)
+            send({.kind = gui::WindowEventKind::Key,
+                  .pressed = true,
+                  .key = gui::Key::Unknown,
+                  .modifiers = mods});
+        send({.kind = gui::WindowEventKind::Key, .pressed = true, .key = k, .modifiers = mods});
+        send({.kind = gui::WindowEventKind::Key, .pressed = false, .key = k, .modifiers = mods});
+        if (any) send({.kind = gui::WindowEventKind::Key, .pressed = false, .key = gui::Key::Unknown});
+    }
+    void type(const std::string& text) {
+        for (char c : text) {
+            gui::Key k = gui::Key::Unknown;
+            if (c >= 'a' && c <= 'z') k = static_cast<gui::Key>(static_cast<int>(gui::Key::A) + (c - 'a'));
+            if (c >= '0' && c <= '9') k = static_cast<gui::Key>(static_cast<int>(gui::Key::Num0) + (c - '0'));
+            if (c == '.') k = gui::Key::Period;
+            if (c == '-') k = gui::Key::Minus;
+            if (k != gui::Key::Unknown) send({.kind = gui::WindowEventKind::Key, .pressed = true, .key = k});
+            send({.kind = gui::WindowEventKind::Text, .text = std::string(1, c)});
+            if (k != gui::Key::Unknown) send({.kind = gui::WindowEventKind::Key, .pressed = false, .key = k});
+        }
+    }
+
+    // A point inside the window, often on something the last frame showed.
+    gui::Point somewhere() {
+        const std::size_t r = rng_.below(10);
+        if (r < 5 && !targets_.empty()) {
+            const gui::Rect& t = rng_.pick(targets_).rect;
+            return {rng_.between(t.left, t.right), rng_.between(t.top, t.bottom)};
+        }
+        if (r < 7 && !edges_.empty()) return edge_point();
+        return {rng_.between(0.0f, size_.x), rng_.between(0.0f, size_.y)};
+    }
+    // A point on a panel's edge, where the splitters are.
+    gui::Point edge_point() {
+        const gui::Rect& r = rng_.pick(edges_);
+        const float d = rng_.between(-2.0f, 6.0f);
+        switch (rng_.below(4)) {
+            case 0:
+                return {r.left + d, rng_.between(r.top, r.bottom)};
+            case 1:
+                return {r.right - d, rng_.between(r.top, r.bottom)};
+            case 2:
+                return {rng_.between(r.left, r.right), r.top + d};
+            default:
+                return {rng_.between(r.left, r.right), r.bottom - d};
+        }
+    }
+    gui::Point far_away() {
+        const float m = rng_.chance(0.2) ? 5000.0f : 400.0f;
+        return {rng_.between(-m, size_.x + m), rng_.between(-m, size_.y + m)};
+    }
+
+    void click(gui::Point p, gui::PointerButton b = gui::PointerButton::Primary) {
+        move(p);
+        button(b, true);
+        button(b, false);
+    }
+    void drag(gui::Point from, gui::PointerButton b = gui::PointerButton::Primary) {
+        move(from);
+        button(b, true);
+        const int steps = 1 + static_cast<int>(rng_.below(8));
+        gui::Point p = from;
+        for (int i = 0; i < steps; ++i) {
+            p = rng_.chance(0.25) ? far_away()
+                                  : p + gui::Point{rng_.between(-60.0f, 60.0f), rng_.between(-60.0f, 60.0f)};
+            move(p);
+            if (rng_.chance(0.15)) frame(rng_.between(0.001f, 0.3f));
+        }
+        if (rng_.chance(0.1)) send({.kind = gui::WindowEventKind::PointerLeft});
+        button(b, false);
+    }
+
+    void random_key() {
+        static const std::vector<gui::Key> keys{
+            gui::Key::Space,  gui::Key::Period, gui::Key::Escape,   gui::Key::Enter, gui::Key::Backspace,
+            gui::Key::Delete, gui::Key::Home,   gui::Key::Num0,     gui::Key::G,     gui::Key::F1,
+            gui::Key::Tab,    gui::Key::Left,   gui::Key::Up,       gui::Key::Z,     gui::Key::Y,
+            gui::Key::D,      gui::Key::R,      gui::Key::PageDown, gui::Key::End,   gui::Key::Num5};
+        static const std::string letters = "VMBCRWOKTPUESLNDHFI";
+        gui::Modifiers mods;
+        mods.ctrl = rng_.chance(0.25);
+        mods.shift = rng_.chance(0.15);
+        mods.alt = rng_.chance(0.03);
+        if (rng_.chance(0.4)) {
+            const char c = letters[rng_.below(letters.size())];
+            key(static_cast<gui::Key>(static_cast<int>(gui::Key::A) + (c - 'A')), {.shift = mods.shift});
+        } else {
+            // Ctrl+S and Ctrl+O ask the random dialogs; the rest edit, step or toggle.
+            key(rng_.chance(0.05) ? (rng_.chance(0.5) ? gui::Key::S : gui::Key::O) : rng_.pick(keys), mods);
+        }
+    }
+
+    void typed_entry() {
+        // A field: a click on a text field, a double click on a drag value (which then takes typing).
+        std::vector<gui::Point> fields;
+        for (const gui::WidgetRecord& w : targets_)
+            if (w.kind == gui::WidgetKind::TextField || w.kind == gui::WidgetKind::DragValue ||
+                w.kind == gui::WidgetKind::Slider)
+                fields.push_back(w.rect.center());
+        if (fields.empty()) return;
+        const gui::Point at = rng_.pick(fields);
+        click(at);
+        if (rng_.chance(0.7)) {
+            button(gui::PointerButton::Primary, true);
+            button(gui::PointerButton::Primary, false, 2);
+        }
+        static const std::vector<std::string> words{"0",  "0.9", "-3", "1e3",    "250", "nan", "inf",
+                                                    "12", "abc", "-0", "0.0001", "5",   "-1e3"};
+        if (rng_.chance(0.5)) key(gui::Key::A, {.ctrl = true});
+        type(rng_.pick(words));
+        static const std::vector<gui::Key> ends{gui::Key::Enter, gui::Key::Tab, gui::Key::Escape};
+        if (rng_.chance(0.8)) key(rng_.pick(ends));
+    }
+
+    void resize() {
+        static const std::vector<gui::Point> sizes{{1320, 820}, {880, 560},  {1600, 1000}, {1000, 700},
+                                                   {640, 400},  {300, 200},  {120, 90},    {40, 30},
+                                                   {1, 1},      {2560, 300}, {400, 1400}};
+        size_ = rng_.pick(sizes);
+        send({.kind = gui::WindowEventKind::Repaint});
+    }
+
+    void touch() {
+        const gui::Point c = somewhere();
+        const float spread = rng_.between(5.0f, 80.0f);
+        auto finger = [&](std::uint64_t id, gui::TouchPhase phase, gui::Point p) {
+            send({.kind = gui::WindowEventKind::Touch, .touch = {id, phase, p, 1.0f}});
+        };
+        finger(1, gui::TouchPhase::Start, c);
+        finger(2, gui::TouchPhase::Start, c + gui::Point{spread, 0});
+        frame();
+        finger(2, gui::TouchPhase::Move, c + gui::Point{spread * 2, 10});
+        frame();
+        finger(1, gui::TouchPhase::End, c);
+        finger(2, gui::TouchPhase::End, c + gui::Point{spread * 2, 10});
+    }
+
+    void macro() {
+        const std::size_t r = rng_.below(100);
+        if (r < 28) {
+            click(somewhere(),
+                  rng_.chance(0.1) ? gui::PointerButton::Secondary : gui::PointerButton::Primary);
+        } else if (r < 44) {
+            drag(somewhere(), rng_.chance(0.1) ? gui::PointerButton::Middle : gui::PointerButton::Primary);
+        } else if (r < 50) {
+            if (!edges_.empty()) drag(edge_point());
+        } else if (r < 64) {
+            random_key();
+        } else if (r < 73) {
+            typed_entry();
+        } else if (r < 79) {
+            move(somewhere());
+            const float notches = rng_.chance(0.1) ? rng_.between(-40.0f, 40.0f) : rng_.between(-3.0f, 3.0f);
+            send({.kind = gui::WindowEventKind::Wheel,
+                  .wheel = {rng_.between(-1.0f, 1.0f) * 0.2f * 50.0f, notches * 50.0f}});
+        } else if (r < 82) {
+            move(somewhere());
+            button(gui::PointerButton::Primary, true);
+            button(gui::PointerButton::Primary, false);
+            button(gui::PointerButton::Primary, true);
+            button(gui::PointerButton::Primary, false, 2);
+        } else if (r < 84) {
+            resize();
+        } else if (r < 86) {
+            send({.kind = rng_.chance(0.5) ? gui::WindowEventKind::FocusLost
+                                           : gui::WindowEventKind::FocusGained});
+            if (rng_.chance(0.5)) send({.kind = gui::WindowEventKind::PointerLeft});
+        } else if (r < 87) {
+            touch();
+        } else if (r < 92) {
+            move(far_away());
+        } else {
+            // Frames without input: play runs on, windows settle; some slow.
+            const int n = 1 + static_cast<int>(rng_.below(4));
+            for (int i = 0; i < n; ++i) frame(rng_.chance(0.2) ? rng_.between(0.05f, 0.5f) : 1.0f / 60.0f);
+        }
+        if (rng_.chance(0.25)) frame();
+    }
+
+    Rng rng_;
+    gui::Headless ui_;
+    ClassicServices services_;
+    std::unique_ptr<ClassicApp> app_;
+    std::vector<Sender<UpdateMessage>> senders_;
+    gui::InputBatcher batcher_;
+    gui::Point size_{};
+    gui::Point pointer_{};
+    double time_ = 0.0;
+    int sent_ = 0;
+    int frames_ = 0;
+    double slowest_ = 0.0;
+    std::vector<gui::WidgetRecord> targets_;
+    std::vector<gui::Rect> edges_;
+};
+
+TEST(RandomInput, NoFrameTripsDearImGuiOrTakesASecond) {
+    std::signal(SIGABRT, on_abort);
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_death_callback([] { say_where(0); });
+#endif
+    std::uint64_t first = 3, count = 7;
+    int events = 3000;
+    if (const char* more = std::getenv("KINORA_RANDOM_INPUT")) {
+        unsigned long long f = 0, c = 0;
+        int e = 0;
+        if (std::sscanf(more, "%llu %llu %d", &f, &c, &e) == 3) {
+            first = f;
+            count = c;
+            events = e;
+        }
+    }
+    const std::string dir = testing::TempDir() + "random_input_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    for (std::uint64_t seed = first; seed < first + count; ++seed) {
+        RandomWindow w(seed, dir);
+        w.run(seed, events);
+        RecordProperty("slowest_frame_s_seed_" + std::to_string(seed), std::to_string(w.slowest()));
+        RecordProperty("frames_seed_" + std::to_string(seed), w.frames());
+        if (HasFailure()) break;
+    }
+    std::signal(SIGABRT, SIG_DFL);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

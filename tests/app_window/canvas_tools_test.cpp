@@ -1,7 +1,7 @@
 // The canvas tools as a person uses them in the real program under Xvfb, with real input (XTEST): the
 // Block tool chosen by its key, a rectangle dragged on the canvas (its preview on screen while the button
 // is held), the block moved with the Select tool, and both saved with Ctrl+S through the native save
-// dialog, into files that hold the new body.
+// dialog, into files that hold the new body; a click that selects a moving body leaves it as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,8 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/classic_app.h"
+#include "gui_kit/gui_kit.h"
 #include "model/scene.h"
 #include "scene_file/scene_file.h"
+#include "updater/update_channel.h"
 #include "webview/x_display.h"
 
 namespace kinora {
@@ -44,8 +47,9 @@ int xdotool(const test::VirtualDisplay& display, const std::string& args) {
     return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str());
 }
 
-// Where the window's top-left corner lies on the screen.
-std::optional<std::pair<int, int>> window_origin(const test::VirtualDisplay& display, unsigned long window) {
+// Where the window's top-left corner lies on the screen, now.
+std::optional<std::pair<int, int>> window_origin_now(const test::VirtualDisplay& display,
+                                                     unsigned long window) {
     FILE* out = popen(
         ("DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + hex(window)).c_str(), "r");
     if (!out) return std::nullopt;
@@ -58,6 +62,16 @@ std::optional<std::pair<int, int>> window_origin(const test::VirtualDisplay& dis
     pclose(out);
     if (x < 0 || y < 0) return std::nullopt;
     return std::pair{x, y};
+}
+
+// Where the window's top-left corner lies, once the window system tells (within ten seconds).
+std::optional<std::pair<int, int>> window_origin(const test::VirtualDisplay& display, unsigned long window) {
+    std::optional<std::pair<int, int>> origin;
+    for (int i = 0; i < 100 && !origin; ++i) {
+        origin = window_origin_now(display, window);
+        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return origin;
 }
 
 pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene) {
@@ -156,11 +170,7 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     // The empty scene is shown at the default camera: 68 px/m, the canvas between the tool column
     // (64 px), the side panel (305 px), the toolbar and the status bar.
-    std::optional<std::pair<int, int>> origin;
-    for (int i = 0; i < 100 && !origin; ++i) {
-        origin = window_origin(display, *window);
-        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::optional<std::pair<int, int>> origin = window_origin(display, *window);
     ASSERT_TRUE(origin.has_value());
     const auto [wx, wy] = *origin;
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
@@ -248,11 +258,7 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
     test::ChildProcess child(start_classic(display, dir, scene_path));
     const auto window = display.wait_for_window(kTitle, 60.0);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    std::optional<std::pair<int, int>> origin;
-    for (int i = 0; i < 100 && !origin; ++i) {
-        origin = window_origin(display, *window);
-        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::optional<std::pair<int, int>> origin = window_origin(display, *window);
     ASSERT_TRUE(origin.has_value());
     const auto [wx, wy] = *origin;
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
@@ -353,6 +359,72 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
     EXPECT_EQ(saved->fluids[0].label, "Water 1");
     EXPECT_NEAR(saved->fluids[0].width, 2.5, 0.51);
     EXPECT_NEAR(saved->fluids[0].height, 1.5, 0.51);
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(30.0), 0) << read_text(dir + "/stderr.txt");
+}
+
+// Where a world point shows in the window: the same scene laid out headless at the window's size.
+gui::Point headless_screen_point(const Scene& scene, Vec2 world) {
+    gui::Headless ui({1320.0f, 820.0f});
+    classic::ClassicServices services;
+    services.start_check = [] { return make_channel<UpdateMessage>().second; };
+    GuiStartRecord start;
+    start.scene = scene;
+    auto app = classic::new_classic_app(std::move(start), services);
+    const gui::FrameRecord& rec =
+        ui.settle([&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); }, 6);
+    for (const gui::WidgetRecord& w : rec.widgets)
+        if (w.kind == gui::WidgetKind::Canvas) return world_to_screen(app->camera, w.rect, world);
+    ADD_FAILURE() << "no canvas in the headless layout";
+    return {};
+}
+
+// A click with the Select tool on a body that is off the grid and moving (the simulation paused) selects
+// it and changes nothing: the saved file has it where it was, at the speed and spin it had.
+TEST(ClassicCanvasTools, AClickSelectsAMovingBodyAndTheSaveShowsItUnmoved) {
+    test::VirtualDisplay display(1600, 1000);
+    ASSERT_TRUE(display.ok());
+    const std::string dir = testing::TempDir() + "classic_click_select_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/home");
+    Scene scene = empty_scene();
+    Body ground = new_body(take_id(scene), "Ground", BoxShape{12.0, 0.6}, {0.0, -0.3});
+    ground.is_static = true;
+    scene.bodies.push_back(ground);
+    Body box = new_body(take_id(scene), "m1", BoxShape{1.2, 1.2}, {1.13, 2.07});
+    box.vel = {1.3, -0.4};
+    box.omega = 2.1;
+    scene.bodies.push_back(box);
+    const std::string scene_path = dir + "/moving.kinx";
+    std::ofstream(scene_path) << scene_file_text_for_path(scene, scene_path).value();
+    const gui::Point on_box = headless_screen_point(scene, box.pos);
+
+    test::ChildProcess child(start_classic(display, dir, scene_path));
+    const auto window = display.wait_for_window(kTitle, 60.0);
+    ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
+    const std::optional<std::pair<int, int>> origin = window_origin(display, *window);
+    ASSERT_TRUE(origin.has_value());
+    std::optional<test::Screenshot> shot;
+    for (int i = 0; i < 120; ++i) {
+        shot = test::screenshot_window(display, *window, dir + "/start.png");
+        if (shot && shot->width == 1320 && share_near(*shot, 300, 150, 700, 250, 11, 7, 10, 8) > 0.5) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(shot && share_near(*shot, 300, 150, 700, 250, 11, 7, 10, 8) > 0.5)
+        << "the canvas was not painted";
+    const std::string at = std::to_string(origin->first + static_cast<int>(on_box.x)) + " " +
+                           std::to_string(origin->second + static_cast<int>(on_box.y));
+    // The click shows as the selection's handles on the canvas.
+    ASSERT_TRUE(act(display, *window, "mousemove " + at + " click 1", dir + "/clicked.png"))
+        << "the click selected nothing";
+    const std::optional<Scene> saved = save_as(display, dir + "/clicked.kinx");
+    ASSERT_TRUE(saved.has_value()) << read_text(dir + "/stderr.txt");
+    ASSERT_EQ(saved->bodies.size(), 2u);
+    EXPECT_EQ(saved->bodies[1].pos, box.pos);
+    EXPECT_EQ(saved->bodies[1].vel, box.vel);
+    EXPECT_EQ(saved->bodies[1].omega, box.omega);
+    EXPECT_EQ(saved->bodies[1].angle, box.angle);
 
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(30.0), 0) << read_text(dir + "/stderr.txt");

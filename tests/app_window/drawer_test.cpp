@@ -1,6 +1,7 @@
 // The telemetry drawer and the floating windows in the real program under Xvfb, used with real input
-// (XTEST): G opens the drawer over the bottom of the workspace, F1 opens the keyboard reference, the theme
-// button goes through the four themes, and without any network (a network namespace of its own) the
+// (XTEST): G opens the drawer over the bottom of the workspace, its top edge drags it taller, the side
+// panel's splitter thrown across the window leaves the canvas room, F1 opens the keyboard reference, the
+// theme button goes through the four themes, and without any network (a network namespace of its own) the
 // toolbar's update button shows the updater window in its red error state.
 // Where to click comes from the same layout drawn headless at the window's size.
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -237,6 +239,74 @@ std::optional<test::Screenshot> shot_until(const test::VirtualDisplay& display, 
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return shot;
+}
+
+// The drawer's top edge, pressed on its lit line over the header's tabs, drags it 80 points taller. Then
+// the side panel's splitter thrown to the window's far left and back, which once aborted the program: the
+// canvas keeps its room and the window goes on.
+TEST(ClassicDrawerWindow, TheTopEdgeDragsTheDrawerTallerAndASplitterThrownAcrossLeavesTheCanvas) {
+    test::VirtualDisplay display(1600, 1000);
+    ASSERT_TRUE(display.ok());
+    const std::string dir = test_dir("resize");
+    test::ChildProcess child(start_classic(display, dir, {"-p", "atwood"}, {}));
+    const auto window = display.wait_for_window(kTitle, 30.0);
+    ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
+    const gui::Point origin = window_origin(display, *window);
+    ASSERT_TRUE(settled_shot(display, *window, dir + "/before.png").has_value());
+    const gui::Rect plot = headless_rect(gui::WidgetKind::HoverRegion, "telemetry plot", true);
+    const gui::Rect drawer = headless_rect(gui::WidgetKind::Panel, "telemetry drawer", true);
+    const gui::Rect tab = headless_rect(gui::WidgetKind::Selectable, "Energy (Ek,Ep)", true);
+    ASSERT_GT(plot.height(), 100.0f);
+    ASSERT_GT(tab.width(), 0.0f);
+    // The plot's frame: a row of (56, 32, 34), or of its half-covered (33, 19, 22), across the plot.
+    auto framed_at = [&](const test::Screenshot& shot, float top) {
+        const gui::Rect rim{plot.left + 8.0f, top - 1.0f, plot.right - 8.0f, top + 2.0f};
+        return count_in(shot, rim, 56, 32, 34, 10) + count_in(shot, rim, 33, 19, 22, 6) >
+               static_cast<int>(rim.width() * 0.9f);
+    };
+    auto poll = [&](const std::string& name, const std::function<bool(const test::Screenshot&)>& seen) {
+        for (int i = 0; i < 80 && child.running(); ++i) {
+            const std::optional<test::Screenshot> shot =
+                test::screenshot_window(display, *window, dir + name);
+            if (shot && shot->width == static_cast<int>(kWindowSize.x) && seen(*shot)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(xdotool(display, "mousemove " + at(origin, {700.0f, 300.0f}) + " click 1 sleep 0.3 key g"));
+    ASSERT_TRUE(poll("/drawer.png", [&](const test::Screenshot& s) { return framed_at(s, plot.top); }))
+        << "the drawer did not open";
+    // Pressed on the edge's line where the header's tab lies beneath it, and dragged up in steps.
+    const gui::Point edge{tab.center().x, drawer.top + 1.0f};
+    std::string drag = "mousemove " + at(origin, edge) + " sleep 0.3 mousedown 1";
+    for (int dy = 20; dy <= 80; dy += 20)
+        drag += " sleep 0.2 mousemove " + at(origin, edge - gui::Point{0.0f, static_cast<float>(dy)});
+    ASSERT_TRUE(xdotool(display, drag + " sleep 0.3 mouseup 1"));
+    EXPECT_TRUE(
+        poll("/taller.png", [&](const test::Screenshot& s) { return framed_at(s, plot.top - 80.0f); }))
+        << "the drawer is not 80 points taller (see " << dir << "/taller.png)";
+
+    // The side panel's splitter: pressed on its edge, dragged right a little, then to the window's far
+    // left, and let go there.
+    const gui::Rect side = headless_rect(gui::WidgetKind::Panel, "side panel", true);
+    ASSERT_TRUE(xdotool(display, "mousemove " + at(origin, {side.left, 181.0f}) +
+                                     " sleep 0.3 mousedown 1 mousemove " +
+                                     at(origin, {side.left + 44.0f, 181.0f}) + " mousemove " +
+                                     at(origin, {59.0f, 181.0f}) + " sleep 0.5 mouseup 1"));
+    // The canvas keeps 200 points between the tool column and the widened side panel: its background
+    // (11, 7, 10) shows there once the panel has moved.
+    const gui::Rect canvas_left{70.0f, 300.0f, 250.0f, 320.0f};
+    EXPECT_TRUE(poll("/thrown.png",
+                     [&](const test::Screenshot& s) {
+                         return count_in(s, {270.0f, 300.0f, 300.0f, 320.0f}, 11, 7, 10, 4) < 300 &&
+                                count_in(s, canvas_left, 11, 7, 10, 20) > 1000;
+                     }))
+        << "the side panel did not stop short of the canvas (see " << dir << "/thrown.png)";
+    ASSERT_TRUE(child.running()) << read_text(dir + "/stderr.txt");
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
 }
 
 TEST(ClassicDrawerWindow, F1OpensTheKeyboardReferenceAndTheThemeButtonGoesThroughTheFourThemes) {

@@ -625,6 +625,84 @@ TEST(Panels, TheSplitterTakesOnlyAPressOnItAndCountsFromThere) {
     }
 }
 
+// The splitter's grip lies on both sides of the edge and above both panels: a press just outside the
+// drawer's top edge, over the canvas, or on the edge's line where the drawer's first row has a tab, drags
+// the drawer; the canvas and the tab see nothing of it.
+TEST(Panels, TheGripStraddlesTheEdgeAndTakesThePressFromBothNeighbours) {
+    Headless ui({1000.0f, 600.0f});
+    Rect drawer;
+    int canvas_presses = 0, tab_clicks = 0;
+    auto update = [&](Context& ctx) {
+        drawer =
+            panel(ctx, "drawer", PanelSide::Bottom,
+                  {.default_size = 200.0f, .min_size = 100.0f, .max_size = 450.0f, .resizable = true}, [&] {
+                      if (selectable_label(ctx, false, "A tab under the edge").clicked) ++tab_clicks;
+                  });
+        central_panel(ctx, std::nullopt, [&] {
+            if (canvas_region(ctx, "canvas", {0.0f, 0.0f, 1000.0f, drawer.top}).pressed) ++canvas_presses;
+        });
+    };
+    ui.frame(update);
+    const WidgetRecord* tab = ui.frame(update).widget(WidgetKind::Selectable, "A tab under the edge");
+    ASSERT_NE(tab, nullptr);
+    const float tab_x = tab->rect.center().x;
+    for (float dy : {-2.0f, 1.0f, 3.0f}) {
+        SCOPED_TRACE(dy);
+        const float top = drawer.top;
+        const Point grip{tab_x, top + dy};
+        ui.frame(update, with_pointer(ui.next_input(), grip));
+        ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
+        for (int i = 1; i <= 4; ++i)
+            ui.frame(update, with_pointer(ui.next_input(), grip - Point{0, 10.0f * i}));
+        ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
+        ui.frame(update);
+        EXPECT_NEAR(drawer.top, top - 40.0f, 0.5f);
+        EXPECT_EQ(canvas_presses, 0);
+        EXPECT_EQ(tab_clicks, 0);
+    }
+    // Further off the edge each neighbour has its own.
+    ui.click(update, {tab_x, drawer.top - 6.0f});
+    EXPECT_EQ(canvas_presses, 1);
+    const Rect moved = ui.frame(update).widget(WidgetKind::Selectable, "A tab under the edge")->rect;
+    ui.click(update, {tab_x, moved.bottom - 3.0f});
+    EXPECT_EQ(tab_clicks, 1);
+}
+
+// Panels that find no room, a window of a point or none, items sized zero or not finite: nothing of zero
+// size reaches Dear ImGui, which would stop the program.
+TEST(Panels, NothingOfZeroOrUnboundedSizeReachesDearImGui) {
+    for (const Point screen : {Point{1000, 600}, Point{300, 200}, Point{40, 30}, Point{1, 1}, Point{0, 0}}) {
+        SCOPED_TRACE(screen.x);
+        Headless ui(screen);
+        auto update = [&](Context& ctx) {
+            panel(ctx, "top", PanelSide::Top, {.default_size = 80.0f}, [&] { label(ctx, "toolbar"); });
+            panel(ctx, "tools", PanelSide::Left, {.exact_size = 64.0f}, [&] {
+                hit_area(ctx, "zero", {0.0f, 0.0f});
+                hit_area(ctx, "nan", {std::nanf(""), 22.0f});
+                hit_area(ctx, "huge", {INFINITY, -5.0f});
+            });
+            panel(ctx, "side", PanelSide::Right, {.default_size = 2000.0f, .resizable = true},
+                  [&] { label(ctx, "everything"); });
+            panel(ctx, "drawer", PanelSide::Bottom, {.default_size = 150.0f, .resizable = true},
+                  [&] { label(ctx, "nothing left"); });
+            central_panel(ctx, std::nullopt, [&] { canvas_region(ctx, "canvas", cursor_rect(ctx)); });
+        };
+        ui.settle(update, 3);
+        ui.click(update, {screen.x * 0.5f, screen.y * 0.5f});
+    }
+}
+
+// Dear ImGui's own checks stop the test program: a fault that reaches one fails the test that made it.
+TEST(PanelsDeathTest, DearImGuisChecksAbortTheTestProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Headless ui;
+            ui.frame([](Context&) { ImGui::InvisibleButton("zero", ImVec2(0.0f, 0.0f)); });
+        },
+        "size_arg");
+}
+
 TEST(Rows, RightAlignedRowEndsAtTheRightEdgeAndWrappedRowsBreak) {
     Headless ui({800.0f, 400.0f});
     std::vector<Rect> wrapped;
