@@ -85,6 +85,9 @@ struct ScrollOptions {
     bool stick_to_bottom = false;
     // The scroll bar's width, for an area whose content needs nearly all of its width; 0 takes the style's.
     float bar_width = 0.0f;
+    // The bar's handle, and while the pointer is on it or drags it; transparent keeps the style's.
+    Color bar_color{};
+    Color bar_hover_color{};
 };
 // A vertical scroll area no higher than its content or `max_height`, whichever is less.
 void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options, const Body& body);
@@ -101,6 +104,8 @@ void set_min_width(Context& ctx, float width);
 void enabled_scope(Context& ctx, bool enabled, const Body& body);
 // The gaps between the items inside (x within rows, y between stacked items).
 void spacing_scope(Context& ctx, Point item_spacing, const Body& body);
+// The padding between a framed widget's edge and its text (buttons, combo boxes, selectables) inside.
+void padding_scope(Context& ctx, Point button_padding, const Body& body);
 // Widgets inside get ids under `id`, so equal labels in different places stay distinct.
 void id_scope(Context& ctx, std::string_view id, const Body& body);
 // Allocates a rectangle of the given size in the current layout.

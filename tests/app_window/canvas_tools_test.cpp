@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "classic_window.h"
 #include "model/scene.h"
 #include "scene_file/scene_file.h"
 #include "webview/x_display.h"
@@ -38,26 +39,6 @@ std::string hex(unsigned long window) {
     std::ostringstream s;
     s << "0x" << std::hex << window;
     return s.str();
-}
-
-int xdotool(const test::VirtualDisplay& display, const std::string& args) {
-    return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str());
-}
-
-// Where the window's top-left corner lies on the screen.
-std::optional<std::pair<int, int>> window_origin(const test::VirtualDisplay& display, unsigned long window) {
-    FILE* out = popen(
-        ("DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + hex(window)).c_str(), "r");
-    if (!out) return std::nullopt;
-    int x = -1, y = -1;
-    char line[256];
-    while (fgets(line, sizeof line, out)) {
-        std::sscanf(line, "X=%d", &x);
-        std::sscanf(line, "Y=%d", &y);
-    }
-    pclose(out);
-    if (x < 0 || y < 0) return std::nullopt;
-    return std::pair{x, y};
 }
 
 pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene) {
@@ -108,7 +89,7 @@ bool canvas_differs(const test::Screenshot& a, const test::Screenshot& b) {
 bool act(const test::VirtualDisplay& display, unsigned long window, const std::string& command,
          const std::string& png) {
     const std::optional<test::Screenshot> before = test::screenshot_window(display, window, png);
-    if (!before || xdotool(display, command) != 0) return false;
+    if (!before || !test::xdotool(display, command)) return false;
     for (int i = 0; i < 80; ++i) {
         const std::optional<test::Screenshot> now = test::screenshot_window(display, window, png);
         if (now && now->width == before->width && canvas_differs(*before, *now)) return true;
@@ -119,16 +100,16 @@ bool act(const test::VirtualDisplay& display, unsigned long window, const std::s
 
 // Ctrl+S, then the file name typed into the native dialog; the scene read back from the file.
 std::optional<Scene> save_as(const test::VirtualDisplay& display, const std::string& path) {
-    if (xdotool(display, "key ctrl+s") != 0) return std::nullopt;
+    if (!test::xdotool(display, "key ctrl+s")) return std::nullopt;
     const std::optional<unsigned long> dialog = display.wait_for_window("Save Physics Preset", 60.0);
     if (!dialog) return std::nullopt;
     // Without a window manager nothing gives the new dialog the keyboard; a window manager would.
     for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
         // `type` takes the rest of its command line as text: Return is a command of its own.
         if (i % 25 == 0) {
-            xdotool(display,
-                    "windowfocus " + hex(*dialog) + " sleep 0.3 key ctrl+a sleep 0.2 type '" + path + "'");
-            xdotool(display, "key Return");
+            test::xdotool(display, "windowfocus " + hex(*dialog) + " sleep 0.3 key ctrl+a sleep 0.2 type '" +
+                                       path + "'");
+            test::xdotool(display, "key Return");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -152,17 +133,15 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
         out << scene_file_text_for_path(empty_scene(), scene_path).value();
     }
     test::ChildProcess child(start_classic(display, dir, scene_path));
-    const auto window = display.wait_for_window(kTitle, 60.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     // The empty scene is shown at the default camera: 68 px/m, the canvas between the tool column
     // (64 px), the side panel (305 px), the toolbar and the status bar.
-    std::optional<std::pair<int, int>> origin;
-    for (int i = 0; i < 100 && !origin; ++i) {
-        origin = window_origin(display, *window);
-        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::optional<gui::Point> origin;
+    test::wait_until(test::kStateSeconds,
+                     [&] { return (origin = test::window_origin(display, *window)).has_value(); });
     ASSERT_TRUE(origin.has_value());
-    const auto [wx, wy] = *origin;
+    const int wx = static_cast<int>(origin->x), wy = static_cast<int>(origin->y);
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
     // Wait for the painted canvas (its Liquid Ochre background) before the first click.
     std::optional<test::Screenshot> shot;
@@ -191,7 +170,7 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
         if (!preview) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_TRUE(preview) << "no block preview under the held button (see " << dir << "/held.png)";
-    ASSERT_EQ(xdotool(display, "mouseup 1 sleep 0.3"), 0);
+    ASSERT_TRUE(test::xdotool(display, "mouseup 1 sleep 0.3"));
 
     const std::optional<Scene> drawn = save_as(display, dir + "/drawn.kinx");
     ASSERT_TRUE(drawn.has_value()) << read_text(dir + "/stderr.txt");
@@ -208,14 +187,18 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     // The Select tool by its button (a click also gives the window the keyboard back after the dialog),
     // and a drag of the block 136 px (2 m) to the right.
     const std::string png = dir + "/select.png";
-    ASSERT_TRUE(act(display, *window, "mousemove " + at(31, 104) + " click 1", png)) << "the Select button";
+    const gui::Point select = test::HeadlessLayout().rect(gui::WidgetKind::Button, "Select").center();
+    ASSERT_TRUE(act(display, *window,
+                    "mousemove " + at(static_cast<int>(select.x), static_cast<int>(select.y)) + " click 1",
+                    png))
+        << "the Select button";
     // A click on empty canvas clears the selection, so that the press on the block shows (it selects it).
     ASSERT_TRUE(act(display, *window, "mousemove " + at(700, 650) + " click 1", png));
     ASSERT_TRUE(act(display, *window, "mousemove " + at(500, 470), png));
     ASSERT_TRUE(act(display, *window, "mousedown 1", png)) << "the block was not selected";
     ASSERT_TRUE(act(display, *window, "mousemove " + at(570, 470), png));
     ASSERT_TRUE(act(display, *window, "mousemove " + at(636, 470), png));
-    ASSERT_EQ(xdotool(display, "mouseup 1"), 0);
+    ASSERT_TRUE(test::xdotool(display, "mouseup 1"));
     const std::optional<Scene> moved = save_as(display, dir + "/moved.kinx");
     ASSERT_TRUE(moved.has_value()) << read_text(dir + "/stderr.txt");
     ASSERT_EQ(moved->bodies.size(), 1u);
@@ -246,15 +229,13 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
         out << scene_file_text_for_path(empty_scene(), scene_path).value();
     }
     test::ChildProcess child(start_classic(display, dir, scene_path));
-    const auto window = display.wait_for_window(kTitle, 60.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    std::optional<std::pair<int, int>> origin;
-    for (int i = 0; i < 100 && !origin; ++i) {
-        origin = window_origin(display, *window);
-        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::optional<gui::Point> origin;
+    test::wait_until(test::kStateSeconds,
+                     [&] { return (origin = test::window_origin(display, *window)).has_value(); });
     ASSERT_TRUE(origin.has_value());
-    const auto [wx, wy] = *origin;
+    const int wx = static_cast<int>(origin->x), wy = static_cast<int>(origin->y);
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
     std::optional<test::Screenshot> shot;
     for (int i = 0; i < 120; ++i) {
@@ -274,7 +255,7 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
     auto drag = [&](int x0, int y0, int x1, int y1) {
         step("mousemove " + at(x0, y0) + " mousedown 1");
         step("mousemove " + at(x1, y1));
-        ASSERT_EQ(xdotool(display, "mouseup 1 sleep 0.3"), 0);
+        ASSERT_TRUE(test::xdotool(display, "mouseup 1 sleep 0.3"));
     };
     step("mousemove " + at(700, 760) + " click 1");  // the keyboard
     step("key b");
