@@ -26,6 +26,7 @@
 #include "desktop/png.h"
 #include "gui_kit/gui_kit.h"
 #include "scene_file/scene_file.h"
+#include "support/window_deadlines.h"
 #include "webview/x_display.h"
 
 namespace kinora {
@@ -257,11 +258,11 @@ TEST(ClassicLinkTools, SpringForceMotorCableAndLampByMouseShowAndAreSaved) {
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
     test::ChildProcess child(start_classic(display, dir, scene_path, saved_path));
-    const auto id = display.wait_for_window(kTitle, 30.0);
+    const auto id = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(id.has_value()) << read_text(dir + "/stderr.txt");
     const Window w{display, *id, window_origin(display, *id), dir + "/shot.png", std::nullopt};
-    ASSERT_TRUE(
-        w.wait_for(60.0, [](const test::Screenshot& s) { return test::share_unlike(s, 0, 0, 0, 3) > 0.5; }))
+    ASSERT_TRUE(w.wait_for(test::kStateSeconds,
+                           [](const test::Screenshot& s) { return test::share_unlike(s, 0, 0, 0, 3) > 0.5; }))
         << "the window was not painted\n"
         << read_text(dir + "/stderr.txt");
 
@@ -372,7 +373,7 @@ TEST(ClassicLinkTools, SpringForceMotorCableAndLampByMouseShowAndAreSaved) {
     EXPECT_EQ(bulb_device.source_circuit_id, before.circuits[0].id) << "fed by the box's first output";
 
     ASSERT_TRUE(display.request_close(w.id));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 

@@ -101,7 +101,8 @@ bool act(const test::VirtualDisplay& display, unsigned long window, const std::s
 // Ctrl+S, then the file name typed into the native dialog; the scene read back from the file.
 std::optional<Scene> save_as(const test::VirtualDisplay& display, const std::string& path) {
     if (!test::xdotool(display, "key ctrl+s")) return std::nullopt;
-    const std::optional<unsigned long> dialog = display.wait_for_window("Save Physics Preset", 60.0);
+    const std::optional<unsigned long> dialog =
+        display.wait_for_window("Save Physics Preset", test::kWindowSeconds);
     if (!dialog) return std::nullopt;
     // Without a window manager nothing gives the new dialog the keyboard; a window manager would.
     for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
@@ -206,7 +207,7 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     EXPECT_NEAR(moved->bodies[0].pos.y, block.pos.y, 0.26);
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(30.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 const Body* body_labelled(const Scene& scene, const std::string& label) {
@@ -336,7 +337,7 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
     EXPECT_NEAR(saved->fluids[0].height, 1.5, 0.51);
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(30.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "app/classic_app.h"
 #include "gui_kit/gui_kit.h"
 #include "presets/registry.h"
+#include "support/window_deadlines.h"
 #include "updater/update_channel.h"
 #include "webview/x_display.h"
 
@@ -33,12 +34,6 @@ namespace kinora::test {
 
 inline constexpr const char* kClassicTitle = "Kinora Physics — 2D Physics Simulation Studio";
 inline constexpr gui::Point kClassicSize{1320.0f, 820.0f};
-
-// Deadlines: for the window to appear (a sanitized start on a loaded machine), for a state that input
-// brings about, and for the program to exit once asked.
-inline constexpr double kWindowSeconds = 180.0;
-inline constexpr double kStateSeconds = 120.0;
-inline constexpr double kExitSeconds = 90.0;
 
 inline std::string read_text(const std::string& path) {
     std::ifstream in(path);

@@ -22,6 +22,7 @@
 #include "desktop/png.h"
 #include "gui_kit/gui_kit.h"
 #include "scene_file/scene_file.h"
+#include "support/window_deadlines.h"
 #include "webview/x_display.h"
 
 namespace kinora {
@@ -188,7 +189,7 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
     test::ChildProcess child(start_classic(display, dir, scene_path, saved_path));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
 
@@ -247,7 +248,7 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
     EXPECT_EQ(crate.mass, loaded.value().bodies[1].mass);
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 

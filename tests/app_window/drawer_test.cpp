@@ -22,6 +22,7 @@
 #include "app/classic_app.h"
 #include "gui_kit/gui_kit.h"
 #include "presets/registry.h"
+#include "support/window_deadlines.h"
 #include "updater/update_channel.h"
 #include "webview/x_display.h"
 
@@ -183,7 +184,7 @@ TEST(ClassicDrawerWindow, GOpensTheDrawerOverTheBottomOfTheWorkspace) {
     ASSERT_TRUE(display.ok());
     const std::string dir = test_dir("drawer");
     test::ChildProcess child(start_classic(display, dir, {"-p", "atwood"}, {}));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
 
@@ -222,7 +223,7 @@ TEST(ClassicDrawerWindow, GOpensTheDrawerOverTheBottomOfTheWorkspace) {
     EXPECT_GT(count_in(*after, middle, 214, 182, 168, 30), 5) << "the hint is not in the muted colour";
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 // Polls screenshots until the pixel at `p` shows the colour (within 2 per channel); the last shot.
@@ -244,7 +245,7 @@ TEST(ClassicDrawerWindow, F1OpensTheKeyboardReferenceAndTheThemeButtonGoesThroug
     ASSERT_TRUE(display.ok());
     const std::string dir = test_dir("themes");
     test::ChildProcess child(start_classic(display, dir, {"-p", "atwood"}, {}));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
     const std::optional<test::Screenshot> before = settled_shot(display, *window, dir + "/before.png");
@@ -301,7 +302,7 @@ TEST(ClassicDrawerWindow, F1OpensTheKeyboardReferenceAndTheThemeButtonGoesThroug
     }
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 TEST(ClassicDrawerWindow, WithoutANetworkTheUpdateButtonShowsTheErrorInRed) {
@@ -311,7 +312,7 @@ TEST(ClassicDrawerWindow, WithoutANetworkTheUpdateButtonShowsTheErrorInRed) {
     const std::string dir = test_dir("offline");
     test::ChildProcess child(
         start_classic(display, dir, {"-p", "atwood"}, {.update_checks = true, .offline = true}));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
     const std::optional<test::Screenshot> before = settled_shot(display, *window, dir + "/before.png");
@@ -339,7 +340,7 @@ TEST(ClassicDrawerWindow, WithoutANetworkTheUpdateButtonShowsTheErrorInRed) {
     EXPECT_GT(change_in(*before, *after, whole), 0.01) << "the updater window did not open";
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 }  // namespace
