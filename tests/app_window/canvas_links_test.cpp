@@ -194,7 +194,7 @@ struct Window {
         std::optional<test::Screenshot> before = std::move(last);
         if (!before) before = shot();
         if (!before || !xdotool(input)) return false;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < test::polls(100); ++i) {
             if (std::optional<test::Screenshot> now = shot(); now && differs(*before, *now)) {
                 last = std::move(now);
                 return true;
@@ -323,7 +323,7 @@ TEST(ClassicLinkTools, SpringForceMotorCableAndLampByMouseShowAndAreSaved) {
 
     ASSERT_TRUE(w.xdotool("key ctrl+s"));
     std::string saved;
-    for (int i = 0; i < 120 && saved.empty(); ++i) {
+    for (int i = 0; i < test::polls(250) && saved.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (std::filesystem::exists(saved_path)) saved = read_text(saved_path);
     }

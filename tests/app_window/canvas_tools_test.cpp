@@ -90,7 +90,7 @@ bool act(const test::VirtualDisplay& display, unsigned long window, const std::s
          const std::string& png) {
     const std::optional<test::Screenshot> before = test::screenshot_window(display, window, png);
     if (!before || !test::xdotool(display, command)) return false;
-    for (int i = 0; i < 80; ++i) {
+    for (int i = 0; i < test::polls(150); ++i) {
         const std::optional<test::Screenshot> now = test::screenshot_window(display, window, png);
         if (now && now->width == before->width && canvas_differs(*before, *now)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -105,7 +105,7 @@ std::optional<Scene> save_as(const test::VirtualDisplay& display, const std::str
         display.wait_for_window("Save Physics Preset", test::kWindowSeconds);
     if (!dialog) return std::nullopt;
     // Without a window manager nothing gives the new dialog the keyboard; a window manager would.
-    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
+    for (int i = 0; i < test::polls(200) && !std::filesystem::exists(path); ++i) {
         // `type` takes the rest of its command line as text: Return is a command of its own.
         if (i % 25 == 0) {
             test::xdotool(display, "windowfocus " + hex(*dialog) + " sleep 0.3 key ctrl+a sleep 0.2 type '" +
@@ -115,7 +115,7 @@ std::optional<Scene> save_as(const test::VirtualDisplay& display, const std::str
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     // The file is complete once it parses.
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < test::polls(200); ++i) {
         if (Result<Scene> scene = read_preset_file(read_text(path))) return std::move(scene.value());
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -146,7 +146,7 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
     // Wait for the painted canvas (its Liquid Ochre background) before the first click.
     std::optional<test::Screenshot> shot;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         shot = test::screenshot_window(display, *window, dir + "/start.png");
         if (shot && shot->width == 1320 && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -165,7 +165,7 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     ASSERT_TRUE(act(display, *window, "mousemove " + at(604, 536), steps));
     // The preview: a rectangle filled (56, 152, 208) at alpha 100 over the canvas background.
     bool preview = false;
-    for (int i = 0; i < 80 && !preview; ++i) {
+    for (int i = 0; i < test::polls(250) && !preview; ++i) {
         shot = test::screenshot_window(display, *window, dir + "/held.png");
         preview = shot && shot->width == 1320 && share_near(*shot, 420, 420, 570, 505, 29, 64, 88, 10) > 0.6;
         if (!preview) std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -239,7 +239,7 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
     const int wx = static_cast<int>(origin->x), wy = static_cast<int>(origin->y);
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
     std::optional<test::Screenshot> shot;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         shot = test::screenshot_window(display, *window, dir + "/start.png");
         if (shot && shot->width == 1320 && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));

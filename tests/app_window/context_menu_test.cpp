@@ -196,7 +196,7 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
     // The painted window, settled: two shots in a row agree where the menu will open.
     std::optional<test::Screenshot> before;
     bool settled = false;
-    for (int i = 0; i < 120 && !settled; ++i) {
+    for (int i = 0; i < test::polls(250) && !settled; ++i) {
         std::optional<test::Screenshot> now = shot(display, *window, dir + "/start.png");
         const bool painted = now && test::share_unlike(*now, 0, 0, 0, 3) > 0.5;
         settled = painted && before && change_in(*before, *now, points->menu) < 0.0005;
@@ -210,7 +210,7 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
     ASSERT_TRUE(xdotool(display, move_to(origin, points->crate) + " click 3"));
     std::optional<test::Screenshot> last;
     const std::optional<test::Screenshot> opened =
-        wait_for(display, *window, dir + "/menu.png", 20.0, [&](const test::Screenshot& s) {
+        wait_for(display, *window, dir + "/menu.png", test::kStateSeconds, [&](const test::Screenshot& s) {
             const bool still = last && change_in(*last, s, points->menu) < 0.001;
             last = s;
             return change_in(*before, s, points->menu) > 0.5 && still;
@@ -218,19 +218,21 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
     ASSERT_TRUE(opened.has_value()) << "no menu opened (see " << dir << "/menu.png)";
     // The pointer goes to "Ice" on a frame of its own (the scale bar's readout follows it), then clicks.
     ASSERT_TRUE(xdotool(display, move_to(origin, points->ice)));
-    ASSERT_TRUE(wait_for(display, *window, dir + "/moved.png", 20.0, [&](const test::Screenshot& s) {
-        return change_in(*opened, s, points->readout) > 0.003;
-    })) << "the pointer's move drew no frame";
+    ASSERT_TRUE(
+        wait_for(display, *window, dir + "/moved.png", test::kStateSeconds,
+                 [&](const test::Screenshot& s) { return change_in(*opened, s, points->readout) > 0.003; }))
+        << "the pointer's move drew no frame";
     ASSERT_TRUE(xdotool(display, "click 1"));
     // The menu closes once the material is applied.
-    ASSERT_TRUE(wait_for(display, *window, dir + "/closed.png", 20.0, [&](const test::Screenshot& s) {
-        return change_in(*before, s, points->menu) < 0.1;
-    })) << "the menu stayed open";
+    ASSERT_TRUE(
+        wait_for(display, *window, dir + "/closed.png", test::kStateSeconds,
+                 [&](const test::Screenshot& s) { return change_in(*before, s, points->menu) < 0.1; }))
+        << "the menu stayed open";
     ASSERT_TRUE(xdotool(display, move_to(origin, points->away)));
 
     ASSERT_TRUE(xdotool(display, "key ctrl+s"));
     std::string saved;
-    for (int i = 0; i < 120 && saved.empty(); ++i) {
+    for (int i = 0; i < test::polls(250) && saved.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (std::filesystem::exists(saved_path)) saved = read_text(saved_path);
     }

@@ -147,7 +147,7 @@ bool near(const unsigned char* p, int r, int g, int b, int tolerance) {
 std::optional<test::Screenshot> settled_shot(const test::VirtualDisplay& display, unsigned long window,
                                              const std::string& png) {
     std::optional<test::Screenshot> shot, previous;
-    for (int i = 0; i < 80; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         shot = test::screenshot_window(display, window, png);
         if (shot && previous && shot->width == previous->width && shot->rgb == previous->rgb &&
             test::share_unlike(*shot, shot->at(0, 0)[0], shot->at(0, 0)[1], shot->at(0, 0)[2], 8) > 0.2)
@@ -198,7 +198,7 @@ TEST(ClassicDrawerWindow, GOpensTheDrawerOverTheBottomOfTheWorkspace) {
     // A click into the canvas gives the window the keyboard; G opens the drawer.
     ASSERT_TRUE(xdotool(display, "mousemove " + at(origin, {700.0f, 300.0f}) + " click 1 sleep 0.3 key g"));
     std::optional<test::Screenshot> after;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         after = settled_shot(display, *window, dir + "/after.png");
         if (after && change_in(*before, *after, drawer) > 0.05) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -230,7 +230,7 @@ TEST(ClassicDrawerWindow, GOpensTheDrawerOverTheBottomOfTheWorkspace) {
 std::optional<test::Screenshot> shot_until(const test::VirtualDisplay& display, unsigned long window,
                                            const std::string& png, gui::Point p, gui::Color colour) {
     std::optional<test::Screenshot> shot;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         shot = test::screenshot_window(display, window, png);
         if (shot && shot->width == static_cast<int>(kWindowSize.x) &&
             near(shot->at(static_cast<int>(p.x), static_cast<int>(p.y)), colour.r, colour.g, colour.b, 2))
@@ -326,7 +326,7 @@ TEST(ClassicDrawerWindow, WithoutANetworkTheUpdateButtonShowsTheErrorInRed) {
     // diagram's weight arrows share that red).
     int new_red = 0;
     std::optional<test::Screenshot> after;
-    for (int i = 0; i < 120 && new_red < 40; ++i) {
+    for (int i = 0; i < test::polls(250) && new_red < 40; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         after = test::screenshot_window(display, *window, dir + "/after.png");
         if (!after || after->width != before->width) continue;

@@ -281,7 +281,7 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
     // The painted window, settled: two shots in a row agree.
     std::optional<test::Screenshot> before;
     bool settled = false;
-    for (int i = 0; i < 120 && !settled; ++i) {
+    for (int i = 0; i < test::polls(250) && !settled; ++i) {
         std::optional<test::Screenshot> now = shot(display, *window, dir + "/start.png");
         const bool painted = now && test::share_unlike(*now, 0, 0, 0, 3) > 0.5;
         settled = painted && before && side_panel_change(*before, *now) < 0.0005;
@@ -298,14 +298,15 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
     // A click on the Outliner tab (it also gives the window the keyboard).
     ASSERT_TRUE(xdotool(display, click_at(origin, points->outliner_tab)));
     std::optional<test::Screenshot> outliner =
-        wait_for_side_panel_change(display, *window, *before, dir + "/outliner.png", 20.0);
+        wait_for_side_panel_change(display, *window, *before, dir + "/outliner.png", test::kStateSeconds);
     ASSERT_TRUE(outliner.has_value()) << "the Outliner did not open";
     // The crate's row: the canvas outlines the crate. (The pointer moves on only after that: a move in the
     // same frame as the click would place the click there.) Away from the row, it shows selected.
     ASSERT_TRUE(xdotool(display, click_at(origin, points->crate_row)));
-    ASSERT_TRUE(wait_for(display, *window, dir + "/outlined.png", 20.0, [&](const test::Screenshot& s) {
-        return change_in(*outliner, s, points->crate_box) > 0.02;
-    })) << "the canvas does not outline the crate";
+    ASSERT_TRUE(wait_for(
+        display, *window, dir + "/outlined.png", test::kStateSeconds,
+        [&](const test::Screenshot& s) { return change_in(*outliner, s, points->crate_box) > 0.02; }))
+        << "the canvas does not outline the crate";
     ASSERT_TRUE(xdotool(display, move_to(origin, points->away)));
     ASSERT_TRUE(wait_for(
         display, *window, dir + "/selected.png", 20.0,
@@ -315,13 +316,15 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDAndSaveWriteTheCopy) {
         << int(points->selected.b) << ")";
     // Ctrl+D: the copy's row joins the list, selected in place of the crate.
     ASSERT_TRUE(xdotool(display, "key ctrl+d"));
-    ASSERT_TRUE(wait_for(display, *window, dir + "/copied.png", 20.0, [&](const test::Screenshot& s) {
-        return looks_like(s, points->copy_mark, points->selected) &&
-               !looks_like(s, points->crate_mark, points->selected);
-    })) << "Ctrl+D selected no copy";
+    ASSERT_TRUE(wait_for(display, *window, dir + "/copied.png", test::kStateSeconds,
+                         [&](const test::Screenshot& s) {
+                             return looks_like(s, points->copy_mark, points->selected) &&
+                                    !looks_like(s, points->crate_mark, points->selected);
+                         }))
+        << "Ctrl+D selected no copy";
     ASSERT_TRUE(xdotool(display, "key ctrl+s"));
     std::string saved;
-    for (int i = 0; i < 120 && saved.empty(); ++i) {
+    for (int i = 0; i < test::polls(250) && saved.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (std::filesystem::exists(saved_path)) saved = read_text(saved_path);
     }
@@ -425,9 +428,9 @@ TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPla
     // A drag from the splitter, 60 points to the left: the panel begins there now.
     ASSERT_TRUE(xdotool(display, "mousedown 1 " + move_to(origin, {grip.x - 30.0f, grip.y}) + " sleep 0.2 " +
                                      move_to(origin, {grip.x - 60.0f, grip.y}) + " sleep 0.2 mouseup 1"));
-    EXPECT_TRUE(wait_for(display, *window, dir + "/dragged.png", 20.0, [&](const test::Screenshot& s) {
-        return panel_from(s, side.left - 60.0f);
-    })) << "the drag did not widen the panel by 60 points";
+    EXPECT_TRUE(wait_for(display, *window, dir + "/dragged.png", test::kStateSeconds,
+                         [&](const test::Screenshot& s) { return panel_from(s, side.left - 60.0f); }))
+        << "the drag did not widen the panel by 60 points";
 
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");

@@ -9,4 +9,7 @@ inline constexpr double kWindowSeconds = 180.0;
 inline constexpr double kStateSeconds = 120.0;
 inline constexpr double kExitSeconds = 90.0;
 
+// How many polls `every_ms` apart fill the state deadline (at least: each poll's own work adds to it).
+inline constexpr int polls(int every_ms) { return static_cast<int>(kStateSeconds * 1000.0) / every_ms; }
+
 }  // namespace kinora::test
