@@ -87,14 +87,20 @@ void tool_palette(ClassicApp& app, gui::Context& ctx) {
                                     .bar_width = kScrollBarWidth,
                                     .bar_color = unmultiplied(ink, 140),
                                     .bar_hover_color = unmultiplied(ink, 230)};
-    gui::scroll_area(ctx, "tools", column, [&] {
+    const auto buttons = [&] {
         gui::spacing_scope(ctx, {ctx.style().spacing.item_spacing.x, kGap}, [&] {
             for (const ToolInfo& t : tool_table()) {
                 if (t.tool == Tool::Block || t.tool == Tool::Spring) gui::separator(ctx);
                 tool_button(app, ctx, t, {width, height});
             }
         });
-    });
+    };
+    // A column that fits needs no scroll area (whose bar would show for a rounding of its content).
+    if (scrolls) {
+        gui::scroll_area(ctx, "tools", column, buttons);
+    } else {
+        buttons();
+    }
 }
 
 }  // namespace kinora::classic

@@ -56,6 +56,21 @@ gui::Rect widget_rect(const gui::FrameRecord& rec, const std::string& text) {
     return w->rect;
 }
 
+// The strip right of the buttons where the column's scroll bar runs: the rows of it that show the bar's
+// pale handle over the dark panel.
+std::vector<int> bar_rows(const test::Screenshot& s, const gui::Rect& column, float buttons_right) {
+    std::vector<int> rows;
+    for (int y = static_cast<int>(column.top); y < static_cast<int>(column.bottom); ++y) {
+        int bright = 0;
+        for (int x = static_cast<int>(buttons_right) + 1; x < static_cast<int>(column.right) - 1; ++x) {
+            const unsigned char* p = s.at(x, y);
+            bright += p[0] + p[1] + p[2] > 3 * 90;
+        }
+        if (bright >= 5) rows.push_back(y);
+    }
+    return rows;
+}
+
 TEST(ClassicToolColumnWindow, EveryToolAndToolbarItemShowsAtTheDefaultSize) {
     test::ClassicWindow w;
     ASSERT_TRUE(w.start("classic_tool_column_window", "default", {.args = {"-p", "atwood"}})) << w.errors();
@@ -94,6 +109,18 @@ TEST(ClassicToolColumnWindow, EveryToolAndToolbarItemShowsAtTheDefaultSize) {
         EXPECT_GE(ink_in(*shot, widget_rect(rec, tool)), kInkedTool)
             << tool << " does not show (see " << w.dir << ")";
     }
+    // No scroll bar: in the gaps between the buttons, where nothing else is drawn, the right part of the
+    // column stays dark.
+    int bright = 0;
+    for (std::size_t i = 1; i < std::size(kTools); ++i) {
+        const gui::Rect above = widget_rect(rec, kTools[i - 1]), below = widget_rect(rec, kTools[i]);
+        for (int y = static_cast<int>(above.bottom) + 1; y < static_cast<int>(below.top) - 1; ++y)
+            for (int x = static_cast<int>(above.right) - 12; x < static_cast<int>(column.right) - 1; ++x) {
+                const unsigned char* p = shot->at(x, y);
+                bright += p[0] + p[1] + p[2] > 3 * 90;
+            }
+    }
+    EXPECT_LT(bright, 10) << "a scroll bar over a column that needs none";
 
     // The last tool answers a click where it shows: its button turns blue.
     const gui::Rect launch = widget_rect(rec, "Launch");
@@ -114,21 +141,6 @@ TEST(ClassicToolColumnWindow, EveryToolAndToolbarItemShowsAtTheDefaultSize) {
     EXPECT_GT(test::change_in(*chosen, *reference, middle), 0.2) << "the keyboard reference did not open";
 
     EXPECT_EQ(w.close(), 0) << w.errors();
-}
-
-// The strip right of the buttons where the column's scroll bar runs: the rows of it that show the bar's
-// pale handle over the dark panel.
-std::vector<int> bar_rows(const test::Screenshot& s, const gui::Rect& column, float buttons_right) {
-    std::vector<int> rows;
-    for (int y = static_cast<int>(column.top); y < static_cast<int>(column.bottom); ++y) {
-        int bright = 0;
-        for (int x = static_cast<int>(buttons_right) + 1; x < static_cast<int>(column.right) - 1; ++x) {
-            const unsigned char* p = s.at(x, y);
-            bright += p[0] + p[1] + p[2] > 3 * 90;
-        }
-        if (bright >= 5) rows.push_back(y);
-    }
-    return rows;
 }
 
 TEST(ClassicToolColumnWindow, AtTheLeastSizeTheColumnScrollsByABarOneCanSeeAndDrag) {
