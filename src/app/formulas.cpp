@@ -2,11 +2,13 @@
 // card of school formulas. Reads the scene and its runtime; changes nothing.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <variant>
 
 #include "app/side_panel.h"
+#include "app/text_fit.h"
 #include "model/geometry.h"
 #include "physics/previews.h"
 
@@ -14,23 +16,39 @@ namespace kinora::classic {
 
 namespace {
 
-void mono(gui::Context& ctx, const std::string& text) { gui::label(ctx, gui::RichText(text).as_monospace()); }
-void strong(gui::Context& ctx, const std::string& text) { gui::label(ctx, gui::RichText(text).as_strong()); }
+// Lines wrap at their blanks where the panel is narrower than they are, so that no value loses its unit.
+void mono(gui::Context& ctx, const std::string& text) {
+    gui::label(ctx, gui::RichText(text).as_monospace(), true);
+}
+void strong(gui::Context& ctx, const std::string& text) {
+    gui::label(ctx, gui::RichText(text).as_strong(), true);
+}
 
 void energy_card(gui::Context& ctx, const SceneRuntime& runtime) {
     const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
     const double w_nc = runtime.e0 ? total - *runtime.e0 : 0.0;
-    gui::grid(ctx, "energy_card", {.columns = 2, .striped = true}, [&] {
-        auto row = [&](const char* label, const std::string& value) {
-            gui::label(ctx, label);
-            mono(ctx, value);
+    const std::pair<const char*, std::string> rows[] = {
+        {"Kinetic Ek = Σ(½mv² + ½Iω²)", fmt::format("{:.3f} J", runtime.ek)},
+        {"Grav. Potential Ep = Σmgh", fmt::format("{:.3f} J", runtime.ep_grav)},
+        {"Spring Elastic Eel = Σ½kΔx²", fmt::format("{:.3f} J", runtime.ep_elastic)},
+        {"Total E = Ek + Ep + Eel", fmt::format("{:.3f} J", total)},
+        {"Non-cons. Work W_nc = E − E0", fmt::format("{:+.3f} J", w_nc)},
+    };
+    // The values keep their column whole; where the panel is too narrow for both columns, the labels
+    // wrap at their blanks into the room the values leave.
+    const gui::GridOptions grid{.columns = 2, .striped = true};
+    float values = 0.0f;
+    for (const auto& [label, value] : rows)
+        values =
+            std::max(values, ctx.text_size(value, gui::RichText(value).as_monospace().resolved_font()).x);
+    const float labels = gui::available_size(ctx).x - values - 2.0f * grid.spacing.x;
+    const gui::FontSpec label_font = gui::RichText("").resolved_font();
+    gui::grid(ctx, "energy_card", grid, [&] {
+        for (const auto& [label, value] : rows) {
+            gui::label(ctx, wrap_to_width(ctx, label, label_font, labels));
+            gui::label(ctx, gui::RichText(value).as_monospace());
             gui::end_row(ctx);
-        };
-        row("Kinetic Ek = Σ(½mv² + ½Iω²)", fmt::format("{:.3f} J", runtime.ek));
-        row("Grav. Potential Ep = Σmgh", fmt::format("{:.3f} J", runtime.ep_grav));
-        row("Spring Elastic Eel = Σ½kΔx²", fmt::format("{:.3f} J", runtime.ep_elastic));
-        row("Total E = Ek + Ep + Eel", fmt::format("{:.3f} J", total));
-        row("Non-cons. Work W_nc = E − E0", fmt::format("{:+.3f} J", w_nc));
+        }
     });
 }
 

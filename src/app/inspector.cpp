@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/side_panel.h"
+#include "app/text_fit.h"
 
 namespace kinora::classic {
 
@@ -46,6 +47,24 @@ bool label_field(gui::Context& ctx, std::string& label) {
 void delete_button(gui::Context& ctx, const std::string& title, InspectorFlags& flags) {
     gui::separator(ctx);
     if (gui::button(ctx, "🗑 Delete " + title).clicked) flags.delete_requested = true;
+}
+
+bool heading_with_button(gui::Context& ctx, const std::string& heading, const std::string& button,
+                         const std::string& hover) {
+    const gui::Spacing& spacing = ctx.style().spacing;
+    const float button_width =
+        ctx.text_size(button, RichText(button).resolved_font()).x + 2.0f * spacing.button_padding.x;
+    const float room = gui::available_size(ctx).x - button_width - spacing.item_spacing.x;
+    const RichText full = RichText(heading).as_heading();
+    const std::string shown = elide_to_width(ctx, heading, full.resolved_font(), room);
+    bool clicked = false;
+    gui::horizontal(ctx, [&] {
+        const gui::Response title = gui::label(ctx, RichText(shown).as_heading());
+        if (shown != heading) title.on_hover_text(ctx, heading);
+        gui::right_aligned(ctx, button,
+                           [&] { clicked = gui::button(ctx, button).on_hover_text(ctx, hover).clicked; });
+    });
+    return clicked;
 }
 
 void section_header(gui::Context& ctx, const std::string& title, std::string& label, InspectorFlags& flags) {

@@ -38,6 +38,11 @@ gui::Response caption(gui::Context& ctx, gui::RichText text);
 bool label_field(gui::Context& ctx, std::string& label);
 // A section's last rows: a separator and "🗑 Delete {title}".
 void delete_button(gui::Context& ctx, const std::string& title, InspectorFlags& flags);
+// A heading with a button at the right edge of its line: a heading too long for the room the button
+// leaves ends in "…" (the whole text shows on hover), so the button keeps its whole caption. True when the
+// button was clicked.
+bool heading_with_button(gui::Context& ctx, const std::string& heading, const std::string& button,
+                         const std::string& hover);
 // A section's first rows: the heading "{title}: {label}", a separator and the label's text field.
 void section_header(gui::Context& ctx, const std::string& title, std::string& label, InspectorFlags& flags);
 
@@ -62,8 +67,8 @@ void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_
 // less than kMinPolygonArea is refused (and reported in `refused`).
 void polygon_vertex_rows(gui::Context& ctx, std::vector<Vec2>& vertices, bool& edited, bool& size_changed,
                          std::optional<std::size_t>& remove_vertex, bool& refused);
-// "⧉ Copy" with its hover text; a click raises `duplicate_request`.
-void copy_body_button(gui::Context& ctx, bool& duplicate_request);
+// The heading "Body: {}" with "⧉ Copy" and its hover text beside it; a click raises `duplicate_request`.
+void body_heading(gui::Context& ctx, const std::string& label, bool& duplicate_request);
 
 // The smallest polygon area an Inspector edit may leave (m²): what the canvas's vertex drag allows, so a
 // polygon never gets a density of mass / 1e-9.

@@ -290,8 +290,8 @@ void pulley_belt(ClassicApp& app, std::uint64_t body_id) {
 
 }  // namespace
 
-void copy_body_button(gui::Context& ctx, bool& duplicate_request) {
-    if (gui::button(ctx, "⧉ Copy").on_hover_text(ctx, "Duplicate body (Ctrl+D)").clicked)
+void body_heading(gui::Context& ctx, const std::string& label, bool& duplicate_request) {
+    if (heading_with_button(ctx, fmt::format("Body: {}", label), "⧉ Copy", "Duplicate body (Ctrl+D)"))
         duplicate_request = true;
 }
 
@@ -390,10 +390,7 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
     bool motor_requested = false;
     bool belt_requested = false;
 
-    gui::horizontal(ctx, [&] {
-        gui::heading(ctx, fmt::format("Body: {}", body.label));
-        gui::right_aligned(ctx, "copy", [&] { copy_body_button(ctx, flags.duplicate_requested); });
-    });
+    body_heading(ctx, body.label, flags.duplicate_requested);
     gui::separator(ctx);
     if (label_field(ctx, body.label)) flags.changed = true;
 

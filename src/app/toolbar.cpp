@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/panels.h"
+#include "app/text_fit.h"
 #include "gui_kit/gui_kit.h"
 #include "model/version.h"
 #include "presets/registry.h"
@@ -23,7 +24,19 @@ gui::RichText strong_white(std::string text) {
 
 namespace {
 
-void app_header(ClassicApp& app, gui::Context& ctx) {
+constexpr float kPresetBoxWidth = 225.0f;
+
+// The width a combo box of `width` points leaves its text: less its arrow, a square as high as the box,
+// and the padding before the text.
+float preset_text_room(const gui::Context& ctx, float width) {
+    const gui::Spacing& spacing = ctx.style().spacing;
+    const float box_height =
+        std::max(spacing.interact_height, ctx.text_size("Ag", gui::RichText("Ag").resolved_font()).y +
+                                              2.0f * spacing.button_padding.y);
+    return width - box_height - 2.0f * spacing.button_padding.x;
+}
+
+void app_header(ClassicApp& app, gui::Context& ctx, bool with_version) {
     gui::horizontal(ctx, [&] {
         if (app.logo) {
             if (gui::image_button(ctx, app.logo, {24.0f, 24.0f}, "logo", 5.0f).clicked)
@@ -37,6 +50,7 @@ void app_header(ClassicApp& app, gui::Context& ctx) {
                     ctx, fmt::format("Kinora Physics v{} — Click for About & GitHub Updater", kAppVersion))
                 .clicked)
             app.show_updater = true;
+        if (!with_version) return;  // the name's hover text tells it too
         gui::RichText version(fmt::format("v{}", kAppVersion));
         version.monospace = true;
         version.weak = true;
@@ -68,74 +82,121 @@ void update_button(ClassicApp& app, gui::Context& ctx) {
     }
 }
 
+// How much the bar gives way to a narrow window, least first: tighter gaps and narrower button padding
+// with the version left to the name's hover text, then tighter still with a narrower preset box.
+struct BarFit {
+    float gap = 0.0f;      // between items; 0 keeps the style's
+    float padding = 1.0f;  // share of the style's padding beside a button's text
+    bool version = true;
+    float preset_width = kPresetBoxWidth;
+};
+constexpr BarFit kBarFits[] = {{}, {4.0f, 0.5f, false, kPresetBoxWidth}, {2.0f, 0.25f, false, 160.0f}};
+
+void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const BarFit& fit);
+
 }  // namespace
 
+// The bar on one line, in the first fit that leaves it within the window's width (each fit's width is
+// measured when it is drawn on one line, so a new window settles in a frame or two); a window too narrow
+// for the tightest fit wraps the bar onto further lines.
 void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
-    gui::horizontal_wrapped(ctx, [&] {
-        app_header(app, ctx);
-        gui::separator(ctx);
-        if (gui::selectable_label(ctx, !app.lab_tab, "⚙ Physics Studio").clicked) app.lab_tab = false;
-        if (gui::selectable_label(ctx, app.lab_tab, "⚡ Circuit Lab").clicked) app.lab_tab = true;
-        gui::separator(ctx);
-        // A copy: choosing a preset replaces the scene, and its name, while the box is still drawn.
-        const std::string shown = app.scene.name;
-        gui::combo_box(ctx, "preset", shown, {.width = 225.0f}, [&] {
-            for (uint8_t i = 0; i < kPresetCount; ++i) {
-                const PresetInfo& info = kPresets[i];
-                const gui::Response r =
-                    gui::selectable_label(ctx, app.scene.name == info.title, std::string(info.title));
-                r.on_hover_text(ctx, fmt::format("{}\nCLI: --preset {}", info.summary, info.slug));
-                if (r.clicked) load_scene_into_app(app, build_preset(i));
-            }
-        });
-        gui::separator(ctx);
-        const bool playing = app.playing;
-        if (gui::button(ctx, strong_white(playing ? "⏸ Pause" : "▶ Play"),
-                        {.fill = playing ? Color::rgb(217, 119, 6) : Color::rgb(22, 163, 74),
-                         .id = std::string("play")})
-                .on_hover_text(ctx, "Start / Pause simulation (Space)")
-                .clicked)
-            toggle_play(app);
-        if (gui::button(ctx, "⏭ Step").on_hover_text(ctx, "Advance 1/60 s (.)").clicked) single_step(app);
-        if (gui::button(ctx, "⏮ Reset").on_hover_text(ctx, "Restore initial drawn state (Ctrl+R)").clicked)
-            reset_scene(app);
-        gui::combo_box(ctx, "speed", speed_label(app.sim_speed), {.width = 56.0f}, [&] {
-            for (double s : {0.1, 0.25, 0.5, 1.0, 2.0, 4.0})
-                if (gui::selectable_label(ctx, app.sim_speed == s, speed_label(s)).clicked) app.sim_speed = s;
-        });
-        gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", app.runtime.sim_time)).as_monospace());
-        gui::separator(ctx);
-        if (gui::button(ctx, "New").on_hover_text(ctx, "Clear to blank canvas with ground").clicked)
-            load_scene_into_app(app, blank_scene());
-        if (gui::button(ctx, "Open").on_hover_text(ctx, "Open saved preset (.kinx / .json) (Ctrl+O)").clicked)
-            req.work = FileWork::Open;
-        if (gui::button(ctx, "Save")
-                .on_hover_text(ctx, "Save current scene as a .kinx preset (Ctrl+S)")
-                .clicked)
-            req.work = FileWork::Save;
-        if (gui::button(ctx, "SVG").on_hover_text(ctx, "Export textbook vector diagram (.svg)").clicked)
-            req.work = FileWork::Svg;
-        if (gui::button(ctx, "CSV")
-                .on_hover_text(ctx, "Export recorded telemetry spreadsheet (.csv)")
-                .clicked)
-            req.work = FileWork::Csv;
-        gui::separator(ctx);
-        gui::enabled_scope(ctx, app.history.can_undo(), [&] {
-            if (gui::button(ctx, "Undo").on_hover_text(ctx, "Undo (Ctrl+Z)").clicked) undo(app);
-        });
-        gui::enabled_scope(ctx, app.history.can_redo(), [&] {
-            if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked) redo(app);
-        });
-        if (gui::button(ctx, theme_label(app.view.theme), {.id = std::string("theme")})
-                .on_hover_text(
-                    ctx, "Cycle studio color theme (Liquid Ochre / Slate Dark / Blueprint / Paper Light)")
-                .clicked)
-            app.view.theme = next_theme(app.view.theme);
-        if (gui::button(ctx, "?").on_hover_text(ctx, "Keyboard shortcuts & mouse reference (F1 / ?)").clicked)
-            app.show_shortcuts = !app.show_shortcuts;
-        update_button(app, ctx);
+    const float room = gui::available_size(ctx).x;
+    std::size_t chosen = std::size(kBarFits);
+    float* widths[std::size(kBarFits)];
+    for (std::size_t i = 0; i < std::size(kBarFits); ++i) {
+        widths[i] = ctx.memory(fmt::format("toolbar width {}", i), 0.0f);
+        if (chosen == std::size(kBarFits) && (*widths[i] == 0.0f || *widths[i] <= room)) chosen = i;
+    }
+    const BarFit& tightest = kBarFits[std::size(kBarFits) - 1];
+    const auto styled = [&](const BarFit& fit, const gui::Body& body) {
+        if (fit.gap <= 0.0f) return body();
+        const gui::Spacing& spacing = ctx.style().spacing;
+        const Point padding{spacing.button_padding.x * fit.padding, spacing.button_padding.y};
+        gui::spacing_scope(ctx, {fit.gap, spacing.item_spacing.y},
+                           [&] { gui::padding_scope(ctx, padding, body); });
+    };
+    if (chosen == std::size(kBarFits)) {
+        styled(tightest, [&] { gui::horizontal_wrapped(ctx, [&] { bar_items(app, ctx, req, tightest); }); });
+        return;
+    }
+    const BarFit& fit = kBarFits[chosen];
+    const Rect used = gui::frame(ctx, gui::FrameStyle{}, [&] {
+        styled(fit, [&] { gui::horizontal(ctx, [&] { bar_items(app, ctx, req, fit); }); });
     });
+    if (std::fabs(used.width() - *widths[chosen]) > 0.5f) {
+        *widths[chosen] = used.width();
+        ctx.request_repaint();
+    }
 }
+
+namespace {
+
+void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const BarFit& fit) {
+    app_header(app, ctx, fit.version);
+    gui::separator(ctx);
+    if (gui::selectable_label(ctx, !app.lab_tab, "⚙ Physics Studio").clicked) app.lab_tab = false;
+    if (gui::selectable_label(ctx, app.lab_tab, "⚡ Circuit Lab").clicked) app.lab_tab = true;
+    gui::separator(ctx);
+    // A copy: choosing a preset replaces the scene, and its name, while the box is still drawn. A name
+    // longer than the box ends in "…" after a whole word, and shows whole on hover.
+    const std::string name = app.scene.name;
+    const std::string shown = elide_to_width(ctx, name, gui::RichText(name).resolved_font(),
+                                             preset_text_room(ctx, fit.preset_width));
+    const gui::Response preset = gui::combo_box(ctx, "preset", shown, {.width = fit.preset_width}, [&] {
+        for (uint8_t i = 0; i < kPresetCount; ++i) {
+            const PresetInfo& info = kPresets[i];
+            const gui::Response r =
+                gui::selectable_label(ctx, app.scene.name == info.title, std::string(info.title));
+            r.on_hover_text(ctx, fmt::format("{}\nCLI: --preset {}", info.summary, info.slug));
+            if (r.clicked) load_scene_into_app(app, build_preset(i));
+        }
+    });
+    if (shown != name) preset.on_hover_text(ctx, name);
+    gui::separator(ctx);
+    const bool playing = app.playing;
+    if (gui::button(
+            ctx, strong_white(playing ? "⏸ Pause" : "▶ Play"),
+            {.fill = playing ? Color::rgb(217, 119, 6) : Color::rgb(22, 163, 74), .id = std::string("play")})
+            .on_hover_text(ctx, "Start / Pause simulation (Space)")
+            .clicked)
+        toggle_play(app);
+    if (gui::button(ctx, "⏭ Step").on_hover_text(ctx, "Advance 1/60 s (.)").clicked) single_step(app);
+    if (gui::button(ctx, "⏮ Reset").on_hover_text(ctx, "Restore initial drawn state (Ctrl+R)").clicked)
+        reset_scene(app);
+    gui::combo_box(ctx, "speed", speed_label(app.sim_speed), {.width = 56.0f}, [&] {
+        for (double s : {0.1, 0.25, 0.5, 1.0, 2.0, 4.0})
+            if (gui::selectable_label(ctx, app.sim_speed == s, speed_label(s)).clicked) app.sim_speed = s;
+    });
+    gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", app.runtime.sim_time)).as_monospace());
+    gui::separator(ctx);
+    if (gui::button(ctx, "New").on_hover_text(ctx, "Clear to blank canvas with ground").clicked)
+        load_scene_into_app(app, blank_scene());
+    if (gui::button(ctx, "Open").on_hover_text(ctx, "Open saved preset (.kinx / .json) (Ctrl+O)").clicked)
+        req.work = FileWork::Open;
+    if (gui::button(ctx, "Save").on_hover_text(ctx, "Save current scene as a .kinx preset (Ctrl+S)").clicked)
+        req.work = FileWork::Save;
+    if (gui::button(ctx, "SVG").on_hover_text(ctx, "Export textbook vector diagram (.svg)").clicked)
+        req.work = FileWork::Svg;
+    if (gui::button(ctx, "CSV").on_hover_text(ctx, "Export recorded telemetry spreadsheet (.csv)").clicked)
+        req.work = FileWork::Csv;
+    gui::separator(ctx);
+    gui::enabled_scope(ctx, app.history.can_undo(), [&] {
+        if (gui::button(ctx, "Undo").on_hover_text(ctx, "Undo (Ctrl+Z)").clicked) undo(app);
+    });
+    gui::enabled_scope(ctx, app.history.can_redo(), [&] {
+        if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked) redo(app);
+    });
+    if (gui::button(ctx, theme_label(app.view.theme), {.id = std::string("theme")})
+            .on_hover_text(ctx,
+                           "Cycle studio color theme (Liquid Ochre / Slate Dark / Blueprint / Paper Light)")
+            .clicked)
+        app.view.theme = next_theme(app.view.theme);
+    if (gui::button(ctx, "?").on_hover_text(ctx, "Keyboard shortcuts & mouse reference (F1 / ?)").clicked)
+        app.show_shortcuts = !app.show_shortcuts;
+    update_button(app, ctx);
+}
+
+}  // namespace
 
 void status_bar(ClassicApp& app, gui::Context& ctx) {
     gui::horizontal(ctx, [&] {

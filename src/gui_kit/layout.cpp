@@ -442,10 +442,17 @@ void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     const bool own_bar = options.bar_width > 0.0f;
     if (own_bar) ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, options.bar_width);
+    const bool own_color = !options.bar_color.is_transparent();
+    if (own_color) {
+        ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, to_imgui(options.bar_color));
+        ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, to_imgui(options.bar_hover_color));
+        ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, to_imgui(options.bar_hover_color));
+    }
     ImGui::BeginChild(
         std::string(id).c_str(), ImVec2(0.0f, std::max(1.0f, height)), false,
         ImGuiWindowFlags_NoScrollWithMouse | (options.horizontal ? ImGuiWindowFlags_HorizontalScrollbar : 0));
     ImGui::PopStyleVar(own_bar ? 2 : 1);
+    if (own_color) ImGui::PopStyleColor(3);
     with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
     const float measured = std::max(1.0f, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     if (options.stick_to_bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f)
@@ -517,6 +524,13 @@ void enabled_scope(Context& ctx, bool enabled, const Body& body) {
 
 void spacing_scope(Context& ctx, Point item_spacing, const Body& body) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, to_imgui(item_spacing));
+    body();
+    ImGui::PopStyleVar();
+    (void)ctx;
+}
+
+void padding_scope(Context& ctx, Point button_padding, const Body& body) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, to_imgui(button_padding));
     body();
     ImGui::PopStyleVar();
     (void)ctx;

@@ -89,6 +89,9 @@ struct ScrollOptions {
     // What the area shows (say, which item an inspector is about): when it differs from the last frame's,
     // the area starts again at its top.
     std::optional<std::string> shows{};
+    // The bar's handle, and while the pointer is on it or drags it; transparent keeps the style's.
+    Color bar_color{};
+    Color bar_hover_color{};
 };
 // A vertical scroll area no higher than its content or `max_height`, whichever is less. The wheel scrolls
 // the innermost area under the pointer that can still move that way: a nested list at its end passes the
@@ -107,6 +110,8 @@ void set_min_width(Context& ctx, float width);
 void enabled_scope(Context& ctx, bool enabled, const Body& body);
 // The gaps between the items inside (x within rows, y between stacked items).
 void spacing_scope(Context& ctx, Point item_spacing, const Body& body);
+// The padding between a framed widget's edge and its text (buttons, combo boxes, selectables) inside.
+void padding_scope(Context& ctx, Point button_padding, const Body& body);
 // Widgets inside get ids under `id`, so equal labels in different places stay distinct.
 void id_scope(Context& ctx, std::string_view id, const Body& body);
 // Allocates a rectangle of the given size in the current layout.

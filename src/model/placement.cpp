@@ -1,6 +1,7 @@
 #include "model/placement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <variant>
 
@@ -67,6 +68,31 @@ std::pair<double, double> circuit_box_size(const CircuitModule& box) {
 
 Vec2 circuit_box_position(const Scene& scene, const CircuitModule& box) {
     return mount_world_point(scene, box.mounted_body, box.pos);
+}
+
+Vec2 free_circuit_box_spot(const Scene& scene, const CircuitModule& box, Vec2 origin) {
+    const auto [width, height] = circuit_box_size(box);
+    Vec2 spot = origin;
+    // Each box in the way moves the spot past its right side, always rightwards, so no box moves it twice
+    // and the search ends within as many rounds as there are boxes.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const CircuitModule& other : scene.circuits) {
+            if (other.id == box.id) continue;
+            const Vec2 centre = circuit_box_position(scene, other);
+            const auto [w, h] = circuit_box_size(other);
+            const double reach_x = (width + w) / 2.0 + kCircuitBoxGap;
+            const double reach_y = (height + h) / 2.0 + kCircuitBoxGap;
+            const double past = centre.x + reach_x;
+            // Far from the origin the sum may round back onto the spot: no progress, so no move.
+            if (std::fabs(spot.x - centre.x) < reach_x && std::fabs(spot.y - centre.y) < reach_y &&
+                past > spot.x) {
+                spot.x = past;
+                moved = true;
+            }
+        }
+    }
+    return spot;
 }
 
 std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin) {

@@ -57,6 +57,11 @@ Vec2 device_world_pos(const ElectricDevice& device, const Scene& scene);
 std::pair<double, double> circuit_box_size(const CircuitModule& box);
 // Centre of a circuit box: on its mounting body when that exists.
 Vec2 circuit_box_position(const Scene& scene, const CircuitModule& box);
+// Where `box` first fits at `origin`'s height, from `origin` rightwards, without touching any other box of
+// the scene (ids other than its own): at `origin` when that is free, else beside the boxes in the way,
+// kCircuitBoxGap m clear of them so that their pins and wires stay in sight.
+inline constexpr double kCircuitBoxGap = 0.6;
+Vec2 free_circuit_box_spot(const Scene& scene, const CircuitModule& box, Vec2 origin);
 // A pin is drawn at end a, else end b, when its body exists; none when neither resolves.
 std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin);
 // Where the wire to a circuit box input starts: the dynamo device, the body, or the pin; none for the

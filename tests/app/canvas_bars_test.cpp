@@ -48,12 +48,20 @@ TEST(ToolColumn, NineteenButtonsInOrderThatChooseTheirToolAndDropTheDrawing) {
     const char* labels[] = {"Select", "Ruler", "Block",   "Ball",  "Ramp",     "Wall",   "Polygon",
                             "Cog",    "Wheel", "Pulley",  "Water", "Electric", "Spring", "Cable",
                             "Belt",   "Rod",   "Pin/Mot", "Force", "Launch"};
+    // The default window holds them all: 50 points wide, shorter than 42 but never below 32, one height.
+    float column_bottom = 0.0f;
+    for (const gui::WidgetRecord& w : h.last().widgets)
+        if (w.kind == WidgetKind::Panel && w.text == "tool column") column_bottom = w.rect.bottom;
+    const float height = buttons[0]->rect.height();
+    EXPECT_GE(height, 32.0f);
+    EXPECT_LE(height, 42.0f);
     float last_top = -1.0f;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         EXPECT_EQ(buttons[i]->text, labels[i]);
-        EXPECT_EQ(buttons[i]->rect.size(), (Point{50.0f, 42.0f}));
+        EXPECT_EQ(buttons[i]->rect.size(), (Point{50.0f, height}));
         EXPECT_GT(buttons[i]->rect.top, last_top);
         EXPECT_LT(buttons[i]->rect.right, 64.0f);
+        EXPECT_LE(buttons[i]->rect.bottom, column_bottom - 8.0f) << labels[i] << " needs scrolling";
         last_top = buttons[i]->rect.top;
     }
     // A rule above Block and above Spring: those gaps are wider than the others.
@@ -85,11 +93,25 @@ TEST(ToolColumn, NineteenButtonsInOrderThatChooseTheirToolAndDropTheDrawing) {
     EXPECT_EQ(h.app->tool, Tool::Water);
 }
 
-// The default window is too short for the 19 buttons: the wheel over the column brings the last ones into
+// A window tall enough gives the buttons their full 42 points.
+TEST(ToolColumn, ATallWindowGivesTheButtonsTheirFullHeight) {
+    Canvas h;
+    h.ui = gui::Headless({1320.0f, 1100.0f});
+    h.settle();
+    for (const gui::WidgetRecord& w : h.last().widgets)
+        if (w.kind == WidgetKind::Button && w.id.find("tool ") != std::string::npos) {
+            EXPECT_EQ(w.rect.size(), (Point{50.0f, 42.0f})) << w.text;
+        }
+}
+
+// The least window is too short for the 19 buttons: the wheel over the column brings the last ones into
 // reach, and every button answers a click anywhere on it, its right edge too (the scroll bar beside the
 // buttons must not cover it).
 TEST(ToolColumn, AShortWindowScrollsTheColumnAndTheScrollBarCoversNoButton) {
     Canvas h;
+    h.ui = gui::Headless({880.0f, 560.0f});
+    h.settle();
+    h.settle();
     auto button = [&](const char* label) {
         for (const gui::WidgetRecord& w : h.last().widgets)
             if (w.kind == WidgetKind::Button && w.text == label) return w.rect;
@@ -107,7 +129,8 @@ TEST(ToolColumn, AShortWindowScrollsTheColumnAndTheScrollBarCoversNoButton) {
     h.settle();
     const gui::Rect launch = button("Launch");
     EXPECT_LE(launch.bottom, column_bottom);
-    EXPECT_EQ(launch.size(), (Point{50.0f, 42.0f}));
+    // Narrower beside the bar, never shorter than a glyph above a label.
+    EXPECT_EQ(launch.size(), (Point{38.0f, 32.0f}));
     h.click_at({launch.right - 1.5f, launch.center().y});
     EXPECT_EQ(h.app->tool, Tool::Launch);
 

@@ -249,8 +249,15 @@ TEST(Toolbar, HoverTexts) {
         h.frame();
         EXPECT_NE(h.last().widget(WidgetKind::Tooltip, hover), nullptr) << button;
     }
-    // The header's version, and a preset entry's summary with its slug.
-    EXPECT_NE(h.last().widget(WidgetKind::Label, fmt::format("v{}", kAppVersion)), nullptr);
+    // The header's version shows where the bar has room for it (the name's hover text tells it anyway),
+    // and a preset entry's summary with its slug.
+    {
+        AppHarness wide(preset_atwood());
+        wide.ui = gui::Headless({1900.0f, 820.0f});
+        wide.settle();
+        wide.settle();
+        EXPECT_NE(wide.last().widget(WidgetKind::Label, fmt::format("v{}", kAppVersion)), nullptr);
+    }
     h.click("Atwood Machine");
     h.settle();
     const PresetInfo& info = kPresets[find_preset("atwood")];
@@ -261,12 +268,17 @@ TEST(Toolbar, HoverTexts) {
         nullptr);
 }
 
-// Left to right, wrapping onto a further line where the window is too narrow.
+// Left to right, on one line at the default width and wider (tighter at the default width), wrapping onto
+// a further line where the window is too narrow for that.
 TEST(Toolbar, TheOrderOfTheBar) {
-    for (const float width : {1320.0f, 1900.0f}) {
+    for (const float width : {880.0f, 1320.0f, 1900.0f}) {
         SCOPED_TRACE(width);
         AppHarness h(preset_atwood());
         h.ui = gui::Headless({width, 820.0f});
+        // The window shows the logo in the header: any picture takes the same room.
+        h.app->logo = h.ui.context().load_texture(gui::RgbaImage{1, 1, {255, 255, 255, 255}});
+        h.settle();
+        h.settle();
         const gui::FrameRecord& rec = h.settle();
         const char* order[] = {"Kinora Physics",
                                "⚙ Physics Studio",
@@ -304,10 +316,38 @@ TEST(Toolbar, TheOrderOfTheBar) {
             x = w->rect.left;
             y = w->rect.center().y;
         }
-        EXPECT_EQ(lines, width > 1800.0f ? 1 : 2);
-        EXPECT_NEAR(rec.widget(WidgetKind::ComboBox, "Atwood Machine")->rect.width(), 225.0f, 1.0f);
+        EXPECT_EQ(lines, width < 1000.0f ? 2 : 1);
+        for (const gui::WidgetRecord& w : rec.widgets)
+            if (w.id.rfind("top toolbar/", 0) == 0) {
+                EXPECT_LE(w.rect.right, width - 10.0f) << w.text;
+            }
+        EXPECT_NEAR(rec.widget(WidgetKind::ComboBox, "Atwood Machine")->rect.width(),
+                    width < 1000.0f ? 160.0f : 225.0f, 1.0f);
         EXPECT_NEAR(rec.widget(WidgetKind::ComboBox, "1x")->rect.width(), 56.0f, 1.0f);
     }
+}
+
+// A preset name longer than the preset box ends in "…" after a whole word and shows whole on hover.
+TEST(Toolbar, ALongPresetNameEndsInAnEllipsisAfterAWholeWord) {
+    const std::string name(preset_title(find_preset("archimedes")));
+    AppHarness h(build_preset(find_preset("archimedes")));
+    h.settle();
+    h.settle();
+    const gui::WidgetRecord* box = nullptr;
+    for (const gui::WidgetRecord& w : h.last().widgets)
+        if (w.kind == WidgetKind::ComboBox && w.id == "top toolbar/preset") box = &w;
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->text, name);
+    ASSERT_TRUE(box->text.ends_with("…")) << box->text;
+    const std::string start = box->text.substr(0, box->text.size() - std::string("…").size());
+    EXPECT_EQ(name.rfind(start, 0), 0u);
+    EXPECT_EQ(name[start.size()], ' ') << "cut inside a word";
+    EXPECT_LT(h.ui.context().text_size(box->text, gui::RichText(box->text).resolved_font()).x,
+              box->rect.width() - 20.0f)
+        << "the shown text runs under the box's arrow";
+    h.move(box->rect.center());
+    h.frame();
+    EXPECT_NE(h.last().widget(WidgetKind::Tooltip, name), nullptr);
 }
 
 // The preset list opens over the canvas's floating bar: an entry where the bar lies is shown, and a
@@ -330,7 +370,8 @@ TEST(Toolbar, ThePresetListLiesAboveTheCanvasBar) {
     gui::Rect shared;
     for (const gui::WidgetRecord* w : h.last().widgets_of(WidgetKind::Selectable)) {
         const gui::Rect over = w->rect.intersect(bar);
-        if (w->id.find("preset") == std::string::npos || w->text == "Atwood Machine" || over.empty()) continue;
+        if (w->id.find("preset") == std::string::npos || w->text == "Atwood Machine" || over.empty())
+            continue;
         if (!covered || over.width() * over.height() > shared.width() * shared.height()) {
             covered = w;
             shared = over;

@@ -1099,5 +1099,43 @@ TEST(InspectorCircuit, DeviceWiring) {
     EXPECT_EQ(jet->text, "90");
 }
 
+// A body's heading too long for the panel ends in "…" (the whole of it shows on hover) and leaves
+// "⧉ Copy" its whole caption at the right edge, also at the panel's least width.
+TEST(InspectorHeading, ALongHeadingLeavesTheCopyButtonWhole) {
+    Scene scene = blank_scene();
+    scene.bodies.push_back(
+        new_body(take_id(scene), "Counterweight of the left elevator car", BoxShape{1, 1}, {0, 2}));
+    const std::string heading = "Body: " + scene.bodies.back().label;
+    PanelHarness h(scene);
+    h.select(Selection{SelectionKind::Body, scene.bodies.back().id});
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "default width" : "least width");
+        if (pass == 1) {
+            const gui::Rect panel = h.last().widget(gui::WidgetKind::Panel, "side panel")->rect;
+            h.drag({panel.left, 400.0f}, {panel.left + 400.0f, 400.0f});
+            h.settle();
+            h.settle();
+        }
+        const gui::Rect panel = h.last().widget(gui::WidgetKind::Panel, "side panel")->rect;
+        const gui::WidgetRecord* copy = h.last().widget(gui::WidgetKind::Button, "⧉ Copy");
+        ASSERT_NE(copy, nullptr);
+        EXPECT_LE(copy->rect.right, panel.right - 4.0f);
+        const float caption = h.ui.context().text_size("⧉ Copy", gui::RichText("⧉ Copy").resolved_font()).x;
+        EXPECT_GE(copy->rect.width(), caption) << "the caption is cut";
+        const gui::WidgetRecord* shown = nullptr;
+        for (const gui::WidgetRecord& w : h.last().widgets)
+            if (w.kind == gui::WidgetKind::Label && w.text.rfind("Body:", 0) == 0) shown = &w;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_LE(shown->rect.right, copy->rect.left) << "the heading runs under the button";
+        ASSERT_TRUE(shown->text.ends_with("…")) << shown->text;
+        const std::string start = shown->text.substr(0, shown->text.size() - std::string("…").size());
+        EXPECT_EQ(heading.rfind(start, 0), 0u) << "not the heading's start";
+        EXPECT_GT(start.size(), std::string("Body: ").size()) << "nothing of the label shows";
+        h.move(shown->rect.center());
+        h.frame();
+        EXPECT_NE(h.last().widget(gui::WidgetKind::Tooltip, heading), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace kinora::classic

@@ -7,6 +7,7 @@
 #include "circuit/templates.h"
 #include "circuit_ui/lab_editor.h"
 #include "model/editing.h"
+#include "model/placement.h"
 #include "presets/registry.h"
 
 namespace kinora::classic {
@@ -32,7 +33,7 @@ AppHarness in_lab(Scene scene) {
     return h;
 }
 
-TEST(LabImport, ABlankNameNumbersTheNewBoxAndLinesItUpFromTheCanvasCentre) {
+TEST(LabImport, ABlankNameNumbersTheNewBox) {
     AppHarness h = in_lab(atwood_with_boxes(2));
     const Camera camera = h.app->camera;
     h.app->lab.schematic.name = " \t ";
@@ -40,7 +41,6 @@ TEST(LabImport, ABlankNameNumbersTheNewBoxAndLinesItUpFromTheCanvasCentre) {
     ASSERT_EQ(h.app->scene.circuits.size(), 3u);
     const CircuitModule& box = h.app->scene.circuits.back();
     EXPECT_EQ(box.label, "Circuit 3");
-    EXPECT_DOUBLE_EQ(box.pos.x, camera.centre.x + 1.2);
     EXPECT_DOUBLE_EQ(box.pos.y, camera.centre.y);
     EXPECT_FALSE(box.mounted_body);
     EXPECT_TRUE(box.in_links.empty());
@@ -54,6 +54,74 @@ TEST(LabImport, ABlankNameNumbersTheNewBoxAndLinesItUpFromTheCanvasCentre) {
     h.frame();
     EXPECT_NE(h.last().widget("⚙ Physics Studio"), nullptr);
     EXPECT_EQ(h.last().widget(gui::WidgetKind::Canvas, "lab canvas"), nullptr);
+}
+
+// Where a box stands in the world, in metres: its rectangle, on whose left and right edges its pins sit.
+struct Extent {
+    double left, bottom, right, top;
+    bool overlaps(const Extent& o) const {
+        return left < o.right && o.left < right && bottom < o.top && o.bottom < top;
+    }
+    bool holds(Vec2 p, double margin) const {
+        return p.x > left - margin && p.x < right + margin && p.y > bottom - margin && p.y < top + margin;
+    }
+};
+Extent extent(const Scene& scene, const CircuitModule& box) {
+    const CircuitBoxLayout l = circuit_box_layout(scene, box);
+    return {l.center.x - l.width / 2, l.center.y - l.height / 2, l.center.x + l.width / 2,
+            l.center.y + l.height / 2};
+}
+
+// Each import of a fresh schematic (a template chosen in the Lab starts one) adds a box: the first in the
+// middle of the canvas, the next ones beside the boxes there, none over another's OUT pins.
+TEST(LabImport, ASecondAndThirdImportLandBesideTheBoxesNotOverThem) {
+    AppHarness h = in_lab(atwood_with_boxes(0));
+    const Camera camera = h.app->camera;
+    const char* templates[] = {"Dynamo Generator -> Lamp & OUT", "Dual Switched Supply Box",
+                               "Solar + Diode + Battery"};
+    for (const char* name : templates) {
+        h.click("⚡ Circuit Lab");
+        h.settle();
+        h.click("Templates ▾");
+        h.settle();
+        h.click(name);
+        h.click("📥 Import Box to Physics");
+    }
+    const std::vector<CircuitModule>& boxes = h.app->scene.circuits;
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].pos, camera.centre);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(boxes[i].label);
+        EXPECT_EQ(boxes[i].pos.y, camera.centre.y) << "all in one row";
+        if (i > 0) {
+            EXPECT_GT(boxes[i].pos.x, boxes[i - 1].pos.x) << "to the right of the one before";
+        }
+        const Extent mine = extent(h.app->scene, boxes[i]);
+        for (std::size_t j = 0; j < boxes.size(); ++j) {
+            if (j == i) continue;
+            EXPECT_FALSE(mine.overlaps(extent(h.app->scene, boxes[j]))) << "over " << boxes[j].label;
+            // Every pin of the other box, with room for its disc and a wire's start, stays off this box.
+            const CircuitBoxLayout layout = circuit_box_layout(h.app->scene, boxes[j]);
+            for (const auto* pins : {&layout.in_pins, &layout.out_pins})
+                for (const CircuitPinSpot& pin : *pins)
+                    EXPECT_FALSE(mine.holds(pin.pos, 0.3)) << boxes[j].label << "'s pin " << pin.name;
+        }
+    }
+}
+
+// A box the user left in the middle of the canvas keeps its place: the new one goes beside it.
+TEST(LabImport, ABoxInTheMiddleOfTheCanvasKeepsItsPlace) {
+    AppHarness h = in_lab(atwood_with_boxes(0));
+    Scene with_box = h.app->scene;
+    import_schematic_box(with_box, build_schematic_template(SchematicTemplate::SolarCharger), std::nullopt,
+                         h.app->camera.centre + Vec2{0.6, 0.3});
+    h.app->scene = with_box;
+    const CircuitModule before = with_box.circuits[0];
+    h.click("📥 Import Box to Physics");
+    ASSERT_EQ(h.app->scene.circuits.size(), 2u);
+    EXPECT_EQ(h.app->scene.circuits[0], before);
+    EXPECT_FALSE(extent(h.app->scene, h.app->scene.circuits[1]).overlaps(extent(h.app->scene, before)));
+    EXPECT_GT(h.app->scene.circuits[1].pos.x, before.pos.x);
 }
 
 TEST(LabImport, TheNextImportUpdatesThatBoxInPlaceAndOneUndoTakesItBack) {

@@ -394,5 +394,39 @@ TEST(SidePanelHelpers, ConnectorHostInfoAndHubConnector) {
     EXPECT_EQ(unwired_text(), "Unwired");
 }
 
+// The side panel dragged by its splitter as narrow as it goes (250 points).
+gui::Rect narrowest_side_panel(PanelHarness& h) {
+    const gui::Rect panel = h.last().widget(gui::WidgetKind::Panel, "side panel")->rect;
+    h.drag({panel.left, 400.0f}, {panel.left + 400.0f, 400.0f});
+    h.settle();
+    h.settle();
+    return h.last().widget(gui::WidgetKind::Panel, "side panel")->rect;
+}
+
+// At the panel's least width every line of the Formulas page shows whole, the values with their units:
+// a line too long for the panel wraps at its blanks rather than running past the edge.
+TEST(Formulas, AtThePanelsLeastWidthEveryValueShowsWithItsUnit) {
+    Scene scene = ground_ball_spring();
+    scene.bodies.back().mass = 21.9887;  // a weight of 215.709 N: a long value
+    PanelHarness h(scene);
+    const gui::Rect panel = narrowest_side_panel(h);
+    ASSERT_NEAR(panel.width(), 250.0f, 1.0f);
+    h.click_on(*h.last().widget("Formulas"));
+    for (const std::optional<Selection>& sel :
+         {std::optional<Selection>{},
+          std::optional<Selection>{Selection{SelectionKind::Body, scene.bodies.back().id}}}) {
+        h.select(sel);
+        int values = 0;
+        for (const gui::WidgetRecord& w : h.last().widgets) {
+            if (w.kind != gui::WidgetKind::Label || w.id.rfind("side panel/", 0) != 0) continue;
+            SCOPED_TRACE(w.text);
+            EXPECT_LE(w.rect.right, panel.right - 4.0f) << "runs past the panel's edge";
+            values += w.text.ends_with(" J") || w.text.ends_with(" N");
+        }
+        EXPECT_GE(values, 5);
+    }
+    EXPECT_TRUE(h.shows("Weight      G = mg = 215.709 N"));
+}
+
 }  // namespace
 }  // namespace kinora::classic

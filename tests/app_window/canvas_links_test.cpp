@@ -26,6 +26,7 @@
 #include "desktop/png.h"
 #include "gui_kit/gui_kit.h"
 #include "scene_file/scene_file.h"
+#include "support/window_deadlines.h"
 #include "webview/x_display.h"
 
 namespace kinora {
@@ -193,7 +194,7 @@ struct Window {
         std::optional<test::Screenshot> before = std::move(last);
         if (!before) before = shot();
         if (!before || !xdotool(input)) return false;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < test::polls(100); ++i) {
             if (std::optional<test::Screenshot> now = shot(); now && differs(*before, *now)) {
                 last = std::move(now);
                 return true;
@@ -257,11 +258,11 @@ TEST(ClassicLinkTools, SpringForceMotorCableAndLampByMouseShowAndAreSaved) {
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
     test::ChildProcess child(start_classic(display, dir, scene_path, saved_path));
-    const auto id = display.wait_for_window(kTitle, 30.0);
+    const auto id = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(id.has_value()) << read_text(dir + "/stderr.txt");
     const Window w{display, *id, window_origin(display, *id), dir + "/shot.png", std::nullopt};
-    ASSERT_TRUE(
-        w.wait_for(60.0, [](const test::Screenshot& s) { return test::share_unlike(s, 0, 0, 0, 3) > 0.5; }))
+    ASSERT_TRUE(w.wait_for(test::kStateSeconds,
+                           [](const test::Screenshot& s) { return test::share_unlike(s, 0, 0, 0, 3) > 0.5; }))
         << "the window was not painted\n"
         << read_text(dir + "/stderr.txt");
 
@@ -322,7 +323,7 @@ TEST(ClassicLinkTools, SpringForceMotorCableAndLampByMouseShowAndAreSaved) {
 
     ASSERT_TRUE(w.xdotool("key ctrl+s"));
     std::string saved;
-    for (int i = 0; i < 120 && saved.empty(); ++i) {
+    for (int i = 0; i < test::polls(250) && saved.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (std::filesystem::exists(saved_path)) saved = read_text(saved_path);
     }
@@ -372,7 +373,7 @@ TEST(ClassicLinkTools, SpringForceMotorCableAndLampByMouseShowAndAreSaved) {
     EXPECT_EQ(bulb_device.source_circuit_id, before.circuits[0].id) << "fed by the box's first output";
 
     ASSERT_TRUE(display.request_close(w.id));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 

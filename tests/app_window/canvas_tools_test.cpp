@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/classic_app.h"
+#include "classic_window.h"
 #include "gui_kit/gui_kit.h"
 #include "model/scene.h"
 #include "scene_file/scene_file.h"
@@ -41,37 +42,6 @@ std::string hex(unsigned long window) {
     std::ostringstream s;
     s << "0x" << std::hex << window;
     return s.str();
-}
-
-int xdotool(const test::VirtualDisplay& display, const std::string& args) {
-    return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str());
-}
-
-// Where the window's top-left corner lies on the screen, now.
-std::optional<std::pair<int, int>> window_origin_now(const test::VirtualDisplay& display,
-                                                     unsigned long window) {
-    FILE* out = popen(
-        ("DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + hex(window)).c_str(), "r");
-    if (!out) return std::nullopt;
-    int x = -1, y = -1;
-    char line[256];
-    while (fgets(line, sizeof line, out)) {
-        std::sscanf(line, "X=%d", &x);
-        std::sscanf(line, "Y=%d", &y);
-    }
-    pclose(out);
-    if (x < 0 || y < 0) return std::nullopt;
-    return std::pair{x, y};
-}
-
-// Where the window's top-left corner lies, once the window system tells (within ten seconds).
-std::optional<std::pair<int, int>> window_origin(const test::VirtualDisplay& display, unsigned long window) {
-    std::optional<std::pair<int, int>> origin;
-    for (int i = 0; i < 100 && !origin; ++i) {
-        origin = window_origin_now(display, window);
-        if (!origin) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return origin;
 }
 
 pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene) {
@@ -122,8 +92,8 @@ bool canvas_differs(const test::Screenshot& a, const test::Screenshot& b) {
 bool act(const test::VirtualDisplay& display, unsigned long window, const std::string& command,
          const std::string& png) {
     const std::optional<test::Screenshot> before = test::screenshot_window(display, window, png);
-    if (!before || xdotool(display, command) != 0) return false;
-    for (int i = 0; i < 80; ++i) {
+    if (!before || !test::xdotool(display, command)) return false;
+    for (int i = 0; i < test::polls(150); ++i) {
         const std::optional<test::Screenshot> now = test::screenshot_window(display, window, png);
         if (now && now->width == before->width && canvas_differs(*before, *now)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -133,21 +103,22 @@ bool act(const test::VirtualDisplay& display, unsigned long window, const std::s
 
 // Ctrl+S, then the file name typed into the native dialog; the scene read back from the file.
 std::optional<Scene> save_as(const test::VirtualDisplay& display, const std::string& path) {
-    if (xdotool(display, "key ctrl+s") != 0) return std::nullopt;
-    const std::optional<unsigned long> dialog = display.wait_for_window("Save Physics Preset", 60.0);
+    if (!test::xdotool(display, "key ctrl+s")) return std::nullopt;
+    const std::optional<unsigned long> dialog =
+        display.wait_for_window("Save Physics Preset", test::kWindowSeconds);
     if (!dialog) return std::nullopt;
     // Without a window manager nothing gives the new dialog the keyboard; a window manager would.
-    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
+    for (int i = 0; i < test::polls(200) && !std::filesystem::exists(path); ++i) {
         // `type` takes the rest of its command line as text: Return is a command of its own.
         if (i % 25 == 0) {
-            xdotool(display,
-                    "windowfocus " + hex(*dialog) + " sleep 0.3 key ctrl+a sleep 0.2 type '" + path + "'");
-            xdotool(display, "key Return");
+            test::xdotool(display, "windowfocus " + hex(*dialog) + " sleep 0.3 key ctrl+a sleep 0.2 type '" +
+                                       path + "'");
+            test::xdotool(display, "key Return");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     // The file is complete once it parses.
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < test::polls(200); ++i) {
         if (Result<Scene> scene = read_preset_file(read_text(path))) return std::move(scene.value());
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -166,17 +137,19 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
         out << scene_file_text_for_path(empty_scene(), scene_path).value();
     }
     test::ChildProcess child(start_classic(display, dir, scene_path));
-    const auto window = display.wait_for_window(kTitle, 60.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     // The empty scene is shown at the default camera: 68 px/m, the canvas between the tool column
     // (64 px), the side panel (305 px), the toolbar and the status bar.
-    const std::optional<std::pair<int, int>> origin = window_origin(display, *window);
+    std::optional<gui::Point> origin;
+    test::wait_until(test::kStateSeconds,
+                     [&] { return (origin = test::window_origin(display, *window)).has_value(); });
     ASSERT_TRUE(origin.has_value());
-    const auto [wx, wy] = *origin;
+    const int wx = static_cast<int>(origin->x), wy = static_cast<int>(origin->y);
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
     // Wait for the painted canvas (its Liquid Ochre background) before the first click.
     std::optional<test::Screenshot> shot;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         shot = test::screenshot_window(display, *window, dir + "/start.png");
         if (shot && shot->width == 1320 && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -195,13 +168,13 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     ASSERT_TRUE(act(display, *window, "mousemove " + at(604, 536), steps));
     // The preview: a rectangle filled (56, 152, 208) at alpha 100 over the canvas background.
     bool preview = false;
-    for (int i = 0; i < 80 && !preview; ++i) {
+    for (int i = 0; i < test::polls(250) && !preview; ++i) {
         shot = test::screenshot_window(display, *window, dir + "/held.png");
         preview = shot && shot->width == 1320 && share_near(*shot, 420, 420, 570, 505, 29, 64, 88, 10) > 0.6;
         if (!preview) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_TRUE(preview) << "no block preview under the held button (see " << dir << "/held.png)";
-    ASSERT_EQ(xdotool(display, "mouseup 1 sleep 0.3"), 0);
+    ASSERT_TRUE(test::xdotool(display, "mouseup 1 sleep 0.3"));
 
     const std::optional<Scene> drawn = save_as(display, dir + "/drawn.kinx");
     ASSERT_TRUE(drawn.has_value()) << read_text(dir + "/stderr.txt");
@@ -218,14 +191,18 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     // The Select tool by its button (a click also gives the window the keyboard back after the dialog),
     // and a drag of the block 136 px (2 m) to the right.
     const std::string png = dir + "/select.png";
-    ASSERT_TRUE(act(display, *window, "mousemove " + at(31, 104) + " click 1", png)) << "the Select button";
+    const gui::Point select = test::HeadlessLayout().rect(gui::WidgetKind::Button, "Select").center();
+    ASSERT_TRUE(act(display, *window,
+                    "mousemove " + at(static_cast<int>(select.x), static_cast<int>(select.y)) + " click 1",
+                    png))
+        << "the Select button";
     // A click on empty canvas clears the selection, so that the press on the block shows (it selects it).
     ASSERT_TRUE(act(display, *window, "mousemove " + at(700, 650) + " click 1", png));
     ASSERT_TRUE(act(display, *window, "mousemove " + at(500, 470), png));
     ASSERT_TRUE(act(display, *window, "mousedown 1", png)) << "the block was not selected";
     ASSERT_TRUE(act(display, *window, "mousemove " + at(570, 470), png));
     ASSERT_TRUE(act(display, *window, "mousemove " + at(636, 470), png));
-    ASSERT_EQ(xdotool(display, "mouseup 1"), 0);
+    ASSERT_TRUE(test::xdotool(display, "mouseup 1"));
     const std::optional<Scene> moved = save_as(display, dir + "/moved.kinx");
     ASSERT_TRUE(moved.has_value()) << read_text(dir + "/stderr.txt");
     ASSERT_EQ(moved->bodies.size(), 1u);
@@ -233,7 +210,7 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     EXPECT_NEAR(moved->bodies[0].pos.y, block.pos.y, 0.26);
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(30.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 const Body* body_labelled(const Scene& scene, const std::string& label) {
@@ -256,14 +233,16 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
         out << scene_file_text_for_path(empty_scene(), scene_path).value();
     }
     test::ChildProcess child(start_classic(display, dir, scene_path));
-    const auto window = display.wait_for_window(kTitle, 60.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    const std::optional<std::pair<int, int>> origin = window_origin(display, *window);
+    std::optional<gui::Point> origin;
+    test::wait_until(test::kStateSeconds,
+                     [&] { return (origin = test::window_origin(display, *window)).has_value(); });
     ASSERT_TRUE(origin.has_value());
-    const auto [wx, wy] = *origin;
+    const int wx = static_cast<int>(origin->x), wy = static_cast<int>(origin->y);
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
     std::optional<test::Screenshot> shot;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         shot = test::screenshot_window(display, *window, dir + "/start.png");
         if (shot && shot->width == 1320 && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -280,7 +259,7 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
     auto drag = [&](int x0, int y0, int x1, int y1) {
         step("mousemove " + at(x0, y0) + " mousedown 1");
         step("mousemove " + at(x1, y1));
-        ASSERT_EQ(xdotool(display, "mouseup 1 sleep 0.3"), 0);
+        ASSERT_TRUE(test::xdotool(display, "mouseup 1 sleep 0.3"));
     };
     step("mousemove " + at(700, 760) + " click 1");  // the keyboard
     step("key b");
@@ -361,7 +340,7 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
     EXPECT_NEAR(saved->fluids[0].height, 1.5, 0.51);
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(30.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 // Where a world point shows in the window: the same scene laid out headless at the window's size.
@@ -401,20 +380,22 @@ TEST(ClassicCanvasTools, AClickSelectsAMovingBodyAndTheSaveShowsItUnmoved) {
     const gui::Point on_box = headless_screen_point(scene, box.pos);
 
     test::ChildProcess child(start_classic(display, dir, scene_path));
-    const auto window = display.wait_for_window(kTitle, 60.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    const std::optional<std::pair<int, int>> origin = window_origin(display, *window);
+    std::optional<gui::Point> origin;
+    test::wait_until(test::kStateSeconds,
+                     [&] { return (origin = test::window_origin(display, *window)).has_value(); });
     ASSERT_TRUE(origin.has_value());
     std::optional<test::Screenshot> shot;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         shot = test::screenshot_window(display, *window, dir + "/start.png");
         if (shot && shot->width == 1320 && share_near(*shot, 300, 150, 700, 250, 11, 7, 10, 8) > 0.5) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     ASSERT_TRUE(shot && share_near(*shot, 300, 150, 700, 250, 11, 7, 10, 8) > 0.5)
         << "the canvas was not painted";
-    const std::string at = std::to_string(origin->first + static_cast<int>(on_box.x)) + " " +
-                           std::to_string(origin->second + static_cast<int>(on_box.y));
+    const std::string at = std::to_string(static_cast<int>(origin->x + on_box.x)) + " " +
+                           std::to_string(static_cast<int>(origin->y + on_box.y));
     // The click shows as the selection's handles on the canvas.
     ASSERT_TRUE(act(display, *window, "mousemove " + at + " click 1", dir + "/clicked.png"))
         << "the click selected nothing";
@@ -427,7 +408,7 @@ TEST(ClassicCanvasTools, AClickSelectsAMovingBodyAndTheSaveShowsItUnmoved) {
     EXPECT_EQ(saved->bodies[1].angle, box.angle);
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(30.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 }  // namespace

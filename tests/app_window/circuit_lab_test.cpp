@@ -23,6 +23,7 @@
 #include "circuit_ui/component_symbols.h"
 #include "gui_kit/gui_kit.h"
 #include "presets/registry.h"
+#include "support/window_deadlines.h"
 #include "webview/x_display.h"
 
 namespace kinora {
@@ -192,7 +193,7 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
     std::filesystem::create_directories(dir + "/home");
     const std::string saved = dir + "/bench.kinx";
     test::ChildProcess child(start_classic(display, dir, saved));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     RealWindow real(display, *window, dir);
     Twin twin;
@@ -323,7 +324,7 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
     EXPECT_NEAR(circuits[0].at("pos").at("y").get<double>(), twin.app->camera.centre.y, 1e-6);
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "desktop/png.h"
 #include "gui_kit/gui_kit.h"
 #include "scene_file/scene_file.h"
+#include "support/window_deadlines.h"
 #include "webview/x_display.h"
 
 namespace kinora {
@@ -188,14 +189,14 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
     test::ChildProcess child(start_classic(display, dir, scene_path, saved_path));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
 
     // The painted window, settled: two shots in a row agree where the menu will open.
     std::optional<test::Screenshot> before;
     bool settled = false;
-    for (int i = 0; i < 120 && !settled; ++i) {
+    for (int i = 0; i < test::polls(250) && !settled; ++i) {
         std::optional<test::Screenshot> now = shot(display, *window, dir + "/start.png");
         const bool painted = now && test::share_unlike(*now, 0, 0, 0, 3) > 0.5;
         settled = painted && before && change_in(*before, *now, points->menu) < 0.0005;
@@ -209,7 +210,7 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
     ASSERT_TRUE(xdotool(display, move_to(origin, points->crate) + " click 3"));
     std::optional<test::Screenshot> last;
     const std::optional<test::Screenshot> opened =
-        wait_for(display, *window, dir + "/menu.png", 20.0, [&](const test::Screenshot& s) {
+        wait_for(display, *window, dir + "/menu.png", test::kStateSeconds, [&](const test::Screenshot& s) {
             const bool still = last && change_in(*last, s, points->menu) < 0.001;
             last = s;
             return change_in(*before, s, points->menu) > 0.5 && still;
@@ -217,19 +218,21 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
     ASSERT_TRUE(opened.has_value()) << "no menu opened (see " << dir << "/menu.png)";
     // The pointer goes to "Ice" on a frame of its own (the scale bar's readout follows it), then clicks.
     ASSERT_TRUE(xdotool(display, move_to(origin, points->ice)));
-    ASSERT_TRUE(wait_for(display, *window, dir + "/moved.png", 20.0, [&](const test::Screenshot& s) {
-        return change_in(*opened, s, points->readout) > 0.003;
-    })) << "the pointer's move drew no frame";
+    ASSERT_TRUE(
+        wait_for(display, *window, dir + "/moved.png", test::kStateSeconds,
+                 [&](const test::Screenshot& s) { return change_in(*opened, s, points->readout) > 0.003; }))
+        << "the pointer's move drew no frame";
     ASSERT_TRUE(xdotool(display, "click 1"));
     // The menu closes once the material is applied.
-    ASSERT_TRUE(wait_for(display, *window, dir + "/closed.png", 20.0, [&](const test::Screenshot& s) {
-        return change_in(*before, s, points->menu) < 0.1;
-    })) << "the menu stayed open";
+    ASSERT_TRUE(
+        wait_for(display, *window, dir + "/closed.png", test::kStateSeconds,
+                 [&](const test::Screenshot& s) { return change_in(*before, s, points->menu) < 0.1; }))
+        << "the menu stayed open";
     ASSERT_TRUE(xdotool(display, move_to(origin, points->away)));
 
     ASSERT_TRUE(xdotool(display, "key ctrl+s"));
     std::string saved;
-    for (int i = 0; i < 120 && saved.empty(); ++i) {
+    for (int i = 0; i < test::polls(250) && saved.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (std::filesystem::exists(saved_path)) saved = read_text(saved_path);
     }
@@ -247,7 +250,7 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
     EXPECT_EQ(crate.mass, loaded.value().bodies[1].mass);
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 

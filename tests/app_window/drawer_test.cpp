@@ -24,6 +24,7 @@
 #include "app/classic_app.h"
 #include "gui_kit/gui_kit.h"
 #include "presets/registry.h"
+#include "support/window_deadlines.h"
 #include "updater/update_channel.h"
 #include "webview/x_display.h"
 
@@ -148,7 +149,7 @@ bool near(const unsigned char* p, int r, int g, int b, int tolerance) {
 std::optional<test::Screenshot> settled_shot(const test::VirtualDisplay& display, unsigned long window,
                                              const std::string& png) {
     std::optional<test::Screenshot> shot, previous;
-    for (int i = 0; i < 80; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         shot = test::screenshot_window(display, window, png);
         if (shot && previous && shot->width == previous->width && shot->rgb == previous->rgb &&
             test::share_unlike(*shot, shot->at(0, 0)[0], shot->at(0, 0)[1], shot->at(0, 0)[2], 8) > 0.2)
@@ -185,7 +186,7 @@ TEST(ClassicDrawerWindow, GOpensTheDrawerOverTheBottomOfTheWorkspace) {
     ASSERT_TRUE(display.ok());
     const std::string dir = test_dir("drawer");
     test::ChildProcess child(start_classic(display, dir, {"-p", "atwood"}, {}));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
 
@@ -199,7 +200,7 @@ TEST(ClassicDrawerWindow, GOpensTheDrawerOverTheBottomOfTheWorkspace) {
     // A click into the canvas gives the window the keyboard; G opens the drawer.
     ASSERT_TRUE(xdotool(display, "mousemove " + at(origin, {700.0f, 300.0f}) + " click 1 sleep 0.3 key g"));
     std::optional<test::Screenshot> after;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         after = settled_shot(display, *window, dir + "/after.png");
         if (after && change_in(*before, *after, drawer) > 0.05) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -224,14 +225,14 @@ TEST(ClassicDrawerWindow, GOpensTheDrawerOverTheBottomOfTheWorkspace) {
     EXPECT_GT(count_in(*after, middle, 214, 182, 168, 30), 5) << "the hint is not in the muted colour";
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 // Polls screenshots until the pixel at `p` shows the colour (within 2 per channel); the last shot.
 std::optional<test::Screenshot> shot_until(const test::VirtualDisplay& display, unsigned long window,
                                            const std::string& png, gui::Point p, gui::Color colour) {
     std::optional<test::Screenshot> shot;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < test::polls(250); ++i) {
         shot = test::screenshot_window(display, window, png);
         if (shot && shot->width == static_cast<int>(kWindowSize.x) &&
             near(shot->at(static_cast<int>(p.x), static_cast<int>(p.y)), colour.r, colour.g, colour.b, 2))
@@ -314,7 +315,7 @@ TEST(ClassicDrawerWindow, F1OpensTheKeyboardReferenceAndTheThemeButtonGoesThroug
     ASSERT_TRUE(display.ok());
     const std::string dir = test_dir("themes");
     test::ChildProcess child(start_classic(display, dir, {"-p", "atwood"}, {}));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
     const std::optional<test::Screenshot> before = settled_shot(display, *window, dir + "/before.png");
@@ -371,7 +372,7 @@ TEST(ClassicDrawerWindow, F1OpensTheKeyboardReferenceAndTheThemeButtonGoesThroug
     }
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 TEST(ClassicDrawerWindow, WithoutANetworkTheUpdateButtonShowsTheErrorInRed) {
@@ -381,7 +382,7 @@ TEST(ClassicDrawerWindow, WithoutANetworkTheUpdateButtonShowsTheErrorInRed) {
     const std::string dir = test_dir("offline");
     test::ChildProcess child(
         start_classic(display, dir, {"-p", "atwood"}, {.update_checks = true, .offline = true}));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
     const std::optional<test::Screenshot> before = settled_shot(display, *window, dir + "/before.png");
@@ -395,7 +396,7 @@ TEST(ClassicDrawerWindow, WithoutANetworkTheUpdateButtonShowsTheErrorInRed) {
     // diagram's weight arrows share that red).
     int new_red = 0;
     std::optional<test::Screenshot> after;
-    for (int i = 0; i < 120 && new_red < 40; ++i) {
+    for (int i = 0; i < test::polls(250) && new_red < 40; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         after = test::screenshot_window(display, *window, dir + "/after.png");
         if (!after || after->width != before->width) continue;
@@ -409,7 +410,7 @@ TEST(ClassicDrawerWindow, WithoutANetworkTheUpdateButtonShowsTheErrorInRed) {
     EXPECT_GT(change_in(*before, *after, whole), 0.01) << "the updater window did not open";
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "desktop/png.h"
 #include "gui_kit/gui_kit.h"
 #include "scene_file/scene_file.h"
+#include "support/window_deadlines.h"
 #include "webview/x_display.h"
 
 namespace kinora {
@@ -295,14 +296,14 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
     test::ChildProcess child(start_classic(display, dir, scene_path, saved_path));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
 
     // The painted window, settled: two shots in a row agree.
     std::optional<test::Screenshot> before;
     bool settled = false;
-    for (int i = 0; i < 120 && !settled; ++i) {
+    for (int i = 0; i < test::polls(250) && !settled; ++i) {
         std::optional<test::Screenshot> now = shot(display, *window, dir + "/start.png");
         const bool painted = now && test::share_unlike(*now, 0, 0, 0, 3) > 0.5;
         settled = painted && before && side_panel_change(*before, *now) < 0.0005;
@@ -319,14 +320,15 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
     // A click on the Outliner tab (it also gives the window the keyboard).
     ASSERT_TRUE(xdotool(display, click_at(origin, points->outliner_tab)));
     std::optional<test::Screenshot> outliner =
-        wait_for_side_panel_change(display, *window, *before, dir + "/outliner.png", 20.0);
+        wait_for_side_panel_change(display, *window, *before, dir + "/outliner.png", test::kStateSeconds);
     ASSERT_TRUE(outliner.has_value()) << "the Outliner did not open";
     // The crate's row: the canvas outlines the crate. (The pointer moves on only after that: a move in the
     // same frame as the click would place the click there.) Away from the row, it shows selected.
     ASSERT_TRUE(xdotool(display, click_at(origin, points->crate_row)));
-    ASSERT_TRUE(wait_for(display, *window, dir + "/outlined.png", 20.0, [&](const test::Screenshot& s) {
-        return change_in(*outliner, s, points->crate_box) > 0.02;
-    })) << "the canvas does not outline the crate";
+    ASSERT_TRUE(wait_for(
+        display, *window, dir + "/outlined.png", test::kStateSeconds,
+        [&](const test::Screenshot& s) { return change_in(*outliner, s, points->crate_box) > 0.02; }))
+        << "the canvas does not outline the crate";
     ASSERT_TRUE(xdotool(display, move_to(origin, points->away)));
     ASSERT_TRUE(wait_for(
         display, *window, dir + "/selected.png", 20.0,
@@ -336,7 +338,7 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
         << int(points->selected.b) << ")";
     // Ctrl+D: the copy's row joins the list, selected in place of the crate.
     ASSERT_TRUE(xdotool(display, "key ctrl+d"));
-    ASSERT_TRUE(wait_for(display, *window, dir + "/copied.png", 20.0, [&](const test::Screenshot& s) {
+    ASSERT_TRUE(wait_for(display, *window, dir + "/copied.png", test::kStateSeconds, [&](const test::Screenshot& s) {
         return looks_like(s, points->copy_mark, points->selected) &&
                !looks_like(s, points->crate_mark, points->selected);
     })) << "Ctrl+D selected no copy";
@@ -346,17 +348,17 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
     const std::optional<test::Screenshot> copied = shot(display, *window, dir + "/copied.png");
     ASSERT_TRUE(copied.has_value());
     ASSERT_TRUE(xdotool(display, click_at(origin, points->inspector_tab)));
-    ASSERT_TRUE(wait_for_side_panel_change(display, *window, *copied, dir + "/inspector.png", 20.0))
+    ASSERT_TRUE(wait_for_side_panel_change(display, *window, *copied, dir + "/inspector.png", test::kStateSeconds))
         << "the Inspector did not open";
     ASSERT_TRUE(
         xdotool(display, move_to(origin, points->copy_x) +
                              " click --repeat 2 --delay 60 1 key --delay 0 ctrl+a 4 period 5 Return b"));
-    EXPECT_TRUE(wait_for(display, *window, dir + "/typed.png", 20.0, [&](const test::Screenshot& s) {
+    EXPECT_TRUE(wait_for(display, *window, dir + "/typed.png", test::kStateSeconds, [&](const test::Screenshot& s) {
         return looks_like(s, points->block_tool, points->active_tool);
     })) << "the B after Enter did not pick the Block tool";
     ASSERT_TRUE(xdotool(display, "key ctrl+s"));
     std::string saved;
-    for (int i = 0; i < 120 && saved.empty(); ++i) {
+    for (int i = 0; i < test::polls(250) && saved.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (std::filesystem::exists(saved_path)) saved = read_text(saved_path);
     }
@@ -375,7 +377,7 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
     EXPECT_EQ(bodies[2].shape, bodies[1].shape);
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
     // The shots stay for people to look at when something failed.
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
@@ -429,7 +431,7 @@ TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPla
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
     test::ChildProcess child(start_classic(display, dir, scene_path, dir + "/unused.kinx"));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const gui::Point origin = window_origin(display, *window);
     // The first frames lay the window out (the toolbar wraps to a second row a frame or two later, on a
@@ -461,12 +463,12 @@ TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPla
     // A drag from the splitter, 60 points to the left: the panel begins there now.
     ASSERT_TRUE(xdotool(display, "mousedown 1 " + move_to(origin, {grip.x - 30.0f, grip.y}) + " sleep 0.2 " +
                                      move_to(origin, {grip.x - 60.0f, grip.y}) + " sleep 0.2 mouseup 1"));
-    EXPECT_TRUE(wait_for(display, *window, dir + "/dragged.png", 20.0, [&](const test::Screenshot& s) {
-        return panel_from(s, side.left - 60.0f);
-    })) << "the drag did not widen the panel by 60 points";
+    EXPECT_TRUE(wait_for(display, *window, dir + "/dragged.png", test::kStateSeconds,
+                         [&](const test::Screenshot& s) { return panel_from(s, side.left - 60.0f); }))
+        << "the drag did not widen the panel by 60 points";
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 

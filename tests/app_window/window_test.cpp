@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "classic_window.h"
 #include "webview/x_display.h"
 
 namespace kinora {
@@ -23,47 +24,9 @@ namespace {
 
 constexpr const char* kTitle = "Kinora Physics — 2D Physics Simulation Studio";
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_text;
 
-std::string test_dir(const std::string& name) {
-    const std::string dir = testing::TempDir() + "classic_window_" + std::to_string(getpid()) + "/" + name;
-    std::filesystem::create_directories(dir + "/home");
-    return dir;
-}
-
-pid_t start_classic(const test::VirtualDisplay* display, const std::string& dir,
-                    const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (display) {
-            test::set_quiet_desktop_environment(*display);
-        } else {
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-        }
-        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-        // Under the sanitizers: the GL driver is unloaded before the leak check, so what it keeps cannot be
-        // told apart from ours at exit; our own code's leaks are checked by the headless frame tests.
-        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
-        setenv("HOME", (dir + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir + "/home").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (dir + "/home").c_str(), 1);
-        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(KINORA_EXE), const_cast<char*>("--classic-gui")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(KINORA_EXE, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
+std::string test_dir(const std::string& name) { return test::test_dir("classic_window", name); }
 
 // The share of pixels of the canvas area (right of the tool column, between the toolbar and the status
 // bar, left of the side panel) that differ between two shots by more than a little.
@@ -85,7 +48,8 @@ double canvas_change(const test::Screenshot& a, const test::Screenshot& b) {
 std::optional<test::Screenshot> painted_shot(const test::VirtualDisplay& display, unsigned long window,
                                              const std::string& png, bool settled = true) {
     std::optional<test::Screenshot> shot, previous;
-    for (int i = 0; i < 80; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kStateSeconds);
+    while (std::chrono::steady_clock::now() < end) {
         shot = test::screenshot_window(display, window, png);
         if (shot && shot->width > 0) {
             const unsigned char* middle = shot->at(shot->width / 2, shot->height / 2);
@@ -106,9 +70,9 @@ TEST(ClassicWindow, OpensPaintedAndSpaceStartsTheSimulation) {
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
     const std::string dir = test_dir("atwood");
-    test::ChildProcess child(start_classic(&display, dir, {"-p", "atwood"}));
+    test::ChildProcess child(test::start_classic(&display, dir, {.args = {"-p", "atwood"}}));
 
-    const auto window = display.wait_for_window(kTitle, 30.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << "no window titled exactly " << kTitle << "\n"
                                     << read_text(dir + "/stderr.txt");
     const test::VirtualDisplay::WindowFacts facts = display.facts(*window);
@@ -141,19 +105,20 @@ TEST(ClassicWindow, OpensPaintedAndSpaceStartsTheSimulation) {
     ASSERT_TRUE(still.has_value());
     EXPECT_LT(canvas_change(*before, *still), 0.002);
 
-    // A real key press (XTEST): a click into the canvas gives the window the keyboard, Space plays.
+    // A real key press (XTEST): a click into the canvas gives the window the keyboard, Space plays. The
+    // scene moves from then on: shots until one shows it, however slowly the frames come.
     ASSERT_EQ(
         std::system(
             ("DISPLAY=" + display.name() + " xdotool mousemove 700 700 click 1 sleep 0.3 key space").c_str()),
         0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const std::optional<test::Screenshot> after =
-        test::screenshot_window(display, *window, dir + "/after.png");
+        test::shot_until(display, *window, dir + "/after.png",
+                         [&](const test::Screenshot& s) { return canvas_change(*before, s) > 0.003; });
     ASSERT_TRUE(after.has_value());
     EXPECT_GT(canvas_change(*before, *after), 0.003) << "the canvas did not change after Space";
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0) << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");
 }
 
 TEST(ClassicWindow, PaperLightPaintsALightCanvasAndPlayMovesWithoutAKey) {
@@ -161,8 +126,8 @@ TEST(ClassicWindow, PaperLightPaintsALightCanvasAndPlayMovesWithoutAKey) {
     ASSERT_TRUE(display.ok());
     const std::string dir = test_dir("light");
     test::ChildProcess child(
-        start_classic(&display, dir, {"-p", "atwood", "--theme", "paper-light", "--play"}));
-    const auto window = display.wait_for_window(kTitle, 30.0);
+        test::start_classic(&display, dir, {.args = {"-p", "atwood", "--theme", "paper-light", "--play"}}));
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const std::optional<test::Screenshot> first = painted_shot(display, *window, dir + "/first.png", false);
     ASSERT_TRUE(first.has_value());
@@ -171,19 +136,19 @@ TEST(ClassicWindow, PaperLightPaintsALightCanvasAndPlayMovesWithoutAKey) {
     EXPECT_GT(canvas[0], 230);
     EXPECT_GT(canvas[1], 230);
     EXPECT_GT(canvas[2], 230);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const std::optional<test::Screenshot> later =
-        test::screenshot_window(display, *window, dir + "/later.png");
+        test::shot_until(display, *window, dir + "/later.png",
+                         [&](const test::Screenshot& s) { return canvas_change(*first, s) > 0.003; });
     ASSERT_TRUE(later.has_value());
     EXPECT_GT(canvas_change(*first, *later), 0.003) << "--play did not move the scene";
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20.0), 0);
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0);
 }
 
 TEST(ClassicWindow, WithoutADisplayItIsAGuiErrorAndStatusOne) {
     const std::string dir = test_dir("no_display");
-    test::ChildProcess child(start_classic(nullptr, dir, {}));
-    EXPECT_EQ(child.wait_exit(30.0), 1);
+    test::ChildProcess child(test::start_classic(nullptr, dir, {}));
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 1);
     const std::string err = read_text(dir + "/stderr.txt");
     EXPECT_EQ(err.rfind("error: GUI error: ", 0), 0u) << err;
     EXPECT_EQ(err.back(), '\n');

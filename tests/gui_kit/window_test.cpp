@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui_kit/gui_kit.h"
+#include "support/window_deadlines.h"
 #include "webview/x_display.h"
 
 namespace kinora::gui {
@@ -86,7 +87,7 @@ TEST(Window, OpensWithItsTitleSizeClassAndIconPaintsAndClosesCleanly) {
     close(fds[1]);
     test::ChildProcess child(pid);
 
-    const auto window = display.wait_for_window(kTitle, 60.0);
+    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << "no window titled exactly " << kTitle
                                     << "; the child said: " << test::read_line(fds[0], 2000);
     const test::VirtualDisplay::WindowFacts facts = display.facts(*window);
@@ -126,7 +127,7 @@ TEST(Window, OpensWithItsTitleSizeClassAndIconPaintsAndClosesCleanly) {
     // Let the busy second and the idle stretch pass, then close as a window manager would.
     usleep(2800 * 1000);
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(10.0), 0);
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0);
     const std::string report = test::read_line(fds[0], 2000);
     close(fds[0]);
     int busy = 0, idle = 0;
@@ -225,7 +226,7 @@ TEST(Window, AClickThatMovesOnAtOncePressesTheButtonItWasMadeOn) {
     close(fds[1]);
     test::ChildProcess child(pid);
 
-    const auto window = display.wait_for_window(kClickTitle, 60.0);
+    const auto window = display.wait_for_window(kClickTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << "the child said: " << test::read_line(fds[0], 2000);
     // Wait for the first rectangles the window reports, skipping hover lines from wherever the pointer
     // happens to start.
@@ -263,7 +264,7 @@ TEST(Window, AClickThatMovesOnAtOncePressesTheButtonItWasMadeOn) {
     EXPECT_EQ(said.back(), "over There") << all;
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(10.0), 0);
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0);
     close(fds[0]);
 }
 
@@ -285,7 +286,7 @@ TEST(Window, WithoutADisplayTheRunnerFailsWithAMessage) {
     test::ChildProcess child(pid);
     const std::string msg = test::read_line(fds[0], 10000);
     close(fds[0]);
-    EXPECT_EQ(child.wait_exit(10.0), 0);
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0);
     EXPECT_EQ(msg.rfind("cannot open a window: ", 0), 0u) << msg;
 }
 

@@ -39,6 +39,94 @@ TEST(BoxSize, GrowsWithTheLongerPortColumnUpToACap) {
     EXPECT_EQ(circuit_box_size(box).first, 2.45);
 }
 
+// A box of `outputs` OUT ports at `pos`, added to the scene.
+const CircuitModule& add_box(Scene& s, Vec2 pos, int outputs = 1) {
+    CircuitModule box;
+    box.id = take_id(s);
+    box.pos = pos;
+    for (int i = 0; i < outputs; ++i) add_component(box.schematic, PortOutput{"OUT", 0.0}, 0, i, 0);
+    s.circuits.push_back(box);
+    return s.circuits.back();
+}
+
+// Whether two boxes' rectangles, pins on their edges included, come closer than `gap`.
+bool crowd(const Scene& s, const CircuitModule& a, const CircuitModule& b, double gap) {
+    const auto [aw, ah] = circuit_box_size(a);
+    const auto [bw, bh] = circuit_box_size(b);
+    const Vec2 d = circuit_box_position(s, a) - circuit_box_position(s, b);
+    return std::fabs(d.x) < (aw + bw) / 2 + gap - 1e-9 && std::fabs(d.y) < (ah + bh) / 2 + gap - 1e-9;
+}
+
+TEST(FreeBoxSpot, TheOriginWhenFreeElseBesideTheBoxesInTheWayAtTheOriginsHeight) {
+    const Vec2 origin{1.0, 3.0};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Vec2, int>> boxes;  // position and OUT port count of the boxes there
+        Vec2 want;
+    };
+    const double step = 2.45 + kCircuitBoxGap;  // centre to centre of two boxes side by side
+    const Case cases[] = {
+        {"no box yet", {}, origin},
+        {"one box on the origin", {{origin, 1}}, {origin.x + step, origin.y}},
+        {"a box 0.6 m beside the origin",
+         {{{origin.x + 0.6, origin.y}, 1}},
+         {origin.x + 0.6 + step, origin.y}},
+        {"a box left of the origin, in reach",
+         {{{origin.x - 2.0, origin.y}, 1}},
+         {origin.x - 2.0 + step, origin.y}},
+        {"a box left of the origin, clear of it", {{{origin.x - step - 0.1, origin.y}, 1}}, origin},
+        {"a box clear below", {{{origin.x, origin.y - 1.71 - kCircuitBoxGap - 0.1}, 1}}, origin},
+        // A tall box (eight OUT ports: 5.2 m) above reaches down over the origin.
+        {"a tall box above", {{{origin.x, origin.y + 3.0}, 8}}, {origin.x + step, origin.y}},
+        {"a row of three",
+         {{origin, 1}, {{origin.x + step, origin.y}, 1}, {{origin.x + 2 * step, origin.y}, 1}},
+         {origin.x + 3 * step, origin.y}},
+        // Listed right to left: the search still passes each of them.
+        {"a row listed backwards",
+         {{{origin.x + 2 * step, origin.y}, 1}, {{origin.x + step, origin.y}, 1}, {origin, 1}},
+         {origin.x + 3 * step, origin.y}},
+        {"a gap too narrow between two",
+         {{origin, 1}, {{origin.x + step + 2.0, origin.y}, 1}},
+         {origin.x + 2 * step + 2.0, origin.y}},
+        {"a gap wide enough between two",
+         {{origin, 1}, {{origin.x + 2 * step + 0.1, origin.y}, 1}},
+         {origin.x + step, origin.y}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s = empty_scene();
+        for (const auto& [pos, outputs] : c.boxes) add_box(s, pos, outputs);
+        CircuitModule fresh;
+        fresh.id = take_id(s);
+        add_component(fresh.schematic, PortOutput{"OUT", 0.0}, 0, 0, 0);
+        const Vec2 spot = free_circuit_box_spot(s, fresh, origin);
+        expect_near(spot, c.want);
+        fresh.pos = spot;
+        for (const CircuitModule& other : s.circuits) EXPECT_FALSE(crowd(s, fresh, other, kCircuitBoxGap));
+    }
+}
+
+TEST(FreeBoxSpot, IgnoresTheBoxItselfFollowsMountedBoxesAndEndsFarOut) {
+    Scene s = empty_scene();
+    const CircuitModule self = add_box(s, {0.0, 0.0});
+    EXPECT_EQ(free_circuit_box_spot(s, self, {0.0, 0.0}), (Vec2{0.0, 0.0}));
+    // A box mounted on a body stands where the body carries it, not at its stored position.
+    Body carrier = new_body(take_id(s), "Cart", BoxShape{1, 1}, {10.0, 0.0});
+    s.bodies.push_back(carrier);
+    add_box(s, {50.0, 50.0});
+    s.circuits.back().mounted_body = Mount{carrier.id, {0.0, 0.0}};
+    CircuitModule fresh;
+    fresh.id = take_id(s);
+    expect_near(free_circuit_box_spot(s, fresh, {10.0, 0.0}), {10.0 + 2.45 + kCircuitBoxGap, 0.0});
+    // So far out that a box's width rounds away: the search still ends, at a spot no nearer than before.
+    Scene far = empty_scene();
+    add_box(far, {1e17, 0.0});
+    add_box(far, {1e17 + 16.0, 0.0});
+    const Vec2 spot = free_circuit_box_spot(far, fresh, {1e17, 0.0});
+    EXPECT_GE(spot.x, 1e17);
+    EXPECT_EQ(spot.y, 0.0);
+}
+
 TEST(Placement, MountedRecordsFollowTheirBodyAndFallBackWhenItIsGone) {
     Scene s = turned_body_scene();
     const uint64_t id = s.bodies[0].id;
