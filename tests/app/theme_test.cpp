@@ -208,36 +208,7 @@ std::vector<Glyph> glyphs_in(const ImDrawData* data, const ImFontAtlas& atlas, c
     return out;
 }
 
-// What the screen shows under a point, glyphs left out: every solid triangle over it, laid over each other
-// in drawing order at their alpha.
-gui::UnmultipliedRgba under(const ImDrawData* data, ImVec2 p) {
-    double r = 0.0, g = 0.0, b = 0.0;
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-        const ImDrawList* list = data->CmdLists[l];
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            if (p.x < cmd.ClipRect.x || p.y < cmd.ClipRect.y || p.x >= cmd.ClipRect.z ||
-                p.y >= cmd.ClipRect.w)
-                continue;
-            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
-                const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]];
-                const ImDrawVert& q = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + 1]];
-                const ImDrawVert& c = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + 2]];
-                if (a.col != q.col || a.col != c.col) continue;
-                if (a.uv.x != q.uv.x || a.uv.x != c.uv.x || a.uv.y != q.uv.y || a.uv.y != c.uv.y) continue;
-                if (!test::inside_triangle(p, a.pos, q.pos, c.pos)) continue;
-                const gui::UnmultipliedRgba f = test::rgba_of(a.col);
-                const double alpha = f.a / 255.0;
-                r = f.r * alpha + r * (1.0 - alpha);
-                g = f.g * alpha + g * (1.0 - alpha);
-                b = f.b * alpha + b * (1.0 - alpha);
-            }
-        }
-    }
-    auto u8 = [](double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
-    return {u8(r), u8(g), u8(b), 255};
-}
-
-// The texts the issue of faint labels named, in every theme, as the screen shows them: the version beside
+// The texts that were faint, in every theme, as the screen shows them: the version beside
 // the logo, the creation bar's "Mode:" over the canvas, and a slider's value (never under its knob). Each
 // glyph reaches 4.5 : 1 against what is drawn under its middle.
 TEST(Themes, FaintTextsReadOnWhatTheyAreDrawnOverInEveryTheme) {
@@ -268,7 +239,8 @@ TEST(Themes, FaintTextsReadOnWhatTheyAreDrawnOverInEveryTheme) {
             double worst = 21.0;
             for (const Glyph& g : glyphs) {
                 worst =
-                    std::min(worst, wcag_ratio(test::rgba_of(g.colour), under(h.ui.draw_data(), g.middle)));
+                    std::min(worst, wcag_ratio(test::rgba_of(g.colour),
+                                               test::laid_over(h.ui.draw_data(), {g.middle.x, g.middle.y})));
             }
             EXPECT_GE(worst, 4.5) << c.name << ": " << item.what;
         }
