@@ -36,8 +36,8 @@
 // Fonts (fonts.h)
 //   FontSpec{Proportional|Bold|Monospace, size}; DejaVu with Symbola merged; characters beyond U+FFFF
 //   (🔌 📈 🗑 ...) are drawn from private-use glyphs; every text passed to this layer is mapped, so
-//   callers write texts as they are. Those and the pictographs used as icons (⚓ ⚙ ⚡ ➰ ⏸ ...) are drawn
-//   from Symbola at the text's size.
+//   callers write texts as they are. Those and the pictographs used as icons (⚓ ⚙ ⚡ ➰ ⏸ ...) are
+//   drawn from Symbola at the text's size.
 // Contrast (contrast.h)
 //   contrast_ratio (the accessibility rule's), composite, readable_on(text, background, 4.5)
 // Style (style.h)
