@@ -23,7 +23,6 @@ constexpr GColor kWhite = GColor::rgb(255, 255, 255);
 constexpr GColor kPortBlue = GColor::rgb(56, 189, 248);
 constexpr GColor kIdleGrey = GColor::rgb(100, 116, 139);
 constexpr GColor kLiveGreen = GColor::rgb(34, 197, 94);
-constexpr gui::FontSpec kGlyphFont{gui::FontFace::Proportional, 11.5f};
 constexpr gui::FontSpec kPinFont{gui::FontFace::Proportional, 9.5f};
 
 double frac(double x) { return x - std::floor(x); }

@@ -69,8 +69,9 @@ TEST(SelectionHandles, RotationVerticesAndLaunchByBody) {
     for (const auto& [body, rings, launches] :
          {std::tuple{pulley, 0u, 1u}, std::tuple{wall, 1u, 0u}, std::tuple{rest, 1u, 0u}}) {
         gui::Headless other;
+        const Body& shown = body;  // clang 14 does not capture structured bindings
         const auto& r = paint_frame(other, [&](const gui::Painter& p) {
-            paint_selection_handles(p, kCanvas, body, kCamera, StudioTheme::LiquidOchre);
+            paint_selection_handles(p, kCanvas, shown, kCamera, StudioTheme::LiquidOchre);
         });
         EXPECT_EQ(circles_with(r, palette.accent).size(), rings) << body.label;
         EXPECT_EQ(circles_with(r, Color::rgb(14, 165, 233)).size(), launches) << body.label;
