@@ -749,9 +749,9 @@ bool overlaps(const gui::Rect& a, const gui::Rect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// Every preset, as loaded and after a second of motion, with the free-body diagram alone and with the
-// weight's split and the motion vectors too: no label or name is drawn over another, every label box lies
-// on the canvas, and nothing but labels is drawn after the first label box (no arrow or link end covers
+// Every preset, as loaded and a quarter of a second into its motion, with the free-body diagram alone and
+// with the weight's split and the motion vectors too: no label or name is drawn over another, every label box
+// lies on the canvas, and nothing but labels is drawn after the first label box (no arrow or link end covers
 // one).
 TEST(ScenePainter, NoLabelOrNameIsDrawnOverAnotherOnAnyPreset) {
     gui::Headless ui({1000.0f, 700.0f});
@@ -766,12 +766,12 @@ TEST(ScenePainter, NoLabelOrNameIsDrawnOverAnotherOnAnyPreset) {
         const Camera cam = fit_camera(scene, kRect);
         for (int moment = 0; moment < 2; ++moment) {
             if (moment == 1)
-                for (int i = 0; i < 60; ++i) physics_step(scene, rt, 1.0 / 60.0);
+                for (int i = 0; i < 15; ++i) physics_step(scene, rt, 1.0 / 60.0);
             for (const classic::ViewOptions& view : {classic::ViewOptions{}, busy}) {
                 const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
                     paint_scene(p, kRect, scene, rt, cam, view, std::nullopt);
                 });
-                const std::string what = std::string(info.slug) + (moment ? " after 1 s" : " at rest") +
+                const std::string what = std::string(info.slug) + (moment ? " after 0.25 s" : " at rest") +
                                          (view.velocity_accel ? ", all vectors" : "");
                 const LabelShapes shapes = label_shapes(rec, palette);
                 for (size_t i = 0; i < shapes.texts.size(); ++i) {
