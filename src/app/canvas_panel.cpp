@@ -123,23 +123,27 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
             app.last_pointer = in.pointer;
         }
     }
-    // 6–8. The scene, the selected body's handles and the ruler.
-    paint_scene(painter, rect, app.scene, app.runtime, app.camera, app.view, app.selection);
+    // 6–8. The scene, the selected body's handles and the ruler. Their labels, and those of the overlays
+    // below, are laid out together and drawn over all of it.
+    CanvasLabels labels;
+    paint_scene(painter, rect, app.scene, app.runtime, app.camera, app.view, app.selection, &labels);
     if (!app.playing && app.tool == Tool::Select && app.selection &&
         app.selection->kind == SelectionKind::Body) {
         if (const Body* body = find_body(app.scene, app.selection->id))
-            paint_selection_handles(painter, rect, *body, app.camera, app.view.theme);
+            paint_selection_handles(painter, rect, *body, app.camera, app.view.theme, &labels);
     }
-    if (app.ruler) paint_ruler(painter, rect, app.camera, app.view.theme, app.ruler->a, app.ruler->b);
+    if (app.ruler)
+        paint_ruler(painter, rect, app.camera, app.view.theme, app.ruler->a, app.ruler->b, &labels);
     // 9. Hover marks and what is being drawn, at the pointer (or where it was last seen while drawing).
     std::optional<Point> overlay = in.pointer;
     if (!overlay && !std::holds_alternative<draw::Idle>(app.draw_state)) overlay = app.last_pointer;
     std::optional<Vec2> pointer_world;
     if (overlay && inside(rect, *overlay)) {
         pointer_world = screen_to_world(app.camera, rect, *overlay);
-        paint_hover_marks(painter, app, rect, *pointer_world);
-        paint_drawing_preview(painter, app, rect, *overlay);
+        paint_hover_marks(painter, app, rect, *pointer_world, &labels);
+        paint_drawing_preview(painter, app, rect, *overlay, &labels);
     }
+    labels.paint(painter, canvas_palette(app.view.theme));
     // 10, 11. The scale bar and the floating bars.
     paint_scale_bar(painter, rect, app.camera, pointer_world, app.view.theme);
     floating_bars(app, ctx, rect);

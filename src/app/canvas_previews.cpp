@@ -34,11 +34,15 @@ struct Preview {
     Point pointer;  // screen
     Vec2 p;         // world, unsnapped
     Vec2 q;         // world, snapped
+    CanvasLabels& labels;
 
     Point s(Vec2 w) const { return world_to_screen(app.camera, rect, w); }
     float px(double metres) const { return static_cast<float>(metres * app.camera.scale); }
     void label(const std::string& text, Color color, Point at) const {
-        paint_label(painter, text, color, palette, at);
+        labels.add(text, color, at, {}, LabelRank::Pointer);
+    }
+    void arrow(Color color, const std::string& text, Point start, Point tip, float width) const {
+        paint_arrow(painter, color, text, palette, start, tip, width, &labels, LabelRank::Pointer);
     }
     // Every convex piece of a cleaned outline, filled.
     void fill_pieces(const std::vector<Vec2>& outline, Color fill) const {
@@ -61,7 +65,7 @@ void launch(const Preview& v, const draw::LaunchVelocity& s) {
     if (!body) return;
     const std::string text = fmt::format("v0 = {:.2f} m/s ({:+.1f}°)", length(body->vel),
                                          std::atan2(body->vel.y, body->vel.x) * kRadToDeg);
-    paint_arrow(v.painter, Color::rgb(14, 165, 233), text, v.palette, v.s(body->pos), v.pointer, 2.5f);
+    v.arrow(Color::rgb(14, 165, 233), text, v.s(body->pos), v.pointer, 2.5f);
 }
 
 void box(const Preview& v, const draw::BoxDrag& s) {
@@ -153,13 +157,14 @@ void cable(const Preview& v, const draw::CableRoute& s) {
         const Vec2 next = (i + 1 < waypoints.size() ? centre(i + 1) : std::nullopt).value_or(end);
         waypoints[i].side = cross(next - prev, *c - prev) > 0.0 ? -1.0 : 1.0;
     }
-    paint_cable_tool_preview(v.painter, v.rect, scene, s.anchor, waypoints, end, v.app.camera, v.palette);
+    paint_cable_tool_preview(v.painter, v.rect, scene, s.anchor, waypoints, end, v.app.camera, v.palette,
+                             &v.labels);
 }
 
 void belt(const Preview& v, const draw::BeltNodes& s) {
     paint_belt_tool_preview(v.painter, v.rect, v.app.scene, s.connector_ids,
-                            pick_belt_connector(v.app.scene, v.app.camera, v.p), v.q, v.app.camera,
-                            v.palette);
+                            pick_belt_connector(v.app.scene, v.app.camera, v.p), v.q, v.app.camera, v.palette,
+                            &v.labels);
 }
 
 void force(const Preview& v, const draw::ForceDrag& s) {
@@ -167,8 +172,8 @@ void force(const Preview& v, const draw::ForceDrag& s) {
     const double magnitude =
         std::max(std::round(length(d) * v.app.camera.scale / std::max(v.app.view.vector_scale, 0.5)), 1.0);
     const double angle = std::round(std::atan2(d.y, d.x) * kRadToDeg);
-    paint_arrow(v.painter, Color::rgb(239, 68, 68), fmt::format("F = {:.0f} N ({:.0f}°)", magnitude, angle),
-                v.palette, v.s(s.point), v.pointer, 2.6f);
+    v.arrow(Color::rgb(239, 68, 68), fmt::format("F = {:.0f} N ({:.0f}°)", magnitude, angle), v.s(s.point),
+            v.pointer, 2.6f);
 }
 
 void polygon(const Preview& v, const draw::PolygonPoints& s) {
@@ -232,13 +237,12 @@ void dynamo_wire(const Preview& v, const draw::DynamoWire& s) {
 }
 
 void pump(const Preview& v, const draw::PumpDrag& s) {
-    paint_arrow(v.painter, Color::rgb(56, 189, 248), "Pump Jet Dir", v.palette, v.s(s.start), v.pointer,
-                2.6f);
+    v.arrow(Color::rgb(56, 189, 248), "Pump Jet Dir", v.s(s.start), v.pointer, 2.6f);
 }
 
 // The ring a belt connector mounted on this body would fill.
 void belt_hover(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p,
-                const CanvasPalette& palette) {
+                const CanvasPalette& palette, CanvasLabels& labels) {
     const Scene& scene = app.scene;
     const Camera& camera = app.camera;
     auto s = [&](Vec2 w) { return world_to_screen(camera, rect, w); };
@@ -256,8 +260,8 @@ void belt_hover(const gui::Painter& painter, const ClassicApp& app, const gui::R
             if (first_group != (pass == 0) || !body_contains_point(*it, p)) continue;
             const double r = connector_radius(it->shape);
             painter.circle_stroke(s(it->pos), static_cast<float>(r * camera.scale), {2.0f, palette.accent});
-            paint_label(painter, fmt::format("Mount Connector on {} (R={:.2f}m)", it->label, r),
-                        palette.accent, palette, s(it->pos) + Point{14.0f, -14.0f});
+            labels.add(fmt::format("Mount Connector on {} (R={:.2f}m)", it->label, r), palette.accent,
+                       s(it->pos) + Point{14.0f, -14.0f}, {}, LabelRank::Pointer);
             return;
         }
     }
@@ -267,8 +271,11 @@ void belt_hover(const gui::Painter& painter, const ClassicApp& app, const gui::R
 
 }  // namespace
 
-void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p) {
+void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p,
+                       CanvasLabels* labels) {
     const CanvasPalette palette = canvas_palette(app.view.theme);
+    CanvasLabels own;
+    CanvasLabels& board = labels ? *labels : own;
     auto anchor_mark = [&](bool pulleys) {
         const AnchorPick pick = pick_body(app.scene, app.camera, app.view, pulleys, p);
         painter.circle_stroke(world_to_screen(app.camera, rect, pick.point), 6.0f, {1.8f, palette.accent});
@@ -293,17 +300,26 @@ void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const
             break;
         case Tool::Belt:
             if (std::holds_alternative<draw::Idle>(app.draw_state))
-                belt_hover(painter, app, rect, p, palette);
+                belt_hover(painter, app, rect, p, palette, board);
             break;
         default:
             break;
     }
+    if (!labels) own.paint(painter, palette);
 }
 
 void paint_drawing_preview(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect,
-                           Point pointer) {
+                           Point pointer, CanvasLabels* labels) {
     const Vec2 p = screen_to_world(app.camera, rect, pointer);
-    const Preview v{painter, app, rect, canvas_palette(app.view.theme), pointer, p, snapped(app, p)};
+    CanvasLabels own;
+    const Preview v{painter,
+                    app,
+                    rect,
+                    canvas_palette(app.view.theme),
+                    pointer,
+                    p,
+                    snapped(app, p),
+                    labels ? *labels : own};
     std::visit(
         [&](const auto& s) {
             using S = std::decay_t<decltype(s)>;
@@ -325,6 +341,7 @@ void paint_drawing_preview(const gui::Painter& painter, const ClassicApp& app, c
             if constexpr (std::is_same_v<S, draw::PumpDrag>) pump(v, s);
         },
         app.draw_state);
+    if (!labels) own.paint(painter, v.palette);
 }
 
 }  // namespace kinora::classic

@@ -6,6 +6,7 @@
 
 #include "app/classic_app.h"
 #include "canvas/canvas_picking.h"
+#include "canvas/labels.h"
 #include "gui_kit/gui_kit.h"
 
 namespace kinora::classic {
@@ -50,10 +51,12 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in);
 bool electric_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in);
 
 // The marks under the pointer for the active tool, and the preview of what is being drawn; `pointer` is
-// the overlay point (screen).
-void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p);
+// the overlay point (screen). Their labels join `labels` when given, else they are laid out and drawn at
+// the end of the call; either way they stay inside the canvas.
+void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p,
+                       CanvasLabels* labels = nullptr);
 void paint_drawing_preview(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect,
-                           gui::Point pointer);
+                           gui::Point pointer, CanvasLabels* labels = nullptr);
 
 // The floating bars: the view switches, and the active creation tool's options.
 void view_toggle_bar(ClassicApp& app, gui::Context& ctx);

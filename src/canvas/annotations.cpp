@@ -8,6 +8,8 @@
 #include <limits>
 #include <numbers>
 
+#include "gui_kit/contrast.h"
+
 namespace kinora {
 
 using gui::Point;
@@ -44,17 +46,24 @@ Point label_box_size(const gui::Painter& painter, std::string_view text) {
     return painter.text_size(text, kLabelFont) + Point{7.0f, 3.5f};
 }
 
+gui::Color label_text_color(gui::Color text_color, const CanvasPalette& palette) {
+    // The box is translucent: read against it over the canvas background.
+    return gui::readable_on(text_color, gui::composite(palette.label_fill, palette.background));
+}
+
 void paint_label(const gui::Painter& painter, std::string_view text, gui::Color text_color,
                  const CanvasPalette& palette, Point centre) {
     const Point size = label_box_size(painter, text);
     const Rect box = Rect::from_center_size(centre, size);
     painter.rect_filled(box, 4.0f, palette.label_fill);
     if (!text.empty())
-        painter.text(box.min() + Point{3.5f, 1.75f}, gui::kLeftTop, text, kLabelFont, text_color);
+        painter.text(box.min() + Point{3.5f, 1.75f}, gui::kLeftTop, text, kLabelFont,
+                     label_text_color(text_color, palette));
 }
 
 void paint_arrow(const gui::Painter& painter, gui::Color color, std::optional<std::string_view> label,
-                 const CanvasPalette& palette, Point start, Point tip, float width) {
+                 const CanvasPalette& palette, Point start, Point tip, float width, CanvasLabels* labels,
+                 LabelRank rank) {
     const float len = length(tip - start);
     if (!(len >= 3.0f)) return;
     const float head = std::min(std::clamp(4.2f * width, 8.0f, 14.0f), len / 2.0f);
@@ -66,22 +75,23 @@ void paint_arrow(const gui::Painter& painter, gui::Color color, std::optional<st
     painter.convex_polygon(triangle, color);
     if (label) {
         const float reach = label_reach(u, n, label_box_size(painter, *label));
-        paint_label(painter, *label, color, palette, tip + u * reach + n * 6.0f);
+        const Point at = tip + u * reach + n * 6.0f;
+        if (labels) {
+            labels->add(std::string(*label), color, at, u, rank);
+        } else {
+            paint_label(painter, *label, color, palette, at);
+        }
     }
 }
 
 void paint_ruler(const gui::Painter& painter, const Rect& rect, const Camera& camera, StudioTheme theme,
-                 Vec2 a, Vec2 b) {
+                 Vec2 a, Vec2 b, CanvasLabels* labels) {
     const CanvasPalette palette = canvas_palette(theme);
     const Point sa = world_to_screen(camera, rect, a);
     const Point sb = world_to_screen(camera, rect, b);
     const Stroke dash{1.2f, gui::Color::from_unmultiplied(56, 189, 248, 125)};
     auto dashed_leg = [&](Point from, Point to) {
-        const float l = length(to - from);
-        if (!(l >= 1.0f)) return;
-        const Point v = (to - from) / l;
-        for (float t = 0.0f; t < l; t += 9.0f)
-            painter.line(from + v * t, from + v * std::min(t + 5.0f, l), dash);
+        if (length(to - from) >= 1.0f) painter.dashed_line(from, to, dash, 5.0f, 4.0f);
     };
     const Point corner{sb.x, sa.y};
     dashed_leg(sa, corner);
@@ -93,7 +103,12 @@ void paint_ruler(const gui::Painter& painter, const Rect& rect, const Camera& ca
     const double angle = std::atan2(d.y, d.x) * 180.0 / std::numbers::pi;
     const std::string text = fmt::format("d = {:.3f} m  |  Δx = {:+.2f} m, Δy = {:+.2f} m  |  ∠ {:+.1f}°",
                                          kinora::length(d), d.x, d.y, angle);
-    paint_label(painter, text, kRulerBlue, palette, (sa + sb) / 2.0f - Point{0.0f, 16.0f});
+    const Point at = (sa + sb) / 2.0f - Point{0.0f, 16.0f};
+    if (labels) {
+        labels->add(text, kRulerBlue, at, {}, LabelRank::Pointer);
+    } else {
+        paint_label(painter, text, kRulerBlue, palette, at);
+    }
 }
 
 void paint_tool_glyph(const gui::Painter& painter, const Rect& button, ToolGlyph glyph, gui::Color c) {

@@ -9,6 +9,7 @@
 
 #include "canvas/annotations.h"
 #include "canvas/overlays.h"
+#include "gui_kit/contrast.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
 
@@ -37,6 +38,7 @@ struct BodyView {
     const Camera& camera;
     const CanvasPalette& palette;
     bool selected;
+    CanvasLabels* labels;
 
     Point world(Vec2 p) const { return world_to_screen(camera, rect, p); }
     Point local(Vec2 p) const { return world(body_to_world(body, p)); }
@@ -56,6 +58,46 @@ struct BodyView {
     void centred_text(Point at, const std::string& text, float size, GColor color) const {
         painter.text(at, gui::kCenterCenter, text, proportional(size), color);
     }
+    // White on the body's own fill, or as near white as reads there (a light fill on the light theme).
+    GColor name_color() const {
+        return gui::readable_on(GColor::white(), gui::composite(fill(), palette.background));
+    }
+    // The name `text` centred on `at` inside the body when `fits` says its rectangle lies within;
+    // otherwise on one line in a label beside the body, `beside` px out from `at` in direction `out`.
+    template <typename Fits>
+    void name(Point at, const std::string& text, float size, Fits fits, Point out, float beside) const {
+        const Point extent = painter.text_size(text, proportional(size));
+        const gui::Rect box = gui::Rect::from_center_size(at, extent + Point{2.0f, 1.0f});
+        if (fits(box)) {
+            centred_text(at, text, size, name_color());
+            if (labels) labels->keep_clear(box);
+            return;
+        }
+        std::string line = text;
+        if (const size_t nl = line.find('\n'); nl != std::string::npos) line.replace(nl, 1, " · ");
+        const Point place = at + out * (beside + label_box_size(painter, line).y / 2.0f + 3.0f);
+        if (labels) {
+            labels->add(line, palette.ink, place, out, LabelRank::Element);
+        } else {
+            paint_label(painter, line, palette.ink, palette, place);
+        }
+    }
+    // Whether every corner of a screen rectangle lies inside the body (by `inside` of body-frame points).
+    template <typename Inside>
+    bool corners_inside(const gui::Rect& r, Inside inside) const {
+        for (Point p : {r.min(), r.max(), Point{r.left, r.bottom}, Point{r.right, r.top}})
+            if (!inside(world_to_body(body, screen_to_world(camera, rect, p)))) return false;
+        return true;
+    }
+    // How far the body's outline reaches above its centre on screen.
+    float reach_up() const {
+        const auto outline = shape_outline(body.shape);
+        if (!outline || outline->empty()) return px(shape_bounding_radius(body.shape));
+        float up = 0.0f;
+        const float cy = centre().y;
+        for (const Vec2& p : *outline) up = std::max(up, cy - local(p).y);
+        return up;
+    }
 };
 
 void paint_box(const BodyView& v, const BoxShape& box) {
@@ -67,18 +109,29 @@ void paint_box(const BodyView& v, const BoxShape& box) {
         const double s = std::clamp(14.0 / scale, 0.18, 0.8);
         const double hw = box.width / 2, hh = box.height / 2;
         const Stroke hatch{1.0f, v.palette.hatch.with_alpha(110)};
-        for (int k = 1;; ++k) {
-            const double c = -hw - hh + k * s;
+        const std::optional<HatchRange> visible =
+            visible_hatch_range(v.rect, v.camera, v.body, -hw - hh, hw + hh, s);
+        if (!visible) return;
+        for (std::int64_t k = visible->first; k <= visible->last; ++k) {
+            const double c = -hw - hh + static_cast<double>(k) * s;
             if (!(c < hw + hh)) break;
             const double x0 = std::max(-hw, c - hh), x1 = std::min(hw, c + hh);
-            if (x1 > x0 + 1e-4) v.painter.line(v.local({x0, x0 - c}), v.local({x1, x1 - c}), hatch);
+            if (x1 > x0 + 1e-4)
+                paint_hatch_line(v.painter, v.rect, v.camera, v.body, {x0, x0 - c}, {x1, x1 - c}, hatch);
         }
         return;
     }
     if (box.width * scale > 26 && box.height * scale > 20) {
         const std::string text =
             box.height * scale > 36 ? fmt::format("{}\n{:.1f} kg", v.body.label, v.body.mass) : v.body.label;
-        v.centred_text(v.centre(), text, 11.5f, GColor::white());
+        const double hw = box.width / 2, hh = box.height / 2;
+        v.name(
+            v.centre(), text, 11.5f,
+            [&](const gui::Rect& r) {
+                return v.corners_inside(r,
+                                        [&](Vec2 p) { return std::fabs(p.x) <= hw && std::fabs(p.y) <= hh; });
+            },
+            {0.0f, -1.0f}, v.reach_up());
     }
 }
 
@@ -86,7 +139,13 @@ void paint_circle(const BodyView& v, const CircleShape& circle) {
     const float R = v.px(circle.radius);
     v.painter.circle(v.centre(), R, v.fill(), v.outline());
     v.painter.line(v.centre(), v.local({0.85 * circle.radius, 0.0}), {1.5f, white_at(185)});
-    if (R > 16) v.centred_text(v.centre(), v.body.label, 11.0f, GColor::white());
+    if (R > 16) {
+        const double r2 = circle.radius * circle.radius;
+        v.name(
+            v.centre(), v.body.label, 11.0f,
+            [&](const gui::Rect& r) { return v.corners_inside(r, [&](Vec2 p) { return dot(p, p) <= r2; }); },
+            {0.0f, -1.0f}, R);
+    }
 }
 
 void paint_ramp(const BodyView& v, const RampShape& ramp) {
@@ -109,7 +168,11 @@ void paint_ramp(const BodyView& v, const RampShape& ramp) {
     v.painter.polyline(arc, {1.5f, v.palette.ink});
     const double mid = ramp.flip ? alpha / 2 : kPi - alpha / 2;
     const Point at = v.local(corner + Vec2{std::cos(mid), std::sin(mid)} * (rho + 0.48));
-    v.centred_text(at, fmt::format("{:.0f}°", alpha * 180.0 / kPi), 11.5f, v.palette.ink);
+    const std::string degrees = fmt::format("{:.0f}°", alpha * 180.0 / kPi);
+    v.centred_text(at, degrees, 11.5f, v.palette.ink);
+    if (v.labels)
+        v.labels->keep_clear(
+            gui::Rect::from_center_size(at, v.painter.text_size(degrees, proportional(11.5f))));
 }
 
 void paint_pulley(const BodyView& v, const PulleyShape& pulley) {
@@ -156,7 +219,15 @@ void paint_polygon(const BodyView& v, const PolygonShape& polygon) {
         bound * scale > 42 ? fmt::format("{}\n{:.1f} kg", v.body.label, v.body.mass) : v.body.label;
     // A concave outline can leave its centre outside the shape: the text then gets a box of its own.
     if (body_contains_point(v.body, v.body.pos)) {
-        v.centred_text(v.centre(), text, 11.0f, GColor::white());
+        v.name(
+            v.centre(), text, 11.0f,
+            [&](const gui::Rect& r) {
+                return v.corners_inside(
+                    r, [&](Vec2 p) { return body_contains_point(v.body, body_to_world(v.body, p)); });
+            },
+            {0.0f, -1.0f}, v.reach_up());
+    } else if (v.labels) {
+        v.labels->add(text, v.palette.ink, v.centre(), {}, LabelRank::Element);
     } else {
         paint_label(v.painter, text, v.palette.ink, v.palette, v.centre());
     }
@@ -190,8 +261,13 @@ void paint_cogwheel(const BodyView& v, const CogwheelShape& cog) {
     v.painter.circle(c, hub, v.palette.background, {1.7f, outline.color});
     if (v.selected) v.painter.circle_stroke(c, v.px(cog.radius), {1.1f, v.palette.accent.with_alpha(150)});
     if (P > 34 && !v.body.is_static) {
-        v.centred_text({c.x, c.y + hub + 10.0f}, fmt::format("{} ({}T)", v.body.label, cog.teeth), 10.5f,
-                       GColor::white());
+        const double root2 = rho * rho;
+        v.name(
+            {c.x, c.y + hub + 10.0f}, fmt::format("{} ({}T)", v.body.label, cog.teeth), 10.5f,
+            [&](const gui::Rect& r) {
+                return v.corners_inside(r, [&](Vec2 p) { return dot(p, p) <= root2; });
+            },
+            {0.0f, 1.0f}, v.px(cog.radius) - hub - 10.0f);
     }
 }
 
@@ -237,8 +313,9 @@ void paint_wheel(const BodyView& v, const WheelShape& wheel) {
 }  // namespace
 
 void paint_body_shape(const gui::Painter& painter, const gui::Rect& rect, const Body& body,
-                      const Camera& camera, const CanvasPalette& palette, bool selected) {
-    const BodyView view{painter, rect, body, camera, palette, selected};
+                      const Camera& camera, const CanvasPalette& palette, bool selected,
+                      CanvasLabels* labels) {
+    const BodyView view{painter, rect, body, camera, palette, selected, labels};
     std::visit(
         [&](const auto& shape) {
             using S = std::decay_t<decltype(shape)>;

@@ -13,12 +13,18 @@ struct Camera {
     friend bool operator==(const Camera&, const Camera&) = default;
 };
 
-// World metres (y up) to canvas points (y down), worked in double precision and narrowed at the end.
-inline gui::Point world_to_screen(const Camera& camera, const gui::Rect& rect, Vec2 world) {
+// World metres (y up) to canvas points (y down) in double precision, for geometry that is clipped to the
+// canvas before it is narrowed.
+inline Vec2 world_to_screen_exact(const Camera& camera, const gui::Rect& rect, Vec2 world) {
     const double cx = (static_cast<double>(rect.left) + rect.right) / 2.0;
     const double cy = (static_cast<double>(rect.top) + rect.bottom) / 2.0;
-    return {static_cast<float>(cx + (world.x - camera.centre.x) * camera.scale),
-            static_cast<float>(cy - (world.y - camera.centre.y) * camera.scale)};
+    return {cx + (world.x - camera.centre.x) * camera.scale, cy - (world.y - camera.centre.y) * camera.scale};
+}
+
+// The same narrowed to canvas points.
+inline gui::Point world_to_screen(const Camera& camera, const gui::Rect& rect, Vec2 world) {
+    const Vec2 p = world_to_screen_exact(camera, rect, world);
+    return {static_cast<float>(p.x), static_cast<float>(p.y)};
 }
 
 inline Vec2 screen_to_world(const Camera& camera, const gui::Rect& rect, gui::Point screen) {

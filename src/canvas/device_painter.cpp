@@ -23,7 +23,6 @@ constexpr GColor kWhite = GColor::rgb(255, 255, 255);
 constexpr GColor kPortBlue = GColor::rgb(56, 189, 248);
 constexpr GColor kIdleGrey = GColor::rgb(100, 116, 139);
 constexpr GColor kLiveGreen = GColor::rgb(34, 197, 94);
-constexpr gui::FontSpec kGlyphFont{gui::FontFace::Proportional, 11.5f};
 constexpr gui::FontSpec kPinFont{gui::FontFace::Proportional, 9.5f};
 
 double frac(double x) { return x - std::floor(x); }
@@ -41,6 +40,7 @@ struct View {
     const CanvasPalette& palette;
     bool dark;
     std::optional<Selection> selection;
+    CanvasLabels* labels;
 
     Point s(Vec2 w) const { return world_to_screen(camera, rect, w); }
     float px(double metres) const { return static_cast<float>(metres * camera.scale); }
@@ -202,11 +202,19 @@ void device(const View& v, const ElectricDevice& d) {
     const double f0 = frac(2.0 * t);
     const double f1 = std::max(frac(f0 + 0.35), 0.15), f2 = std::max(frac(f0 + 0.7), 0.15);
     const double pb = frac(3.5 * t + 0.56), pc = frac(3.5 * t);
+    // The device's mark, which labels keep clear of.
     auto glyph = [&](const char* text, float size, GColor color) {
-        v.painter.text(p, gui::kCenterCenter, text, {gui::FontFace::Proportional, size}, color);
+        const gui::FontSpec font{gui::FontFace::Proportional, size};
+        v.painter.text(p, gui::kCenterCenter, text, font, color);
+        if (v.labels) v.labels->keep_clear(gui::Rect::from_center_size(p, v.painter.text_size(text, font)));
     };
+    // Above or below the device, free to move further that way when crowded.
     auto value = [&](const std::string& text, Point at, GColor color) {
-        paint_label(v.painter, text, color, v.palette, at);
+        if (v.labels) {
+            v.labels->add(text, color, at, {0.0f, at.y < p.y ? -1.0f : 1.0f}, LabelRank::Element);
+        } else {
+            paint_label(v.painter, text, color, v.palette, at);
+        }
     };
     switch (d.kind) {
         case ElectricDeviceKind::Motor: {
@@ -301,8 +309,8 @@ void device(const View& v, const ElectricDevice& d) {
 
 void paint_devices(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
                    const SceneRuntime& runtime, const Camera& camera, const CanvasPalette& palette, bool dark,
-                   std::optional<Selection> selection) {
-    const View v{painter, rect, scene, runtime, camera, palette, dark, selection};
+                   std::optional<Selection> selection, CanvasLabels* labels) {
+    const View v{painter, rect, scene, runtime, camera, palette, dark, selection, labels};
     input_wires(v);
     output_wires(v);
     circuit_boxes(v);

@@ -62,8 +62,13 @@ struct Vectors {
     const classic::ViewOptions& view;
     const CanvasPalette& palette;
     std::optional<Selection> selection;
+    CanvasLabels* labels;
 
     Point s(Vec2 w) const { return world_to_screen(camera, rect, w); }
+    void arrow(GColor color, std::optional<std::string_view> label, Point start, Point tip, float width,
+               LabelRank rank = LabelRank::Vector) const {
+        paint_arrow(painter, color, label, palette, start, tip, width, labels, rank);
+    }
     // The tip of a force arrow from `from` along `force`, its length in screen pixels.
     Vec2 force_tip(Vec2 from, Vec2 force) const {
         const double mag = length(force);
@@ -91,8 +96,8 @@ void applied_forces(const Vectors& v) {
         const std::string label = f.frequency_hz > 1e-6
                                       ? fmt::format("{} = {:+.1f} N ({:.2f}Hz)", f.label, mag, f.frequency_hz)
                                       : fmt::format("{} = {:.1f} N", f.label, mag);
-        paint_arrow(v.painter, selected ? v.palette.accent : opaque(f.color), label, v.palette, v.s(at),
-                    v.s(v.force_tip(at, force)), selected ? 3.5f : 2.6f);
+        v.arrow(selected ? v.palette.accent : opaque(f.color), label, v.s(at), v.s(v.force_tip(at, force)),
+                selected ? 3.5f : 2.6f, selected ? LabelRank::Selection : LabelRank::Element);
     }
 }
 
@@ -119,10 +124,15 @@ void incline_arc(const Vectors& v, Point centre, const WeightDecomposition& spli
     Point arc[9];
     for (int k = 0; k <= 8; ++k) arc[k] = on_arc(a_w + delta * k / 8.0, r);
     v.painter.polyline(arc, {1.3f, shade(gn, 0.9)});
-    if (v.view.force_labels)
-        v.painter.text(on_arc(a_w + delta * 0.5, r + 11.0f), gui::kCenterCenter,
-                       fmt::format("{:.0f}°", split.alpha * 180.0 / kPi), {gui::FontFace::Monospace, 10.0f},
-                       gn);
+    if (!v.view.force_labels) return;
+    const std::string degrees = fmt::format("{:.0f}°", split.alpha * 180.0 / kPi);
+    const Point at = on_arc(a_w + delta * 0.5, r + 11.0f);
+    constexpr gui::FontSpec kFont{gui::FontFace::Monospace, 10.0f};
+    if (v.labels) {
+        v.labels->add_plain(degrees, gn, at, kFont);
+    } else {
+        v.painter.text(at, gui::kCenterCenter, degrees, kFont, gn);
+    }
 }
 
 void weight_split(const Vectors& v, const Body& body, const WeightDecomposition& split) {
@@ -134,8 +144,7 @@ void weight_split(const Vectors& v, const Body& body, const WeightDecomposition&
         return w > 1e-4 ? v.s(body.pos + vec * (lw / (w * v.camera.scale))) : origin;
     };
     const Point tw = tip_of(split.total), tn = tip_of(split.normal), tt = tip_of(split.tangential);
-    if (!v.view.show_fbd)
-        paint_arrow(v.painter, kWeightRed, maybe(v.force_label("G", w)), v.palette, origin, tw, 2.2f);
+    if (!v.view.show_fbd) v.arrow(kWeightRed, maybe(v.force_label("G", w)), origin, tw, 2.2f);
     const bool light = v.view.theme == StudioTheme::PaperLight;
     const GColor gn = light ? GColor::rgb(219, 39, 119) : GColor::rgb(244, 114, 182);
     const GColor gt = light ? GColor::rgb(234, 88, 12) : GColor::rgb(251, 146, 60);
@@ -144,8 +153,7 @@ void weight_split(const Vectors& v, const Body& body, const WeightDecomposition&
     incline_arc(v, origin, split, static_cast<float>(lw), gn);
     auto component = [&](Vec2 vec, Point tip, const char* symbol, GColor color) {
         if (!(length(vec) > 0.08) || !(screen_length(origin, tip) > 4.0f)) return;
-        paint_arrow(v.painter, color, maybe(v.force_label(symbol, length(vec))), v.palette, origin, tip,
-                    2.0f);
+        v.arrow(color, maybe(v.force_label(symbol, length(vec))), origin, tip, 2.0f);
     };
     component(split.normal, tn, "Gn", gn);
     component(split.tangential, tt, "Gt", gt);
@@ -162,8 +170,8 @@ void free_body_diagrams(const Vectors& v) {
                 const Vec2 vec = it->second.*c.field;
                 const double mag = length(vec);
                 if (!(mag >= 0.08)) continue;
-                paint_arrow(v.painter, c.color, maybe(v.force_label(c.symbol, mag)), v.palette, origin,
-                            v.s(v.force_tip(body.pos, vec)), 2.2f);
+                v.arrow(c.color, maybe(v.force_label(c.symbol, mag)), origin, v.s(v.force_tip(body.pos, vec)),
+                        2.2f);
             }
         }
         if (!v.view.weight_decomposition) continue;
@@ -179,8 +187,7 @@ void motion_arrows(const Vectors& v) {
         const double speed = length(body.vel);
         if (speed > 0.05) {
             const Vec2 tip = body.pos + body.vel * (std::clamp(0.35 * speed, 0.35, 3.0) / speed);
-            paint_arrow(v.painter, GColor::rgb(14, 165, 233), fmt::format("v={:.2f}m/s", speed), v.palette,
-                        origin, v.s(tip), 2.0f);
+            v.arrow(GColor::rgb(14, 165, 233), fmt::format("v={:.2f}m/s", speed), origin, v.s(tip), 2.0f);
         }
         const auto it = v.runtime.body_reports.find(body.id);
         if (it == v.runtime.body_reports.end()) continue;
@@ -188,8 +195,7 @@ void motion_arrows(const Vectors& v) {
         const double acc = length(accel);
         if (acc > 0.08) {
             const Vec2 tip = body.pos + accel * (std::clamp(0.22 * acc, 0.35, 2.8) / acc);
-            paint_arrow(v.painter, GColor::rgb(236, 72, 153), fmt::format("a={:.2f}m/s²", acc), v.palette,
-                        origin, v.s(tip), 2.0f);
+            v.arrow(GColor::rgb(236, 72, 153), fmt::format("a={:.2f}m/s²", acc), origin, v.s(tip), 2.0f);
         }
     }
 }
@@ -203,8 +209,9 @@ float force_length_px(double vector_scale, double newtons) {
 
 void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
                          const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
-                         const CanvasPalette& palette, std::optional<Selection> selection) {
-    const Vectors v{painter, rect, scene, runtime, camera, view, palette, selection};
+                         const CanvasPalette& palette, std::optional<Selection> selection,
+                         CanvasLabels* labels) {
+    const Vectors v{painter, rect, scene, runtime, camera, view, palette, selection, labels};
     applied_forces(v);
     if ((view.show_fbd || view.weight_decomposition) && !scene.bodies.empty() &&
         !runtime.body_reports.empty())

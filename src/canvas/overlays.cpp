@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "model/geometry.h"
@@ -23,17 +24,53 @@ void paint_scale_bar(const gui::Painter& painter, const gui::Rect& rect, const C
     const float x1 = rect.right - 14.0f;
     const float y = rect.bottom - 22.0f;
     const float x0 = x1 - static_cast<float>(len * camera.scale);
-    painter.rect_filled({x0 - 10.0f, y - 22.0f, x1 + 8.0f, y + 14.0f}, 6.0f, palette.label_fill);
-    painter.line({x0, y}, {x1, y}, {2.0f, palette.ink});
-    painter.line({x0, y - 4.0f}, {x0, y + 4.0f}, {1.8f, palette.ink});
-    painter.line({x1, y - 4.0f}, {x1, y + 4.0f}, {1.8f, palette.ink});
     std::string text = len < 1.0 ? fmt::format("{:.2f} m", len) : fmt::format("{:.0f} m", len);
     if (pointer) text = fmt::format("{}  ·  ({:+.2f}, {:+.2f}) m", text, pointer->x, pointer->y);
     // Centred over the bar, unless that would cut the readout's end off at the canvas's right edge.
     constexpr gui::FontSpec kFont{gui::FontFace::Monospace, 10.0f};
     const float half = painter.text_size(text, kFont).x / 2.0f;
     const float centre = std::min((x0 + x1) / 2.0f, rect.right - 4.0f - half);
+    // The box reaches left as far as the readout does.
+    const float left = std::min(x0 - 10.0f, centre - half - 6.0f);
+    painter.rect_filled({left, y - 22.0f, std::max(x1 + 8.0f, centre + half + 6.0f), y + 14.0f}, 6.0f,
+                        palette.label_fill);
+    painter.line({x0, y}, {x1, y}, {2.0f, palette.ink});
+    painter.line({x0, y - 4.0f}, {x0, y + 4.0f}, {1.8f, palette.ink});
+    painter.line({x1, y - 4.0f}, {x1, y + 4.0f}, {1.8f, palette.ink});
     painter.text({centre, y - 6.0f}, gui::kCenterBottom, text, kFont, palette.muted);
+}
+
+std::optional<HatchRange> visible_hatch_range(const gui::Rect& rect, const Camera& camera, const Body& body,
+                                              double lo, double hi, double spacing) {
+    if (!(spacing > 0.0) || !std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
+    double view_lo = std::numeric_limits<double>::infinity(), view_hi = -view_lo;
+    // A pixel beyond the edges, so a line just outside still shows its antialiased edge.
+    const gui::Rect r = rect.shrink(-1.0f);
+    for (gui::Point corner : {r.min(), r.max(), gui::Point{r.left, r.bottom}, gui::Point{r.right, r.top}}) {
+        const Vec2 local = world_to_body(body, screen_to_world(camera, rect, corner));
+        view_lo = std::min(view_lo, local.x - local.y);
+        view_hi = std::max(view_hi, local.x - local.y);
+    }
+    const double from = std::max(lo, view_lo), to = std::min(hi, view_hi);
+    if (!(from <= to)) return std::nullopt;
+    // Lines stand at lo + k × spacing for k ≥ 1 while below hi.
+    const double first = std::max(std::ceil((from - lo) / spacing), 1.0);
+    const double last = std::floor((to - lo) / spacing);
+    if (!(first <= last) || !(last < 0x1p62)) return std::nullopt;
+    return HatchRange{static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)};
+}
+
+void paint_hatch_line(const gui::Painter& painter, const gui::Rect& rect, const Camera& camera,
+                      const Body& body, Vec2 a, Vec2 b, gui::Stroke stroke) {
+    const Vec2 p = world_to_screen_exact(camera, rect, body_to_world(body, a));
+    const Vec2 q = world_to_screen_exact(camera, rect, body_to_world(body, b));
+    const auto span = gui::clip_segment(p.x, p.y, q.x, q.y, rect, 2.0);
+    if (!span) return;
+    auto at = [&](double t) {
+        return gui::Point{static_cast<float>(p.x + (q.x - p.x) * t),
+                          static_cast<float>(p.y + (q.y - p.y) * t)};
+    };
+    painter.line(at(span->first), at(span->second), stroke);
 }
 
 void paint_static_hatching(const gui::Painter& painter, const gui::Rect& rect, const Body& body,
@@ -49,9 +86,12 @@ void paint_static_hatching(const gui::Painter& painter, const gui::Rect& rect, c
     }
     const double min_len = 0.02 * std::min(size, 1.0);
     const gui::Stroke stroke{1.0f, color.with_alpha(95)};
+    // Only the lines that cross the visible rectangle: x − y over it ranges between its corners' values.
+    const std::optional<HatchRange> visible = visible_hatch_range(rect, camera, body, u, w, s);
+    if (!visible) return;
     std::vector<Vec2> hits;
-    for (int k = 1;; ++k) {
-        const double c = u + k * s;
+    for (std::int64_t k = visible->first; k <= visible->last; ++k) {
+        const double c = u + static_cast<double>(k) * s;
         if (!(c < w)) break;
         hits.clear();
         for (size_t i = 0; i < pts.size(); ++i) {
@@ -65,8 +105,7 @@ void paint_static_hatching(const gui::Painter& painter, const gui::Rect& rect, c
         std::sort(hits.begin(), hits.end(), [](Vec2 p, Vec2 q) { return p.x + p.y < q.x + q.y; });
         for (size_t i = 0; i + 1 < hits.size(); i += 2) {
             if (!(kinora::length(hits[i + 1] - hits[i]) > min_len)) continue;
-            painter.line(world_to_screen(camera, rect, body_to_world(body, hits[i])),
-                         world_to_screen(camera, rect, body_to_world(body, hits[i + 1])), stroke);
+            paint_hatch_line(painter, rect, camera, body, hits[i], hits[i + 1], stroke);
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -12,6 +14,7 @@
 #include "canvas/annotations.h"
 #include "canvas/body_painter.h"
 #include "canvas/device_painter.h"
+#include "canvas/labels.h"
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "model/placement.h"
@@ -58,10 +61,19 @@ struct View {
     const CanvasPalette& palette;
     std::optional<Selection> selection;
     bool light;
+    CanvasLabels& labels;
 
     Point s(Vec2 w) const { return world_to_screen(camera, rect, w); }
     float px(double metres) const { return static_cast<float>(metres * camera.scale); }
+    void label(std::string text, GColor color, Point centre, Point along = {}) const {
+        labels.add(std::move(text), color, centre, along, LabelRank::Element);
+    }
 };
+
+// The part of the screen segment a–b within `r` widened by `margin`, as fractions of the way from a to b.
+std::optional<std::pair<double, double>> visible_span(Point a, Point b, const gui::Rect& r, double margin) {
+    return gui::clip_segment(a.x, a.y, b.x, b.y, r, margin);
+}
 
 // Whether grid lines `spacing` metres apart can be walked over [lo, hi] seen at `scale` px/m on `pixels`
 // px: all finite, at least a pixel apart, and fine enough for the coordinates there. Far out, `x + spacing`
@@ -83,12 +95,16 @@ void paint_grid(const View& v) {
     const bool columns = grid_walkable(xmin, xmax, half, v.camera.scale, v.rect.width());
     const bool rows = grid_walkable(ymin, ymax, half, v.camera.scale, v.rect.height());
     auto major = [&](double c) { return std::abs(std::round(c / step) * step - c) < 0.1 * half; };
-    for (double x = std::floor(xmin / half) * half; columns && x <= xmax; x += half) {
+    // Counted in whole lines from the first, never by adding up steps: the walk check bounds the count.
+    const double x0 = std::floor(xmin / half) * half, y0 = std::floor(ymin / half) * half;
+    for (std::int64_t i = 0; columns && x0 + static_cast<double>(i) * half <= xmax; ++i) {
+        const double x = x0 + static_cast<double>(i) * half;
         const float sx = v.s({x, 0.0}).x;
         v.painter.line({sx, v.rect.top}, {sx, v.rect.bottom},
                        {1.0f, major(x) ? v.palette.grid_major : v.palette.grid_minor});
     }
-    for (double y = std::floor(ymin / half) * half; rows && y <= ymax; y += half) {
+    for (std::int64_t i = 0; rows && y0 + static_cast<double>(i) * half <= ymax; ++i) {
+        const double y = y0 + static_cast<double>(i) * half;
         const float sy = v.s({0.0, y}).y;
         v.painter.line({v.rect.left, sy}, {v.rect.right, sy},
                        {1.0f, major(y) ? v.palette.grid_major : v.palette.grid_minor});
@@ -98,21 +114,53 @@ void paint_grid(const View& v) {
         v.painter.line({v.rect.left, origin.y}, {v.rect.right, origin.y}, {1.5f, v.palette.axis});
     if (origin.x >= v.rect.left && origin.x <= v.rect.right)
         v.painter.line({origin.x, v.rect.top}, {origin.x, v.rect.bottom}, {1.5f, v.palette.axis});
+}
+
+// Whether the body may cover screen rectangle `r` (its bounding circle's box does).
+bool body_may_cover(const View& v, const Body& b, const gui::Rect& r) {
+    const Point c = v.s(b.pos);
+    const float radius = v.px(shape_bounding_radius(b.shape));
+    return c.x - radius < r.right && c.x + radius > r.left && c.y - radius < r.bottom && c.y + radius > r.top;
+}
+
+// The numbers of the grid, drawn after the bodies: one that a body (the ground slab along the canvas's
+// lower edge) would cover stands on a patch of the background.
+void paint_grid_numbers(const View& v) {
+    const Vec2 top_left = screen_to_world(v.camera, v.rect, v.rect.min());
+    const Vec2 bottom_right = screen_to_world(v.camera, v.rect, v.rect.max());
+    const double xmin = top_left.x, xmax = bottom_right.x, ymin = bottom_right.y, ymax = top_left.y;
+    const double step = nice_step(70.0, v.camera.scale);
+    const bool columns = grid_walkable(xmin, xmax, step / 2.0, v.camera.scale, v.rect.width());
+    const bool rows = grid_walkable(ymin, ymax, step / 2.0, v.camera.scale, v.rect.height());
     auto number = [&](double value) {
         // "-0m" would read oddly at the origin.
         const double shown = std::abs(value) < step * 1e-6 ? 0.0 : value;
         return step >= 1.0 ? fmt::format("{:.0f}m", shown) : fmt::format("{:.1f}m", shown);
     };
-    for (double x = std::ceil(xmin / step) * step; columns && x <= xmax; x += step) {
+    auto draw = [&](Point at, gui::Align2 anchor, const std::string& text) {
+        const Point size = v.painter.text_size(text, kGridFont);
+        const float left = anchor.x == gui::Align::Center ? at.x - size.x / 2.0f : at.x;
+        const float top = anchor.y == gui::Align::Max ? at.y - size.y : at.y - size.y / 2.0f;
+        const gui::Rect box{left - 2.0f, top - 1.0f, left + size.x + 2.0f, top + size.y + 1.0f};
+        for (const Body& b : v.scene.bodies) {
+            if (!body_may_cover(v, b, box)) continue;
+            v.painter.rect_filled(box, 3.0f, v.palette.background.with_alpha(210));
+            break;
+        }
+        v.painter.text(at, anchor, text, kGridFont, v.palette.muted);
+    };
+    const double x0 = std::ceil(xmin / step) * step, y0 = std::ceil(ymin / step) * step;
+    for (std::int64_t i = 0; columns && x0 + static_cast<double>(i) * step <= xmax; ++i) {
+        const double x = x0 + static_cast<double>(i) * step;
         const float sx = v.s({x, 0.0}).x;
         if (sx > v.rect.left + 28.0f && sx < v.rect.right - 180.0f)
-            v.painter.text({sx, v.rect.bottom - 4.0f}, gui::kCenterBottom, number(x), kGridFont,
-                           v.palette.muted);
+            draw({sx, v.rect.bottom - 4.0f}, gui::kCenterBottom, number(x));
     }
-    for (double y = std::ceil(ymin / step) * step; rows && y <= ymax; y += step) {
+    for (std::int64_t i = 0; rows && y0 + static_cast<double>(i) * step <= ymax; ++i) {
+        const double y = y0 + static_cast<double>(i) * step;
         const float sy = v.s({0.0, y}).y;
         if (sy > v.rect.top + 42.0f && sy < v.rect.bottom - 20.0f)
-            v.painter.text({v.rect.left + 6.0f, sy}, gui::kLeftCenter, number(y), kGridFont, v.palette.muted);
+            draw({v.rect.left + 6.0f, sy}, gui::kLeftCenter, number(y));
     }
 }
 
@@ -136,8 +184,7 @@ void paint_fluids(const View& v, double t) {
         }
         v.painter.polyline(
             wave, {2.0f, GColor::rgb(cap(f.color[0] + 30), cap(f.color[1] + 30), cap(f.color[2] + 20))});
-        paint_label(v.painter, fmt::format("{} (ρ={:.1f})", f.label, f.density), opaque(f.color), v.palette,
-                    {r.left + 58.0f, r.top + 14.0f});
+        v.label(tank_caption(f), opaque(f.color), {r.left + 58.0f, r.top + 14.0f});
     }
 }
 
@@ -151,7 +198,8 @@ void paint_trails(const View& v) {
         for (size_t i = 1; i < n; ++i) {
             const Point cur = v.s(trail[i]);
             const int alpha = std::clamp(static_cast<int>(165.0 * static_cast<double>(i) / n), 0, 255);
-            v.painter.line(prev, cur, {2.0f, at_alpha(body.color, static_cast<std::uint8_t>(alpha))});
+            if (visible_span(prev, cur, v.rect, 2.0))
+                v.painter.line(prev, cur, {2.0f, at_alpha(body.color, static_cast<std::uint8_t>(alpha))});
             prev = cur;
         }
     }
@@ -173,21 +221,22 @@ void paint_arcs(const View& v) {
                                   ground + shape_bottom_extent(b.shape));
         if (arc.points.size() < 3) continue;
         const GColor color = at_alpha(b.color, 195);
-        for (size_t j = 0; 2 * j + 1 < arc.points.size(); ++j)
-            v.painter.line(v.s(arc.points[2 * j]), v.s(arc.points[2 * j + 1]), {1.8f, color});
+        for (size_t j = 0; 2 * j + 1 < arc.points.size(); ++j) {
+            const Point a = v.s(arc.points[2 * j]), z = v.s(arc.points[2 * j + 1]);
+            if (visible_span(a, z, v.rect, 2.0)) v.painter.line(a, z, {1.8f, color});
+        }
         if (arc.apex.y > b.pos.y + 0.15) {
             const Point apex = v.s(arc.apex);
             v.painter.circle_filled(apex, 3.2f, color);
-            paint_label(v.painter, fmt::format("h={:.2f}m", arc.apex.y - ground), color, v.palette,
-                        apex - Point{0.0f, 12.0f});
+            v.label(fmt::format("h={:.2f}m", arc.apex.y - ground), color, apex - Point{0.0f, 12.0f},
+                    {0.0f, -1.0f});
         }
         if (arc.landing) {
             const Point land = v.s(*arc.landing);
             v.painter.circle_stroke(land, 4.5f, {1.6f, color});
             const double range = std::abs(arc.landing->x - b.pos.x);
             if (range > 0.3)
-                paint_label(v.painter, fmt::format("R={:.2f}m", range), color, v.palette,
-                            land + Point{0.0f, 14.0f});
+                v.label(fmt::format("R={:.2f}m", range), color, land + Point{0.0f, 14.0f}, {0.0f, 1.0f});
         }
     }
 }
@@ -195,7 +244,7 @@ void paint_arcs(const View& v) {
 void paint_bodies(const View& v) {
     auto draw = [&](const Body& b) {
         paint_body_shape(v.painter, v.rect, b, v.camera, v.palette,
-                         is_selected(v.selection, SelectionKind::Body, b.id));
+                         is_selected(v.selection, SelectionKind::Body, b.id), &v.labels);
     };
     for (const Body& b : v.scene.bodies)
         if (b.is_static && !std::holds_alternative<PulleyShape>(b.shape)) draw(b);
@@ -237,9 +286,13 @@ void paint_cables(const View& v) {
         v.painter.circle_filled(v.s(p.front()), 3.0f, color);
         v.painter.circle_filled(v.s(p.back()), 3.0f, color);
         if (draw->tension > 0.05) {
-            const Point mid = (v.s(p[0]) + v.s(p[1])) / 2.0f + Point{14.0f, -10.0f};
-            paint_label(v.painter, fmt::format("{} = {:.1f} N", cable.label, draw->tension),
-                        GColor::rgb(168, 85, 247), v.palette, mid);
+            const Point a = v.s(p[0]), z = v.s(p[1]);
+            const Point mid = (a + z) / 2.0f + Point{14.0f, -10.0f};
+            const Point d = z - a;
+            const float len = std::hypot(d.x, d.y);
+            // Crowded, it slides along its stretch of cable.
+            v.label(fmt::format("{} = {:.1f} N", cable.label, draw->tension), GColor::rgb(168, 85, 247), mid,
+                    len > 1.0f ? d / len : Point{});
         }
     }
 }
@@ -283,8 +336,8 @@ void paint_connectors(const View& v) {
         v.painter.circle_filled(centre, std::clamp(0.22f * r, 2.8f, 5.5f), ring);
         v.painter.circle_filled(centre, std::clamp(0.1f * r, 1.3f, 2.6f), v.palette.background);
         if (selected)
-            paint_label(v.painter, fmt::format("{} (R={:.2f}m)", c.label, c.radius), v.palette.accent,
-                        v.palette, centre - Point{0.0f, r + 14.0f});
+            v.labels.add(fmt::format("{} (R={:.2f}m)", c.label, c.radius), v.palette.accent,
+                         centre - Point{0.0f, r + 14.0f}, {0.0f, -1.0f}, LabelRank::Selection);
     }
 }
 
@@ -323,27 +376,36 @@ void paint_belts(const View& v) {
         const double pitch = std::clamp(20.0 / v.camera.scale, 0.16, 0.55);
         double next = std::fmod(belt.travel, pitch);
         if (next < 0) next += pitch;
+        // Marks stand at arc lengths next + k × pitch; each segment counts only those on its visible part.
         double walked = 0.0;
+        bool first = true;
         for (size_t i = 0; i + 1 < path.size(); ++i) {
             const Vec2 d = path[i + 1] - path[i];
             const double len = length(d);
             if (len <= 1e-6) continue;
-            while (next <= walked + len) {
-                const Vec2 at = path[i] + d * ((next - walked) / len);
-                const Point c = v.s(at);
+            const auto span = visible_span(pts[i], pts[i + 1], v.rect, 4.0);
+            if (span) {
+                const double lo = walked + span->first * len, hi = walked + span->second * len;
+                // A mark on the joint belongs to the segment before it.
+                double k = std::ceil((lo - next) / pitch);
+                if (!first && next + k * pitch <= walked) k += 1.0;
+                k = std::max(k, 0.0);
                 const Point n{static_cast<float>(3.0 * -d.y / len), static_cast<float>(3.0 * -d.x / len)};
-                v.painter.line(c - n, c + n, {1.7f, teeth});
-                next += pitch;
+                for (; next + k * pitch <= hi; k += 1.0) {
+                    const Point c = v.s(path[i] + d * ((next + k * pitch - walked) / len));
+                    v.painter.line(c - n, c + n, {1.7f, teeth});
+                }
             }
             walked += len;
+            first = false;
         }
         if (force > 0.25 || selected) {
             const std::string text =
                 std::abs(speed) > 0.05 || force > 0.25
                     ? fmt::format("{} · {:.1f} m/s · {:.1f} N", belt.label, std::abs(speed), force)
                     : fmt::format("{} ({} conn)", belt.label, belt.nodes.size());
-            paint_label(v.painter, text, selected ? v.palette.accent : GColor::rgb(245, 158, 11), v.palette,
-                        pts[pts.size() / 2] - Point{0.0f, 14.0f});
+            v.label(text, selected ? v.palette.accent : GColor::rgb(245, 158, 11),
+                    pts[pts.size() / 2] - Point{0.0f, 14.0f}, {0.0f, -1.0f});
         }
     }
 }
@@ -386,7 +448,8 @@ void paint_springs(const View& v) {
                     std::fabs(m.x) * size.x / 2.0f + std::fabs(m.y) * size.y / 2.0f + amplitude + 2.0f;
                 offset = m * std::max(16.0f, clear);
             }
-            paint_label(v.painter, text, color, v.palette, (sa + sb) / 2.0f + offset);
+            const float reach = std::hypot(offset.x, offset.y);
+            v.label(text, color, (sa + sb) / 2.0f + offset, reach > 0.0f ? offset / reach : Point{});
         }
     }
 }
@@ -431,17 +494,34 @@ void paint_spring_coil(const gui::Painter& painter, GColor color, unsigned coils
     painter.circle_filled(b, 3.2f, color);
 }
 
+std::string tank_caption(const FluidZone& tank) {
+    const std::string density = fmt::format("{:.1f}", tank.density);
+    // A label that already names this density ("Water (ρ=2.5)") is shown as it is.
+    for (size_t at = tank.label.find("ρ="); at != std::string::npos; at = tank.label.find("ρ=", at + 1)) {
+        const char* number = tank.label.c_str() + at + std::string_view("ρ=").size();
+        char* end = nullptr;
+        const double value = std::strtod(number, &end);
+        if (end != number && std::isfinite(value) && fmt::format("{:.1f}", value) == density)
+            return tank.label;
+    }
+    return fmt::format("{} (ρ={})", tank.label, density);
+}
+
 void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
                  const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
-                 std::optional<Selection> selection) {
+                 std::optional<Selection> selection, CanvasLabels* labels) {
     const CanvasPalette palette = canvas_palette(view.theme);
-    const View v{painter, rect, scene, runtime, camera, view, palette, selection, palette.background.r >= 40};
+    CanvasLabels own;
+    CanvasLabels& board = labels ? *labels : own;
+    const View v{painter, rect, scene, runtime, camera, view, palette, selection, palette.background.r >= 40,
+                 board};
     painter.rect_filled(rect, 0.0f, palette.background);
     if (view.show_grid) paint_grid(v);
     paint_fluids(v, runtime.sim_time);
     if (view.trails && !scene.bodies.empty() && !runtime.trails.empty()) paint_trails(v);
     if (view.arcs && runtime.sim_time == 0.0) paint_arcs(v);
     paint_bodies(v);
+    if (view.show_grid) paint_grid_numbers(v);
     paint_cables(v);
     paint_connectors(v);
     paint_belts(v);
@@ -449,8 +529,9 @@ void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene
     paint_springs(v);
     paint_pins(v);
     paint_devices(painter, rect, scene, runtime, camera, palette, view.theme != StudioTheme::PaperLight,
-                  selection);
-    paint_force_vectors(painter, rect, scene, runtime, camera, view, palette, selection);
+                  selection, &board);
+    paint_force_vectors(painter, rect, scene, runtime, camera, view, palette, selection, &board);
+    if (!labels) own.paint(painter, palette);
 }
 
 Camera fit_camera(const Scene& scene, const gui::Rect& rect) {

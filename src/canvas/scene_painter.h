@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "canvas/camera.h"
+#include "canvas/labels.h"
 #include "canvas/palette.h"
 #include "canvas/view_options.h"
 #include "gui_kit/painter.h"
@@ -13,17 +15,24 @@
 namespace kinora {
 
 // The whole physics scene in its fixed order of passes: background, grid, tanks, trails, preview arcs,
-// bodies (static, dynamic, then pulleys), cables, belt connectors, belts, rods, springs, pins, devices and
-// circuit boxes, and last the force and motion vectors. Reads everything, changes nothing.
+// bodies (static, dynamic, then pulleys), the grid's numbers, cables, belt connectors, belts, rods,
+// springs, pins, devices and circuit boxes, the force and motion vectors, and last every label, laid out
+// clear of each other. With `labels` the labels are left on that board for the caller to paint after its
+// own overlays. Reads everything, changes nothing.
 void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
                  const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
-                 std::optional<Selection> selection);
+                 std::optional<Selection> selection, CanvasLabels* labels = nullptr);
 
 // The textbook vectors over the scene: applied forces, each dynamic body's free-body diagram, the weight's
-// split along its support, and velocity and acceleration.
+// split along its support, and velocity and acceleration. Their labels go to `labels` when given.
 void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
                          const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
-                         const CanvasPalette& palette, std::optional<Selection> selection);
+                         const CanvasPalette& palette, std::optional<Selection> selection,
+                         CanvasLabels* labels = nullptr);
+
+// A tank's caption: its label and density, "{label} (ρ={density})", or the label alone when it already
+// names that density.
+std::string tank_caption(const FluidZone& tank);
 
 // A zig-zag spring of `coils` coils between two screen points.
 void paint_spring_coil(const gui::Painter& painter, gui::Color color, unsigned coils, gui::Point a,

@@ -33,7 +33,7 @@ const BeltConnector* find_connector(const Scene& scene, std::uint64_t id) {
 }  // namespace
 
 void paint_selection_handles(const gui::Painter& painter, const gui::Rect& rect, const Body& body,
-                             const Camera& camera, StudioTheme theme) {
+                             const Camera& camera, StudioTheme theme, CanvasLabels* labels) {
     const CanvasPalette palette = canvas_palette(theme);
     auto screen = [&](Vec2 world) { return world_to_screen(camera, rect, world); };
     if (!std::holds_alternative<PulleyShape>(body.shape)) {
@@ -52,14 +52,23 @@ void paint_selection_handles(const gui::Painter& painter, const gui::Rect& rect,
     if (!body.is_static && speed > 0.05) {
         const Vec2 tip = body.pos + body.vel / speed * std::clamp(0.35 * speed, 0.4, 3.2);
         const std::string label = fmt::format("v0 = {:.2f} m/s", speed);
-        paint_arrow(painter, kLaunchBlue, label, palette, screen(body.pos), screen(tip), 2.2f);
+        paint_arrow(painter, kLaunchBlue, label, palette, screen(body.pos), screen(tip), 2.2f, labels,
+                    LabelRank::Selection);
         painter.circle(screen(tip), 5.0f, palette.background, {2.0f, kLaunchBlue});
     }
 }
 
 void paint_belt_tool_preview(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
                              const std::vector<std::uint64_t>& picked, std::optional<std::uint64_t> hovered,
-                             Vec2 pointer, const Camera& camera, const CanvasPalette& palette) {
+                             Vec2 pointer, const Camera& camera, const CanvasPalette& palette,
+                             CanvasLabels* labels) {
+    auto label = [&](std::string text, GColor color, Point at, Point along, LabelRank rank) {
+        if (labels) {
+            labels->add(std::move(text), color, at, along, rank);
+        } else {
+            paint_label(painter, text, color, palette, at);
+        }
+    };
     std::vector<BeltCircle> loop;
     for (size_t i = 0; i < picked.size(); ++i) {
         const BeltConnector* c = find_connector(scene, picked[i]);
@@ -69,7 +78,8 @@ void paint_belt_tool_preview(const gui::Painter& painter, const gui::Rect& rect,
         const float rho = std::max(static_cast<float>(c->radius * camera.scale), 8.0f);
         const GColor color = i == 0 && picked.size() >= 2 ? kGreen : palette.accent;
         painter.circle_stroke(s, rho + 3.0f, {2.4f, color});
-        paint_label(painter, fmt::format("#{}", i + 1), color, palette, s - Point{0.0f, rho + 12.0f});
+        label(fmt::format("#{}", i + 1), color, s - Point{0.0f, rho + 12.0f}, {0.0f, -1.0f},
+              LabelRank::Selection);
         loop.push_back({centre, c->radius, 1.0});
     }
     const bool closing = hovered && picked.size() >= 2 && *hovered == picked.front();
@@ -107,12 +117,12 @@ void paint_belt_tool_preview(const gui::Painter& painter, const gui::Rect& rect,
     } else {
         hint = fmt::format("Belt: {} connector · click next wheel/pulley/connector", picked.size());
     }
-    paint_label(painter, hint, color, palette, world_to_screen(camera, rect, pointer) + Point{14.0f, -16.0f});
+    label(hint, color, world_to_screen(camera, rect, pointer) + Point{14.0f, -16.0f}, {}, LabelRank::Pointer);
 }
 
 void paint_cable_tool_preview(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
                               const Anchor& start, const std::vector<PulleyWaypoint>& waypoints, Vec2 pointer,
-                              const Camera& camera, const CanvasPalette& palette) {
+                              const Camera& camera, const CanvasPalette& palette, CanvasLabels* labels) {
     Cable cable;
     cable.a = start;
     cable.b = WorldAnchor{pointer};
@@ -123,8 +133,13 @@ void paint_cable_tool_preview(const gui::Painter& painter, const gui::Rect& rect
     points.reserve(path->points.size());
     for (const Vec2& p : path->points) points.push_back(world_to_screen(camera, rect, p));
     painter.polyline(points, {2.2f, palette.accent});
-    paint_label(painter, fmt::format("L = {:.2f} m ({} pulleys)", path->length, waypoints.size()),
-                palette.accent, palette, world_to_screen(camera, rect, pointer) + Point{14.0f, -16.0f});
+    const std::string text = fmt::format("L = {:.2f} m ({} pulleys)", path->length, waypoints.size());
+    const Point at = world_to_screen(camera, rect, pointer) + Point{14.0f, -16.0f};
+    if (labels) {
+        labels->add(text, palette.accent, at, {}, LabelRank::Pointer);
+    } else {
+        paint_label(painter, text, palette.accent, palette, at);
+    }
 }
 
 void paint_link_wire(const gui::Painter& painter, GColor color, Point start, Point end, double flow,

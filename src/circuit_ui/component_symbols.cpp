@@ -8,6 +8,7 @@
 #include <string>
 
 #include "circuit_ui/lab_panels.h"
+#include "gui_kit/contrast.h"
 
 namespace kinora::lab {
 
@@ -48,15 +49,39 @@ struct Frame {
 struct Look {
     Stroke lead;
     Color text;
+    std::optional<Color> background;  // the canvas's, when known: texts are made to read on it
+    Color readable(Color c) const { return background ? gui::readable_on(c, *background) : c; }
+    // A text on a translucent fill of the symbol.
+    Color readable_over(Color c, Color fill) const {
+        return background ? gui::readable_on(c, gui::composite(fill, *background)) : c;
+    }
 };
 
-// A part's label beside it at k cells along the normal. Beside an upright part the text starts there
-// instead of being centred on it, so that it clears the symbol.
-void label_at(const gui::Painter& p, const Frame& f, float k, const std::string& text, float size,
-              Color color) {
+// A part's label: its text, size and colour, drawn beside it at k cells along the normal.
+struct SymbolLabel {
+    std::string text;
+    float size = 10.5f;
+    Color color{};
+    float k = 0.62f;
+};
+
+// Where a label at k cells along the normal goes. Beside an upright part the text starts there instead of
+// being centred on it, so that it clears the symbol.
+struct LabelSpot {
+    Point at;
+    gui::Align2 anchor = gui::kCenterCenter;
+};
+LabelSpot label_spot(const Frame& f, float k) {
     gui::Align2 anchor = gui::kCenterCenter;
     if (std::abs(f.n.x) > std::abs(f.n.y)) anchor = f.n.x * k < 0.0f ? gui::kRightCenter : gui::kLeftCenter;
-    p.text(f.c + f.n * (k * f.s), anchor, text, {gui::FontFace::Proportional, size}, color);
+    return {f.c + f.n * (k * f.s), anchor};
+}
+
+gui::Rect text_rect(Point at, gui::Align2 anchor, Point size) {
+    auto offset = [](gui::Align a, float extent) {
+        return a == gui::Align::Min ? 0.0f : a == gui::Align::Center ? extent / 2.0f : extent;
+    };
+    return gui::Rect::from_min_size({at.x - offset(anchor.x, size.x), at.y - offset(anchor.y, size.y)}, size);
 }
 
 // A rectangle with sides along the screen axes, whatever the rotation (ports and the pot's body).
@@ -87,11 +112,17 @@ void paint_ground(const gui::Painter& p, Point pin, float s, const Stroke& lead)
 
 std::uint8_t alpha_of(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
 
-void paint_body(const CircuitLabEditor& lab, const gui::Painter& p, const Frame& f,
-                const CircuitComponent& comp, const std::optional<ComponentReading>& reading,
-                const Look& look) {
+// Draws the part's body and returns its label.
+SymbolLabel paint_body(const CircuitLabEditor& lab, const gui::Painter& p, const Frame& f,
+                       const CircuitComponent& comp, const std::optional<ComponentReading>& reading,
+                       const Look& look) {
     const float s = f.s;
     const std::string& name = comp.label;
+    SymbolLabel label;
+    auto label_at = [&](const gui::Painter&, const Frame&, float k, std::string text, float size,
+                        Color color) {
+        label = {std::move(text), size, color, k};
+    };
     std::visit(
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
@@ -115,7 +146,8 @@ void paint_body(const CircuitLabEditor& lab, const gui::Painter& p, const Frame&
                     Point{static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))} *
                     (0.3f * s);
                 p.line(f.c - spoke, f.c + spoke, {2.0f, kYellow});
-                p.text(f.c, gui::kCenterCenter, "G", {gui::FontFace::Proportional, 12.0f}, kWhite);
+                p.text(f.c, gui::kCenterCenter, "G", {gui::FontFace::Proportional, 12.0f},
+                       look.readable_over(kWhite, Color::from_unmultiplied(217, 119, 6, 95)));
                 label_at(p, f, 0.66f, name, 10.5f, look.text);
             } else if constexpr (std::is_same_v<K, Resistor>) {
                 const std::array<Point, 7> zigzag = {f.a,
@@ -170,9 +202,9 @@ void paint_body(const CircuitLabEditor& lab, const gui::Painter& p, const Frame&
             } else if constexpr (std::is_same_v<K, PortInput>) {
                 const std::string tag = fmt::format("IN:{}", k.port_name);
                 float at = 0.62f;
-                p.rect(port_tag(p, f, 0.92f, 0.64f, tag, at), 5.0f,
-                       Color::from_unmultiplied(14, 116, 144, 165), look.lead);
-                p.text(f.c, gui::kCenterCenter, tag, kTagFont, kWhite);
+                const Color fill = Color::from_unmultiplied(14, 116, 144, 165);
+                p.rect(port_tag(p, f, 0.92f, 0.64f, tag, at), 5.0f, fill, look.lead);
+                p.text(f.c, gui::kCenterCenter, tag, kTagFont, look.readable_over(kWhite, fill));
                 label_at(p, f, at, input_mode_name(k.mode), 9.5f, kSky);
             } else if constexpr (std::is_same_v<K, PortOutput>) {
                 const double v = reading ? reading->voltage : 0.0;
@@ -182,11 +214,12 @@ void paint_body(const CircuitLabEditor& lab, const gui::Painter& p, const Frame&
                 const std::string tag = fmt::format("OUT:{}", k.port_name);
                 float at = 0.62f;
                 p.rect(port_tag(p, f, 0.96f, 0.64f, tag, at), 5.0f, fill, look.lead);
-                p.text(f.c, gui::kCenterCenter, tag, kTagFont, kWhite);
+                p.text(f.c, gui::kCenterCenter, tag, kTagFont, look.readable_over(kWhite, fill));
                 label_at(p, f, at, fmt::format("{:.1f}V {:.2f}A", v, i), 10.0f, Color::rgb(74, 222, 128));
             }
         },
         comp.kind);
+    return label;
 }
 
 }  // namespace
@@ -222,15 +255,13 @@ GridPoint screen_to_grid(const CircuitLabEditor& lab, const gui::Rect& rect, gui
             nearest(static_cast<double>(p.y - c.y) / lab.cell_px + lab.view_center_y)};
 }
 
-void paint_component_symbol(const CircuitLabEditor& lab, const gui::Painter& painter, const gui::Rect& rect,
-                            const CircuitComponent& component, bool selected,
-                            const std::optional<ComponentReading>& reading, gui::Color text) {
-    const Look look{{selected ? 2.6f : 2.0f, selected ? kSky : text}, text};
+namespace {
+
+// The symbol's frame on the canvas; none for a one-pin part (ground).
+std::optional<Frame> frame_of(const CircuitLabEditor& lab, const gui::Rect& rect,
+                              const CircuitComponent& component) {
     const std::vector<GridPoint> pins = component_pins(component);
-    if (pins.size() == 1) {
-        paint_ground(painter, screen_of(lab, rect, pins[0]), lab.cell_px, look.lead);
-        return;
-    }
+    if (pins.size() < 2) return std::nullopt;
     Frame f;
     f.c = grid_to_screen(lab, rect, component.gx, component.gy);
     f.s = lab.cell_px;
@@ -242,11 +273,144 @@ void paint_component_symbol(const CircuitLabEditor& lab, const gui::Painter& pai
     f.n = {-f.d.y, f.d.x};
     f.a = f.c - f.d * (0.42f * f.s);
     f.b = f.c + f.d * (0.42f * f.s);
-    painter.line(p0, f.a, look.lead);
-    painter.line(f.b, p1, look.lead);
+    return f;
+}
+
+// Leads, pins and body of a part; returns its label (none for ground), not yet drawn.
+std::optional<SymbolLabel> paint_symbol(const CircuitLabEditor& lab, const gui::Painter& painter,
+                                        const gui::Rect& rect, const CircuitComponent& component,
+                                        const std::optional<ComponentReading>& reading, const Look& look) {
+    const std::optional<Frame> f = frame_of(lab, rect, component);
+    if (!f) {
+        const std::vector<GridPoint> pins = component_pins(component);
+        if (!pins.empty()) paint_ground(painter, screen_of(lab, rect, pins[0]), lab.cell_px, look.lead);
+        return std::nullopt;
+    }
+    const std::vector<GridPoint> pins = component_pins(component);
+    const Point p0 = screen_of(lab, rect, pins[0]);
+    const Point p1 = screen_of(lab, rect, pins[1]);
+    painter.line(p0, f->a, look.lead);
+    painter.line(f->b, p1, look.lead);
     painter.circle_filled(p0, 3.6f, kRed);
     painter.circle_filled(p1, 3.6f, kGrey);
-    paint_body(lab, painter, f, component, reading, look);
+    return paint_body(lab, painter, *f, component, reading, look);
+}
+
+void draw_label(const gui::Painter& painter, const Frame& f, const SymbolLabel& label, float k,
+                const Look& look) {
+    const LabelSpot spot = label_spot(f, k);
+    painter.text(spot.at, spot.anchor, label.text, {gui::FontFace::Proportional, label.size},
+                 look.readable(label.color));
+}
+
+// What a part covers on the canvas: its body (the 0.92-cell square about its centre, or its widened port
+// tag) and its pin dots.
+std::vector<gui::Rect> footprint(const CircuitLabEditor& lab, const gui::Painter& painter,
+                                 const gui::Rect& rect, const CircuitComponent& component) {
+    std::vector<gui::Rect> out;
+    const float s = lab.cell_px;
+    const Point c = grid_to_screen(lab, rect, component.gx, component.gy);
+    float half_w = 0.46f * s, half_h = 0.46f * s;
+    auto widen = [&](const std::string& tag, float cells) {
+        half_w = std::max(half_w, std::max(cells * s, painter.text_size(tag, kTagFont).x + 8.0f) / 2.0f);
+    };
+    if (const auto* in = std::get_if<PortInput>(&component.kind))
+        widen(fmt::format("IN:{}", in->port_name), 0.92f);
+    if (const auto* out_port = std::get_if<PortOutput>(&component.kind))
+        widen(fmt::format("OUT:{}", out_port->port_name), 0.96f);
+    out.push_back({c.x - half_w, c.y - half_h, c.x + half_w, c.y + half_h});
+    for (const GridPoint& pin : component_pins(component)) {
+        const Point p = screen_of(lab, rect, pin);
+        out.push_back(gui::Rect::from_center_size(p, {8.0f, 8.0f}));
+    }
+    return out;
+}
+
+bool overlaps(const gui::Rect& a, const gui::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+void paint_component_symbol(const CircuitLabEditor& lab, const gui::Painter& painter, const gui::Rect& rect,
+                            const CircuitComponent& component, bool selected,
+                            const std::optional<ComponentReading>& reading, gui::Color text,
+                            std::optional<gui::Color> background) {
+    const Look look{{selected ? 2.6f : 2.0f, selected ? kSky : text}, text, background};
+    const std::optional<SymbolLabel> label = paint_symbol(lab, painter, rect, component, reading, look);
+    if (label)
+        if (const std::optional<Frame> f = frame_of(lab, rect, component))
+            draw_label(painter, *f, *label, label->k, look);
+}
+
+void paint_schematic_symbols(const CircuitLabEditor& lab, const gui::Painter& painter, const gui::Rect& rect,
+                             gui::Color text, gui::Color background) {
+    const std::vector<CircuitComponent>& parts = lab.schematic.components;
+    // Parts wholly off the canvas are left out; a margin keeps the labels of those at its edge.
+    const gui::Rect view = rect.shrink(-4.0f * lab.cell_px);
+    std::vector<std::vector<gui::Rect>> covers;
+    std::vector<bool> shown;
+    for (const CircuitComponent& c : parts) {
+        covers.push_back(footprint(lab, painter, rect, c));
+        bool in_view = false;
+        for (const gui::Rect& r : covers.back()) in_view = in_view || overlaps(r, view);
+        shown.push_back(in_view);
+    }
+    std::vector<gui::Rect> placed;
+    auto clear = [&](const gui::Rect& r, size_t own) {
+        for (size_t j = 0; j < parts.size(); ++j) {
+            if (j == own || !shown[j]) continue;
+            for (const gui::Rect& c : covers[j])
+                if (overlaps(r, c)) return false;
+        }
+        for (const gui::Rect& p : placed)
+            if (overlaps(r, p)) return false;
+        return true;
+    };
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!shown[i]) continue;
+        const CircuitComponent& c = parts[i];
+        const auto it = lab.solution.readings.find(c.id);
+        const std::optional<ComponentReading> reading =
+            it == lab.solution.readings.end() ? std::nullopt : std::optional(it->second);
+        const bool selected = lab.selected_component == c.id;
+        const Look look{{selected ? 2.6f : 2.0f, selected ? kSky : text}, text, background};
+        const std::optional<SymbolLabel> label = paint_symbol(lab, painter, rect, c, reading, look);
+        const std::optional<Frame> f = frame_of(lab, rect, c);
+        if (!label || !f || label->text.empty()) continue;
+        // The label's own side first, then the other side, each on one line and then as name over
+        // reading, then further out; the first spot that covers no other part and no other label.
+        SymbolLabel two_lines = *label;
+        if (const size_t space = two_lines.text.find(' '); space != std::string::npos)
+            two_lines.text[space] = '\n';
+        const float k = label->k;
+        const std::array<std::pair<const SymbolLabel*, float>, 8> tries = {{{&*label, k},
+                                                                            {&*label, -k},
+                                                                            {&two_lines, k},
+                                                                            {&two_lines, -k},
+                                                                            {&*label, k + 0.5f},
+                                                                            {&*label, -k - 0.5f},
+                                                                            {&two_lines, k + 0.5f},
+                                                                            {&two_lines, -k - 0.5f}}};
+        const SymbolLabel* chosen = &*label;
+        float chosen_k = k;
+        for (const auto& [candidate, at] : tries) {
+            const LabelSpot spot = label_spot(*f, at);
+            const gui::Rect r =
+                text_rect(spot.at, spot.anchor,
+                          painter.text_size(candidate->text, {gui::FontFace::Proportional, candidate->size}));
+            if (clear(r, i)) {
+                chosen = candidate;
+                chosen_k = at;
+                break;
+            }
+        }
+        const LabelSpot spot = label_spot(*f, chosen_k);
+        placed.push_back(
+            text_rect(spot.at, spot.anchor,
+                      painter.text_size(chosen->text, {gui::FontFace::Proportional, chosen->size})));
+        draw_label(painter, *f, *chosen, chosen_k, look);
+    }
 }
 
 }  // namespace kinora::lab

@@ -33,9 +33,18 @@ gui::Point grid_to_screen(const CircuitLabEditor& lab, const gui::Rect& rect, do
 GridPoint screen_to_grid(const CircuitLabEditor& lab, const gui::Rect& rect, gui::Point p);
 
 // One component's standard symbol with its leads, pins and label; the reading feeds the lamp's glow and
-// the OUT port's figures.
+// the OUT port's figures. With the canvas's `background`, coloured texts that would not read on it (yellow
+// and sky on the light theme, white on a light tag) are darkened or lightened just enough.
 void paint_component_symbol(const CircuitLabEditor& lab, const gui::Painter& painter, const gui::Rect& rect,
                             const CircuitComponent& component, bool selected,
-                            const std::optional<ComponentReading>& reading, gui::Color text);
+                            const std::optional<ComponentReading>& reading, gui::Color text,
+                            std::optional<gui::Color> background = std::nullopt);
+
+// Every component of the editor's schematic that reaches the canvas, with its reading from the solution,
+// the selected one marked; each label keeps clear of the other parts and of the labels placed before it
+// (its own side, the other side, as name over reading, then further out), so that readings never sit on a
+// neighbour's symbol.
+void paint_schematic_symbols(const CircuitLabEditor& lab, const gui::Painter& painter, const gui::Rect& rect,
+                             gui::Color text, gui::Color background);
 
 }  // namespace kinora::lab

@@ -9,6 +9,7 @@
 
 #include "circuit/palette.h"
 #include "circuit_ui/component_symbols.h"
+#include "gui_kit/contrast.h"
 #include "gui_kit/layout.h"
 #include "gui_kit/painter.h"
 #include "gui_kit/widgets.h"
@@ -163,6 +164,10 @@ void paint_wires(const CircuitLabEditor& lab, const gui::Painter& p, const Rect&
     for (const CircuitWire& w : lab.schematic.wires) {
         const Point a = grid_to_screen(lab, r, w.ax, w.ay);
         const Point b = grid_to_screen(lab, r, w.bx, w.by);
+        // A wire whose bounds miss the canvas draws nothing.
+        if (std::max(a.x, b.x) < r.left - 4.0f || std::min(a.x, b.x) > r.right + 4.0f ||
+            std::max(a.y, b.y) < r.top - 4.0f || std::min(a.y, b.y) > r.bottom + 4.0f)
+            continue;
         const auto it = lab.solution.wire_currents.find(w.id);
         const double current =
             it != lab.solution.wire_currents.end() && std::isfinite(it->second) ? it->second : 0.0;
@@ -420,24 +425,18 @@ void schematic_canvas(CircuitLabEditor& lab, StudioTheme theme, gui::Context& ct
         painter.line(start, corner, {2.2f, kYellow});
         painter.line(corner, end, {2.2f, kYellow});
     }
-    for (const CircuitComponent& c : lab.schematic.components) {
-        const auto it = lab.solution.readings.find(c.id);
-        const std::optional<ComponentReading> reading =
-            it == lab.solution.readings.end() ? std::nullopt : std::optional(it->second);
-        paint_component_symbol(lab, painter, r, c, lab.selected_component == c.id, reading,
-                               colors.symbol_text);
-    }
+    paint_schematic_symbols(lab, painter, r, colors.symbol_text, colors.background);
     if (g) {
         const Point at = grid_to_screen(lab, r, static_cast<double>(g->x), static_cast<double>(g->y));
         painter.circle_stroke(at, 5.0f, {1.5f, kSky});
         const auto v = lab.solution.node_voltages.find(*g);
         if (v != lab.solution.node_voltages.end())
             painter.text(at + Point{10.0f, -10.0f}, gui::kLeftBottom, fmt::format("{:+.2f}V", v->second),
-                         {gui::FontFace::Monospace, 11.0f}, kYellow);
+                         {gui::FontFace::Monospace, 11.0f}, gui::readable_on(kYellow, colors.background));
         if (lab.tool.tag == LabTool::Tag::Place)
             paint_component_symbol(lab, painter, r,
                                    preview_component(lab.tool.palette_index, *g, lab.place_rotation), true,
-                                   std::nullopt, colors.symbol_text.with_alpha(160));
+                                   std::nullopt, colors.symbol_text.with_alpha(160), colors.background);
     }
 }
 

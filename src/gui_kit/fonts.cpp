@@ -62,6 +62,43 @@ const ImWchar kRanges[] = {
     0x2B05, 0x2B0D, 0x2B1B, 0x2B1C, 0x2B50, 0x2B55, 0x2C7C, 0x2C7C, 0xFFFD, 0xFFFD, 0,
 };
 
+// Pictographs of the BMP that the texts use beside words (⚓ Make Fixed, ⚙ Add Motor, ⚡ Circuit Lab, ➰
+// Connect Belt, ⏸ Pause, ...). The fonts draw them at their own whims, some no bigger than a lower-case
+// letter, so they are drawn like the wide symbols: from Symbola, at the text's size.
+const std::vector<char32_t> kPictographs = {
+    0x2600,  // ☀
+    0x2693,  // ⚓
+    0x2699,  // ⚙
+    0x26A1,  // ⚡
+    0x270E,  // ✎
+    0x27B0,  // ➰
+    0x23ED,  // ⏭
+    0x23EE,  // ⏮
+    0x23F8,  // ⏸
+    0x23F9,  // ⏹
+    0x2B07,  // ⬇
+};
+
+// kRanges less the pictographs, which the atlas gets as glyphs of their own.
+const ImWchar* text_ranges() {
+    static const std::vector<ImWchar> ranges = [] {
+        std::vector<ImWchar> out;
+        for (const ImWchar* r = kRanges; r[0] != 0; r += 2) {
+            char32_t from = r[0];
+            for (char32_t c = r[0]; c <= r[1]; ++c) {
+                if (std::find(kPictographs.begin(), kPictographs.end(), c) == kPictographs.end()) continue;
+                if (c > from)
+                    out.insert(out.end(), {static_cast<ImWchar>(from), static_cast<ImWchar>(c - 1)});
+                from = c + 1;
+            }
+            if (from <= r[1]) out.insert(out.end(), {static_cast<ImWchar>(from), r[1]});
+        }
+        out.push_back(0);
+        return out;
+    }();
+    return ranges.data();
+}
+
 // Adds a face from one of our font files without the copy ImGui 1.86 makes of data it does not own
 // (a copy of Symbola's 3 MB per baked size was most of the start-up). The atlas is told it owns the data
 // so it reads it in place, then told it does not, so it never frees it: the files outlive its use.
@@ -96,8 +133,34 @@ struct PendingGlyph {
     const stbtt_fontinfo* source = nullptr;
     int glyph = 0;
     float scale = 1.0f;
-    int x0 = 0, y0 = 0, w = 0, h = 0;
 };
+
+// A symbol's picture at the text's size: its ink 0.9 of the pixel size high (at most 1.25 wide), centred on
+// the middle of the face's capitals, in the text's colour. Line-art symbols (a hand, a wastebasket, a tray)
+// drawn at the fonts' own smaller sizes read as grey boxes; their ink is strengthened too (see below).
+struct SymbolGlyph {
+    float scale = 1.0f;
+    int w = 1, h = 1;
+    float offset_x = 0.0f, offset_y = 0.0f, advance = 0.0f;
+};
+
+SymbolGlyph symbol_glyph(const stbtt_fontinfo& source, int glyph, float size, float cap_middle) {
+    SymbolGlyph out;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    out.scale = stbtt_ScaleForPixelHeight(&source, size);
+    if (stbtt_GetGlyphBox(&source, glyph, &x0, &y0, &x1, &y1) && x1 > x0 && y1 > y0)
+        out.scale =
+            std::min(0.9f * size / static_cast<float>(y1 - y0), 1.25f * size / static_cast<float>(x1 - x0));
+    int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+    stbtt_GetGlyphBitmapBox(&source, glyph, out.scale, out.scale, &bx0, &by0, &bx1, &by1);
+    out.w = std::max(1, bx1 - bx0);
+    out.h = std::max(1, by1 - by0);
+    const float side = std::round(0.08f * size);
+    out.offset_x = side;
+    out.offset_y = std::round(cap_middle - static_cast<float>(out.h) / 2.0f);
+    out.advance = static_cast<float>(out.w) + 2.0f * side;
+    return out;
+}
 
 }  // namespace
 
@@ -241,14 +304,14 @@ std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
                 std::snprintf(cfg.Name, sizeof cfg.Name, "DejaVu %s %.1f",
                               face_name(static_cast<FontFace>(f)), size);
                 auto& file = result->files[static_cast<size_t>(file_index[f])];
-                font = add_font_in_place(atlas, file, size, cfg, kRanges);
+                font = add_font_in_place(atlas, file, size, cfg, text_ranges());
                 if (font && symbol_index >= 0) {
                     ImFontConfig merge;
                     merge.MergeMode = true;
                     merge.OversampleH = 1;
                     merge.OversampleV = 1;
                     add_font_in_place(atlas, result->files[static_cast<size_t>(symbol_index)], size, merge,
-                                      kRanges);
+                                      text_ranges());
                 }
             }
             if (!font) {
@@ -258,33 +321,41 @@ std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
             }
             result->fonts.push_back({static_cast<FontFace>(f), size, font});
 
-            // The wide symbols: from the face itself when it has them, else from Symbola, at the same
-            // pixel height, on the face's baseline.
+            // The symbols: the wide ones at their private-use codes, the pictographs at their own; from
+            // Symbola, else from the face.
             if (file_index[f] < 0) continue;
             const stbtt_fontinfo& face_info = infos[static_cast<size_t>(file_index[f])];
             const float face_scale = stbtt_ScaleForPixelHeight(&face_info, size);
             int ascent = 0, descent = 0, gap = 0;
             stbtt_GetFontVMetrics(&face_info, &ascent, &descent, &gap);
-            const float font_ascent = std::round(static_cast<float>(ascent) * face_scale);
-            for (size_t k = 0; k < kWideSymbols.size(); ++k) {
-                const stbtt_fontinfo* source = &face_info;
-                int glyph = stbtt_FindGlyphIndex(source, static_cast<int>(kWideSymbols[k]));
-                if (glyph == 0 && symbol_index >= 0) {
+            // The baseline where Dear ImGui puts the face's own glyphs: its ascent rounded up (plus one,
+            // floored), the glyphs then shifted by that rounded ascent.
+            const float font_ascent = std::round(std::floor(static_cast<float>(ascent) * face_scale + 1.0f));
+            int hx0 = 0, hy0 = 0, hx1 = 0, hy1 = 0;
+            const int capital = stbtt_FindGlyphIndex(&face_info, 'H');
+            const float cap = capital && stbtt_GetGlyphBox(&face_info, capital, &hx0, &hy0, &hx1, &hy1)
+                                  ? static_cast<float>(hy1) * face_scale
+                                  : 0.7f * size;
+            auto add_symbol = [&](char32_t c, ImWchar code) {
+                const stbtt_fontinfo* source = nullptr;
+                int glyph = 0;
+                if (symbol_index >= 0) {
                     source = &infos[static_cast<size_t>(symbol_index)];
-                    glyph = stbtt_FindGlyphIndex(source, static_cast<int>(kWideSymbols[k]));
+                    glyph = stbtt_FindGlyphIndex(source, static_cast<int>(c));
                 }
-                if (glyph == 0) continue;
-                const float scale = stbtt_ScaleForPixelHeight(source, size);
-                int advance = 0, lsb = 0;
-                stbtt_GetGlyphHMetrics(source, glyph, &advance, &lsb);
-                int x0, y0, x1, y1;
-                stbtt_GetGlyphBitmapBox(source, glyph, scale, scale, &x0, &y0, &x1, &y1);
-                const int w = std::max(1, x1 - x0), h = std::max(1, y1 - y0);
-                const int id = atlas.AddCustomRectFontGlyph(
-                    font, static_cast<ImWchar>(kPrivateBase + k), w, h, std::round(advance * scale),
-                    ImVec2(static_cast<float>(x0), font_ascent + static_cast<float>(y0)));
-                pending.push_back({id, source, glyph, scale, x0, y0, w, h});
-            }
+                if (glyph == 0) {
+                    source = &face_info;
+                    glyph = stbtt_FindGlyphIndex(source, static_cast<int>(c));
+                }
+                if (glyph == 0) return;
+                const SymbolGlyph g = symbol_glyph(*source, glyph, size, font_ascent - cap / 2.0f);
+                const int id = atlas.AddCustomRectFontGlyph(font, code, g.w, g.h, g.advance,
+                                                            ImVec2(g.offset_x, g.offset_y));
+                pending.push_back({id, source, glyph, g.scale});
+            };
+            for (size_t k = 0; k < kWideSymbols.size(); ++k)
+                add_symbol(kWideSymbols[k], static_cast<ImWchar>(kPrivateBase + k));
+            for (char32_t c : kPictographs) add_symbol(c, static_cast<ImWchar>(c));
         }
     }
 
@@ -298,8 +369,20 @@ std::shared_ptr<FontAtlas> build_atlas(const FontConfig& config) {
     for (const PendingGlyph& g : pending) {
         const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(g.rect_id);
         if (!rect || !rect->IsPacked()) continue;
-        stbtt_MakeGlyphBitmap(g.source, pixels + rect->Y * tex_w + rect->X, rect->Width, rect->Height, tex_w,
-                              g.scale, g.scale, g.glyph);
+        unsigned char* cell = pixels + rect->Y * tex_w + rect->X;
+        stbtt_MakeGlyphBitmap(g.source, cell, rect->Width, rect->Height, tex_w, g.scale, g.scale, g.glyph);
+        // Strokes a pixel thin come out half covered and grey: their coverage is raised (1.6 times, or
+        // more where even the densest pixel falls short of full ink) so they read in the text's colour.
+        int peak = 1;
+        for (int y = 0; y < rect->Height; ++y)
+            for (int x = 0; x < rect->Width; ++x)
+                peak = std::max(peak, static_cast<int>(cell[y * tex_w + x]));
+        const int gain = std::max(8 * 256 / 5, 255 * 256 / peak);  // in 256ths
+        for (int y = 0; y < rect->Height; ++y)
+            for (int x = 0; x < rect->Width; ++x) {
+                unsigned char& a = cell[y * tex_w + x];
+                a = static_cast<unsigned char>(std::min(255, a * gain / 256));
+            }
     }
     return result;
 }

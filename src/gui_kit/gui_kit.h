@@ -31,12 +31,15 @@
 //   drag_value (keeps the old value when the typed result is not finite), slider, combo_box,
 //   color_button, text_field, hyperlink, progress_bar, spinner, image, collapsing_header, tooltip
 // Drawing (painter.h)
-//   Painter(ctx, clip rect, layer): line, polyline, dashed_line, circle, rect, convex_polygon,
-//   text(pos, anchor, text, FontSpec, colour) -> rect, image
+//   Painter(ctx, clip rect, layer): line, polyline, dashed_line (only the dashes the clip shows), circle,
+//   rect, convex_polygon, text(pos, anchor, text, FontSpec, colour) -> rect, image; clip_segment
 // Fonts (fonts.h)
 //   FontSpec{Proportional|Bold|Monospace, size}; DejaVu with Symbola merged; characters beyond U+FFFF
 //   (🔌 📈 🗑 ...) are drawn from private-use glyphs; every text passed to this layer is mapped, so
-//   callers write texts as they are.
+//   callers write texts as they are. Those and the pictographs used as icons (⚓ ⚙ ⚡ ➰ ⏸ ...) are
+//   drawn from Symbola at the text's size.
+// Contrast (contrast.h)
+//   contrast_ratio (the accessibility rule's), composite, readable_on(text, background, 4.5)
 // Style (style.h)
 //   Style{Visuals, Spacing}: plain colours and radii the application fills from its theme.
 //
@@ -44,6 +47,7 @@
 // origin top left, y down.
 
 #include "gui_kit/context.h"
+#include "gui_kit/contrast.h"
 #include "gui_kit/fonts.h"
 #include "gui_kit/headless.h"
 #include "gui_kit/input.h"

@@ -111,13 +111,53 @@ void Painter::polyline(std::span<const Point> points, Stroke stroke, bool closed
     record(std::move(s));
 }
 
+std::optional<std::pair<double, double>> clip_segment(double ax, double ay, double bx, double by,
+                                                      const Rect& r, double margin) {
+    const double dx = bx - ax, dy = by - ay;
+    double t0 = 0.0, t1 = 1.0;
+    auto clip = [&](double p, double q) {  // keeps t where p·t ≤ q
+        if (p == 0.0) return q >= 0.0;
+        const double t = q / p;
+        if (p < 0.0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+        return t0 <= t1;
+    };
+    if (!clip(-dx, ax - (r.left - margin)) || !clip(dx, r.right + margin - ax) ||
+        !clip(-dy, ay - (r.top - margin)) || !clip(dy, r.bottom + margin - ay))
+        return std::nullopt;
+    return std::pair{t0, t1};
+}
+
 void Painter::dashed_line(Point a, Point b, Stroke stroke, float dash, float gap) const {
-    const Point d = b - a;
-    const float len = std::hypot(d.x, d.y);
-    if (!(len > 0.0f) || !(dash > 0.0f) || gap < 0.0f) return;
-    const Point u = d / len;
-    for (float t = 0.0f; t < len; t += dash + gap) {
-        line(a + u * t, a + u * std::min(t + dash, len), stroke);
+    if (!finite(a) || !finite(b) || !(dash > 0.0f) || !(gap >= 0.0f) || !std::isfinite(dash + gap)) return;
+    // Worked in doubles from a, over the part of a–b that can show (the clip rectangle widened by the
+    // stroke): a frame costs what the view holds, however long the line or far its ends.
+    const double ax = a.x, ay = a.y, dx = static_cast<double>(b.x) - ax, dy = static_cast<double>(b.y) - ay;
+    const double len = std::hypot(dx, dy);
+    if (!(len > 0.0) || !std::isfinite(len)) return;
+    const double ux = dx / len, uy = dy / len;
+    const auto span = clip_segment(ax, ay, b.x, b.y, clip_, stroke.width + 1.0);
+    if (!span || !(span->first < span->second)) return;
+    const double t0 = span->first * len, t1 = span->second * len;
+    auto at = [&](double t) {
+        return Point{static_cast<float>(ax + ux * t), static_cast<float>(ay + uy * t)};
+    };
+    const double period = static_cast<double>(dash) + gap;
+    // Dashes finer than half a pixel read as a line; so do dashes counted from a start so far away that
+    // doubles no longer tell one dash from the next.
+    if (period < 0.5 || !(t1 / period < 0x1p52)) {
+        line(at(t0), at(t1), stroke);
+        return;
+    }
+    // The dash that starts at k × period, for every k whose dash reaches the visible part.
+    const double first = std::max(std::floor((t0 - dash) / period), 0.0);
+    for (double k = first; k * period < t1; k += 1.0) {
+        const double s = k * period, e = std::min(s + dash, len);
+        if (e <= t0) continue;
+        line(at(std::max(s, t0)), at(std::min(e, t1)), stroke);
     }
 }
 

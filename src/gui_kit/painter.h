@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "gui_kit/context.h"
 #include "gui_kit/fonts.h"
@@ -17,6 +19,12 @@ enum class Layer : std::uint8_t {
     Background,  // under every window
     Foreground,  // over every window
 };
+
+// The part of the segment from (ax, ay) to (bx, by) inside `r` widened by `margin`, as the fractions
+// (from, to) of the way along it; none when it misses. Worked in doubles, so ends far outside cost no
+// precision.
+std::optional<std::pair<double, double>> clip_segment(double ax, double ay, double bx, double by,
+                                                      const Rect& r, double margin = 0.0);
 
 // How a rectangle's outline sits on its edge.
 enum class StrokeAlign : std::uint8_t { Centered, Inside };
@@ -35,7 +43,8 @@ public:
     void line(Point a, Point b, Stroke stroke) const;
     // An open path, or closed when `closed`. A path of fewer than two points draws nothing.
     void polyline(std::span<const Point> points, Stroke stroke, bool closed = false) const;
-    // Dashes of `dash` points every `dash + gap` points from `a`, the last one cut at `b`.
+    // Dashes of `dash` points every `dash + gap` points from `a`, the last one cut at `b`; only the dashes
+    // that reach the clip rectangle are drawn, cut at its edge (widened by the stroke).
     void dashed_line(Point a, Point b, Stroke stroke, float dash, float gap) const;
     void circle(Point center, float radius, Color fill, Stroke stroke = {}) const;
     void circle_filled(Point center, float radius, Color fill) const { circle(center, radius, fill); }

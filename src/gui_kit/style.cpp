@@ -1,5 +1,8 @@
 #include "gui_kit/style.h"
 
+#include <cmath>
+
+#include "gui_kit/contrast.h"
 #include "gui_kit/internal.h"
 
 namespace kinora::gui {
@@ -75,10 +78,28 @@ Visuals Visuals::light() {
 }
 
 Color Visuals::weak_text() const {
-    // Half way from the text colour to the window fill.
+    // Half way from the text colour to the window fill, or nearer the text where that would no longer read
+    // (4.5 : 1) on the window, panel, faint or extreme fill (the darkest or lightest a bar over the canvas
+    // comes to).
     const Color t = text(), w = window_fill;
-    auto mix = [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>((a + b + 1) / 2); };
-    return Color::rgb(mix(t.r, w.r), mix(t.g, w.g), mix(t.b, w.b));
+    auto mix = [&](double f) {
+        auto m = [f](std::uint8_t a, std::uint8_t b) {
+            return static_cast<std::uint8_t>(std::lround(a + (b - a) * f));
+        };
+        return Color::rgb(m(t.r, w.r), m(t.g, w.g), m(t.b, w.b));
+    };
+    auto reads = [&](Color c) {
+        for (Color fill : {w, panel_fill, faint_bg, extreme_bg})
+            if (contrast_ratio(c, fill) < 4.5) return false;
+        return true;
+    };
+    if (reads(mix(0.5))) return mix(0.5);
+    double lo = 0.0, hi = 0.5;
+    for (int i = 0; i < 12; ++i) {
+        const double f = (lo + hi) / 2.0;
+        (reads(mix(f)) ? lo : hi) = f;
+    }
+    return mix(lo);
 }
 
 // Maps our visuals onto Dear ImGui's colour table and sizes. Buttons take the weak fills; frames of

@@ -55,6 +55,7 @@ struct Visuals {
     // The text colour for normal labels (the non-interactive foreground).
     Color text() const { return noninteractive.fg_stroke.color; }
     Color strong_text() const { return dark_mode ? Color::white() : Color::black(); }
+    // Dimmer than the text, yet 4.5 : 1 on the window, panel, faint and extreme fills.
     Color weak_text() const;
 };
 

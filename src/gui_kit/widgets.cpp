@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "gui_kit/contrast.h"
 #include "gui_kit/internal.h"
 
 namespace kinora::gui {
@@ -416,6 +418,41 @@ Response drag_value(Context& ctx, std::uint32_t& value, const DragOptions& optio
     return r;
 }
 
+// The slider's value in the frame on the side away from the knob, in the text colour made to read on the
+// frame's fill, and its caption to the right of the frame (the places Dear ImGui would use).
+static void slider_texts(double v, const SliderOptions& options, const std::string& format, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const float height = ImGui::GetFrameHeight();
+    const float left = min.x, right = min.x + width;
+    // Dear ImGui's knob: GrabMinSize wide, 2 px in from either end, at the value's share of the range.
+    double t = 0.0;
+    if (options.max > options.min) {
+        t = options.logarithmic && options.min > 0.0
+                ? std::log(v / options.min) / std::log(options.max / options.min)
+                : (v - options.min) / (options.max - options.min);
+    }
+    t = std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.0;
+    const float grab = std::min(style.GrabMinSize, width - 4.0f);
+    const float grab_left = left + 2.0f + static_cast<float>(t) * (width - 4.0f - grab);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, format.c_str(), v);
+    const ImVec2 size = ImGui::CalcTextSize(buf);
+    const bool on_left = grab_left - left >= right - (grab_left + grab);
+    const float x = on_left ? std::max(left + style.FramePadding.x, grab_left - 3.0f - size.x)
+                            : std::min(right - style.FramePadding.x - size.x, grab_left + grab + 3.0f);
+    const float y = min.y + (height - size.y) / 2.0f;
+    const Color text = from_imgui(style.Colors[ImGuiCol_Text]);
+    const Color fill = from_imgui(style.Colors[ImGuiCol_FrameBg]);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddText(ImVec2(x, y), to_imgui(readable_on(text, fill)), buf);
+    if (!options.text.empty()) {
+        const std::string caption = map_text(options.text);
+        list->AddText(ImVec2(right + style.ItemInnerSpacing.x, min.y + style.FramePadding.y), to_imgui(text),
+                      caption.c_str());
+    }
+}
+
 Response slider(Context& ctx, double& value, const SliderOptions& options) {
     const int decimals = options.integer ? 0 : std::max(0, options.decimals);
     const std::string format =
@@ -434,11 +471,20 @@ Response slider(Context& ctx, double& value, const SliderOptions& options) {
     ImGui::SetNextItemWidth(width);
     const std::string label = options.text.empty() ? "##slider" : map_text(options.text) + "##slider";
     const ImGuiID id = ImGui::GetID(label.c_str());
-    FieldCall<double> call = begin_field(ctx, id, ImGui::TempInputIsActive(id), value);
+    // Dear ImGui centres the value over the frame, where the knob passes over it; it draws its texts
+    // unseen here and we draw the value beside the knob (and the caption) ourselves. While the value is
+    // typed in (Ctrl+click) its own field shows.
+    const bool typing = ImGui::TempInputIsActive(id);
+    FieldCall<double> call = begin_field(ctx, id, typing, value);
     call.work = std::clamp(call.work, options.min, options.max);
+    if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
     const bool slid =
         ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &call.work, &options.min, &options.max,
                             format.c_str(), options.logarithmic ? ImGuiSliderFlags_Logarithmic : 0);
+    if (!typing) {
+        ImGui::PopStyleColor();
+        slider_texts(call.work, options, format, width);
+    }
     const bool apply = end_field(ctx, call, ImGui::TempInputIsActive(id), slid);
     ImGui::PopID();
     double v = apply ? call.work : old;

@@ -797,8 +797,9 @@ private:
             button(gui::PointerButton::Primary, true);
             button(gui::PointerButton::Primary, false, 2);
         }
-        static const std::vector<std::string> words{"0",  "0.9", "-3", "1e3",    "250", "nan", "inf",
-                                                    "12", "abc", "-0", "0.0001", "5",   "-1e3"};
+        static const std::vector<std::string> words{"0",    "0.9", "-3",   "1e3",      "250",    "nan",
+                                                    "inf",  "12",  "abc",  "-0",       "0.0001", "5",
+                                                    "-1e3", "1e6", "1e30", "99999999", "-1e9"};
         if (rng_.chance(0.5)) key(gui::Key::A, {.ctrl = true});
         type(rng_.pick(words));
         static const std::vector<gui::Key> ends{gui::Key::Enter, gui::Key::Tab, gui::Key::Escape};

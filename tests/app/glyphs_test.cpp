@@ -70,7 +70,7 @@ std::vector<char32_t> non_ascii(const std::string& utf8) {
 
 TEST(Glyphs, EveryNonAsciiCharacterOfTheWindowsTextsIsInEveryFace) {
     std::map<char32_t, std::string> used;  // character -> a file that uses it
-    for (const char* dir : {"app", "canvas", "editor", "presets", "circuit", "gui_kit"}) {
+    for (const char* dir : {"app", "canvas", "editor", "presets", "circuit", "circuit_ui", "gui_kit"}) {
         for (const auto& entry :
              fs::recursive_directory_iterator(fs::path(KINORA_SOURCE_DIR) / "src" / dir)) {
             const auto ext = entry.path().extension();

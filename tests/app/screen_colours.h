@@ -4,6 +4,8 @@
 // solid fill under a point, and whether a text or line of one colour was drawn inside a rectangle.
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "gui_kit/types.h"
@@ -26,10 +28,10 @@ inline bool inside_triangle(ImVec2 p, ImVec2 a, ImVec2 b, ImVec2 c) {
     return !(neg && pos);
 }
 
-// The opaque colour of the last solid triangle (one colour, one texture coordinate: no glyph) drawn over
-// `p` inside its clip rectangle; none when nothing opaque covers it.
-inline std::optional<ImU32> colour_at(const ImDrawData* data, gui::Point p) {
-    std::optional<ImU32> found;
+// Calls `f` with the colour of every solid triangle (one colour, one texture coordinate: no glyph) drawn over
+// `p` inside its clip rectangle, in drawing order.
+template <typename F>
+void each_solid_triangle_over(const ImDrawData* data, gui::Point p, F f) {
     const ImVec2 q(p.x, p.y);
     for (int l = 0; l < data->CmdListsCount; ++l) {
         const ImDrawList* list = data->CmdLists[l];
@@ -42,13 +44,36 @@ inline std::optional<ImU32> colour_at(const ImDrawData* data, gui::Point p) {
                 const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]];
                 const ImDrawVert& b = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + 1]];
                 const ImDrawVert& c = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + 2]];
-                if (a.col != b.col || a.col != c.col || (a.col >> 24) != 0xff) continue;
+                if (a.col != b.col || a.col != c.col) continue;
                 if (a.uv.x != b.uv.x || a.uv.x != c.uv.x || a.uv.y != b.uv.y || a.uv.y != c.uv.y) continue;
-                if (inside_triangle(q, a.pos, b.pos, c.pos)) found = a.col;
+                if (inside_triangle(q, a.pos, b.pos, c.pos)) f(a.col);
             }
         }
     }
+}
+
+// The opaque colour of the last solid triangle drawn over `p`; none when nothing opaque covers it.
+inline std::optional<ImU32> colour_at(const ImDrawData* data, gui::Point p) {
+    std::optional<ImU32> found;
+    each_solid_triangle_over(data, p, [&](ImU32 c) {
+        if ((c >> 24) == 0xff) found = c;
+    });
     return found;
+}
+
+// What the screen shows at `p`, glyphs left out: every solid triangle over it laid over the ones before at
+// its alpha, on black.
+inline gui::UnmultipliedRgba laid_over(const ImDrawData* data, gui::Point p) {
+    double r = 0.0, g = 0.0, b = 0.0;
+    each_solid_triangle_over(data, p, [&](ImU32 c) {
+        const gui::UnmultipliedRgba f = rgba_of(c);
+        const double alpha = f.a / 255.0;
+        r = f.r * alpha + r * (1.0 - alpha);
+        g = f.g * alpha + g * (1.0 - alpha);
+        b = f.b * alpha + b * (1.0 - alpha);
+    });
+    auto u8 = [](double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+    return {u8(r), u8(g), u8(b), 255};
 }
 
 // Whether any vertex of exactly this colour lies inside `r` (text and lines are drawn in their colour).

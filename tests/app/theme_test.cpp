@@ -1,11 +1,19 @@
 // The four themes as the screen shows them in headless frames (the fills under points of the tool column,
 // the side panel, a window, a check box and a button), the stored styles when switching between light and
 // dark themes, and the look the tool column and the canvas bars take from the theme.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/classic_app.h"
 #include "app/theme_look.h"
 #include "app_fixture.h"
+#include "model/version.h"
 #include "screen_colours.h"
 
 namespace kinora::classic {
@@ -136,6 +144,108 @@ TEST(Themes, TheCanvasBarsAreOutlinedInTheNonInteractiveBorderColour) {
         const bool light = c.theme == StudioTheme::PaperLight;
         EXPECT_TRUE(test::draws_colour_in(h.ui.draw_data(), bar,
                                           light ? IM_COL32(255, 255, 255, 228) : IM_COL32(15, 22, 33, 218)));
+    }
+}
+
+}  // namespace
+}  // namespace kinora::classic
+
+namespace kinora::classic {
+namespace {
+
+// The accessibility rule's contrast ratio, written out here as the reference: sRGB channels linearised,
+// luminance 0.2126 R + 0.7152 G + 0.0722 B, ratio (lighter + 0.05) / (darker + 0.05).
+double wcag_ratio(gui::UnmultipliedRgba a, gui::UnmultipliedRgba b) {
+    auto lum = [](gui::UnmultipliedRgba c) {
+        auto lin = [](std::uint8_t v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A glyph of the screen: its colour and its middle.
+struct Glyph {
+    ImU32 colour;
+    ImVec2 middle;
+};
+
+// The glyph triangles (their corners at a glyph's corners in the atlas) drawn inside `r`.
+std::vector<Glyph> glyphs_in(const ImDrawData* data, const ImFontAtlas& atlas, const gui::Rect& r) {
+    std::set<std::pair<float, float>> corners;
+    for (const ImFont* font : atlas.Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            for (auto uv :
+                 {std::pair{g.U0, g.V0}, std::pair{g.U1, g.V0}, std::pair{g.U1, g.V1}, std::pair{g.U0, g.V1}})
+                corners.insert(uv);
+    std::vector<Glyph> out;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                const ImDrawVert* v[3];
+                for (unsigned k = 0; k < 3; ++k)
+                    v[k] = &list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + k]];
+                if (v[0]->uv.x == v[1]->uv.x && v[0]->uv.x == v[2]->uv.x && v[0]->uv.y == v[1]->uv.y)
+                    continue;
+                bool glyph = true;
+                for (const ImDrawVert* q : v) glyph = glyph && corners.count({q->uv.x, q->uv.y}) > 0;
+                if (!glyph) continue;
+                if ((v[0]->col >> 24) == 0) continue;
+                const ImVec2 m{(v[0]->pos.x + v[1]->pos.x + v[2]->pos.x) / 3.0f,
+                               (v[0]->pos.y + v[1]->pos.y + v[2]->pos.y) / 3.0f};
+                if (m.x < r.left || m.x > r.right || m.y < r.top || m.y > r.bottom) continue;
+                if (m.x < cmd.ClipRect.x || m.y < cmd.ClipRect.y || m.x >= cmd.ClipRect.z ||
+                    m.y >= cmd.ClipRect.w)
+                    continue;
+                out.push_back({v[0]->col, m});
+            }
+        }
+    }
+    return out;
+}
+
+// The texts that were faint, in every theme, as the screen shows them: the version beside
+// the logo, the creation bar's "Mode:" over the canvas, and a slider's value (never under its knob). Each
+// glyph reaches 4.5 : 1 against what is drawn under its middle.
+TEST(Themes, FaintTextsReadOnWhatTheyAreDrawnOverInEveryTheme) {
+    for (const ThemeCase& c : kThemes) {
+        GuiStartRecord start;
+        start.theme = c.theme;
+        AppHarness h(std::move(start));
+        // Wide enough for the toolbar to show the version, which a 1320-point window leaves out.
+        h.ui = gui::Headless({1900.0f, 1000.0f});
+        h.app->tool = Tool::Belt;  // its creation bar starts with "Mode:"
+        h.settle();
+        struct Item {
+            const char* what;
+            const gui::WidgetRecord* widget;
+        };
+        const std::string version = fmt::format("v{}", kAppVersion);
+        const gui::WidgetRecord* slider = nullptr;
+        for (const gui::WidgetRecord* w : h.last().widgets_of(WidgetKind::Slider))
+            if (w->id.find("vector_scale") != std::string::npos) slider = w;
+        const Item items[] = {
+            {"the version", h.last().widget(WidgetKind::Label, version)},
+            {"Mode:", h.last().widget(WidgetKind::Label, "Mode:")},
+            {"the vector scale slider", slider},
+        };
+        for (const Item& item : items) {
+            ASSERT_NE(item.widget, nullptr) << c.name << ": " << item.what;
+            const std::vector<Glyph> glyphs = glyphs_in(
+                h.ui.draw_data(), *h.ui.context().font(gui::kBodyFont)->ContainerAtlas, item.widget->rect);
+            ASSERT_GE(glyphs.size(), 4u) << c.name << ": " << item.what;
+            double worst = 21.0;
+            for (const Glyph& g : glyphs) {
+                worst =
+                    std::min(worst, wcag_ratio(test::rgba_of(g.colour),
+                                               test::laid_over(h.ui.draw_data(), {g.middle.x, g.middle.y})));
+            }
+            EXPECT_GE(worst, 4.5) << c.name << ": " << item.what;
+        }
     }
 }
 

@@ -1,9 +1,14 @@
 // Arrows, labels, the ruler and the tool icons, read back from the painter's record.
 #include "canvas/annotations.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "canvas_fixture.h"
 
@@ -135,6 +140,55 @@ TEST(PaintLabel, BoxIsTheTextSizePlusPaddingCentredOnThePoint) {
     EXPECT_FLOAT_EQ(boxes[1]->rect.width(), 7.0f);
     EXPECT_FLOAT_EQ(boxes[1]->rect.height(), 3.5f);
     EXPECT_EQ(rec.texts().size(), 1u);
+}
+
+// The canvas's coloured labels (lamp yellow, light blue, amber, green, red and the ink) read on their box
+// over the canvas in every theme: 4.5 : 1 by the accessibility rule, written out here. Colours that already
+// read are kept.
+TEST(PaintLabel, ColouredTextsReadOnTheBoxInEveryTheme) {
+    auto luminance = [](gui::Color c) {
+        auto lin = [](std::uint8_t v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+    };
+    auto ratio = [&](gui::Color a, gui::Color b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // The box's fill (premultiplied) laid over the canvas background.
+    auto box_on = [](const CanvasPalette& p) {
+        const gui::Color f = p.label_fill, b = p.background;
+        auto over = [&](std::uint8_t top, std::uint8_t bottom) {
+            return static_cast<std::uint8_t>(std::lround(top + bottom * (255 - f.a) / 255.0));
+        };
+        return gui::Color::rgb(over(f.r, b.r), over(f.g, b.g), over(f.b, b.b));
+    };
+    const gui::Color colours[] = {gui::Color::rgb(250, 204, 21),  gui::Color::rgb(56, 189, 248),
+                                  gui::Color::rgb(125, 211, 252), gui::Color::rgb(245, 158, 11),
+                                  gui::Color::rgb(16, 185, 129),  gui::Color::rgb(239, 68, 68)};
+    for (StudioTheme theme : {StudioTheme::LiquidOchre, StudioTheme::SlateDark, StudioTheme::PaperLight,
+                              StudioTheme::Blueprint}) {
+        const CanvasPalette palette = canvas_palette(theme);
+        const gui::Color box = box_on(palette);
+        std::vector<gui::Color> all(std::begin(colours), std::end(colours));
+        all.push_back(palette.ink);
+        for (gui::Color colour : all) {
+            gui::Headless ui;
+            const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+                paint_label(p, "I = 1.2 A", colour, palette, {200, 100});
+            });
+            ASSERT_EQ(rec.texts().size(), 1u);
+            const gui::Color drawn = rec.texts()[0]->fill;
+            const std::string what =
+                fmt::format("{} {},{},{}", theme_slug(theme), colour.r, colour.g, colour.b);
+            EXPECT_GE(ratio(drawn, box), 4.5) << what;
+            if (ratio(colour, box) >= 4.5) {
+                EXPECT_EQ(drawn, colour) << what;
+            }
+        }
+    }
 }
 
 TEST(PaintRuler, StraightUpHasNoHorizontalLegAndReadsNinetyDegrees) {

@@ -1,11 +1,14 @@
 // One body at a time, read back from the painter's record: fills, outlines, marks and texts.
 #include "canvas/body_painter.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "canvas_fixture.h"
+#include "gui_kit/contrast.h"
 #include "model/geometry.h"
 
 namespace kinora {
@@ -210,6 +213,120 @@ TEST(CogPainter, SmallCogKeepsItsHubOnlyAndStaticCogHasNoText) {
             ring = true;
     }
     EXPECT_TRUE(ring);
+}
+
+}  // namespace
+}  // namespace kinora
+
+namespace kinora {
+namespace {
+
+// A name that does not fit inside its body is shown on one line beside it, above the body (below a cog's
+// hub), clear of its outline; one that fits stays inside and keeps the frame's other labels off it.
+TEST(BodyPainter, ANameThatDoesNotFitGoesBesideTheBody) {
+    gui::Headless ui;
+    struct Case {
+        Body body;
+        double scale;
+        bool inside;
+    };
+    const Case cases[] = {
+        {make(BoxShape{2.0, 1.0}, false, "Crate"), 68.0, true},
+        {make(BoxShape{1.0, 0.45}, false, "Counterweight"), 68.0, false},
+        {make(BoxShape{0.45, 2.0}, false, "Crate"), 68.0, false},  // tall and narrow: "3.2 kg" does not fit
+        {make(CircleShape{0.4}, false, "B1"), 68.0, true},
+        {make(CircleShape{0.3}, false, "Bowling ball"), 68.0, false},
+        {make(CogwheelShape{0.5, 20, 0.08}, false, "Drive gear"), 80.0, false},
+    };
+    for (const Case& c : cases) {
+        CanvasLabels labels;
+        const Camera camera{c.body.pos, c.scale};
+        std::vector<gui::Rect> drawn;
+        const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+            paint_body_shape(p, kCanvas, c.body, camera, kPalette, false, &labels);
+            drawn = labels.paint(p, kPalette);
+        });
+        const auto texts = rec.texts();
+        ASSERT_EQ(texts.size(), 1u) << c.body.label;
+        const gui::Rect r = texts[0]->rect;
+        const Vec2 corners[] = {screen_to_world(camera, kCanvas, r.min()),
+                                screen_to_world(camera, kCanvas, r.max()),
+                                screen_to_world(camera, kCanvas, {r.left, r.bottom}),
+                                screen_to_world(camera, kCanvas, {r.right, r.top})};
+        int inside = 0;
+        for (const Vec2& q : corners) inside += body_contains_point(c.body, q);
+        if (c.inside) {
+            EXPECT_EQ(inside, 4) << c.body.label;
+            EXPECT_TRUE(drawn.empty()) << c.body.label;
+        } else {
+            EXPECT_EQ(texts[0]->text.find('\n'), std::string::npos) << c.body.label;
+            ASSERT_EQ(drawn.size(), 1u) << c.body.label;
+            // Clear of the body: no corner of the label's box lies on it.
+            const gui::Rect b = drawn[0];
+            int on_body = 0;
+            for (gui::Point q : {b.min(), b.max(), gui::Point{b.left, b.bottom}, gui::Point{b.right, b.top}})
+                on_body += body_contains_point(c.body, screen_to_world(camera, kCanvas, q));
+            EXPECT_EQ(on_body, 0) << c.body.label;
+            const bool cog = std::holds_alternative<CogwheelShape>(c.body.shape);
+            EXPECT_EQ(b.center().y > 350.0f, cog) << c.body.label;
+        }
+    }
+}
+
+// The name inside a body (a box, a cogwheel) reads on the body's fill in every theme: white, or as near white
+// as reads (4.5 : 1) where the fill is light.
+TEST(BodyPainter, TheNameInsideReadsOnTheBodysFillInEveryTheme) {
+    gui::Headless ui;
+    const std::array<std::uint8_t, 3> fills[] = {
+        {200, 100, 50}, {250, 220, 80}, {240, 240, 235}, {30, 40, 120}, {125, 200, 255}};
+    for (StudioTheme theme : {StudioTheme::LiquidOchre, StudioTheme::SlateDark, StudioTheme::PaperLight,
+                              StudioTheme::Blueprint}) {
+        const CanvasPalette palette = canvas_palette(theme);
+        for (const auto& colour : fills) {
+            for (BodyShape shape : {BodyShape{BoxShape{2.0, 1.0}}, BodyShape{CogwheelShape{1.0, 24, 0.1}}}) {
+                Body body = make(shape);
+                body.color = colour;
+                const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+                    paint_body_shape(p, kCanvas, body, Camera{body.pos, 68.0}, palette, false);
+                });
+                const std::string what =
+                    fmt::format("{} {},{},{} {}", theme_slug(theme), colour[0], colour[1], colour[2],
+                                rec.texts().empty() ? "" : rec.texts()[0]->text);
+                ASSERT_EQ(rec.texts().size(), 1u) << what;
+                ASSERT_TRUE(rec.shapes_of(ShapeKind::Rect).empty()) << what << ": the name moved out";
+                const gui::Color fill =
+                    gui::composite(rec.shapes_of(ShapeKind::ConvexPolygon)[0]->fill, palette.background);
+                EXPECT_GE(gui::contrast_ratio(rec.texts()[0]->fill, fill), 4.5) << what;
+            }
+        }
+    }
+}
+
+// A static box of any size under any zoom hatches only what the canvas shows: never more lines than its
+// 1700 px of x − y hold at the spacing (at least 11 px), and none when it lies off the canvas.
+TEST(BoxPainter, AStaticBoxOfAnySizeHatchesOnlyWhatTheCanvasShows) {
+    gui::Headless ui;
+    for (double length_px : {0.0, 7.0, 1e4, 1e8}) {
+        for (double scale : {14.0, 68.0, 320.0, 1e4}) {
+            for (Vec2 offset : {Vec2{0, 0}, Vec2{0.3, -0.4}, Vec2{3, 0}}) {
+                const double size = length_px / scale;
+                Body slab = make(BoxShape{size, size / 3}, true);
+                slab.angle = 0.3;
+                const Camera camera{slab.pos - offset * size, scale};
+                const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+                    paint_body_shape(p, kCanvas, slab, camera, kPalette, false);
+                });
+                const size_t lines = rec.shapes_of(ShapeKind::Line).size();
+                EXPECT_LE(lines, 1700u / 11u + 3u) << length_px << " px at " << scale;
+                if (offset.x > 2.0) {
+                    EXPECT_EQ(lines, 0u) << length_px << " px at " << scale;
+                }
+                if (length_px >= 1e4 && scale <= 320.0 && offset == Vec2{0, 0}) {
+                    EXPECT_GT(lines, 5u) << length_px << " px at " << scale;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

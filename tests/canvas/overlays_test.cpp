@@ -84,6 +84,72 @@ TEST(ScaleBar, LongPointerReadoutStaysOnTheCanvas) {
     }
 }
 
+// The box under the scale bar holds its text, however long the pointer's readout.
+TEST(ScaleBar, TheBoxHoldsItsText) {
+    const Vec2 points[] = {{0.5, 0.5}, {-12.35, -10.2}, {-123456.78, 987654.32}};
+    for (double scale : {14.0, 68.0, 320.0}) {
+        for (const Vec2& at : points) {
+            gui::Headless ui;
+            const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+                paint_scale_bar(p, kCanvas, Camera{{0, 0}, scale}, at, StudioTheme::LiquidOchre);
+            });
+            const auto box = rec.shapes_of(ShapeKind::Rect);
+            const auto texts = rec.texts();
+            ASSERT_EQ(box.size(), 1u);
+            ASSERT_EQ(texts.size(), 1u);
+            const gui::Rect& b = box[0]->rect;
+            const gui::Rect& t = texts[0]->rect;
+            EXPECT_TRUE(t.left >= b.left + 2.0f && t.right <= b.right - 2.0f && t.top >= b.top &&
+                        t.bottom <= b.bottom)
+                << texts[0]->text << " at " << scale;
+            for (const gui::ShapeRecord* l : rec.shapes_of(ShapeKind::Line))
+                EXPECT_TRUE(l->points[0].x >= b.left && l->points[1].x <= b.right) << scale;
+        }
+    }
+}
+
+// Static bodies of any size under any zoom: the hatching works out only the lines that cross the canvas,
+// so a frame draws no more of them than the canvas holds (its 1700 px of x − y at the spacing, never less
+// than 12 px), and a body off the canvas draws none.
+TEST(StaticHatching, ABodyOfAnySizeDrawsNoMoreLinesThanTheCanvasHolds) {
+    struct Case {
+        double length_px;  // the body's size on screen
+        double scale;
+        Vec2 offset;  // of the body's centre from the canvas's, in its lengths
+    };
+    const Case cases[] = {
+        {0.0, 68.0, {0, 0}},   {7.0, 68.0, {0, 0}},    {1e4, 68.0, {0, 0}},   {1e4, 14.0, {0.3, 0.2}},
+        {1e8, 68.0, {0, 0}},   {1e8, 320.0, {0.4, 0}}, {1e8, 1e4, {0, 0.45}}, {1e8, 14.0, {3, 3}},
+        {1e4, 320.0, {-2, 0}}, {7.0, 1e4, {0, 0}},
+    };
+    for (double angle : {0.0, 0.6}) {
+        for (const Case& c : cases) {
+            const double size = c.length_px / c.scale;
+            Body ramp = new_body(1, "Ramp", RampShape{size, size / 2, false}, {0.0, 0.0});
+            Body slab =
+                new_body(2, "Slab", PolygonShape{{{-size / 2, -0.2}, {size / 2, -0.2}, {0, 0.3}}}, {0, 0});
+            for (Body* b : {&ramp, &slab}) {
+                b->is_static = true;
+                b->angle = angle;
+                b->pos = c.offset * size;
+                gui::Headless ui;
+                const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+                    paint_static_hatching(p, kCanvas, *b, Camera{{0, 0}, c.scale}, gui::Color::white(), size);
+                });
+                const auto lines = rec.shapes_of(ShapeKind::Line);
+                EXPECT_LE(lines.size(), 1700u / 12u + 3u)
+                    << b->label << " " << c.length_px << " px at " << c.scale << ", angle " << angle;
+                if (std::hypot(c.offset.x, c.offset.y) > 2.0) {
+                    EXPECT_TRUE(lines.empty()) << c.length_px;
+                }
+                if (c.length_px >= 1e4 && c.offset == Vec2{0, 0}) {
+                    EXPECT_GT(lines.size(), 10u) << c.length_px;
+                }
+            }
+        }
+    }
+}
+
 // Hatch lines are at 45° in the body frame, inside the outline, in the colour at alpha 95.
 TEST(StaticHatching, LinesRunAtFortyFiveDegreesInsideTheOutlineAndTurnWithTheBody) {
     for (double angle : {0.0, 0.6}) {

@@ -15,7 +15,9 @@
 #include "canvas_fixture.h"
 #include "model/placement.h"
 #include "physics/refresh.h"
+#include "physics/world_step.h"
 #include "presets/builders.h"
+#include "presets/registry.h"
 
 namespace kinora {
 namespace {
@@ -712,6 +714,248 @@ TEST(ScenePainter, FreeBodyArrowsLabelsAndTheOrderOfPasses) {
     const gui::FrameRecord& bare = test::paint_frame(
         ui, [&](const gui::Painter& p) { paint_scene(p, kRect, scene, rt, cam, view, std::nullopt); });
     for (const std::string& t : test::texts_of(bare)) EXPECT_EQ(t.rfind("G=", 0), std::string::npos) << t;
+}
+
+}  // namespace
+}  // namespace kinora
+
+namespace kinora {
+namespace {
+
+// The texts of a frame that are labels or names (the grid's numbers along the edges left out), and the
+// label boxes, as drawn.
+struct LabelShapes {
+    std::vector<const gui::ShapeRecord*> texts, boxes;
+    size_t first_box = 0;  // the index in the frame's shapes of the first label box
+};
+
+LabelShapes label_shapes(const gui::FrameRecord& rec, const CanvasPalette& palette) {
+    LabelShapes out;
+    out.first_box = rec.shapes.size();
+    for (size_t i = 0; i < rec.shapes.size(); ++i) {
+        const gui::ShapeRecord& s = rec.shapes[i];
+        if (s.kind == gui::ShapeKind::Rect && s.fill == palette.label_fill) {
+            out.boxes.push_back(&s);
+            out.first_box = std::min(out.first_box, i);
+        }
+        const bool grid_number = s.kind == gui::ShapeKind::Text && s.fill == palette.muted &&
+                                 s.text.find_first_not_of("-0123456789.m") == std::string::npos;
+        if (s.kind == gui::ShapeKind::Text && !grid_number) out.texts.push_back(&s);
+    }
+    return out;
+}
+
+bool overlaps(const gui::Rect& a, const gui::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Every preset, as loaded and a quarter of a second into its motion, with the free-body diagram alone and
+// with the weight's split and the motion vectors too: no label or name is drawn over another, every label box
+// lies on the canvas, and nothing but labels is drawn after the first label box (no arrow or link end covers
+// one).
+TEST(ScenePainter, NoLabelOrNameIsDrawnOverAnotherOnAnyPreset) {
+    gui::Headless ui({1000.0f, 700.0f});
+    classic::ViewOptions busy;
+    busy.weight_decomposition = true;
+    busy.velocity_accel = true;
+    const CanvasPalette palette = canvas_palette(classic::ViewOptions{}.theme);
+    for (const PresetInfo& info : kPresets) {
+        Scene scene = info.build();
+        SceneRuntime rt = new_scene_runtime();
+        refresh_runtime(scene, rt);
+        const Camera cam = fit_camera(scene, kRect);
+        for (int moment = 0; moment < 2; ++moment) {
+            if (moment == 1)
+                for (int i = 0; i < 15; ++i) physics_step(scene, rt, 1.0 / 60.0);
+            for (const classic::ViewOptions& view : {classic::ViewOptions{}, busy}) {
+                const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
+                    paint_scene(p, kRect, scene, rt, cam, view, std::nullopt);
+                });
+                const std::string what = std::string(info.slug) + (moment ? " after 0.25 s" : " at rest") +
+                                         (view.velocity_accel ? ", all vectors" : "");
+                const LabelShapes shapes = label_shapes(rec, palette);
+                for (size_t i = 0; i < shapes.texts.size(); ++i) {
+                    for (size_t j = i + 1; j < shapes.texts.size(); ++j) {
+                        EXPECT_FALSE(overlaps(shapes.texts[i]->rect, shapes.texts[j]->rect))
+                            << what << ": \"" << shapes.texts[i]->text << "\" and \"" << shapes.texts[j]->text
+                            << "\"";
+                    }
+                }
+                for (size_t i = 0; i < shapes.boxes.size(); ++i) {
+                    const gui::Rect& a = shapes.boxes[i]->rect;
+                    EXPECT_TRUE(a.left >= kRect.left && a.top >= kRect.top && a.right <= kRect.right &&
+                                a.bottom <= kRect.bottom)
+                        << what;
+                    for (size_t j = i + 1; j < shapes.boxes.size(); ++j)
+                        EXPECT_FALSE(overlaps(a, shapes.boxes[j]->rect))
+                            << what << ": label boxes " << i << ", " << j;
+                }
+                for (size_t i = shapes.first_box; i < rec.shapes.size(); ++i) {
+                    const gui::ShapeRecord& s = rec.shapes[i];
+                    EXPECT_TRUE(s.kind == gui::ShapeKind::Text ||
+                                (s.kind == gui::ShapeKind::Rect && s.fill == palette.label_fill))
+                        << what << ": a shape of kind " << static_cast<int>(s.kind) << " over the labels";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kinora
+
+namespace kinora {
+namespace {
+
+// A belt kilometres long, a trail across it and the grid, at zooms from 14 px/m to 10^4 px/m: what a frame
+// draws is bounded by the canvas (1000 × 700 px), not by the lengths in the scene (0, 7, 10^4 and 10^8 px on
+// screen, their ends far outside).
+TEST(ScenePainter, AFramesLinesAreBoundedByTheViewNotTheScene) {
+    gui::Headless ui({1000.0f, 700.0f});
+    const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
+    for (double length_px : {0.0, 7.0, 1e4, 1e8}) {
+        for (double scale : {14.0, 68.0, 320.0, 1e4}) {
+            const double half = length_px / scale / 2.0;
+            Scene scene = with_bodies({new_body(7, "Ball", CircleShape{0.2}, {0.0, 0.0})});
+            Belt belt;
+            belt.id = 8;
+            belt.label = "B1";
+            belt.nodes = {{1, 1.0}, {2, 1.0}};
+            scene.belts.push_back(belt);
+            SceneRuntime rt = new_scene_runtime();
+            // A loop there and back, a little above and below the canvas's middle row.
+            rt.belt_reports[8] = {
+                {{-half, 0.5 / scale}, {half, 0.5 / scale}, {half, -0.5 / scale}, {-half, -0.5 / scale}},
+                4.0 * half,
+                1.0,
+                2.0};
+            rt.trails[7].push({-half, 0.0});
+            rt.trails[7].push({half, 0.0});
+            rt.trails[7].push({-half, 0.1});
+            const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
+                paint_scene(p, kRect, scene, rt, Camera{{0.0, 0.0}, scale}, classic::ViewOptions{},
+                            std::nullopt);
+            });
+            size_t teeth = 0, grid = 0, others = 0;
+            for (const gui::ShapeRecord* line : rec.shapes_of(gui::ShapeKind::Line)) {
+                if (line->stroke == gui::Stroke{1.7f, gui::Color::rgb(245, 158, 11)}) {
+                    ++teeth;
+                } else if (line->stroke.color == palette.grid_major ||
+                           line->stroke.color == palette.grid_minor) {
+                    ++grid;
+                } else {
+                    ++others;
+                }
+            }
+            const std::string what = std::to_string(length_px) + " px at " + std::to_string(scale);
+            // Teeth at least 7 px apart along both runs across the canvas; grid lines at least 17 px apart.
+            EXPECT_LE(teeth, 2u * (1000u / 7u + 2u)) << what;
+            EXPECT_LE(grid, 1000u / 17u + 700u / 17u + 4u) << what;
+            EXPECT_LE(others, 10u) << what;  // the trail's two segments, the ball's mark and the axes
+            if (length_px >= 1e4 && scale <= 320.0) {
+                EXPECT_GE(teeth, 2u) << what;
+            }
+            EXPECT_LE(rec.shapes.size(), 800u) << what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kinora
+
+namespace kinora {
+namespace {
+
+// A tank's caption adds its density only where the label does not already give it.
+TEST(ScenePainter, ATanksCaptionNamesItsDensityOnce) {
+    struct Case {
+        std::string label;
+        double density;
+        std::string caption;
+    };
+    const Case cases[] = {
+        {"Water", 2.5, "Water (ρ=2.5)"},
+        {"Water (ρ=2.5)", 2.5, "Water (ρ=2.5)"},
+        {"Water (ρ=2.50)", 2.5, "Water (ρ=2.50)"},
+        {"Oil ρ=0.9", 0.9, "Oil ρ=0.9"},
+        {"Water (ρ=2.5)", 1.2, "Water (ρ=2.5) (ρ=1.2)"},  // a stale density in the label: the real one too
+        {"ρ=", 1.0, "ρ= (ρ=1.0)"},
+        {"", 3.0, " (ρ=3.0)"},
+    };
+    for (const Case& c : cases) {
+        FluidZone tank;
+        tank.label = c.label;
+        tank.density = c.density;
+        EXPECT_EQ(tank_caption(tank), c.caption) << c.label;
+    }
+    // As drawn: the Archimedes preset's tank, whose label carries its density.
+    Scene scene = preset_archimedes();
+    SceneRuntime rt = new_scene_runtime();
+    refresh_runtime(scene, rt);
+    gui::Headless ui({1000.0f, 700.0f});
+    const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
+        paint_scene(p, kRect, scene, rt, fit_camera(scene, kRect), classic::ViewOptions{}, std::nullopt);
+    });
+    EXPECT_NE(rec.text("Water (ρ=2.5)"), nullptr);
+    EXPECT_EQ(rec.text("Water (ρ=2.5) (ρ=2.5)"), nullptr);
+}
+
+}  // namespace
+}  // namespace kinora
+
+namespace kinora {
+namespace {
+
+// The grid's numbers and the arcs' readings are drawn over the ground slab, not under it: the numbers after
+// the bodies, on a patch of the background where the slab lies under them, the readings with the labels.
+TEST(ScenePainter, GridNumbersAndArcReadingsShowOverTheGroundSlab) {
+    Scene scene = preset_projectiles();
+    SceneRuntime rt = new_scene_runtime();
+    refresh_runtime(scene, rt);
+    gui::Headless ui({1000.0f, 700.0f});
+    const classic::ViewOptions view;
+    const CanvasPalette palette = canvas_palette(view.theme);
+    // A camera that puts the slab along the canvas's lower edge, under the column numbers.
+    Camera cam = fit_camera(scene, kRect);
+    cam.centre.y = (kRect.height() / 2.0 - 20.0) / cam.scale;
+    const gui::FrameRecord& rec = test::paint_frame(
+        ui, [&](const gui::Painter& p) { paint_scene(p, kRect, scene, rt, cam, view, std::nullopt); });
+    const Body& ground = scene.bodies[0];
+    ASSERT_EQ(ground.label, "Ground");
+    const BoxShape& box = std::get<BoxShape>(ground.shape);
+    const gui::Point a = world_to_screen(cam, kRect, ground.pos + Vec2{-box.width / 2, box.height / 2});
+    const gui::Point b = world_to_screen(cam, kRect, ground.pos + Vec2{box.width / 2, -box.height / 2});
+    const gui::Rect slab{a.x, a.y, b.x, b.y};
+    size_t slab_fill = rec.shapes.size();
+    for (size_t i = 0; i < rec.shapes.size(); ++i) {
+        const gui::ShapeRecord& s = rec.shapes[i];
+        if (s.kind == gui::ShapeKind::ConvexPolygon && std::fabs(s.rect.left - slab.left) < 1.0f &&
+            std::fabs(s.rect.bottom - slab.bottom) < 1.0f) {
+            slab_fill = i;
+            break;
+        }
+    }
+    ASSERT_LT(slab_fill, rec.shapes.size());
+    int over_slab = 0;
+    for (size_t i = 0; i < rec.shapes.size(); ++i) {
+        const gui::ShapeRecord& s = rec.shapes[i];
+        const bool number = s.kind == gui::ShapeKind::Text && s.fill == palette.muted &&
+                            s.text.find_first_not_of("-0123456789.m") == std::string::npos;
+        const bool reading =
+            s.kind == gui::ShapeKind::Text && (s.text.rfind("R=", 0) == 0 || s.text.rfind("h=", 0) == 0);
+        if (!number && !reading) continue;
+        EXPECT_GT(i, slab_fill) << s.text;
+        if (!number || !overlaps(s.rect, slab)) continue;
+        ++over_slab;
+        ASSERT_GT(i, 0u);
+        const gui::ShapeRecord& patch = rec.shapes[i - 1];
+        EXPECT_EQ(patch.kind, gui::ShapeKind::Rect) << s.text;
+        EXPECT_EQ(patch.fill, palette.background.with_alpha(210)) << s.text;
+        EXPECT_TRUE(patch.rect.left <= s.rect.left && patch.rect.right >= s.rect.right &&
+                    patch.rect.top <= s.rect.top && patch.rect.bottom >= s.rect.bottom)
+            << s.text;
+    }
+    EXPECT_GE(over_slab, 5);
 }
 
 }  // namespace

@@ -69,11 +69,49 @@ TEST(SelectionHandles, RotationVerticesAndLaunchByBody) {
     for (const auto& [body, rings, launches] :
          {std::tuple{pulley, 0u, 1u}, std::tuple{wall, 1u, 0u}, std::tuple{rest, 1u, 0u}}) {
         gui::Headless other;
+        const Body& shown = body;  // clang 14 does not capture structured bindings
         const auto& r = paint_frame(other, [&](const gui::Painter& p) {
-            paint_selection_handles(p, kCanvas, body, kCamera, StudioTheme::LiquidOchre);
+            paint_selection_handles(p, kCanvas, shown, kCamera, StudioTheme::LiquidOchre);
         });
         EXPECT_EQ(circles_with(r, palette.accent).size(), rings) << body.label;
         EXPECT_EQ(circles_with(r, Color::rgb(14, 165, 233)).size(), launches) << body.label;
+    }
+}
+
+// A polygon with one vertex far out (a typed 1e6, or Scale +10 % again and again) puts the rotation
+// handle far out too: its dashed line is drawn only where it crosses the canvas, so the frame stays as
+// cheap as the view, even past 2^24 px where a float step along the line no longer advances.
+TEST(SelectionHandles, AVertexFarOutCostsNoMoreThanTheView) {
+    const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
+    gui::Headless ui({1000.0f, 700.0f});  // the painter's clip is the canvas
+    const double diagonal = std::hypot(1000.0, 700.0);
+    for (double reach_px : {0.0, 7.0, 1e4, 1e8, 3e9}) {
+        for (double scale : {14.0, 68.0, 320.0}) {
+            const double far = reach_px / scale;
+            Body poly =
+                new_body(1, "Poly", PolygonShape{{{-1, -1}, {1, -1}, {far * 0.6, far * 0.8}}}, {0, 0});
+            // Looking at the body, and at the middle of the dashed line (from 0.7 of the body's reach out).
+            const double rb = shape_bounding_radius(poly.shape);
+            for (const Camera& camera : {Camera{{0, 0}, scale}, Camera{{0, 0.85 * rb}, scale}}) {
+                const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+                    paint_selection_handles(p, kCanvas, poly, camera, StudioTheme::LiquidOchre);
+                });
+                const std::string what =
+                    fmt::format("{} px at {} looking at {}", reach_px, scale, camera.centre.y);
+                size_t dashes = 0;
+                for (const gui::ShapeRecord* l : rec.shapes_of(ShapeKind::Line)) {
+                    if (l->stroke.color != palette.accent) continue;
+                    ++dashes;
+                    for (Point q : l->points) EXPECT_TRUE(kCanvas.shrink(-4.0f).contains(q)) << what;
+                }
+                // Dashes of 4 every 7 px over at most the canvas's diagonal.
+                EXPECT_LE(dashes, static_cast<size_t>(diagonal / 7.0) + 2) << what;
+                if (reach_px >= 1e4 && camera.centre.y > 0.0) {
+                    EXPECT_GE(dashes, 90u) << what;  // across the canvas's 700 px
+                }
+                EXPECT_EQ(circles_with(rec, palette.accent).size(), 1u);  // the handle, wherever it is
+            }
+        }
     }
 }
 

@@ -6,8 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "circuit/templates.h"
 #include "circuit_ui/component_symbols.h"
+#include "gui_kit/contrast.h"
 #include "gui_kit/gui_kit.h"
+#include "lab_fixture.h"
 
 namespace kinora::lab {
 namespace {
@@ -280,6 +283,85 @@ TEST(ComponentSymbols, TheDynamoSpokeTurnsWithTheLabClock) {
         EXPECT_TRUE(d.line(kC - spoke, kC + spoke, {2.0f, kYellow}));
         EXPECT_NE(d.text("G"), nullptr);
         EXPECT_NE(d.text("GEN1"), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace kinora::lab
+
+namespace kinora::lab {
+namespace {
+
+// Every template in every theme, as the Lab screen draws it: a part's label (its name and reading) lies
+// clear of every other part's symbol and of every other label, and reads on the canvas (4.5 : 1).
+TEST(SchematicSymbols, LabelsSitClearOfTheOtherPartsAndReadInEveryTheme) {
+    for (StudioTheme theme : {StudioTheme::LiquidOchre, StudioTheme::SlateDark, StudioTheme::PaperLight,
+                              StudioTheme::Blueprint}) {
+        for (std::uint8_t index = 0; index < kSchematicTemplates.size(); ++index) {
+            test::LabHarness h;
+            h.theme = theme;
+            load_lab_template(h.lab, index);
+            h.settle();
+            const gui::Rect canvas = h.canvas_rect();
+            const std::string what = std::string(theme_slug(theme)) + " " + kSchematicTemplates[index].slug;
+            // Each part alone, no reading: the rectangles of its symbol's strokes and fills.
+            std::vector<std::vector<gui::Rect>> symbols;
+            gui::Headless alone({1320.0f, 820.0f});
+            for (const CircuitComponent& c : h.lab.schematic.components) {
+                const gui::FrameRecord& rec = alone.frame([&](gui::Context& ctx) {
+                    gui::central_panel(ctx, gui::FrameStyle{}, [&] {
+                        paint_component_symbol(h.lab, gui::Painter(ctx, canvas), canvas, c, false,
+                                               std::nullopt, kText);
+                    });
+                });
+                std::vector<gui::Rect> rects;
+                for (const ShapeRecord& s : rec.shapes) {
+                    if (s.kind == ShapeKind::Text) continue;
+                    gui::Rect r = s.rect;
+                    if (s.kind == ShapeKind::Circle)
+                        r = gui::Rect::from_center_size(s.points[0], {2 * s.radius, 2 * s.radius});
+                    rects.push_back(r.shrink(-s.stroke.width / 2.0f));  // as wide as the stroke shows
+                }
+                symbols.push_back(rects);
+            }
+            // The labels as drawn on the screen: texts on the canvas that start with a part's name.
+            struct Label {
+                size_t part;
+                const ShapeRecord* shape;
+            };
+            std::vector<Label> labels;
+            for (const ShapeRecord& s : h.record->shapes) {
+                if (s.kind != ShapeKind::Text || s.clip != canvas) continue;
+                for (size_t k = 0; k < h.lab.schematic.components.size(); ++k) {
+                    const std::string& name = h.lab.schematic.components[k].label;
+                    if (s.text.rfind(name, 0) == 0 &&
+                        (s.text.size() == name.size() || s.text[name.size()] == ' ' ||
+                         s.text[name.size()] == '\n'))
+                        labels.push_back({k, &s});
+                }
+            }
+            ASSERT_GE(labels.size(), h.lab.schematic.components.size() / 2) << what;
+            auto overlap = [](const gui::Rect& a, const gui::Rect& b) {
+                return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+            };
+            const gui::Color background = lab_colors(theme).background;
+            for (const Label& l : labels) {
+                const gui::Rect r = l.shape->rect;
+                for (size_t k = 0; k < symbols.size(); ++k) {
+                    if (k == l.part) continue;
+                    for (const gui::Rect& s : symbols[k])
+                        EXPECT_FALSE(overlap(r, s)) << what << ": \"" << l.shape->text << "\" on "
+                                                    << h.lab.schematic.components[k].label;
+                }
+                for (const Label& other : labels)
+                    if (&other != &l) {
+                        EXPECT_FALSE(overlap(r, other.shape->rect))
+                            << what << ": \"" << l.shape->text << "\" and \"" << other.shape->text << "\"";
+                    }
+                EXPECT_GE(gui::contrast_ratio(l.shape->fill, background), 4.5)
+                    << what << ": " << l.shape->text;
+            }
+        }
     }
 }
 
