@@ -497,7 +497,7 @@ Workspace& workspace() {
 
 template <class System>
 CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
-                           double dt) {
+                           double dt, SolutionDetail detail) {
     CircuitSolution solution;
     Workspace& w = workspace();
     prepare_layout(w, schematic, System::kReuseLayout);
@@ -572,26 +572,31 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
         if (!changed) break;
     }
     const std::vector<double>& x = w.x;
+    const bool full = detail == SolutionDetail::Full;
 
-    const std::vector<GridPoint>& points = w.nodes.points();
-    solution.node_voltages.reserve(n);
-    for (size_t k = 0; k < n; ++k) solution.node_voltages.emplace(points[k], x[k]);
+    if (full) {
+        const std::vector<GridPoint>& points = w.nodes.points();
+        solution.node_voltages.reserve(n);
+        for (size_t k = 0; k < n; ++k) solution.node_voltages.emplace(points[k], x[k]);
 
-    solution.wire_currents.reserve(schematic.wires.size());
-    for (const Edge& e : w.edges) {
-        const double current = (x[e.i] - x[e.j]) * kWireConductance;
-        auto [it, inserted] = solution.wire_currents.try_emplace(e.wire_id, current);
-        if (!inserted && std::abs(current) > std::abs(it->second)) it->second = current;
+        solution.wire_currents.reserve(schematic.wires.size());
+        for (const Edge& e : w.edges) {
+            const double current = (x[e.i] - x[e.j]) * kWireConductance;
+            auto [it, inserted] = solution.wire_currents.try_emplace(e.wire_id, current);
+            if (!inserted && std::abs(current) > std::abs(it->second)) it->second = current;
+        }
+        solution.readings.reserve(w.stamps.size());
     }
 
-    solution.readings.reserve(w.stamps.size());
     for (const StampRecord& rec : w.stamps) {
         CircuitComponent& comp = schematic.components[rec.component];
         const SwitchingElement* sw = rec.switching == kNone ? nullptr : &w.switching[rec.switching];
         const double v = x[rec.a] - x[rec.b];
         const double current = finite_or_zero(component_current(comp.kind, rec, sw, v));
         const double power = finite_or_zero(std::abs(v * current));
-        solution.readings[comp.id] = {v, current, power};
+        const bool in_side =
+            std::holds_alternative<Dynamo>(comp.kind) || std::holds_alternative<PortInput>(comp.kind);
+        if (full || in_side) solution.readings[comp.id] = {v, current, power};
         if (auto* bat = std::get_if<Battery>(&comp.kind)) {
             // Discharge lowers the charge, charging raises it.
             const double soc = bat->soc - v * current * step / (at_least(bat->capacity_wh, 0.1) * 3600.0);
@@ -630,13 +635,13 @@ void stamp_conductance(std::vector<double>& m, size_t n, size_t i, size_t j, siz
 }
 
 CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
-                              double dt) {
-    return solve_with<SparseSystem>(schematic, drives, loads, dt);
+                              double dt, SolutionDetail detail) {
+    return solve_with<SparseSystem>(schematic, drives, loads, dt, detail);
 }
 
 CircuitSolution solve_circuit_dense(CircuitSchematic& schematic, const PortDrives& drives,
                                     const OutputLoads& loads, double dt) {
-    return solve_with<DenseSystem>(schematic, drives, loads, dt);
+    return solve_with<DenseSystem>(schematic, drives, loads, dt, SolutionDetail::Full);
 }
 
 }  // namespace kinora

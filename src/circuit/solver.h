@@ -79,10 +79,15 @@ inline constexpr size_t kMaxDenseNodes = 4096;
 using PortDrives = std::unordered_map<uint64_t, PortDrive>;    // by IN-side component id
 using OutputLoads = std::unordered_map<uint64_t, OutputLoad>;  // by PortOutput component id
 
+// What a solve returns: everything, or only what the mechanics read back on every substep (the port lists,
+// the total power and the readings of the IN-side components), with no node voltages, wire currents or
+// other readings. The solve and the schematic's new state are the same either way.
+enum class SolutionDetail : uint8_t { Full, Ports };
+
 // Nodal solve for one time step dt (s). Advances battery soc and capacitor voltage in the schematic;
 // never fails: floating parts sit near 0 V through tiny leaks to the reference node.
 CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
-                              double dt);
+                              double dt, SolutionDetail detail = SolutionDetail::Full);
 
 // The same solve by dense elimination of N × N matrices, refusing more than kMaxDenseNodes nodes: the
 // reference that solve_circuit matches bit for bit.
