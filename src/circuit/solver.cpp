@@ -432,8 +432,14 @@ void prepare_layout(Workspace& w, const CircuitSchematic& s, bool reuse) {
         if (w.pattern_entries <= kMaxEliminationEntries) {
             build_slots(w, s);
             w.have_structure = make_elimination_structure(w.matrix, kMaxEliminationEntries, w.structure);
+            const size_t updates = w.have_structure ? w.structure.updates() : 0;
+            // A layout whose every solve would take seconds is refused like one too large for memory.
+            if (updates > kMaxEliminationUpdates) {
+                w.pattern_entries = kMaxEliminationEntries + 1;
+                w.have_structure = false;
+            }
             // Small eliminations are recorded update by update: replaying them is cheaper still.
-            if (w.have_structure && w.structure.updates() <= kMaxPlanOps)
+            if (w.have_structure && updates <= kMaxPlanOps)
                 w.have_plan = make_elimination_plan(w.matrix, kMaxPlanOps, w.plan);
         }
     }
@@ -489,6 +495,24 @@ struct SparseSystem {
     }
 };
 
+// Gives the matrices' memory back but remembers the layout as too large, so that solving it again on the
+// next substep is refused at once instead of analysed afresh (the dense reference forgets it: it never
+// reuses a layout, and its own refusal says nothing of the sparse solve's).
+template <class System>
+void refuse_layout(Workspace& w) {
+    if (!System::kReuseLayout) {
+        w = Workspace{};
+        return;
+    }
+    Workspace kept;
+    kept.placed = std::move(w.placed);
+    kept.placed_wires = std::move(w.placed_wires);
+    kept.have_layout = w.have_layout;
+    kept.nodes = std::move(w.nodes);
+    kept.pattern_entries = kMaxEliminationEntries + 1;
+    w = std::move(kept);
+}
+
 Workspace& workspace() {
     // One workspace per thread keeps the per-substep solve free of allocations.
     thread_local Workspace w;
@@ -506,7 +530,7 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
     System system{w, n};
     if (!system.fits()) {
         solution.too_large_nodes = n;
-        w = Workspace{};
+        refuse_layout<System>(w);
         return solution;
     }
     const size_t ref = w.ref;
@@ -555,7 +579,7 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
         }
         if (!system.eliminate()) {
             solution.too_large_nodes = n;
-            w = Workspace{};
+            refuse_layout<System>(w);
             return solution;
         }
         bool changed = false;
