@@ -1,8 +1,8 @@
 // Scenes that grow in one count, generated and written as scene files, then loaded and run the ways a user
-// would: the loading of a 5,000-body scene in every front end (the command line's `run`, the agent server's
-// scene_file load, the studio's open command and the classic window's open with its first frame), then
-// `run FILE -t 0` (reading, refresh, report table and CSV) and `run FILE -t 1` (60 frames) at n, 2n and 4n
-// items, with each figure's growth over the count before it (2.0 is linear). Timings are wall time and the
+// would: the loading of 5,000 and 20,000 bodies in every front end (the command line's `run`, the agent
+// server's scene_file load, the studio's open command and the classic window's open with its first frame),
+// then `run FILE -t 0` (reading, refresh, report table and CSV) and `run FILE -t 1` (60 frames) at n, 2n and
+// 4n items, with each figure's growth over the count before it (2.0 is linear). Timings are wall time and the
 // processor time of the program (spawned runs) or of the thread (in-process), capped per run, on one solver
 // thread.
 // Usage: bench_large_scenes [BASE_COUNT] [CAP_SECONDS] [PROGRAM]   (defaults 25000, 120, the kinora-physics
@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -218,6 +219,40 @@ Scene belt_of_nodes(int n) {
     return s;
 }
 
+// n free wheels on axles, neighbours spinning opposite ways, under belts of 100 nodes (the most a file may
+// hold) that can pass on 1 N only: every wheel of a belt slips, the belt phase's most costly case.
+Scene belts_of_wheels(int n) {
+    Scene s = empty_scene();
+    s.name = "Belts of wheels";
+    s.settings.gravity = 0.0;
+    const int per_belt = 100;
+    for (int first = 0; first < n; first += per_belt) {
+        Belt belt;
+        belt.id = take_id(s);
+        belt.label = "Belt";
+        belt.max_force = 1.0;
+        const int count = std::min(per_belt, n - first);
+        for (int k = 0; k < count; ++k) {
+            const double a = 2.0 * std::numbers::pi * k / count;
+            const Vec2 at = Vec2{40.0 * (first / per_belt), 0.0} + 10.0 * Vec2{std::cos(a), std::sin(a)};
+            Body wheel = new_body(take_id(s), "Wheel", WheelShape{0.3, 1.0}, at);
+            wheel.collidable = false;
+            wheel.omega = k % 2 ? 5.0 : -5.0;
+            PinJoint axle;
+            axle.id = take_id(s);
+            axle.label = "Axle";
+            axle.a = BodyAnchor{wheel.id, {}};
+            axle.b = WorldAnchor{at};
+            s.pins.push_back(axle);
+            s.belt_connectors.push_back(new_hub_connector(take_id(s), "Hub", wheel));
+            belt.nodes.push_back({s.belt_connectors.back().id, 1.0});
+            s.bodies.push_back(std::move(wheel));
+        }
+        if (belt.nodes.size() >= 2) s.belts.push_back(std::move(belt));
+    }
+    return s;
+}
+
 // One circuit box: a battery and a loop of n − 1 resistors and lamps in series.
 Scene long_schematic(int n) {
     Scene s = empty_scene();
@@ -257,7 +292,8 @@ const Kind kKinds[] = {
     {"bodies", "bodies", spread_bodies},
     {"linked", "bodies, each with a link or force", linked_bodies},
     {"cable", "pulleys under one cable", cable_over_pulleys},
-    {"belt", "nodes of one belt", belt_of_nodes},
+    {"belt", "nodes of one belt (a file holds at most 100)", belt_of_nodes},
+    {"belts", "wheels under belts of 100 nodes, all slipping", belts_of_wheels},
     {"schematic", "components of one schematic", long_schematic},
 };
 
@@ -397,18 +433,28 @@ int main(int argc, char** argv) {
     std::printf("program %s, cap %.0f s per run, load average %.2f %.2f %.2f\n", exe.c_str(), cap, load[0],
                 load[1], load[2]);
 
-    std::printf("\nLoading 5,000 items in every front end (target: under 1 s each)\n");
+    std::printf(
+        "\nLoading in every front end (target: 5,000 bodies under 1 s each; 20,000 about 4 times that)\n");
     for (const char* name : {"bodies", "linked"}) {
         const Kind* kind = nullptr;
         for (const Kind& k : kKinds)
             if (std::string(k.name) == name) kind = &k;
-        const std::string path = write_scene(dir, std::string(name) + "_5000", kind->make(5000));
-        std::printf(" %s (%zu bytes)\n", kind->counts, static_cast<size_t>(fs::file_size(path)));
-        print_figure("command line: run FILE -t 0", spawn_timed(exe, {"run", path, "-t", "0"}, cap));
-        print_figure("agent server: initialize, scene_file load",
-                     spawn_timed(exe, {"mcp"}, cap, mcp_requests(dir, path)));
-        print_figure("studio: open_scene_dialog_cmd, one step_frame_cmd", studio_open(path));
-        print_figure("classic window: open, one frame", classic_open(path));
+        Figure last[4];
+        for (const int n : {5000, 20000}) {
+            const std::string path = write_scene(dir, std::string(name) + std::to_string(n), kind->make(n));
+            std::printf(" %d %s (%zu bytes)\n", n, kind->counts, static_cast<size_t>(fs::file_size(path)));
+            const Figure now[4] = {spawn_timed(exe, {"run", path, "-t", "0"}, cap),
+                                   spawn_timed(exe, {"mcp"}, cap, mcp_requests(dir, path)), studio_open(path),
+                                   classic_open(path)};
+            const char* what[4] = {"command line: run FILE -t 0", "agent server: initialize, scene_file load",
+                                   "studio: open_scene_dialog_cmd, one step_frame_cmd",
+                                   "classic window: open, one frame"};
+            for (int f = 0; f < 4; ++f) {
+                print_figure(what[f], now[f], growth(now[f], n == 5000 ? nullptr : &last[f]));
+                last[f] = now[f];
+            }
+            fs::remove(path);
+        }
     }
 
     if (base > 0) {

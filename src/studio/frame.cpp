@@ -76,6 +76,7 @@ std::string build_frame_delta(const StudioState& state) {
     out.begin_object().key("sim_time").f64(runtime.sim_time).key("energy");
     write_energy_view(out, runtime);
     out.key("bodies").begin_array();
+    const SupportLinks links = support_links(scene);
     for (const auto& body : scene.bodies) {
         if (body.is_static && !std::holds_alternative<PulleyShape>(body.shape)) continue;
         out.begin_object()
@@ -89,7 +90,7 @@ std::string build_frame_delta(const StudioState& state) {
             .f64(body.pulley_spin)
             .key("vel")
             .point(body.vel);
-        write_body_force_report(out, scene, body, runtime);
+        write_body_force_report(out, scene, body, runtime, links);
         out.end_object();
     }
     out.end_array();

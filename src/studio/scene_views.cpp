@@ -48,8 +48,8 @@ void write_energy_view(JsonOut& out, const SceneRuntime& runtime) {
         .end_object();
 }
 
-void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body,
-                             const SceneRuntime& runtime) {
+void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body, const SceneRuntime& runtime,
+                             const SupportLinks& links) {
     static const BodyReport kNoReport{};
     auto found = runtime.body_reports.find(body.id);
     const BodyReport& report = found == runtime.body_reports.end() ? kNoReport : found->second;
@@ -68,7 +68,7 @@ void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body,
     out.key("ep").f64(report.ep);
     out.end_object();
     out.key("weight_decomp");
-    if (auto split = weight_decomposition(scene, body, runtime)) {
+    if (auto split = weight_decomposition(scene, body, runtime, links)) {
         out.begin_object()
             .key("total")
             .point(split->total)

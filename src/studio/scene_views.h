@@ -7,6 +7,7 @@
 #include "model/placement.h"
 #include "model/scene.h"
 #include "physics/draw_state.h"
+#include "physics/previews.h"
 #include "physics/runtime.h"
 #include "studio/json_out.h"
 
@@ -23,8 +24,9 @@ std::optional<ForceDraw> force_draw(const Scene& scene, const AppliedForce& forc
 
 // {ek, ep_grav, ep_elastic, total, w_nc}
 void write_energy_view(JsonOut& out, const SceneRuntime& runtime);
-// The members "telem" and "weight_decomp" of one body.
-void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body, const SceneRuntime& runtime);
+// The members "telem" and "weight_decomp" of one body; `links`: support_links(scene).
+void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body, const SceneRuntime& runtime,
+                             const SupportLinks& links);
 // The array of circuit box views.
 void write_circuit_box_layout(JsonOut& out, const Scene& scene, const SceneRuntime& runtime);
 

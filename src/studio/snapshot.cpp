@@ -68,7 +68,7 @@ static void write_shape_params(JsonOut& out, const BodyShape& shape) {
 }
 
 static void write_body(JsonOut& out, const Scene& scene, const SceneRuntime& runtime, const Body& body,
-                       double ground) {
+                       double ground, const SupportLinks& links) {
     const double area = shape_area(body.shape);
     const auto outline = shape_outline(body.shape);
     out.begin_object()
@@ -119,7 +119,7 @@ static void write_body(JsonOut& out, const Scene& scene, const SceneRuntime& run
     } else {
         out.null().key("polygon_world").null();
     }
-    write_body_force_report(out, scene, body, runtime);
+    write_body_force_report(out, scene, body, runtime, links);
     out.key("projectile_arc");
     if (!body.is_static && length(body.vel) > 0.25) {
         out.points(projectile_arc_points(body.pos.x, body.pos.y, body.vel.x, body.vel.y,
@@ -382,7 +382,8 @@ void write_studio_snapshot(JsonOut& out, const StudioState& state) {
     }
     const double ground = ground_level(scene);
     out.key("bodies").begin_array();
-    for (const auto& body : scene.bodies) write_body(out, scene, runtime, body, ground);
+    const SupportLinks links = support_links(scene);
+    for (const auto& body : scene.bodies) write_body(out, scene, runtime, body, ground, links);
     out.end_array();
     out.key("fluids");
     write_fluids(out, scene);
