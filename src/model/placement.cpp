@@ -80,6 +80,11 @@ std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin) {
     return anchor_world_point(scene, pin.b);
 }
 
+std::optional<Vec2> pin_world_pos(const Scene& scene, const BodyIndexMap& first_bodies, const PinJoint& pin) {
+    if (auto a = anchor_world_point(scene, first_bodies, pin.a)) return a;
+    return anchor_world_point(scene, first_bodies, pin.b);
+}
+
 std::optional<Vec2> in_link_source_pos(const Scene& scene, const InLinkSource& source) {
     if (const auto* dynamo = std::get_if<InLinkDynamo>(&source)) {
         for (const ElectricDevice& device : scene.electric_devices) {

@@ -82,6 +82,8 @@ std::pair<double, double> circuit_box_size(const CircuitModule& box);
 Vec2 circuit_box_position(const Scene& scene, const CircuitModule& box);
 // A pin is drawn at end a, else end b, when its body exists; none when neither resolves.
 std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin);
+// The same with the bodies found through first_index_by_id(scene.bodies).
+std::optional<Vec2> pin_world_pos(const Scene& scene, const BodyIndexMap& first_bodies, const PinJoint& pin);
 // Where the wire to a circuit box input starts: the dynamo device, the body, or the pin; none for the
 // light level and for a source that names something missing.
 std::optional<Vec2> in_link_source_pos(const Scene& scene, const InLinkSource& source);

@@ -141,8 +141,7 @@ SupportLinks support_links(const Scene& scene) {
     SupportLinks links;
     links.rod_ends = link_ends(scene.rods);
     links.cable_ends = link_ends(scene.cables);
-    if (!links.rod_ends.empty() || !links.cable_ends.empty())
-        links.first_bodies = first_index_by_id(scene.bodies);
+    links.first_bodies = first_index_by_id(scene.bodies);
     return links;
 }
 

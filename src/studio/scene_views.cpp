@@ -14,8 +14,9 @@ namespace kinora {
 
 static constexpr double kDegreesPerRadian = 57.29577951308232;
 
-std::optional<ForceDraw> force_draw(const Scene& scene, const AppliedForce& force, double sim_time) {
-    const Body* body = find_body(scene, force.body_id);
+std::optional<ForceDraw> force_draw(const Scene& scene, const BodyIndexMap& first_bodies,
+                                    const AppliedForce& force, double sim_time) {
+    const Body* body = indexed_body(scene.bodies, first_bodies, force.body_id);
     if (!body) return std::nullopt;
     ForceDraw draw{body_to_world(*body, force.local_point), {0.0, 0.0}};
     if (force.enabled) {

@@ -20,7 +20,9 @@ struct ForceDraw {
     Vec2 start;
     Vec2 vec;  // the force now, N
 };
-std::optional<ForceDraw> force_draw(const Scene& scene, const AppliedForce& force, double sim_time);
+// `first_bodies`: first_index_by_id(scene.bodies).
+std::optional<ForceDraw> force_draw(const Scene& scene, const BodyIndexMap& first_bodies,
+                                    const AppliedForce& force, double sim_time);
 
 // {ek, ep_grav, ep_elastic, total, w_nc}
 void write_energy_view(JsonOut& out, const SceneRuntime& runtime);
