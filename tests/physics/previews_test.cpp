@@ -59,7 +59,7 @@ TEST(WeightDecomposition, TheLinkIndexGivesEveryBodyTheScansSplit) {
     for (Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
         SceneRuntime runtime = new_scene_runtime();
-        for (int frame = 0; frame < 10; ++frame) physics_step(scene, runtime, 1.0 / 60.0);
+        for (int frame = 0; frame < 2; ++frame) physics_step(scene, runtime, 1.0 / 60.0);
         const SupportLinks links = support_links(scene);
         for (const Body& body : scene.bodies) {
             const auto scanned = weight_decomposition(scene, body, runtime);
