@@ -419,6 +419,8 @@ void build_slots(Workspace& w, const CircuitSchematic& s) {
 // Nodes, edges, reference node and matrix pattern, rebuilt only when the layout changed (or always).
 void prepare_layout(Workspace& w, const CircuitSchematic& s, bool reuse) {
     if (reuse && same_layout(w, s)) return;
+    // A large layout's matrices go back before another layout is built.
+    if (w.bytes() > kKeepWorkspaceBytes) w = Workspace{};
     build_nodes(w, s);
     const size_t n = w.nodes.points().size();
     w.pattern_entries = n;
@@ -638,8 +640,9 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
             solution.total_power += power;
         }
     }
-    // A large schematic's matrices are not kept for the next call: its memory goes back at once.
-    if (w.bytes() > kKeepWorkspaceBytes) w = Workspace{};
+    // A large schematic's matrices are kept only for the same layout's next call (the next substep's): the
+    // dense reference never reuses a layout, so its memory goes back at once.
+    if (!System::kReuseLayout && w.bytes() > kKeepWorkspaceBytes) w = Workspace{};
     return solution;
 }
 
