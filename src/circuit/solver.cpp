@@ -419,6 +419,8 @@ void build_slots(Workspace& w, const CircuitSchematic& s) {
 // Nodes, edges, reference node and matrix pattern, rebuilt only when the layout changed (or always).
 void prepare_layout(Workspace& w, const CircuitSchematic& s, bool reuse) {
     if (reuse && same_layout(w, s)) return;
+    // A large layout's matrices go back before another layout is built.
+    if (w.bytes() > kKeepWorkspaceBytes) w = Workspace{};
     build_nodes(w, s);
     const size_t n = w.nodes.points().size();
     w.pattern_entries = n;
@@ -432,8 +434,14 @@ void prepare_layout(Workspace& w, const CircuitSchematic& s, bool reuse) {
         if (w.pattern_entries <= kMaxEliminationEntries) {
             build_slots(w, s);
             w.have_structure = make_elimination_structure(w.matrix, kMaxEliminationEntries, w.structure);
+            const size_t updates = w.have_structure ? w.structure.updates() : 0;
+            // A layout whose every solve would take seconds is refused like one too large for memory.
+            if (updates > kMaxEliminationUpdates) {
+                w.pattern_entries = kMaxEliminationEntries + 1;
+                w.have_structure = false;
+            }
             // Small eliminations are recorded update by update: replaying them is cheaper still.
-            if (w.have_structure && w.structure.updates() <= kMaxPlanOps)
+            if (w.have_structure && updates <= kMaxPlanOps)
                 w.have_plan = make_elimination_plan(w.matrix, kMaxPlanOps, w.plan);
         }
     }
@@ -489,6 +497,24 @@ struct SparseSystem {
     }
 };
 
+// Gives the matrices' memory back but remembers the layout as too large, so that solving it again on the
+// next substep is refused at once instead of analysed afresh (the dense reference forgets it: it never
+// reuses a layout, and its own refusal says nothing of the sparse solve's).
+template <class System>
+void refuse_layout(Workspace& w) {
+    if (!System::kReuseLayout) {
+        w = Workspace{};
+        return;
+    }
+    Workspace kept;
+    kept.placed = std::move(w.placed);
+    kept.placed_wires = std::move(w.placed_wires);
+    kept.have_layout = w.have_layout;
+    kept.nodes = std::move(w.nodes);
+    kept.pattern_entries = kMaxEliminationEntries + 1;
+    w = std::move(kept);
+}
+
 Workspace& workspace() {
     // One workspace per thread keeps the per-substep solve free of allocations.
     thread_local Workspace w;
@@ -497,7 +523,7 @@ Workspace& workspace() {
 
 template <class System>
 CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
-                           double dt) {
+                           double dt, SolutionDetail detail) {
     CircuitSolution solution;
     Workspace& w = workspace();
     prepare_layout(w, schematic, System::kReuseLayout);
@@ -506,7 +532,7 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
     System system{w, n};
     if (!system.fits()) {
         solution.too_large_nodes = n;
-        w = Workspace{};
+        refuse_layout<System>(w);
         return solution;
     }
     const size_t ref = w.ref;
@@ -555,7 +581,7 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
         }
         if (!system.eliminate()) {
             solution.too_large_nodes = n;
-            w = Workspace{};
+            refuse_layout<System>(w);
             return solution;
         }
         bool changed = false;
@@ -572,26 +598,31 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
         if (!changed) break;
     }
     const std::vector<double>& x = w.x;
+    const bool full = detail == SolutionDetail::Full;
 
-    const std::vector<GridPoint>& points = w.nodes.points();
-    solution.node_voltages.reserve(n);
-    for (size_t k = 0; k < n; ++k) solution.node_voltages.emplace(points[k], x[k]);
+    if (full) {
+        const std::vector<GridPoint>& points = w.nodes.points();
+        solution.node_voltages.reserve(n);
+        for (size_t k = 0; k < n; ++k) solution.node_voltages.emplace(points[k], x[k]);
 
-    solution.wire_currents.reserve(schematic.wires.size());
-    for (const Edge& e : w.edges) {
-        const double current = (x[e.i] - x[e.j]) * kWireConductance;
-        auto [it, inserted] = solution.wire_currents.try_emplace(e.wire_id, current);
-        if (!inserted && std::abs(current) > std::abs(it->second)) it->second = current;
+        solution.wire_currents.reserve(schematic.wires.size());
+        for (const Edge& e : w.edges) {
+            const double current = (x[e.i] - x[e.j]) * kWireConductance;
+            auto [it, inserted] = solution.wire_currents.try_emplace(e.wire_id, current);
+            if (!inserted && std::abs(current) > std::abs(it->second)) it->second = current;
+        }
+        solution.readings.reserve(w.stamps.size());
     }
 
-    solution.readings.reserve(w.stamps.size());
     for (const StampRecord& rec : w.stamps) {
         CircuitComponent& comp = schematic.components[rec.component];
         const SwitchingElement* sw = rec.switching == kNone ? nullptr : &w.switching[rec.switching];
         const double v = x[rec.a] - x[rec.b];
         const double current = finite_or_zero(component_current(comp.kind, rec, sw, v));
         const double power = finite_or_zero(std::abs(v * current));
-        solution.readings[comp.id] = {v, current, power};
+        const bool in_side =
+            std::holds_alternative<Dynamo>(comp.kind) || std::holds_alternative<PortInput>(comp.kind);
+        if (full || in_side) solution.readings[comp.id] = {v, current, power};
         if (auto* bat = std::get_if<Battery>(&comp.kind)) {
             // Discharge lowers the charge, charging raises it.
             const double soc = bat->soc - v * current * step / (at_least(bat->capacity_wh, 0.1) * 3600.0);
@@ -609,8 +640,9 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
             solution.total_power += power;
         }
     }
-    // A large schematic's matrices are not kept for the next call: its memory goes back at once.
-    if (w.bytes() > kKeepWorkspaceBytes) w = Workspace{};
+    // A large schematic's matrices are kept only for the same layout's next call (the next substep's): the
+    // dense reference never reuses a layout, so its memory goes back at once.
+    if (!System::kReuseLayout && w.bytes() > kKeepWorkspaceBytes) w = Workspace{};
     return solution;
 }
 
@@ -630,13 +662,13 @@ void stamp_conductance(std::vector<double>& m, size_t n, size_t i, size_t j, siz
 }
 
 CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
-                              double dt) {
-    return solve_with<SparseSystem>(schematic, drives, loads, dt);
+                              double dt, SolutionDetail detail) {
+    return solve_with<SparseSystem>(schematic, drives, loads, dt, detail);
 }
 
 CircuitSolution solve_circuit_dense(CircuitSchematic& schematic, const PortDrives& drives,
                                     const OutputLoads& loads, double dt) {
-    return solve_with<DenseSystem>(schematic, drives, loads, dt);
+    return solve_with<DenseSystem>(schematic, drives, loads, dt, SolutionDetail::Full);
 }
 
 }  // namespace kinora

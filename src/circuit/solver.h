@@ -65,24 +65,33 @@ struct CircuitSolution {
         wire_currents;  // largest segment current, + from (ax, ay) to (bx, by)
     std::unordered_map<uint64_t, ComponentReading> readings;  // every component but Ground
     double total_power = 0.0;                                 // lamps and OUT ports, W
-    // Too large to solve in memory: nothing was solved (every list and map is empty); the node count, which
-    // callers report.
+    // Too large to solve (more than kMaxEliminationEntries entries or kMaxEliminationUpdates updates):
+    // nothing was solved (every list and map is empty); the node count, which callers report.
     size_t too_large_nodes = 0;
 };
 
 // The most entries the eliminated matrix may hold, at 16 bytes each with its indexes (twice that while
 // rows are being swapped). A chain or a ladder needs a few per node, a 2-D mesh about its side per node.
 inline constexpr size_t kMaxEliminationEntries = size_t{1} << 24;
+// The most entry updates one elimination may take (a solve takes up to ten): a chain or a ladder takes a
+// few per node, a square mesh of k × k nodes about k² per node, and more would cost a large fraction of a
+// second per solve, on every substep.
+inline constexpr size_t kMaxEliminationUpdates = size_t{1} << 24;
 // The most nodes of the dense reference solve (two N × N matrices).
 inline constexpr size_t kMaxDenseNodes = 4096;
 
 using PortDrives = std::unordered_map<uint64_t, PortDrive>;    // by IN-side component id
 using OutputLoads = std::unordered_map<uint64_t, OutputLoad>;  // by PortOutput component id
 
+// What a solve returns: everything, or only what the mechanics read back on every substep (the port lists,
+// the total power and the readings of the IN-side components), with no node voltages, wire currents or
+// other readings. The solve and the schematic's new state are the same either way.
+enum class SolutionDetail : uint8_t { Full, Ports };
+
 // Nodal solve for one time step dt (s). Advances battery soc and capacitor voltage in the schematic;
 // never fails: floating parts sit near 0 V through tiny leaks to the reference node.
 CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
-                              double dt);
+                              double dt, SolutionDetail detail = SolutionDetail::Full);
 
 // The same solve by dense elimination of N × N matrices, refusing more than kMaxDenseNodes nodes: the
 // reference that solve_circuit matches bit for bit.

@@ -38,7 +38,8 @@ static Status check_circuit_sizes(const Scene& scene, const SceneRuntime& runtim
         if (it == runtime.circuit_solutions.end() || it->second.too_large_nodes == 0) continue;
         return make_error("circuit box '" + display_text(box.label) + "' is too large to solve: its " +
                           std::to_string(it->second.too_large_nodes) + " nodes would need more than " +
-                          std::to_string(kMaxEliminationEntries) + " matrix entries");
+                          std::to_string(kMaxEliminationEntries) + " matrix entries or " +
+                          std::to_string(kMaxEliminationUpdates) + " elimination steps");
     }
     return ok_status();
 }

@@ -88,6 +88,7 @@ void svg_applied_forces(std::string& out, const Scene& scene, const SceneRuntime
 void svg_free_body_arrows(std::string& out, const Scene& scene, const SceneRuntime& runtime,
                           const SvgMap& map, bool show_fbd, bool decompose_weight) {
     if (!(show_fbd || decompose_weight) || scene.bodies.empty()) return;
+    const SupportLinks links = decompose_weight ? support_links(scene) : SupportLinks{};
     for (const Body& body : scene.bodies) {
         if (body.is_static) continue;
         const auto found = runtime.body_reports.find(body.id);
@@ -104,7 +105,7 @@ void svg_free_body_arrows(std::string& out, const Scene& scene, const SceneRunti
             }
         }
         if (!decompose_weight) continue;
-        const std::optional<WeightDecomposition> split = weight_decomposition(scene, body, runtime);
+        const std::optional<WeightDecomposition> split = weight_decomposition(scene, body, runtime, links);
         if (!split) continue;
         const double g = length(split->total);
         // One scale in metres per newton, so that the components match the weight arrow.

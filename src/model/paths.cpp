@@ -236,6 +236,9 @@ static std::optional<CablePath> drawn_cable_path(const Scene& scene, const Cable
 }
 
 std::optional<CablePath> cable_path(const Scene& scene, const Cable& cable) {
+    // A cable over many pulleys would scan the bodies once for each: it finds them through an index.
+    constexpr size_t kScans = 4;
+    if (cable.pulleys.size() > kScans) return cable_path(scene, first_index_by_id(scene.bodies), cable);
     return drawn_cable_path(scene, cable, [&](uint64_t id) { return find_body(scene, id); });
 }
 
@@ -311,18 +314,51 @@ void CablePathMemo::clear() {
 
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt) {
     if (belt.nodes.size() < 2) return std::nullopt;
+    // A few look-ups scan the lists; more would scan them once each, so they go through an index instead.
+    constexpr size_t kScans = 4;
+    const auto scan = [&](uint64_t id) -> const BeltConnector* {
+        for (const BeltConnector& c : scene.belt_connectors) {
+            if (c.id == id) return &c;
+        }
+        return nullptr;
+    };
+    BodyIndexMap by_id;
+    if (belt.nodes.size() > kScans) by_id = first_index_by_id(scene.belt_connectors);
+    std::vector<const BeltConnector*> found;
+    found.reserve(belt.nodes.size());
+    size_t hosted = 0;
+    for (const BeltNode& node : belt.nodes) {
+        const BeltConnector* conn = nullptr;
+        if (belt.nodes.size() <= kScans) {
+            conn = scan(node.connector_id);
+        } else if (const auto it = by_id.find(node.connector_id); it != by_id.end()) {
+            conn = &scene.belt_connectors[it->second];
+        }
+        if (!conn) return std::nullopt;
+        found.push_back(conn);
+        if (conn->body_id) ++hosted;
+    }
+    if (hosted > kScans) by_id = first_index_by_id(scene.bodies);
+    std::vector<BeltCircle> circles;
+    circles.reserve(belt.nodes.size());
+    for (size_t k = 0; k < found.size(); ++k) {
+        const Vec2 centre = hosted > kScans ? connector_world_pos(scene, by_id, *found[k])
+                                            : connector_world_pos(scene, *found[k]);
+        circles.push_back({centre, found[k]->radius, belt.nodes[k].side});
+    }
+    return belt_tangent_path(circles);
+}
+
+std::optional<BeltPath> belt_path(const Scene& scene, const BodyIndexMap& first_bodies,
+                                  const BodyIndexMap& first_connectors, const Belt& belt) {
+    if (belt.nodes.size() < 2) return std::nullopt;
     std::vector<BeltCircle> circles;
     circles.reserve(belt.nodes.size());
     for (const BeltNode& node : belt.nodes) {
-        const BeltConnector* conn = nullptr;
-        for (const BeltConnector& c : scene.belt_connectors) {
-            if (c.id == node.connector_id) {
-                conn = &c;
-                break;
-            }
-        }
-        if (!conn) return std::nullopt;
-        circles.push_back({connector_world_pos(scene, *conn), conn->radius, node.side});
+        const auto it = first_connectors.find(node.connector_id);
+        if (it == first_connectors.end() || it->second >= scene.belt_connectors.size()) return std::nullopt;
+        const BeltConnector& conn = scene.belt_connectors[it->second];
+        circles.push_back({connector_world_pos(scene, first_bodies, conn), conn.radius, node.side});
     }
     return belt_tangent_path(circles);
 }

@@ -84,6 +84,10 @@ private:
 };
 // None for fewer than 2 nodes or a node naming a missing connector.
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt);
+// The same with connectors and their hosts found through first_index_by_id(scene.belt_connectors) and
+// first_index_by_id(scene.bodies).
+std::optional<BeltPath> belt_path(const Scene& scene, const BodyIndexMap& first_bodies,
+                                  const BodyIndexMap& first_connectors, const Belt& belt);
 // Closed loop over the circles in order; none for fewer than 2 circles.
 std::optional<BeltPath> belt_tangent_path(const std::vector<BeltCircle>& circles);
 

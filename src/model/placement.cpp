@@ -24,6 +24,12 @@ std::optional<Vec2> anchor_world_point(const Scene& scene, const Anchor& anchor)
     return anchor_world_point(anchor, [&](uint64_t id) { return find_body(scene, id); });
 }
 
+std::optional<Vec2> anchor_world_point(const Scene& scene, const BodyIndexMap& first_bodies,
+                                       const Anchor& anchor) {
+    return anchor_world_point(anchor,
+                              [&](uint64_t id) { return indexed_body(scene.bodies, first_bodies, id); });
+}
+
 std::optional<ResolvedAnchor> resolve_anchor(const std::vector<Body>& bodies, const BodyIndexMap& body_index,
                                              const Anchor& anchor) {
     if (const auto* w = std::get_if<WorldAnchor>(&anchor)) return ResolvedAnchor{w->point, std::nullopt};
@@ -100,6 +106,11 @@ std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin) {
     return anchor_world_point(scene, pin.b);
 }
 
+std::optional<Vec2> pin_world_pos(const Scene& scene, const BodyIndexMap& first_bodies, const PinJoint& pin) {
+    if (auto a = anchor_world_point(scene, first_bodies, pin.a)) return a;
+    return anchor_world_point(scene, first_bodies, pin.b);
+}
+
 std::optional<Vec2> in_link_source_pos(const Scene& scene, const InLinkSource& source) {
     if (const auto* dynamo = std::get_if<InLinkDynamo>(&source)) {
         for (const ElectricDevice& device : scene.electric_devices) {
@@ -146,6 +157,13 @@ CircuitBoxLayout circuit_box_layout(const Scene& scene, const CircuitModule& box
 Vec2 connector_world_pos(const Scene& scene, const BeltConnector& connector) {
     if (!connector.body_id) return connector.pos;
     return mount_world_point(scene, Mount{*connector.body_id, connector.local_offset}, connector.pos);
+}
+
+Vec2 connector_world_pos(const Scene& scene, const BodyIndexMap& first_bodies,
+                         const BeltConnector& connector) {
+    if (!connector.body_id) return connector.pos;
+    const Body* body = indexed_body(scene.bodies, first_bodies, *connector.body_id);
+    return body ? body_to_world(*body, connector.local_offset) : connector.pos;
 }
 
 }  // namespace kinora

@@ -22,6 +22,26 @@ using BodyIndexMap = std::unordered_map<uint64_t, std::size_t>;  // body id → 
 // The body with this id through the map; null when the map has no such id.
 const Body* indexed_body(const std::vector<Body>& bodies, const BodyIndexMap& body_index, uint64_t id);
 
+// id → index of the first record with each id, which is what find_body and the other scans by id find when
+// a file repeats an id: for callers that look many ids up at once.
+template <typename Record>
+BodyIndexMap first_index_by_id(const std::vector<Record>& records) {
+    BodyIndexMap map;
+    map.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) map.emplace(records[i].id, i);
+    return map;
+}
+// The same from a map of the list's ids (to any index of each): that map itself when it holds as many ids
+// as the list has records, so no id repeats; else first_index_by_id kept in `own`, or nothing when there
+// are no look-ups to make.
+template <typename Record>
+const BodyIndexMap& first_index_of(const std::vector<Record>& records, const BodyIndexMap& any_index,
+                                   std::size_t lookups, BodyIndexMap& own) {
+    if (any_index.size() == records.size() || lookups == 0) return any_index;
+    own = first_index_by_id(records);
+    return own;
+}
+
 // The body id of a body anchor; none for a world point.
 std::optional<uint64_t> anchor_body_id(const Anchor& anchor);
 
@@ -36,6 +56,9 @@ std::optional<Vec2> anchor_world_point(const Anchor& anchor, Find find) {
 }
 // World point of an anchor; none when its body is missing.
 std::optional<Vec2> anchor_world_point(const Scene& scene, const Anchor& anchor);
+// The same with the body found through first_index_by_id(scene.bodies).
+std::optional<Vec2> anchor_world_point(const Scene& scene, const BodyIndexMap& first_bodies,
+                                       const Anchor& anchor);
 
 // An anchor resolved through an id → index map: its world point and, for a body anchor, the body index.
 struct ResolvedAnchor {
@@ -64,6 +87,8 @@ inline constexpr double kCircuitBoxGap = 0.6;
 Vec2 free_circuit_box_spot(const Scene& scene, const CircuitModule& box, Vec2 origin);
 // A pin is drawn at end a, else end b, when its body exists; none when neither resolves.
 std::optional<Vec2> pin_world_pos(const Scene& scene, const PinJoint& pin);
+// The same with the bodies found through first_index_by_id(scene.bodies).
+std::optional<Vec2> pin_world_pos(const Scene& scene, const BodyIndexMap& first_bodies, const PinJoint& pin);
 // Where the wire to a circuit box input starts: the dynamo device, the body, or the pin; none for the
 // light level and for a source that names something missing.
 std::optional<Vec2> in_link_source_pos(const Scene& scene, const InLinkSource& source);
@@ -86,5 +111,8 @@ CircuitBoxLayout circuit_box_layout(const Scene& scene, const CircuitModule& box
 
 // Centre of a belt connector: on its host body when that exists.
 Vec2 connector_world_pos(const Scene& scene, const BeltConnector& connector);
+// The same with the host found through first_index_by_id(scene.bodies).
+Vec2 connector_world_pos(const Scene& scene, const BodyIndexMap& first_bodies,
+                         const BeltConnector& connector);
 
 }  // namespace kinora

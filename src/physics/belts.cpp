@@ -72,7 +72,7 @@ double couple_members(std::vector<Member>& members, double g, double jmax, std::
     return 0.5 * total_j / h_floor;
 }
 
-PassResult belt_pass(Scene& scene, const Belt& belt, const StepContext& ctx, std::vector<Member>& members,
+PassResult belt_pass(Scene& scene, const Belt& belt, StepContext& ctx, std::vector<Member>& members,
                      std::vector<Passive>& passive) {
     const auto& body_index = ctx.body_index;
     const auto& connector_index = ctx.connector_index;
@@ -83,6 +83,10 @@ PassResult belt_pass(Scene& scene, const Belt& belt, const StepContext& ctx, std
     if (belt.nodes.size() < 2 || scene.belt_connectors.empty()) return out;
     const double g = std::min(1.0, std::max(0.0, belt.grip));
     const double jmax = std::max(belt.max_force, 0.0) * h;
+    if (ctx.belt_marks.size() != scene.bodies.size() || ++ctx.belt_mark == 0) {
+        ctx.belt_marks.assign(scene.bodies.size(), 0);
+        ctx.belt_mark = 1;
+    }
 
     for (const BeltNode& node : belt.nodes) {
         const auto cit = connector_index.find(node.connector_id);
@@ -100,8 +104,9 @@ PassResult belt_pass(Scene& scene, const Belt& belt, const StepContext& ctx, std
                 // The frame's inverse inertia is 0 for static, rotation-locked and massless bodies.
                 const double inv_i = ctx.inv[bit->second].inertia;
                 if (inv_i > 1e-12) {
-                    const bool known = std::any_of(members.begin(), members.end(),
-                                                   [&](const Member& mb) { return mb.body == bit->second; });
+                    // A mark per body rather than a search of the members: a long belt over many wheels.
+                    const bool known = ctx.belt_marks[bit->second] == ctx.belt_mark;
+                    ctx.belt_marks[bit->second] = ctx.belt_mark;
                     if (!known) {
                         members.push_back({bit->second, s, r, inv_i, 1.0 / (r * inv_i * r),
                                            r * s * body.omega, false, 0.0});

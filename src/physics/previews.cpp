@@ -10,8 +10,15 @@
 
 namespace kinora {
 
-std::optional<WeightDecomposition> weight_decomposition(const Scene& scene, const Body& body,
-                                                        const SceneRuntime& runtime) {
+namespace {
+
+// The weight split, with the rods and cables that may end on the body visited by `each_rod` and
+// `each_cable` (in list order; a visit returning true stops them) and anchors and cable paths resolved by
+// `point` and `path`.
+template <typename EachRod, typename EachCable, typename Point, typename Path>
+std::optional<WeightDecomposition> split_weight(const Scene& scene, const Body& body,
+                                                const SceneRuntime& runtime, EachRod each_rod,
+                                                EachCable each_cable, Point point, Path path) {
     const double g = scene.settings.gravity;
     if (body.is_static || !(std::abs(g) > 1e-6)) return std::nullopt;
     const auto report_it = runtime.body_reports.find(body.id);
@@ -27,7 +34,7 @@ std::optional<WeightDecomposition> weight_decomposition(const Scene& scene, cons
         n = len > 1e-12 ? s / len : Vec2{};
     }
     if (!n) {
-        for (const Rod& rod : scene.rods) {
+        each_rod([&](const Rod& rod) {
             const Anchor* near_end = nullptr;
             const Anchor* far_end = nullptr;
             if (anchor_body_id(rod.a) == body.id) {
@@ -37,19 +44,20 @@ std::optional<WeightDecomposition> weight_decomposition(const Scene& scene, cons
                 near_end = &rod.b;
                 far_end = &rod.a;
             } else {
-                continue;
+                return false;
             }
-            const auto p = anchor_world_point(scene, *near_end), q = anchor_world_point(scene, *far_end);
-            if (!p || !q) continue;
+            const auto p = point(*near_end), q = point(*far_end);
+            if (!p || !q) return false;
             const Vec2 d = *q - *p;
             const double len = length(d);
-            if (!(len > 1e-12)) continue;
+            if (!(len > 1e-12)) return false;
             const double up = d.y / len;
             if (up > kSupportMinUp && up < kSupportLevelUp) {
                 n = d / len;
-                break;
+                return true;
             }
-        }
+            return false;
+        });
     }
     if (!n) {
         const bool flat_sided = std::holds_alternative<BoxShape>(body.shape) ||
@@ -59,21 +67,22 @@ std::optional<WeightDecomposition> weight_decomposition(const Scene& scene, cons
             n = Vec2{-std::sin(body.angle), std::cos(body.angle)};
     }
     if (!n) {
-        for (const Cable& cable : scene.cables) {
+        each_cable([&](const Cable& cable) {
             if (const auto it = runtime.cable_reports.find(cable.id);
                 it != runtime.cable_reports.end() && !it->second.taut)
-                continue;
+                return false;
             const bool at_a = anchor_body_id(cable.a) == body.id;
             const bool at_b = !at_a && anchor_body_id(cable.b) == body.id;
-            if (!at_a && !at_b) continue;
-            const auto path = cable_path(scene, cable);
-            if (!path) continue;
-            const Vec2 e = at_a ? path->end_dir_a : path->end_dir_b;
+            if (!at_a && !at_b) return false;
+            const auto found = path(cable);
+            if (!found) return false;
+            const Vec2 e = at_a ? found->end_dir_a : found->end_dir_b;
             if (e.y > -kSupportLevelUp && e.y < -kSupportMinUp) {
                 n = -e;
-                break;
+                return true;
             }
-        }
+            return false;
+        });
     }
     if (!n || length_sq(*n) < 0.5) return std::nullopt;
     if (dot(w, *n) > 0.0) n = -*n;
@@ -83,6 +92,67 @@ std::optional<WeightDecomposition> weight_decomposition(const Scene& scene, cons
     const Vec2 wt = w - wn;
     if (!(length(wt) > 0.05)) return std::nullopt;
     return WeightDecomposition{w, wn, wt, alpha};
+}
+
+// Visits the links of `list` named in the sorted (body id, link index) pairs for `id`, in list order.
+template <typename Link>
+auto visit_listed(const std::vector<Link>& list, const std::vector<std::pair<uint64_t, std::size_t>>& ends,
+                  uint64_t id) {
+    return [&list, &ends, id](auto visit) {
+        auto at = std::lower_bound(ends.begin(), ends.end(), std::pair<uint64_t, std::size_t>{id, 0});
+        for (; at != ends.end() && at->first == id; ++at) {
+            if (visit(list[at->second])) return;
+        }
+    };
+}
+
+template <typename Link>
+auto visit_all(const std::vector<Link>& list) {
+    return [&list](auto visit) {
+        for (const Link& link : list) {
+            if (visit(link)) return;
+        }
+    };
+}
+
+template <typename Link>
+std::vector<std::pair<uint64_t, std::size_t>> link_ends(const std::vector<Link>& list) {
+    std::vector<std::pair<uint64_t, std::size_t>> ends;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const auto a = anchor_body_id(list[k].a), b = anchor_body_id(list[k].b);
+        if (a) ends.emplace_back(*a, k);
+        if (b && b != a) ends.emplace_back(*b, k);
+    }
+    std::sort(ends.begin(), ends.end());
+    return ends;
+}
+
+}  // namespace
+
+std::optional<WeightDecomposition> weight_decomposition(const Scene& scene, const Body& body,
+                                                        const SceneRuntime& runtime) {
+    return split_weight(
+        scene, body, runtime, visit_all(scene.rods), visit_all(scene.cables),
+        [&](const Anchor& a) { return anchor_world_point(scene, a); },
+        [&](const Cable& c) { return cable_path(scene, c); });
+}
+
+SupportLinks support_links(const Scene& scene) {
+    SupportLinks links;
+    links.rod_ends = link_ends(scene.rods);
+    links.cable_ends = link_ends(scene.cables);
+    links.first_bodies = first_index_by_id(scene.bodies);
+    return links;
+}
+
+std::optional<WeightDecomposition> weight_decomposition(const Scene& scene, const Body& body,
+                                                        const SceneRuntime& runtime,
+                                                        const SupportLinks& links) {
+    return split_weight(
+        scene, body, runtime, visit_listed(scene.rods, links.rod_ends, body.id),
+        visit_listed(scene.cables, links.cable_ends, body.id),
+        [&](const Anchor& a) { return anchor_world_point(scene, links.first_bodies, a); },
+        [&](const Cable& c) { return cable_path(scene, links.first_bodies, c); });
 }
 
 ProjectileArc projectile_arc_points(double x0, double y0, double vx, double vy, double g, double k,

@@ -82,14 +82,19 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
         runtime.body_reports[body.id] = r;
     }
 
+    // Bodies and connectors by id, the first of a repeated id as a scan finds it.
+    const bool links = !scene.forces.empty() || !scene.springs.empty() || !scene.cables.empty() ||
+                       !scene.belts.empty() || !scene.rods.empty();
+    const BodyIndexMap first_bodies = links ? first_index_by_id(scene.bodies) : BodyIndexMap{};
     for (const AppliedForce& f : scene.forces) {
-        const Body* body = find_body(scene, f.body_id);
+        const Body* body = indexed_body(scene.bodies, first_bodies, f.body_id);
         if (!body || !f.enabled) continue;
         runtime.body_reports[body->id].applied += applied_force_vector(f, *body, runtime.sim_time);
     }
 
     for (const Spring& spring : scene.springs) {
-        const auto a = anchor_world_point(scene, spring.a), b = anchor_world_point(scene, spring.b);
+        const auto a = anchor_world_point(scene, first_bodies, spring.a);
+        const auto b = anchor_world_point(scene, first_bodies, spring.b);
         if (!a || !b) continue;
         const Vec2 d = *b - *a;
         const double len = length(d);
@@ -104,18 +109,21 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
     }
 
     for (const Cable& cable : scene.cables) {
-        auto path = cable_path(scene, cable);
+        auto path = cable_path(scene, first_bodies, cable);
         if (!path) continue;
         const bool taut = path->length >= cable.length - 0.0001;
         runtime.cable_reports[cable.id] = {std::move(path->points), path->length, 0.0, taut};
     }
+    const BodyIndexMap first_connectors =
+        scene.belts.empty() ? BodyIndexMap{} : first_index_by_id(scene.belt_connectors);
     for (const Belt& belt : scene.belts) {
-        auto path = belt_path(scene, belt);
+        auto path = belt_path(scene, first_bodies, first_connectors, belt);
         if (path) runtime.belt_reports[belt.id] = {std::move(path->points), path->length, 0.0, 0.0};
     }
 
     for (const Rod& rod : scene.rods) {
-        const auto a = anchor_world_point(scene, rod.a), b = anchor_world_point(scene, rod.b);
+        const auto a = anchor_world_point(scene, first_bodies, rod.a);
+        const auto b = anchor_world_point(scene, first_bodies, rod.b);
         if (a && b) runtime.rod_reports[rod.id] = {length(*b - *a), 0.0};
     }
     for (const PinJoint& pin : scene.pins) runtime.pin_reports[pin.id] = {};
@@ -138,7 +146,8 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
         ContactBodies touching;
         for (const auto& [id, slot] : support) touching.insert(id);
         Scene first_copy = scene;
-        const ElectricsResult first = step_electrics(first_copy, body_index, touching, {}, false, 1.0 / 60.0);
+        const ElectricsResult first = step_electrics(first_copy, body_index, touching, {}, false, 1.0 / 60.0,
+                                                     nullptr, SolutionDetail::Ports);
         Scene second_copy = scene;
         ElectricsResult second =
             step_electrics(second_copy, body_index, touching, first.outputs, false, 1.0 / 60.0);

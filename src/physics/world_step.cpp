@@ -152,8 +152,11 @@ private:
 void run_electrics(Scene& scene, StepContext& ctx) {
     std::fill(ctx.force.begin(), ctx.force.end(), Vec2{});
     std::fill(ctx.torque.begin(), ctx.torque.end(), 0.0);
+    // Only the last substep's solutions are kept for the runtime: the others skip their node readings.
+    const SolutionDetail detail =
+        ctx.substep + 1 == ctx.k.substeps ? SolutionDetail::Full : SolutionDetail::Ports;
     ElectricsResult electrics = step_electrics(scene, ctx.body_index, ctx.contact_bodies, ctx.device_outputs,
-                                               true, ctx.k.h, &ctx.inertia);
+                                               true, ctx.k.h, &ctx.inertia, detail);
     for (const auto& [body_id, torque] : electrics.generator_torques) {
         if (const auto it = ctx.body_index.find(body_id); it != ctx.body_index.end())
             ctx.torque[it->second] += torque;
@@ -379,9 +382,19 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
         runtime.body_reports[body.id] = r;
     }
 
+    // The reports find bodies and connectors as a scan does, the first of a repeated id; the frame's maps
+    // give the same where no id repeats.
+    BodyIndexMap own_bodies, own_connectors;
+    const BodyIndexMap& first_bodies = first_index_of(
+        scene.bodies, ctx.body_index,
+        scene.springs.size() + scene.rods.size() + scene.cables.size() + scene.belts.size(), own_bodies);
+    const BodyIndexMap& first_connectors =
+        first_index_of(scene.belt_connectors, ctx.connector_index, scene.belts.size(), own_connectors);
+
     for (std::size_t s = 0; s < scene.springs.size(); ++s) {
         const Spring& spring = scene.springs[s];
-        const auto a = anchor_world_point(scene, spring.a), b = anchor_world_point(scene, spring.b);
+        const auto a = anchor_world_point(scene, first_bodies, spring.a);
+        const auto b = anchor_world_point(scene, first_bodies, spring.b);
         if (!a || !b) continue;
         SpringReport r;
         r.length = length(*b - *a);
@@ -393,14 +406,14 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
 
     for (std::size_t c = 0; c < scene.cables.size(); ++c) {
         const Cable& cable = scene.cables[c];
-        auto path = cable_path(scene, cable);
+        auto path = cable_path(scene, first_bodies, cable);
         if (!path) continue;
         const double tension = ctx.cable_force_sums[c] / n;
         const bool taut = tension > 0.001 || path->length >= cable.length - 0.0001;
         runtime.cable_reports[cable.id] = {std::move(path->points), path->length, tension, taut};
     }
     for (std::size_t b = 0; b < scene.belts.size(); ++b) {
-        auto path = belt_path(scene, scene.belts[b]);
+        auto path = belt_path(scene, first_bodies, first_connectors, scene.belts[b]);
         if (!path) continue;
         runtime.belt_reports[scene.belts[b].id] = {std::move(path->points), path->length,
                                                    ctx.belt_speed_sums[b] / n, ctx.belt_force_sums[b] / n};
@@ -408,7 +421,8 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
 
     for (std::size_t j = 0; j < scene.rods.size(); ++j) {
         const Rod& rod = scene.rods[j];
-        const auto a = anchor_world_point(scene, rod.a), b = anchor_world_point(scene, rod.b);
+        const auto a = anchor_world_point(scene, first_bodies, rod.a);
+        const auto b = anchor_world_point(scene, first_bodies, rod.b);
         if (!a || !b) continue;
         runtime.rod_reports[rod.id] = {length(*b - *a), ctx.rod_force_sums[j] / n};
     }

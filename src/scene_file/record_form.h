@@ -222,6 +222,16 @@ struct List {
     }
 };
 
+// A list refused, before any element is read, when it holds more than Limit::kMax elements; the message
+// names the limit: "invalid length {}, expected {}" with the length and Limit::expected().
+template <class Elem, class Limit>
+struct BoundedList : List<Elem> {
+    static Status read(const Json& v, typename List<Elem>::T& out) {
+        if (v.is_array() && v.size() > Limit::kMax) return invalid_length(v.size(), Limit::expected());
+        return List<Elem>::read(v, out);
+    }
+};
+
 // ---- Records ------------------------------------------------------------------------------------------
 
 template <class R>

@@ -1,6 +1,7 @@
 #include "scene_file/record_tables.h"
 
 #include "model/version.h"
+#include "scene_file/scene_file.h"
 
 namespace kinora::form {
 
@@ -290,18 +291,26 @@ const RecordTable<BeltNode>& record_table<BeltNode>() {
     return t;
 }
 
+// The belt phase couples a belt's wheels in rounds that each visit them all, so a belt costs up to the
+// square of its nodes per substep.
+struct BeltNodeLimit {
+    static constexpr size_t kMax = kMaxBeltNodes;
+    static std::string expected() { return "at most " + std::to_string(kMax) + " belt nodes"; }
+};
+
 template <>
 const RecordTable<Belt>& record_table<Belt>() {
     using R = Belt;
-    static const auto t = with_id<R>("Belt", {
-                                                 required<&R::id, U64>("id"),
-                                                 required<&R::label, Str>("label"),
-                                                 required<&R::nodes, List<Record<BeltNode>>>("nodes"),
-                                                 defaulted<&R::max_force, F64>("max_force"),
-                                                 defaulted<&R::grip, F64>("grip"),
-                                                 defaulted<&R::rest_length, F64>("rest_length"),
-                                                 defaulted<&R::color, Colour>("color"),
-                                             });
+    static const auto t =
+        with_id<R>("Belt", {
+                               required<&R::id, U64>("id"),
+                               required<&R::label, Str>("label"),
+                               required<&R::nodes, BoundedList<Record<BeltNode>, BeltNodeLimit>>("nodes"),
+                               defaulted<&R::max_force, F64>("max_force"),
+                               defaulted<&R::grip, F64>("grip"),
+                               defaulted<&R::rest_length, F64>("rest_length"),
+                               defaulted<&R::color, Colour>("color"),
+                           });
     return t;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace kinora {
 
 inline constexpr const char* kPresetFileFormat = "kinora-physics-preset";
 inline constexpr uint32_t kPresetFileVersion = 1;
+
+// Reading refuses a belt of more nodes ("invalid length {}, expected at most 100 belt nodes").
+inline constexpr std::size_t kMaxBeltNodes = 100;
 
 // Reads a ".kinx" envelope or a legacy bare scene. Messages: "Invalid preset file: {}" (syntax, with line
 // and column), "Unknown preset file format '{}'", "Invalid .kinx preset: {}",

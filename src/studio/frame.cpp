@@ -59,11 +59,12 @@ static std::optional<uint64_t> graph_body(const StudioState& state) {
 
 // [id, a, b] for links whose two ends resolve.
 template <typename Link>
-static void write_link_tuples(JsonOut& out, const Scene& scene, const std::vector<Link>& links) {
+static void write_link_tuples(JsonOut& out, const Scene& scene, const BodyIndexMap& first_bodies,
+                              const std::vector<Link>& links) {
     out.begin_array();
     for (const auto& link : links) {
-        auto a = anchor_world_point(scene, link.a);
-        auto b = anchor_world_point(scene, link.b);
+        auto a = anchor_world_point(scene, first_bodies, link.a);
+        auto b = anchor_world_point(scene, first_bodies, link.b);
         if (a && b) out.begin_array().u64(link.id).point(*a).point(*b).end_array();
     }
     out.end_array();
@@ -75,6 +76,10 @@ std::string build_frame_delta(const StudioState& state) {
     JsonOut out;
     out.begin_object().key("sim_time").f64(runtime.sim_time).key("energy");
     write_energy_view(out, runtime);
+    // Bodies and connectors by id once for the whole record: a scan per link costs links × bodies.
+    const SupportLinks links = support_links(scene);
+    const BodyIndexMap& first_bodies = links.first_bodies;
+    const BodyIndexMap first_connectors = first_index_by_id(scene.belt_connectors);
     out.key("bodies").begin_array();
     for (const auto& body : scene.bodies) {
         if (body.is_static && !std::holds_alternative<PulleyShape>(body.shape)) continue;
@@ -89,12 +94,12 @@ std::string build_frame_delta(const StudioState& state) {
             .f64(body.pulley_spin)
             .key("vel")
             .point(body.vel);
-        write_body_force_report(out, scene, body, runtime);
+        write_body_force_report(out, scene, body, runtime, links);
         out.end_object();
     }
     out.end_array();
     out.key("springs");
-    write_link_tuples(out, scene, scene.springs);
+    write_link_tuples(out, scene, first_bodies, scene.springs);
     out.key("cables").begin_array();
     for (const auto& cable : scene.cables) {
         if (auto draw = cable_draw(scene, runtime, cable)) {
@@ -104,25 +109,29 @@ std::string build_frame_delta(const StudioState& state) {
     out.end_array();
     out.key("belts").begin_array();
     for (const auto& belt : scene.belts) {
-        if (auto path = belt_path(scene, belt))
+        if (auto path = belt_path(scene, first_bodies, first_connectors, belt))
             out.begin_array().u64(belt.id).points(path->points).end_array();
     }
     out.end_array();
     out.key("rods");
-    write_link_tuples(out, scene, scene.rods);
+    write_link_tuples(out, scene, first_bodies, scene.rods);
     out.key("belt_connectors").begin_array();
     for (const auto& connector : scene.belt_connectors) {
-        out.begin_array().u64(connector.id).point(connector_world_pos(scene, connector)).end_array();
+        out.begin_array()
+            .u64(connector.id)
+            .point(connector_world_pos(scene, first_bodies, connector))
+            .end_array();
     }
     out.end_array();
     out.key("pins").begin_array();
     for (const auto& pin : scene.pins) {
-        if (auto at = pin_world_pos(scene, pin)) out.begin_array().u64(pin.id).point(*at).end_array();
+        if (auto at = pin_world_pos(scene, first_bodies, pin))
+            out.begin_array().u64(pin.id).point(*at).end_array();
     }
     out.end_array();
     out.key("forces").begin_array();
     for (const auto& force : scene.forces) {
-        if (auto draw = force_draw(scene, force, runtime.sim_time)) {
+        if (auto draw = force_draw(scene, first_bodies, force, runtime.sim_time)) {
             out.begin_array().u64(force.id).point(draw->start).point(draw->vec).end_array();
         }
     }

@@ -14,8 +14,9 @@ namespace kinora {
 
 static constexpr double kDegreesPerRadian = 57.29577951308232;
 
-std::optional<ForceDraw> force_draw(const Scene& scene, const AppliedForce& force, double sim_time) {
-    const Body* body = find_body(scene, force.body_id);
+std::optional<ForceDraw> force_draw(const Scene& scene, const BodyIndexMap& first_bodies,
+                                    const AppliedForce& force, double sim_time) {
+    const Body* body = indexed_body(scene.bodies, first_bodies, force.body_id);
     if (!body) return std::nullopt;
     ForceDraw draw{body_to_world(*body, force.local_point), {0.0, 0.0}};
     if (force.enabled) {
@@ -48,8 +49,8 @@ void write_energy_view(JsonOut& out, const SceneRuntime& runtime) {
         .end_object();
 }
 
-void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body,
-                             const SceneRuntime& runtime) {
+void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body, const SceneRuntime& runtime,
+                             const SupportLinks& links) {
     static const BodyReport kNoReport{};
     auto found = runtime.body_reports.find(body.id);
     const BodyReport& report = found == runtime.body_reports.end() ? kNoReport : found->second;
@@ -68,7 +69,7 @@ void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body,
     out.key("ep").f64(report.ep);
     out.end_object();
     out.key("weight_decomp");
-    if (auto split = weight_decomposition(scene, body, runtime)) {
+    if (auto split = weight_decomposition(scene, body, runtime, links)) {
         out.begin_object()
             .key("total")
             .point(split->total)

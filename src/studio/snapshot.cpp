@@ -68,7 +68,7 @@ static void write_shape_params(JsonOut& out, const BodyShape& shape) {
 }
 
 static void write_body(JsonOut& out, const Scene& scene, const SceneRuntime& runtime, const Body& body,
-                       double ground) {
+                       double ground, const SupportLinks& links) {
     const double area = shape_area(body.shape);
     const auto outline = shape_outline(body.shape);
     out.begin_object()
@@ -119,7 +119,7 @@ static void write_body(JsonOut& out, const Scene& scene, const SceneRuntime& run
     } else {
         out.null().key("polygon_world").null();
     }
-    write_body_force_report(out, scene, body, runtime);
+    write_body_force_report(out, scene, body, runtime, links);
     out.key("projectile_arc");
     if (!body.is_static && length(body.vel) > 0.25) {
         out.points(projectile_arc_points(body.pos.x, body.pos.y, body.vel.x, body.vel.y,
@@ -176,11 +176,11 @@ static void write_fluids(JsonOut& out, const Scene& scene) {
     out.end_array();
 }
 
-static void write_springs(JsonOut& out, const Scene& scene) {
+static void write_springs(JsonOut& out, const Scene& scene, const BodyIndexMap& first_bodies) {
     out.begin_array();
     for (const auto& spring : scene.springs) {
-        auto a = anchor_world_point(scene, spring.a);
-        auto b = anchor_world_point(scene, spring.b);
+        auto a = anchor_world_point(scene, first_bodies, spring.a);
+        auto b = anchor_world_point(scene, first_bodies, spring.b);
         if (!a || !b) continue;
         out.begin_object()
             .key("id")
@@ -222,7 +222,7 @@ static void write_cables(JsonOut& out, const Scene& scene, const SceneRuntime& r
     out.end_array();
 }
 
-static void write_connectors(JsonOut& out, const Scene& scene) {
+static void write_connectors(JsonOut& out, const Scene& scene, const BodyIndexMap& first_bodies) {
     out.begin_array();
     for (const auto& connector : scene.belt_connectors) {
         out.begin_object()
@@ -231,7 +231,7 @@ static void write_connectors(JsonOut& out, const Scene& scene) {
             .key("label")
             .str(connector.label)
             .key("pos")
-            .point(connector_world_pos(scene, connector))
+            .point(connector_world_pos(scene, first_bodies, connector))
             .key("radius")
             .f64(connector.radius)
             .end_object();
@@ -239,10 +239,11 @@ static void write_connectors(JsonOut& out, const Scene& scene) {
     out.end_array();
 }
 
-static void write_belts(JsonOut& out, const Scene& scene) {
+static void write_belts(JsonOut& out, const Scene& scene, const BodyIndexMap& first_bodies,
+                        const BodyIndexMap& first_connectors) {
     out.begin_array();
     for (const auto& belt : scene.belts) {
-        auto path = belt_path(scene, belt);
+        auto path = belt_path(scene, first_bodies, first_connectors, belt);
         if (!path) continue;
         out.begin_object().key("id").u64(belt.id).key("label").str(belt.label).key("path_points");
         out.points(path->points);
@@ -251,11 +252,11 @@ static void write_belts(JsonOut& out, const Scene& scene) {
     out.end_array();
 }
 
-static void write_rods(JsonOut& out, const Scene& scene) {
+static void write_rods(JsonOut& out, const Scene& scene, const BodyIndexMap& first_bodies) {
     out.begin_array();
     for (const auto& rod : scene.rods) {
-        auto a = anchor_world_point(scene, rod.a);
-        auto b = anchor_world_point(scene, rod.b);
+        auto a = anchor_world_point(scene, first_bodies, rod.a);
+        auto b = anchor_world_point(scene, first_bodies, rod.b);
         if (!a || !b) continue;
         out.begin_object()
             .key("id")
@@ -275,10 +276,10 @@ static void write_rods(JsonOut& out, const Scene& scene) {
     out.end_array();
 }
 
-static void write_pins(JsonOut& out, const Scene& scene) {
+static void write_pins(JsonOut& out, const Scene& scene, const BodyIndexMap& first_bodies) {
     out.begin_array();
     for (const auto& pin : scene.pins) {
-        auto at = pin_world_pos(scene, pin);
+        auto at = pin_world_pos(scene, first_bodies, pin);
         if (!at) continue;
         out.begin_object()
             .key("id")
@@ -298,10 +299,11 @@ static void write_pins(JsonOut& out, const Scene& scene) {
     out.end_array();
 }
 
-static void write_forces(JsonOut& out, const Scene& scene, double sim_time) {
+static void write_forces(JsonOut& out, const Scene& scene, const BodyIndexMap& first_bodies,
+                         double sim_time) {
     out.begin_array();
     for (const auto& force : scene.forces) {
-        auto draw = force_draw(scene, force, sim_time);
+        auto draw = force_draw(scene, first_bodies, force, sim_time);
         if (!draw) continue;
         out.begin_object()
             .key("id")
@@ -381,25 +383,29 @@ void write_studio_snapshot(JsonOut& out, const StudioState& state) {
         out.null();
     }
     const double ground = ground_level(scene);
+    // Bodies and connectors by id once for the whole record: a scan per link costs links × bodies.
+    const SupportLinks links = support_links(scene);
+    const BodyIndexMap& first_bodies = links.first_bodies;
+    const BodyIndexMap first_connectors = first_index_by_id(scene.belt_connectors);
     out.key("bodies").begin_array();
-    for (const auto& body : scene.bodies) write_body(out, scene, runtime, body, ground);
+    for (const auto& body : scene.bodies) write_body(out, scene, runtime, body, ground, links);
     out.end_array();
     out.key("fluids");
     write_fluids(out, scene);
     out.key("springs");
-    write_springs(out, scene);
+    write_springs(out, scene, first_bodies);
     out.key("cables");
     write_cables(out, scene, runtime);
     out.key("belt_connectors");
-    write_connectors(out, scene);
+    write_connectors(out, scene, first_bodies);
     out.key("belts");
-    write_belts(out, scene);
+    write_belts(out, scene, first_bodies, first_connectors);
     out.key("rods");
-    write_rods(out, scene);
+    write_rods(out, scene, first_bodies);
     out.key("pins");
-    write_pins(out, scene);
+    write_pins(out, scene, first_bodies);
     out.key("forces");
-    write_forces(out, scene, runtime.sim_time);
+    write_forces(out, scene, first_bodies, runtime.sim_time);
     out.key("circuits");
     write_circuit_box_layout(out, scene, runtime);
     out.key("electric_devices");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include "circuit/spice.h"
 #include "circuit/templates.h"
+#include "support/circuits.h"
 
 namespace kinora {
 namespace {
@@ -449,6 +451,24 @@ TEST(Solver, SchematicTooTightlyJoinedIsRefusedWhole) {
     EXPECT_EQ(s, before);
 }
 
+// A square mesh fits in memory but would take seconds per solve: past the bound on elimination steps it is
+// refused as a layout too large for memory is, and again at once on the next substep's call.
+TEST(Solver, MeshBeyondTheEliminationStepsIsRefused) {
+    CircuitSchematic mesh = testing::resistor_mesh(72);
+    const CircuitSchematic before = mesh;
+    for (int call = 0; call < 2; ++call) {
+        const CircuitSolution sol = solve_circuit(mesh, {}, {}, 0.01);
+        EXPECT_GT(sol.too_large_nodes, 72u * 72u);
+        EXPECT_TRUE(sol.readings.empty());
+        EXPECT_TRUE(sol.node_voltages.empty());
+    }
+    EXPECT_EQ(mesh, before);
+    CircuitSchematic small = testing::resistor_mesh(16);
+    const CircuitSolution solved = solve_circuit(small, {}, {}, 0.01);
+    EXPECT_EQ(solved.too_large_nodes, 0u);
+    EXPECT_GT(solved.node_voltages.size(), 16u * 16u);
+}
+
 TEST(Solver, WireJunctionsAndCrossings) {
     // Three collinear wires: the long one is cut at (2, 0); its current is the larger segment's.
     CircuitSchematic s;
@@ -804,56 +824,97 @@ ComponentKind random_kind(std::mt19937_64& rng) {
     }
 }
 
+struct RandomCircuit {
+    CircuitSchematic schematic;
+    PortDrives drives;
+    OutputLoads loads;
+    double dt = 0.0;
+};
+
 // Random parts and wires on a small grid, so pins and wires meet, cut each other and form loops.
+RandomCircuit random_circuit(std::mt19937_64& rng, int trial) {
+    auto coord = [&](int lo, int hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    const int side = trial % 4 == 0 ? 12 : 5;
+    RandomCircuit c;
+    CircuitSchematic& s = c.schematic;
+    const int parts = coord(1, trial % 4 == 0 ? 40 : 12);
+    for (int k = 0; k < parts; ++k)
+        add_component(s, random_kind(rng), coord(0, side), coord(0, side), static_cast<uint8_t>(coord(0, 3)));
+    const int wires = coord(0, 2 * parts);
+    for (int k = 0; k < wires; ++k) {
+        const int32_t x = coord(0, side), y = coord(0, side), len = coord(-4, 4);
+        switch (coord(0, 9)) {
+            case 0:  // diagonal, as a file may hold
+                s.wires.push_back({s.next_id++, x, y, x + len, y + coord(1, 3)});
+                break;
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+                add_wire(s, x, y, x + len, y);
+                break;
+            default:
+                add_wire(s, x, y, x, y + len);
+                break;
+        }
+    }
+    for (const InPortInfo& port : schematic_in_ports(s)) {
+        if (coord(0, 9) < 3) continue;
+        PortDrive d;
+        if (coord(0, 1)) d.emf = random_value(rng, 0, 30);
+        if (coord(0, 1)) d.r_internal = random_value(rng, 0, 2);
+        d.omega = random_value(rng, -30, 30);
+        d.light = random_value(rng, -0.5, 2);
+        d.linked = coord(0, 1);
+        d.closed = coord(0, 1);
+        c.drives[port.component_id] = d;
+    }
+    for (const OutPortInfo& port : schematic_out_ports(s)) {
+        if (coord(0, 9) < 4)
+            c.loads[port.component_id] = {random_value(rng, 0, 50), random_value(rng, -5, 5)};
+    }
+    c.dt = coord(0, 1) ? 1.0 / 60.0 / 32.0 : random_value(rng, 0, 0.3);
+    return c;
+}
+
 TEST(SparseSolve, RandomCircuitsMatchTheDenseSolveBitForBit) {
     std::mt19937_64 rng(31337);
-    auto coord = [&](int lo, int hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
     for (int trial = 0; trial < 400; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        const int side = trial % 4 == 0 ? 12 : 5;
-        CircuitSchematic s;
-        const int parts = coord(1, trial % 4 == 0 ? 40 : 12);
-        for (int k = 0; k < parts; ++k)
-            add_component(s, random_kind(rng), coord(0, side), coord(0, side),
-                          static_cast<uint8_t>(coord(0, 3)));
-        const int wires = coord(0, 2 * parts);
-        for (int k = 0; k < wires; ++k) {
-            const int32_t x = coord(0, side), y = coord(0, side), len = coord(-4, 4);
-            switch (coord(0, 9)) {
-                case 0:  // diagonal, as a file may hold
-                    s.wires.push_back({s.next_id++, x, y, x + len, y + coord(1, 3)});
-                    break;
-                case 1:
-                case 2:
-                case 3:
-                case 4:
-                    add_wire(s, x, y, x + len, y);
-                    break;
-                default:
-                    add_wire(s, x, y, x, y + len);
-                    break;
-            }
-        }
-        PortDrives drives;
-        for (const InPortInfo& port : schematic_in_ports(s)) {
-            if (coord(0, 9) < 3) continue;
-            PortDrive d;
-            if (coord(0, 1)) d.emf = random_value(rng, 0, 30);
-            if (coord(0, 1)) d.r_internal = random_value(rng, 0, 2);
-            d.omega = random_value(rng, -30, 30);
-            d.light = random_value(rng, -0.5, 2);
-            d.linked = coord(0, 1);
-            d.closed = coord(0, 1);
-            drives[port.component_id] = d;
-        }
-        OutputLoads loads;
-        for (const OutPortInfo& port : schematic_out_ports(s)) {
-            if (coord(0, 9) < 4)
-                loads[port.component_id] = {random_value(rng, 0, 50), random_value(rng, -5, 5)};
-        }
-        const double dt = coord(0, 1) ? 1.0 / 60.0 / 32.0 : random_value(rng, 0, 0.3);
-        expect_sparse_matches_dense(s, drives, loads, dt, 3);
+        const RandomCircuit c = random_circuit(rng, trial);
+        expect_sparse_matches_dense(c.schematic, c.drives, c.loads, c.dt, 3);
         if (HasFailure()) return;
+    }
+}
+
+// The solve of the substeps whose readings nobody keeps leaves out the node voltages, the wire currents and
+// the readings of every part but the IN-side ones; what it keeps, and the state it leaves in the
+// schematic, are the full solve's to the last bit.
+TEST(SparseSolve, PortsOnlySolveKeepsWhatTheMechanicsReadBitForBit) {
+    std::mt19937_64 rng(2718);
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const RandomCircuit c = random_circuit(rng, trial);
+        CircuitSchematic full_state = c.schematic, ports_state = c.schematic;
+        for (int step = 0; step < 3; ++step) {
+            const CircuitSolution full = solve_circuit(full_state, c.drives, c.loads, c.dt);
+            const CircuitSolution ports =
+                solve_circuit(ports_state, c.drives, c.loads, c.dt, SolutionDetail::Ports);
+            EXPECT_TRUE(ports.node_voltages.empty());
+            EXPECT_TRUE(ports.wire_currents.empty());
+            CircuitSolution kept = full;
+            kept.node_voltages.clear();
+            kept.wire_currents.clear();
+            std::erase_if(kept.readings, [&](const auto& entry) {
+                const auto part =
+                    std::find_if(full_state.components.begin(), full_state.components.end(),
+                                 [&](const CircuitComponent& p) { return p.id == entry.first; });
+                return !std::holds_alternative<Dynamo>(part->kind) &&
+                       !std::holds_alternative<PortInput>(part->kind);
+            });
+            expect_same_bits(kept, ports, full_state, ports_state);
+            if (HasFailure()) return;
+        }
     }
 }
 

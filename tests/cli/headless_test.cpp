@@ -315,8 +315,9 @@ TEST(HeadlessRun, SchematicTooLargeToSolveStopsTheRun) {
     write_scene(dir, s, "mesh.kinx");
     const auto r = run_exe({"run", "mesh.kinx", "--csv", "x.csv"}, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: circuit box 'Mesh' is too large to solve: its 6002 nodes would need more than " +
-                         std::to_string(kMaxEliminationEntries) + " matrix entries\n");
+    EXPECT_EQ(r.err,
+              "error: circuit box 'Mesh' is too large to solve: its 6002 nodes would need more than "
+              "16777216 matrix entries or 16777216 elimination steps\n");
     EXPECT_FALSE(file_exists(dir + "/x.csv"));
 }
 

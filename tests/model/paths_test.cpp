@@ -283,6 +283,37 @@ TEST(CablePath, IdMapFindsTheSameBodiesAsTheScan) {
     EXPECT_FALSE(cable_path(s, index, c));
 }
 
+// A cable over many pulleys finds their bodies through an index: a later body repeating an id changes
+// nothing, as with the scan, and neither does a body far down the list.
+TEST(CablePath, ManyPulleysFindTheFirstBodyOfAnId) {
+    Scene s;
+    Cable c = world_cable({-1, 0}, {}, {});
+    for (int k = 0; k < 9; ++k) {
+        const uint64_t id = add_body(s, PulleyShape{0.2 + 0.02 * k}, {1.0 * k, k % 2 ? 2.0 : 0.0}).id;
+        c.pulleys.push_back({id, k % 2 ? -1.0 : 1.0, true});
+    }
+    Body& end = add_body(s, BoxShape{0.2, 0.2}, {10, 0});
+    end.angle = 0.3;
+    c.b = BodyAnchor{end.id, {0.1, 0}};
+    const auto alone = cable_path(s, c);
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(alone->contacts.size(), 9u);
+    Scene twins = s;
+    for (size_t k = 0; k < s.bodies.size(); ++k) {
+        Body twin = s.bodies[k];
+        twin.pos = {-50, 50};
+        twins.bodies.push_back(twin);
+    }
+    const auto first = cable_path(twins, c);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->points, alone->points);
+    EXPECT_EQ(first->length, alone->length);
+    for (size_t k = 0; k < 9; ++k) EXPECT_EQ(first->contacts[k].body_index, k);
+    // Unknown ids still give no path.
+    c.pulleys[7].body_id = 999;
+    EXPECT_FALSE(cable_path(twins, c));
+}
+
 void expect_same_path(const CablePath& solver, const CablePath& drawn) {
     EXPECT_FALSE(drawn.points.empty());
     EXPECT_TRUE(solver.points.empty());
@@ -434,6 +465,50 @@ TEST(BeltPath, MountedConnectorFollowsItsBody) {
     const auto q = belt_path(s, belt_over({{a, 1}, {b, 1}}));
     ASSERT_TRUE(q);
     EXPECT_NEAR(q->length, 2 * std::hypot(50.0, 50.0) + kPi, kEps);
+}
+
+// Short belts scan the lists, long ones look connectors and hosts up through indexes: either way a
+// repeated id names its first record, and the path is the loop over the first records' circles.
+TEST(BeltPath, RepeatedIdsNameTheFirstRecordAtAnyLength) {
+    for (const size_t count : {size_t{3}, size_t{12}}) {
+        SCOPED_TRACE(count);
+        Scene s = empty_scene();
+        std::vector<std::pair<uint64_t, double>> nodes;
+        std::vector<BeltCircle> circles;
+        for (size_t k = 0; k < count; ++k) {
+            const double a = 2 * kPi * static_cast<double>(k) / static_cast<double>(count);
+            const Vec2 at{5 * std::cos(a), 5 * std::sin(a)};
+            Body& host = add_body(s, CircleShape{0.3}, at);
+            host.angle = 0.1 * static_cast<double>(k);
+            const uint64_t host_id = host.id;
+            const uint64_t id = add_connector(s, {}, 0.2 + 0.01 * static_cast<double>(k));
+            s.belt_connectors.back().body_id = host_id;
+            s.belt_connectors.back().local_offset = {0.1, 0};
+            const double side = k % 3 == 0 ? -1.0 : 1.0;
+            nodes.push_back({id, side});
+            circles.push_back(
+                {body_to_world(s.bodies.back(), {0.1, 0}), 0.2 + 0.01 * static_cast<double>(k), side});
+        }
+        // Later records repeating every id, elsewhere: never the ones found.
+        for (size_t k = 0; k < count; ++k) {
+            Body twin = s.bodies[k];
+            twin.pos = {100, 100};
+            s.bodies.push_back(twin);
+            BeltConnector other = s.belt_connectors[k];
+            other.radius = 3.0;
+            s.belt_connectors.push_back(other);
+        }
+        const Belt belt = belt_over(nodes);
+        const auto want = belt_tangent_path(circles);
+        const auto scanned = belt_path(s, belt);
+        const auto indexed =
+            belt_path(s, first_index_by_id(s.bodies), first_index_by_id(s.belt_connectors), belt);
+        ASSERT_TRUE(want && scanned && indexed);
+        EXPECT_EQ(scanned->points, want->points);
+        EXPECT_EQ(scanned->length, want->length);
+        EXPECT_EQ(indexed->points, want->points);
+        EXPECT_EQ(indexed->length, want->length);
+    }
 }
 
 TEST(BeltPath, NoPathWithoutTwoKnownConnectors) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+
+#include "physics/world_step.h"
+#include "presets/registry.h"
+#include "support/scenes.h"
 
 namespace kinora {
 namespace {
@@ -41,6 +46,34 @@ TEST(ProjectileArc, DegenerateAndLongFlights) {
     const ProjectileArc high = projectile_arc_points(0.0, 1000.0, 1.0, 0.0, kG, 0.0, 0.0);
     EXPECT_EQ(high.points.size(), 321u);
     EXPECT_FALSE(high.landing.has_value());
+}
+
+// The split found through the index of links by body is the scan's, for every body of every preset a few
+// frames in (rods, cables, inclines and supports), and of bodies whose ids repeat.
+TEST(WeightDecomposition, TheLinkIndexGivesEveryBodyTheScansSplit) {
+    std::vector<Scene> scenes;
+    for (uint8_t k = 0; k < kPresets.size(); ++k) scenes.push_back(build_preset(k));
+    scenes.push_back(testing::links_on_repeated_ids());
+    scenes.back().settings.gravity = kG;
+    int splits = 0;
+    for (Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        SceneRuntime runtime = new_scene_runtime();
+        for (int frame = 0; frame < 2; ++frame) physics_step(scene, runtime, 1.0 / 60.0);
+        const SupportLinks links = support_links(scene);
+        for (const Body& body : scene.bodies) {
+            const auto scanned = weight_decomposition(scene, body, runtime);
+            const auto indexed = weight_decomposition(scene, body, runtime, links);
+            ASSERT_EQ(scanned.has_value(), indexed.has_value()) << body.label;
+            if (!scanned) continue;
+            ++splits;
+            EXPECT_EQ(indexed->total, scanned->total);
+            EXPECT_EQ(indexed->normal, scanned->normal);
+            EXPECT_EQ(indexed->tangential, scanned->tangential);
+            EXPECT_EQ(indexed->alpha, scanned->alpha);
+        }
+    }
+    EXPECT_GT(splits, 5);
 }
 
 TEST(PolygonWindingSign, OrientationOfLoops) {

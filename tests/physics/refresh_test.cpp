@@ -204,6 +204,20 @@ TEST(RefreshRuntime, KeepsClockAndHistoriesAndFollowsEditsOnlyAtTimeZero) {
 // An agent refreshes after every edit. On a crowded scene (boxes piled at one point, every pair
 // touching) the contact list is kept from one refresh to the next rather than grown again each time,
 // and what a refresh reports does not depend on what the thread refreshed before.
+// The reports measure each link on the first record of a repeated id, as a scan finds it.
+TEST(RefreshRuntime, LinksOnRepeatedIdsAreMeasuredOnTheFirstRecords) {
+    const Scene s = testing::links_on_repeated_ids();
+    SceneRuntime rt = new_scene_runtime();
+    refresh_runtime(s, rt);
+    EXPECT_NEAR(rt.spring_reports.at(s.springs[0].id).length, std::hypot(0.1, 3.0), 1e-12);
+    EXPECT_NEAR(rt.rod_reports.at(s.rods[0].id).length, 2.0, 1e-12);
+    const CableReport& cable = rt.cable_reports.at(s.cables[0].id);
+    EXPECT_EQ(cable.path.back(), (Vec2{0.0, 0.1}));
+    for (const Vec2 p : cable.path) EXPECT_LT(std::abs(p.x) + std::abs(p.y), 10.0);
+    // Six idlers of radius 0.3 on a circle of radius 3: a hexagon of side 3 and one turn.
+    EXPECT_NEAR(rt.belt_reports.at(s.belts[0].id).length, 6 * 3.0 + 2 * kPi * 0.3, 1e-9);
+}
+
 TEST(RefreshRuntime, CrowdedSceneKeepsItsContactBuffers) {
     Scene crowd = gravity_scene();
     for (int i = 0; i < 150; ++i) add_body(crowd, BoxShape{1.0, 1.0}, {0.0, 2.0}, 1.0);

@@ -111,6 +111,20 @@ TEST(PhysicsStep, FreshRuntimeRefreshesFirstAndRecordsAtTheFrameStep) {
     EXPECT_DOUBLE_EQ(rt.body_samples.at(id).back().t, kDt);
 }
 
+// The frame's reports measure each link on the first record of a repeated id, as a scan finds it, while
+// the solver moves the later one.
+TEST(PhysicsStep, LinksOnRepeatedIdsAreReportedOnTheFirstRecords) {
+    Scene s = testing::links_on_repeated_ids();
+    SceneRuntime rt = new_scene_runtime();
+    for (int i = 0; i < 3; ++i) physics_step(s, rt, 1.0 / 60.0);
+    const Body& hub = s.bodies[0];
+    EXPECT_EQ(rt.spring_reports.at(s.springs[0].id).length,
+              length(body_to_world(hub, {0.1, 0.0}) - Vec2{0.0, 3.0}));
+    EXPECT_EQ(rt.rod_reports.at(s.rods[0].id).length, length(hub.pos - Vec2{0.0, -2.0}));
+    EXPECT_EQ(rt.cable_reports.at(s.cables[0].id).path.back(), body_to_world(hub, {0.0, 0.1}));
+    EXPECT_NEAR(rt.belt_reports.at(s.belts[0].id).length, 6 * 3.0 + 2 * std::numbers::pi * 0.3, 1e-9);
+}
+
 TEST(PhysicsStep, StaticBodyReportHasNoMotionTerms) {
     Scene s = gravity_scene();
     const Body& ground = add_body(s, BoxShape{4.0, 1.0}, {0.0, 3.0}, 5.0, /*is_static=*/true);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "scene_file/scene_file.h"
 #include "scene_file/scene_json.h"
 
 namespace kinora {
@@ -339,6 +340,31 @@ TEST(RecordReading, BeltsForcesTanksAndDevices) {
     EXPECT_EQ(r->electric_devices[1].mounted_body, (Mount{3, {1, 2}}));
     EXPECT_EQ(r->electric_devices[1].source_circuit_id, 9u);
     EXPECT_FALSE(r->electric_devices[1].source_port_id.has_value());
+}
+
+// A belt's node list is refused past the limit, before its nodes are read, in either form of the belt.
+TEST(RecordReading, BeltNodeLimit) {
+    const auto nodes = [](size_t count, const std::string& first) {
+        std::string text = "[" + first;
+        for (size_t k = 1; k < count; ++k) text += ", [" + std::to_string(k) + "]";
+        return text + "]";
+    };
+    const std::string over = "invalid length 101, expected at most 100 belt nodes";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {with("belts", R"({"id": 1, "label": "b", "nodes": )" + nodes(100, "[0]") + "}"), "<read>"},
+        {with("belts", R"({"id": 1, "label": "b", "nodes": )" + nodes(101, "[0]") + "}"), over},
+        {with("belts", R"([1, "b", )" + nodes(101, "[0]") + "]"), over},
+        {with("belts", R"({"id": 1, "label": "b", "nodes": )" + nodes(101, R"("x")") + "}"), over},
+        {with("belts", R"({"id": 1, "label": "b", "nodes": )" + nodes(100, R"("x")") + "}"),
+         "invalid type: string \"x\", expected struct BeltNode"},
+        {with("belts", R"({"id": 1, "label": "b", "nodes": )" + nodes(5000, "[0]") + "}"),
+         "invalid length 5000, expected at most 100 belt nodes"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text.substr(0, 80);
+    EXPECT_EQ(kMaxBeltNodes, 100u);
 }
 
 TEST(RecordReading, CircuitsAndSchematics) {

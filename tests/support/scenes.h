@@ -107,6 +107,48 @@ inline Cable& add_cable(Scene& s, Anchor a, Anchor b, std::vector<PulleyWaypoint
     return s.cables.back();
 }
 
+// Links whose reports look bodies and connectors up by id, where every id is repeated by a later record
+// far away, as a file may hold: a spring and a rod on body 1, a cable over six pulleys to it, and a belt
+// over six idlers. A scan finds the first record of an id, so the reports measure the first ones.
+inline Scene links_on_repeated_ids() {
+    Scene s = gravity_scene(0.0);
+    add_body(s, BoxShape{0.4, 0.4}, {0.0, 0.0}, 1.0).collidable = false;
+    const Anchor hub = on(s.bodies[0]), hub_side = on(s.bodies[0], {0.1, 0.0}),
+                 hub_top = on(s.bodies[0], {0.0, 0.1});
+    std::vector<PulleyWaypoint> pulleys;
+    for (int k = 0; k < 6; ++k) {
+        const Body& p = add_body(s, PulleyShape{0.2}, {1.0 + k, k % 2 ? 3.0 : 2.0}, 1.0, true);
+        pulleys.push_back({p.id, k % 2 ? -1.0 : 1.0, true});
+    }
+    add_spring(s, world({0.0, 3.0}), hub_side, 10.0, 2.0);
+    add_rod(s, world({0.0, -2.0}), hub, 2.0);
+    add_cable(s, world({-1.0, 2.0}), hub_top, pulleys).length = 1.0;
+    Belt belt;
+    belt.id = take_id(s);
+    for (int k = 0; k < 6; ++k) {
+        BeltConnector c;
+        c.id = take_id(s);
+        c.pos = {3.0 * std::cos(k * std::numbers::pi / 3), 3.0 * std::sin(k * std::numbers::pi / 3)};
+        c.radius = 0.3;
+        s.belt_connectors.push_back(c);
+        belt.nodes.push_back({c.id, 1.0});
+    }
+    s.belts.push_back(belt);
+    const std::size_t bodies = s.bodies.size(), connectors = s.belt_connectors.size();
+    for (std::size_t k = 0; k < bodies; ++k) {
+        Body twin = s.bodies[k];
+        twin.pos += Vec2{40.0, 40.0};
+        twin.collidable = false;
+        s.bodies.push_back(twin);
+    }
+    for (std::size_t k = 0; k < connectors; ++k) {
+        BeltConnector twin = s.belt_connectors[k];
+        twin.pos += Vec2{40.0, 40.0};
+        s.belt_connectors.push_back(twin);
+    }
+    return s;
+}
+
 // Boxes in loose rows above a walled bin; they fall and settle into a pile.
 inline Scene box_pile(int count) {
     Scene s = empty_scene();

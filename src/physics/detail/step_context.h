@@ -116,6 +116,8 @@ struct StepContext {
     std::vector<double> cable_force_sums;      // per cable: multiplier sum / h² per substep
     std::vector<double> belt_force_sums;       // per belt: transmitted force, summed over passes
     std::vector<double> belt_speed_sums;       // per belt: speed after the last pass
+    std::vector<uint32_t> belt_marks;          // per body: the belt pass that last made it a member
+    uint32_t belt_mark = 0;                    // the running belt pass's mark
     ContactBodies contact_bodies;              // ids of both bodies of every contact of the last substep
     DeviceOutputs device_outputs;  // outputs in use: the runtime's at the start, then each electrics pass's
     std::unordered_map<uint64_t, CircuitSolution> circuit_solutions;  // of the last electrics pass
