@@ -118,6 +118,10 @@ void close_belt_circuit(ClassicApp& app, std::vector<std::uint64_t> connector_id
         set_status(app, "Belt circuit needs at least 2 belt connectors");
         return;
     }
+    if (ids.size() > kMaxBeltNodes) {
+        set_status(app, fmt::format("Belt circuit holds at most {} belt connectors", kMaxBeltNodes));
+        return;
+    }
     const double side = ids.size() >= 3 && polygon_signed_area(centres) < 0.0 ? -1.0 : 1.0;
     commit_undo(app);
     Belt belt;

@@ -120,7 +120,7 @@ struct Rod {
 
 struct PulleyWaypoint {
     uint64_t body_id = 0;
-    double side = 0.0;  // sign only: negative (or NaN) wraps clockwise along the travel
+    double side = 0.0;    // sign only: negative (or NaN) wraps clockwise along the travel
     bool enabled = true;  // in memory only
     friend bool operator==(const PulleyWaypoint&, const PulleyWaypoint&) = default;
 };
@@ -154,6 +154,10 @@ struct BeltNode {
 };
 
 inline constexpr Color kDefaultBeltColor = {46, 52, 64};
+// A belt couples its wheels in rounds that each visit every wheel, so its cost grows with the square of
+// its nodes: the editors make no longer belt and reading refuses one ("invalid length {}, expected at
+// most 100 belt nodes").
+inline constexpr std::size_t kMaxBeltNodes = 100;
 
 struct Belt {
     uint64_t id = 0;
@@ -251,7 +255,8 @@ struct InLinkBodyContact {
     friend bool operator==(const InLinkBodyContact&, const InLinkBodyContact&) = default;
 };
 // Variant order: Dynamo, BodySpin, PinSpin, LightLevel, BodyContact.
-using InLinkSource = std::variant<InLinkDynamo, InLinkBodySpin, InLinkPinSpin, InLinkLightLevel, InLinkBodyContact>;
+using InLinkSource =
+    std::variant<InLinkDynamo, InLinkBodySpin, InLinkPinSpin, InLinkLightLevel, InLinkBodyContact>;
 
 struct CircuitInLink {
     uint64_t port_comp_id = 0;

@@ -12,9 +12,6 @@ namespace kinora {
 inline constexpr const char* kPresetFileFormat = "kinora-physics-preset";
 inline constexpr uint32_t kPresetFileVersion = 1;
 
-// Reading refuses a belt of more nodes ("invalid length {}, expected at most 100 belt nodes").
-inline constexpr std::size_t kMaxBeltNodes = 100;
-
 // Reads a ".kinx" envelope or a legacy bare scene. Messages: "Invalid preset file: {}" (syntax, with line
 // and column), "Unknown preset file format '{}'", "Invalid .kinx preset: {}",
 // "Unsupported .kinx version {} (max supported: 1)", "Invalid scene JSON: {}".

@@ -263,6 +263,7 @@ std::optional<Selection> make_belt(Scene& scene, const std::vector<Vec2>& pts) {
     std::vector<uint64_t> ids;
     std::vector<Vec2> points;
     for (Vec2 p : pts) {
+        if (ids.size() == kMaxBeltNodes) break;  // the belt the file can hold: its first points
         const uint64_t id = belt_connector_at(scene, p);
         if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
         ids.push_back(id);

@@ -481,6 +481,23 @@ TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
     EXPECT_EQ(h.app->status, "Belt circuit needs at least 2 belt connectors");
 }
 
+// The editors make no belt that a scene file could not hold.
+TEST(BeltHelpers, ABeltOfMoreConnectorsThanAFileHoldsIsRefused) {
+    Canvas h;
+    std::vector<std::uint64_t> ids;
+    for (std::size_t i = 0; i <= kMaxBeltNodes; ++i)
+        ids.push_back(place_belt_connector(*h.app, {(i % 11) * 2.0, (i / 11) * 2.0}));
+    const std::size_t depth = h.undo_depth();
+    close_belt_circuit(*h.app, ids);
+    EXPECT_TRUE(h.app->scene.belts.empty());
+    EXPECT_EQ(h.app->status, "Belt circuit holds at most 100 belt connectors");
+    EXPECT_EQ(h.undo_depth(), depth);
+    ids.pop_back();
+    close_belt_circuit(*h.app, ids);
+    ASSERT_EQ(h.app->scene.belts.size(), 1u);
+    EXPECT_EQ(h.app->scene.belts[0].nodes.size(), kMaxBeltNodes);
+}
+
 TEST(BeltHelpers, EnterClosesTheCollectedBelt) {
     Canvas h;
     const std::uint64_t a = place_belt_connector(*h.app, {0, 0});

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "model/geometry.h"
+#include "scene_file/scene_file.h"
 #include "studio_host.h"
 
 namespace kinora {
@@ -253,6 +254,24 @@ TEST(StudioCreation, CablesOverPulleysAndBelts) {
     const Belt belt = host.peek([](StudioState& s) { return s.scene.belts.back(); });
     EXPECT_EQ(belt.label, "Belt 1");
     EXPECT_GT(belt.rest_length, 2 * std::hypot(6.0, 1.0));
+}
+
+// A belt drawn through more connectors than a scene file holds takes its first 100, so that the saved
+// scene reads back.
+TEST(StudioCreation, ABeltTakesNoMoreConnectorsThanAFileHolds) {
+    PageHost host(blank_scene());
+    std::string pts = "[";
+    for (int i = 0; i < 130; ++i)
+        pts += fmt::format("{}[{},{}]", i ? "," : "", (i % 13) * 2.0, (i / 13) * 2.0);
+    pts += "]";
+    const auto snap = host.ok("create_link_cmd", link_args("Belt", 0, 0, 0, 0, pts.c_str()));
+    ASSERT_EQ(snap["belts"].size(), 1u);
+    const Scene scene = host.peek([](StudioState& s) { return s.scene; });
+    EXPECT_EQ(scene.belts[0].nodes.size(), kMaxBeltNodes);
+    EXPECT_EQ(scene.belt_connectors.size(), kMaxBeltNodes);
+    const Result<std::string> text = scene_file_text_for_path(scene, "belt.kinx");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(read_preset_file(*text).has_value());
 }
 
 TEST(StudioCreation, DevicesTakeTheirSourceAndTarget) {
