@@ -115,7 +115,8 @@ def check_line(layers, folder, kind, header):
         return f'"{header}": headers under {target}/detail/ belong to {target} alone'
     if target not in layers.reach[folder]:
         if target in layers.private:
-            return f'"{header}": {target} serves only the folders that name it, and {describe(layers, folder)}'
+            serves = f"{target} serves only the folders that name it"
+            return f'"{header}": {serves}, and {describe(layers, folder)}'
         return f'"{header}": {folder} does not build on {target} ({describe(layers, folder)})'
     return None
 

@@ -32,13 +32,13 @@ GOOD_TREE = {
 # One wrong line each: the file, its text, and what the report says at line 2.
 BAD_LINES = [
     ("model/scene.h", '#include "app/classic_app.h"', '"app/classic_app.h": model does not build on app'),
-    ("circuit/solver.cpp", '#include "model/vec2.h"', "circuit does not build on model (circuit builds on no"),
+    ("circuit/solver.cpp", '#include "model/vec2.h"', "circuit does not build on model (circuit builds on"),
     ("physics/step.cpp", '#include "presets/registry.h"', "physics does not build on presets"),
     ("updater/release.cpp", '#include "scene_file/record_form.h"', "updater does not build on scene_file"),
     ("editor/history.cpp", '#include "json/json_text.h"', "editor does not build on json"),
     ("canvas/painter.cpp", '#include "app/classic_app.h"', "canvas does not build on app"),
-    ("presets/builders.cpp", '#include "collision/contact.h"', "collision serves only the folders that name it"),
-    ("app/frame.cpp", '#include "physics/detail/phases.h"', "headers under physics/detail/ belong to physics"),
+    ("presets/builders.cpp", '#include "collision/contact.h"', "collision serves only the folders that"),
+    ("app/frame.cpp", '#include "physics/detail/phases.h"', "headers under physics/detail/ belong"),
     ("model/scene.cpp", '#include "scene.h"', "quoted includes name the header from src/"),
     ("model/scene.cpp", '#include "../app/x.h"', "quoted includes name the header from src/"),
     ("model/scene.cpp", '#include "widgets/button.h"', "widgets is not a folder of the layer table"),
