@@ -173,7 +173,8 @@ def main(argv):
         return 2
     files, offences = check_tree(layers, args.source_dir, sys.stdout)
     if offences:
-        print(f"{offences} include(s) against the layer table {os.path.relpath(args.table)}")
+        table = os.path.relpath(args.table, os.path.join(here, "..", ".."))
+        print(f"{offences} include(s) against the layer table {table}")
         return 1
     print(f"the includes of {files} files follow the layers")
     return 0
