@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "json/json_text.h"
 #include "physics/refresh.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
-#include "scene_file/json_text.h"
 #include "scene_file/scene_file.h"
 #include "support/scenes.h"
 

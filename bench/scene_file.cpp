@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "scene_file/json_text.h"
+#include "json/json_text.h"
 
 using namespace kinora;
 

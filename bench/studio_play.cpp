@@ -240,10 +240,6 @@ void print_row(const std::string& name, const Played& p, double fps_target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef KINORA_HAVE_STUDIO
-    std::puts("studio play: the studio's command layer is not part of this build");
-    return 0;
-#endif
 #ifndef KINORA_TEST_HOOKS
     std::puts("studio play: needs the boot probe of the test trees (scripts/build)");
     return 0;

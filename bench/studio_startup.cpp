@@ -105,10 +105,6 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef KINORA_HAVE_STUDIO
-    std::puts("studio start-up: the studio's command layer is not part of this build");
-    return 0;
-#endif
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     kinora::test::VirtualDisplay display;
     if (!display.ok()) {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "circuit/elimination.h"
-#include "model/vec2.h"
 
 namespace kinora {
 
@@ -626,7 +625,7 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
         if (auto* bat = std::get_if<Battery>(&comp.kind)) {
             // Discharge lowers the charge, charging raises it.
             const double soc = bat->soc - v * current * step / (at_least(bat->capacity_wh, 0.1) * 3600.0);
-            if (std::isfinite(soc)) bat->soc = clamp_up_down(soc, 0.0, 1.0);
+            if (std::isfinite(soc)) bat->soc = std::clamp(soc, 0.0, 1.0);
         } else if (auto* cap = std::get_if<Capacitor>(&comp.kind)) {
             cap->voltage = v;
         } else if (std::holds_alternative<Lamp>(comp.kind)) {

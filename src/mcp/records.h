@@ -3,9 +3,9 @@
 // The JSON records that the agent tools and resources answer with. Floats are rounded to four decimals
 // unless a record is copied in its scene-file form.
 
+#include "json/json_text.h"
 #include "mcp/session.h"
 #include "physics/runtime.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 

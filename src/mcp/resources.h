@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "json/json_text.h"
 #include "mcp/session.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_text.h"
 #include "mcp/session.h"
 #include "model/result.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_text.h"
 #include "model/material.h"
 #include "model/result.h"
 #include "model/scene.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 

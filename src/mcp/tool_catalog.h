@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene_file/json_text.h"
+#include "json/json_text.h"
 
 namespace kinora {
 

@@ -3,9 +3,9 @@
 // The tools behind `call_tool`, one group per file. Each reads its arguments from the object it is given
 // and answers its result record or the error text for the agent.
 
+#include "json/json_text.h"
 #include "mcp/session.h"
 #include "model/result.h"
-#include "scene_file/json_text.h"
 
 namespace kinora::tools {
 

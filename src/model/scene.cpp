@@ -58,10 +58,6 @@ Body new_body(uint64_t id, std::string label, BodyShape shape, Vec2 pos) {
     return b;
 }
 
-Body new_body_named(uint64_t id, const std::string& label, BodyShape shape, Vec2 pos) {
-    return new_body(id, label, std::move(shape), pos);
-}
-
 double connector_radius(const BodyShape& shape) {
     if (const auto* c = std::get_if<CircleShape>(&shape)) return clamp_up_down(0.85 * c->radius, 0.18, 2.5);
     if (const auto* p = std::get_if<PulleyShape>(&shape)) return clamp_up_down(p->radius, 0.18, 2.5);

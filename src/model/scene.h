@@ -299,7 +299,6 @@ Scene empty_scene();
 Scene blank_scene();
 
 Body new_body(uint64_t id, std::string label, BodyShape shape, Vec2 pos);
-Body new_body_named(uint64_t id, const std::string& label, BodyShape shape, Vec2 pos);
 
 // Radius of a belt connector hosted by a body of this shape.
 double connector_radius(const BodyShape& shape);

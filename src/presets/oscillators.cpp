@@ -121,7 +121,7 @@ Scene preset_resonance() {
     const Driven driven[] = {{"Resonant (f=0.50Hz)", 3.775, 0.5, kOrange},
                              {"Off-Res (f=1.15Hz)", 0.4, 1.15, kBlue}};
     for (const Driven& d : driven) {
-        Body block = new_body_named(take_id(s), d.label, BoxShape{1.1, 0.8}, {0.0, d.y});
+        Body block = new_body(take_id(s), d.label, BoxShape{1.1, 0.8}, {0.0, d.y});
         block.mu_s = 0.0;
         block.mu_k = 0.0;
         block.lock_rotation = true;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "json/json_text.h"
 #include "model/scene.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 

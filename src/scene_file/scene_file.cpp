@@ -1,9 +1,9 @@
 #include "scene_file/scene_file.h"
 
+#include "json/json_text.h"
+#include "json/pretty_writer.h"
 #include "model/text.h"
 #include "model/version.h"
-#include "scene_file/json_text.h"
-#include "scene_file/pretty_writer.h"
 #include "scene_file/record_tables.h"
 #include "scene_file/scene_json.h"
 

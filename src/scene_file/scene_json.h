@@ -1,9 +1,9 @@
 #pragma once
 
+#include "json/json_text.h"
+#include "json/pretty_writer.h"
 #include "model/result.h"
 #include "model/scene.h"
-#include "scene_file/json_text.h"
-#include "scene_file/pretty_writer.h"
 
 namespace kinora {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "scene_file/record_form.h"
+#include "json/value_forms.h"
 #include "studio/snapshot.h"
 
 namespace kinora {

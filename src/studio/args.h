@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_text.h"
 #include "model/result.h"
 #include "model/selection.h"
 #include "model/vec2.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 

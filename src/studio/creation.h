@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "json/json_text.h"
 #include "model/vec2.h"
-#include "scene_file/json_text.h"
 #include "studio/state.h"
 
 namespace kinora {

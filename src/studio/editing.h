@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "json/json_text.h"
 #include "model/selection.h"
-#include "scene_file/json_text.h"
 #include "studio/state.h"
 
 namespace kinora {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_text.h"
 #include "model/vec2.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "scene_file/json_text.h"
-#include "scene_file/record_form.h"
+#include "json/json_text.h"
+#include "json/value_forms.h"
 
 namespace kinora {
 namespace {

@@ -1,6 +1,6 @@
 #include "webview/bridge_message.h"
 
-#include "scene_file/json_text.h"
+#include "json/json_text.h"
 
 namespace kinora::webview {
 

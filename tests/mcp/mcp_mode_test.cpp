@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "json/json_text.h"
 #include "presets/registry.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 namespace {

@@ -50,7 +50,7 @@ TEST(Scene, PerShapeDefaults) {
     const Body slick = new_body(5, "W", WheelShape{0.5, -1.0}, {0, 0});
     EXPECT_EQ(slick.mu_s, 0.0);
     EXPECT_EQ(slick.mu_k, 0.0);
-    const Body circle = new_body_named(6, std::string("C"), CircleShape{0.5}, {0, 0});
+    const Body circle = new_body(6, "C", CircleShape{0.5}, {0, 0});
     EXPECT_EQ(circle.restitution, 0.65);
     EXPECT_EQ(circle.mass, 2.0);
     EXPECT_TRUE(circle.collidable);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "scene_file/json_text.h"
+#include "json/json_text.h"
 #include "studio/dispatch.h"
 #include "studio/state.h"
 

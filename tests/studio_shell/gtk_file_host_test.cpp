@@ -1,6 +1,5 @@
 // The studio's file dialogs on a virtual display: a worker asks, the dialog shows on the main thread with
 // the caller's title, and closing it answers "cancelled" to the waiting worker.
-#ifdef KINORA_HAVE_STUDIO
 #include "studio_shell/gtk_file_host.h"
 
 #include <gtest/gtest.h>
@@ -71,4 +70,3 @@ TEST(GtkFileHost, DialogsShowOnTheMainThreadAndClosingCancels) {
 
 }  // namespace
 }  // namespace kinora
-#endif

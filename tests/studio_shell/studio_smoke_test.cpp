@@ -78,9 +78,6 @@ bool wait_for_boot(const Studio& studio, const test::ChildProcess& child, double
 }
 
 TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
-#ifndef KINORA_HAVE_STUDIO
-    GTEST_SKIP() << "the studio's command layer is not part of this tree";
-#endif
 #ifndef KINORA_TEST_HOOKS
     GTEST_SKIP() << "the boot probe is built into the test trees only (scripts/build)";
 #endif
@@ -132,9 +129,6 @@ TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
 // bwrap first on PATH fails the way it does there: the studio still opens the page, unsandboxed, and
 // says so once.
 TEST(StudioSmoke, WhereTheSandboxCannotStartThePageRunsUnsandboxedWithAWarning) {
-#ifndef KINORA_HAVE_STUDIO
-    GTEST_SKIP() << "the studio's command layer is not part of this tree";
-#endif
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ok());
     const std::string dir = KINORA_BINARY_DIR "/studio_no_sandbox";
@@ -185,9 +179,6 @@ TEST(StudioSmoke, ProgramExportsNoCodeOfItsOwn) {
 }
 
 TEST(StudioSmoke, NoDisplayIsAnErrorBeforeAnyWindow) {
-#ifndef KINORA_HAVE_STUDIO
-    GTEST_SKIP() << "the studio's command layer is not part of this tree";
-#endif
     const std::string dir = KINORA_BINARY_DIR "/studio_no_display";
     std::filesystem::create_directories(dir);
     const pid_t pid = fork();

@@ -1,4 +1,4 @@
-#include "scene_file/pretty_writer.h"
+#include "json/pretty_writer.h"
 
 #include <gtest/gtest.h>
 

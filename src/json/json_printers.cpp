@@ -1,8 +1,8 @@
 // The JSON texts of value trees: the compact form, and the pretty form through the one pretty writer.
 #include <string>
 
-#include "scene_file/json_text.h"
-#include "scene_file/pretty_writer.h"
+#include "json/json_text.h"
+#include "json/pretty_writer.h"
 
 namespace kinora {
 namespace {

@@ -1,9 +1,9 @@
-#include "scene_file/pretty_writer.h"
+#include "json/pretty_writer.h"
 
 #include <cmath>
 
+#include "json/json_text.h"
 #include "model/text.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "scene_file/json_text.h"
+#include "json/json_text.h"
 
 namespace kinora {
 

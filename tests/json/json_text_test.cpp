@@ -1,4 +1,4 @@
-#include "scene_file/json_text.h"
+#include "json/json_text.h"
 
 #include <gtest/gtest.h>
 

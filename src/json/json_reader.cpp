@@ -4,8 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include "json/json_text.h"
 #include "model/text.h"
-#include "scene_file/json_text.h"
 
 namespace kinora {
 namespace {
