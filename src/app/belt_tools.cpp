@@ -14,19 +14,6 @@ namespace kinora::classic {
 
 namespace {
 
-// The body a connector at `p` mounts on: moving bodies and pulleys first, then the other fixed ones, the
-// last listed first.
-const Body* connector_host(const Scene& scene, Vec2 p) {
-    for (int pass = 0; pass < 2; ++pass) {
-        for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it) {
-            const bool first_group = !it->is_static || std::holds_alternative<PulleyShape>(it->shape);
-            if (first_group != (pass == 0)) continue;
-            if (body_contains_point(*it, p)) return &*it;
-        }
-    }
-    return nullptr;
-}
-
 BeltConnector* find_connector(Scene& scene, std::uint64_t id) {
     for (BeltConnector& c : scene.belt_connectors)
         if (c.id == id) return &c;
@@ -54,7 +41,7 @@ std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p) {
     const std::uint64_t id = take_id(scene);
     const std::string label = fmt::format("BC{}", scene.belt_connectors.size() + 1);
     BeltConnector connector;
-    if (const Body* found = connector_host(scene, p)) {
+    if (const Body* found = body_at(scene, p)) {
         const std::uint64_t host_id = found->id;
         if (std::holds_alternative<PulleyShape>(found->shape)) ensure_pulley_axle(scene, host_id);
         const Body& host = *find_body(scene, host_id);
@@ -85,7 +72,7 @@ std::uint64_t belt_tool_click(ClassicApp& app, Vec2 p) {
         free_pulley_under(app, *find_connector(scene, *hit));
         return *hit;
     }
-    const Body* found = connector_host(scene, p);
+    const Body* found = body_at(scene, p);
     if (!found) return place_belt_connector(app, p);
     const std::uint64_t host_id = found->id;
     for (const BeltConnector& c : scene.belt_connectors) {

@@ -11,7 +11,7 @@
 #include "model/paths.h"
 #include "model/placement.h"
 #include "model/polygon.h"
-#include "physics/picking.h"
+#include "physics/draw_state.h"
 
 namespace kinora::classic {
 
@@ -39,11 +39,6 @@ bool is_drag(const DrawState& s) {
 void move_camera(Camera& camera, Point d) {
     camera.centre.x -= d.x / camera.scale;
     camera.centre.y += d.y / camera.scale;
-}
-
-std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p) {
-    return pick_at(app.scene, app.runtime, ViewScale{app.camera.scale},
-                   kinora::ViewOptions{app.view.vector_scale}, p.x, p.y);
 }
 
 // A right click (a secondary press and release without moving): a body's menu, or, on nothing, back to
@@ -170,12 +165,11 @@ void ruler_press(ClassicApp& app, const ToolInput& in) {
 }
 
 void launch_press(ClassicApp& app, const ToolInput& in) {
-    for (auto it = app.scene.bodies.rbegin(); it != app.scene.bodies.rend(); ++it) {
-        if (!it->is_static && body_contains_point(*it, in.p)) {
-            app.selection = Selection{SelectionKind::Body, it->id};
-            app.draw_state = draw::LaunchVelocity{it->id, false};
-            return;
-        }
+    if (const Body* body =
+            topmost_body_at(app.scene.bodies, in.p, [](const Body& b) { return !b.is_static; })) {
+        app.selection = Selection{SelectionKind::Body, body->id};
+        app.draw_state = draw::LaunchVelocity{body->id, false};
+        return;
     }
     set_status(app, "Click a dynamic body and drag to set launch velocity v0");
 }
@@ -423,6 +417,11 @@ bool drag_frame(ClassicApp& app, const ToolInput& in) {
 }
 
 }  // namespace
+
+std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p) {
+    return pick_at(app.scene, pick_runtime(app.runtime), ViewScale{app.camera.scale},
+                   kinora::ViewOptions{app.view.vector_scale}, p.x, p.y);
+}
 
 void handle_canvas_input(ClassicApp& app, gui::Context& ctx, const gui::Rect& rect,
                          const gui::Response& response, std::optional<Point> pointer, bool primary_released) {

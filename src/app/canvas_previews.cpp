@@ -254,16 +254,13 @@ void belt_hover(const gui::Painter& painter, const ClassicApp& app, const gui::R
             return;
         }
     }
-    for (int pass = 0; pass < 2; ++pass) {
-        for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it) {
-            const bool first_group = !it->is_static || std::holds_alternative<PulleyShape>(it->shape);
-            if (first_group != (pass == 0) || !body_contains_point(*it, p)) continue;
-            const double r = connector_radius(it->shape);
-            painter.circle_stroke(s(it->pos), static_cast<float>(r * camera.scale), {2.0f, palette.accent});
-            labels.add(fmt::format("Mount Connector on {} (R={:.2f}m)", it->label, r), palette.accent,
-                       s(it->pos) + Point{14.0f, -14.0f}, {}, LabelRank::Pointer);
-            return;
-        }
+    // The body a new connector here would mount on.
+    if (const Body* host = body_at(scene, p)) {
+        const double r = connector_radius(host->shape);
+        painter.circle_stroke(s(host->pos), static_cast<float>(r * camera.scale), {2.0f, palette.accent});
+        labels.add(fmt::format("Mount Connector on {} (R={:.2f}m)", host->label, r), palette.accent,
+                   s(host->pos) + Point{14.0f, -14.0f}, {}, LabelRank::Pointer);
+        return;
     }
     painter.circle_stroke(s(snapped(app, p)), static_cast<float>(0.35 * camera.scale),
                           {1.8f, palette.accent});
@@ -288,11 +285,11 @@ void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const
             anchor_mark(true);
             break;
         case Tool::Cable:
-            for (auto it = app.scene.bodies.rbegin(); it != app.scene.bodies.rend(); ++it) {
-                const auto* pulley = std::get_if<PulleyShape>(&it->shape);
-                if (!pulley || !body_contains_point(*it, p)) continue;
-                painter.circle_stroke(world_to_screen(app.camera, rect, it->pos),
-                                      static_cast<float>(pulley->radius * app.camera.scale) + 3.0f,
+            if (const Body* b = topmost_body_at(app.scene.bodies, p, [](const Body& body) {
+                    return std::holds_alternative<PulleyShape>(body.shape);
+                })) {
+                const float r = static_cast<float>(std::get<PulleyShape>(b->shape).radius * app.camera.scale);
+                painter.circle_stroke(world_to_screen(app.camera, rect, b->pos), r + 3.0f,
                                       {2.2f, palette.accent});
                 return;
             }

@@ -8,6 +8,7 @@
 #include "canvas/canvas_picking.h"
 #include "canvas/labels.h"
 #include "gui_kit/gui_kit.h"
+#include "model/picking.h"
 
 namespace kinora::classic {
 
@@ -29,6 +30,9 @@ struct ToolInput {
     bool double_click = false;  // a release that completes a double click
     bool shift = false;
 };
+
+// The item a click at the world point `p` selects (the scene model's `pick_at` at the canvas's zoom).
+std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p);
 
 // The point a tool creates at: `p` snapped to the grid when snapping is on.
 inline Vec2 snapped(const ClassicApp& app, Vec2 p) { return snap_point(app.view, p); }

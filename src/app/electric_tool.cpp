@@ -10,7 +10,6 @@
 #include "app/canvas_tools.h"
 #include "app/tools.h"
 #include "model/placement.h"
-#include "physics/picking.h"
 
 namespace kinora::classic {
 
@@ -21,11 +20,6 @@ constexpr double kShortestPumpAim = 0.15;
 constexpr double kUp = std::numbers::pi / 2.0;
 
 bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
-std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p) {
-    return pick_at(app.scene, app.runtime, ViewScale{app.camera.scale},
-                   kinora::ViewOptions{app.view.vector_scale}, p.x, p.y);
-}
 
 template <typename T>
 T* find_by_id(std::vector<T>& list, std::uint64_t id) {

@@ -84,11 +84,9 @@ void link_release(ClassicApp& app, const draw::LinkDrag& s, const ToolInput& in)
 
 // The last listed pulley containing `p`, passing over `skip` (the pulley a winch starts on).
 const Body* pulley_at(const Scene& scene, Vec2 p, std::optional<std::uint64_t> skip) {
-    for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it) {
-        if (skip && it->id == *skip) continue;
-        if (std::holds_alternative<PulleyShape>(it->shape) && body_contains_point(*it, p)) return &*it;
-    }
-    return nullptr;
+    return topmost_body_at(scene.bodies, p, [&](const Body& b) {
+        return (!skip || b.id != *skip) && std::holds_alternative<PulleyShape>(b.shape);
+    });
 }
 
 // A cable that starts on a pulley winds onto it: its end is the pulley's own centre.
@@ -292,11 +290,11 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
 // --- Force ------------------------------------------------------------------------------------------------
 
 void force_press(ClassicApp& app, const ToolInput& in) {
-    for (auto it = app.scene.bodies.rbegin(); it != app.scene.bodies.rend(); ++it) {
-        if (it->is_static || !body_contains_point(*it, in.p)) continue;
-        const Vec2 d = in.p - it->pos;
-        const Vec2 local = length(d) * app.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*it, in.p);
-        app.draw_state = draw::ForceDrag{local, body_to_world(*it, local), it->id};
+    if (const Body* b =
+            topmost_body_at(app.scene.bodies, in.p, [](const Body& body) { return !body.is_static; })) {
+        const Vec2 d = in.p - b->pos;
+        const Vec2 local = length(d) * app.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*b, in.p);
+        app.draw_state = draw::ForceDrag{local, body_to_world(*b, local), b->id};
         return;
     }
     set_status(app, "Click a dynamic body and drag to apply a force vector");

@@ -7,6 +7,7 @@
 #include "app/tools.h"
 #include "model/editing.h"
 #include "model/geometry.h"
+#include "model/picking.h"
 #include "model/placement.h"
 #include "model/polygon.h"
 
@@ -74,11 +75,9 @@ std::optional<std::uint64_t> attach_axle_device(ClassicApp& app, ElectricDeviceK
         }
     }
     if (!axle) {
-        const Body* host = nullptr;
-        for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend() && !host; ++it) {
-            const bool turns = !it->is_static || std::holds_alternative<PulleyShape>(it->shape);
-            if (turns && body_contains_point(*it, p)) host = &*it;
-        }
+        const Body* host = topmost_body_at(scene.bodies, p, [](const Body& b) {
+            return !b.is_static || std::holds_alternative<PulleyShape>(b.shape);  // a body that turns
+        });
         if (!host) return std::nullopt;
         const std::uint64_t host_id = host->id;
         const Vec2 host_pos = host->pos;

@@ -5,6 +5,7 @@
 
 #include "canvas/scene_painter.h"
 #include "model/geometry.h"
+#include "model/picking.h"
 #include "model/placement.h"
 
 namespace kinora {
@@ -33,17 +34,13 @@ void pan_zoom_camera(Camera& camera, const gui::Rect& rect, gui::Point centre, g
 AnchorPick pick_body(const Scene& scene, const Camera& camera, const classic::ViewOptions& view,
                      bool include_pulleys, Vec2 p) {
     const double tol = kAnchorSnapPx / camera.scale;
-    const Body* hit = nullptr;
-    for (int pass = 0; pass < 2 && !hit; ++pass) {
-        for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it) {
-            if (it->is_static != (pass == 1)) continue;
-            if (!include_pulleys && std::holds_alternative<PulleyShape>(it->shape)) continue;
-            if (body_contains_point(*it, p)) {
-                hit = &*it;
-                break;
-            }
-        }
-    }
+    const auto anchorable = [&](bool fixed) {
+        return [=](const Body& b) {
+            return b.is_static == fixed && (include_pulleys || !std::holds_alternative<PulleyShape>(b.shape));
+        };
+    };
+    const Body* hit = topmost_body_at(scene.bodies, p, anchorable(false));
+    if (!hit) hit = topmost_body_at(scene.bodies, p, anchorable(true));
     if (!hit) {
         const Vec2 q = snap_point(view, p);
         return {WorldAnchor{q}, q};
@@ -102,11 +99,9 @@ std::optional<Vec2> velocity_handle_point(const Body& body) {
 }
 
 const Body* pick_dynamic_body(const std::vector<Body>& bodies, Vec2 p) {
-    for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) {
-        if (it->is_static || std::holds_alternative<WheelShape>(it->shape)) continue;
-        if (body_contains_point(*it, p)) return &*it;
-    }
-    return nullptr;
+    return topmost_body_at(bodies, p, [](const Body& b) {
+        return !b.is_static && !std::holds_alternative<WheelShape>(b.shape);
+    });
 }
 
 BodyGrab grab_body_point(const Body& body, Vec2 p) { return {body.id, body.label, world_to_body(body, p)}; }

@@ -1,8 +1,9 @@
 #pragma once
 
-// What lies under the pointer on the classic canvas, beyond the general hit test `pick_at`: anchor points
-// for links and the ruler, circuit-box pins, belt connectors, the handles of a selected body, and the
-// small lookups of the wheel, belt and electric tools. Pixel tolerances are divided by the camera's scale.
+// What lies under the pointer on the classic canvas beyond the item a click selects (the scene model's
+// `pick_at`): anchor points for links and the ruler, circuit-box pins, belt connectors, the handles of a
+// selected body, and the small lookups of the wheel, belt and electric tools. Pixel tolerances are divided
+// by the camera's scale.
 #include <cstdint>
 #include <optional>
 #include <string>

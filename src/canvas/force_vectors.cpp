@@ -203,8 +203,7 @@ void motion_arrows(const Vectors& v) {
 }  // namespace
 
 float force_length_px(double vector_scale, double newtons) {
-    return static_cast<float>(
-        std::clamp(std::min(vector_scale * newtons, 130.0 + 8.0 * std::sqrt(newtons / 2.0)), 22.0, 210.0));
+    return static_cast<float>(force_arrow_px(vector_scale, newtons));
 }
 
 void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,

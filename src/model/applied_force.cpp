@@ -1,5 +1,6 @@
 #include "model/applied_force.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -13,6 +14,10 @@ Vec2 applied_force_vector(const AppliedForce& f, const Body& body, double t) {
     double alpha = f.angle_deg * std::numbers::pi / 180.0;
     if (f.local_frame) alpha += body.angle;
     return Vec2{std::cos(alpha), std::sin(alpha)} * (f.magnitude * factor);
+}
+
+double force_arrow_px(double px_per_newton, double newtons) {
+    return std::clamp(std::min(px_per_newton * newtons, 130.0 + 8.0 * std::sqrt(newtons / 2.0)), 22.0, 210.0);
 }
 
 }  // namespace kinora

@@ -22,4 +22,12 @@ double device_power(const SceneRuntime& runtime, uint64_t device_id) {
     return output == runtime.device_outputs.end() ? 0.0 : output->second.power;
 }
 
+PickRuntime pick_runtime(const SceneRuntime& runtime) {
+    PickRuntime pick;
+    pick.sim_time = runtime.sim_time;
+    for (const auto& [id, report] : runtime.cable_reports) pick.cable_paths.emplace(id, report.path);
+    for (const auto& [id, report] : runtime.belt_reports) pick.belt_paths.emplace(id, report.path);
+    return pick;
+}
+
 }  // namespace kinora

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/picking.h"
 #include "model/scene.h"
 #include "physics/runtime.h"
 
@@ -23,5 +24,9 @@ std::optional<CableDraw> cable_draw(const Scene& scene, const SceneRuntime& runt
 
 // The device's output power of the last step; 0 without one.
 double device_power(const SceneRuntime& runtime, uint64_t device_id);
+
+// What `pick_at` reads of the runtime: the clock and the reported cable and belt lines, so that a click
+// finds a cable or belt where it is drawn.
+PickRuntime pick_runtime(const SceneRuntime& runtime);
 
 }  // namespace kinora

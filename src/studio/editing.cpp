@@ -9,7 +9,8 @@
 #include "editor/selection_edits.h"
 #include "model/editing.h"
 #include "model/geometry.h"
-#include "physics/picking.h"
+#include "model/picking.h"
+#include "physics/draw_state.h"
 #include "physics/refresh.h"
 #include "studio/session.h"
 
@@ -26,7 +27,7 @@ std::optional<Selection> pick_item_at(const StudioState& state, double wx, doubl
     camera.scale = std::clamp(ppm, 8.0, 300.0);
     ViewOptions view;
     view.vector_scale = 3.2;
-    return pick_at(state.scene, state.runtime, camera, view, wx, wy);
+    return pick_at(state.scene, pick_runtime(state.runtime), camera, view, wx, wy);
 }
 
 template <typename Item>

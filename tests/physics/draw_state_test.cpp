@@ -51,6 +51,21 @@ TEST(CableDraw, TheReportWinsAndAMissingBodyDrawsNothing) {
     EXPECT_FALSE(cable_draw(s, SceneRuntime{}, s.cables[0]));
 }
 
+TEST(PickRuntime, TakesTheClockAndEveryReportedLineEmptyOnesToo) {
+    SceneRuntime runtime;
+    runtime.sim_time = 2.5;
+    runtime.cable_reports[3].path = {{0, 0}, {1, 1}};
+    runtime.cable_reports[4] = CableReport{};
+    runtime.belt_reports[7].path = {{2, 0}, {3, 0}, {2, 0}};
+    const PickRuntime pick = pick_runtime(runtime);
+    EXPECT_EQ(pick.sim_time, 2.5);
+    ASSERT_EQ(pick.cable_paths.size(), 2u);
+    EXPECT_EQ(pick.cable_paths.at(3), runtime.cable_reports[3].path);
+    EXPECT_TRUE(pick.cable_paths.at(4).empty());  // reported without a line: not pickable
+    ASSERT_EQ(pick.belt_paths.size(), 1u);
+    EXPECT_EQ(pick.belt_paths.at(7), runtime.belt_reports[7].path);
+}
+
 TEST(DevicePower, MissingOutputReadsZero) {
     SceneRuntime runtime;
     EXPECT_EQ(device_power(runtime, 4), 0.0);

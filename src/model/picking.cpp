@@ -1,4 +1,4 @@
-#include "physics/picking.h"
+#include "model/picking.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,16 +45,9 @@ bool near_force_arrow(const Body& body, const AppliedForce& f, double t, Vec2 p,
                                : Vec2{std::cos(f.angle_deg * kDegToRad), std::sin(f.angle_deg * kDegToRad)};
     const double c = std::max(size, std::min(f.magnitude, 1.0));
     double arrow = 0.0;
-    if (c > 1e-4) {
-        const double px =
-            clamp_up_down(std::min(px_per_n * c, 130.0 + 8.0 * std::sqrt(c / 2.0)), 22.0, 210.0);
-        arrow = px / px_per_m;
-    }
+    if (c > 1e-4) arrow = force_arrow_px(px_per_n, c) / px_per_m;
     return segment_distance(p, start, start + arrow * u) <= tol;
 }
-
-// Static pulleys are picked with the dynamic bodies, above springs and cables.
-bool picked_early(const Body& b) { return !b.is_static || std::holds_alternative<PulleyShape>(b.shape); }
 
 template <typename T, typename Hit>
 std::optional<uint64_t> last_hit(const std::vector<T>& list, Hit hit) {
@@ -64,9 +57,21 @@ std::optional<uint64_t> last_hit(const std::vector<T>& list, Hit hit) {
     return std::nullopt;
 }
 
+// Moving bodies and every pulley are picked before links and tanks, the other fixed bodies after them.
+bool picked_before_links(const Body& body) {
+    return !body.is_static || std::holds_alternative<PulleyShape>(body.shape);
+}
+
+bool picked_last(const Body& body) { return !picked_before_links(body); }
+
 }  // namespace
 
-std::optional<Selection> pick_at(const Scene& scene, const SceneRuntime& runtime, const ViewScale& camera,
+const Body* body_at(const Scene& scene, Vec2 p) {
+    if (const Body* b = topmost_body_at(scene.bodies, p, picked_before_links)) return b;
+    return topmost_body_at(scene.bodies, p, picked_last);
+}
+
+std::optional<Selection> pick_at(const Scene& scene, const PickRuntime& runtime, const ViewScale& camera,
                                  const ViewOptions& view, double x, double y) {
     const Vec2 p{x, y};
     const double tol = 10.0 / camera.scale;
@@ -111,10 +116,8 @@ std::optional<Selection> pick_at(const Scene& scene, const SceneRuntime& runtime
                        }))) {
         return s;
     }
-    if (auto s = found(SelectionKind::Body, last_hit(scene.bodies, [&](const Body& b) {
-                           return picked_early(b) && body_contains_point(b, p);
-                       }))) {
-        return s;
+    if (const Body* b = topmost_body_at(scene.bodies, p, picked_before_links)) {
+        return Selection{SelectionKind::Body, b->id};
     }
     if (auto s = found(SelectionKind::Spring, last_hit(scene.springs, [&](const Spring& sp) {
                            return near_link(scene, p, sp.a, sp.b, 1.3 * tol);
@@ -122,8 +125,8 @@ std::optional<Selection> pick_at(const Scene& scene, const SceneRuntime& runtime
         return s;
     }
     if (auto s = found(SelectionKind::Cable, last_hit(scene.cables, [&](const Cable& c) {
-                           if (auto r = runtime.cable_reports.find(c.id); r != runtime.cable_reports.end()) {
-                               return near_polyline(p, r->second.path, tol);
+                           if (auto r = runtime.cable_paths.find(c.id); r != runtime.cable_paths.end()) {
+                               return near_polyline(p, r->second, tol);
                            }
                            const auto path = cable_path(scene, c);
                            return path && near_polyline(p, path->points, tol);
@@ -131,8 +134,8 @@ std::optional<Selection> pick_at(const Scene& scene, const SceneRuntime& runtime
         return s;
     }
     if (auto s = found(SelectionKind::Belt, last_hit(scene.belts, [&](const Belt& b) {
-                           if (auto r = runtime.belt_reports.find(b.id); r != runtime.belt_reports.end()) {
-                               return near_polyline(p, r->second.path, 1.25 * tol);
+                           if (auto r = runtime.belt_paths.find(b.id); r != runtime.belt_paths.end()) {
+                               return near_polyline(p, r->second, 1.25 * tol);
                            }
                            const auto path = belt_path(scene, b);
                            return path && near_polyline(p, path->points, 1.25 * tol);
@@ -150,9 +153,10 @@ std::optional<Selection> pick_at(const Scene& scene, const SceneRuntime& runtime
                        }))) {
         return s;
     }
-    return found(SelectionKind::Body, last_hit(scene.bodies, [&](const Body& b) {
-                     return !picked_early(b) && body_contains_point(b, p);
-                 }));
+    if (const Body* b = topmost_body_at(scene.bodies, p, picked_last)) {
+        return Selection{SelectionKind::Body, b->id};
+    }
+    return std::nullopt;
 }
 
 }  // namespace kinora

@@ -1,4 +1,4 @@
-#include "physics/picking.h"
+#include "model/picking.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ uint64_t add_force(Scene& s, uint64_t body, Vec2 local, double magnitude, double
 // 50 px/m: the base tolerance of 10 px is 0.2 m.
 struct Picker {
     Scene s = empty_scene();
-    SceneRuntime rt;
+    PickRuntime rt;
     ViewScale cam{50.0};
     ViewOptions view;
 
@@ -339,9 +339,9 @@ TEST(Picking, CableAndBeltUseTheRuntimePathWhenReported) {
     Picker p;
     const uint64_t cable = add_link(p.s, p.s.cables, WorldAnchor{{0, 0}}, WorldAnchor{{2, 0}});
     EXPECT_EQ(p.at(1, 0), sel(SelectionKind::Cable, cable));  // no report: the computed path
-    p.rt.cable_reports[cable] = CableReport{};                // empty path: not pickable
+    p.rt.cable_paths[cable] = {};                             // empty path: not pickable
     EXPECT_EQ(p.at(1, 0), std::nullopt);
-    p.rt.cable_reports[cable].path = {{0, 5}, {2, 5}};
+    p.rt.cable_paths[cable] = {{0, 5}, {2, 5}};
     EXPECT_EQ(p.at(1, 5), sel(SelectionKind::Cable, cable));
     EXPECT_EQ(p.at(1, 0), std::nullopt);
 
@@ -351,7 +351,7 @@ TEST(Picking, CableAndBeltUseTheRuntimePathWhenReported) {
     belt.nodes = {{a, 1}, {b, 1}};
     p.s.belts.push_back(belt);
     EXPECT_EQ(p.at(12, 0.3), sel(SelectionKind::Belt, belt.id));
-    p.rt.belt_reports[belt.id].path = {{10, 3}, {14, 3}};
+    p.rt.belt_paths[belt.id] = {{10, 3}, {14, 3}};
     EXPECT_EQ(p.at(12, 3), sel(SelectionKind::Belt, belt.id));
     EXPECT_EQ(p.at(12, 0.3), std::nullopt);
 }
@@ -371,6 +371,29 @@ TEST(Picking, NothingUnderThePoint) {
     p.s = blank_scene();
     EXPECT_EQ(p.at(0, 50), std::nullopt);
     EXPECT_EQ(p.at(0, -0.2), sel(SelectionKind::Body, 1));
+}
+
+// The tools that mount on a body (belt connectors) take the body a click would select among bodies alone.
+TEST(BodyAt, MovingBodiesAndPulleysBeforeTheFixedOnes) {
+    Scene s = empty_scene();
+    const uint64_t pulley = add_body(s, PulleyShape{0.5}, {0, 0}, true);
+    const uint64_t box = add_body(s, BoxShape{1, 1}, {0.8, 0});
+    const uint64_t floor = add_body(s, BoxShape{20, 1}, {0, 0}, true);
+    const auto at = [&](double x, double y) -> std::optional<uint64_t> {
+        const Body* b = body_at(s, {x, y});
+        if (!b) return std::nullopt;
+        return b->id;
+    };
+    EXPECT_EQ(at(-0.2, 0), pulley);  // under the floor listed later
+    EXPECT_EQ(at(0.4, 0), box);      // over the pulley, listed later
+    EXPECT_EQ(at(1.2, 0), box);
+    EXPECT_EQ(at(5, 0), floor);
+    EXPECT_EQ(at(5, 2), std::nullopt);
+    // The same order as the click's.
+    PickRuntime none;
+    for (Vec2 q : {Vec2{-0.2, 0}, Vec2{0.4, 0}, Vec2{5, 0}})
+        EXPECT_EQ(pick_at(s, none, ViewScale{50.0}, ViewOptions{}, q.x, q.y),
+                  sel(SelectionKind::Body, *at(q.x, q.y)));
 }
 
 }  // namespace
