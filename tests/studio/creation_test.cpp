@@ -270,8 +270,8 @@ TEST(StudioCreation, ABeltTakesNoMoreConnectorsThanAFileHolds) {
     EXPECT_EQ(scene.belts[0].nodes.size(), kMaxBeltNodes);
     EXPECT_EQ(scene.belt_connectors.size(), kMaxBeltNodes);
     const Result<std::string> text = scene_file_text_for_path(scene, "belt.kinx");
-    ASSERT_TRUE(text.has_value());
-    EXPECT_TRUE(read_preset_file(*text).has_value());
+    ASSERT_TRUE(text.ok());
+    EXPECT_TRUE(read_preset_file(*text).ok());
 }
 
 TEST(StudioCreation, DevicesTakeTheirSourceAndTarget) {
