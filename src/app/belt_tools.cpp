@@ -44,8 +44,6 @@ void free_pulley_under(ClassicApp& app, const BeltConnector& connector) {
     sync_after_edit(app);
 }
 
-bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 }  // namespace
 
 std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p) {

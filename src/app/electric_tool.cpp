@@ -20,8 +20,6 @@ constexpr double kShortestWire = 0.25;  // m from the pin or dynamo it starts at
 constexpr double kShortestPumpAim = 0.15;
 constexpr double kUp = std::numbers::pi / 2.0;
 
-bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p) {
     return pick_at(app.scene, app.runtime, ViewScale{app.camera.scale},
                    kinora::ViewOptions{app.view.vector_scale}, p.x, p.y);

@@ -24,8 +24,6 @@ constexpr double kPinCentrePx = 12.0;    // a pin this near a body's centre goes
 constexpr double kForceCentrePx = 16.0;  // a force grabbed this near a body's centre acts on it
 constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
-bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 bool body_exists(const Scene& scene, const Anchor& anchor) {
     const std::optional<std::uint64_t> id = anchor_body_id(anchor);
     return !id || find_body(scene, *id) != nullptr;

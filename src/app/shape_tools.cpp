@@ -15,8 +15,6 @@ namespace {
 
 constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
-bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 // A new body must have a place and an area: a point that is not a number, or a shape that would collide
 // as nothing, never reaches the scene.
 bool sound_body(const Body& body) {

@@ -20,8 +20,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 bool all_finite(const std::vector<Vec2>& points) {
     return std::all_of(points.begin(), points.end(), [](Vec2 p) { return finite(p); });
 }
