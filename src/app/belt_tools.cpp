@@ -31,8 +31,6 @@ void free_pulley_under(ClassicApp& app, const BeltConnector& connector) {
     sync_after_edit(app);
 }
 
-bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 }  // namespace
 
 std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p) {
@@ -53,11 +51,8 @@ std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p) {
         connector = new_mounted_connector(id, label, host, offset);
         set_status(app, fmt::format("Mounted belt connector on {}", host.label));
     } else {
-        connector.id = id;
-        connector.label = label;
         const Vec2 q = snapped(app, p);
-        connector.pos = finite(q) ? q : Vec2{};
-        connector.radius = 0.35;
+        connector = new_idler_connector(id, label, finite(q) ? q : Vec2{}, 0.35);
         set_status(app, "Placed freestanding idler belt connector");
     }
     scene.belt_connectors.push_back(std::move(connector));
@@ -111,18 +106,12 @@ void close_belt_circuit(ClassicApp& app, std::vector<std::uint64_t> connector_id
     }
     const double side = ids.size() >= 3 && polygon_signed_area(centres) < 0.0 ? -1.0 : 1.0;
     commit_undo(app);
-    Belt belt;
-    belt.id = take_id(scene);
-    belt.label = fmt::format("B{}", scene.belts.size() + 1);
-    for (std::uint64_t id : ids) belt.nodes.push_back({id, side});
-    belt.max_force = 400.0;
-    belt.grip = 1.0;
-    belt.color = {46, 52, 64};
-    belt.travel = 0.0;
-    const std::optional<BeltPath> path = belt_path(scene, belt);
-    belt.rest_length = path ? path->length : 0.0;
-    scene.belts.push_back(std::move(belt));
-    app.selection = Selection{SelectionKind::Belt, scene.belts.back().id};
+    std::vector<BeltNode> nodes;
+    for (std::uint64_t id : ids) nodes.push_back({id, side});
+    const std::uint64_t belt_id = take_id(scene);
+    scene.belts.push_back(
+        new_belt(scene, belt_id, fmt::format("B{}", scene.belts.size() + 1), std::move(nodes)));
+    app.selection = Selection{SelectionKind::Belt, belt_id};
     sync_after_edit(app);
     set_status(app, fmt::format("Closed belt circuit across {} connectors", ids.size()));
 }

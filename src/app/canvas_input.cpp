@@ -230,8 +230,6 @@ void commit_once(ClassicApp& app, bool& committed) {
     committed = true;
 }
 
-bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 template <typename T>
 T* find_by_id(std::vector<T>& list, std::uint64_t id) {
     for (T& item : list)

@@ -69,18 +69,6 @@ void drawer_header(std::optional<std::uint64_t> body_id, const Scene& scene, boo
     });
 }
 
-// Clear: the graphs start again from time 0. Only the clock, the energy reference and the recorded
-// histories go; the carried-over contact and rope state of the running motion stay, so a run cleared
-// while playing goes on without a jolt.
-void clear_telemetry(SceneRuntime& runtime) {
-    runtime.sim_time = 0.0;
-    runtime.e0.reset();
-    runtime.trails.clear();
-    runtime.body_samples.clear();
-    runtime.cable_tension_history.clear();
-    runtime.spring_force_history.clear();
-}
-
 struct Range {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();

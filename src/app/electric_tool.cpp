@@ -19,7 +19,6 @@ constexpr double kShortestWire = 0.25;  // m from the pin or dynamo it starts at
 constexpr double kShortestPumpAim = 0.15;
 constexpr double kUp = std::numbers::pi / 2.0;
 
-bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 template <typename T>
 T* find_by_id(std::vector<T>& list, std::uint64_t id) {
@@ -45,33 +44,13 @@ bool tentative_edit(ClassicApp& app, Edit edit) {
 // A lamp, a magnet or a pump standing on its own at `pos`, fed by `source` when there is one.
 ElectricDevice free_device(Scene& scene, ElectricDeviceKind kind, Vec2 pos, double angle,
                            std::optional<CircuitPort> source) {
-    ElectricDevice d;
-    d.id = take_id(scene);
-    d.kind = kind;
-    d.pos = pos;
+    const char* name = kind == ElectricDeviceKind::Electromagnet ? "Mag"
+                       : kind == ElectricDeviceKind::Pump        ? "Pump"
+                                                                 : "Lamp";
+    const std::uint64_t id = take_id(scene);
+    ElectricDevice d =
+        new_electric_device(id, fmt::format("{} {}", name, scene.electric_devices.size() + 1), kind, pos);
     d.angle = angle;
-    d.kv = 0.0;
-    const std::size_t n = scene.electric_devices.size() + 1;
-    switch (kind) {
-        case ElectricDeviceKind::Electromagnet:
-            d.label = fmt::format("Mag {}", n);
-            d.resistance = 5.0;
-            d.strength = 55.0;
-            d.range = 5.5;
-            break;
-        case ElectricDeviceKind::Pump:
-            d.label = fmt::format("Pump {}", n);
-            d.resistance = 6.0;
-            d.strength = 4.2;
-            d.range = 6.5;
-            break;
-        default:
-            d.label = fmt::format("Lamp {}", n);
-            d.resistance = 12.0;
-            d.strength = 1.2;
-            d.range = 8.0;
-            break;
-    }
     if (source) {
         d.source_circuit_id = source->first;
         d.source_port_id = source->second;

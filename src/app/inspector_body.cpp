@@ -10,6 +10,7 @@
 #include "app/inspector.h"
 #include "app/materials.h"
 #include "app/side_panel.h"
+#include "app/tools.h"
 #include "app/tooth_widgets.h"
 #include "model/editing.h"
 #include "model/geometry.h"
@@ -253,11 +254,7 @@ void pulley_motor(ClassicApp& app, std::uint64_t body_id) {
     if (!pin_id) return;
     for (PinJoint& pin : app.scene.pins) {
         if (pin.id != *pin_id) continue;
-        if (!pin.motor_enabled) {
-            pin.motor_enabled = true;
-            pin.motor_speed = 3.0;
-            pin.max_motor_torque = 80.0;
-        }
+        switch_on_pulley_motor(pin);
         break;
     }
     app.selection = Selection{SelectionKind::Pin, *pin_id};

@@ -57,16 +57,11 @@ DeviceKindInfo kind_info(ElectricDeviceKind kind) {
 struct NewDevice {
     const char* button;
     ElectricDeviceKind kind;
-    double angle;
-    double resistance;
-    double kv;
-    double strength;
-    double range;
 };
 constexpr NewDevice kNewDevices[] = {
-    {"+ Lamp", ElectricDeviceKind::Light, 0.0, 12.0, 0.0, 1.2, 8.0},
-    {"+ Pump", ElectricDeviceKind::Pump, std::numbers::pi / 2.0, 6.0, 0.0, 4.2, 6.5},
-    {"+ Magnet", ElectricDeviceKind::Electromagnet, 0.0, 5.0, 0.0, 55.0, 5.5},
+    {"+ Lamp", ElectricDeviceKind::Light},
+    {"+ Pump", ElectricDeviceKind::Pump},
+    {"+ Magnet", ElectricDeviceKind::Electromagnet},
 };
 
 const ElectricDevice* find_dynamo(const Scene& scene, std::uint64_t id) {
@@ -259,17 +254,10 @@ void circuit_section(ClassicApp& app, gui::Context& ctx, CircuitModule& box, Ins
         const auto& [port_id, kind] = *new_device;
         const Vec2 at = circuit_box_position(app.scene, box) + Vec2{3.2, 0.0};
         commit_undo(app);
-        ElectricDevice device;
-        device.id = take_id(app.scene);
-        device.label =
-            fmt::format("{} {}", kind_info(kind.kind).short_name, app.scene.electric_devices.size() + 1);
-        device.kind = kind.kind;
-        device.pos = at;
-        device.angle = kind.angle;
-        device.resistance = kind.resistance;
-        device.kv = kind.kv;
-        device.strength = kind.strength;
-        device.range = kind.range;
+        const std::uint64_t id = take_id(app.scene);
+        ElectricDevice device = new_electric_device(
+            id, fmt::format("{} {}", kind_info(kind.kind).short_name, app.scene.electric_devices.size() + 1),
+            kind.kind, at);
         device.source_circuit_id = box_id;
         device.source_port_id = port_id;
         app.selection = Selection{SelectionKind::ElectricDevice, device.id};

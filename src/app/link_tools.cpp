@@ -24,8 +24,6 @@ constexpr double kPinCentrePx = 12.0;    // a pin this near a body's centre goes
 constexpr double kForceCentrePx = 16.0;  // a force grabbed this near a body's centre acts on it
 constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
-bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 bool body_exists(const Scene& scene, const Anchor& anchor) {
     const std::optional<std::uint64_t> id = anchor_body_id(anchor);
     return !id || find_body(scene, *id) != nullptr;
@@ -54,18 +52,10 @@ void link_release(ClassicApp& app, const draw::LinkDrag& s, const ToolInput& in)
     commit_undo(app);
     Scene& scene = app.scene;
     if (s.spring) {
-        Spring spring;
-        spring.id = take_id(scene);
-        spring.label = fmt::format("k{}", scene.springs.size() + 1);
-        spring.a = s.anchor;
-        spring.b = end.anchor;
-        spring.k = 30.0;
-        spring.rest_length = l;
-        spring.damping = 0.2;
-        spring.tension_only = false;
-        spring.color = {245, 158, 11};
-        scene.springs.push_back(std::move(spring));
-        app.selection = Selection{SelectionKind::Spring, scene.springs.back().id};
+        const std::uint64_t id = take_id(scene);
+        scene.springs.push_back(new_spring(id, fmt::format("k{}", scene.springs.size() + 1), s.anchor,
+                                           end.anchor, 30.0, l, 0.2, {245, 158, 11}));
+        app.selection = Selection{SelectionKind::Spring, id};
     } else {
         Rod rod;
         rod.id = take_id(scene);
@@ -149,12 +139,9 @@ void finish_cable(ClassicApp& app, draw::CableRoute route, bool by_release, cons
     // A pulley deleted while the route was being clicked is no longer on it.
     std::erase_if(route.waypoints, [&](const PulleyWaypoint& w) { return !find_body(scene, w.body_id); });
     choose_sides(scene, route.waypoints, route.point, end_point);
-    Cable cable;
-    cable.a = route.anchor;
-    cable.b = end_anchor;
-    cable.pulleys = std::move(route.waypoints);
-    const std::optional<CablePath> path = cable_path(scene, cable);
-    cable.length = path ? path->length : length(end_point - route.point);
+    // The id is taken once the cable is known to be made.
+    Cable cable = new_cable(scene, 0, fmt::format("T{}", scene.cables.size() + 1), route.anchor, end_anchor,
+                            std::move(route.waypoints), {90, 102, 120}, length(end_point - route.point));
     // Pulleys stacked on the ends leave a cable of no length, which nothing could hold taut.
     if (!(cable.length > kShortestCable)) {
         set_status(app, "Nothing attached: the cable's ends and pulleys leave it no length");
@@ -162,8 +149,6 @@ void finish_cable(ClassicApp& app, draw::CableRoute route, bool by_release, cons
     }
     commit_undo(app);
     cable.id = take_id(scene);
-    cable.label = fmt::format("T{}", scene.cables.size() + 1);
-    cable.color = {90, 102, 120};
     scene.cables.push_back(std::move(cable));
     app.selection = Selection{SelectionKind::Cable, scene.cables.back().id};
     sync_after_edit(app);
@@ -254,11 +239,7 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
         const std::optional<std::uint64_t> axle = ensure_pulley_axle(scene, b1.id);
         for (PinJoint& pin : scene.pins) {
             if (!axle || pin.id != *axle) continue;
-            if (!pin.motor_enabled) {
-                pin.motor_enabled = true;
-                pin.motor_speed = 3.0;
-                pin.max_motor_torque = 80.0;
-            }
+            switch_on_pulley_motor(pin);
             app.selection = Selection{SelectionKind::Pin, pin.id};
         }
         if (!(scene == before)) app.history.push(before);
@@ -269,21 +250,15 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
     commit_undo(app);
     Vec2 q = length(in.p - b1.pos) * app.camera.scale < kPinCentrePx ? b1.pos : snapped(app, in.p);
     if (!finite(q)) q = b1.pos;
-    PinJoint pin;
-    pin.id = take_id(scene);
-    pin.label = fmt::format("H{}", scene.pins.size() + 1);
-    pin.a = BodyAnchor{b1.id, world_to_body(b1, q)};
-    if (under.size() == 1) {
-        pin.b = WorldAnchor{q};
-    } else {
+    Anchor b = WorldAnchor{q};
+    if (under.size() > 1) {
         const Body& b2 = *find_body(scene, under[1]);
-        pin.b = BodyAnchor{b2.id, world_to_body(b2, q)};
+        b = BodyAnchor{b2.id, world_to_body(b2, q)};
     }
-    pin.motor_enabled = false;
-    pin.motor_speed = 3.0;
-    pin.max_motor_torque = 40.0;
-    scene.pins.push_back(std::move(pin));
-    app.selection = Selection{SelectionKind::Pin, scene.pins.back().id};
+    const std::uint64_t id = take_id(scene);
+    scene.pins.push_back(new_pin_joint(id, fmt::format("H{}", scene.pins.size() + 1),
+                                       BodyAnchor{b1.id, world_to_body(b1, q)}, b));
+    app.selection = Selection{SelectionKind::Pin, id};
     sync_after_edit(app);
 }
 

@@ -15,8 +15,6 @@ namespace {
 
 constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
-bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 // A new body must have a place and an area: a point that is not a number, or a shape that would collide
 // as nothing, never reaches the scene.
 bool sound_body(const Body& body) {
@@ -47,18 +45,6 @@ std::optional<std::uint64_t> add_body(ClassicApp& app, BodyShape shape, Vec2 pos
     return app.scene.bodies.back().id;
 }
 
-PinJoint new_pin(std::uint64_t id, std::string label, Anchor a, Anchor b) {
-    PinJoint pin;
-    pin.id = id;
-    pin.label = std::move(label);
-    pin.a = std::move(a);
-    pin.b = std::move(b);
-    pin.motor_enabled = false;
-    pin.motor_speed = 3.0;
-    pin.max_motor_torque = 40.0;
-    return pin;
-}
-
 void release_box(ClassicApp& app, const draw::BoxDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     Vec2 size, centre;
@@ -84,28 +70,19 @@ void release_box(ClassicApp& app, const draw::BoxDrag& s, Vec2 e) {
 
 void release_water(ClassicApp& app, const draw::WaterDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
-    FluidZone f;
-    if (std::fabs(d.x) < 0.3 && std::fabs(d.y) < 0.3) {
-        f.pos = s.start;
-        f.width = 4.5;
-        f.height = 2.5;
-    } else {
-        f.pos = (s.start + e) * 0.5;
-        f.width = std::max(std::fabs(d.x), 0.6);
-        f.height = std::max(std::fabs(d.y), 0.5);
-    }
-    if (!finite(f.pos) || !std::isfinite(f.width) || !std::isfinite(f.height)) {
+    const bool click = std::fabs(d.x) < 0.3 && std::fabs(d.y) < 0.3;
+    const Vec2 pos = click ? s.start : (s.start + e) * 0.5;
+    const Vec2 size =
+        click ? Vec2{4.5, 2.5} : Vec2{std::max(std::fabs(d.x), 0.6), std::max(std::fabs(d.y), 0.5)};
+    if (!finite(pos) || !finite(size)) {
         set_status(app, kNoArea);
         return;
     }
     commit_undo(app);
-    f.id = take_id(app.scene);
-    f.label = fmt::format("Water {}", app.scene.fluids.size() + 1);
-    f.density = 2.5;
-    f.drag = 1.8;
-    f.color = {38, 152, 224};
-    app.scene.fluids.push_back(std::move(f));
-    app.selection = Selection{SelectionKind::Fluid, app.scene.fluids.back().id};
+    const std::uint64_t id = take_id(app.scene);
+    app.scene.fluids.push_back(
+        new_fluid_zone(id, fmt::format("Water {}", app.scene.fluids.size() + 1), pos, size.x, size.y));
+    app.selection = Selection{SelectionKind::Fluid, id};
     sync_after_edit(app);
 }
 
@@ -133,7 +110,7 @@ void release_cog(ClassicApp& app, const draw::CogDrag& s, Vec2 e) {
     if (app.auto_axle_pin) {
         const std::string label = fmt::format("Axle {}", app.scene.pins.size() + 1);
         app.scene.pins.push_back(
-            new_pin(take_id(app.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
+            new_pin_joint(take_id(app.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
     }
     sync_after_edit(app);
     if (fit.meshed) set_status(app, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
@@ -148,8 +125,8 @@ void release_wheel(ClassicApp& app, const draw::WheelDrag& s, Vec2 e) {
     if (!id) return;
     if (host) {
         const std::string label = fmt::format("Wheel Axle {}", app.scene.pins.size() + 1);
-        app.scene.pins.push_back(
-            new_pin(take_id(app.scene), label, BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
+        app.scene.pins.push_back(new_pin_joint(take_id(app.scene), label,
+                                               BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
     }
     sync_after_edit(app);
     if (host) set_status(app, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));
@@ -248,26 +225,16 @@ void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static) {
         return;
     }
     commit_undo(app);
-    Body body;
-    body.id = take_id(app.scene);
     const std::size_t n = app.scene.bodies.size() + 1;
-    body.shape = PolygonShape{poly->vertices};
-    body.pos = poly->centroid;
-    body.mu_s = 0.3;
-    body.mu_k = 0.25;
-    body.collidable = true;
+    Body body = new_body(take_id(app.scene), fmt::format("{} {}", is_static ? "PolyStatic" : "Poly", n),
+                         PolygonShape{poly->vertices}, poly->centroid);
     if (is_static) {
-        body.label = fmt::format("PolyStatic {}", n);
+        // A fixed outline looks and bounces like the ground; its mass stays the constructor's.
         body.is_static = true;
-        body.mass = 2.0;
         body.restitution = 0.05;
         body.color = {100, 116, 139};
     } else {
-        body.label = fmt::format("Poly {}", n);
-        body.mass = std::clamp(poly->area * std::clamp(app.scene.settings.default_density, 0.01, 2000.0),
-                               0.01, 10000.0);
-        body.restitution = 0.15;
-        body.color = {168, 85, 247};
+        body.mass = mass_from_density(poly->area, app.scene.settings.default_density);
     }
     app.scene.bodies.push_back(std::move(body));
     app.selection = Selection{SelectionKind::Body, app.scene.bodies.back().id};

@@ -98,42 +98,23 @@ std::optional<std::uint64_t> attach_axle_device(ClassicApp& app, ElectricDeviceK
                 }
             }
             if (!axle) {
-                PinJoint pin;
-                pin.id = take_id(scene);
-                pin.label = fmt::format("Axle {}", scene.pins.size() + 1);
-                pin.a = BodyAnchor{host_id, {0.0, 0.0}};
-                pin.b = WorldAnchor{host_pos};
-                pin.motor_enabled = false;
-                pin.motor_speed = 3.0;
-                pin.max_motor_torque = 40.0;
-                axle = pin.id;
+                axle = take_id(scene);
                 at = host_pos;
-                scene.pins.push_back(std::move(pin));
+                scene.pins.push_back(new_pin_joint(*axle, fmt::format("Axle {}", scene.pins.size() + 1),
+                                                   BodyAnchor{host_id, {0.0, 0.0}}, WorldAnchor{host_pos}));
             }
         }
         if (!axle) return std::nullopt;
     }
-    ElectricDevice device;
-    device.id = take_id(scene);
-    device.kind = kind;
-    device.pos = at;
-    device.angle = 0.0;
+    // Only a motor is fed; a dynamo is itself a source.
+    const bool dynamo = kind == ElectricDeviceKind::Dynamo;
+    const std::uint64_t id = take_id(scene);
+    ElectricDevice device = new_electric_device(
+        id, fmt::format("{} {}", dynamo ? "Dynamo" : "Motor", scene.electric_devices.size() + 1), kind, at);
     device.target_pin_id = axle;
-    device.range = 1.0;
-    if (kind == ElectricDeviceKind::Dynamo) {
-        device.label = fmt::format("Dynamo {}", scene.electric_devices.size() + 1);
-        device.resistance = 0.5;
-        device.kv = 2.2;
-        device.strength = 35.0;
-    } else {
-        device.label = fmt::format("Motor {}", scene.electric_devices.size() + 1);
-        device.resistance = 4.0;
-        device.kv = 0.85;
-        device.strength = 65.0;
-        if (source) {
-            device.source_circuit_id = source->first;
-            device.source_port_id = source->second;
-        }
+    if (source && !dynamo) {
+        device.source_circuit_id = source->first;
+        device.source_port_id = source->second;
     }
     scene.electric_devices.push_back(std::move(device));
     return scene.electric_devices.back().id;
@@ -162,6 +143,13 @@ std::vector<Vec2> preset_polygon_outline(std::uint64_t mode, std::uint64_t param
     }
     for (Vec2& v : outline) v += start;
     return outline;
+}
+
+void switch_on_pulley_motor(PinJoint& axle) {
+    if (axle.motor_enabled) return;
+    axle.motor_enabled = true;
+    axle.motor_speed = 3.0;
+    axle.max_motor_torque = 80.0;
 }
 
 void set_circuit_in_link(CircuitModule& box, std::uint64_t port_id, std::optional<InLinkSource> source) {

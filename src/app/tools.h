@@ -25,6 +25,10 @@ struct CogFit {
 };
 CogFit fit_cogwheel(const ClassicApp& app, Vec2 centre, double radius);
 
+// A pulley's axle motor as the Pin/Motor tool and the pulley's menu switch it on: 3 rad/s with 80 N·m, to
+// lift what hangs from it. A motor already on keeps its settings.
+void switch_on_pulley_motor(PinJoint& axle);
+
 // A belt connector at `p`: on the body there (at its centre when near it), else a freestanding idler.
 // One undo snapshot; selects it. Returns its id.
 std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p);

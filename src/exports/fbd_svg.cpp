@@ -52,11 +52,9 @@ std::vector<Vec2> to_pixels(const SvgMap& map, const std::vector<Vec2>& world) {
     return px;
 }
 
-bool finite_point(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // A bound that NaN and infinity never replace.
 void widen(Vec2& lo, Vec2& hi, Vec2 p) {
-    if (!finite_point(p)) return;
+    if (!finite(p)) return;
     if (p.x < lo.x) lo.x = p.x;
     if (p.y < lo.y) lo.y = p.y;
     if (p.x > hi.x) hi.x = p.x;
@@ -138,14 +136,14 @@ void centred_label(std::string& out, Vec2 p, std::string_view font_size, std::st
 }
 
 void circle(std::string& out, Vec2 c, std::string r, std::initializer_list<SvgAttr> rest) {
-    if (!finite_point(c) || !finite_numbers(r) || !finite_attrs(rest)) return;
+    if (!finite(c) || !finite_numbers(r) || !finite_attrs(rest)) return;
     std::string line = "  <circle cx=\"" + svg_num(c.x) + "\" cy=\"" + svg_num(c.y) + "\" r=\"" + r + "\"";
     for (const SvgAttr& a : rest) line += " " + std::string(a.name) + "=\"" + a.value + "\"";
     out += line + "/>\n";
 }
 
 void line_between(std::string& out, Vec2 a, Vec2 b, std::initializer_list<SvgAttr> rest) {
-    if (!finite_point(a) || !finite_point(b) || !finite_attrs(rest)) return;
+    if (!finite(a) || !finite(b) || !finite_attrs(rest)) return;
     std::string line = "  <line x1=\"" + svg_num(a.x) + "\" y1=\"" + svg_num(a.y) + "\" x2=\"" +
                        svg_num(b.x) + "\" y2=\"" + svg_num(b.y) + "\"";
     for (const SvgAttr& at : rest) line += " " + std::string(at.name) + "=\"" + at.value + "\"";

@@ -15,7 +15,6 @@ constexpr Color kSpringColor = {16, 185, 129};
 constexpr Color kCableColor = {148, 163, 184};
 constexpr Color kRodColor = {100, 116, 139};
 constexpr Color kForceColor = {236, 72, 153};
-constexpr Color kFluidColor = {38, 152, 224};
 // Links shorter than this would make the solver divide by almost nothing.
 constexpr double kMinLinkLength = 0.05;
 
@@ -67,21 +66,15 @@ Result<Json> make_spring(Scene& scene, const Json& args, Spring spring, double d
     return append_record(scene.springs, std::move(spring), spring_to_value, "spring");
 }
 
-Result<Json> make_cable(Scene& scene, const Json& args, Cable cable, double d0) {
-    cable.label = label_or(args, "T" + std::to_string(scene.cables.size() + 1));
+Result<Json> make_cable(Scene& scene, const Json& args, uint64_t id, Anchor a, Anchor b, double d0) {
+    std::string label = label_or(args, "T" + std::to_string(scene.cables.size() + 1));
     Result<std::vector<PulleyWaypoint>> waypoints = read_waypoints(scene, args);
     if (!waypoints) return make_error(waypoints.error());
-    cable.pulleys = std::move(*waypoints);
     NumberArgs numbers(args);
     const auto length = numbers.get("length");
     if (numbers.failed()) return numbers.error();
-    if (length && *length > 0.0) {
-        cable.length = *length;
-    } else {
-        const std::optional<CablePath> path = cable_path(scene, cable);
-        cable.length = path ? path->length : d0;
-    }
-    cable.color = kCableColor;
+    Cable cable = new_cable(scene, id, std::move(label), a, b, std::move(*waypoints), kCableColor, d0);
+    if (length && *length > 0.0) cable.length = *length;
     return append_record(scene.cables, std::move(cable), cable_to_value, "cable");
 }
 
@@ -99,8 +92,8 @@ Result<Json> make_pin(Scene& scene, const Json& args, PinJoint pin, bool motor) 
     NumberArgs numbers(args);
     pin.label = label_or(args, "H" + std::to_string(scene.pins.size() + 1));
     pin.motor_enabled = optional_bool(args, "motor_enabled").value_or(motor);
-    pin.motor_speed = std::clamp(numbers.get_or("motor_speed", 3.0), -50.0, 50.0);
-    pin.max_motor_torque = std::clamp(numbers.get_or("max_motor_torque", 40.0), 0.0, 5000.0);
+    pin.motor_speed = std::clamp(numbers.get_or("motor_speed", pin.motor_speed), -50.0, 50.0);
+    pin.max_motor_torque = std::clamp(numbers.get_or("max_motor_torque", pin.max_motor_torque), 0.0, 5000.0);
     if (numbers.failed()) return numbers.error();
     return append_record(scene.pins, std::move(pin), pin_joint_to_value, "pin");
 }
@@ -137,11 +130,11 @@ Result<Json> add_constraint(McpSession& session, const Json& args) {
     if (kind == "spring") {
         made = make_spring(scene, args, Spring{id, "", *a, *b}, d0);
     } else if (kind == "cable") {
-        made = make_cable(scene, args, Cable{id, "", *a, *b, {}}, d0);
+        made = make_cable(scene, args, id, *a, *b, d0);
     } else if (kind == "rod") {
         made = make_rod(scene, args, Rod{id, "", *a, *b}, d0);
     } else if (kind == "pin" || kind == "hinge" || kind == "motor") {
-        made = make_pin(scene, args, PinJoint{id, "", *a, *b}, kind == "motor");
+        made = make_pin(scene, args, new_pin_joint(id, "", *a, *b), kind == "motor");
     }
     if (made) refresh_session_after_edit(session);
     return made;
@@ -176,16 +169,17 @@ Result<Json> add_force(McpSession& session, const Json& args) {
 Result<Json> add_fluid(McpSession& session, const Json& args) {
     Scene& scene = session.scene;
     NumberArgs numbers(args);
-    FluidZone fluid;
-    fluid.pos = {numbers.get_or("x", 0.0), numbers.get_or("y", 2.0)};
-    fluid.width = std::clamp(numbers.get_or("width", 6.0), 0.2, 100.0);
-    fluid.height = std::clamp(numbers.get_or("height", 4.0), 0.2, 100.0);
-    fluid.density = std::clamp(numbers.get_or("density", 2.5), 0.05, 500.0);
-    fluid.drag = std::clamp(numbers.get_or("drag", 1.8), 0.0, 50.0);
+    const Vec2 pos = {numbers.get_or("x", 0.0), numbers.get_or("y", 2.0)};
+    const double width = std::clamp(numbers.get_or("width", 6.0), 0.2, 100.0);
+    const double height = std::clamp(numbers.get_or("height", 4.0), 0.2, 100.0);
+    const auto density = numbers.get("density");
+    const auto drag = numbers.get("drag");
     if (numbers.failed()) return numbers.error();
-    fluid.id = take_id(scene);
-    fluid.label = label_or(args, "Water " + std::to_string(scene.fluids.size() + 1));
-    fluid.color = kFluidColor;
+    const uint64_t id = take_id(scene);
+    FluidZone fluid = new_fluid_zone(id, label_or(args, "Water " + std::to_string(scene.fluids.size() + 1)),
+                                     pos, width, height);
+    if (density) fluid.density = std::clamp(*density, 0.05, 500.0);
+    if (drag) fluid.drag = std::clamp(*drag, 0.0, 50.0);
     Json result = append_record(scene.fluids, std::move(fluid), fluid_zone_to_value, "fluid");
     refresh_session_after_edit(session);
     return result;

@@ -227,16 +227,10 @@ std::optional<uint64_t> ensure_pulley_axle(Scene& scene, uint64_t id) {
     for (auto it = scene.pins.rbegin(); it != scene.pins.rend(); ++it) {
         if (near_centre(it->a) || near_centre(it->b)) return it->id;
     }
-    PinJoint pin;
-    pin.id = take_id(scene);
-    pin.label = "Axle " + std::to_string(scene.pins.size() + 1);
-    pin.a = BodyAnchor{id, {0.0, 0.0}};
-    pin.b = WorldAnchor{body->pos};
-    pin.motor_enabled = false;
-    pin.motor_speed = 3.0;
-    pin.max_motor_torque = 40.0;
-    scene.pins.push_back(std::move(pin));
-    return scene.pins.back().id;
+    const uint64_t pin_id = take_id(scene);
+    scene.pins.push_back(new_pin_joint(pin_id, "Axle " + std::to_string(scene.pins.size() + 1),
+                                       BodyAnchor{id, {0.0, 0.0}}, WorldAnchor{body->pos}));
+    return pin_id;
 }
 
 }  // namespace kinora

@@ -228,8 +228,12 @@ void set_wheel_grip(Body& body, double grip) {
     body.mu_k = mu_k;
 }
 
+double mass_from_density(double area, double density) {
+    return clamp_up_down(area * clamp_up_down(density, 0.01, 2000.0), 0.01, 10000.0);
+}
+
 void set_body_density(Body& body, double density) {
-    body.mass = clamp_up_down(shape_area(body.shape) * clamp_up_down(density, 0.01, 2000.0), 0.01, 10000.0);
+    body.mass = mass_from_density(shape_area(body.shape), density);
 }
 
 std::optional<double> round_radius(const BodyShape& shape) {

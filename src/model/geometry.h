@@ -44,6 +44,10 @@ double standard_tooth_depth(uint32_t teeth, double radius);
 
 // (mu_s, mu_k) for a grip value.
 std::pair<double, double> grip_friction(double grip);
+// The mass of an area at an area density: the density kept within 0.01..2000 kg/m², the mass within
+// 0.01..10000 kg.
+double mass_from_density(double area, double density);
+// Mass from the body's own shape area.
 void set_body_density(Body& body, double density);
 void set_wheel_grip(Body& body, double grip);
 

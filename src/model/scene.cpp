@@ -1,8 +1,10 @@
 #include "model/scene.h"
 
 #include <algorithm>
+#include <numbers>
 
 #include "model/geometry.h"
+#include "model/paths.h"
 
 namespace kinora {
 
@@ -79,6 +81,118 @@ BeltConnector new_mounted_connector(uint64_t id, std::string label, const Body& 
 
 BeltConnector new_hub_connector(uint64_t id, std::string label, const Body& host) {
     return new_mounted_connector(id, std::move(label), host, {0.0, 0.0});
+}
+
+BeltConnector new_idler_connector(uint64_t id, std::string label, Vec2 pos, double radius) {
+    BeltConnector c;
+    c.id = id;
+    c.label = std::move(label);
+    c.pos = pos;
+    c.radius = radius;
+    return c;
+}
+
+PinJoint new_pin_joint(uint64_t id, std::string label, Anchor a, Anchor b) {
+    PinJoint pin;
+    pin.id = id;
+    pin.label = std::move(label);
+    pin.a = a;
+    pin.b = b;
+    pin.motor_enabled = false;
+    pin.motor_speed = 3.0;
+    pin.max_motor_torque = 40.0;
+    return pin;
+}
+
+Spring new_spring(uint64_t id, std::string label, Anchor a, Anchor b, double k, double rest_length,
+                  double damping, Color color) {
+    Spring spring;
+    spring.id = id;
+    spring.label = std::move(label);
+    spring.a = a;
+    spring.b = b;
+    spring.k = k;
+    spring.rest_length = rest_length;
+    spring.damping = damping;
+    spring.tension_only = false;
+    spring.color = color;
+    return spring;
+}
+
+Cable new_cable(const Scene& scene, uint64_t id, std::string label, Anchor a, Anchor b,
+                std::vector<PulleyWaypoint> pulleys, Color color, double fallback_length) {
+    Cable cable;
+    cable.id = id;
+    cable.label = std::move(label);
+    cable.a = a;
+    cable.b = b;
+    cable.pulleys = std::move(pulleys);
+    cable.color = color;
+    const std::optional<CablePath> path = cable_path(scene, cable);
+    cable.length = path ? path->length : fallback_length;
+    return cable;
+}
+
+Belt new_belt(const Scene& scene, uint64_t id, std::string label, std::vector<BeltNode> nodes) {
+    Belt belt;
+    belt.id = id;
+    belt.label = std::move(label);
+    belt.nodes = std::move(nodes);
+    belt.max_force = 400.0;
+    belt.grip = 1.0;
+    belt.color = kDefaultBeltColor;
+    belt.travel = 0.0;
+    const std::optional<BeltPath> path = belt_path(scene, belt);
+    belt.rest_length = path ? path->length : 0.0;
+    return belt;
+}
+
+FluidZone new_fluid_zone(uint64_t id, std::string label, Vec2 pos, double width, double height) {
+    FluidZone tank;
+    tank.id = id;
+    tank.label = std::move(label);
+    tank.pos = pos;
+    tank.width = width;
+    tank.height = height;
+    tank.density = 2.5;
+    tank.drag = 1.8;
+    tank.color = {38, 152, 224};
+    return tank;
+}
+
+ElectricDevice new_electric_device(uint64_t id, std::string label, ElectricDeviceKind kind, Vec2 pos) {
+    struct KindDefaults {
+        double angle, resistance, kv, strength, range;
+    };
+    KindDefaults k{};
+    switch (kind) {
+        case ElectricDeviceKind::Motor:
+            k = {0.0, 4.0, 0.85, 65.0, 1.0};
+            break;
+        case ElectricDeviceKind::Dynamo:
+            k = {0.0, 0.5, 2.2, 35.0, 1.0};
+            break;
+        case ElectricDeviceKind::Light:
+            k = {0.0, 12.0, 0.0, 1.2, 8.0};
+            break;
+        case ElectricDeviceKind::Pump:
+            k = {std::numbers::pi / 2.0, 6.0, 0.0, 4.2, 6.5};
+            break;
+        case ElectricDeviceKind::Electromagnet:
+            k = {0.0, 5.0, 0.0, 55.0, 5.5};
+            break;
+    }
+    ElectricDevice d;
+    d.id = id;
+    d.label = std::move(label);
+    d.kind = kind;
+    d.pos = pos;
+    d.angle = k.angle;
+    d.resistance = k.resistance;
+    d.kv = k.kv;
+    d.strength = k.strength;
+    d.range = k.range;
+    return d;
 }
 
 const Body* find_body(const Scene& scene, uint64_t id) {

@@ -304,6 +304,27 @@ Body new_body(uint64_t id, std::string label, BodyShape shape, Vec2 pos);
 double connector_radius(const BodyShape& shape);
 BeltConnector new_mounted_connector(uint64_t id, std::string label, const Body& host, Vec2 local_offset);
 BeltConnector new_hub_connector(uint64_t id, std::string label, const Body& host);
+// A free-standing connector (an idler) at a world point.
+BeltConnector new_idler_connector(uint64_t id, std::string label, Vec2 pos, double radius);
+
+// The records every editor makes. Each takes what the front ends choose differently and sets the rest to
+// the one default; none touches a scene's `next_id`.
+
+// A hinge with its motor off, set to 3 rad/s and 40 N·m for when it is switched on.
+PinJoint new_pin_joint(uint64_t id, std::string label, Anchor a, Anchor b);
+// A spring that pushes as well as pulls.
+Spring new_spring(uint64_t id, std::string label, Anchor a, Anchor b, double k, double rest_length,
+                  double damping, Color color);
+// A cable as long as its path over the waypoints, or `fallback_length` when they give no path.
+Cable new_cable(const Scene& scene, uint64_t id, std::string label, Anchor a, Anchor b,
+                std::vector<PulleyWaypoint> pulleys, Color color, double fallback_length);
+// A belt that transmits up to 400 N at full grip, its rest length the loop's length (0 with no loop).
+Belt new_belt(const Scene& scene, uint64_t id, std::string label, std::vector<BeltNode> nodes);
+// A water tank: density 2.5 kg/m², drag 1.8.
+FluidZone new_fluid_zone(uint64_t id, std::string label, Vec2 pos, double width, double height);
+// A device with its kind's resistance, constant, strength and range; a pump points up. Standing alone:
+// no mount, no pin, no source.
+ElectricDevice new_electric_device(uint64_t id, std::string label, ElectricDeviceKind kind, Vec2 pos);
 
 // Scenes are plain values: copies share nothing, in-memory-only fields included.
 inline Scene clone_scene(const Scene& scene) { return scene; }

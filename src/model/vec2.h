@@ -27,6 +27,7 @@ inline double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 inline Vec2 cross(double w, Vec2 r) { return {-w * r.y, w * r.x}; }
 inline double length(Vec2 v) { return std::hypot(v.x, v.y); }
 inline double length_sq(Vec2 v) { return v.x * v.x + v.y * v.y; }
+inline bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 // Counter-clockwise rotation by angle.
 inline Vec2 rotate(Vec2 v, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);

@@ -42,13 +42,17 @@ void record_telemetry(SceneRuntime& runtime, const Scene& scene) {
     }
 }
 
-void reset_runtime(SceneRuntime& runtime) {
+void clear_telemetry(SceneRuntime& runtime) {
     runtime.sim_time = 0.0;
     runtime.e0.reset();
     runtime.trails.clear();
     runtime.body_samples.clear();
     runtime.cable_tension_history.clear();
     runtime.spring_force_history.clear();
+}
+
+void reset_runtime(SceneRuntime& runtime) {
+    clear_telemetry(runtime);
     runtime.cable_states.clear();
     runtime.held_faces.clear();
     runtime.face_allowances.clear();

@@ -204,8 +204,13 @@ SceneRuntime new_scene_runtime();
 // when it is unset.
 void record_telemetry(SceneRuntime& runtime, const Scene& scene);
 
-// Prepares for a fresh run: clock to 0, e0 unset, histories and rope state emptied. Reports, circuit
-// results and energies stay until the next refresh or step rebuilds them.
+// The graphs start again from time 0: clock to 0, e0 unset, trails and histories emptied. The rope and
+// contact state carried over from the last frame stay, so a motion cleared while it runs goes on without
+// a jolt.
+void clear_telemetry(SceneRuntime& runtime);
+
+// Prepares for a fresh run: what clear_telemetry empties, and the rope and contact state too. Reports,
+// circuit results and energies stay until the next refresh or step rebuilds them.
 void reset_runtime(SceneRuntime& runtime);
 
 // Empties the body, spring, cable, belt, rod and pin report maps; reports are rebuilt, never patched.

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "model/paths.h"
 #include "presets/registry.h"
 
 namespace kinora::presets {
@@ -43,15 +42,5 @@ Body& add_ground(Scene& scene, double width) {
 const Body& body_by_id(const Scene& scene, uint64_t id) { return *find_body(scene, id); }
 
 BodyAnchor on_body(const Body& body, Vec2 local) { return BodyAnchor{body.id, local}; }
-
-void set_taut_length(const Scene& scene, Cable& cable) {
-    const auto path = cable_path(scene, cable);
-    cable.length = path ? path->length : 0.0;
-}
-
-void set_rest_length(const Scene& scene, Belt& belt) {
-    const auto path = belt_path(scene, belt);
-    belt.rest_length = path ? path->length : 0.0;
-}
 
 }  // namespace kinora::presets

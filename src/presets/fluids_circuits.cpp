@@ -1,5 +1,3 @@
-#include <numbers>
-
 #include "circuit/templates.h"
 #include "presets/builders.h"
 #include "presets/detail/common.h"
@@ -10,44 +8,15 @@ using namespace presets;
 
 namespace {
 
-constexpr Color kWater = {38, 152, 224};
-
+// A water tank with its own drag.
 FluidZone new_tank(Scene& scene, const char* label, Vec2 pos, double width, double height, double drag) {
-    FluidZone tank;
-    tank.id = take_id(scene);
-    tank.label = label;
-    tank.pos = pos;
-    tank.width = width;
-    tank.height = height;
-    tank.density = 2.5;  // water
+    FluidZone tank = new_fluid_zone(take_id(scene), label, pos, width, height);
     tank.drag = drag;
-    tank.color = kWater;
     return tank;
 }
 
-ElectricDevice new_device(Scene& scene, const char* label, ElectricDeviceKind kind, Vec2 pos,
-                          double resistance, double kv, double strength, double range) {
-    ElectricDevice d;
-    d.id = take_id(scene);
-    d.label = label;
-    d.kind = kind;
-    d.pos = pos;
-    d.resistance = resistance;
-    d.kv = kv;
-    d.strength = strength;
-    d.range = range;
-    return d;
-}
-
 PinJoint free_axle(Scene& scene, const char* label, const Body& wheel) {
-    PinJoint pin;
-    pin.id = take_id(scene);
-    pin.label = label;
-    pin.a = on_body(wheel, {0.0, 0.0});
-    pin.b = WorldAnchor{wheel.pos};
-    pin.motor_speed = 3.0;
-    pin.max_motor_torque = 40.0;
-    return pin;
+    return new_pin_joint(take_id(scene), label, on_body(wheel, {0.0, 0.0}), WorldAnchor{wheel.pos});
 }
 
 }  // namespace
@@ -87,16 +56,8 @@ Scene preset_archimedes() {
                                     .restitution = 0.85,
                                     .flags = kLockRotation,
                                     .color = kSlate});
-    Spring scale;
-    scale.id = take_id(s);
-    scale.label = "Dynamometer";
-    scale.a = WorldAnchor{{2.0, 6.62}};
-    scale.b = on_body(steel, {0.0, 0.5});
-    scale.k = 35.0;
-    scale.rest_length = 2.35;
-    scale.damping = 1.5;
-    scale.color = kAmber;
-    s.springs.push_back(scale);
+    s.springs.push_back(new_spring(take_id(s), "Dynamometer", WorldAnchor{{2.0, 6.62}},
+                                   on_body(steel, {0.0, 0.5}), 35.0, 2.35, 1.5, kAmber));
     return s;
 }
 
@@ -116,7 +77,7 @@ Scene preset_circuit_lab() {
     const PinJoint dynamo_axle = free_axle(s, "Dynamo Axle", flywheel);
     s.pins.push_back(dynamo_axle);
     ElectricDevice dynamo =
-        new_device(s, "Flywheel Dynamo", ElectricDeviceKind::Dynamo, flywheel.pos, 0.5, 2.2, 35.0, 1.0);
+        new_electric_device(take_id(s), "Flywheel Dynamo", ElectricDeviceKind::Dynamo, flywheel.pos);
     dynamo.target_pin_id = dynamo_axle.id;
     s.electric_devices.push_back(dynamo);
 
@@ -144,22 +105,19 @@ Scene preset_circuit_lab() {
                                   .color = kTyre});
     const PinJoint drive_axle = free_axle(s, "Drive Axle", fan);
     s.pins.push_back(drive_axle);
-    ElectricDevice motor =
-        new_device(s, "Drive Motor", ElectricDeviceKind::Motor, fan.pos, 4.0, 0.65, 65.0, 1.0);
+    ElectricDevice motor = new_electric_device(take_id(s), "Drive Motor", ElectricDeviceKind::Motor, fan.pos);
+    motor.kv = 0.65;  // a lower speed constant than a drawn motor's
     motor.target_pin_id = drive_axle.id;
     motor.source_circuit_id = box.id;
     motor.source_port_id = output_id(0);
     s.electric_devices.push_back(motor);
-    ElectricDevice lamp =
-        new_device(s, "Work Lamp", ElectricDeviceKind::Light, {2.3, 2.1}, 12.0, 0.0, 1.2, 8.0);
+    ElectricDevice lamp = new_electric_device(take_id(s), "Work Lamp", ElectricDeviceKind::Light, {2.3, 2.1});
     lamp.source_circuit_id = box.id;
     lamp.source_port_id = output_id(1);
     s.electric_devices.push_back(lamp);
 
     s.fluids.push_back(new_tank(s, "Tank", {5.6, 1.8}, 3.0, 3.6, 1.8));
-    ElectricDevice pump =
-        new_device(s, "Water Pump", ElectricDeviceKind::Pump, {5.6, 0.5}, 6.0, 0.0, 4.2, 6.5);
-    pump.angle = std::numbers::pi / 2.0;  // the jet points up
+    ElectricDevice pump = new_electric_device(take_id(s), "Water Pump", ElectricDeviceKind::Pump, {5.6, 0.5});
     pump.source_circuit_id = box.id;
     pump.source_port_id = output_id(1);
     s.electric_devices.push_back(pump);

@@ -13,16 +13,10 @@ namespace {
 constexpr double kThirty = std::numbers::pi / 6.0;
 constexpr Color kCableColor = {90, 102, 120};
 
-Cable new_cable(Scene& scene, Anchor a, Anchor b, std::vector<PulleyWaypoint> pulleys) {
-    Cable cable;
-    cable.id = take_id(scene);
-    cable.label = "T";
-    cable.a = a;
-    cable.b = b;
-    cable.pulleys = std::move(pulleys);
-    cable.color = kCableColor;
-    set_taut_length(scene, cable);
-    return cable;
+// The rope starts exactly taut.
+Cable taut_cable(Scene& scene, Anchor a, Anchor b, std::vector<PulleyWaypoint> pulleys) {
+    const uint64_t id = take_id(scene);
+    return new_cable(scene, id, "T", a, b, std::move(pulleys), kCableColor, 0.0);
 }
 
 }  // namespace
@@ -76,7 +70,7 @@ Scene preset_inclined_pulley() {
                                  .restitution = 0.1,
                                  .flags = kLockRotation,
                                  .color = kOrange});
-    s.cables.push_back(new_cable(s, on_body(m1, {0.6, 0.0}), on_body(m2, {0.0, 0.45}), {{pulley.id, -1.0}}));
+    s.cables.push_back(taut_cable(s, on_body(m1, {0.6, 0.0}), on_body(m2, {0.0, 0.45}), {{pulley.id, -1.0}}));
     return s;
 }
 
@@ -145,7 +139,7 @@ Scene preset_atwood() {
                                  .mass = 3.0,
                                  .flags = kLockRotation,
                                  .color = kOrange});
-    s.cables.push_back(new_cable(s, on_body(m1, {0.0, 0.45}), on_body(m2, {0.0, 0.5}), {{pulley.id, -1.0}}));
+    s.cables.push_back(taut_cable(s, on_body(m1, {0.0, 0.45}), on_body(m2, {0.0, 0.5}), {{pulley.id, -1.0}}));
     return s;
 }
 
@@ -195,8 +189,8 @@ Scene preset_movable_pulley() {
                                       .mass = 2.6,
                                       .flags = kLockRotation,
                                       .color = kOrange});
-    s.cables.push_back(new_cable(s, WorldAnchor{{-1.15, 6.97}}, on_body(counter, {0.0, 0.45}),
-                                 {{movable.id, 1.0}, {fixed.id, -1.0}}));
+    s.cables.push_back(taut_cable(s, WorldAnchor{{-1.15, 6.97}}, on_body(counter, {0.0, 0.45}),
+                                  {{movable.id, 1.0}, {fixed.id, -1.0}}));
     return s;
 }
 
@@ -222,16 +216,8 @@ Scene preset_table_pulley() {
                                  .mu_s = 0.15,
                                  .mu_k = 0.12,
                                  .color = kBlue});
-    Spring spring;
-    spring.id = take_id(s);
-    spring.label = "k = 20";
-    spring.a = WorldAnchor{{-6.1, 4.45}};
-    spring.b = on_body(m1, {-0.6, 0.0});
-    spring.k = 20.0;
-    spring.rest_length = 3.3;
-    spring.damping = 0.3;
-    spring.color = kAmber;
-    s.springs.push_back(spring);
+    s.springs.push_back(new_spring(take_id(s), "k = 20", WorldAnchor{{-6.1, 4.45}}, on_body(m1, {-0.6, 0.0}),
+                                   20.0, 3.3, 0.3, kAmber));
     const Vec2 pulley_pos{2.95, 4.0};
     const double radius = 0.45;
     const Body pulley = add_body(s, {.label = "Pulley",
@@ -246,7 +232,7 @@ Scene preset_table_pulley() {
                                  .mass = 2.5,
                                  .flags = kLockRotation,
                                  .color = kOrange});
-    s.cables.push_back(new_cable(s, on_body(m1, {0.6, 0.0}), on_body(m2, {0.0, 0.45}), {{pulley.id, -1.0}}));
+    s.cables.push_back(taut_cable(s, on_body(m1, {0.6, 0.0}), on_body(m2, {0.0, 0.45}), {{pulley.id, -1.0}}));
     return s;
 }
 

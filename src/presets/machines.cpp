@@ -21,11 +21,7 @@ constexpr Color kEmerald = {16, 185, 129};
 
 PinJoint new_pin(Scene& scene, std::string label, Anchor a, Anchor b, bool motor, double speed,
                  double torque) {
-    PinJoint pin;
-    pin.id = take_id(scene);
-    pin.label = std::move(label);
-    pin.a = a;
-    pin.b = b;
+    PinJoint pin = new_pin_joint(take_id(scene), std::move(label), a, b);
     pin.motor_enabled = motor;
     pin.motor_speed = speed;
     pin.max_motor_torque = torque;
@@ -45,25 +41,15 @@ BeltConnector hub(Scene& scene, const char* label, uint64_t host_id, std::option
     return c;
 }
 
-Belt new_belt(Scene& scene, const char* label, std::vector<BeltNode> nodes) {
-    Belt belt;
-    belt.id = take_id(scene);
-    belt.label = label;
-    belt.nodes = std::move(nodes);
-    set_rest_length(scene, belt);
-    return belt;
+Belt add_belt(Scene& scene, const char* label, std::vector<BeltNode> nodes) {
+    const uint64_t id = take_id(scene);
+    return new_belt(scene, id, label, std::move(nodes));
 }
 
-Cable new_cable(Scene& scene, const char* label, Anchor a, Anchor b, std::vector<PulleyWaypoint> pulleys) {
-    Cable cable;
-    cable.id = take_id(scene);
-    cable.label = label;
-    cable.a = a;
-    cable.b = b;
-    cable.pulleys = std::move(pulleys);
-    cable.color = {71, 85, 105};
-    set_taut_length(scene, cable);
-    return cable;
+// The rope starts exactly taut.
+Cable taut_cable(Scene& scene, const char* label, Anchor a, Anchor b, std::vector<PulleyWaypoint> pulleys) {
+    const uint64_t id = take_id(scene);
+    return new_cable(scene, id, label, a, b, std::move(pulleys), {71, 85, 105}, 0.0);
 }
 
 // Vertex k at `radius(k)` and angle phase + (2π·k)/n, in that order of operations.
@@ -76,15 +62,6 @@ std::vector<Vec2> polar_outline(int n, double phase, Radius radius) {
         out.push_back({r * std::cos(a), r * std::sin(a)});
     }
     return out;
-}
-
-ElectricDevice new_device(Scene& scene, const char* label, ElectricDeviceKind kind, Vec2 pos) {
-    ElectricDevice d;
-    d.id = take_id(scene);
-    d.label = label;
-    d.kind = kind;
-    d.pos = pos;
-    return d;
 }
 
 }  // namespace
@@ -251,18 +228,15 @@ Scene preset_belts() {
                                         hub(s, "BC3", wheel.id, 0.3), hub(s, "BC4", dynamo_cog.id, 0.52)};
     s.belt_connectors.insert(s.belt_connectors.end(), std::begin(connectors), std::end(connectors));
     // The fast wheel is wrapped the other way round, so it turns against the others.
-    s.belts.push_back(new_belt(s, "Drive Belt",
+    s.belts.push_back(add_belt(s, "Drive Belt",
                                {{connectors[0].id, 1.0},
                                 {connectors[3].id, 1.0},
                                 {connectors[2].id, -1.0},
                                 {connectors[1].id, 1.0}}));
 
-    ElectricDevice dynamo = new_device(s, "Belt Dynamo", ElectricDeviceKind::Dynamo, dynamo_cog.pos);
+    ElectricDevice dynamo =
+        new_electric_device(take_id(s), "Belt Dynamo", ElectricDeviceKind::Dynamo, dynamo_cog.pos);
     dynamo.target_pin_id = dynamo_axle.id;
-    dynamo.resistance = 0.5;
-    dynamo.kv = 2.2;
-    dynamo.strength = 35.0;
-    dynamo.range = 1.0;
     s.electric_devices.push_back(dynamo);
 
     CircuitModule box;
@@ -275,13 +249,9 @@ Scene preset_belts() {
     const auto outputs = schematic_out_ports(box.schematic);
     s.circuits.push_back(box);
 
-    ElectricDevice lamp = new_device(s, "Belt Lamp", ElectricDeviceKind::Light, {7.6, 3.8});
+    ElectricDevice lamp = new_electric_device(take_id(s), "Belt Lamp", ElectricDeviceKind::Light, {7.6, 3.8});
     lamp.source_circuit_id = box.id;
     if (!outputs.empty()) lamp.source_port_id = outputs.front().component_id;
-    lamp.resistance = 12.0;
-    lamp.kv = 0.0;
-    lamp.strength = 1.2;
-    lamp.range = 8.0;
     s.electric_devices.push_back(lamp);
     return s;
 }
@@ -317,8 +287,8 @@ Scene preset_elevator() {
                                       .pos = {-2.85, 5.7},
                                       .mass = 2.5,
                                       .color = kSlate});
-    s.cables.push_back(new_cable(s, "Traction Cable", on_body(car, {0.0, 0.5}), on_body(counter, {0.0, 0.45}),
-                                 {{traction, -1.0}}));
+    s.cables.push_back(taut_cable(s, "Traction Cable", on_body(car, {0.0, 0.5}),
+                                  on_body(counter, {0.0, 0.45}), {{traction, -1.0}}));
 
     // 3.6·0.65/12 in 64-bit floats, just above 0.195.
     const Body cog = add_body(s, {.label = "Drive Cog",
@@ -341,15 +311,15 @@ Scene preset_elevator() {
 
     const BeltConnector connectors[] = {hub(s, "BC1", cog.id, 0.45), hub(s, "BC2", winch, 0.45)};
     s.belt_connectors.insert(s.belt_connectors.end(), std::begin(connectors), std::end(connectors));
-    s.belts.push_back(new_belt(s, "Hoist Belt", {{connectors[0].id, 1.0}, {connectors[1].id, 1.0}}));
+    s.belts.push_back(add_belt(s, "Hoist Belt", {{connectors[0].id, 1.0}, {connectors[1].id, 1.0}}));
 
     const Body cargo = add_body(s, {.label = "Cargo Lift",
                                     .shape = BoxShape{1.1, 0.9},
                                     .pos = {4.5, 1.1},
                                     .mass = 3.0,
                                     .color = kEmerald});
-    s.cables.push_back(new_cable(s, "Winch Rope", on_body(body_by_id(s, winch), {0.0, 0.0}),
-                                 on_body(cargo, {0.0, 0.45}), {}));
+    s.cables.push_back(taut_cable(s, "Winch Rope", on_body(body_by_id(s, winch), {0.0, 0.0}),
+                                  on_body(cargo, {0.0, 0.45}), {}));
     return s;
 }
 

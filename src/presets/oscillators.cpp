@@ -14,20 +14,6 @@ namespace {
 
 constexpr double kDegree = 0.017453292519943295;
 
-Spring new_spring(Scene& scene, std::string label, Anchor a, Anchor b, double k, double rest_length,
-                  double damping, Color color) {
-    Spring spring;
-    spring.id = take_id(scene);
-    spring.label = std::move(label);
-    spring.a = a;
-    spring.b = b;
-    spring.k = k;
-    spring.rest_length = rest_length;
-    spring.damping = damping;
-    spring.color = color;
-    return spring;
-}
-
 Rod new_rod(Scene& scene, std::string label, Anchor a, Anchor b, double length) {
     Rod rod;
     rod.id = take_id(scene);
@@ -67,8 +53,8 @@ Scene preset_springs() {
                                  .flags = kLockRotation,
                                  .color = kBlue});
     // The ceiling springs hang from just under the ceiling's lower face (6.575).
-    s.springs.push_back(
-        new_spring(s, "k1", WorldAnchor{{-3.0, 6.57}}, on_body(m1, {0.0, 0.4}), 40.0, 2.2, 0.0, kAmber));
+    s.springs.push_back(new_spring(take_id(s), "k1", WorldAnchor{{-3.0, 6.57}}, on_body(m1, {0.0, 0.4}), 40.0,
+                                   2.2, 0.0, kAmber));
     const Body m2 = add_body(s, {.label = "m2",
                                  .shape = BoxShape{0.9, 0.7},
                                  .pos = {0.5, 4.4},
@@ -81,10 +67,10 @@ Scene preset_springs() {
                                  .mass = 1.5,
                                  .flags = kLockRotation,
                                  .color = kOrange});
-    s.springs.push_back(
-        new_spring(s, "k2", WorldAnchor{{0.5, 6.57}}, on_body(m2, {0.0, 0.35}), 45.0, 1.6, 0.1, kAmber));
-    s.springs.push_back(new_spring(s, "k3", on_body(m2, {0.0, -0.35}), on_body(m3, {0.0, 0.35}), 30.0, 1.5,
-                                   0.1, {217, 70, 239}));
+    s.springs.push_back(new_spring(take_id(s), "k2", WorldAnchor{{0.5, 6.57}}, on_body(m2, {0.0, 0.35}), 45.0,
+                                   1.6, 0.1, kAmber));
+    s.springs.push_back(new_spring(take_id(s), "k3", on_body(m2, {0.0, -0.35}), on_body(m3, {0.0, 0.35}),
+                                   30.0, 1.5, 0.1, {217, 70, 239}));
     add_body(
         s,
         {.label = "Wall", .shape = BoxShape{0.4, 2.0}, .pos = {3.0, 1.0}, .flags = kStatic, .color = kSlate});
@@ -94,8 +80,8 @@ Scene preset_springs() {
                                  .mu_s = 0.0,
                                  .mu_k = 0.0,
                                  .color = {139, 92, 246}});
-    s.springs.push_back(
-        new_spring(s, "k4", WorldAnchor{{3.2, 0.4}}, on_body(m4, {-0.5, 0.0}), 25.0, 2.0, 0.0, kAmber));
+    s.springs.push_back(new_spring(take_id(s), "k4", WorldAnchor{{3.2, 0.4}}, on_body(m4, {-0.5, 0.0}), 25.0,
+                                   2.0, 0.0, kAmber));
     return s;
 }
 
@@ -128,8 +114,8 @@ Scene preset_resonance() {
         block.color = d.color;
         s.bodies.push_back(block);
         // Anchored 4.95 m left of the block's left face, so the spring starts unstretched.
-        s.springs.push_back(new_spring(s, "k", WorldAnchor{{-5.5, d.y}}, on_body(block, {-0.55, 0.0}), k,
-                                       4.95, 0.35, kAmber));
+        s.springs.push_back(new_spring(take_id(s), "k", WorldAnchor{{-5.5, d.y}},
+                                       on_body(block, {-0.55, 0.0}), k, 4.95, 0.35, kAmber));
         AppliedForce force;
         force.id = take_id(s);
         char label[32];
@@ -223,14 +209,7 @@ Scene preset_seesaw() {
                                     .mu_s = 0.6,
                                     .mu_k = 0.5,
                                     .color = {180, 122, 70}});
-    PinJoint pivot;
-    pivot.id = take_id(s);
-    pivot.label = "Pivot";
-    pivot.a = WorldAnchor{{0.0, 1.8}};
-    pivot.b = on_body(lever, {0.0, 0.0});
-    pivot.motor_speed = 3.0;
-    pivot.max_motor_torque = 40.0;
-    s.pins.push_back(pivot);
+    s.pins.push_back(new_pin_joint(take_id(s), "Pivot", WorldAnchor{{0.0, 1.8}}, on_body(lever, {0.0, 0.0})));
     add_body(s, {.label = "4 kg",
                  .shape = BoxShape{1.0, 1.0},
                  .pos = {-1.5, 2.45},

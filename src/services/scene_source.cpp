@@ -16,12 +16,6 @@ namespace {
 
 constexpr double kMinDensity = 0.01;
 constexpr double kMaxDensity = 2000.0;
-constexpr double kMinMass = 0.01;
-constexpr double kMaxMass = 10000.0;
-
-double mass_for(const Body& body, double rho) {
-    return std::clamp(shape_area(body.shape) * rho, kMinMass, kMaxMass);
-}
 
 }  // namespace
 
@@ -82,7 +76,7 @@ Status apply_density_overrides(Scene& scene, const std::vector<std::string>& den
             const double rho = std::clamp(value, kMinDensity, kMaxDensity);
             scene.settings.default_density = rho;
             for (Body& b : scene.bodies) {
-                if (!b.is_static) b.mass = mass_for(b, rho);
+                if (!b.is_static) set_body_density(b, rho);
             }
             continue;
         }
@@ -97,7 +91,7 @@ Status apply_density_overrides(Scene& scene, const std::vector<std::string>& den
         bool matched = false;
         for (Body& b : scene.bodies) {
             if (b.is_static || ascii_lower(b.label).find(key) == std::string::npos) continue;
-            b.mass = mass_for(b, rho);
+            set_body_density(b, rho);
             matched = true;
         }
         if (!matched) return make_error("No dynamic body label matches '" + text.substr(0, eq) + "'");

@@ -20,8 +20,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 bool all_finite(const std::vector<Vec2>& points) {
     return std::all_of(points.begin(), points.end(), [](Vec2 p) { return finite(p); });
 }
@@ -49,25 +47,11 @@ Anchor anchor_at(const Scene& scene, Vec2 p) {
     return WorldAnchor{p};
 }
 
-struct BodyLook {
-    double mu_s, mu_k, restitution;
-    bool is_static, lock_rotation;
-    Color color;
-};
-
-Body make_body(Scene& scene, std::string label, BodyShape shape, Vec2 pos, const BodyLook& look) {
+// A body with its shape's own friction, bounce, colour and fixing; its mass from the scene's density.
+Body dense_body(Scene& scene, std::string label, BodyShape shape, Vec2 pos) {
     Body body = new_body(take_id(scene), std::move(label), std::move(shape), pos);
-    body.mu_s = look.mu_s;
-    body.mu_k = look.mu_k;
-    body.restitution = look.restitution;
-    body.is_static = look.is_static;
-    body.lock_rotation = look.lock_rotation;
-    body.color = look.color;
-    return body;
-}
-
-void mass_from_density(const Scene& scene, Body& body) {
     set_body_density(body, scene.settings.default_density);
+    return body;
 }
 
 Selection add_body(Scene& scene, Body body) {
@@ -113,10 +97,8 @@ std::optional<Selection> make_cogwheel(Scene& scene, Vec2 p0, double r, const Js
         break;
     }
     if (!finite(pos) || !std::isfinite(angle)) return std::nullopt;
-    Body body = make_body(scene, fmt::format("Cog {}T", n), CogwheelShape{r, n, depth}, pos,
-                          {0.1, 0.06, 0.05, false, false, {217, 155, 56}});
+    Body body = dense_body(scene, fmt::format("Cog {}T", n), CogwheelShape{r, n, depth}, pos);
     body.angle = angle;
-    mass_from_density(scene, body);
     return add_body(scene, std::move(body));
 }
 
@@ -157,9 +139,10 @@ std::optional<Selection> make_polygon(Scene& scene, Vec2 c, double w, double h, 
             is_static = member->get<bool>();
         }
     }
-    Body body = make_body(scene, numbered("Poly {}", scene.bodies.size()), PolygonShape{cleaned->vertices},
-                          cleaned->centroid, {0.3, 0.25, 0.15, is_static, false, {168, 85, 247}});
-    mass_from_density(scene, body);
+    // A fixed polygon keeps its mass from density too.
+    Body body = dense_body(scene, numbered("Poly {}", scene.bodies.size()), PolygonShape{cleaned->vertices},
+                           cleaned->centroid);
+    body.is_static = is_static;
     return add_body(scene, std::move(body));
 }
 
@@ -181,56 +164,38 @@ std::optional<Selection> make_shape(Scene& scene, const std::string& kind, Vec2 
     if (kind == "ramp") {
         const RampShape ramp{std::max(std::abs(p1.x - p0.x), 0.8), std::max(std::abs(p1.y - p0.y), 0.5),
                              p1.x >= p0.x};
-        return add_body(scene, make_body(scene, numbered("Ramp {}", bodies), ramp, c,
-                                         {0.3, 0.25, 0.05, true, false, {100, 116, 139}}));
+        return add_body(scene, new_body(take_id(scene), numbered("Ramp {}", bodies), ramp, c));
     }
     if (kind == "circle") {
-        Body ball = new_body(take_id(scene), numbered("m{}", bodies), CircleShape{r}, p0);
-        mass_from_density(scene, ball);
-        return add_body(scene, std::move(ball));
+        return add_body(scene, dense_body(scene, numbered("m{}", bodies), CircleShape{r}, p0));
     }
     if (kind == "pulley") {
-        return add_body(scene, make_body(scene, numbered("Pulley {}", bodies), PulleyShape{0.38}, p0,
-                                         {0.3, 0.25, 0.0, true, true, {82, 95, 112}}));
+        return add_body(scene,
+                        new_body(take_id(scene), numbered("Pulley {}", bodies), PulleyShape{0.38}, p0));
     }
     if (kind == "fluid") {
-        FluidZone tank;
-        tank.id = take_id(scene);
-        tank.label = numbered("Liquid {}", scene.fluids.size());
-        tank.pos = c;
-        tank.width = std::max(std::abs(p1.x - p0.x), 1.0);
-        tank.height = std::max(std::abs(p1.y - p0.y), 0.8);
-        tank.density = 2.5;
-        tank.drag = 1.8;
-        tank.color = {38, 152, 224};
-        scene.fluids.push_back(tank);
-        return Selection{SelectionKind::Fluid, tank.id};
+        const uint64_t id = take_id(scene);
+        scene.fluids.push_back(new_fluid_zone(id, numbered("Liquid {}", scene.fluids.size()), c,
+                                              std::max(std::abs(p1.x - p0.x), 1.0),
+                                              std::max(std::abs(p1.y - p0.y), 0.8)));
+        return Selection{SelectionKind::Fluid, id};
     }
     if (kind == "wheel") {
         const double grip = std::clamp(option_number(options, "grip", 1.0), 0.0, 2.5);
-        Body wheel = make_body(scene, numbered("Wheel {}", bodies), WheelShape{r, grip}, p0,
-                               {grip, std::clamp(0.85 * grip, 0.0, grip), 0.12, false, false, {55, 65, 81}});
-        mass_from_density(scene, wheel);
+        Body wheel = dense_body(scene, numbered("Wheel {}", bodies), WheelShape{r, grip}, p0);
         const uint64_t wheel_id = wheel.id;
         scene.bodies.push_back(std::move(wheel));
         // A wheel clicked onto a body turns on an axle there.
         if (const Body* host = newest_containing(scene, p0, false, bodies)) {
-            PinJoint axle;
-            axle.id = take_id(scene);
-            axle.label = numbered("Axle {}", scene.pins.size());
-            axle.a = BodyAnchor{wheel_id, {0.0, 0.0}};
-            axle.b = BodyAnchor{host->id, world_to_body(*host, p0)};
-            axle.motor_speed = 3.0;
-            axle.max_motor_torque = 40.0;
-            scene.pins.push_back(axle);
+            const uint64_t id = take_id(scene);
+            scene.pins.push_back(new_pin_joint(id, numbered("Axle {}", scene.pins.size()),
+                                               BodyAnchor{wheel_id, {0.0, 0.0}},
+                                               BodyAnchor{host->id, world_to_body(*host, p0)}));
         }
         return Selection{SelectionKind::Body, wheel_id};
     }
     if (kind == "cogwheel") return make_cogwheel(scene, p0, r, options);
-    Body box = make_body(scene, numbered("m{}", bodies), BoxShape{w, h}, c,
-                         {0.3, 0.25, 0.1, false, false, {56, 152, 208}});
-    mass_from_density(scene, box);
-    return add_body(scene, std::move(box));
+    return add_body(scene, dense_body(scene, numbered("m{}", bodies), BoxShape{w, h}, c));
 }
 
 // The connector a belt point lands on: an existing one in reach, else a new one on a body or in the air.
@@ -248,12 +213,7 @@ uint64_t belt_connector_at(Scene& scene, Vec2 p) {
         const Body copy = *host;
         scene.belt_connectors.push_back(new_mounted_connector(take_id(scene), label, copy, {0.0, 0.0}));
     } else {
-        BeltConnector free;
-        free.id = take_id(scene);
-        free.label = label;
-        free.pos = p;
-        free.radius = 0.32;
-        scene.belt_connectors.push_back(free);
+        scene.belt_connectors.push_back(new_idler_connector(take_id(scene), label, p, 0.32));
     }
     return scene.belt_connectors.back().id;
 }
@@ -271,17 +231,12 @@ std::optional<Selection> make_belt(Scene& scene, const std::vector<Vec2>& pts) {
     }
     if (ids.size() < 2) return std::nullopt;
     const double side = polygon_winding_sign(points);
-    Belt belt;
-    belt.id = take_id(scene);
-    belt.label = numbered("Belt {}", scene.belts.size());
-    for (uint64_t id : ids) belt.nodes.push_back({id, side});
-    belt.max_force = 400.0;
-    belt.grip = 1.0;
-    belt.color = {46, 52, 64};
-    auto loop = belt_path(scene, belt);
-    belt.rest_length = loop ? loop->length : 0.0;
-    scene.belts.push_back(belt);
-    return Selection{SelectionKind::Belt, belt.id};
+    std::vector<BeltNode> nodes;
+    for (uint64_t id : ids) nodes.push_back({id, side});
+    const uint64_t belt_id = take_id(scene);
+    scene.belts.push_back(
+        new_belt(scene, belt_id, numbered("Belt {}", scene.belts.size()), std::move(nodes)));
+    return Selection{SelectionKind::Belt, belt_id};
 }
 
 std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p0, Vec2 p1,
@@ -293,17 +248,11 @@ std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p
         return std::nullopt;
     }
     if (kind == "Spring") {
-        Spring spring;
-        spring.id = take_id(scene);
-        spring.label = numbered("Spring {}", scene.springs.size());
-        spring.a = anchor_at(scene, p0);
-        spring.b = anchor_at(scene, p1);
-        spring.k = 35.0;
-        spring.rest_length = std::max(d, 0.2);
-        spring.damping = 0.25;
-        spring.color = {217, 70, 239};
-        scene.springs.push_back(spring);
-        return Selection{SelectionKind::Spring, spring.id};
+        const uint64_t id = take_id(scene);
+        scene.springs.push_back(new_spring(id, numbered("Spring {}", scene.springs.size()),
+                                           anchor_at(scene, p0), anchor_at(scene, p1), 35.0, std::max(d, 0.2),
+                                           0.25, {217, 70, 239}));
+        return Selection{SelectionKind::Spring, id};
     }
     if (kind == "Rod") {
         Rod rod;
@@ -344,54 +293,43 @@ std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p
         if (!first) return std::nullopt;
         const size_t first_index = static_cast<size_t>(first - scene.bodies.data());
         const Body* second = newest_containing(scene, p0, false, first_index);
-        PinJoint pin;
-        pin.id = take_id(scene);
-        pin.label = numbered("Pin {}", scene.pins.size());
-        pin.a = BodyAnchor{first->id, world_to_body(*first, p0)};
-        pin.b = second ? Anchor(BodyAnchor{second->id, world_to_body(*second, p0)}) : Anchor(WorldAnchor{p0});
-        pin.motor_speed = 3.0;
-        pin.max_motor_torque = 40.0;
-        scene.pins.push_back(pin);
-        return Selection{SelectionKind::Pin, pin.id};
+        const uint64_t id = take_id(scene);
+        scene.pins.push_back(new_pin_joint(
+            id, numbered("Pin {}", scene.pins.size()), BodyAnchor{first->id, world_to_body(*first, p0)},
+            second ? Anchor(BodyAnchor{second->id, world_to_body(*second, p0)}) : Anchor(WorldAnchor{p0})));
+        return Selection{SelectionKind::Pin, id};
     }
     if (kind == "Cable") {
         if (pts.size() < 2) return std::nullopt;
-        Cable cable;
-        cable.id = take_id(scene);
-        cable.label = numbered("T{}", scene.cables.size());
-        cable.a = anchor_at(scene, pts.front());
-        cable.b = anchor_at(scene, pts.back());
+        std::vector<PulleyWaypoint> pulleys;
         for (size_t i = 1; i + 1 < pts.size(); ++i) {
             for (const Body& body : scene.bodies) {
                 if (std::holds_alternative<PulleyShape>(body.shape) && body_contains_point(body, pts[i])) {
                     // Active at once: a drawn cable runs over its pulleys, as it will after a save and load.
-                    cable.pulleys.push_back({body.id, 1.0, true});
+                    pulleys.push_back({body.id, 1.0, true});
                     break;
                 }
             }
         }
-        auto path = cable_path(scene, cable);
-        cable.length = path ? path->length : std::max(d, 0.2);
+        const uint64_t id = take_id(scene);
+        Cable cable =
+            new_cable(scene, id, numbered("T{}", scene.cables.size()), anchor_at(scene, pts.front()),
+                      anchor_at(scene, pts.back()), std::move(pulleys), {168, 85, 247}, std::max(d, 0.2));
         if (!std::isfinite(cable.length)) cable.length = std::max(d, 0.2);
-        cable.color = {168, 85, 247};
-        scene.cables.push_back(cable);
-        return Selection{SelectionKind::Cable, cable.id};
+        scene.cables.push_back(std::move(cable));
+        return Selection{SelectionKind::Cable, id};
     }
     if (kind == "Belt") return make_belt(scene, pts);
     return std::nullopt;
 }
 
-struct DeviceLook {
-    ElectricDeviceKind kind;
-    double angle, resistance, kv, strength, range;
-};
-
-DeviceLook device_look(const std::string& mode) {
-    if (mode == "Dynamo") return {ElectricDeviceKind::Dynamo, 0.0, 0.5, 2.2, 35.0, 1.0};
-    if (mode == "Light") return {ElectricDeviceKind::Light, 0.0, 12.0, 0.0, 1.2, 8.0};
-    if (mode == "Pump") return {ElectricDeviceKind::Pump, kPi / 2.0, 6.0, 0.0, 4.2, 6.5};
-    if (mode == "Electromagnet") return {ElectricDeviceKind::Electromagnet, 0.0, 5.0, 0.0, 55.0, 5.5};
-    return {ElectricDeviceKind::Motor, 0.0, 4.0, 0.85, 65.0, 1.0};
+// Every mode text the page does not name otherwise makes a motor.
+ElectricDeviceKind device_kind(const std::string& mode) {
+    if (mode == "Dynamo") return ElectricDeviceKind::Dynamo;
+    if (mode == "Light") return ElectricDeviceKind::Light;
+    if (mode == "Pump") return ElectricDeviceKind::Pump;
+    if (mode == "Electromagnet") return ElectricDeviceKind::Electromagnet;
+    return ElectricDeviceKind::Motor;
 }
 
 // Undo step first; the reset target and the runtime follow the edit, whatever it made.
@@ -421,17 +359,9 @@ void create_electric_device(StudioState& state, const std::string& mode, double 
     creation_frame(state, [&](Scene& scene) -> std::optional<Selection> {
         const Vec2 at{wx, wy};
         if (!finite(at)) return std::nullopt;
-        const DeviceLook look = device_look(mode);
-        ElectricDevice device;
-        device.id = take_id(scene);
-        device.label = fmt::format("{} {}", mode, scene.electric_devices.size() + 1);
-        device.kind = look.kind;
-        device.pos = at;
-        device.angle = look.angle;
-        device.resistance = look.resistance;
-        device.kv = look.kv;
-        device.strength = look.strength;
-        device.range = look.range;
+        const uint64_t id = take_id(scene);
+        ElectricDevice device = new_electric_device(
+            id, fmt::format("{} {}", mode, scene.electric_devices.size() + 1), device_kind(mode), at);
         for (const auto& box : scene.circuits) {
             const auto outs = schematic_out_ports(box.schematic);
             if (outs.empty()) continue;
@@ -439,7 +369,7 @@ void create_electric_device(StudioState& state, const std::string& mode, double 
             device.source_port_id = outs.front().component_id;
             break;
         }
-        if (look.kind == ElectricDeviceKind::Motor) {
+        if (device.kind == ElectricDeviceKind::Motor) {
             if (const Body* body = newest_containing(scene, at)) {
                 const uint64_t body_id = body->id;
                 if (auto axle = ensure_pulley_axle(scene, body_id)) {

@@ -144,6 +144,15 @@ TEST(Geometry, SettersClampAsDocumented) {
     Body big = new_body(3, "B", BoxShape{10.0, 10.0}, {0, 0});
     set_body_density(big, 5000.0);
     EXPECT_NEAR(big.mass, 10000.0, kEps);
+
+    // The density is kept in 0.01..2000 kg/m² before the mass is kept in 0.01..10000 kg.
+    struct Mass {
+        double area, density, mass;
+    };
+    for (const Mass& m : {Mass{2.0, 3.0, 6.0}, Mass{100.0, 0.0, 1.0}, Mass{0.5, 5000.0, 1000.0},
+                          Mass{1e-6, 2.0, 0.01}, Mass{1e4, 2.0, 10000.0}}) {
+        EXPECT_NEAR(mass_from_density(m.area, m.density), m.mass, kEps) << m.area << " " << m.density;
+    }
 }
 
 }  // namespace

@@ -82,6 +82,96 @@ TEST(Scene, ConnectorRadii) {
     EXPECT_EQ(hub.local_offset, (Vec2{0, 0}));
 }
 
+// The records every editor makes, each compared whole with the values the editors' tables give.
+TEST(Scene, PinJointStartsWithItsMotorOff) {
+    const PinJoint pin = new_pin_joint(4, "H1", BodyAnchor{2, {0.1, 0.2}}, WorldAnchor{{3.0, 1.0}});
+    PinJoint expected;
+    expected.id = 4;
+    expected.label = "H1";
+    expected.a = BodyAnchor{2, {0.1, 0.2}};
+    expected.b = WorldAnchor{{3.0, 1.0}};
+    expected.motor_enabled = false;
+    expected.motor_speed = 3.0;
+    expected.max_motor_torque = 40.0;
+    EXPECT_EQ(pin, expected);
+}
+
+TEST(Scene, SpringTakesItsValuesAndPushesAsWellAsPulls) {
+    const Spring spring =
+        new_spring(5, "k1", WorldAnchor{{0, 0}}, BodyAnchor{1, {}}, 30.0, 0.2, 0.25, Color{245, 158, 11});
+    const Spring expected{5,    "k1",  WorldAnchor{{0, 0}}, BodyAnchor{1, {}}, 30.0, 0.2,
+                          0.25, false, {245, 158, 11}};
+    EXPECT_EQ(spring, expected);
+}
+
+TEST(Scene, FluidZoneIsWater) {
+    const FluidZone tank = new_fluid_zone(6, "Water 1", {1.0, 2.0}, 4.5, 2.5);
+    const FluidZone expected{6, "Water 1", {1.0, 2.0}, 4.5, 2.5, 2.5, 1.8, {38, 152, 224}};
+    EXPECT_EQ(tank, expected);
+}
+
+TEST(Scene, IdlerConnectorStandsAlone) {
+    const BeltConnector idler = new_idler_connector(7, "BC1", {2.0, -1.0}, 0.35);
+    const BeltConnector expected{7, "BC1", std::nullopt, {0.0, 0.0}, {2.0, -1.0}, 0.35, 0.0};
+    EXPECT_EQ(idler, expected);
+}
+
+TEST(Scene, ElectricDeviceDefaultsByKind) {
+    struct Case {
+        ElectricDeviceKind kind;
+        double angle, resistance, kv, strength, range;
+    };
+    const Case cases[] = {
+        {ElectricDeviceKind::Motor, 0.0, 4.0, 0.85, 65.0, 1.0},
+        {ElectricDeviceKind::Dynamo, 0.0, 0.5, 2.2, 35.0, 1.0},
+        {ElectricDeviceKind::Light, 0.0, 12.0, 0.0, 1.2, 8.0},
+        {ElectricDeviceKind::Pump, std::numbers::pi / 2.0, 6.0, 0.0, 4.2, 6.5},
+        {ElectricDeviceKind::Electromagnet, 0.0, 5.0, 0.0, 55.0, 5.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        ElectricDevice expected;
+        expected.id = 9;
+        expected.label = "D";
+        expected.kind = c.kind;
+        expected.pos = {1.5, 0.5};
+        expected.angle = c.angle;
+        expected.resistance = c.resistance;
+        expected.kv = c.kv;
+        expected.strength = c.strength;
+        expected.range = c.range;
+        // Standing alone: no mount, no pin, no source.
+        EXPECT_EQ(new_electric_device(9, "D", c.kind, {1.5, 0.5}), expected);
+    }
+}
+
+TEST(Scene, CableIsAsLongAsItsPath) {
+    Scene s = empty_scene();
+    const Cable straight =
+        new_cable(s, 3, "T1", WorldAnchor{{0, 0}}, WorldAnchor{{3, 4}}, {}, Color{90, 102, 120}, 0.2);
+    const Cable expected{3, "T1", WorldAnchor{{0, 0}}, WorldAnchor{{3, 4}}, {}, 5.0, {90, 102, 120}};
+    EXPECT_EQ(straight, expected);
+    // An end on a body the scene lacks gives no path: the caller's length.
+    const Cable loose = new_cable(s, 4, "T2", WorldAnchor{{0, 0}}, BodyAnchor{99, {}}, {{99, -1.0, true}},
+                                  Color{168, 85, 247}, 0.2);
+    EXPECT_EQ(loose.length, 0.2);
+    ASSERT_EQ(loose.pulleys.size(), 1u);
+    EXPECT_EQ(loose.pulleys[0], (PulleyWaypoint{99, -1.0, true}));
+}
+
+TEST(Scene, BeltRestsAtItsLoopLength) {
+    Scene s = empty_scene();
+    s.belt_connectors.push_back(new_idler_connector(1, "BC1", {0.0, 0.0}, 0.5));
+    s.belt_connectors.push_back(new_idler_connector(2, "BC2", {4.0, 0.0}, 0.5));
+    const Belt belt = new_belt(s, 3, "B1", {{1, 1.0}, {2, 1.0}});
+    // An open belt over two equal wheels: both straight runs and one whole turn.
+    EXPECT_NEAR(belt.rest_length, 2.0 * 4.0 + 2.0 * std::numbers::pi * 0.5, 1e-9);
+    Belt expected{3, "B1", {{1, 1.0}, {2, 1.0}}, 400.0, 1.0, belt.rest_length, {46, 52, 64}, 0.0};
+    EXPECT_EQ(belt, expected);
+    // A node on a connector that is gone leaves no loop.
+    EXPECT_EQ(new_belt(s, 4, "B2", {{1, 1.0}, {9, 1.0}}).rest_length, 0.0);
+}
+
 TEST(Scene, CopiesShareNothing) {
     Scene s = blank_scene();
     CircuitModule box;

@@ -130,6 +130,16 @@ TEST(RecordTelemetry, ObjectsWithoutReportsRecordZero) {
     EXPECT_EQ(sample.ek, 0.0);
 }
 
+// The clock, the energy reference and every recorded history start again.
+void expect_telemetry_cleared(const SceneRuntime& rt) {
+    EXPECT_EQ(rt.sim_time, 0.0);
+    EXPECT_FALSE(rt.e0.has_value());
+    EXPECT_TRUE(rt.trails.empty());
+    EXPECT_TRUE(rt.body_samples.empty());
+    EXPECT_TRUE(rt.cable_tension_history.empty());
+    EXPECT_TRUE(rt.spring_force_history.empty());
+}
+
 TEST(ResetRuntime, ClearsClockAndHistoriesButKeepsReports) {
     Scene s = gravity_scene();
     add_ball(s, {0.0, 0.0}, 1.0);
@@ -138,17 +148,34 @@ TEST(ResetRuntime, ClearsClockAndHistoriesButKeepsReports) {
     ASSERT_FALSE(rt.body_samples.empty());
     const double ek = rt.ek;
     reset_runtime(rt);
-    EXPECT_EQ(rt.sim_time, 0.0);
-    EXPECT_FALSE(rt.e0.has_value());
-    EXPECT_TRUE(rt.trails.empty());
-    EXPECT_TRUE(rt.body_samples.empty());
-    EXPECT_TRUE(rt.cable_tension_history.empty());
-    EXPECT_TRUE(rt.spring_force_history.empty());
+    expect_telemetry_cleared(rt);
     EXPECT_FALSE(rt.body_reports.empty());
     EXPECT_EQ(rt.ek, ek);
 
     physics_step(s, rt, 1.0 / 60.0);
     EXPECT_DOUBLE_EQ(rt.body_samples.at(s.bodies[0].id).front().t, 1.0 / 60.0);
+}
+
+// Clearing the graphs keeps the carried-over rope and contact state that a fresh run drops.
+TEST(ResetRuntime, ClearingTelemetryKeepsTheMotionState) {
+    Scene s = gravity_scene();
+    add_ball(s, {0.0, 0.0}, 1.0);
+    SceneRuntime rt = new_scene_runtime();
+    testing::run(s, rt, 0.5);
+    rt.cable_states[7] = CableState{{1.0}, {}};
+    rt.held_faces.push_back(HeldFace{});
+    rt.face_allowances.push_back(FaceAllowance{});
+    const double ek = rt.ek;
+    clear_telemetry(rt);
+    expect_telemetry_cleared(rt);
+    EXPECT_EQ(rt.cable_states.size(), 1u);
+    EXPECT_EQ(rt.held_faces.size(), 1u);
+    EXPECT_EQ(rt.face_allowances.size(), 1u);
+    EXPECT_EQ(rt.ek, ek);
+    reset_runtime(rt);
+    EXPECT_TRUE(rt.cable_states.empty());
+    EXPECT_TRUE(rt.held_faces.empty());
+    EXPECT_TRUE(rt.face_allowances.empty());
 }
 
 }  // namespace

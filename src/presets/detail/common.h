@@ -46,9 +46,4 @@ const Body& body_by_id(const Scene& scene, uint64_t id);
 
 BodyAnchor on_body(const Body& body, Vec2 local);
 
-// The rope starts exactly taut: its length is that of its path now.
-void set_taut_length(const Scene& scene, Cable& cable);
-// The loop length at build time; 0 when the belt has no path.
-void set_rest_length(const Scene& scene, Belt& belt);
-
 }  // namespace kinora::presets
