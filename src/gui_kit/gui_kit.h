@@ -20,6 +20,7 @@
 // Layout (layout.h)
 //   panel(ctx, id, Top|Bottom|Left|Right, PanelOptions, body)   central_panel(ctx, frame, body)
 //   frame(ctx, FrameStyle{fill, stroke, rounding, inner/outer margin}, body)
+//   fitted_panel(ctx, id, Top|Bottom, frame, body): as high as its content
 //   horizontal, horizontal_wrapped, right_aligned(ctx, id, body), vertical, indent
 //   grid(ctx, id, GridOptions{columns, striped}, body) + end_row / cell
 //   scroll_area(ctx, id, ScrollOptions{max_height}, body)

@@ -243,6 +243,22 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
     return r;
 }
 
+Rect fitted_panel(Context& ctx, std::string_view id, PanelSide side, const FrameStyle& frame,
+                  const Body& body) {
+    float* height = ctx.memory(std::string(id) + " height", 32.0f);
+    const float margins = frame.inner_margin.top + frame.inner_margin.bottom;
+    return panel(
+        ctx, id, side, {.min_size = 20.0f, .exact_size = std::max(*height, 20.0f), .frame = frame}, [&] {
+            const float top = cursor_rect(ctx).top;
+            body();
+            const float measured = cursor_rect(ctx).top - top - ctx.style().spacing.item_spacing.y + margins;
+            if (std::abs(measured - *height) > 0.5f) {
+                *height = measured;
+                ctx.request_repaint();
+            }
+        });
+}
+
 Rect central_panel(Context& ctx, const std::optional<FrameStyle>& frame, const Body& body) {
     const Rect r = ctx.impl().available;
     if (!has_room(r)) {

@@ -43,6 +43,10 @@ struct PanelOptions {
 
 // Returns the panel's outer rectangle.
 Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions& options, const Body& body);
+// A top or bottom panel as high as its content: the height measured on the previous frame, kept by id (one
+// more frame is asked for when it changes, e.g. when a toolbar wraps onto a second line).
+Rect fitted_panel(Context& ctx, std::string_view id, PanelSide side, const FrameStyle& frame,
+                  const Body& body);
 Rect central_panel(Context& ctx, const std::optional<FrameStyle>& frame, const Body& body);
 // The part of the screen no panel has taken yet this frame.
 Rect available_screen_rect(const Context& ctx);

@@ -572,6 +572,33 @@ TEST(Panels, TakeTheirSpaceInOrderAndTheCentralPanelGetsTheRest) {
     EXPECT_NEAR(right.width(), 500.0f, 0.5f);
 }
 
+// A fitted panel is as high as its rows and its margins: when a row is added or taken away it follows on
+// the next frame, which it asks for, and then asks for no more.
+TEST(Panels, AFittedPanelIsAsHighAsItsContent) {
+    Headless ui({800.0f, 400.0f});
+    int rows = 1;
+    Rect bar, first, last;
+    auto update = [&](Context& ctx) {
+        bar = fitted_panel(ctx, "bar", PanelSide::Top, {.inner_margin = {8.0f, 8.0f, 5.0f, 7.0f}}, [&] {
+            for (int i = 0; i < rows; ++i) {
+                const Rect r = label(ctx, "Row " + std::to_string(i)).rect;
+                if (i == 0) first = r;
+                last = r;
+            }
+        });
+        central_panel(ctx, std::nullopt, [] {});
+    };
+    for (int n : {1, 3, 2}) {
+        rows = n;
+        ui.frame(update);
+        EXPECT_EQ(ui.context().repaint_due_in(), std::optional<double>(0.0)) << n << " rows";
+        ui.settle(update);
+        EXPECT_FALSE(ui.context().repaint_due_in().has_value()) << n << " rows";
+        EXPECT_NEAR(first.top - bar.top, 5.0f, 0.5f) << n << " rows";
+        EXPECT_NEAR(bar.bottom - last.bottom, 7.0f, 0.5f) << n << " rows";
+    }
+}
+
 // In a window the motion before a press comes in the same frame as the press when the pointer moved fast.
 // Only a press on the splitter takes it, and the edge then follows the pointer from the press: a long
 // move that ends on the splitter with a click must not throw the edge across by the length of the move.
