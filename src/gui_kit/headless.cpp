@@ -12,8 +12,6 @@ namespace {
 class CountingTextures : public TextureBackend {
 public:
     TextureId create(const RgbaImage&, bool) override { return {next_++}; }
-    void update(TextureId, const RgbaImage&) override {}
-    void destroy(TextureId) override {}
 
 private:
     std::uint64_t next_ = 1000;

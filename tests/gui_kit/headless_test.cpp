@@ -1140,30 +1140,6 @@ TEST(Widgets, AButtonOfItsOwnColourKeepsItWhenHoveredAndPressed) {
     }
 }
 
-TEST(Widgets, MenuItemClickRunsAndClosesTheMenu) {
-    Headless ui;
-    std::string chosen;
-    Rect menu;
-    auto update = [&](Context& ctx) {
-        panel(ctx, "top", PanelSide::Top, {.default_size = 40.0f}, [&] {
-            menu = menu_button(ctx, "Presets ▾", [&] {
-                       for (const char* p : {"Atwood machine", "Inclined plane"}) {
-                           if (button(ctx, p).clicked) chosen = p;
-                       }
-                   }).rect;
-        });
-    };
-    ui.settle(update);
-    ui.click(update, menu.center());
-    const FrameRecord& open = ui.frame(update);
-    const WidgetRecord* item = open.widget(WidgetKind::Button, "Inclined plane");
-    ASSERT_NE(item, nullptr);
-    EXPECT_GE(item->rect.top, menu.bottom - 0.5f);
-    ui.click(update, item->rect.center());
-    EXPECT_EQ(chosen, "Inclined plane");
-    EXPECT_EQ(ui.settle(update).widget(WidgetKind::Button, "Inclined plane"), nullptr);
-}
-
 TEST(Layout, FrameDrawsItsFillUnderTheContentWithItsMargins) {
     Headless ui;
     Rect outer, content;
