@@ -8,7 +8,9 @@
 //   run_window(WindowConfig, AppCreator)     runner.h: one window, one UpdateFn(Context&) per frame; the
 //                                            loop sleeps until input or a repaint request
 //   Headless                                 headless.h: the same frames without SDL/GL from scripted
-//                                            FrameInput; read FrameRecord afterwards
+//                                            FrameInput; read FrameRecord afterwards, and drawn()
+//                                            (vertices, triangles, clips), glyph(), atlas_coverage()
+//                                            for what reached the screen
 //   InputBatcher                             input_batch.h: how the runner cuts window events into
 //                                            frames, so that Dear ImGui sees each click where it was made
 // Per frame (Context, context.h)
