@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 
 #include "app/panels.h"
 #include "app/tools.h"
@@ -114,25 +113,6 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     }
 }
 
-// A top or bottom panel as high as its content: the height measured on the previous frame (one more
-// frame is asked for when it changes, e.g. when the toolbar wraps onto a second line).
-void fitted_panel(gui::Context& ctx, std::string_view id, gui::PanelSide side, gui::FrameStyle frame,
-                  const gui::Body& body) {
-    float* height = ctx.memory(std::string(id) + " height", 32.0f);
-    const float margins = frame.inner_margin.top + frame.inner_margin.bottom;
-    gui::panel(ctx, id, side, {.min_size = 20.0f, .exact_size = std::max(*height, 20.0f), .frame = frame},
-               [&] {
-                   const float top = gui::cursor_rect(ctx).top;
-                   body();
-                   const float measured =
-                       gui::cursor_rect(ctx).top - top - ctx.style().spacing.item_spacing.y + margins;
-                   if (std::abs(measured - *height) > 0.5f) {
-                       *height = measured;
-                       ctx.request_repaint();
-                   }
-               });
-}
-
 void run_file_work(ClassicApp& app, FileWork work) {
     switch (work) {
         case FileWork::Open:
@@ -183,13 +163,13 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     }
     const gui::Visuals& visuals = ctx.style().visuals;
     // 7. Top toolbar.
-    fitted_panel(ctx, "top toolbar", gui::PanelSide::Top,
-                 gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 6.0f, 6.0f}},
-                 [&] { top_toolbar(app, ctx, req); });
+    gui::fitted_panel(ctx, "top toolbar", gui::PanelSide::Top,
+                      gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 6.0f, 6.0f}},
+                      [&] { top_toolbar(app, ctx, req); });
     // 8. Status bar.
-    fitted_panel(ctx, "status bar", gui::PanelSide::Bottom,
-                 gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 4.0f, 4.0f}},
-                 [&] { status_bar(app, ctx); });
+    gui::fitted_panel(ctx, "status bar", gui::PanelSide::Bottom,
+                      gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 4.0f, 4.0f}},
+                      [&] { status_bar(app, ctx); });
     // 9. Workspace.
     if (app.lab_tab) {
         carry_out_lab_action(app, lab::circuit_lab_ui(app.lab, ctx, app.view.theme, dt));

@@ -31,28 +31,15 @@ bool is_selected(std::optional<Selection> selection, SelectionKind kind, std::ui
     return selection && selection->kind == kind && selection->id == id;
 }
 
-struct View {
-    const gui::Painter& painter;
-    const gui::Rect& rect;
-    const Scene& scene;
-    const SceneRuntime& runtime;
-    const Camera& camera;
-    const CanvasPalette& palette;
-    bool dark;
-    std::optional<Selection> selection;
-    CanvasLabels* labels;
+const CircuitSolution* solution_of(const PaintContext& v, std::uint64_t box_id) {
+    const auto it = v.runtime.circuit_solutions.find(box_id);
+    return it == v.runtime.circuit_solutions.end() ? nullptr : &it->second;
+}
 
-    Point s(Vec2 w) const { return world_to_screen(camera, rect, w); }
-    float px(double metres) const { return static_cast<float>(metres * camera.scale); }
-    const CircuitSolution* solution(std::uint64_t box_id) const {
-        const auto it = runtime.circuit_solutions.find(box_id);
-        return it == runtime.circuit_solutions.end() ? nullptr : &it->second;
-    }
-    DeviceOutput output(std::uint64_t device_id) const {
-        const auto it = runtime.device_outputs.find(device_id);
-        return it == runtime.device_outputs.end() ? DeviceOutput{} : it->second;
-    }
-};
+DeviceOutput output_of(const PaintContext& v, std::uint64_t device_id) {
+    const auto it = v.runtime.device_outputs.find(device_id);
+    return it == v.runtime.device_outputs.end() ? DeviceOutput{} : it->second;
+}
 
 const CircuitInLink* in_link(const CircuitModule& box, std::uint64_t port_id) {
     for (const CircuitInLink& link : box.in_links)
@@ -66,10 +53,10 @@ const CircuitModule* find_box(const Scene& scene, std::uint64_t id) {
     return nullptr;
 }
 
-void input_wires(const View& v) {
+void input_wires(const PaintContext& v) {
     for (const CircuitModule& box : v.scene.circuits) {
         const CircuitBoxLayout layout = circuit_box_layout(v.scene, box);
-        const CircuitSolution* solution = v.solution(box.id);
+        const CircuitSolution* solution = solution_of(v, box.id);
         for (const CircuitPinSpot& pin : layout.in_pins) {
             const CircuitInLink* link = in_link(box, pin.component_id);
             if (!link || !link->source) continue;
@@ -86,7 +73,7 @@ void input_wires(const View& v) {
     }
 }
 
-void output_wires(const View& v) {
+void output_wires(const PaintContext& v) {
     for (const ElectricDevice& device : v.scene.electric_devices) {
         if (!device.source_circuit_id || !device.source_port_id) continue;
         const CircuitModule* box = find_box(v.scene, *device.source_circuit_id);
@@ -96,23 +83,24 @@ void output_wires(const View& v) {
             std::find_if(layout.out_pins.begin(), layout.out_pins.end(),
                          [&](const CircuitPinSpot& p) { return p.component_id == *device.source_port_id; });
         if (pin == layout.out_pins.end()) continue;
-        const double flow = v.output(device.id).power;
+        const double flow = output_of(v, device.id).power;
         const GColor color = flow > 0.05 ? GColor::rgb(245, 158, 11) : GColor::rgb(120, 113, 108);
         paint_link_wire(v.painter, color, v.s(pin->pos), v.s(device_world_pos(device, v.scene)), flow,
                         v.runtime.sim_time);
     }
 }
 
-void circuit_boxes(const View& v) {
+void circuit_boxes(const PaintContext& v) {
     for (const CircuitModule& box : v.scene.circuits) {
         const CircuitBoxLayout layout = circuit_box_layout(v.scene, box);
-        const CircuitSolution* solution = v.solution(box.id);
+        const CircuitSolution* solution = solution_of(v, box.id);
         const bool selected = is_selected(v.selection, SelectionKind::Circuit, box.id);
         const Point a = v.s(layout.center + Vec2{-layout.width / 2.0, layout.height / 2.0});
         const Point b = v.s(layout.center + Vec2{layout.width / 2.0, -layout.height / 2.0});
         const gui::Rect frame{a.x, a.y, b.x, b.y};
-        const GColor fill = v.dark ? GColor::from_unmultiplied(17, 30, 48, 232)
-                                   : GColor::from_unmultiplied(238, 245, 255, 238);
+        const GColor fill = v.view.theme != StudioTheme::PaperLight
+                                ? GColor::from_unmultiplied(17, 30, 48, 232)
+                                : GColor::from_unmultiplied(238, 245, 255, 238);
         const Stroke outline = selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.8f, kPortBlue};
         v.painter.rect(frame, 7.0f, fill, outline, gui::StrokeAlign::Inside);
         const float band = std::clamp(0.24f * frame.height(), 16.0f, 24.0f);
@@ -191,10 +179,10 @@ double pump_angle(const Scene& scene, const ElectricDevice& device) {
     return theta;
 }
 
-void device(const View& v, const ElectricDevice& d) {
+void device(const PaintContext& v, const ElectricDevice& d) {
     const Vec2 pos = device_world_pos(d, v.scene);
     const Point p = v.s(pos);
-    const DeviceOutput out = v.output(d.id);
+    const DeviceOutput out = output_of(v, d.id);
     const bool active = out.power > 0.05;
     const bool selected = is_selected(v.selection, SelectionKind::ElectricDevice, d.id);
     const Stroke outline = selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.8f, v.palette.ink};
@@ -307,14 +295,11 @@ void device(const View& v, const ElectricDevice& d) {
 
 }  // namespace
 
-void paint_devices(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
-                   const SceneRuntime& runtime, const Camera& camera, const CanvasPalette& palette, bool dark,
-                   std::optional<Selection> selection, CanvasLabels* labels) {
-    const View v{painter, rect, scene, runtime, camera, palette, dark, selection, labels};
+void paint_devices(const PaintContext& v) {
     input_wires(v);
     output_wires(v);
     circuit_boxes(v);
-    for (const ElectricDevice& d : scene.electric_devices) device(v, d);
+    for (const ElectricDevice& d : v.scene.electric_devices) device(v, d);
 }
 
 }  // namespace kinora

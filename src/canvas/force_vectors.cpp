@@ -53,34 +53,23 @@ std::optional<std::string_view> maybe(const std::optional<std::string>& text) {
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-struct Vectors {
-    const gui::Painter& painter;
-    const gui::Rect& rect;
-    const Scene& scene;
-    const SceneRuntime& runtime;
-    const Camera& camera;
-    const classic::ViewOptions& view;
-    const CanvasPalette& palette;
-    std::optional<Selection> selection;
-    CanvasLabels* labels;
+void arrow(const PaintContext& v, GColor color, std::optional<std::string_view> label, Point start, Point tip,
+           float width, LabelRank rank = LabelRank::Vector) {
+    paint_arrow(v.painter, color, label, v.palette, start, tip, width, v.labels, rank);
+}
 
-    Point s(Vec2 w) const { return world_to_screen(camera, rect, w); }
-    void arrow(GColor color, std::optional<std::string_view> label, Point start, Point tip, float width,
-               LabelRank rank = LabelRank::Vector) const {
-        paint_arrow(painter, color, label, palette, start, tip, width, labels, rank);
-    }
-    // The tip of a force arrow from `from` along `force`, its length in screen pixels.
-    Vec2 force_tip(Vec2 from, Vec2 force) const {
-        const double mag = length(force);
-        return from + force * (force_length_px(view.vector_scale, mag) / mag / camera.scale);
-    }
-    std::optional<std::string> force_label(const char* symbol, double newtons) const {
-        if (!view.force_labels) return std::nullopt;
-        return fmt::format("{}={:.1f}N", symbol, newtons);
-    }
-};
+// The tip of a force arrow from `from` along `force`, its length in screen pixels.
+Vec2 force_tip(const PaintContext& v, Vec2 from, Vec2 force) {
+    const double mag = length(force);
+    return from + force * (force_length_px(v.view.vector_scale, mag) / mag / v.camera.scale);
+}
 
-void applied_forces(const Vectors& v) {
+std::optional<std::string> force_label(const PaintContext& v, const char* symbol, double newtons) {
+    if (!v.view.force_labels) return std::nullopt;
+    return fmt::format("{}={:.1f}N", symbol, newtons);
+}
+
+void applied_forces(const PaintContext& v) {
     const double t = v.runtime.sim_time;
     for (const AppliedForce& f : v.scene.forces) {
         const Body* body = find_body(v.scene, f.body_id);
@@ -96,19 +85,19 @@ void applied_forces(const Vectors& v) {
         const std::string label = f.frequency_hz > 1e-6
                                       ? fmt::format("{} = {:+.1f} N ({:.2f}Hz)", f.label, mag, f.frequency_hz)
                                       : fmt::format("{} = {:.1f} N", f.label, mag);
-        v.arrow(selected ? v.palette.accent : opaque(f.color), label, v.s(at), v.s(v.force_tip(at, force)),
-                selected ? 3.5f : 2.6f, selected ? LabelRank::Selection : LabelRank::Element);
+        arrow(v, selected ? v.palette.accent : opaque(f.color), label, v.s(at), v.s(force_tip(v, at, force)),
+              selected ? 3.5f : 2.6f, selected ? LabelRank::Selection : LabelRank::Element);
     }
 }
 
 // The dashed projection of a component's tip onto the weight's tip.
-void projection(const Vectors& v, Point from, Point to, GColor color) {
+void projection(const PaintContext& v, Point from, Point to, GColor color) {
     if (!(screen_length(from, to) >= 1.0f)) return;
     v.painter.dashed_line(from, to, {1.3f, shade(color, 0.75)}, 4.0f, 3.0f);
 }
 
 // The incline angle between the weight and its normal component, as an arc about the body's centre.
-void incline_arc(const Vectors& v, Point centre, const WeightDecomposition& split, float weight_px,
+void incline_arc(const PaintContext& v, Point centre, const WeightDecomposition& split, float weight_px,
                  GColor gn) {
     const float r = std::clamp(0.42f * weight_px, 11.0f, 22.0f);
     const double a_w = std::atan2(split.total.y, split.total.x);
@@ -135,7 +124,7 @@ void incline_arc(const Vectors& v, Point centre, const WeightDecomposition& spli
     }
 }
 
-void weight_split(const Vectors& v, const Body& body, const WeightDecomposition& split) {
+void weight_split(const PaintContext& v, const Body& body, const WeightDecomposition& split) {
     const Point origin = v.s(body.pos);
     const double w = length(split.total);
     const double lw = w > 1e-4 ? force_length_px(v.view.vector_scale, w) : 0.0;
@@ -144,7 +133,7 @@ void weight_split(const Vectors& v, const Body& body, const WeightDecomposition&
         return w > 1e-4 ? v.s(body.pos + vec * (lw / (w * v.camera.scale))) : origin;
     };
     const Point tw = tip_of(split.total), tn = tip_of(split.normal), tt = tip_of(split.tangential);
-    if (!v.view.show_fbd) v.arrow(kWeightRed, maybe(v.force_label("G", w)), origin, tw, 2.2f);
+    if (!v.view.show_fbd) arrow(v, kWeightRed, maybe(force_label(v, "G", w)), origin, tw, 2.2f);
     const bool light = v.view.theme == StudioTheme::PaperLight;
     const GColor gn = light ? GColor::rgb(219, 39, 119) : GColor::rgb(244, 114, 182);
     const GColor gt = light ? GColor::rgb(234, 88, 12) : GColor::rgb(251, 146, 60);
@@ -153,13 +142,13 @@ void weight_split(const Vectors& v, const Body& body, const WeightDecomposition&
     incline_arc(v, origin, split, static_cast<float>(lw), gn);
     auto component = [&](Vec2 vec, Point tip, const char* symbol, GColor color) {
         if (!(length(vec) > 0.08) || !(screen_length(origin, tip) > 4.0f)) return;
-        v.arrow(color, maybe(v.force_label(symbol, length(vec))), origin, tip, 2.0f);
+        arrow(v, color, maybe(force_label(v, symbol, length(vec))), origin, tip, 2.0f);
     };
     component(split.normal, tn, "Gn", gn);
     component(split.tangential, tt, "Gt", gt);
 }
 
-void free_body_diagrams(const Vectors& v) {
+void free_body_diagrams(const PaintContext& v) {
     for (const Body& body : v.scene.bodies) {
         if (body.is_static) continue;
         const auto it = v.runtime.body_reports.find(body.id);
@@ -170,8 +159,8 @@ void free_body_diagrams(const Vectors& v) {
                 const Vec2 vec = it->second.*c.field;
                 const double mag = length(vec);
                 if (!(mag >= 0.08)) continue;
-                v.arrow(c.color, maybe(v.force_label(c.symbol, mag)), origin, v.s(v.force_tip(body.pos, vec)),
-                        2.2f);
+                arrow(v, c.color, maybe(force_label(v, c.symbol, mag)), origin,
+                      v.s(force_tip(v, body.pos, vec)), 2.2f);
             }
         }
         if (!v.view.weight_decomposition) continue;
@@ -180,14 +169,14 @@ void free_body_diagrams(const Vectors& v) {
     }
 }
 
-void motion_arrows(const Vectors& v) {
+void motion_arrows(const PaintContext& v) {
     for (const Body& body : v.scene.bodies) {
         if (body.is_static) continue;
         const Point origin = v.s(body.pos);
         const double speed = length(body.vel);
         if (speed > 0.05) {
             const Vec2 tip = body.pos + body.vel * (std::clamp(0.35 * speed, 0.35, 3.0) / speed);
-            v.arrow(GColor::rgb(14, 165, 233), fmt::format("v={:.2f}m/s", speed), origin, v.s(tip), 2.0f);
+            arrow(v, GColor::rgb(14, 165, 233), fmt::format("v={:.2f}m/s", speed), origin, v.s(tip), 2.0f);
         }
         const auto it = v.runtime.body_reports.find(body.id);
         if (it == v.runtime.body_reports.end()) continue;
@@ -195,7 +184,7 @@ void motion_arrows(const Vectors& v) {
         const double acc = length(accel);
         if (acc > 0.08) {
             const Vec2 tip = body.pos + accel * (std::clamp(0.22 * acc, 0.35, 2.8) / acc);
-            v.arrow(GColor::rgb(236, 72, 153), fmt::format("a={:.2f}m/s²", acc), origin, v.s(tip), 2.0f);
+            arrow(v, GColor::rgb(236, 72, 153), fmt::format("a={:.2f}m/s²", acc), origin, v.s(tip), 2.0f);
         }
     }
 }
@@ -206,16 +195,12 @@ float force_length_px(double vector_scale, double newtons) {
     return static_cast<float>(force_arrow_px(vector_scale, newtons));
 }
 
-void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
-                         const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
-                         const CanvasPalette& palette, std::optional<Selection> selection,
-                         CanvasLabels* labels) {
-    const Vectors v{painter, rect, scene, runtime, camera, view, palette, selection, labels};
+void paint_force_vectors(const PaintContext& v) {
     applied_forces(v);
-    if ((view.show_fbd || view.weight_decomposition) && !scene.bodies.empty() &&
-        !runtime.body_reports.empty())
+    if ((v.view.show_fbd || v.view.weight_decomposition) && !v.scene.bodies.empty() &&
+        !v.runtime.body_reports.empty())
         free_body_diagrams(v);
-    if (view.velocity_accel && !scene.bodies.empty()) motion_arrows(v);
+    if (v.view.velocity_accel && !v.scene.bodies.empty()) motion_arrows(v);
 }
 
 }  // namespace kinora

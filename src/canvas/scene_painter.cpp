@@ -51,24 +51,12 @@ double nice_step(double pixels, double scale) {
     return 10.0 * p;
 }
 
-struct View {
-    const gui::Painter& painter;
-    const gui::Rect& rect;
-    const Scene& scene;
-    const SceneRuntime& runtime;
-    const Camera& camera;
-    const classic::ViewOptions& view;
-    const CanvasPalette& palette;
-    std::optional<Selection> selection;
-    bool light;
-    CanvasLabels& labels;
+bool light_background(const PaintContext& v) { return v.palette.background.r >= 40; }
 
-    Point s(Vec2 w) const { return world_to_screen(camera, rect, w); }
-    float px(double metres) const { return static_cast<float>(metres * camera.scale); }
-    void label(std::string text, GColor color, Point centre, Point along = {}) const {
-        labels.add(std::move(text), color, centre, along, LabelRank::Element);
-    }
-};
+// paint_scene always gives its passes a board, so that labels are laid out clear of each other.
+void label(const PaintContext& v, std::string text, GColor color, Point centre, Point along = {}) {
+    v.labels->add(std::move(text), color, centre, along, LabelRank::Element);
+}
 
 // The part of the screen segment a–b within `r` widened by `margin`, as fractions of the way from a to b.
 std::optional<std::pair<double, double>> visible_span(Point a, Point b, const gui::Rect& r, double margin) {
@@ -86,7 +74,7 @@ bool grid_walkable(double lo, double hi, double spacing, double scale, double pi
     return lines * std::max(std::abs(lo), std::abs(hi)) < 0x1p42 * spacing;
 }
 
-void paint_grid(const View& v) {
+void paint_grid(const PaintContext& v) {
     const Vec2 top_left = screen_to_world(v.camera, v.rect, v.rect.min());
     const Vec2 bottom_right = screen_to_world(v.camera, v.rect, v.rect.max());
     const double xmin = top_left.x, xmax = bottom_right.x, ymin = bottom_right.y, ymax = top_left.y;
@@ -117,7 +105,7 @@ void paint_grid(const View& v) {
 }
 
 // Whether the body may cover screen rectangle `r` (its bounding circle's box does).
-bool body_may_cover(const View& v, const Body& b, const gui::Rect& r) {
+bool body_may_cover(const PaintContext& v, const Body& b, const gui::Rect& r) {
     const Point c = v.s(b.pos);
     const float radius = v.px(shape_bounding_radius(b.shape));
     return c.x - radius < r.right && c.x + radius > r.left && c.y - radius < r.bottom && c.y + radius > r.top;
@@ -125,7 +113,7 @@ bool body_may_cover(const View& v, const Body& b, const gui::Rect& r) {
 
 // The numbers of the grid, drawn after the bodies: one that a body (the ground slab along the canvas's
 // lower edge) would cover stands on a patch of the background.
-void paint_grid_numbers(const View& v) {
+void paint_grid_numbers(const PaintContext& v) {
     const Vec2 top_left = screen_to_world(v.camera, v.rect, v.rect.min());
     const Vec2 bottom_right = screen_to_world(v.camera, v.rect, v.rect.max());
     const double xmin = top_left.x, xmax = bottom_right.x, ymin = bottom_right.y, ymax = top_left.y;
@@ -164,7 +152,7 @@ void paint_grid_numbers(const View& v) {
     }
 }
 
-void paint_fluids(const View& v, double t) {
+void paint_fluids(const PaintContext& v, double t) {
     for (const FluidZone& f : v.scene.fluids) {
         const Point a = v.s({f.pos.x - f.width / 2.0, f.pos.y + f.height / 2.0});
         const Point b = v.s({f.pos.x + f.width / 2.0, f.pos.y - f.height / 2.0});
@@ -184,11 +172,11 @@ void paint_fluids(const View& v, double t) {
         }
         v.painter.polyline(
             wave, {2.0f, GColor::rgb(cap(f.color[0] + 30), cap(f.color[1] + 30), cap(f.color[2] + 20))});
-        v.label(tank_caption(f), opaque(f.color), {r.left + 58.0f, r.top + 14.0f});
+        label(v, tank_caption(f), opaque(f.color), {r.left + 58.0f, r.top + 14.0f});
     }
 }
 
-void paint_trails(const View& v) {
+void paint_trails(const PaintContext& v) {
     for (const Body& body : v.scene.bodies) {
         const auto it = v.runtime.trails.find(body.id);
         if (it == v.runtime.trails.end() || it->second.size() < 2) continue;
@@ -205,7 +193,7 @@ void paint_trails(const View& v) {
     }
 }
 
-void paint_arcs(const View& v) {
+void paint_arcs(const PaintContext& v) {
     const WorldSettings& settings = v.scene.settings;
     if (!(settings.gravity > 1e-4) || v.scene.bodies.empty()) return;
     double ground = 0.0;
@@ -228,23 +216,23 @@ void paint_arcs(const View& v) {
         if (arc.apex.y > b.pos.y + 0.15) {
             const Point apex = v.s(arc.apex);
             v.painter.circle_filled(apex, 3.2f, color);
-            v.label(fmt::format("h={:.2f}m", arc.apex.y - ground), color, apex - Point{0.0f, 12.0f},
-                    {0.0f, -1.0f});
+            label(v, fmt::format("h={:.2f}m", arc.apex.y - ground), color, apex - Point{0.0f, 12.0f},
+                  {0.0f, -1.0f});
         }
         if (arc.landing) {
             const Point land = v.s(*arc.landing);
             v.painter.circle_stroke(land, 4.5f, {1.6f, color});
             const double range = std::abs(arc.landing->x - b.pos.x);
             if (range > 0.3)
-                v.label(fmt::format("R={:.2f}m", range), color, land + Point{0.0f, 14.0f}, {0.0f, 1.0f});
+                label(v, fmt::format("R={:.2f}m", range), color, land + Point{0.0f, 14.0f}, {0.0f, 1.0f});
         }
     }
 }
 
-void paint_bodies(const View& v) {
+void paint_bodies(const PaintContext& v) {
     auto draw = [&](const Body& b) {
         paint_body_shape(v.painter, v.rect, b, v.camera, v.palette,
-                         is_selected(v.selection, SelectionKind::Body, b.id), &v.labels);
+                         is_selected(v.selection, SelectionKind::Body, b.id), v.labels);
     };
     for (const Body& b : v.scene.bodies)
         if (b.is_static && !std::holds_alternative<PulleyShape>(b.shape)) draw(b);
@@ -254,21 +242,21 @@ void paint_bodies(const View& v) {
         if (std::holds_alternative<PulleyShape>(b.shape)) draw(b);
 }
 
-std::vector<Point> screen_points(const View& v, const std::vector<Vec2>& pts) {
+std::vector<Point> screen_points(const PaintContext& v, const std::vector<Vec2>& pts) {
     std::vector<Point> out;
     out.reserve(pts.size());
     for (const Vec2& p : pts) out.push_back(v.s(p));
     return out;
 }
 
-void paint_cables(const View& v) {
+void paint_cables(const PaintContext& v) {
     for (const Cable& cable : v.scene.cables) {
         const std::optional<CableDraw> draw = cable_draw(v.scene, v.runtime, cable);
         if (!draw || draw->points.size() < 2) continue;
         const bool selected = is_selected(v.selection, SelectionKind::Cable, cable.id);
-        const GColor color = selected  ? v.palette.accent
-                             : v.light ? opaque(cable.color)
-                                       : GColor::rgb(180, 196, 216);
+        const GColor color = selected              ? v.palette.accent
+                             : light_background(v) ? opaque(cable.color)
+                                                   : GColor::rgb(180, 196, 216);
         const float width = selected ? 3.0f : draw->taut ? 2.2f : 1.6f;
         const std::vector<Vec2>& p = draw->points;
         if (!draw->taut && p.size() == 2) {
@@ -291,13 +279,13 @@ void paint_cables(const View& v) {
             const Point d = z - a;
             const float len = std::hypot(d.x, d.y);
             // Crowded, it slides along its stretch of cable.
-            v.label(fmt::format("{} = {:.1f} N", cable.label, draw->tension), GColor::rgb(168, 85, 247), mid,
-                    len > 1.0f ? d / len : Point{});
+            label(v, fmt::format("{} = {:.1f} N", cable.label, draw->tension), GColor::rgb(168, 85, 247), mid,
+                  len > 1.0f ? d / len : Point{});
         }
     }
 }
 
-void paint_connectors(const View& v) {
+void paint_connectors(const PaintContext& v) {
     for (const BeltConnector& c : v.scene.belt_connectors) {
         const Point centre = v.s(connector_world_pos(v.scene, c));
         const float r = v.px(c.radius);
@@ -313,7 +301,7 @@ void paint_connectors(const View& v) {
         const bool mounted = c.body_id.has_value();
         const bool selected = is_selected(v.selection, SelectionKind::BeltConnector, c.id);
         GColor fill, ring, inner;
-        if (v.light) {
+        if (light_background(v)) {
             fill = GColor::from_unmultiplied(148, 163, 184, mounted ? 110 : 185);
             ring = GColor::rgb(51, 65, 85);
             inner = GColor::rgb(100, 116, 139);
@@ -336,12 +324,12 @@ void paint_connectors(const View& v) {
         v.painter.circle_filled(centre, std::clamp(0.22f * r, 2.8f, 5.5f), ring);
         v.painter.circle_filled(centre, std::clamp(0.1f * r, 1.3f, 2.6f), v.palette.background);
         if (selected)
-            v.labels.add(fmt::format("{} (R={:.2f}m)", c.label, c.radius), v.palette.accent,
-                         centre - Point{0.0f, r + 14.0f}, {0.0f, -1.0f}, LabelRank::Selection);
+            v.labels->add(fmt::format("{} (R={:.2f}m)", c.label, c.radius), v.palette.accent,
+                          centre - Point{0.0f, r + 14.0f}, {0.0f, -1.0f}, LabelRank::Selection);
     }
 }
 
-void paint_belts(const View& v) {
+void paint_belts(const PaintContext& v) {
     for (const Belt& belt : v.scene.belts) {
         std::vector<Vec2> path;
         double speed = 0.0, force = 0.0;
@@ -360,7 +348,7 @@ void paint_belts(const View& v) {
             back = {7.5f, GColor::from_unmultiplied(251, 191, 36, 90)};
             main = {4.4f, v.palette.accent};
             teeth = GColor::rgb(255, 251, 235);
-        } else if (v.light) {
+        } else if (light_background(v)) {
             back = {6.0f, GColor::rgb(148, 163, 184)};
             main = {3.6f, opaque(belt.color)};
             teeth = GColor::rgb(217, 119, 6);
@@ -404,13 +392,13 @@ void paint_belts(const View& v) {
                 std::abs(speed) > 0.05 || force > 0.25
                     ? fmt::format("{} · {:.1f} m/s · {:.1f} N", belt.label, std::abs(speed), force)
                     : fmt::format("{} ({} conn)", belt.label, belt.nodes.size());
-            v.label(text, selected ? v.palette.accent : GColor::rgb(245, 158, 11),
-                    pts[pts.size() / 2] - Point{0.0f, 14.0f}, {0.0f, -1.0f});
+            label(v, text, selected ? v.palette.accent : GColor::rgb(245, 158, 11),
+                  pts[pts.size() / 2] - Point{0.0f, 14.0f}, {0.0f, -1.0f});
         }
     }
 }
 
-void paint_rods(const View& v) {
+void paint_rods(const PaintContext& v) {
     for (const Rod& rod : v.scene.rods) {
         const auto a = anchor_world_point(v.scene, rod.a);
         const auto b = anchor_world_point(v.scene, rod.b);
@@ -424,7 +412,7 @@ void paint_rods(const View& v) {
     }
 }
 
-void paint_springs(const View& v) {
+void paint_springs(const PaintContext& v) {
     for (const Spring& spring : v.scene.springs) {
         const auto a = anchor_world_point(v.scene, spring.a);
         const auto b = anchor_world_point(v.scene, spring.b);
@@ -449,12 +437,12 @@ void paint_springs(const View& v) {
                 offset = m * std::max(16.0f, clear);
             }
             const float reach = std::hypot(offset.x, offset.y);
-            v.label(text, color, (sa + sb) / 2.0f + offset, reach > 0.0f ? offset / reach : Point{});
+            label(v, text, color, (sa + sb) / 2.0f + offset, reach > 0.0f ? offset / reach : Point{});
         }
     }
 }
 
-void paint_pins(const View& v) {
+void paint_pins(const PaintContext& v) {
     for (const PinJoint& pin : v.scene.pins) {
         const std::optional<Vec2> at = pin_world_pos(v.scene, pin);
         if (!at) continue;
@@ -513,8 +501,7 @@ void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene
     const CanvasPalette palette = canvas_palette(view.theme);
     CanvasLabels own;
     CanvasLabels& board = labels ? *labels : own;
-    const View v{painter, rect, scene, runtime, camera, view, palette, selection, palette.background.r >= 40,
-                 board};
+    const PaintContext v{painter, rect, scene, runtime, camera, view, palette, selection, &board};
     painter.rect_filled(rect, 0.0f, palette.background);
     if (view.show_grid) paint_grid(v);
     paint_fluids(v, runtime.sim_time);
@@ -528,9 +515,8 @@ void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene
     paint_rods(v);
     paint_springs(v);
     paint_pins(v);
-    paint_devices(painter, rect, scene, runtime, camera, palette, view.theme != StudioTheme::PaperLight,
-                  selection, &board);
-    paint_force_vectors(painter, rect, scene, runtime, camera, view, palette, selection, &board);
+    paint_devices(v);
+    paint_force_vectors(v);
     if (!labels) own.paint(painter, palette);
 }
 

@@ -5,6 +5,7 @@
 
 #include "canvas/camera.h"
 #include "canvas/labels.h"
+#include "canvas/paint_context.h"
 #include "canvas/palette.h"
 #include "canvas/view_options.h"
 #include "gui_kit/painter.h"
@@ -24,11 +25,9 @@ void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene
                  std::optional<Selection> selection, CanvasLabels* labels = nullptr);
 
 // The textbook vectors over the scene: applied forces, each dynamic body's free-body diagram, the weight's
-// split along its support, and velocity and acceleration. Their labels go to `labels` when given.
-void paint_force_vectors(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
-                         const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
-                         const CanvasPalette& palette, std::optional<Selection> selection,
-                         CanvasLabels* labels = nullptr);
+// split along its support, and velocity and acceleration. Their labels go to the context's board when it
+// has one.
+void paint_force_vectors(const PaintContext& v);
 
 // A tank's caption: its label and density, "{label} (ρ={density})", or the label alone when it already
 // names that density.

@@ -69,25 +69,6 @@ void run_keys(CircuitLabEditor& lab, gui::Context& ctx) {
     }
 }
 
-// A top panel as high as its content, measured on the previous frame (one more frame when it changes).
-void header_panel(gui::Context& ctx, const gui::Body& body) {
-    float* height = ctx.memory("lab header height", 32.0f);
-    const gui::FrameStyle frame{.fill = ctx.style().visuals.panel_fill,
-                                .inner_margin = {8.0f, 8.0f, 5.0f, 5.0f}};
-    const float margins = frame.inner_margin.top + frame.inner_margin.bottom;
-    gui::panel(ctx, "lab header", gui::PanelSide::Top,
-               {.exact_size = std::max(*height, 20.0f), .frame = frame}, [&] {
-                   const float top = gui::cursor_rect(ctx).top;
-                   body();
-                   const float measured =
-                       gui::cursor_rect(ctx).top - top - ctx.style().spacing.item_spacing.y + margins;
-                   if (std::abs(measured - *height) > 0.5f) {
-                       *height = measured;
-                       ctx.request_repaint();
-                   }
-               });
-}
-
 LabAction header_row(CircuitLabEditor& lab, gui::Context& ctx) {
     LabAction action = LabAction::Nothing;
     const float right_edge = gui::cursor_rect(ctx).right;
@@ -163,7 +144,9 @@ LabAction circuit_lab_ui(CircuitLabEditor& lab, gui::Context& ctx, StudioTheme t
     run_keys(lab, ctx);
     // 3. Header.
     LabAction action = LabAction::Nothing;
-    header_panel(ctx, [&] { action = header_row(lab, ctx); });
+    gui::fitted_panel(ctx, "lab header", gui::PanelSide::Top,
+                      {.fill = ctx.style().visuals.panel_fill, .inner_margin = {8.0f, 8.0f, 5.0f, 5.0f}},
+                      [&] { action = header_row(lab, ctx); });
     // 4. Palette.
     gui::panel(ctx, "lab palette", gui::PanelSide::Left, {.default_size = 136.0f, .min_size = 96.0f}, [&] {
         gui::scroll_area(ctx, "lab palette scroll", {.max_height = gui::available_size(ctx).y}, [&] {

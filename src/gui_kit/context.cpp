@@ -396,16 +396,7 @@ TextureId Context::load_texture(const RgbaImage& image, bool smooth) {
     return impl_->textures->create(image, smooth);
 }
 
-void Context::update_texture(TextureId id, const RgbaImage& image) {
-    if (impl_->textures && id) impl_->textures->update(id, image);
-}
-
-void Context::free_texture(TextureId id) {
-    if (impl_->textures && id) impl_->textures->destroy(id);
-}
-
 const Style& Context::style() const { return impl_->styles[static_cast<int>(impl_->preference)]; }
-ThemePreference Context::theme_preference() const { return impl_->preference; }
 void Context::set_theme_preference(ThemePreference preference) {
     if (impl_->preference != preference) impl_->style_dirty = true;
     impl_->preference = preference;
@@ -460,8 +451,6 @@ bool Context::wants_keyboard() const {
     return g->InputTextState.ID == g->ActiveId &&
            std::find(ours.begin(), ours.end(), g->ActiveId) == ours.end();
 }
-
-bool Context::wants_pointer() const { return impl_->imgui->IO.WantCaptureMouse; }
 
 float* Context::memory(std::string_view id, float initial) {
     auto it = impl_->memory.find(id);

@@ -24,7 +24,6 @@ enum class WidgetKind : std::uint8_t {
     Button,
     Selectable,
     Checkbox,
-    RadioButton,
     DragValue,
     Slider,
     ComboBox,
@@ -33,9 +32,6 @@ enum class WidgetKind : std::uint8_t {
     Hyperlink,
     ProgressBar,
     Spinner,
-    Image,
-    CollapsingHeader,
-    MenuButton,
     Window,
     Panel,
     Area,
@@ -54,7 +50,7 @@ struct WidgetRecord {
     bool clicked = false;
     bool changed = false;
     bool enabled = true;
-    bool selected = false;  // selectables, check boxes and radio buttons that are on
+    bool selected = false;  // selectables and check boxes that are on
 };
 
 enum class ShapeKind : std::uint8_t { Line, Polyline, Circle, Rect, ConvexPolygon, Text, Image };
@@ -93,8 +89,6 @@ class TextureBackend {
 public:
     virtual ~TextureBackend() = default;
     virtual TextureId create(const RgbaImage& image, bool smooth) = 0;
-    virtual void update(TextureId id, const RgbaImage& image) = 0;
-    virtual void destroy(TextureId id) = 0;
 };
 
 // The state of the toolkit for one window: the Dear ImGui context, fonts, style, textures, repaint
@@ -132,12 +126,9 @@ public:
 
     // Textures from unmultiplied RGBA pixels.
     TextureId load_texture(const RgbaImage& image, bool smooth = true);
-    void update_texture(TextureId id, const RgbaImage& image);
-    void free_texture(TextureId id);
 
     // Style: the one in use is the stored style of the current theme preference.
     const Style& style() const;
-    ThemePreference theme_preference() const;
     void set_theme_preference(ThemePreference preference);
     void set_style(ThemePreference which, const Style& style);
     const Style& stored_style(ThemePreference which) const;
@@ -157,7 +148,6 @@ public:
 
     // True while a text field has the keyboard, so single-key shortcuts leave the keys to it.
     bool wants_keyboard() const;
-    bool wants_pointer() const;
 
     // Per-id memory of the layout helpers (panel sizes, measured widths); values persist until the
     // context ends.

@@ -8,7 +8,9 @@
 //   run_window(WindowConfig, AppCreator)     runner.h: one window, one UpdateFn(Context&) per frame; the
 //                                            loop sleeps until input or a repaint request
 //   Headless                                 headless.h: the same frames without SDL/GL from scripted
-//                                            FrameInput; read FrameRecord afterwards
+//                                            FrameInput; read FrameRecord afterwards, and drawn()
+//                                            (vertices, triangles, clips), glyph(), atlas_coverage()
+//                                            for what reached the screen
 //   InputBatcher                             input_batch.h: how the runner cuts window events into
 //                                            frames, so that Dear ImGui sees each click where it was made
 // Per frame (Context, context.h)
@@ -20,16 +22,17 @@
 // Layout (layout.h)
 //   panel(ctx, id, Top|Bottom|Left|Right, PanelOptions, body)   central_panel(ctx, frame, body)
 //   frame(ctx, FrameStyle{fill, stroke, rounding, inner/outer margin}, body)
-//   horizontal, horizontal_wrapped, right_aligned(ctx, id, body), vertical, indent
+//   fitted_panel(ctx, id, Top|Bottom, frame, body): as high as its content
+//   horizontal, horizontal_wrapped, right_aligned(ctx, id, body), vertical
 //   grid(ctx, id, GridOptions{columns, striped}, body) + end_row / cell
 //   scroll_area(ctx, id, ScrollOptions{max_height}, body)
 //   window(ctx, title, &open, WindowOptions, body)   area(ctx, id, pos, AreaOptions, body)
-//   menu_button, open_popup/popup/close_popup, canvas_region(ctx, id, rect) -> Response
+//   canvas_region(ctx, id, rect) -> Response
 //   enabled_scope, id_scope, add_space, separator, allocate, available_size
 // Widgets (widgets.h; each returns a Response and is recorded)
-//   label(RichText), heading, selectable_label, button, image_button, checkbox, radio_button/value,
+//   label(RichText), heading, selectable_label, button, image_button, checkbox,
 //   drag_value (keeps the old value when the typed result is not finite), slider, combo_box,
-//   color_button, text_field, hyperlink, progress_bar, spinner, image, collapsing_header, tooltip
+//   color_button, text_field, hyperlink, progress_bar, spinner, tooltip
 // Drawing (painter.h)
 //   Painter(ctx, clip rect, layer): line, polyline, dashed_line (only the dashes the clip shows), circle,
 //   rect, convex_polygon, text(pos, anchor, text, FontSpec, colour) -> rect, image; clip_segment

@@ -25,20 +25,6 @@ bool FrameInput::double_clicked(PointerButton b) const {
     return false;
 }
 
-bool FrameInput::key_pressed(Key key, Modifiers mods, bool with_repeat) const {
-    for (const KeyEvent& e : keys) {
-        if (e.key == key && e.pressed && (with_repeat || !e.repeat) && e.modifiers == mods) return true;
-    }
-    return false;
-}
-
-bool FrameInput::key_pressed_any(Key key) const {
-    for (const KeyEvent& e : keys) {
-        if (e.key == key && e.pressed && !e.repeat) return true;
-    }
-    return false;
-}
-
 std::optional<MultiTouch> FrameInput::multi_touch() const {
     if (fingers.size() < 2) return std::nullopt;
     Point now, before;

@@ -173,10 +173,6 @@ struct FrameInput {
     bool pressed(PointerButton b) const;
     bool released(PointerButton b) const;
     bool double_clicked(PointerButton b) const;
-    // A key press (repeats included when `with_repeat`) with exactly these modifiers.
-    bool key_pressed(Key key, Modifiers mods = {}, bool with_repeat = false) const;
-    // A key press regardless of modifiers.
-    bool key_pressed_any(Key key) const;
     std::optional<MultiTouch> multi_touch() const;
 };
 

@@ -96,11 +96,6 @@ Rect window_rect() {
     return {p.x, p.y, p.x + s.x, p.y + s.y};
 }
 
-ImGuiID global_id(std::string_view id) {
-    const std::string s(id);
-    return ImHashStr(s.c_str());
-}
-
 // The splitter of a resizable panel: a grip a few points wide on both sides of its inner edge, in a window
 // of its own above every panel, so that neither the panel's first row nor its neighbour (the canvas) takes
 // a press aimed at the edge. The edge follows the pointer from where it was pressed: the frame's own
@@ -241,6 +236,22 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
         record_widget(ctx, WidgetKind::Panel, id, id, resp);
     }
     return r;
+}
+
+Rect fitted_panel(Context& ctx, std::string_view id, PanelSide side, const FrameStyle& frame,
+                  const Body& body) {
+    float* height = ctx.memory(std::string(id) + " height", 32.0f);
+    const float margins = frame.inner_margin.top + frame.inner_margin.bottom;
+    return panel(
+        ctx, id, side, {.min_size = 20.0f, .exact_size = std::max(*height, 20.0f), .frame = frame}, [&] {
+            const float top = cursor_rect(ctx).top;
+            body();
+            const float measured = cursor_rect(ctx).top - top - ctx.style().spacing.item_spacing.y + margins;
+            if (std::abs(measured - *height) > 0.5f) {
+                *height = measured;
+                ctx.request_repaint();
+            }
+        });
 }
 
 Rect central_panel(Context& ctx, const std::optional<FrameStyle>& frame, const Body& body) {
@@ -487,13 +498,6 @@ void separator(Context& ctx) {
     ImGui::SeparatorEx(across ? ImGuiSeparatorFlags_Vertical : ImGuiSeparatorFlags_Horizontal);
 }
 
-void indent(Context& ctx, const Body& body) {
-    ImGui::Indent();
-    body();
-    ImGui::Unindent();
-    (void)ctx;
-}
-
 Point available_size(const Context& ctx) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float right = content_right(ctx);
@@ -626,60 +630,6 @@ Rect area(Context& ctx, std::string_view id, Point pos, const AreaOptions& optio
         record_widget(ctx, WidgetKind::Area, id, id, resp);
     }
     return r;
-}
-
-Response menu_button(Context& ctx, std::string_view label, const Body& body) {
-    Response r = button(ctx, RichText(label));
-    const ImGuiID pid = global_id(ctx.impl().id_of("menu:" + std::string(label)));
-    if (r.clicked) ImGui::OpenPopupEx(pid);
-    ImGui::SetNextWindowPos(ImVec2(r.rect.left, r.rect.bottom), ImGuiCond_Appearing);
-    const Visuals& v = ctx.style().visuals;
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, v.menu_rounding);
-    if (ImGui::BeginPopupEx(pid, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                     ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::PopStyleVar();
-        ++ctx.impl().menu_depth;
-        with_id(ctx, label, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
-        --ctx.impl().menu_depth;
-        ImGui::EndPopup();
-    } else {
-        ImGui::PopStyleVar();
-    }
-    return r;
-}
-
-void open_popup(Context& ctx, std::string_view id, std::optional<Point> pos) {
-    const Point at = pos.value_or(ctx.input().pointer.value_or(Point{}));
-    *ctx.memory("popup_x:" + std::string(id), at.x) = at.x;
-    *ctx.memory("popup_y:" + std::string(id), at.y) = at.y;
-    ImGui::OpenPopupEx(global_id(id));
-}
-
-bool popup(Context& ctx, std::string_view id, const Body& body) {
-    const ImGuiID pid = global_id(id);
-    if (!ImGui::IsPopupOpen(pid, ImGuiPopupFlags_None)) return false;
-    const Point at{*ctx.memory("popup_x:" + std::string(id), 0.0f),
-                   *ctx.memory("popup_y:" + std::string(id), 0.0f)};
-    ImGui::SetNextWindowPos(to_imgui(at), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupEx(pid, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                      ImGuiWindowFlags_NoSavedSettings)) {
-        return false;
-    }
-    ++ctx.impl().menu_depth;
-    with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
-    --ctx.impl().menu_depth;
-    ImGui::EndPopup();
-    return true;
-}
-
-void close_popup(Context& ctx) {
-    (void)ctx;
-    ImGui::CloseCurrentPopup();
-}
-
-bool popup_open(const Context& ctx, std::string_view id) {
-    (void)ctx;
-    return ImGui::IsPopupOpen(global_id(id), ImGuiPopupFlags_None);
 }
 
 Response canvas_region(Context& ctx, std::string_view id, Rect rect) {

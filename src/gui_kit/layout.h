@@ -43,6 +43,10 @@ struct PanelOptions {
 
 // Returns the panel's outer rectangle.
 Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions& options, const Body& body);
+// A top or bottom panel as high as its content: the height measured on the previous frame, kept by id (one
+// more frame is asked for when it changes, e.g. when a toolbar wraps onto a second line).
+Rect fitted_panel(Context& ctx, std::string_view id, PanelSide side, const FrameStyle& frame,
+                  const Body& body);
 Rect central_panel(Context& ctx, const std::optional<FrameStyle>& frame, const Body& body);
 // The part of the screen no panel has taken yet this frame.
 Rect available_screen_rect(const Context& ctx);
@@ -101,7 +105,6 @@ void scroll_area(Context& ctx, std::string_view id, const ScrollOptions& options
 // Empty space and lines.
 void add_space(Context& ctx, float points);
 void separator(Context& ctx);
-void indent(Context& ctx, const Body& body);
 // The room left in the current container.
 Point available_size(const Context& ctx);
 Rect cursor_rect(const Context& ctx);  // where the next item goes, with the available size
@@ -145,17 +148,6 @@ struct AreaOptions {
 };
 // A borderless box of its content's size at a fixed screen position.
 Rect area(Context& ctx, std::string_view id, Point pos, const AreaOptions& options, const Body& body);
-
-// --- Popups and menus ---------------------------------------------------------------------------------
-
-// A button that opens a drop-down of items (buttons, selectables) below itself.
-Response menu_button(Context& ctx, std::string_view label, const Body& body);
-// A pop-up opened by `open_popup` at the pointer (or at `pos`); drawn while open; closes on a click
-// outside or when an item calls `close_popup`.
-void open_popup(Context& ctx, std::string_view id, std::optional<Point> pos = std::nullopt);
-bool popup(Context& ctx, std::string_view id, const Body& body);
-void close_popup(Context& ctx);
-bool popup_open(const Context& ctx, std::string_view id);
 
 // --- The canvas ---------------------------------------------------------------------------------------
 

@@ -68,8 +68,6 @@ void keep_thin_glyphs_visible(ImDrawList& list, int first) {
 
 Painter::Painter(Context& ctx, Rect clip, Layer layer) : ctx_(&ctx), clip_(clip), list_(list_for(layer)) {}
 
-Painter Painter::with_clip(Rect clip) const { return Painter(*ctx_, clip_.intersect(clip), list_); }
-
 void Painter::push_clip() const { list_->PushClipRect(to_imgui(clip_.min()), to_imgui(clip_.max()), true); }
 void Painter::pop_clip() const { list_->PopClipRect(); }
 

@@ -36,9 +36,6 @@ public:
     Painter(Context& ctx, Rect clip, Layer layer = Layer::Window);
 
     Rect clip_rect() const { return clip_; }
-    Context& context() const { return *ctx_; }
-    // A painter onto the same list, clipped to the intersection with `clip`.
-    Painter with_clip(Rect clip) const;
 
     void line(Point a, Point b, Stroke stroke) const;
     // An open path, or closed when `closed`. A path of fewer than two points draws nothing.
@@ -68,10 +65,7 @@ public:
     void image(TextureId texture, Rect r, Rect uv = {0.0f, 0.0f, 1.0f, 1.0f}, Color tint = Color::white(),
                float rounding = 0.0f) const;
 
-    ImDrawList* draw_list() const { return list_; }
-
 private:
-    Painter(Context& ctx, Rect clip, ImDrawList* list) : ctx_(&ctx), clip_(clip), list_(list) {}
     void push_clip() const;
     void pop_clip() const;
     void record(ShapeRecord shape) const;

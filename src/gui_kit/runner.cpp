@@ -45,16 +45,6 @@ public:
                      image.pixels.data());
         return {name};
     }
-    void update(TextureId id, const RgbaImage& image) override {
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id.value));
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     image.pixels.data());
-    }
-    void destroy(TextureId id) override {
-        const GLuint name = static_cast<GLuint>(id.value);
-        glDeleteTextures(1, &name);
-    }
 };
 
 Key key_from_sdl(SDL_Keycode k) {

@@ -327,20 +327,6 @@ Response checkbox(Context& ctx, bool& value, const RichText& text) {
     return r;
 }
 
-Response radio_button(Context& ctx, bool selected, const RichText& text) {
-    const Point ts = ctx.text_size(text.text, text.resolved_font());
-    const float box = ImGui::GetFrameHeight();
-    before_item(ctx, {box + ImGui::GetStyle().ItemInnerSpacing.x + ts.x, box});
-    bool clicked = false;
-    {
-        TextLook look(ctx, text);
-        clicked = ImGui::RadioButton(map_text(text.text).c_str(), selected);
-    }
-    Response r = item_response(ctx, clicked);
-    record_widget(ctx, WidgetKind::RadioButton, "", text.text, r, selected);
-    return r;
-}
-
 // Drag values. Dear ImGui writes whatever its text path parsed (a typed "nan" stays NaN, "inf" becomes
 // infinity) and clamps only when asked to; we take the raw result, keep the old value when it is not
 // finite, and clamp ourselves.
@@ -677,29 +663,6 @@ Response spinner(Context& ctx, float size) {
     r.rect = rect;
     r.hovered = ImGui::IsItemHovered();
     record_widget(ctx, WidgetKind::Spinner, "spinner", "", r);
-    return r;
-}
-
-Response image(Context& ctx, TextureId texture, Point size) {
-    before_item(ctx, size);
-    ImGui::Image(imgui_texture(texture), to_imgui(size));
-    Response r = item_response(ctx, false);
-    record_widget(ctx, WidgetKind::Image, "image", "", r);
-    return r;
-}
-
-Response collapsing_header(Context& ctx, std::string_view text, bool default_open, const Body& body) {
-    ImGui::SetNextItemOpen(default_open, ImGuiCond_FirstUseEver);
-    const bool open = ImGui::CollapsingHeader(map_text(text).c_str());
-    Response r = item_response(ctx, ImGui::IsItemClicked());
-    record_widget(ctx, WidgetKind::CollapsingHeader, "", text, r, open);
-    if (open) {
-        auto& path = ctx.impl().id_path;
-        path.emplace_back(text);
-        const size_t depth = path.size();
-        body();
-        path.resize(depth - 1);
-    }
     return r;
 }
 

@@ -88,17 +88,6 @@ Response image_button(Context& ctx, TextureId texture, Point size, std::string_v
                       float rounding = 0.0f);
 
 Response checkbox(Context& ctx, bool& value, const RichText& text);
-Response radio_button(Context& ctx, bool selected, const RichText& text);
-// A radio button that sets `current` to `value` when clicked.
-template <typename T>
-Response radio_value(Context& ctx, T& current, T value, const RichText& text) {
-    Response r = radio_button(ctx, current == value, text);
-    if (r.clicked && !(current == value)) {
-        current = value;
-        r.changed = true;
-    }
-    return r;
-}
 
 // Drag values: drag to change by `speed` per point, click to type. A typed result that is not a finite
 // number (nan, inf) leaves the value as it was; the result is clamped into [min, max].
@@ -159,9 +148,6 @@ Response hyperlink(Context& ctx, std::string_view text, std::string_view url);
 Response progress_bar(Context& ctx, float fraction, std::string_view text, float width = 0.0f);
 // A turning arc that asks for repaints while shown.
 Response spinner(Context& ctx, float size = 0.0f);
-Response image(Context& ctx, TextureId texture, Point size);
-// A header that shows `body` while open; the open state is remembered by id.
-Response collapsing_header(Context& ctx, std::string_view text, bool default_open, const Body& body);
 
 // A tooltip at the pointer (call while the thing it explains is hovered).
 void tooltip(Context& ctx, std::string_view text);

@@ -2,7 +2,6 @@
 // the atlas bakes only chosen ranges, and a character outside them draws as a box or a question mark.
 // The texts are read from the string literals of the sources that reach the window.
 #include <gtest/gtest.h>
-#include <imgui.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,11 +88,10 @@ TEST(Glyphs, EveryNonAsciiCharacterOfTheWindowsTextsIsInEveryFace) {
     gui::Headless ui;
     ASSERT_EQ(ui.context().font_error(), "");
     for (gui::FontFace face : {gui::FontFace::Proportional, gui::FontFace::Bold, gui::FontFace::Monospace}) {
-        ImFont* font = ui.context().font({face, 12.0f});
         for (const auto& [c, file] : used) {
             if (c == 0xFE0F) continue;  // the emoji variation selector is dropped before drawing
             const auto code = c > 0xFFFF ? gui::private_code_for(c) : std::optional<char32_t>(c);
-            const bool found = code && font->FindGlyphNoFallback(static_cast<ImWchar>(*code)) != nullptr;
+            const bool found = code && ui.glyph({face, 12.0f}, *code).has_value();
             EXPECT_TRUE(found) << "U+" << std::hex << std::uppercase << static_cast<unsigned>(c) << " of "
                                << file << " in face " << static_cast<int>(face);
         }

@@ -14,7 +14,7 @@
 #include "app/theme_look.h"
 #include "app_fixture.h"
 #include "model/version.h"
-#include "screen_colours.h"
+#include "support/screen_colours.h"
 
 namespace kinora::classic {
 namespace {
@@ -44,9 +44,11 @@ const ThemeCase kThemes[] = {
      Color::rgb(22, 45, 78), 60, Color::rgb(30, 62, 104), Color::rgb(150, 150, 150)},
 };
 
-ImU32 im(Color c) { return test::im_colour(c.r, c.g, c.b); }
+gui::UnmultipliedRgba im(Color c) { return test::opaque_colour(c.r, c.g, c.b); }
 
-std::optional<ImU32> screen_at(AppHarness& h, gui::Point p) { return test::colour_at(h.ui.draw_data(), p); }
+std::optional<gui::UnmultipliedRgba> screen_at(AppHarness& h, gui::Point p) {
+    return test::colour_at(h.ui.drawn(), p);
+}
 
 TEST(Themes, TheScreenShowsEachThemesFills) {
     for (const ThemeCase& c : kThemes) {
@@ -73,7 +75,7 @@ TEST(Themes, TheScreenShowsEachThemesFills) {
         EXPECT_EQ(screen_at(h, {box.left + box.height() / 2, box.center().y}), im(c.checkbox_fill));
         const gui::Rect button = h.last().widget(WidgetKind::Button, "New")->rect;
         EXPECT_EQ(screen_at(h, {button.center().x, button.top + 2.0f}),
-                  test::im_colour(c.button, c.button, c.button));
+                  test::opaque_colour(c.button, c.button, c.button));
 
         // The tool column's look follows the same theme.
         const ToolColumnLook look = tool_column_look(h.ui.context().style().visuals, c.theme);
@@ -140,10 +142,12 @@ TEST(Themes, TheCanvasBarsAreOutlinedInTheNonInteractiveBorderColour) {
         const gui::WidgetRecord* area = h.last().widget(WidgetKind::Area, "canvas bars");
         ASSERT_NE(area, nullptr);
         const gui::Rect bar = area->rect;
-        EXPECT_TRUE(test::draws_colour_in(h.ui.draw_data(), bar, im(outlines[i])));
+        const gui::DrawnFrame drawn = h.ui.drawn();
+        EXPECT_TRUE(test::draws_colour_in(drawn, bar, im(outlines[i])));
         const bool light = c.theme == StudioTheme::PaperLight;
-        EXPECT_TRUE(test::draws_colour_in(h.ui.draw_data(), bar,
-                                          light ? IM_COL32(255, 255, 255, 228) : IM_COL32(15, 22, 33, 218)));
+        EXPECT_TRUE(test::draws_colour_in(
+            drawn, bar,
+            light ? gui::UnmultipliedRgba{255, 255, 255, 228} : gui::UnmultipliedRgba{15, 22, 33, 218}));
     }
 }
 
@@ -169,41 +173,31 @@ double wcag_ratio(gui::UnmultipliedRgba a, gui::UnmultipliedRgba b) {
 
 // A glyph of the screen: its colour and its middle.
 struct Glyph {
-    ImU32 colour;
-    ImVec2 middle;
+    gui::UnmultipliedRgba colour;
+    gui::Point middle;
 };
 
 // The glyph triangles (their corners at a glyph's corners in the atlas) drawn inside `r`.
-std::vector<Glyph> glyphs_in(const ImDrawData* data, const ImFontAtlas& atlas, const gui::Rect& r) {
+std::vector<Glyph> glyphs_in(const gui::DrawnFrame& drawn, const std::vector<gui::Rect>& glyph_rects,
+                             const gui::Rect& r) {
     std::set<std::pair<float, float>> corners;
-    for (const ImFont* font : atlas.Fonts)
-        for (const ImFontGlyph& g : font->Glyphs)
-            for (auto uv :
-                 {std::pair{g.U0, g.V0}, std::pair{g.U1, g.V0}, std::pair{g.U1, g.V1}, std::pair{g.U0, g.V1}})
-                corners.insert(uv);
+    for (const gui::Rect& g : glyph_rects)
+        for (auto uv : {std::pair{g.left, g.top}, std::pair{g.right, g.top}, std::pair{g.right, g.bottom},
+                        std::pair{g.left, g.bottom}})
+            corners.insert(uv);
     std::vector<Glyph> out;
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-        const ImDrawList* list = data->CmdLists[l];
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
-                const ImDrawVert* v[3];
-                for (unsigned k = 0; k < 3; ++k)
-                    v[k] = &list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + k]];
-                if (v[0]->uv.x == v[1]->uv.x && v[0]->uv.x == v[2]->uv.x && v[0]->uv.y == v[1]->uv.y)
-                    continue;
-                bool glyph = true;
-                for (const ImDrawVert* q : v) glyph = glyph && corners.count({q->uv.x, q->uv.y}) > 0;
-                if (!glyph) continue;
-                if ((v[0]->col >> 24) == 0) continue;
-                const ImVec2 m{(v[0]->pos.x + v[1]->pos.x + v[2]->pos.x) / 3.0f,
-                               (v[0]->pos.y + v[1]->pos.y + v[2]->pos.y) / 3.0f};
-                if (m.x < r.left || m.x > r.right || m.y < r.top || m.y > r.bottom) continue;
-                if (m.x < cmd.ClipRect.x || m.y < cmd.ClipRect.y || m.x >= cmd.ClipRect.z ||
-                    m.y >= cmd.ClipRect.w)
-                    continue;
-                out.push_back({v[0]->col, m});
-            }
-        }
+    for (const gui::DrawnTriangle& t : drawn.triangles) {
+        const auto& v = t.corners;
+        if (v[0].uv.x == v[1].uv.x && v[0].uv.x == v[2].uv.x && v[0].uv.y == v[1].uv.y) continue;
+        bool glyph = true;
+        for (const gui::DrawnVertex& q : v) glyph = glyph && corners.count({q.uv.x, q.uv.y}) > 0;
+        if (!glyph) continue;
+        if (v[0].colour.a == 0) continue;
+        const gui::Point m{(v[0].pos.x + v[1].pos.x + v[2].pos.x) / 3.0f,
+                           (v[0].pos.y + v[1].pos.y + v[2].pos.y) / 3.0f};
+        if (m.x < r.left || m.x > r.right || m.y < r.top || m.y > r.bottom) continue;
+        if (m.x < t.clip.left || m.y < t.clip.top || m.x >= t.clip.right || m.y >= t.clip.bottom) continue;
+        out.push_back({v[0].colour, m});
     }
     return out;
 }
@@ -233,17 +227,15 @@ TEST(Themes, FaintTextsReadOnWhatTheyAreDrawnOverInEveryTheme) {
             {"Mode:", h.last().widget(WidgetKind::Label, "Mode:")},
             {"the vector scale slider", slider},
         };
+        const gui::DrawnFrame drawn = h.ui.drawn();
+        const std::vector<gui::Rect> glyph_rects = h.ui.glyph_rects();
         for (const Item& item : items) {
             ASSERT_NE(item.widget, nullptr) << c.name << ": " << item.what;
-            const std::vector<Glyph> glyphs = glyphs_in(
-                h.ui.draw_data(), *h.ui.context().font(gui::kBodyFont)->ContainerAtlas, item.widget->rect);
+            const std::vector<Glyph> glyphs = glyphs_in(drawn, glyph_rects, item.widget->rect);
             ASSERT_GE(glyphs.size(), 4u) << c.name << ": " << item.what;
             double worst = 21.0;
-            for (const Glyph& g : glyphs) {
-                worst =
-                    std::min(worst, wcag_ratio(test::rgba_of(g.colour),
-                                               test::laid_over(h.ui.draw_data(), {g.middle.x, g.middle.y})));
-            }
+            for (const Glyph& g : glyphs)
+                worst = std::min(worst, wcag_ratio(g.colour, test::laid_over(drawn, g.middle)));
             EXPECT_GE(worst, 4.5) << c.name << ": " << item.what;
         }
     }

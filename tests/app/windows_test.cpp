@@ -12,8 +12,8 @@
 #include "app/release_links.h"
 #include "app_fixture.h"
 #include "presets/builders.h"
-#include "screen_colours.h"
 #include "support/release_server.h"
+#include "support/screen_colours.h"
 #include "updater/update_workers.h"
 
 namespace kinora::classic {
@@ -117,13 +117,13 @@ const gui::FrameRecord& open_updater(AppHarness& h) {
     return h.settle();
 }
 
-bool label_in_colour(AppHarness& h, const std::string& text, ImU32 colour) {
+bool label_in_colour(AppHarness& h, const std::string& text, gui::UnmultipliedRgba colour) {
     const WidgetRecord* w = in_window(h.last(), kUpdaterTitle, WidgetKind::Label, text);
     if (!w) {
         ADD_FAILURE() << "no label " << text;
         return false;
     }
-    return test::draws_colour_in(h.ui.draw_data(), w->rect, colour);
+    return test::draws_colour_in(h.ui.drawn(), w->rect, colour);
 }
 
 TEST(UpdaterWindow, HeaderAndAboutLines) {
@@ -143,19 +143,20 @@ TEST(UpdaterWindow, HeaderAndAboutLines) {
 }
 
 TEST(UpdaterWindow, EveryStateShowsItsTextInItsColour) {
-    const ImU32 green = test::im_colour(34, 197, 94), orange = test::im_colour(249, 115, 22),
-                red = test::im_colour(239, 68, 68);
+    const gui::UnmultipliedRgba green = test::opaque_colour(34, 197, 94),
+                                orange = test::opaque_colour(249, 115, 22),
+                                red = test::opaque_colour(239, 68, 68);
     struct Case {
         const char* name;
         std::vector<UpdateMessage> messages;
-        const char* text;  // a label, or a progress bar's text when `bar`
-        ImU32 colour;      // 0: the theme's text colour
+        const char* text;              // a label, or a progress bar's text when `bar`
+        gui::UnmultipliedRgba colour;  // transparent: the theme's text colour
         bool bar = false;
         bool check_enabled = true;
         const char* button = nullptr;
     };
     const Case cases[] = {
-        {"checking", {}, "Checking GitHub releases...", 0, false, false},
+        {"checking", {}, "Checking GitHub releases...", {}, false, false},
         {"up to date", {UpdateMessage{UpdateMessage::UpToDate{}}}, "You are up to date (v0.14.2).", green},
         {"available",
          {UpdateMessage{UpdateMessage::Available{release("0.15.0", "Faster belts.")}}},
@@ -171,19 +172,19 @@ TEST(UpdaterWindow, EveryStateShowsItsTextInItsColour) {
         {"downloading",
          {UpdateMessage{UpdateMessage::Progress{524288, 2097152}}},
          "Downloading update: 0.50 / 2.00 MB",
-         0,
+         {},
          true,
          false},
         {"downloading, size unknown",
          {UpdateMessage{UpdateMessage::Progress{3 * 524288, 0}}},
          "Downloading update: 1.50 MB",
-         0,
+         {},
          true,
          false},
         {"downloading more than announced",
          {UpdateMessage{UpdateMessage::Progress{3 * 1048576, 1048576}}},
          "Downloading update: 3.00 / 1.00 MB",
-         0,
+         {},
          true,
          false},
         {"installed",
@@ -206,7 +207,7 @@ TEST(UpdaterWindow, EveryStateShowsItsTextInItsColour) {
         open_updater(h);
         if (c.bar) {
             EXPECT_NE(in_window(h.last(), kUpdaterTitle, WidgetKind::ProgressBar, c.text), nullptr);
-        } else if (c.colour) {
+        } else if (c.colour.a != 0) {
             EXPECT_TRUE(label_in_colour(h, c.text, c.colour));
         } else {
             EXPECT_NE(in_window(h.last(), kUpdaterTitle, WidgetKind::Label, c.text), nullptr);
@@ -305,7 +306,7 @@ TEST(UpdaterWindow, AFailedRestartShowsTheRelaunchErrorAndKeepsTheWindow) {
     h.settle();
     EXPECT_TRUE(h.app->show_updater);
     EXPECT_TRUE(label_in_colour(h, "Failed to relaunch /opt/kinora-physics: Permission denied",
-                                test::im_colour(239, 68, 68)));
+                                test::opaque_colour(239, 68, 68)));
 }
 
 TEST(ReleaseNotes, OnlyHttpsPagesOnTheReleaseHostOpen) {
@@ -388,8 +389,8 @@ TEST(UpdaterWindow, ARealCheckAgainstTheLoopbackReleaseService) {
                 : "still checking");
     EXPECT_EQ(h.app->status, "Update v0.15.0 available on GitHub");
     h.settle();
-    EXPECT_TRUE(
-        label_in_colour(h, "New release available: Spring release (v0.15.0)", test::im_colour(249, 115, 22)));
+    EXPECT_TRUE(label_in_colour(h, "New release available: Spring release (v0.15.0)",
+                                test::opaque_colour(249, 115, 22)));
     EXPECT_NE(in_window(h.last(), kUpdaterTitle, WidgetKind::Label, "Faster belts."), nullptr);
     h.click("Release notes");
     ASSERT_FALSE(h.ui.context().opened_urls().empty());
@@ -402,8 +403,8 @@ TEST(UpdaterWindow, ARealCheckAgainstTheLoopbackReleaseService) {
     frames_until_answered(h);
     ASSERT_TRUE(std::holds_alternative<UpdateError>(h.app->update_state));
     h.settle();
-    EXPECT_TRUE(
-        label_in_colour(h, std::get<UpdateError>(h.app->update_state).text, test::im_colour(239, 68, 68)));
+    EXPECT_TRUE(label_in_colour(h, std::get<UpdateError>(h.app->update_state).text,
+                                test::opaque_colour(239, 68, 68)));
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ struct Painted {
                                   std::optional<Selection> selection = std::nullopt) {
         const Camera camera{{0.0, 0.0}, scale};
         rec = &test::paint_frame(ui, [&](const gui::Painter& p) {
-            paint_devices(p, kRect, scene, rt, camera, canvas_palette(StudioTheme::LiquidOchre), true,
-                          selection);
+            const classic::ViewOptions view{.theme = StudioTheme::LiquidOchre};
+            const CanvasPalette palette = canvas_palette(view.theme);
+            paint_devices({p, kRect, scene, rt, camera, view, palette, selection, nullptr});
         });
         return *rec;
     }

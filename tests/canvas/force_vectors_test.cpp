@@ -67,7 +67,7 @@ const gui::FrameRecord& paint(gui::Headless& ui, const Scene& scene, const Scene
                               const classic::ViewOptions& view) {
     const CanvasPalette palette = canvas_palette(view.theme);
     return test::paint_frame(ui, [&](const gui::Painter& p) {
-        paint_force_vectors(p, kRect, scene, rt, kCamera, view, palette, std::nullopt);
+        paint_force_vectors({p, kRect, scene, rt, kCamera, view, palette, std::nullopt, nullptr});
     });
 }
 

@@ -1,13 +1,13 @@
 // Headless frames of the toolkit layer, read back as a person would look at them: which widget showed
 // which text where, what the painter drew, and which glyphs the draw lists use.
 #include <gtest/gtest.h>
-#include <imgui.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "gui_kit/gui_kit.h"
+#include "support/screen_colours.h"
 
 namespace kinora::gui {
 namespace {
@@ -60,12 +60,9 @@ TEST(Fonts, WideSymbolsMapToPrivateUseCodesAndTheRestStays) {
 }
 
 // The glyph a text draws is found by its texture coordinates in the atlas.
-bool draws_glyph(ImDrawData* data, const ImFontGlyph* g) {
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-        const ImDrawList* list = data->CmdLists[l];
-        for (const ImDrawVert& v : list->VtxBuffer) {
-            if (std::fabs(v.uv.x - g->U0) < 1e-6f && std::fabs(v.uv.y - g->V0) < 1e-6f) return true;
-        }
+bool draws_glyph(const DrawnFrame& drawn, const BakedGlyph& g) {
+    for (const DrawnVertex& v : drawn.vertices) {
+        if (std::fabs(v.uv.x - g.uv.left) < 1e-6f && std::fabs(v.uv.y - g.uv.top) < 1e-6f) return true;
     }
     return false;
 }
@@ -79,36 +76,34 @@ TEST(Fonts, EmojiLabelRendersFromItsPrivateUseGlyphNotTheReplacementCharacter) {
     ASSERT_TRUE(ui.context().font_error().empty()) << ui.context().font_error();
     ASSERT_NE(rec.widget(WidgetKind::Label, "🔌 Wire 📥 🗑"), nullptr);  // the text as written
 
-    ImFont* font = ui.context().font(kBodyFont);
+    const DrawnFrame drawn = ui.drawn();
+    const AtlasCoverage atlas = ui.atlas_coverage();
     for (char32_t c : {U'🔌', U'📥', U'🗑'}) {
-        const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(*private_code_for(c)));
-        ASSERT_NE(g, nullptr);
-        EXPECT_GT(g->AdvanceX, 5.0f);
-        EXPECT_TRUE(draws_glyph(ui.draw_data(), g)) << static_cast<unsigned>(c);
+        const std::optional<BakedGlyph> g = ui.glyph(kBodyFont, *private_code_for(c));
+        ASSERT_TRUE(g.has_value());
+        EXPECT_GT(g->advance, 5.0f);
+        EXPECT_TRUE(draws_glyph(drawn, *g)) << static_cast<unsigned>(c);
         // The glyph was rasterised: some pixels inside its atlas rectangle are inked.
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        font->ContainerAtlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+        const int w = atlas.width, h = atlas.height;
         int inked = 0;
-        for (int y = static_cast<int>(g->V0 * h); y < static_cast<int>(g->V1 * h); ++y) {
-            for (int x = static_cast<int>(g->U0 * w); x < static_cast<int>(g->U1 * w); ++x)
-                inked += pixels[y * w + x] > 64;
+        for (int y = static_cast<int>(g->uv.top * h); y < static_cast<int>(g->uv.bottom * h); ++y) {
+            for (int x = static_cast<int>(g->uv.left * w); x < static_cast<int>(g->uv.right * w); ++x)
+                inked += atlas.alpha[static_cast<size_t>(y * w + x)] > 64;
         }
         EXPECT_GT(inked, 10);
     }
-    const ImFontGlyph* replacement = font->FindGlyphNoFallback(0xFFFD);
-    ASSERT_NE(replacement, nullptr);
-    EXPECT_FALSE(draws_glyph(ui.draw_data(), replacement));
+    const std::optional<BakedGlyph> replacement = ui.glyph(kBodyFont, 0xFFFD);
+    ASSERT_TRUE(replacement.has_value());
+    EXPECT_FALSE(draws_glyph(drawn, *replacement));
 }
 
 TEST(Fonts, SymbolsFromSymbolaAndDashesAreInEveryFace) {
     Headless ui;
     for (FontFace face : {FontFace::Proportional, FontFace::Bold, FontFace::Monospace}) {
-        ImFont* font = ui.context().font({face, 11.0f});
         // ⏸ and ⧉ exist only in Symbola; — and ′ lie in the U+2010–U+205E range.
-        for (ImWchar c :
-             {ImWchar(0x23F8), ImWchar(0x29C9), ImWchar(0x2014), ImWchar(0x2032), ImWchar(0x2212)}) {
-            EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << static_cast<int>(face) << " " << c;
+        for (char32_t c : {U'\u23F8', U'\u29C9', U'\u2014', U'\u2032', U'\u2212'}) {
+            EXPECT_TRUE(ui.glyph({face, 11.0f}, c).has_value())
+                << static_cast<int>(face) << " " << static_cast<unsigned>(c);
         }
     }
 }
@@ -288,26 +283,49 @@ TEST(TypedFields, TheKeyboardIsTheFieldsExactlyWhileItIsTyping) {
 
 // Dear ImGui's own text inputs (the colour picker's hex field) have the keyboard while they are active;
 // a drag value dragged after it was typed into does not, though Dear ImGui's text state still names it.
+// Where the last frame drew the glyph of `c`: the box of the vertices that sample its atlas rectangle.
+std::optional<Rect> drawn_glyph_box(const Headless& ui, const FontSpec& font, char32_t c) {
+    const std::optional<BakedGlyph> g = ui.glyph(font, c);
+    if (!g) return std::nullopt;
+    std::optional<Rect> box;
+    for (const DrawnVertex& v : ui.drawn().vertices) {
+        if (v.colour.a == 0 || v.uv.x < g->uv.left || v.uv.x > g->uv.right || v.uv.y < g->uv.top ||
+            v.uv.y > g->uv.bottom)
+            continue;
+        if (!box) box = Rect{v.pos.x, v.pos.y, v.pos.x, v.pos.y};
+        box = Rect{std::min(box->left, v.pos.x), std::min(box->top, v.pos.y), std::max(box->right, v.pos.x),
+                   std::max(box->bottom, v.pos.y)};
+    }
+    return box;
+}
+
 TEST(TypedFields, DearImGuisOwnTextInputsHaveTheKeyboardAndADraggedFieldHasNot) {
     Headless ui;
-    char raw[32] = "ff8800";
+    Color swatch = Color::rgb(255, 136, 0);
     double a = 1.0;
-    Rect ra, rr;
+    Rect ra, rs;
     auto update = [&](Context& ctx) {
         central_panel(ctx, std::nullopt, [&] {
             ra = drag_value(ctx, a, {.speed = 0.1, .id = std::string("a")}).rect;
-            ImGui::InputText("##raw", raw, sizeof raw);
-            rr = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
-                  ImGui::GetItemRectMax().y};
+            rs = color_button(ctx, "swatch", swatch).rect;
         });
     };
     ui.settle(update);
-    ui.click(update, rr.center());
+    // The swatch opens the picker; its hex field reads "#FF8800", and only it draws a '#'.
+    ui.click(update, rs.center());
+    ui.settle(update);
+    const std::optional<Rect> hash = drawn_glyph_box(ui, kBodyFont, '#');
+    ASSERT_TRUE(hash.has_value());
+    ui.click(update, hash->center());
     ui.frame(update);
     EXPECT_TRUE(ui.context().wants_keyboard());
     ui.frame(update, with_key(ui.next_input(), Key::Enter));
     ui.frame(update);
     EXPECT_FALSE(ui.context().wants_keyboard());
+    // A click on the empty panel closes the picker.
+    ui.click(update, {900.0f, 700.0f});
+    ui.settle(update);
+    ASSERT_FALSE(drawn_glyph_box(ui, kBodyFont, '#').has_value());
 
     type_into_drag(ui, update, ra.center(), "2");
     ASSERT_EQ(a, 2.0);
@@ -428,14 +446,7 @@ TEST(Painter, ShapesAreClippedToTheirRectangleAndRecorded) {
     EXPECT_NEAR(text->rect.center().y, 150.0f, 1e-3f);
     // Every draw command of the painter's shapes carries the clip rectangle.
     bool found = false;
-    for (int l = 0; l < ui.draw_data()->CmdListsCount; ++l) {
-        for (const ImDrawCmd& cmd : ui.draw_data()->CmdLists[l]->CmdBuffer) {
-            if (cmd.ClipRect.x == clip.left && cmd.ClipRect.y == clip.top && cmd.ClipRect.z == clip.right &&
-                cmd.ClipRect.w == clip.bottom) {
-                found = true;
-            }
-        }
-    }
+    for (const DrawnTriangle& t : ui.drawn().triangles) found = found || t.clip == clip;
     EXPECT_TRUE(found);
 }
 
@@ -444,7 +455,6 @@ TEST(Painter, OppositeWindingsFillTheSameTriangle) {
     // both windings give the same vertices.
     auto vertices_of = [](bool ccw) {
         Headless ui;
-        std::vector<ImVec2> out;
         auto update = [&](Context& ctx) {
             central_panel(ctx, std::nullopt, [&] {
                 Painter p(ctx, {0, 0, 500, 500});
@@ -455,12 +465,10 @@ TEST(Painter, OppositeWindingsFillTheSameTriangle) {
         };
         ui.frame(update);
         float min_x = 1e9f, max_x = -1e9f;
-        for (int l = 0; l < ui.draw_data()->CmdListsCount; ++l) {
-            for (const ImDrawVert& v : ui.draw_data()->CmdLists[l]->VtxBuffer) {
-                if (v.col == IM_COL32(0, 255, 0, 255) || (v.col & 0x00FFFFFF) == 0x0000FF00) {
-                    min_x = std::min(min_x, v.pos.x);
-                    max_x = std::max(max_x, v.pos.x);
-                }
+        for (const DrawnVertex& v : ui.drawn().vertices) {
+            if (v.colour.r == 0 && v.colour.g == 255 && v.colour.b == 0) {
+                min_x = std::min(min_x, v.pos.x);
+                max_x = std::max(max_x, v.pos.x);
             }
         }
         return std::pair{min_x, max_x};
@@ -498,15 +506,13 @@ TEST(Painter, EveryCharacterOfAScaledDownTextCoversAPixelCentre) {
                     .text({20.0f, 60.0f}, kLeftTop, c.text, c.font, Color::rgb(7, 201, 99));
             });
         });
-        std::vector<const ImDrawVert*> corners;
-        for (int l = 0; l < ui.draw_data()->CmdListsCount; ++l) {
-            for (const ImDrawVert& v : ui.draw_data()->CmdLists[l]->VtxBuffer)
-                if (v.col == IM_COL32(7, 201, 99, 255)) corners.push_back(&v);
-        }
+        std::vector<DrawnVertex> corners;
+        for (const DrawnVertex& v : ui.drawn().vertices)
+            if (v.colour == UnmultipliedRgba{7, 201, 99, 255}) corners.push_back(v);
         // One quad of four corners per character.
         ASSERT_EQ(corners.size(), 4 * c.text.size()) << c.text;
         for (size_t q = 0; q < corners.size(); q += 4) {
-            const ImVec2 min = corners[q]->pos, max = corners[q + 2]->pos;
+            const Point min = corners[q].pos, max = corners[q + 2].pos;
             // A pixel centre k + 0.5 with min <= k + 0.5 < max.
             auto covers = [](float lo, float hi) { return std::ceil(lo - 0.5f) + 0.5f < hi; };
             EXPECT_TRUE(covers(min.x, max.x) && covers(min.y, max.y))
@@ -570,6 +576,33 @@ TEST(Panels, TakeTheirSpaceInOrderAndTheCentralPanelGetsTheRest) {
     ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, false));
     ui.frame(update);
     EXPECT_NEAR(right.width(), 500.0f, 0.5f);
+}
+
+// A fitted panel is as high as its rows and its margins: when a row is added or taken away it follows on
+// the next frame, which it asks for, and then asks for no more.
+TEST(Panels, AFittedPanelIsAsHighAsItsContent) {
+    Headless ui({800.0f, 400.0f});
+    int rows = 1;
+    Rect bar, first, last;
+    auto update = [&](Context& ctx) {
+        bar = fitted_panel(ctx, "bar", PanelSide::Top, {.inner_margin = {8.0f, 8.0f, 5.0f, 7.0f}}, [&] {
+            for (int i = 0; i < rows; ++i) {
+                const Rect r = label(ctx, "Row " + std::to_string(i)).rect;
+                if (i == 0) first = r;
+                last = r;
+            }
+        });
+        central_panel(ctx, std::nullopt, [] {});
+    };
+    for (int n : {1, 3, 2}) {
+        rows = n;
+        ui.frame(update);
+        EXPECT_EQ(ui.context().repaint_due_in(), std::optional<double>(0.0)) << n << " rows";
+        ui.settle(update);
+        EXPECT_FALSE(ui.context().repaint_due_in().has_value()) << n << " rows";
+        EXPECT_NEAR(first.top - bar.top, 5.0f, 0.5f) << n << " rows";
+        EXPECT_NEAR(bar.bottom - last.bottom, 7.0f, 0.5f) << n << " rows";
+    }
 }
 
 // In a window the motion before a press comes in the same frame as the press when the pointer moved fast.
@@ -698,7 +731,7 @@ TEST(PanelsDeathTest, DearImGuisChecksAbortTheTestProgram) {
     EXPECT_DEATH(
         {
             Headless ui;
-            ui.frame([](Context&) { ImGui::InvisibleButton("zero", ImVec2(0.0f, 0.0f)); });
+            ui.refused_item_frame();
         },
         "size_arg");
 }
@@ -786,7 +819,7 @@ TEST(ScrollArea, IsNoHigherThanItsMaximumAndShrinksToShortContent) {
         });
     };
     ui.settle(update);
-    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float spacing = ui.context().style().spacing.item_spacing.y;
     EXPECT_NEAR(after.top - after.bottom, 120.0f + spacing, 1.0f);
     rows = 2;
     ui.settle(update);
@@ -937,7 +970,9 @@ TEST(Windows, CloseButtonClearsTheOpenFlag) {
     ui.settle(update);
     ASSERT_TRUE(r.has_value());
     // The close button sits at the right end of the title bar.
-    const float title_h = ImGui::GetFrameHeight();
+    // A line of the body text and the frame padding above and below it.
+    const float title_h = ui.context().text_size("Keyboard Shortcuts", kBodyFont).y +
+                          2.0f * ui.context().style().spacing.button_padding.y;
     ui.click(update, {r->right - title_h * 0.5f - 2.0f, r->top + title_h * 0.5f});
     ui.frame(update);
     EXPECT_FALSE(open);
@@ -953,10 +988,19 @@ TEST(Style, TheStoredStyleOfTheCurrentPreferenceIsInUse) {
     ui.context().set_theme_preference(ThemePreference::Light);
     EXPECT_FALSE(ui.context().dark_mode());
     EXPECT_EQ(ui.context().style(), light);
-    auto update = [&](Context& ctx) { central_panel(ctx, std::nullopt, [] {}); };
-    ui.frame(update);
-    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    EXPECT_NEAR(bg.x * 255.0f, light.visuals.window_fill.r, 0.5f);
+    std::optional<Rect> shown;
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [] {});
+        shown =
+            window(ctx, "Styled", nullptr, {.default_pos = Point{200, 200}}, [&] { label(ctx, "Inside"); });
+    };
+    ui.settle(update);
+    ASSERT_TRUE(shown.has_value());
+    // The window's fill, under its last row.
+    const std::optional<UnmultipliedRgba> bg =
+        test::colour_at(ui.drawn(), {shown->center().x, shown->bottom - 3.0f});
+    ASSERT_TRUE(bg.has_value());
+    EXPECT_NEAR(bg->r, light.visuals.window_fill.r, 0.5f);
 }
 
 }  // namespace
@@ -1061,14 +1105,12 @@ TEST(Widgets, TextFieldShortcutsTakeTheModifiersOfTheirKeyEvents) {
 }
 
 // The colours of the draw lists' vertices inside `r` (fills, outlines and glyphs), opaque ones only.
-std::vector<Color> opaque_colors_inside(ImDrawData* data, const Rect& r) {
+std::vector<Color> opaque_colors_inside(const DrawnFrame& drawn, const Rect& r) {
     std::vector<Color> out;
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
-            if (v.pos.x < r.left || v.pos.x > r.right || v.pos.y < r.top || v.pos.y > r.bottom) continue;
-            if ((v.col >> 24) != 255) continue;
-            out.push_back(Color::rgb(v.col & 0xff, (v.col >> 8) & 0xff, (v.col >> 16) & 0xff));
-        }
+    for (const DrawnVertex& v : drawn.vertices) {
+        if (v.pos.x < r.left || v.pos.x > r.right || v.pos.y < r.top || v.pos.y > r.bottom) continue;
+        if (v.colour.a != 255) continue;
+        out.push_back(Color::rgb(v.colour.r, v.colour.g, v.colour.b));
     }
     return out;
 }
@@ -1107,34 +1149,10 @@ TEST(Widgets, AButtonOfItsOwnColourKeepsItWhenHoveredAndPressed) {
         const std::string what = step.what;
         if (what == "hovered") ui.frame(update, with_pointer(ui.next_input(), play.center()));
         if (what == "pressed") ui.frame(update, with_button(ui.next_input(), PointerButton::Primary, true));
-        const std::vector<Color> colors = opaque_colors_inside(ui.draw_data(), play);
+        const std::vector<Color> colors = opaque_colors_inside(ui.drawn(), play);
         EXPECT_TRUE(has_color(colors, step.expected)) << step.what;
         EXPECT_FALSE(has_color(colors, step.theme_colour)) << step.what;
     }
-}
-
-TEST(Widgets, MenuItemClickRunsAndClosesTheMenu) {
-    Headless ui;
-    std::string chosen;
-    Rect menu;
-    auto update = [&](Context& ctx) {
-        panel(ctx, "top", PanelSide::Top, {.default_size = 40.0f}, [&] {
-            menu = menu_button(ctx, "Presets ▾", [&] {
-                       for (const char* p : {"Atwood machine", "Inclined plane"}) {
-                           if (button(ctx, p).clicked) chosen = p;
-                       }
-                   }).rect;
-        });
-    };
-    ui.settle(update);
-    ui.click(update, menu.center());
-    const FrameRecord& open = ui.frame(update);
-    const WidgetRecord* item = open.widget(WidgetKind::Button, "Inclined plane");
-    ASSERT_NE(item, nullptr);
-    EXPECT_GE(item->rect.top, menu.bottom - 0.5f);
-    ui.click(update, item->rect.center());
-    EXPECT_EQ(chosen, "Inclined plane");
-    EXPECT_EQ(ui.settle(update).widget(WidgetKind::Button, "Inclined plane"), nullptr);
 }
 
 TEST(Layout, FrameDrawsItsFillUnderTheContentWithItsMargins) {
@@ -1157,17 +1175,16 @@ TEST(Layout, FrameDrawsItsFillUnderTheContentWithItsMargins) {
     EXPECT_NEAR(outer.right - content.right, 13.0f, 0.01f);
     EXPECT_NEAR(outer.bottom - content.bottom, 7.0f, 0.01f);
     // The fill's vertices come before the text's in the merged draw list: the text lies on top.
-    const ImU32 green = IM_COL32(10, 200, 10, 255);
+    const UnmultipliedRgba green{10, 200, 10, 255};
     int first_fill = -1, first_text = -1;
-    for (int l = 0; l < ui.draw_data()->CmdListsCount; ++l) {
-        const ImDrawList* list = ui.draw_data()->CmdLists[l];
-        for (int i = 0; i < list->IdxBuffer.Size; ++i) {
-            const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[i]];
-            if (v.col == green && first_fill < 0) first_fill = i;
-            if (v.pos.x >= content.left && v.pos.x <= content.right && v.pos.y >= content.top &&
-                v.pos.y <= content.bottom && v.col != green && first_text < 0 && first_fill >= 0) {
-                first_text = i;
-            }
+    const DrawnFrame drawn = ui.drawn();
+    for (int i = 0; i < static_cast<int>(drawn.triangles.size()) * 3; ++i) {
+        const DrawnVertex& v =
+            drawn.triangles[static_cast<size_t>(i / 3)].corners[static_cast<size_t>(i % 3)];
+        if (v.colour == green && first_fill < 0) first_fill = i;
+        if (v.pos.x >= content.left && v.pos.x <= content.right && v.pos.y >= content.top &&
+            v.pos.y <= content.bottom && v.colour != green && first_text < 0 && first_fill >= 0) {
+            first_text = i;
         }
     }
     EXPECT_GE(first_fill, 0);

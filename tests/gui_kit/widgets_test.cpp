@@ -1,6 +1,5 @@
 // Widgets as drawn: what a person sees of them in the frame's draw lists.
 #include <gtest/gtest.h>
-#include <imgui.h>
 
 #include <string>
 #include <vector>
@@ -13,7 +12,7 @@ namespace {
 
 struct Box {
     float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-    void add(ImVec2 p) {
+    void add(Point p) {
         left = std::min(left, p.x), right = std::max(right, p.x);
         top = std::min(top, p.y), bottom = std::max(bottom, p.y);
     }
@@ -36,26 +35,26 @@ TEST(Widgets, SliderShowsItsValueBesideTheKnobNeverUnderIt) {
             const FrameRecord& rec = ui.frame(update);
             const WidgetRecord* w = rec.widget(WidgetKind::Slider, "Gain");
             ASSERT_NE(w, nullptr);
-            const ImGuiStyle& style = ImGui::GetStyle();
-            const ImU32 grab_colour = ImGui::GetColorU32(ImGuiCol_SliderGrab);
-            ImFont* font = ui.context().font(kBodyFont);
+            // The knob is drawn in the inactive foreground, the frame in the inactive fill.
+            const Visuals& visuals = ui.context().style().visuals;
+            const UnmultipliedRgba grab_colour = unmultiply(visuals.inactive.fg_stroke.color);
             // The digits' glyph quads that show (not drawn see-through), and the knob's fill.
             Box digits, knob;
-            std::vector<ImU32> digit_colours;
+            std::vector<UnmultipliedRgba> digit_colours;
             int shown_glyph_vertices = 0;
-            for (int l = 0; l < ui.draw_data()->CmdListsCount; ++l) {
-                for (const ImDrawVert& vert : ui.draw_data()->CmdLists[l]->VtxBuffer) {
-                    if (vert.col == grab_colour) knob.add(vert.pos);
-                    if ((vert.col >> IM_COL32_A_SHIFT) == 0) continue;
-                    for (char c : std::string("0123456789.")) {
-                        const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
-                        if (vert.uv.x >= g->U0 && vert.uv.x <= g->U1 && vert.uv.y >= g->V0 &&
-                            vert.uv.y <= g->V1 && g->U1 > g->U0) {
-                            digits.add(vert.pos);
-                            digit_colours.push_back(vert.col);
-                            ++shown_glyph_vertices;
-                            break;
-                        }
+            std::vector<Rect> digit_glyphs;
+            for (char c : std::string("0123456789.")) digit_glyphs.push_back(ui.glyph(kBodyFont, c)->uv);
+            const DrawnFrame drawn = ui.drawn();
+            for (const DrawnVertex& vert : drawn.vertices) {
+                if (vert.colour == grab_colour) knob.add(vert.pos);
+                if (vert.colour.a == 0) continue;
+                for (const Rect& g : digit_glyphs) {
+                    if (vert.uv.x >= g.left && vert.uv.x <= g.right && vert.uv.y >= g.top &&
+                        vert.uv.y <= g.bottom && g.right > g.left) {
+                        digits.add(vert.pos);
+                        digit_colours.push_back(vert.colour);
+                        ++shown_glyph_vertices;
+                        break;
                     }
                 }
             }
@@ -69,13 +68,10 @@ TEST(Widgets, SliderShowsItsValueBesideTheKnobNeverUnderIt) {
             EXPECT_GE(digits.left, w->rect.left) << what;
             EXPECT_LE(digits.right, w->rect.left + 180.0f) << what;
             // Readable on the frame's fill.
-            const ImVec4 f = style.Colors[ImGuiCol_FrameBg];
-            const Color fill = Color::from_unmultiplied(static_cast<std::uint8_t>(f.x * 255.0f + 0.5f),
-                                                        static_cast<std::uint8_t>(f.y * 255.0f + 0.5f),
-                                                        static_cast<std::uint8_t>(f.z * 255.0f + 0.5f),
-                                                        static_cast<std::uint8_t>(f.w * 255.0f + 0.5f));
-            for (ImU32 col : digit_colours) {
-                const Color c = Color::rgb(col & 0xFF, (col >> 8) & 0xFF, (col >> 16) & 0xFF);
+            const UnmultipliedRgba f = unmultiply(visuals.inactive.fill);
+            const Color fill = Color::from_unmultiplied(f.r, f.g, f.b, f.a);
+            for (UnmultipliedRgba col : digit_colours) {
+                const Color c = Color::rgb(col.r, col.g, col.b);
                 EXPECT_GE(contrast_ratio(c, composite(fill, ui.context().style().visuals.window_fill)), 4.5)
                     << what;
             }
