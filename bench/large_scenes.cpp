@@ -8,7 +8,6 @@
 // Usage: bench_large_scenes [BASE_COUNT] [CAP_SECONDS] [PROGRAM]   (defaults 25000, 120, the kinora-physics
 // beside this program). A BASE_COUNT of 0 times the front ends only.
 #include <fcntl.h>
-#include <imgui.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -375,11 +374,7 @@ Figure classic_open(const std::string& path) {
     std::unique_ptr<classic::ClassicApp> app =
         classic::new_classic_app(GuiStartRecord{}, std::move(services));
     gui::Headless ui{};
-    const gui::UpdateFn update = [&](gui::Context& ctx) {
-        // As the OpenGL renderer does: draw lists past 64k vertices are split, not refused.
-        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        classic::classic_app_update(*app, ctx);
-    };
+    const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
     ui.settle(update, 2);
     const size_t before = app->scene.bodies.size();
     return in_process([&](std::string& note) {
