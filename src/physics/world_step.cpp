@@ -13,6 +13,8 @@
 #include "physics/detail/body_reports.h"
 #include "physics/detail/cables.h"
 #include "physics/detail/contacts.h"
+#include "physics/detail/position_solve.h"
+#include "physics/detail/velocity_pass.h"
 #include "physics/detail/electrics.h"
 #include "physics/detail/forces.h"
 #include "physics/detail/integrate.h"

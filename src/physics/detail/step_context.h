@@ -21,6 +21,9 @@
 #include "model/scene.h"
 #include "physics/detail/cable_state.h"
 #include "physics/detail/contacts.h"
+#include "physics/detail/face_groups.h"
+#include "physics/detail/friction_anchors.h"
+#include "physics/detail/velocity_pass.h"
 #include "physics/runtime.h"
 
 namespace kinora {

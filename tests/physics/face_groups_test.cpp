@@ -1,0 +1,163 @@
+#include "physics/detail/face_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace kinora {
+namespace {
+
+Body make(BoxShape shape, double mass) {
+    Body b;
+    b.shape = shape;
+    b.mass = mass;
+    b.is_static = mass == 0.0;
+    return b;
+}
+
+Contact touching(size_t a, size_t b, Vec2 normal) {
+    Contact c;
+    c.body_a = a;
+    c.body_b = b;
+    c.normal = normal;
+    return c;
+}
+
+// Faces of a random pile-like graph (static bodies 0 and 1 touch many): every face lands in exactly one
+// group, a group keeps list order, no two groups of a colour share a moving body, and each group waits for
+// exactly the last group before it (after it, for the backward direction) that moves each of its bodies.
+TEST(GroupFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
+    std::mt19937 rng(7);
+    std::vector<Body> bodies;
+    for (int i = 0; i < 60; ++i) bodies.push_back(make(BoxShape{1, 1}, i < 2 ? 0.0 : 1.0));
+    std::vector<Contact> contacts;
+    for (size_t a = 0; a < bodies.size(); ++a) {
+        for (size_t b = a + 1; b < bodies.size(); ++b) {
+            if (std::uniform_int_distribution<int>(0, 9)(rng) != 0 && a > 1) continue;
+            // One or two points per face; a pair may touch on two faces of different normals.
+            const int points = std::uniform_int_distribution<int>(1, 2)(rng);
+            for (int p = 0; p < points; ++p) contacts.push_back(touching(a, b, {0, 1}));
+            if (std::uniform_int_distribution<int>(0, 4)(rng) == 0)
+                contacts.push_back(touching(a, b, {1, 0}));
+        }
+    }
+    FaceGroups groups;
+    group_faces(contacts, bodies, groups);
+    std::vector<size_t> firsts;
+    for (size_t first = 0; first < contacts.size();) {
+        firsts.push_back(first);
+        size_t k = first + 1;
+        while (k < contacts.size() && contacts[k].body_a == contacts[first].body_a &&
+               contacts[k].body_b == contacts[first].body_b &&
+               dot(contacts[k].normal, contacts[first].normal) > 0.9999)
+            ++k;
+        first = k;
+    }
+    std::vector<size_t> sorted = groups.faces;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, firsts);
+    const size_t count = groups.group_begin.size() - 1;
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(groups.group_begin.back(), groups.faces.size());
+    ASSERT_GE(groups.colour_begin.size(), 2u);
+    EXPECT_EQ(groups.colour_begin.back(), count);
+    auto moves = [&](size_t g, size_t body) {
+        for (uint32_t e = groups.group_begin[g]; e < groups.group_begin[g + 1]; ++e) {
+            const Contact& c = contacts[groups.faces[e]];
+            if (c.body_a == body || c.body_b == body) return true;
+        }
+        return false;
+    };
+    for (size_t g = 0; g < count; ++g) {
+        EXPECT_LE(groups.group_begin[g + 1] - groups.group_begin[g], face_group_size(firsts.size()));
+        for (uint32_t e = groups.group_begin[g] + 1; e < groups.group_begin[g + 1]; ++e)
+            EXPECT_LT(groups.faces[e - 1], groups.faces[e]);
+    }
+    for (size_t colour = 0; colour + 1 < groups.colour_begin.size(); ++colour) {
+        for (size_t g = groups.colour_begin[colour]; g < groups.colour_begin[colour + 1]; ++g) {
+            for (size_t h = g + 1; h < groups.colour_begin[colour + 1]; ++h) {
+                for (size_t body = 2; body < bodies.size(); ++body)
+                    EXPECT_FALSE(moves(g, body) && moves(h, body))
+                        << "colour " << colour << ", body " << body;
+            }
+        }
+    }
+    // The waits, against a plain search.
+    for (size_t g = 0; g < count; ++g) {
+        std::vector<uint32_t> before, after;
+        for (size_t body = 2; body < bodies.size(); ++body) {
+            if (!moves(g, body)) continue;
+            for (size_t o = g; o-- > 0;) {
+                if (moves(o, body)) {
+                    before.push_back(static_cast<uint32_t>(o));
+                    break;
+                }
+            }
+            for (size_t o = g + 1; o < count; ++o) {
+                if (moves(o, body)) {
+                    after.push_back(static_cast<uint32_t>(o));
+                    break;
+                }
+            }
+        }
+        for (auto* list : {&before, &after}) {
+            std::sort(list->begin(), list->end());
+            list->erase(std::unique(list->begin(), list->end()), list->end());
+        }
+        std::vector<uint32_t> waits(groups.waits.begin() + groups.wait_begin[g],
+                                    groups.waits.begin() + groups.wait_begin[g + 1]);
+        std::vector<uint32_t> back(groups.back_waits.begin() + groups.back_wait_begin[g],
+                                   groups.back_waits.begin() + groups.back_wait_begin[g + 1]);
+        std::sort(waits.begin(), waits.end());
+        std::sort(back.begin(), back.end());
+        EXPECT_EQ(waits, before) << "group " << g;
+        EXPECT_EQ(back, after) << "group " << g;
+    }
+}
+
+// A resting pile touches on the same faces substep after substep, and its groups are kept; whatever changes
+// in what the grouping reads (a face gone, a pair touching anew, a body made static) regroups, and the
+// groups always come out as a fresh grouping gives them.
+TEST(GroupFaces, KeptGroupsAreAlwaysThoseOfAFreshGrouping) {
+    std::mt19937 rng(3);
+    std::vector<Body> bodies;
+    for (int i = 0; i < 40; ++i) bodies.push_back(make(BoxShape{1, 1}, i < 2 ? 0.0 : 1.0));
+    std::vector<Contact> contacts;
+    for (size_t a = 0; a < bodies.size(); ++a) {
+        for (size_t b = a + 1; b < bodies.size(); ++b) {
+            if (std::uniform_int_distribution<int>(0, 6)(rng) != 0 && a > 1) continue;
+            contacts.push_back(touching(a, b, {0, 1}));
+            contacts.push_back(touching(a, b, {0, 1}));
+        }
+    }
+    auto same = [](const FaceGroups& x, const FaceGroups& y) {
+        return x.faces == y.faces && x.face_of == y.face_of && x.group_begin == y.group_begin &&
+               x.colour_begin == y.colour_begin && x.place == y.place && x.size == y.size &&
+               x.wait_begin == y.wait_begin && x.waits == y.waits && x.back_wait_begin == y.back_wait_begin &&
+               x.back_waits == y.back_waits && x.share_of == y.share_of && x.shared == y.shared &&
+               x.shares.size() == y.shares.size();
+    };
+    FaceGroups kept;
+    const auto check = [&](const char* what) {
+        ContactSolve solve;
+        solve.begin(contacts, bodies, inverse_masses(bodies), nullptr);
+        regroup_faces(solve, kept);
+        FaceGroups fresh;
+        group_faces(solve, fresh);
+        EXPECT_TRUE(same(kept, fresh)) << what;
+    };
+    check("first");
+    check("the same faces again");
+    contacts.pop_back();
+    check("one point fewer");
+    contacts.erase(contacts.begin() + 10, contacts.begin() + 12);
+    check("a face fewer");
+    contacts.push_back(touching(bodies.size() - 2, bodies.size() - 1, {0, 1}));
+    check("a pair touching anew");
+    bodies[5].is_static = true;
+    check("a body made static");
+}
+
+}  // namespace
+}  // namespace kinora
