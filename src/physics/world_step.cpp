@@ -13,13 +13,13 @@
 #include "physics/detail/body_reports.h"
 #include "physics/detail/cables.h"
 #include "physics/detail/contacts.h"
-#include "physics/detail/position_solve.h"
-#include "physics/detail/velocity_pass.h"
 #include "physics/detail/electrics.h"
 #include "physics/detail/forces.h"
 #include "physics/detail/integrate.h"
 #include "physics/detail/joints.h"
+#include "physics/detail/position_solve.h"
 #include "physics/detail/step_context.h"
+#include "physics/detail/velocity_pass.h"
 #include "physics/detail/worker_pool.h"
 #include "physics/refresh.h"
 #include "physics/step_profile.h"
@@ -91,6 +91,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
         }
     }
     ctx.colliders = build_colliders(scene.bodies, ctx.pieces);
+    start_frame_pairs(ctx.frame_pairs);
     ctx.too_many_contacts = false;
 
     ctx.cat.reset(n);
@@ -165,32 +166,23 @@ void run_electrics(Scene& scene, StepContext& ctx) {
     ctx.motor_drives = std::move(electrics.motor_drives);
 }
 
-// Fewer candidate pairs (bodies) than this are tested (searched for pairs) on the caller's thread alone.
-constexpr size_t kPooledPairs = 256;
-constexpr size_t kPooledBodies = 256;
+thread_local const ContactProbe* contact_probe = nullptr;
 
-// find_contacts, with the pairs spread over the pool's threads when there are many: each range of pairs is
-// found and then copied into its place in the list by the same thread, which later solves most of them.
+// Fewer candidate pairs than this are tested on the caller's thread alone.
+constexpr size_t kPooledPairs = 256;
+
+// find_contacts, from the frame's candidate pairs, with the pairs' contacts spread over the pool's threads
+// when there are many: each range of pairs is found and then copied into its place in the list by the same
+// thread, which later solves most of them.
 bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
     ContactScratch& scratch = ctx.contact_scratch;
-    // The pool (made on first use) only for a scene large enough to use it.
-    WorkerPool* pool = bodies.size() >= kPooledBodies ? solver_pool() : nullptr;
-    const ForRanges spread = [&pool](size_t count, const std::function<void(size_t, size_t)>& body) {
-        pool->for_ranges(count, std::min<size_t>(count, pool->active()),
-                         [&](size_t begin, size_t end, unsigned) { body(begin, end); });
-    };
-    // Bodies of a pile differ in how many neighbours they have less than pairs in their cost.
-    const size_t parts = pool ? 2 * pool->active() : 1;
-    if (!find_pairs(bodies, ctx.colliders, scratch, parts > 1 ? PairSearch::Grid : PairSearch::Auto,
-                    pool ? &spread : nullptr, parts))
-        return false;
+    if (!frame_pairs(ctx.frame_pairs, bodies, ctx.colliders, ctx.k.dt, ctx.k.gravity, scratch)) return false;
     const size_t pairs = scratch.pairs.size();
-    if (!pool && pairs >= kPooledPairs) pool = solver_pool();
+    WorkerPool* pool = pairs >= kPooledPairs ? solver_pool() : nullptr;
     // Some pairs cost far more than others (the first ones, of the ground and walls, are mostly turned away
     // at once): many ranges even the threads' shares.
-    const unsigned ranges = pool && pairs >= kPooledPairs
-                                ? static_cast<unsigned>(std::min<size_t>(pairs / 32, 8 * pool->active()))
-                                : 1;
+    const unsigned ranges =
+        pool ? static_cast<unsigned>(std::min<size_t>(pairs / 32, 8 * pool->active())) : 1;
     if (ranges <= 1) {
         place_bodies(bodies, ctx.colliders, scratch, 0, bodies.size(), false);
         pair_contacts(bodies, ctx.colliders, scratch, 0, pairs, ctx.contacts);
@@ -246,6 +238,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     ctx.contacts.clear();
     // After one pass too many the frame goes on without contacts rather than trying again each substep.
     if (!ctx.too_many_contacts && !detect_contacts(scene.bodies, ctx)) ctx.too_many_contacts = true;
+    if (contact_probe) [[unlikely]]
+        (*contact_probe)(scene.bodies, ctx.contacts, ctx.too_many_contacts);
     // Many contacts are solved in groups of neighbouring faces, whatever the number of threads, so that the
     // results never depend on it; a small scene keeps the list order and the caller's thread. With threads,
     // what is prepared per contact, face and body is prepared on them, in the same ranges of the list as
@@ -427,6 +421,8 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
 }
 
 }  // namespace
+
+void set_contact_probe(const ContactProbe* probe) { contact_probe = probe; }
 
 void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     // Callers are expected to pass a positive step; anything else would poison every pose with NaN.

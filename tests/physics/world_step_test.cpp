@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "collision/contact.h"
 #include "model/polygon.h"
 #include "physics/detail/step_context.h"
 #include "physics/solver_threads.h"
 #include "physics/step_profile.h"
+#include "presets/registry.h"
 #include "support/scenes.h"
 
 namespace kinora {
@@ -441,6 +445,58 @@ TEST(PhysicsStep, ColouredSolveGivesTheSameResultsOnAnyNumberOfThreads) {
                         ra.friction.x == rb.friction.x && ra.friction.y == rb.friction.y &&
                         ra.support_normal == rb.support_normal)
                 << "report of body " << i << ", run " << t;
+        }
+    }
+}
+
+// The detection keeps its candidate pairs over a frame; in every substep its contacts must be exactly those
+// that a fresh detection finds on the same poses: a pile falling and settling, a tower, fast balls fired
+// into a pile and at a wall, and every preset.
+TEST(PhysicsStep, EverySubstepFindsTheContactsOfAFreshDetection) {
+#ifdef NDEBUG
+    constexpr int kFrames = 45;
+#else
+    constexpr int kFrames = 12;
+#endif
+    std::vector<std::pair<std::string, Scene>> scenes;
+    scenes.emplace_back("pile", testing::box_pile(100));
+    Scene tower = testing::gravity_scene(9.81);
+    add_body(tower, BoxShape{10, 1}, {0, -0.5}, 1.0, true);
+    for (int k = 0; k < 12; ++k) add_body(tower, BoxShape{0.5, 0.3}, {0.02 * (k % 3), 0.16 + 0.31 * k}, 1.0);
+    scenes.emplace_back("tower", tower);
+    Scene shots = testing::box_pile(40);
+    for (int k = 0; k < 8; ++k) {
+        Body& ball = add_body(shots, CircleShape{0.12}, {-4.0 + k, 6.0 + 0.3 * k}, 0.5);
+        ball.vel = {k % 2 ? 30.0 : -30.0, -20.0};  // a frame's travel of half a metre
+        ball.restitution = 0.8;
+    }
+    scenes.emplace_back("fast balls", shots);
+    for (uint8_t p = 0; p < kPresetCount; ++p)
+        scenes.emplace_back(std::string(preset_slug(p)), build_preset(p));
+    for (auto& [name, scene] : scenes) {
+        SCOPED_TRACE(name);
+        const std::vector<BodyCollider> colliders = build_colliders(scene.bodies);
+        size_t substeps = 0, touching = 0;
+        const ContactProbe probe = [&](const std::vector<Body>& bodies, const std::vector<Contact>& got,
+                                       bool too_many) {
+            std::vector<Contact> want;
+            const bool fits = find_contacts(bodies, colliders, want);
+            ++substeps;
+            touching += got.size();
+            ASSERT_EQ(fits, !too_many) << "substep " << substeps;
+            ASSERT_EQ(got.size(), want.size()) << "substep " << substeps;
+            for (size_t k = 0; k < want.size(); ++k) {
+                ASSERT_EQ(std::memcmp(&got[k], &want[k], offsetof(Contact, sticking)), 0)
+                    << "substep " << substeps << ", contact " << k;
+            }
+        };
+        SceneRuntime rt = new_scene_runtime();
+        set_contact_probe(&probe);
+        for (int f = 0; f < kFrames && !HasFatalFailure(); ++f) physics_step(scene, rt, kDt);
+        set_contact_probe(nullptr);
+        EXPECT_GT(substeps, 0u);
+        if (name == "pile" || name == "tower" || name == "fast balls") {
+            EXPECT_GT(touching, 0u);
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "collision/contact.h"
+#include "collision/frame_pairs.h"
 #include "collision/inverse_mass.h"
 #include "collision/prepare_contacts.h"
 #include "model/rotation_cache.h"
@@ -131,6 +133,7 @@ struct StepContext {
     std::vector<Contact> contacts;         // found on the predicted poses
     std::vector<FrictionAnchor> anchors;   // per contact: its face's anchor, set at the face's first contact
     ContactScratch contact_scratch;        // detection buffers reused by every substep of the frame
+    FramePairs frame_pairs;                // the frame's candidate pairs, kept across its substeps
     std::vector<MotorDrive> motor_drives;  // of this substep's electrics pass
     std::vector<double> rod_multipliers;   // per rod: Σλ over this substep's iterations
     std::vector<Vec2> pin_multipliers;     // per pin: ΣP over this substep's iterations
@@ -148,6 +151,13 @@ struct StepContext {
 void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt);
 // The same, with the convex pieces taken from a cache kept between frames.
 void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, PieceCache& pieces);
+
+// Called after each substep's detection with the bodies at the poses its contacts were found on and the
+// contacts found, for the tests that check the detection kept over a frame against a fresh one (and the
+// too_many_contacts flag of the frame so far). Set on the stepping thread; null (the default) for none.
+using ContactProbe =
+    std::function<void(const std::vector<Body>& bodies, const std::vector<Contact>& contacts, bool too_many)>;
+void set_contact_probe(const ContactProbe* probe);
 
 // Adds a substep's force on body i to the frame sum of one category.
 inline void book(std::vector<Vec2>& category, std::size_t i, Vec2 f) { category[i] += f; }
