@@ -1,6 +1,7 @@
 #include "physics/detail/contacts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <variant>
 
@@ -53,11 +54,11 @@ void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<I
         s.im = inv[i].mass;
         s.ii = inv[i].inertia;
         s.fixed = b.is_static;
-        s.follow = turns && turns->follows();
-        s.turn = !turns   ? Turn{}
-                 : !exact ? turns->turn(i)
-                 : known  ? exact_turn(b.angle, known->turn(i))
-                          : exact_turn(b.angle);
+        Turn t = !turns || exact ? (known ? exact_turn(b.angle, known->turn(i)) : exact_turn(b.angle))
+                                 : turns->turn(i);
+        turn_to(t, b.angle, turns && turns->follows());
+        s.cos = t.cos;
+        s.sin = t.sin;
     }
 }
 
@@ -73,18 +74,27 @@ void ContactSolve::build_faces(const std::vector<Contact>& contacts, const std::
     }
 }
 
+namespace {
+
+// A body's pose copied in again; a turn that changed is worked out afresh.
+void reload_pose(SolverBody& s, const Body& b) {
+    s.pos = b.pos;
+    if (std::bit_cast<uint64_t>(s.angle) == std::bit_cast<uint64_t>(b.angle)) return;
+    s.angle = b.angle;
+    s.cos = std::cos(b.angle);
+    s.sin = std::sin(b.angle);
+}
+
+}  // namespace
+
 void ContactSolve::reload_poses(const std::vector<Body>& list) {
-    for (size_t i = 0; i < list.size(); ++i) {
-        bodies[i].pos = list[i].pos;
-        bodies[i].angle = list[i].angle;
-    }
+    for (size_t i = 0; i < list.size(); ++i) reload_pose(bodies[i], list[i]);
 }
 
 void ContactSolve::reload_motion(const std::vector<Body>& list) {
     for (size_t i = 0; i < list.size(); ++i) {
         SolverBody& s = bodies[i];
-        s.pos = list[i].pos;
-        s.angle = list[i].angle;
+        reload_pose(s, list[i]);
         s.vel = list[i].vel;
         s.omega = list[i].omega;
     }
@@ -121,28 +131,21 @@ void ContactSolve::store_speeds(std::vector<Body>& list) const {
 }
 
 void ContactSolve::store_turns(RotationCache& turns) const {
-    for (size_t i = 0; i < bodies.size(); ++i) turns.turn(i) = bodies[i].turn;
-}
-
-void ContactSolve::take_sums(const std::vector<Vec2>* normal, const std::vector<Vec2>& friction,
-                             const std::vector<std::optional<Vec2>>* support) {
     for (size_t i = 0; i < bodies.size(); ++i) {
-        SolverBody& s = bodies[i];
-        if (s.fixed) continue;
-        if (normal) s.normal_sum = (*normal)[i];
-        s.friction_sum = friction[i];
-        if (support) s.support = (*support)[i];
+        const SolverBody& s = bodies[i];
+        turns.turn(i) = {std::bit_cast<uint64_t>(s.angle), s.cos, s.sin, true};
     }
 }
 
-void ContactSolve::give_sums(std::vector<Vec2>* normal, std::vector<Vec2>& friction,
-                             std::vector<std::optional<Vec2>>* support) const {
+void ContactSolve::take_sums(const std::vector<Vec2>& friction) {
     for (size_t i = 0; i < bodies.size(); ++i) {
-        const SolverBody& s = bodies[i];
-        if (s.fixed) continue;
-        if (normal) (*normal)[i] = s.normal_sum;
-        friction[i] = s.friction_sum;
-        if (support) (*support)[i] = s.support;
+        if (!bodies[i].fixed) bodies[i].friction_sum = friction[i];
+    }
+}
+
+void ContactSolve::give_sums(std::vector<Vec2>& friction) const {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        if (!bodies[i].fixed) friction[i] = bodies[i].friction_sum;
     }
 }
 

@@ -7,55 +7,34 @@
 
 namespace kinora {
 
-SharedBooks books_aside(FaceGroups& groups, uint32_t e, const Face& f, std::vector<Vec2>& normal_force,
-                        std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
-                        bool on_bodies, uint32_t iteration) {
-    // Per side: where its normal force, friction and support offers go; null: the lists.
-    struct Side {
-        Vec2* normal = nullptr;
-        Vec2* friction = nullptr;
-        std::optional<Vec2>* support = nullptr;
-    };
-    Side side[2];
+Ledger books_aside(FaceGroups& groups, uint32_t e, const Face& f, std::vector<Vec2>& friction_force,
+                   bool on_bodies) {
+    Vec2* side[2] = {nullptr, nullptr};  // where each side books; null: the list
     SolverBody* body[2] = {&f.a, &f.b};
     StaticShare* share = nullptr;
     if (groups.share_of[e] != FaceGroups::kNoShare) {
-        share = &groups.shares[iteration * groups.shared.size() + groups.share_of[e]];
+        share = &groups.shares[groups.share_of[e]];
         *share = {};
     }
     for (int k = 0; k < 2; ++k) {
         if (share && body[k]->fixed) {
             share->aside[k] = true;
-            side[k] = {&share->normal[k], &share->friction[k], &share->support[k]};
+            side[k] = &share->friction[k];
         } else if (on_bodies) {
-            side[k] = {&body[k]->normal_sum, &body[k]->friction_sum, &body[k]->support};
+            side[k] = &body[k]->friction_sum;
         }
     }
-    return {Ledger{&normal_force, side[0].normal, side[1].normal},
-            Ledger{&friction_force, side[0].friction, side[1].friction},
-            Offers{&support, side[0].support, side[1].support}};
+    return Ledger{&friction_force, side[0], side[1]};
 }
 
-std::vector<std::optional<Vec2>>& support_none() {
-    thread_local std::vector<std::optional<Vec2>> none;
-    return none;
-}
-
-void add_shares(const std::vector<Contact>& contacts, const FaceGroups& groups, bool backward,
-                std::vector<Vec2>* normal_force, std::vector<Vec2>& friction_force,
-                std::vector<std::optional<Vec2>>* support, uint32_t iteration) {
-    const size_t count = groups.shared.size();
-    for (size_t q = 0; q < count; ++q) {
-        const size_t k = backward ? count - 1 - q : q;
-        const StaticShare& share = groups.shares[iteration * count + k];
+void add_shares(const std::vector<Contact>& contacts, const FaceGroups& groups,
+                std::vector<Vec2>& friction_force) {
+    for (size_t k = 0; k < groups.shared.size(); ++k) {
+        const StaticShare& share = groups.shares[k];
         const Contact& lead = contacts[groups.faces[groups.shared[k]]];
         const size_t body[2] = {lead.body_a, lead.body_b};
         for (int side = 0; side < 2; ++side) {
-            if (!share.aside[side]) continue;
-            if (normal_force) (*normal_force)[body[side]] += share.normal[side];
-            friction_force[body[side]] += share.friction[side];
-            if (support && share.support[side])
-                offer_support_normal((*support)[body[side]], *share.support[side]);
+            if (share.aside[side]) friction_force[body[side]] += share.friction[side];
         }
     }
 }
@@ -222,11 +201,6 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
         }
     }
     out.group_begin[group_count] = static_cast<uint32_t>(e);
-    out.contact_begin.assign(face_count + 1, 0);
-    for (size_t k = 0; k < face_count; ++k) {
-        const SolverFace& f = solve.faces[out.face_of[k]];
-        out.contact_begin[k + 1] = out.contact_begin[k] + (f.last - f.first);
-    }
     out.size.resize(group_count);
     for (size_t q = 0; q < group_count; ++q) out.size[q] = out.group_begin[q + 1] - out.group_begin[q];
     // Only the faces that touch a static body keep a share: the others book on their solver bodies, and a
@@ -281,7 +255,7 @@ void plan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations)
     std::reverse(order.begin(), order.end());
     pool.plan(groups.backward, count, order, groups.back_wait_begin, groups.back_waits, groups.place,
               groups.size);
-    groups.shares.resize(groups.shared.size() * std::max(iterations, 1u));
+    groups.shares.resize(groups.shared.size());
     // All iterations in one job, entry it·count + g for group g in iteration it. The directions alternate,
     // so what an entry waits for in the iteration before is only its own group there (the last group to move
     // each of its bodies then is, in the other direction, the first now); the rest is its own iteration's.

@@ -10,129 +10,164 @@ namespace kinora {
 
 namespace {
 
-// Normal correction of one contact: its whole remaining violation, and back down to zero overlap when an
-// earlier push of this substep went further than the contact now needs. Without that give-back, the push of
+// The two bodies of a face while the position pass works on it: their poses in locals, stored once the face
+// is done. Worked on in the records themselves, every field would be loaded again after each store, since
+// the two records could be one as far as the compiler knows.
+struct FacePair {
+    struct Side {
+        Vec2 pos;
+        double angle, cos, sin;
+        double im, ii;
+        bool fixed;
+    };
+    Side a, b;
+};
+
+[[gnu::always_inline]] inline FacePair::Side side_of(const SolverBody& s) {
+    return {s.pos, s.angle, s.cos, s.sin, s.im, s.ii, s.fixed};
+}
+
+[[gnu::always_inline]] inline void store_side(const FacePair::Side& from, SolverBody& to) {
+    if (from.fixed) return;
+    to.pos = from.pos;
+    to.angle = from.angle;
+    to.cos = from.cos;
+    to.sin = from.sin;
+}
+
+[[gnu::always_inline]] inline Vec2 turned(const FacePair::Side& s, Vec2 v) {
+    return {v.x * s.cos - v.y * s.sin, v.x * s.sin + v.y * s.cos};
+}
+
+// Turns a side by `by`, as turn_body does.
+[[gnu::always_inline]] inline void turn_side(FacePair::Side& s, double by) {
+    SolverBody body;
+    body.angle = s.angle;
+    body.cos = s.cos;
+    body.sin = s.sin;
+    turn_body(body, by);
+    s.angle = body.angle;
+    s.cos = body.cos;
+    s.sin = body.sin;
+}
+
+// A correction along a face: P on body b and −P on body a, turning each by its lever arm across P's line
+// times |P| (`turn_a`, `turn_b`).
+[[gnu::always_inline]] inline void move_face(FacePair& q, Vec2 p, double turn_a, double turn_b) {
+    if (!q.a.fixed) {
+        q.a.pos -= p * q.a.im;
+        turn_side(q.a, -(turn_a * q.a.ii));
+    }
+    if (!q.b.fixed) {
+        q.b.pos += p * q.b.im;
+        turn_side(q.b, turn_b * q.b.ii);
+    }
+}
+
+// How far a point overlaps at the bodies' current poses, beyond its allowance.
+[[gnu::always_inline]] inline double violation(const PointRow& p, Vec2 n, const FacePair& q) {
+    return dot(q.a.pos + turned(q.a, p.local_a) - (q.b.pos + turned(q.b, p.local_b)), n) - p.allowance;
+}
+
+// Normal correction of one point: its whole remaining violation, and back down to zero overlap when an
+// earlier push of this substep went further than the point now needs. Without that give-back, the push of
 // one corner of a face, undone by the turn that the other corner's push causes, lifts the body off its
 // support and sets it rocking.
-void correct_normal(Contact& c, const Face& f, double inv_h2, const Ledger& normal_force) {
-    const Vec2 n = c.normal;
-    const Vec2 pa = f.a.pos + turned(f.a, c.local_a);
-    const Vec2 pb = f.b.pos + turned(f.b, c.local_b);
-    const double violation = dot(pa - pb, n) - c.allowance;
-    if (!(violation > 0 || (violation < 0 && c.normal_lambda > 0))) return;
-    const Vec2 ra = pa - f.a.pos, rb = pb - f.b.pos;
-    const double w = felt_mass(f.a, ra, n) + felt_mass(f.b, rb, n);
-    if (w <= 1e-12) return;
-    const double lambda = std::max(c.normal_lambda + violation / w, 0.0);
-    const Vec2 p = n * (lambda - c.normal_lambda);
-    c.normal_lambda = lambda;
-    move_pair(f.a, ra, f.b, rb, p);
-    normal_force.book(c.body_a, c.body_b, p * inv_h2);
+[[gnu::always_inline]] inline void correct_normal(const FaceRow& f, PointRow& p, FacePair& q) {
+    const double v = violation(p, f.normal, q);
+    if (!(v > 0 || (v < 0 && p.lambda > 0))) return;
+    if (p.mass <= 1e-12) return;
+    const double lambda = std::max(p.lambda + v / p.mass, 0.0);
+    const double delta = lambda - p.lambda;
+    p.lambda = lambda;
+    move_face(q, f.normal * delta, p.arm_a * delta, p.arm_b * delta);
 }
 
 // Both points of a two-point face corrected at once. One after the other, each push turns the body and
 // moves the other point, and the iterations end with a slight tilt and a sideways slip of a body that
 // should sit still. False (nothing changed) when a point is still apart or the joint correction would pull.
-bool correct_face_normals(Contact& c0, Contact& c1, const Face& f, double inv_h2,
-                          const Ledger& normal_force) {
-    Contact* cs[2] = {&c0, &c1};
-    Vec2 ra[2], rb[2];
-    double violation[2];
-    for (int i = 0; i < 2; ++i) {
-        const Contact& c = *cs[i];
-        const Vec2 pa = f.a.pos + turned(f.a, c.local_a);
-        const Vec2 pb = f.b.pos + turned(f.b, c.local_b);
-        ra[i] = pa - f.a.pos;
-        rb[i] = pb - f.b.pos;
-        violation[i] = dot(pa - pb, c.normal) - c.allowance;
-    }
-    const bool active0 = violation[0] > 0 || c0.normal_lambda > 0;
-    const bool active1 = violation[1] > 0 || c1.normal_lambda > 0;
+[[gnu::always_inline]] inline bool correct_face_normals(const FaceRow& f, PointRow& p0, PointRow& p1,
+                                                        FacePair& q) {
+    const double v0 = violation(p0, f.normal, q), v1 = violation(p1, f.normal, q);
+    const bool active0 = v0 > 0 || p0.lambda > 0;
+    const bool active1 = v1 > 0 || p1.lambda > 0;
     if (!active0 && !active1) return true;
     if (!(active0 && active1)) return false;  // a point still apart may stay apart
-    const Vec2 n = c0.normal;
-    const double arm_a[2] = {cross(ra[0], n), cross(ra[1], n)}, arm_b[2] = {cross(rb[0], n), cross(rb[1], n)};
-    double k[2][2];
-    for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 2; ++j)
-            k[i][j] = f.a.im + f.b.im + f.a.ii * arm_a[i] * arm_a[j] + f.b.ii * arm_b[i] * arm_b[j];
-    }
-    const double det = k[0][0] * k[1][1] - k[0][1] * k[1][0];
-    if (!(std::abs(det) > 1e-9 * k[0][0] * k[1][1])) return false;
-    const double d0 = (k[1][1] * violation[0] - k[0][1] * violation[1]) / det;
-    const double d1 = (k[0][0] * violation[1] - k[1][0] * violation[0]) / det;
-    if (!(c0.normal_lambda + d0 >= 0 && c1.normal_lambda + d1 >= 0)) return false;
-    const double delta[2] = {d0, d1};
+    if (!f.joint_regular) return false;
+    const double d0 = f.joint[0] * v0 + f.joint[1] * v1;
+    const double d1 = f.joint[1] * v0 + f.joint[2] * v1;
+    if (!(p0.lambda + d0 >= 0 && p1.lambda + d1 >= 0)) return false;
+    p0.lambda += d0;
+    p1.lambda += d1;
     // Both corrections as one move of each body.
-    Vec2 p{};
-    double turn_a = 0.0, turn_b = 0.0;
-    for (int i = 0; i < 2; ++i) {
-        cs[i]->normal_lambda += delta[i];
-        const Vec2 pi = n * delta[i];
-        p += pi;
-        turn_a += cross(ra[i], pi);
-        turn_b += cross(rb[i], pi);
-        normal_force.book(cs[i]->body_a, cs[i]->body_b, pi * inv_h2);
-    }
-    if (!f.a.fixed) {
-        f.a.pos -= p * f.a.im;
-        f.a.angle -= turn_a * f.a.ii;
-    }
-    if (!f.b.fixed) {
-        f.b.pos += p * f.b.im;
-        f.b.angle += turn_b * f.b.ii;
-    }
+    move_face(q, f.normal * (d0 + d1), p0.arm_a * d0 + p1.arm_a * d1, p0.arm_b * d0 + p1.arm_b * d1);
     return true;
 }
 
-// Mean contact points of a face's touching contacts on both bodies (lever arms from the bodies' current
-// poses), with the summed normal multiplier. `touching` 0 when no contact of the face pushes.
-struct FacePoint {
-    Vec2 ra, rb;        // lever arms of the mean points
-    double load = 0.0;  // Σ normal_lambda
+// The tangent row of a face's touching points (those with a positive multiplier): the mean point's lever
+// arms across the tangent and the generalized inverse mass there, with the points' summed multiplier. The
+// row of all points is the face's own, worked out once a substep.
+struct TangentRow {
+    double arm_a = 0.0, arm_b = 0.0, mass = 0.0;
+    double load = 0.0;  // Σ normal multiplier
     size_t touching = 0;
 };
 
-FacePoint face_point(const std::vector<Contact>& contacts, const Face& f) {
-    FacePoint out;
-    Vec2 pa{}, pb{};
-    for (size_t k = f.first; k < f.last; ++k) {
-        const Contact& c = contacts[k];
-        if (!(c.normal_lambda > 0)) continue;
-        pa += turned(f.a, c.local_a);
-        pb += turned(f.b, c.local_b);
-        out.load += c.normal_lambda;
-        ++out.touching;
+// The row of some of the face's points, at the bodies' current poses.
+[[gnu::noinline]] TangentRow partial_tangent_row(const FaceRow& f, const PointRow* p, const FacePair& q,
+                                                 TangentRow out) {
+    Vec2 ra{}, rb{};
+    if (out.touching > 0) {
+        for (uint32_t k = 0; k < f.count; ++k) {
+            if (!(p[k].lambda > 0)) continue;
+            ra += turned(q.a, p[k].local_a);
+            rb += turned(q.b, p[k].local_b);
+        }
+        const double share = 1.0 / static_cast<double>(out.touching);
+        ra = ra * share;
+        rb = rb * share;
     }
-    if (out.touching == 0) return out;
-    const double share = 1.0 / static_cast<double>(out.touching);
-    out.ra = pa * share;
-    out.rb = pb * share;
+    const Vec2 t{-f.normal.y, f.normal.x};
+    out.arm_a = cross(ra, t);
+    out.arm_b = cross(rb, t);
+    out.mass = (q.a.im + out.arm_a * out.arm_a * q.a.ii) + (q.b.im + out.arm_b * out.arm_b * q.b.ii);
     return out;
 }
 
-// Moves the face's tangential multiplier (kept in its first contact) to `lambda`.
-void set_face_tangent(Contact& lead, const Face& f, const FacePoint& fp, double lambda, double inv_h2,
-                      const Ledger& friction_force) {
-    const double step = lambda - lead.tangent_lambda;
-    if (step == 0.0) return;
-    lead.tangent_lambda = lambda;
-    const Vec2 p = Vec2{-lead.normal.y, lead.normal.x} * step;
-    move_pair(f.a, fp.ra, f.b, fp.rb, p);
-    friction_force.book(lead.body_a, lead.body_b, p * inv_h2);
-}
-
-void set_sticking(std::vector<Contact>& contacts, const Face& f, bool value) {
-    for (size_t k = f.first; k < f.last; ++k) {
-        if (contacts[k].normal_lambda > 0) contacts[k].sticking = value;
+[[gnu::always_inline]] inline TangentRow tangent_row(const FaceRow& f, const PointRow* p, const FacePair& q) {
+    TangentRow out;
+    for (uint32_t k = 0; k < f.count; ++k) {
+        if (!(p[k].lambda > 0)) continue;
+        out.load += p[k].lambda;
+        ++out.touching;
     }
+    if (out.touching != f.count) [[unlikely]]
+        return partial_tangent_row(f, p, q, out);
+    out.arm_a = f.arm_ta;
+    out.arm_b = f.arm_tb;
+    out.mass = f.mass_t;
+    return out;
 }
 
 // Slip of a face along its tangent (−n.y, n.x) away from its anchor, at the bodies' current poses.
-double anchored_slip(const Contact& lead, SolverBody& a, SolverBody& b, const FrictionAnchor& anchor) {
-    const Vec2 held_a = a.pos + turned(a, anchor.local_a);
-    const Vec2 held_b = b.pos + turned(b, anchor.local_b);
-    return dot(held_a - held_b - turned(b, anchor.offset_b), Vec2{-lead.normal.y, lead.normal.x});
+[[gnu::always_inline]] inline double anchored_slip(const FaceRow& f, const FacePair& q) {
+    return dot(q.a.pos + turned(q.a, f.anchor_a) - (q.b.pos + turned(q.b, f.anchor_b)),
+               Vec2{-f.normal.y, f.normal.x});
+}
+
+// Moves the face's tangential multiplier to `lambda`, the bodies with it.
+[[gnu::always_inline]] inline void set_face_tangent(FaceRow& f, const TangentRow& row, double lambda,
+                                                    FacePair& q) {
+    const double step = lambda - f.tangent;
+    if (step == 0.0) return;
+    f.tangent = lambda;
+    move_face(q, Vec2{-f.normal.y, f.normal.x} * step, row.arm_a * step, row.arm_b * step);
+}
+
+[[gnu::always_inline]] inline void set_sticking(const FaceRow& f, PointRow* p, bool value) {
+    for (uint32_t k = 0; k < f.count; ++k) {
+        if (p[k].lambda > 0) p[k].sticking = value;
+    }
 }
 
 // Static friction undoes the tangential slip away from the face's anchor (where the face stood when the
@@ -146,176 +181,200 @@ double anchored_slip(const Contact& lead, SolverBody& a, SolverBody& b, const Fr
 // faces swing its demand back and forth from substep to substep (a box carried on two faces rocks by
 // micrometres), and one substep at a time such a swing exceeds the limit although the mean demand is well
 // within it; the face then lets go, and a resting pile creeps and slumps.
-void hold_face(std::vector<Contact>& contacts, const Face& f, const FrictionAnchor& anchor, double inv_h2,
-               const Ledger& friction_force) {
-    bool touching = false;
-    for (size_t k = f.first; k < f.last && !touching; ++k) touching = contacts[k].normal_lambda > 0;
-    if (!touching) return;
-    Contact& lead = contacts[f.first];
-    const Vec2 t{-lead.normal.y, lead.normal.x};
-    const double slip = anchored_slip(lead, f.a, f.b, anchor);
+[[gnu::always_inline]] inline void hold_face(FaceRow& f, PointRow* p, FacePair& q) {
+    const double slip = anchored_slip(f, q);
     if (std::abs(slip) <= 1e-12) {
-        set_sticking(contacts, f, true);
+        set_sticking(f, p, true);
         return;
     }
-    // The face's mean point only for a face that slipped: many hold to the last bit already.
-    const FacePoint fp = face_point(contacts, f);
-    const double wt = felt_mass(f.a, fp.ra, t) + felt_mass(f.b, fp.rb, t);
-    if (wt <= 1e-12) return;
-    const double wanted = lead.tangent_lambda + slip / wt;
-    const double limit = f.k.mu_s * (fp.load + anchor.prior_load);
-    const double held = std::clamp(wanted, -limit - anchor.prior_tangent, limit - anchor.prior_tangent);
-    set_sticking(contacts, f, held == wanted);
-    set_face_tangent(lead, f, fp, held, inv_h2, friction_force);
+    // The face's tangent row only for a face that slipped: many hold to the last bit already.
+    const TangentRow row = tangent_row(f, p, q);
+    if (row.mass <= 1e-12) return;
+    const double wanted = f.tangent + slip / row.mass;
+    const double limit = f.mu_s * (row.load + f.prior_load);
+    const double held = std::clamp(wanted, -limit - f.prior_tangent, limit - f.prior_tangent);
+    set_sticking(f, p, held == wanted);
+    set_face_tangent(f, row, held, q);
 }
 
-// One face of the position pass: normal correction, support normals, static friction.
-void solve_face_position(std::vector<Contact>& contacts, const Face& f, const FrictionAnchor& anchor,
-                         double inv_h2, const Ledger& normal_force, const Ledger& friction_force,
-                         const Offers& support) {
-    const bool together =
-        f.last - f.first == 2 &&
-        correct_face_normals(contacts[f.first], contacts[f.first + 1], f, inv_h2, normal_force);
-    for (size_t k = f.first; k < f.last; ++k) {
-        Contact& c = contacts[k];
-        if (!together) correct_normal(c, f, inv_h2, normal_force);
-        if (!(c.normal_lambda > 0)) continue;
-        if (c.normal.y < -kSupportMinUp) support.offer_a(c.body_a, -c.normal);
-        if (c.normal.y > kSupportMinUp) support.offer_b(c.body_b, c.normal);
+// One face of the position pass: normal correction, then static friction once a point touches.
+void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
+    FacePair q{side_of(a), side_of(b)};
+    const bool together = f.count == 2 && correct_face_normals(f, p[0], p[1], q);
+    bool touching = false;
+    for (uint32_t k = 0; k < f.count; ++k) {
+        if (!together) correct_normal(f, p[k], q);
+        if (p[k].lambda > 0) {
+            p[k].touched = true;
+            touching = true;
+        }
     }
-    hold_face(contacts, f, anchor, inv_h2, friction_force);
+    if (touching) hold_face(f, p, q);
+    store_side(q.a, a);
+    store_side(q.b, b);
 }
 
-// The ledgers of entry `e` of the grouping: a static body's bookings go to the entry's share, emptied here,
+// The rows from `first` to `last`, or from the last to the first.
+void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t last, bool backward) {
+    for (size_t q = first; q < last; ++q) {
+        FaceRow& f = rows.faces[backward ? last - 1 - (q - first) : q];
+        solve_face(f, &rows.points[f.first], solve.bodies[f.a], solve.bodies[f.b]);
+    }
+}
+
 }  // namespace
 
-void release_sliding_contacts(ContactSolve& solve, std::vector<Contact>& contacts,
-                              const std::vector<FrictionAnchor>& anchors,
-                              const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
-                              double inv_h2, std::vector<Vec2>& friction_force) {
-    for (size_t face = 0; face < solve.faces.size(); ++face) {
-        const Face f = face_at(solve, face);
-        Contact& lead = contacts[f.first];
-        if (lead.tangent_lambda == 0.0 || lead.sticking) continue;
-        const ContactCoefficients& k = f.k;
-        bool bouncing = false;
-        for (size_t m = f.first; m < f.last && k.restitution > 0 && !bouncing; ++m) {
+void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
+                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups) {
+    const size_t count = solve.faces.size();
+    const bool grouped = groups && groups->face_of.size() == count;
+    rows.faces.resize(count);
+    rows.points.resize(contacts.size());
+    uint32_t next = 0;
+    for (size_t r = 0; r < count; ++r) {
+        const uint32_t face = grouped ? groups->face_of[r] : static_cast<uint32_t>(r);
+        const SolverFace& sf = solve.faces[face];
+        const SolverBody& a = solve.bodies[sf.a];
+        const SolverBody& b = solve.bodies[sf.b];
+        const Contact& lead = contacts[sf.first];
+        const FrictionAnchor& anchor = anchors[sf.first];
+        FaceRow& f = rows.faces[r];
+        f.face = face;
+        f.a = sf.a;
+        f.b = sf.b;
+        f.first = next;
+        f.count = sf.last - sf.first;
+        f.lead = sf.first;
+        f.normal = lead.normal;
+        f.mu_s = sf.k.mu_s;
+        f.tangent = lead.tangent_lambda;
+        f.anchor_a = anchor.local_a;
+        f.anchor_b = anchor.local_b + anchor.offset_b;
+        f.prior_tangent = anchor.prior_tangent;
+        f.prior_load = anchor.prior_load;
+        const Vec2 n = f.normal, t{-n.y, n.x};
+        Vec2 sum_a{}, sum_b{};
+        for (uint32_t m = sf.first; m < sf.last; ++m) {
             const Contact& c = contacts[m];
-            bouncing =
-                c.normal_lambda > 0 &&
-                bounces(k, pre_solve_approach(c, turned(f.a, c.local_a), turned(f.b, c.local_b), pre_solve),
-                        bounce_threshold);
+            PointRow& p = rows.points[next++];
+            p.local_a = c.local_a;
+            p.local_b = c.local_b;
+            p.allowance = c.allowance;
+            p.lambda = c.normal_lambda;
+            p.sticking = c.sticking;
+            p.touched = false;
+            const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
+            sum_a += ra;
+            sum_b += rb;
+            p.arm_a = cross(ra, n);
+            p.arm_b = cross(rb, n);
+            p.mass = (a.im + p.arm_a * p.arm_a * a.ii) + (b.im + p.arm_b * p.arm_b * b.ii);
         }
-        const FacePoint fp = face_point(contacts, f);
+        const double share = 1.0 / static_cast<double>(f.count);
+        f.arm_ta = cross(sum_a * share, t);
+        f.arm_tb = cross(sum_b * share, t);
+        f.mass_t = (a.im + f.arm_ta * f.arm_ta * a.ii) + (b.im + f.arm_tb * f.arm_tb * b.ii);
+        f.joint_regular = false;
+        if (f.count == 2) {
+            const PointRow& p0 = rows.points[f.first];
+            const PointRow& p1 = rows.points[f.first + 1];
+            const double im = a.im + b.im;
+            const double k00 = im + a.ii * p0.arm_a * p0.arm_a + b.ii * p0.arm_b * p0.arm_b;
+            const double k11 = im + a.ii * p1.arm_a * p1.arm_a + b.ii * p1.arm_b * p1.arm_b;
+            const double k01 = im + a.ii * p0.arm_a * p1.arm_a + b.ii * p0.arm_b * p1.arm_b;
+            const double det = k00 * k11 - k01 * k01;
+            f.joint_regular = std::abs(det) > 1e-9 * k00 * k11;
+            f.joint[0] = k11 / det;
+            f.joint[1] = -k01 / det;
+            f.joint[2] = k00 / det;
+        }
+    }
+}
+
+void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward, const FaceGroups* groups,
+                             WorkerPool* pool) {
+    if (groups && pool && !groups->faces.empty()) {
+        // Group by group; the groups of one colour move disjoint bodies.
+        pool->run_schedule(backward ? groups->backward : groups->forward, [&](size_t g, unsigned) {
+            solve_rows(solve, rows, groups->group_begin[g], groups->group_begin[g + 1], backward);
+        });
+        return;
+    }
+    solve_rows(solve, rows, 0, rows.faces.size(), backward);
+}
+
+void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const FaceGroups& groups,
+                              WorkerPool& pool) {
+    const size_t count = groups.group_begin.size() - 1;
+    pool.run_schedule(groups.iterations_plan, [&](size_t entry, unsigned) {
+        const size_t g = entry % count;
+        const bool backward = (entry / count) % 2 == 1;
+        solve_rows(solve, rows, groups.group_begin[g], groups.group_begin[g + 1], backward);
+    });
+}
+
+void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
+                              const std::vector<BodyVelocity>& pre_solve, double bounce_threshold) {
+    for (FaceRow& f : rows.faces) {
+        PointRow* p = &rows.points[f.first];
+        if (f.tangent == 0.0 || p[0].sticking) continue;
+        SolverBody& a = solve.bodies[f.a];
+        SolverBody& b = solve.bodies[f.b];
+        FacePair q{side_of(a), side_of(b)};
+        const ContactCoefficients& k = solve.faces[f.face].k;
+        bool bouncing = false;
+        for (uint32_t m = 0; m < f.count && k.restitution > 0 && !bouncing; ++m) {
+            if (!(p[m].lambda > 0)) continue;
+            const BodyVelocity& va = pre_solve[f.a];
+            const BodyVelocity& vb = pre_solve[f.b];
+            const double approach = dot(point_velocity(va.vel, va.omega, turned(q.a, p[m].local_a)) -
+                                            point_velocity(vb.vel, vb.omega, turned(q.b, p[m].local_b)),
+                                        f.normal);
+            bouncing = bounces(k, approach, bounce_threshold);
+        }
+        const TangentRow row = tangent_row(f, p, q);
         // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
         // An impact is left whole to the velocity pass, which bounces it and takes its friction.
         double kinetic = 0.0;
-        const Vec2 t{-lead.normal.y, lead.normal.x};
-        const double wt = felt_mass(f.a, fp.ra, t) + felt_mass(f.b, fp.rb, t);
-        if (!bouncing && fp.touching > 0 && wt > 1e-12) {
-            const double limit = k.mu_k * fp.load;
-            kinetic = std::clamp(lead.tangent_lambda + anchored_slip(lead, f.a, f.b, anchors[f.first]) / wt,
-                                 -limit, limit);
+        if (!bouncing && row.touching > 0 && row.mass > 1e-12) {
+            const double limit = k.mu_k * row.load;
+            kinetic = std::clamp(f.tangent + anchored_slip(f, q) / row.mass, -limit, limit);
         }
-        set_face_tangent(lead, f, fp, kinetic, inv_h2, Ledger{&friction_force});
+        set_face_tangent(f, row, kinetic, q);
+        store_side(q.a, a);
+        store_side(q.b, b);
     }
 }
 
-void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                              const std::vector<FrictionAnchor>& anchors,
-                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
-                              double bounce_threshold, double inv_h2, std::vector<Vec2>& friction_force,
-                              PoseRotations* rotations) {
-    ContactSolve solve;
-    solve.begin(contacts, bodies, inv, rotations ? &rotations->now : nullptr);
-    release_sliding_contacts(solve, contacts, anchors, pre_solve, bounce_threshold, inv_h2, friction_force);
-    solve.store_poses(bodies);
-    if (rotations) solve.store_turns(rotations->now);
-}
-
-void solve_contact_positions(ContactSolve& solve, std::vector<Contact>& contacts,
-                             const std::vector<FrictionAnchor>& anchors, double inv_h2,
-                             std::vector<Vec2>& normal_force, std::vector<Vec2>& friction_force,
-                             std::vector<std::optional<Vec2>>& support, bool backward, FaceGroups* groups,
-                             WorkerPool* pool) {
-    if (groups && !groups->faces.empty()) {
-        // Group by group; the groups of one colour move disjoint bodies and bring only their own bodies'
-        // turns up to date (static bodies' turns are primed and never rewritten).
-        auto solve_group = [&](size_t g, unsigned) {
-            const uint32_t first = groups->group_begin[g], last = groups->group_begin[g + 1];
-            for (uint32_t q = first; q < last; ++q) {
-                const uint32_t e = backward ? last - 1 - (q - first) : q;
-                const Face f = face_at(solve, groups->face_of[e]);
-                const SharedBooks books =
-                    books_aside(*groups, e, f, normal_force, friction_force, support, pool != nullptr);
-                solve_face_position(contacts, f, anchors[f.first], inv_h2, books.normal, books.friction,
-                                    books.support);
+void finish_position_rows(const PositionRows& rows, std::vector<Contact>& contacts, double inv_h2,
+                          std::vector<Vec2>* normal_force, std::vector<Vec2>& friction_force,
+                          std::vector<std::optional<Vec2>>* support) {
+    for (const FaceRow& f : rows.faces) {
+        const Vec2 n = f.normal;
+        for (uint32_t k = 0; k < f.count; ++k) {
+            const PointRow& p = rows.points[f.first + k];
+            Contact& c = contacts[f.lead + k];
+            const double grew = p.lambda - c.normal_lambda;
+            if (normal_force && grew != 0.0) {
+                const Vec2 force = n * grew * inv_h2;
+                (*normal_force)[f.b] += force;
+                (*normal_force)[f.a] -= force;
             }
-        };
-        const size_t count = groups->group_begin.size() - 1;
-        if (pool) {
-            solve.take_sums(&normal_force, friction_force, &support);
-            pool->run_schedule(backward ? groups->backward : groups->forward, solve_group);
-            solve.give_sums(&normal_force, friction_force, &support);
-        } else {
-            for (size_t q = 0; q < count; ++q) solve_group(backward ? count - 1 - q : q, 0);
+            c.normal_lambda = p.lambda;
+            c.sticking = p.sticking;
+            if (!support || !p.touched) continue;
+            if (n.y < -kSupportMinUp) offer_support_normal((*support)[f.a], -n);
+            if (n.y > kSupportMinUp) offer_support_normal((*support)[f.b], n);
         }
-        add_shares(contacts, *groups, backward, &normal_force, friction_force, &support);
-        return;
+        Contact& lead = contacts[f.lead];
+        const double grew = f.tangent - lead.tangent_lambda;
+        if (grew != 0.0) {
+            const Vec2 force = Vec2{-n.y, n.x} * grew * inv_h2;
+            friction_force[f.b] += force;
+            friction_force[f.a] -= force;
+        }
+        lead.tangent_lambda = f.tangent;
     }
-    const size_t count = solve.faces.size();
-    for (size_t q = 0; q < count; ++q) {
-        const Face f = face_at(solve, backward ? count - 1 - q : q);
-        solve_face_position(contacts, f, anchors[f.first], inv_h2, Ledger{&normal_force},
-                            Ledger{&friction_force}, Offers{&support});
-    }
-}
-
-void solve_contact_iterations(ContactSolve& solve, std::vector<Contact>& contacts,
-                              const std::vector<FrictionAnchor>& anchors, double inv_h2,
-                              std::vector<Vec2>& normal_force, std::vector<Vec2>& friction_force,
-                              std::vector<std::optional<Vec2>>& support, FaceGroups& groups,
-                              WorkerPool& pool) {
-    const size_t count = groups.group_begin.size() - 1;
-    const uint32_t iterations = groups.iterations;
-    std::vector<Contact>& ordered = groups.contacts;
-    ordered.resize(contacts.size());
-    // The group's contacts into the copy in its first iteration and back after its last, on the thread
-    // that solves it.
-    auto copy_group = [&](uint32_t first, uint32_t last, bool back) {
-        for (uint32_t e = first; e < last; ++e) {
-            const SolverFace& sf = solve.faces[groups.face_of[e]];
-            const auto at = ordered.begin() + groups.contact_begin[e];
-            const auto from = contacts.begin() + sf.first, to = contacts.begin() + sf.last;
-            if (back)
-                std::copy(at, at + (to - from), from);
-            else
-                std::copy(from, to, at);
-        }
-    };
-    auto solve_entry = [&](size_t entry, unsigned) {
-        const uint32_t it = static_cast<uint32_t>(entry / count);
-        const size_t g = entry % count;
-        const bool backward = it % 2 == 1;
-        const uint32_t first = groups.group_begin[g], last = groups.group_begin[g + 1];
-        if (it == 0) copy_group(first, last, false);
-        for (uint32_t q = first; q < last; ++q) {
-            const uint32_t e = backward ? last - 1 - (q - first) : q;
-            const SolverFace& sf = solve.faces[groups.face_of[e]];
-            const Face f{groups.contact_begin[e], groups.contact_begin[e + 1], solve.bodies[sf.a],
-                         solve.bodies[sf.b], sf.k};
-            const SharedBooks books =
-                books_aside(groups, e, f, normal_force, friction_force, support, true, it);
-            solve_face_position(ordered, f, anchors[sf.first], inv_h2, books.normal, books.friction,
-                                books.support);
-        }
-        if (it + 1 == iterations) copy_group(first, last, true);
-    };
-    solve.take_sums(&normal_force, friction_force, &support);
-    pool.run_schedule(groups.iterations_plan, solve_entry);
-    solve.give_sums(&normal_force, friction_force, &support);
-    for (uint32_t it = 0; it < iterations; ++it)
-        add_shares(contacts, groups, it % 2 == 1, &normal_force, friction_force, &support, it);
 }
 
 void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
@@ -325,8 +384,25 @@ void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& 
                              bool backward, PoseRotations* rotations) {
     ContactSolve solve;
     solve.begin(contacts, bodies, inv, rotations ? &rotations->now : nullptr);
-    solve_contact_positions(solve, contacts, anchors, inv_h2, normal_force, friction_force, support, backward,
-                            nullptr, nullptr);
+    PositionRows rows;
+    build_position_rows(rows, solve, contacts, anchors, nullptr);
+    solve_contact_positions(solve, rows, backward, nullptr, nullptr);
+    finish_position_rows(rows, contacts, inv_h2, &normal_force, friction_force, &support);
+    solve.store_poses(bodies);
+    if (rotations) solve.store_turns(rotations->now);
+}
+
+void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
+                              const std::vector<FrictionAnchor>& anchors,
+                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
+                              double bounce_threshold, double inv_h2, std::vector<Vec2>& friction_force,
+                              PoseRotations* rotations) {
+    ContactSolve solve;
+    solve.begin(contacts, bodies, inv, rotations ? &rotations->now : nullptr);
+    PositionRows rows;
+    build_position_rows(rows, solve, contacts, anchors, nullptr);
+    release_sliding_contacts(solve, rows, pre_solve, bounce_threshold);
+    finish_position_rows(rows, contacts, inv_h2, nullptr, friction_force, nullptr);
     solve.store_poses(bodies);
     if (rotations) solve.store_turns(rotations->now);
 }

@@ -138,9 +138,7 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
             uint32_t rest = groups->group_begin[g];
             for (uint32_t e = groups->group_begin[g]; e < groups->group_begin[g + 1]; ++e) {
                 const Face f = face_at(solve, groups->face_of[e]);
-                const Ledger ledger = books_aside(*groups, e, f, friction_force, friction_force,
-                                                  support_none(), pool != nullptr)
-                                          .friction;
+                const Ledger ledger = books_aside(*groups, e, f, friction_force, pool != nullptr);
                 held[e] = 0.0;
                 RestingFace* slot = sweeping ? &groups->resting[rest] : nullptr;
                 if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held[e], slot)) {
@@ -153,13 +151,13 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
         };
         const size_t count = groups->group_begin.size() - 1;
         if (pool) {
-            solve.take_sums(nullptr, friction_force, nullptr);
+            solve.take_sums(friction_force);
             pool->run_schedule(groups->forward, settle);
-            solve.give_sums(nullptr, friction_force, nullptr);
+            solve.give_sums(friction_force);
         } else {
             for (size_t g = 0; g < count; ++g) settle(g, 0);
         }
-        add_shares(contacts, *groups, false, nullptr, friction_force, nullptr);
+        add_shares(contacts, *groups, friction_force);
         if (sweeping) settle_grouped_faces(solve, sweeps - 1, held, *groups, pool);
         return;
     }

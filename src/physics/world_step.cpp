@@ -301,11 +301,11 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
     // The joints move the scene's bodies between the contact passes, which then take the poses again.
     const bool joints = !scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty();
-    if (pool && !joints && ctx.k.iterations > 1) {
-        solve_contact_iterations(solve, ctx.contacts, ctx.anchors, ctx.k.inv_h2, ctx.cat.normal,
-                                 ctx.cat.friction, ctx.support, *groups, *pool);
-    }
-    for (uint32_t it = 0; it < ctx.k.iterations && !(pool && !joints && ctx.k.iterations > 1); ++it) {
+    PositionRows& rows = ctx.position_rows;
+    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups);
+    const bool at_once = pool && !joints && ctx.k.iterations > 1;
+    if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
+    for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
         if (joints) {
             solve_pins(scene, ctx);
             solve_rods(scene, ctx);
@@ -314,13 +314,12 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
         }
         // Alternating the direction: in one direction only, the faces at the end of the list always get
         // the last word, and a box carried on two bodies rocks between its supports from substep to substep.
-        solve_contact_positions(solve, ctx.contacts, ctx.anchors, ctx.k.inv_h2, ctx.cat.normal,
-                                ctx.cat.friction, ctx.support, it % 2 == 1, groups, pool);
+        solve_contact_positions(solve, rows, it % 2 == 1, groups, pool);
         if (joints) solve.store_poses(scene.bodies);
     }
     clock.mark(StepStage::Holding);
-    release_sliding_contacts(solve, ctx.contacts, ctx.anchors, ctx.pre_solve, ctx.k.bounce_threshold,
-                             ctx.k.inv_h2, ctx.cat.friction);
+    release_sliding_contacts(solve, rows, ctx.pre_solve, ctx.k.bounce_threshold);
+    finish_position_rows(rows, ctx.contacts, ctx.k.inv_h2, &ctx.cat.normal, ctx.cat.friction, &ctx.support);
     solve.store_poses(scene.bodies, ctx.held_turns, ranges);
     keep_held_faces(ctx.contacts, scene.bodies, ctx.anchors, held, solve.faces, ctx.held_turns,
                     ctx.held_flags, ranges);

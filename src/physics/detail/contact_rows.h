@@ -23,10 +23,38 @@ inline void over(const ForRanges* ranges, size_t count, Body&& body) {
         body(size_t{0}, count);
 }
 
-// R(angle)·v of a solver body, from its turn (brought to its angle first).
-[[gnu::always_inline]] inline Vec2 turned(SolverBody& s, Vec2 v) {
-    const Turn& t = turn_to(s.turn, s.angle, s.follow);
-    return {v.x * t.cos - v.y * t.sin, v.x * t.sin + v.y * t.cos};
+// R(angle)·v of a solver body.
+[[gnu::always_inline]] inline Vec2 turned(const SolverBody& s, Vec2 v) {
+    return {v.x * s.cos - v.y * s.sin, v.x * s.sin + v.y * s.cos};
+}
+
+// Turns a body by `by`, its cosine and sine with it: by the series of the small turn it made, exact to double
+// precision below kSmallTurn (the solver turns each body by a little many times a substep), else afresh.
+// The values then differ from the library's in the last bits; the step works them out afresh once a
+// substep.
+inline void turn_body(SolverBody& s, double by) {
+    const double before = s.angle;
+    s.angle += by;
+    const double d = s.angle - before;
+    constexpr double kSmallTurn = 1.0 / 128.0;
+    // Below this the series' next terms (d⁴/24 and d⁵/120) lie below the last bit.
+    constexpr double kTinyTurn = 1e-4;
+    double sd, cd;
+    const double d2 = d * d;
+    if (std::abs(d) < kTinyTurn) [[likely]] {
+        sd = d - d * d2 * (1.0 / 6.0);
+        cd = 1.0 - d2 * 0.5;
+    } else if (std::abs(d) < kSmallTurn) {
+        sd = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0)));
+        cd = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
+    } else {
+        s.cos = std::cos(s.angle);
+        s.sin = std::sin(s.angle);
+        return;
+    }
+    const double c = s.cos, sn = s.sin;
+    s.cos = c * cd - sn * sd;
+    s.sin = sn * cd + c * sd;
 }
 
 // Inverse mass felt at lever arm r along the unit direction n.
@@ -38,11 +66,11 @@ inline void over(const ForRanges* ranges, size_t count, Body&& body) {
 inline void move_pair(SolverBody& a, Vec2 ra, SolverBody& b, Vec2 rb, Vec2 p) {
     if (!a.fixed) {
         a.pos -= p * a.im;
-        a.angle -= cross(ra, p) * a.ii;
+        turn_body(a, -(cross(ra, p) * a.ii));
     }
     if (!b.fixed) {
         b.pos += p * b.im;
-        b.angle += cross(rb, p) * b.ii;
+        turn_body(b, cross(rb, p) * b.ii);
     }
 }
 
@@ -59,8 +87,8 @@ inline void push_pair(SolverBody& a, Vec2 ra, SolverBody& b, Vec2 rb, Vec2 p) {
 
 inline Vec2 point_velocity(Vec2 vel, double omega, Vec2 r) { return vel + cross(omega, r); }
 
-// Where a pass books the force pair of a face: into the category sums, or, for a static body while the faces
-// of a colour are solved at once, into the face's share (many of them touch the same ground).
+// Where the velocity pass books the force pair of a face: into the category sums, or, for a static body while
+// the faces of a colour are solved at once, into the face's share (many of them touch the same ground).
 struct Ledger {
     std::vector<Vec2>* sums;
     Vec2* aside_a = nullptr;
@@ -76,15 +104,6 @@ struct Ledger {
         else
             (*sums)[a] -= f;
     }
-};
-
-// The support slots, with the same shares.
-struct Offers {
-    std::vector<std::optional<Vec2>>* slots;
-    std::optional<Vec2>* aside_a = nullptr;
-    std::optional<Vec2>* aside_b = nullptr;
-    void offer_a(size_t a, Vec2 c) const { offer_support_normal(aside_a ? *aside_a : (*slots)[a], c); }
-    void offer_b(size_t b, Vec2 c) const { offer_support_normal(aside_b ? *aside_b : (*slots)[b], c); }
 };
 
 // The contacts of one face with its two bodies and their coefficients.

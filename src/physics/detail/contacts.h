@@ -28,21 +28,22 @@ struct ContactCoefficients {
 ContactCoefficients contact_coefficients(const Body& a, const Body& b);
 
 // A body as the contact passes see it: the part of its record they read and write, copied in for the
-// substep's solve and back after each pass that moves it, with the cosine and sine of its angle.
+// substep's solve and back after each pass that moves it. The position pass reads and writes the first
+// cache line alone; the cosine and sine of the angle are kept current with every turn (turn_body), so that
+// no pass works them out from the angle.
 struct alignas(64) SolverBody {
     Vec2 pos;
     double angle = 0.0;
+    double cos = 1.0, sin = 0.0;  // of `angle`
+    double im = 0.0, ii = 0.0;    // inverse mass and inverse inertia
+    bool fixed = false;           // static: never moved
+    // The velocity pass's.
     Vec2 vel;
     double omega = 0.0;
-    double im = 0.0, ii = 0.0;  // inverse mass and inverse inertia
-    Turn turn;                  // of the angle last read
-    bool fixed = false;         // static: never moved
-    bool follow = false;        // the turn follows small turns (refresh_turn)
-    // A moving body's force sums and support normal while the faces are solved in groups (take_sums):
-    // kept here, the thread that moves the body books on it in a cache line of its own; in the per-body
-    // lists, the bodies of several threads share lines, and each booking fetched the line from another core.
-    Vec2 normal_sum, friction_sum;
-    std::optional<Vec2> support;
+    // A moving body's friction sum while the faces are solved in groups (take_sums): kept here, the thread
+    // that moves the body books on it in a cache line of its own; in the per-body lists, the bodies of
+    // several threads share lines, and each booking fetched the line from another core.
+    Vec2 friction_sum;
 };
 
 // One face: the run of contacts from `first` to `last` that share the body pair and the normal, with the
@@ -60,7 +61,7 @@ struct ContactSolve {
     std::vector<SolverFace> faces;   // in contact order
 
     // Builds the faces of `contacts` and copies in every body, with its turn from `turns` (the step's cache
-    // of the current rotations, which the passes then follow) or, without one, unknown and exact on use.
+    // of the current rotations, followed where a body turned since) or, without one, worked out.
     void begin(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                const std::vector<InverseMass>& inv, RotationCache* turns);
     // The two halves of begin: the faces, and the bodies (on `ranges` when given).
@@ -69,7 +70,8 @@ struct ContactSolve {
     // taken from `known` (exact turns, e.g. of the last stored poses) where it holds that angle's.
     void load(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, RotationCache* turns,
               const ForRanges* ranges, bool exact, const RotationCache* known = nullptr);
-    // After other passes moved the bodies: their poses, or their poses and speeds, copied in again.
+    // After other passes moved the bodies: their poses, or their poses and speeds, copied in again (the
+    // turn of a body whose angle changed worked out afresh).
     void reload_poses(const std::vector<Body>& bodies);
     void reload_motion(const std::vector<Body>& bodies);
     // The passes' poses or speeds back into the bodies (static ones are never changed).
@@ -77,14 +79,12 @@ struct ContactSolve {
     // The same, with the exact rotations of the stored poses put into `exact`, on `ranges` when given.
     void store_poses(std::vector<Body>& bodies, RotationCache& exact, const ForRanges* ranges) const;
     void store_speeds(std::vector<Body>& bodies) const;
-    // The followed turns back into the cache they came from.
+    // The bodies' turns back into a cache of the current rotations.
     void store_turns(RotationCache& turns) const;
-    // The moving bodies' sums (and support slots) copied in from the per-body lists, and back when the
-    // grouped pass is done; either list may be null.
-    void take_sums(const std::vector<Vec2>* normal, const std::vector<Vec2>& friction,
-                   const std::vector<std::optional<Vec2>>* support);
-    void give_sums(std::vector<Vec2>* normal, std::vector<Vec2>& friction,
-                   std::vector<std::optional<Vec2>>* support) const;
+    // The moving bodies' friction sums copied in from the per-body list, and back when the grouped pass is
+    // done.
+    void take_sums(const std::vector<Vec2>& friction);
+    void give_sums(std::vector<Vec2>& friction) const;
 
 private:
     void load_range(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,

@@ -11,11 +11,11 @@
 
 namespace kinora {
 
-// What a face books for the static bodies it touches (sides a and b), kept aside while the groups of a colour
-// are solved at once (many of them touch the same ground) and added in the order of the faces afterwards.
+// What a face of the velocity pass books for the static bodies it touches (sides a and b), kept aside while
+// the groups of a colour are solved at once (many of them touch the same ground) and added in the order of
+// the faces afterwards.
 struct StaticShare {
-    Vec2 normal[2], friction[2];
-    std::optional<Vec2> support[2];
+    Vec2 friction[2];
     bool aside[2] = {false, false};
 };
 
@@ -25,13 +25,8 @@ struct StaticShare {
 // cache; groups of a colour run at once, and a group waits only for the earlier groups that move one of its
 // bodies. The groups hang on the contacts alone, so the results do not depend on how many threads run them.
 struct FaceGroups {
-    std::vector<size_t> faces;      // each face's first contact, group by group
-    std::vector<uint32_t> face_of;  // per entry: the face's index in the solve's face list
-    // The position iterations on several threads work on a copy of the contacts in entry order (from
-    // contact_begin[e] to contact_begin[e + 1] for entry e), so that a group's contacts lie together: in
-    // the detection's order the faces of groups on different threads share cache lines.
-    std::vector<uint32_t> contact_begin;
-    std::vector<Contact> contacts;
+    std::vector<size_t> faces;           // each face's first contact, group by group
+    std::vector<uint32_t> face_of;       // per entry: the face's index in the solve's face list
     std::vector<uint32_t> group_begin;   // per group: its first entry; one more at the end
     std::vector<uint32_t> colour_begin;  // per colour: its first group; one more at the end
     std::vector<uint32_t> place;         // per group: the order in which it was grown, which follows space
@@ -75,22 +70,13 @@ void plan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations)
 // The same, only when the groups, the pool's threads in use or the iterations changed since the last plan.
 void replan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations);
 
-// The ledgers of entry `e` of the grouping: a static body's bookings go to the entry's share, emptied here,
-// and, `on_bodies` (the faces on several threads), a moving body's to its solver body (take_sums).
-struct SharedBooks {
-    Ledger normal, friction;
-    Offers support;
-};
-SharedBooks books_aside(FaceGroups& groups, uint32_t e, const Face& f, std::vector<Vec2>& normal_force,
-                        std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
-                        bool on_bodies, uint32_t iteration = 0);
-
-// No support slots: the velocity pass offers none.
-std::vector<std::optional<Vec2>>& support_none();
+// The friction ledger of entry `e` of the grouping: a static body's bookings go to the entry's share, emptied
+// here, and, `on_bodies` (the faces on several threads), a moving body's to its solver body (take_sums).
+Ledger books_aside(FaceGroups& groups, uint32_t e, const Face& f, std::vector<Vec2>& friction_force,
+                   bool on_bodies);
 
 // Adds the shares kept aside to the static bodies, in the order the faces were solved.
-void add_shares(const std::vector<Contact>& contacts, const FaceGroups& groups, bool backward,
-                std::vector<Vec2>* normal_force, std::vector<Vec2>& friction_force,
-                std::vector<std::optional<Vec2>>* support, uint32_t iteration = 0);
+void add_shares(const std::vector<Contact>& contacts, const FaceGroups& groups,
+                std::vector<Vec2>& friction_force);
 
 }  // namespace kinora

@@ -25,6 +25,7 @@
 #include "physics/detail/contacts.h"
 #include "physics/detail/face_groups.h"
 #include "physics/detail/friction_anchors.h"
+#include "physics/detail/position_solve.h"
 #include "physics/detail/velocity_pass.h"
 #include "physics/runtime.h"
 
@@ -104,6 +105,7 @@ struct StepContext {
     PoseRotations contact_rotations;         // the same for the contact passes, current and start poses
     VelocityPassBuffers velocity_buffers;    // the velocity pass's working lists, a cache only
     ContactSolve contact_solve;              // the substep's contact faces and solver bodies
+    PositionRows position_rows;              // the position iterations' records of the substep's faces
     FaceAllowances allowance_buffer;         // limit_allowances' new list, a buffer only
     RotationCache anchor_turns, held_turns;  // exact rotations of the start and the current poses, buffers
     std::vector<char> held_flags;            // keep_held_faces' buffer
