@@ -26,6 +26,21 @@ size_t face_end(const std::vector<Contact>& contacts, size_t first) {
 
 }  // namespace
 
+void turn_far(double angle, double d, double& c, double& s) {
+    constexpr double kSmallTurn = 1.0 / 128.0;
+    if (!(std::abs(d) < kSmallTurn)) {
+        c = std::cos(angle);
+        s = std::sin(angle);
+        return;
+    }
+    const double d2 = d * d;
+    const double sd = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0)));
+    const double cd = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
+    const double c0 = c, s0 = s;
+    c = c0 * cd - s0 * sd;
+    s = s0 * cd + c0 * sd;
+}
+
 void ContactSolve::begin(const std::vector<Contact>& contacts, const std::vector<Body>& list,
                          const std::vector<InverseMass>& inv, RotationCache* turns) {
     build_faces(contacts, list);

@@ -17,18 +17,17 @@ struct FacePair {
     struct Side {
         Vec2 pos;
         double angle, cos, sin;
-        double im, ii;
-        bool fixed;
+        const SolverBody* body;  // its masses, read where a move needs them
     };
     Side a, b;
 };
 
 [[gnu::always_inline]] inline FacePair::Side side_of(const SolverBody& s) {
-    return {s.pos, s.angle, s.cos, s.sin, s.im, s.ii, s.fixed};
+    return {s.pos, s.angle, s.cos, s.sin, &s};
 }
 
 [[gnu::always_inline]] inline void store_side(const FacePair::Side& from, SolverBody& to) {
-    if (from.fixed) return;
+    if (to.fixed) return;
     to.pos = from.pos;
     to.angle = from.angle;
     to.cos = from.cos;
@@ -39,28 +38,20 @@ struct FacePair {
     return {v.x * s.cos - v.y * s.sin, v.x * s.sin + v.y * s.cos};
 }
 
-// Turns a side by `by`, as turn_body does.
 [[gnu::always_inline]] inline void turn_side(FacePair::Side& s, double by) {
-    SolverBody body;
-    body.angle = s.angle;
-    body.cos = s.cos;
-    body.sin = s.sin;
-    turn_body(body, by);
-    s.angle = body.angle;
-    s.cos = body.cos;
-    s.sin = body.sin;
+    turn_by(s.angle, s.cos, s.sin, by);
 }
 
 // A correction along a face: P on body b and −P on body a, turning each by its lever arm across P's line
 // times |P| (`turn_a`, `turn_b`).
 [[gnu::always_inline]] inline void move_face(FacePair& q, Vec2 p, double turn_a, double turn_b) {
-    if (!q.a.fixed) {
-        q.a.pos -= p * q.a.im;
-        turn_side(q.a, -(turn_a * q.a.ii));
+    if (!q.a.body->fixed) {
+        q.a.pos -= p * q.a.body->im;
+        turn_side(q.a, -(turn_a * q.a.body->ii));
     }
-    if (!q.b.fixed) {
-        q.b.pos += p * q.b.im;
-        turn_side(q.b, turn_b * q.b.ii);
+    if (!q.b.body->fixed) {
+        q.b.pos += p * q.b.body->im;
+        turn_side(q.b, turn_b * q.b.body->ii);
     }
 }
 
@@ -130,18 +121,28 @@ struct TangentRow {
     const Vec2 t{-f.normal.y, f.normal.x};
     out.arm_a = cross(ra, t);
     out.arm_b = cross(rb, t);
-    out.mass = (q.a.im + out.arm_a * out.arm_a * q.a.ii) + (q.b.im + out.arm_b * out.arm_b * q.b.ii);
+    const SolverBody &a = *q.a.body, &b = *q.b.body;
+    out.mass = (a.im + out.arm_a * out.arm_a * a.ii) + (b.im + out.arm_b * out.arm_b * b.ii);
     return out;
 }
 
+// The points of a face: N when known at compile time (0: not).
+template <int N>
+[[gnu::always_inline]] inline uint32_t points_of(const FaceRow& f) {
+    return N > 0 ? static_cast<uint32_t>(N) : f.count;
+}
+
+template <int N>
 [[gnu::always_inline]] inline TangentRow tangent_row(const FaceRow& f, const PointRow* p, const FacePair& q) {
     TangentRow out;
-    for (uint32_t k = 0; k < f.count; ++k) {
+    const uint32_t count = points_of<N>(f);
+#pragma GCC unroll 2
+    for (uint32_t k = 0; k < count; ++k) {
         if (!(p[k].lambda > 0)) continue;
         out.load += p[k].lambda;
         ++out.touching;
     }
-    if (out.touching != f.count) [[unlikely]]
+    if (out.touching != count) [[unlikely]]
         return partial_tangent_row(f, p, q, out);
     out.arm_a = f.arm_ta;
     out.arm_b = f.arm_tb;
@@ -164,8 +165,11 @@ struct TangentRow {
     move_face(q, Vec2{-f.normal.y, f.normal.x} * step, row.arm_a * step, row.arm_b * step);
 }
 
+template <int N>
 [[gnu::always_inline]] inline void set_sticking(const FaceRow& f, PointRow* p, bool value) {
-    for (uint32_t k = 0; k < f.count; ++k) {
+    const uint32_t count = points_of<N>(f);
+#pragma GCC unroll 2
+    for (uint32_t k = 0; k < count; ++k) {
         if (p[k].lambda > 0) p[k].sticking = value;
     }
 }
@@ -181,37 +185,52 @@ struct TangentRow {
 // faces swing its demand back and forth from substep to substep (a box carried on two faces rocks by
 // micrometres), and one substep at a time such a swing exceeds the limit although the mean demand is well
 // within it; the face then lets go, and a resting pile creeps and slumps.
+template <int N>
 [[gnu::always_inline]] inline void hold_face(FaceRow& f, PointRow* p, FacePair& q) {
     const double slip = anchored_slip(f, q);
     if (std::abs(slip) <= 1e-12) {
-        set_sticking(f, p, true);
+        set_sticking<N>(f, p, true);
         return;
     }
     // The face's tangent row only for a face that slipped: many hold to the last bit already.
-    const TangentRow row = tangent_row(f, p, q);
+    const TangentRow row = tangent_row<N>(f, p, q);
     if (row.mass <= 1e-12) return;
     const double wanted = f.tangent + slip / row.mass;
     const double limit = f.mu_s * (row.load + f.prior_load);
     const double held = std::clamp(wanted, -limit - f.prior_tangent, limit - f.prior_tangent);
-    set_sticking(f, p, held == wanted);
+    set_sticking<N>(f, p, held == wanted);
     set_face_tangent(f, row, held, q);
 }
 
 // One face of the position pass: normal correction, then static friction once a point touches.
-void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
+template <int N>
+[[gnu::always_inline]] inline void solve_points(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
     FacePair q{side_of(a), side_of(b)};
-    const bool together = f.count == 2 && correct_face_normals(f, p[0], p[1], q);
+    const uint32_t count = points_of<N>(f);
+    const bool together = count == 2 && correct_face_normals(f, p[0], p[1], q);
     bool touching = false;
-    for (uint32_t k = 0; k < f.count; ++k) {
+#pragma GCC unroll 2
+    for (uint32_t k = 0; k < count; ++k) {
         if (!together) correct_normal(f, p[k], q);
         if (p[k].lambda > 0) {
             p[k].touched = true;
             touching = true;
         }
     }
-    if (touching) hold_face(f, p, q);
+    if (touching) hold_face<N>(f, p, q);
     store_side(q.a, a);
     store_side(q.b, b);
+}
+
+// Most faces touch at two points or one: their own code, without loops.
+void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
+    if (f.count == 2) {
+        solve_points<2>(f, p, a, b);
+    } else if (f.count == 1) {
+        solve_points<1>(f, p, a, b);
+    } else {
+        solve_points<0>(f, p, a, b);
+    }
 }
 
 // The rows from `first` to `last`, or from the last to the first.
@@ -332,7 +351,7 @@ void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
                                         f.normal);
             bouncing = bounces(k, approach, bounce_threshold);
         }
-        const TangentRow row = tangent_row(f, p, q);
+        const TangentRow row = tangent_row<0>(f, p, q);
         // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
         // An impact is left whole to the velocity pass, which bounces it and takes its friction.
         double kinetic = 0.0;

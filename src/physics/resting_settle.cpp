@@ -11,144 +11,200 @@ namespace kinora {
 
 namespace {
 
-// The 3 × 3 system m·x = r solved by Cramer's rule: each x[c] is the determinant of m with column c
-// replaced by r, over det m. The 2 × 2 minors that hang on m alone are worked out once per face and
-// substep (Cramer3), the rest per solve, with the operations of the full expansion in their order.
-void prepare_cramer(const double m[3][3], Cramer3& c) {
-    c.m11_22 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    c.m10_22 = m[1][0] * m[2][2] - m[1][2] * m[2][0];
-    c.m10_21 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    c.det = m[0][0] * c.m11_22 - m[0][1] * c.m10_22 + m[0][2] * c.m10_21;
+// The inverse of a 2 × 2 or 3 × 3 system, false when it is (nearly) singular.
+bool invert2(const double m[3][3], double inv[3][3]) {
+    const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    if (!(std::abs(det) > 1e-9 * m[0][0] * m[1][1])) return false;
+    const double r = 1.0 / det;
+    inv[0][0] = m[1][1] * r;
+    inv[0][1] = -m[0][1] * r;
+    inv[1][0] = -m[1][0] * r;
+    inv[1][1] = m[0][0] * r;
+    return true;
+}
+
+bool invert3(const double m[3][3], double inv[3][3]) {
+    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
     double scale = 0.0;
     for (int i = 0; i < 3; ++i) scale = std::max(scale, std::abs(m[i][i]));
-    c.regular = std::abs(c.det) > 1e-9 * scale * scale * scale;
-    c.inv_det = 1.0 / c.det;
-}
-
-// False when the system is (nearly) singular.
-bool solve3(const double m[3][3], const Cramer3& c, const double r[3], double x[3]) {
-    if (!c.regular) return false;
-    x[0] = (r[0] * c.m11_22 - m[0][1] * (r[1] * m[2][2] - m[1][2] * r[2]) +
-            m[0][2] * (r[1] * m[2][1] - m[1][1] * r[2])) *
-           c.inv_det;
-    x[1] = (m[0][0] * (r[1] * m[2][2] - m[1][2] * r[2]) - r[0] * c.m10_22 +
-            m[0][2] * (m[1][0] * r[2] - r[1] * m[2][0])) *
-           c.inv_det;
-    x[2] = (m[0][0] * (m[1][1] * r[2] - r[1] * m[2][1]) - m[0][1] * (m[1][0] * r[2] - r[1] * m[2][0]) +
-            r[0] * c.m10_21) *
-           c.inv_det;
+    if (!(std::abs(det) > 1e-9 * scale * scale * scale)) return false;
+    const double r = 1.0 / det;
+    inv[0][0] = c00 * r;
+    inv[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * r;
+    inv[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * r;
+    inv[1][0] = c01 * r;
+    inv[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * r;
+    inv[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * r;
+    inv[2][0] = c02 * r;
+    inv[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * r;
+    inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r;
     return true;
 }
 
-}  // namespace
-
-SettleRows settle_rows(const Contact* const touching[2], size_t count, const Face& f) {
-    SettleRows s;
-    s.count = count;
-    const Vec2 n = touching[0]->normal, t{-n.y, n.x};
-    for (size_t i = 0; i < count; ++i) {
-        s.ra[i] = turned(f.a, touching[i]->local_a);
-        s.rb[i] = turned(f.b, touching[i]->local_b);
-        s.dir[i] = n;
-    }
-    if (count == 2) {
-        s.ra[2] = (s.ra[0] + s.ra[1]) * 0.5;
-        s.rb[2] = (s.rb[0] + s.rb[1]) * 0.5;
-        s.dir[2] = t;
-    } else {
-        s.ra[1] = s.ra[0];
-        s.rb[1] = s.rb[0];
-        s.dir[1] = t;
-    }
-    const size_t rows = count + 1;
-    double arm_a[3], arm_b[3];  // each row's lever arm across its direction, on either body
-    for (size_t i = 0; i < rows; ++i) {
-        arm_a[i] = cross(s.ra[i], s.dir[i]);
-        arm_b[i] = cross(s.rb[i], s.dir[i]);
-    }
-    const double im = f.a.im + f.b.im;
-    for (size_t i = 0; i < rows; ++i) {
-        for (size_t m = 0; m < rows; ++m)
-            s.k[i][m] =
-                im * dot(s.dir[i], s.dir[m]) + f.a.ii * arm_a[i] * arm_a[m] + f.b.ii * arm_b[i] * arm_b[m];
-    }
-    if (count == 2) prepare_cramer(s.k, s.cramer);
-    return s;
-}
-
-namespace {
-
-// Relative speed of the face's bodies along row i, at the bodies' current velocities.
-double row_speed(const SettleRows& s, const Face& f, size_t i) {
-    return dot(point_velocity(f.a.vel, f.a.omega, s.ra[i]) - point_velocity(f.b.vel, f.b.omega, s.rb[i]),
-               s.dir[i]);
-}
-
-}  // namespace
-
-bool settle_face(const SettleRows& s, const Face& f, const double target[2], double limit, double& held) {
-    double r[3], j[3];
-    for (int i = 0; i < 3; ++i) r[i] = row_speed(s, f, i) - (i < 2 ? target[i] : 0.0);
-    if (!solve3(s.k, s.cramer, r, j) || !(std::abs(held + j[2]) <= limit)) return false;
-    // The three impulses as one change of each body's speed.
-    Vec2 p{};
+// The impulse of a settling: along the face and across it, and the turns it gives either body.
+struct Settling {
+    Vec2 p;
     double turn_a = 0.0, turn_b = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        const Vec2 pi = s.dir[i] * j[i];
-        p += pi;
-        turn_a += cross(s.ra[i], pi);
-        turn_b += cross(s.rb[i], pi);
+};
+
+// Relative speed of the face's bodies across and along it, at their current velocities; each row adds the
+// bodies' turns times its lever arms.
+struct FaceSpeed {
+    double normal, tangent, omega_a, omega_b;
+    double along(const SettleRows& s, int row, bool normal_row) const {
+        return (normal_row ? normal : tangent) + omega_a * s.arm_a[row] - omega_b * s.arm_b[row];
     }
+};
+
+[[gnu::always_inline]] inline FaceSpeed face_speed(const SettleRows& s, const Face& f) {
+    const Vec2 dv = f.a.vel - f.b.vel;
+    return {dot(dv, s.normal), dot(dv, s.tangent), f.a.omega, f.b.omega};
+}
+
+[[gnu::always_inline]] inline void apply(const Face& f, const Settling& out) {
     if (!f.a.fixed) {
-        f.a.vel -= p * f.a.im;
-        f.a.omega -= turn_a * f.a.ii;
+        f.a.vel -= out.p * f.a.im;
+        f.a.omega -= out.turn_a * f.a.ii;
     }
     if (!f.b.fixed) {
-        f.b.vel += p * f.b.im;
-        f.b.omega += turn_b * f.b.ii;
+        f.b.vel += out.p * f.b.im;
+        f.b.omega += out.turn_b * f.b.ii;
     }
-    held += j[2];
+}
+
+// The impulses of a two-point face's three rows (its points' normal speeds to `target`, the slip to zero)
+// as one change of each body's speed, when the friction it takes stays within `limit`. The rows' speeds
+// `s0`, `s1` (normal) and `s2` (slip).
+[[gnu::always_inline]] inline bool settle_two(const SettleRows& s, const Face& f, double s0, double s1,
+                                              double s2, const double target[2], double limit, double& held,
+                                              Settling& out) {
+    if (!s.regular) return false;
+    const double r0 = s0 - target[0], r1 = s1 - target[1], r2 = s2;
+    const double j2 = s.inv[2][0] * r0 + s.inv[2][1] * r1 + s.inv[2][2] * r2;
+    if (!(std::abs(held + j2) <= limit)) return false;
+    const double j0 = s.inv[0][0] * r0 + s.inv[0][1] * r1 + s.inv[0][2] * r2;
+    const double j1 = s.inv[1][0] * r0 + s.inv[1][1] * r1 + s.inv[1][2] * r2;
+    out.p = s.normal * (j0 + j1) + s.tangent * j2;
+    out.turn_a = s.arm_a[0] * j0 + s.arm_a[1] * j1 + s.arm_a[2] * j2;
+    out.turn_b = s.arm_b[0] * j0 + s.arm_b[1] * j1 + s.arm_b[2] * j2;
+    apply(f, out);
+    held += j2;
     return true;
 }
 
-namespace {
-
-// A face touching at one point with static friction holding: its normal speed and its slip are set together,
-// as settle_face does for two points.
-bool settle_point(const SettleRows& s, const Face& f, double target, double limit, double& held) {
-    double r[2];
-    for (int i = 0; i < 2; ++i) r[i] = row_speed(s, f, i) - (i == 0 ? target : 0.0);
-    const double det = s.k[0][0] * s.k[1][1] - s.k[0][1] * s.k[1][0];
-    if (!(std::abs(det) > 1e-9 * s.k[0][0] * s.k[1][1])) return false;
-    const double jn = (s.k[1][1] * r[0] - s.k[0][1] * r[1]) / det;
-    const double jt = (s.k[0][0] * r[1] - s.k[1][0] * r[0]) / det;
+// The same for a face touching at one point: its normal speed and its slip.
+[[gnu::always_inline]] inline bool settle_one(const SettleRows& s, const Face& f, double s0, double s1,
+                                              double target, double limit, double& held, Settling& out) {
+    if (!s.regular) return false;
+    const double r0 = s0 - target, r1 = s1;
+    const double jt = s.inv[1][0] * r0 + s.inv[1][1] * r1;
     if (!(std::abs(held + jt) <= limit)) return false;
-    push_pair(f.a, s.ra[0], f.b, s.rb[0], s.dir[0] * jn + s.dir[1] * jt);
+    const double jn = s.inv[0][0] * r0 + s.inv[0][1] * r1;
+    out.p = s.normal * jn + s.tangent * jt;
+    out.turn_a = s.arm_a[0] * jn + s.arm_a[1] * jt;
+    out.turn_b = s.arm_b[0] * jn + s.arm_b[1] * jt;
+    apply(f, out);
     held += jt;
     return true;
 }
 
+}  // namespace
+
+SettleRows settle_rows(Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t count, const Face& f) {
+    SettleRows s;
+    s.count = static_cast<uint32_t>(count);
+    const Vec2 n = normal, t{-n.y, n.x};
+    s.normal = n;
+    s.tangent = t;
+    const double im = f.a.im + f.b.im, ia = f.a.ii, ib = f.b.ii;
+    double k[3][3];
+    if (count == 2) {
+        // The points' rows along the normal, the slip's along the tangent at their mean point.
+        const Vec2 ma = (ra[0] + ra[1]) * 0.5, mb = (rb[0] + rb[1]) * 0.5;
+        const double a0 = cross(ra[0], n), a1 = cross(ra[1], n), a2 = cross(ma, t);
+        const double b0 = cross(rb[0], n), b1 = cross(rb[1], n), b2 = cross(mb, t);
+        s.arm_a[0] = a0;
+        s.arm_a[1] = a1;
+        s.arm_a[2] = a2;
+        s.arm_b[0] = b0;
+        s.arm_b[1] = b1;
+        s.arm_b[2] = b2;
+        const double nt = dot(n, t), nn = dot(n, n), tt = dot(t, t);
+        k[0][0] = im * nn + ia * a0 * a0 + ib * b0 * b0;
+        k[0][1] = im * nn + ia * a0 * a1 + ib * b0 * b1;
+        k[0][2] = im * nt + ia * a0 * a2 + ib * b0 * b2;
+        k[1][0] = k[0][1];
+        k[1][1] = im * nn + ia * a1 * a1 + ib * b1 * b1;
+        k[1][2] = im * nt + ia * a1 * a2 + ib * b1 * b2;
+        k[2][0] = k[0][2];
+        k[2][1] = k[1][2];
+        k[2][2] = im * tt + ia * a2 * a2 + ib * b2 * b2;
+        s.regular = invert3(k, s.inv);
+    } else {
+        // The point's row along the normal, its slip's along the tangent.
+        const double a0 = cross(ra[0], n), a1 = cross(ra[0], t);
+        const double b0 = cross(rb[0], n), b1 = cross(rb[0], t);
+        s.arm_a[0] = a0;
+        s.arm_a[1] = a1;
+        s.arm_b[0] = b0;
+        s.arm_b[1] = b1;
+        k[0][0] = im * dot(n, n) + ia * a0 * a0 + ib * b0 * b0;
+        k[0][1] = im * dot(n, t) + ia * a0 * a1 + ib * b0 * b1;
+        k[1][0] = k[0][1];
+        k[1][1] = im * dot(t, t) + ia * a1 * a1 + ib * b1 * b1;
+        s.regular = invert2(k, s.inv);
+    }
+    return s;
+}
+
+bool settle_face(const SettleRows& s, const Face& f, const double target[2], double limit, double& held) {
+    const FaceSpeed v = face_speed(s, f);
+    Settling done;
+    return settle_two(s, f, v.along(s, 0, true), v.along(s, 1, true), v.along(s, 2, false), target, limit,
+                      held, done);
+}
+
+namespace {
+
 constexpr double kSettledSpeed = 1e-9;  // m/s: a millionth of what reads as moving
 
-// One face's settling in a sweep; returns the speed change at its first point on either body, or 0 once
-// `change` already exceeds kSettledSpeed (the sweep's verdict is made, and the rest need not be measured).
-double settle_once(const RestingFace& rf, const Face& f, std::vector<double>& held, double change) {
-    double target[2] = {0.0, 0.0};
-    for (size_t i = 0; i < rf.rows.count; ++i) {
-        const Vec2 ra = rf.rows.ra[i], rb = rf.rows.rb[i];
-        const double vn = dot(point_velocity(f.a.vel, f.a.omega, ra) - point_velocity(f.b.vel, f.b.omega, rb),
-                              rf.normal[i]);
-        target[i] = resting_normal_speed(vn, rf.vn_pre[i]);
-    }
-    const BodyVelocity was_a{f.a.vel, f.a.omega}, was_b{f.b.vel, f.b.omega};
-    if (rf.rows.count == 2) {
-        settle_face(rf.rows, f, target, rf.limit, held[rf.held]);
+// Whether a settling changed a body's speed by more than kSettledSpeed at its first point (`arm` from the
+// centre).
+bool moves(const SolverBody& s, Vec2 p, double turn, double arm) {
+    if (s.fixed) return false;
+    const Vec2 dv = p * s.im;
+    return length_sq(dv) > kSettledSpeed * kSettledSpeed || std::abs(turn * s.ii) * arm > kSettledSpeed;
+}
+
+// A touching point's target normal speed: its own row's speed, or its own normal's.
+[[gnu::always_inline]] inline double target_speed(const RestingFace& rf, const FaceSpeed& v, const Face& f,
+                                                  double row_speed, int i) {
+    const double vn = rf.own ? row_speed
+                             : dot(f.a.vel - f.b.vel, rf.normal[i]) + v.omega_a * rf.normal_arm_a[i] -
+                                   v.omega_b * rf.normal_arm_b[i];
+    return resting_normal_speed(vn, rf.vn_pre[i]);
+}
+
+// One face's settling in a sweep; true when it changed a speed by more than kSettledSpeed, or `moved`
+// already holds (the sweep's verdict is made, and the rest need not be measured).
+bool settle_once(const RestingFace& rf, const Face& f, std::vector<double>& held, bool moved) {
+    const SettleRows& s = rf.rows;
+    const FaceSpeed v = face_speed(s, f);
+    Settling done;
+    bool settled;
+    if (s.count == 2) {
+        const double s0 = v.along(s, 0, true), s1 = v.along(s, 1, true), s2 = v.along(s, 2, false);
+        const double target[2] = {target_speed(rf, v, f, s0, 0), target_speed(rf, v, f, s1, 1)};
+        settled = settle_two(s, f, s0, s1, s2, target, rf.limit, held[rf.held], done);
     } else {
-        settle_point(rf.rows, f, target[0], rf.limit, held[rf.held]);
+        const double s0 = v.along(s, 0, true), s1 = v.along(s, 1, false);
+        settled = settle_one(s, f, s0, s1, target_speed(rf, v, f, s0, 0), rf.limit, held[rf.held], done);
     }
-    if (change > kSettledSpeed) return change;
-    return std::max({change, length(f.a.vel - was_a.vel), std::abs(f.a.omega - was_a.omega) * rf.arm_a,
-                     length(f.b.vel - was_b.vel), std::abs(f.b.omega - was_b.omega) * rf.arm_b});
+    if (!settled || moved) return moved;
+    return moves(f.a, done.p, done.turn_a, rf.arm_a) || moves(f.b, done.p, done.turn_b, rf.arm_b);
 }
 
 }  // namespace
@@ -156,9 +212,9 @@ double settle_once(const RestingFace& rf, const Face& f, std::vector<double>& he
 void settle_resting_faces(ContactSolve& solve, uint32_t sweeps, std::vector<double>& held,
                           const std::vector<RestingFace>& faces) {
     for (uint32_t sweep = 0; sweep < sweeps && !faces.empty(); ++sweep) {
-        double change = 0.0;
-        for (const RestingFace& rf : faces) change = settle_once(rf, face_at(solve, rf.face), held, change);
-        if (change <= kSettledSpeed) break;
+        bool moved = false;
+        for (const RestingFace& rf : faces) moved = settle_once(rf, face_at(solve, rf.face), held, moved);
+        if (!moved) break;
     }
 }
 
@@ -169,24 +225,24 @@ void settle_grouped_faces(ContactSolve& solve, uint32_t sweeps, std::vector<doub
     bool any = false;
     for (size_t g = 0; g < count && !any; ++g) any = groups.resting_end[g] > groups.group_begin[g];
     struct alignas(64) Change {
-        double value = 0.0;
+        bool moved = false;
     };
     Change change[kMaxSolverThreads];
     for (uint32_t sweep = 0; sweep < sweeps && any; ++sweep) {
-        for (Change& c : change) c.value = 0.0;
+        for (Change& c : change) c.moved = false;
         auto settle = [&](size_t g, unsigned part) {
-            double& most = change[part].value;
+            bool& moved = change[part].moved;
             for (uint32_t r = groups.group_begin[g]; r < groups.resting_end[g]; ++r)
-                most = settle_once(faces[r], face_at(solve, faces[r].face), held, most);
+                moved = settle_once(faces[r], face_at(solve, faces[r].face), held, moved);
         };
         if (pool) {
             pool->run_schedule(groups.forward, settle);
         } else {
             for (size_t g = 0; g < count; ++g) settle(g, 0);
         }
-        double most = 0.0;
-        for (const Change& c : change) most = std::max(most, c.value);
-        if (most <= kSettledSpeed) break;
+        bool moved = false;
+        for (const Change& c : change) moved = moved || c.moved;
+        if (!moved) break;
     }
 }
 

@@ -25,7 +25,8 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
     SolverBody& b = f.b;
 
     // Restitution first; the others settle at rest.
-    size_t resting[2] = {0, 0};
+    size_t resting[2] = {f.first, f.first};
+    Vec2 rest_ra[2], rest_rb[2];  // their lever arms
     double target[2] = {0.0, 0.0}, pre[2] = {0.0, 0.0};
     size_t touching = 0;
     bool all_rest = true;
@@ -37,9 +38,9 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
         const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
         const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
         const double vn = dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
-        const double w = felt_mass(a, ra, n) + felt_mass(b, rb, n);
         if (bounces(k, vn_pre, bounce_threshold)) {
             all_rest = false;
+            const double w = felt_mass(a, ra, n) + felt_mass(b, rb, n);
             const double j = vn + k.restitution * vn_pre;
             if (j > 0 && w > 1e-12) push_pair(a, ra, b, rb, n * (j / w));
             continue;
@@ -47,32 +48,39 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
         if (!c.sticking) all_rest = false;
         if (touching <= 2) {
             resting[touching - 1] = m;
+            rest_ra[touching - 1] = ra;
+            rest_rb[touching - 1] = rb;
             target[touching - 1] = resting_normal_speed(vn, vn_pre);
             pre[touching - 1] = vn_pre;
         }
     }
     const bool at_rest = all_rest && (touching == 1 || touching == 2);
     const bool swept = rest && at_rest;
+    const Vec2 normal = contacts[resting[0]].normal;
     if (swept) {
-        const Contact* touched[2] = {&contacts[resting[0]], touching == 2 ? &contacts[resting[1]] : nullptr};
         double load = 0.0;
         *rest = {};
+        rest->rows = settle_rows(normal, rest_ra, rest_rb, touching, f);
+        rest->own = true;
         for (size_t i = 0; i < touching; ++i) {
-            rest->normal[i] = touched[i]->normal;
+            const Contact& c = contacts[resting[i]];
+            rest->normal[i] = c.normal;
+            rest->normal_arm_a[i] = cross(rest_ra[i], c.normal);
+            rest->normal_arm_b[i] = cross(rest_rb[i], c.normal);
+            rest->own = rest->own && c.normal == normal;
             rest->vn_pre[i] = pre[i];
-            load += touched[i]->normal_lambda;
+            load += c.normal_lambda;
         }
-        rest->first = f.first;
         rest->limit = k.mu_s * load * inv_h;
-        rest->arm_a = length(touched[0]->local_a);
-        rest->arm_b = length(touched[0]->local_b);
-        rest->rows = settle_rows(touched, touching, f);
+        rest->arm_a = norm(contacts[resting[0]].local_a);
+        rest->arm_b = norm(contacts[resting[0]].local_b);
     }
     if (touching == 2 && all_rest) {
-        const Contact* pair[2] = {&contacts[resting[0]], &contacts[resting[1]]};
         const double limit =
             k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h;
-        if (settle_face(swept ? rest->rows : settle_rows(pair, 2, f), f, target, limit, held)) return swept;
+        if (settle_face(swept ? rest->rows : settle_rows(normal, rest_ra, rest_rb, 2, f), f, target, limit,
+                        held))
+            return swept;
     }
 
     // A sliding face has had kinetic friction of the position pass's load already (its multiplier, kept

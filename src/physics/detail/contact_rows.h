@@ -28,34 +28,32 @@ inline void over(const ForRanges* ranges, size_t count, Body&& body) {
     return {v.x * s.cos - v.y * s.sin, v.x * s.sin + v.y * s.cos};
 }
 
-// Turns a body by `by`, its cosine and sine with it: by the series of the small turn it made, exact to double
-// precision below kSmallTurn (the solver turns each body by a little many times a substep), else afresh.
-// The values then differ from the library's in the last bits; the step works them out afresh once a
+// The cosine and sine of a turn `d` of at least a ten-thousandth of a radian, turning (`c`, `s`) by it, or,
+// from 1/128 rad on, those of `angle` afresh.
+void turn_far(double angle, double d, double& c, double& s);
+
+// Turns `angle` by `by`, its cosine `c` and sine `s` with it: by the series of the small turn it made, exact
+// to double precision below 1/128 rad (the solver turns each body by a little many times a substep), else
+// afresh. The values then differ from the library's in the last bits; the step works them out afresh once a
 // substep.
-inline void turn_body(SolverBody& s, double by) {
-    const double before = s.angle;
-    s.angle += by;
-    const double d = s.angle - before;
-    constexpr double kSmallTurn = 1.0 / 128.0;
+[[gnu::always_inline]] inline void turn_by(double& angle, double& c, double& s, double by) {
+    const double before = angle;
+    angle += by;
+    const double d = angle - before;
     // Below this the series' next terms (d⁴/24 and d⁵/120) lie below the last bit.
     constexpr double kTinyTurn = 1e-4;
-    double sd, cd;
-    const double d2 = d * d;
-    if (std::abs(d) < kTinyTurn) [[likely]] {
-        sd = d - d * d2 * (1.0 / 6.0);
-        cd = 1.0 - d2 * 0.5;
-    } else if (std::abs(d) < kSmallTurn) {
-        sd = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0)));
-        cd = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
-    } else {
-        s.cos = std::cos(s.angle);
-        s.sin = std::sin(s.angle);
+    if (!(std::abs(d) < kTinyTurn)) [[unlikely]] {
+        turn_far(angle, d, c, s);
         return;
     }
-    const double c = s.cos, sn = s.sin;
-    s.cos = c * cd - sn * sd;
-    s.sin = sn * cd + c * sd;
+    const double d2 = d * d;
+    const double sd = d - d * d2 * (1.0 / 6.0), cd = 1.0 - d2 * 0.5;
+    const double c0 = c, s0 = s;
+    c = c0 * cd - s0 * sd;
+    s = s0 * cd + c0 * sd;
 }
+
+[[gnu::always_inline]] inline void turn_body(SolverBody& s, double by) { turn_by(s.angle, s.cos, s.sin, by); }
 
 // Inverse mass felt at lever arm r along the unit direction n.
 [[gnu::always_inline]] inline double felt_mass(const SolverBody& s, Vec2 r, Vec2 n) {

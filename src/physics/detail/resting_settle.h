@@ -12,27 +12,25 @@ struct FaceGroups;
 
 // The rows that settle a face at rest: the normal speed at each touching point and, last, the slip along
 // the face at their mean point. They hang on the poses and masses alone, which the velocity pass leaves as
-// they are, so the sweeps over resting faces build them once per substep.
-// The parts of Cramer's rule for a 3 × 3 system that hang on its matrix alone.
-struct Cramer3 {
-    double m11_22 = 0.0, m10_22 = 0.0, m10_21 = 0.0;  // 2 × 2 minors of the lower rows
-    double det = 0.0, inv_det = 0.0;
-    bool regular = false;  // det is not (nearly) zero
-};
-
+// they are, so the sweeps over resting faces build them once per substep: each row's lever arms across its
+// direction on either body and the inverse of the rows' system.
 struct SettleRows {
-    size_t count = 0;  // touching points: 1 or 2
-    Vec2 ra[3], rb[3], dir[3];
-    double k[3][3];
-    Cramer3 cramer;  // of k, two points only
+    uint32_t count = 0;    // touching points: 1 or 2
+    bool regular = false;  // the system is not (nearly) singular
+    Vec2 normal, tangent;  // the points' rows go along the normal, the last along the tangent
+    double arm_a[3] = {0.0, 0.0, 0.0}, arm_b[3] = {0.0, 0.0, 0.0};
+    double inv[3][3] = {};  // of the count + 1 rows
 };
 
 // A face at rest as the sweeps see it: what stays fixed while only the speeds change.
 struct RestingFace {
-    size_t first = 0;   // the face's first contact
     uint32_t face = 0;  // its index in the solve's face list
     uint32_t held = 0;  // its entry in the pass's list of friction impulses held
-    Vec2 normal[2];     // each touching contact's own normal, for its target speed
+    // Each touching contact's own normal, for its target speed, with its lever arms across it; `own` when
+    // they are the rows' own, as they are for the points of one face.
+    Vec2 normal[2];
+    double normal_arm_a[2] = {0.0, 0.0}, normal_arm_b[2] = {0.0, 0.0};
+    bool own = false;
     double vn_pre[2] = {0.0, 0.0};
     double limit = 0.0;           // friction impulse the face may take in this substep
     double arm_a = 0, arm_b = 0;  // lever arms of the face's first point, for the change measure
@@ -46,8 +44,9 @@ inline double resting_normal_speed(double vn, double vn_pre) {
     return std::clamp(vn, std::min(vn_pre, 0.0), 0.0);
 }
 
-// The rows of a face touching at one or two points (`touching`, `count` of them).
-SettleRows settle_rows(const Contact* const touching[2], size_t count, const Face& f);
+// The rows of a face touching at one or two points (`count` of them, at lever arms `ra` and `rb` on either
+// body), along `normal`.
+SettleRows settle_rows(Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t count, const Face& f);
 
 // A face resting on two points with static friction holding: both normal speeds and the slip along the face
 // are set together. One point at a time, each fix turns the body and undoes the others, so the body keeps
