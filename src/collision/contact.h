@@ -61,6 +61,7 @@ struct WorldPiece {
     const Vec2* normals = nullptr;  // outward unit normal per edge, (0, 0) for a zero-length edge
     size_t count = 0;
     const std::vector<bool>* outer = nullptr;
+    uint64_t outer_mask = 0;  // bit i: edge i is outer, for the first 64 edges
     bool has_outer = false;
     Vec2 lo, hi;       // bounding box
     double cos = 1.0;  // of the body's angle, for mapping contact points back into the body frame

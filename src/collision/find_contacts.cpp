@@ -27,7 +27,9 @@ void remove_duplicates(const Body& a, BodyTurn turn, std::vector<Contact>& out, 
             duplicate = dot(out[m].normal, out[k].normal) > 0.995 && std::abs(d.x) < 0.001 &&
                         std::abs(d.y) < 0.001 && length(d) < 0.001;
         }
-        if (!duplicate) out[kept++] = out[k];
+        if (duplicate) continue;
+        if (kept != k) out[kept] = out[k];
+        ++kept;
     }
     out.resize(kept);
 }
@@ -257,6 +259,9 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                 std::swap(c.local_a, c.local_b);
                 c.normal = -c.normal;
             }
+        } else if (col[i].pieces->size() == 1 && col[j].pieces->size() == 1) {
+            // Most bodies are one piece.
+            if (!far_apart(i, 0, j, 0)) piece_piece_contact(i, bi, place(i, 0), j, bj, place(j, 0), out);
         } else {
             const size_t np = col[i].pieces->size(), nq = col[j].pieces->size();
             // Of two bodies of many pieces (toothed wheels), only the pieces that reach the other body's box

@@ -14,13 +14,28 @@ namespace kinora {
 // candidate; while both bodies of a pair stay within their bounds, their bounding circles can meet only if
 // the bounds do, so the pairs of a substep are the candidates whose circles meet now. A body that leaves its
 // bound gets a new one where it is, and its pairs are found again.
+// A pair's pieces can touch only where their boxes meet; each body of pieces also gets a box that holds
+// every box of its pieces while it stays within its bound (any turn of a moving body, a static body's for its
+// angle then: a static body that turns leaves its bound). The candidates whose boxes stay apart by more than
+// the narrow phase's own box test allows give no contact while both bodies keep their bounds, and are kept
+// aside, only counted against kMaxContacts as a fresh search counts them.
 struct FramePairs {
     std::vector<Vec2> centre;                               // per body: where its bound was set
     std::vector<double> travel;                             // per body: how far it may go from there (m)
-    std::vector<std::pair<uint32_t, uint32_t>> candidates;  // ascending (i, j)
-    std::vector<uint32_t> leaving;                          // buffer
-    std::vector<char> left;                                 // buffer, per body
-    bool ready = false;                                     // the candidates hold for the bounds
+    std::vector<double> angle;                              // per body: its angle then
+    std::vector<char> exact;                                // per body: its box holds for that angle alone
+    std::vector<Vec2> box_centre, box_half;                 // per body: its box, (0, −1) for none
+    std::vector<std::pair<uint32_t, uint32_t>> candidates;  // ascending (i, j), boxes that may meet
+    std::vector<std::pair<uint32_t, uint32_t>> distant;     // ascending (i, j), boxes that stay apart
+    struct Spot {
+        Vec2 pos;
+        double bound = 0.0;
+    };
+    std::vector<Spot> spots;                           // buffer, per body: its position and bounding radius
+    std::vector<std::pair<uint32_t, uint32_t>> found;  // buffer
+    std::vector<uint32_t> leaving;                     // buffer
+    std::vector<char> left;                            // buffer, per body
+    bool ready = false;                                // the candidates hold for the bounds
     bool off = false;        // this frame's detections search afresh (the candidates passed kMaxContacts)
     uint64_t refreshed = 0;  // bodies whose pairs were found again, since the pairs were made
     uint64_t searches = 0;   // searches of the whole list, since the pairs were made

@@ -23,6 +23,13 @@ Vec2 edge_normal(Vec2 from, Vec2 to) {
     return Vec2{e.y, -e.x} / len;
 }
 
+// Bit i set for an outer edge i < 64.
+uint64_t outer_mask(const std::vector<bool>& outer, size_t count) {
+    uint64_t mask = 0;
+    for (size_t i = 0; i < count && i < 64; ++i) mask |= static_cast<uint64_t>(outer[i]) << i;
+    return mask;
+}
+
 bool any_outer(const std::vector<bool>& outer, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (outer[i]) return true;
@@ -42,22 +49,34 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
 // Separating-axis scan of p's edges against q's vertices. A zero-length edge (a repeated vertex) has no
 // direction and is no separating axis, so it is skipped rather than taken as proof that the pieces are apart.
 EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
-    const size_t k = p.count;
+    const size_t k = p.count, m = q.count;
+    const Vec2* const pv = p.vertices;
+    const Vec2* const pn = p.normals;
+    const Vec2* const qv = q.vertices;
     size_t best = 0, best_outer = 0;
     double best_sep = -INFINITY, best_outer_sep = -INFINITY;
     bool found = false, found_outer = false;
     for (size_t i = 0; i < k; ++i) {
-        const Vec2 v = p.vertices[i], n = p.normals[i];
+        const Vec2 v = pv[i], n = pn[i];
         if (degenerate(n)) continue;
         double sep = INFINITY;
-        for (size_t j = 0; j < q.count; ++j) sep = std::min(sep, dot(q.vertices[j] - v, n));
+        if (m == 4) {
+            // A box's four corners, without the loop.
+            sep = std::min(sep, dot(qv[0] - v, n));
+            sep = std::min(sep, dot(qv[1] - v, n));
+            sep = std::min(sep, dot(qv[2] - v, n));
+            sep = std::min(sep, dot(qv[3] - v, n));
+        } else {
+            for (size_t j = 0; j < m; ++j) sep = std::min(sep, dot(qv[j] - v, n));
+        }
         if (sep >= kFaceMargin) return {true, 0, 0};
         if (!found || sep > best_sep) {
             found = true;
             best = i;
             best_sep = sep;
         }
-        if ((*p.outer)[i] && (!found_outer || sep > best_outer_sep)) {
+        const bool outer = i < 64 ? (p.outer_mask >> i) & 1 : (*p.outer)[i];
+        if (outer && (!found_outer || sep > best_outer_sep)) {
             found_outer = true;
             best_outer = i;
             best_outer_sep = sep;
@@ -89,7 +108,9 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
     out.normals = normals;
     out.count = k;
     out.outer = &piece.outer;
-    out.has_outer = any_outer(piece.outer, std::min(k, piece.outer.size()));
+    out.outer_mask = outer_mask(piece.outer, std::min(k, piece.outer.size()));
+    out.has_outer =
+        out.outer_mask != 0 || (k > 64 && any_outer(piece.outer, std::min(k, piece.outer.size())));
     out.cos = c;
     out.sin = s;
     out.lo = {INFINITY, INFINITY};

@@ -35,10 +35,25 @@ typename List::const_iterator first_of_pair(const List& list, size_t a, size_t b
                             });
 }
 
-// The anchor of one face (anchor_faces), `turns` holding the start poses' rotations.
+// first_of_pair, searched on from `from`, the entry found for an earlier face: the faces run in ascending
+// pairs as the lists do, so the search mostly steps over an entry or two.
+template <class List>
+typename List::const_iterator seek_pair(const List& list, typename List::const_iterator from, size_t a,
+                                        size_t b) {
+    const auto below = [&](typename List::const_iterator e) {
+        return std::pair{e->a, e->b} < std::pair{a, b};
+    };
+    if (from != list.begin() && !below(from - 1)) return first_of_pair(list, a, b);
+    while (from != list.end() && below(from)) ++from;
+    return from;
+}
+
+// The anchor of one face (anchor_faces), `turns` holding the start poses' rotations; `at`: where the last
+// face's search in `held` ended.
 void anchor_face(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                  const std::vector<BodyPose>& start, const HeldFaces& held,
-                 std::vector<FrictionAnchor>& anchors, const SolverFace& face, RotationCache& turns) {
+                 std::vector<FrictionAnchor>& anchors, const SolverFace& face, RotationCache& turns,
+                 HeldFaces::const_iterator& at) {
     const size_t first = face.first, last = face.last;
     const Contact& lead = contacts[first];
     const BodyPose& pa = start[lead.body_a];
@@ -56,8 +71,8 @@ void anchor_face(const std::vector<Contact>& contacts, const std::vector<Body>& 
                   (pb.pos + turns.rotate(lead.body_b, pb.angle, k.local_b));
     // Both lists run in ascending body pairs; a pair may hold several faces.
     const Vec2 normal_b = turns.unrotate(lead.body_b, pb.angle, lead.normal);
-    for (auto h = first_of_pair(held, lead.body_a, lead.body_b);
-         h != held.end() && h->a == lead.body_a && h->b == lead.body_b; ++h) {
+    at = seek_pair(held, at, lead.body_a, lead.body_b);
+    for (auto h = at; h != held.end() && h->a == lead.body_a && h->b == lead.body_b; ++h) {
         if (h->id_a != bodies[lead.body_a].id || h->id_b != bodies[lead.body_b].id) break;
         if (!(dot(h->normal_b, normal_b) > 0.999)) continue;
         offset -= Vec2{-lead.normal.y, lead.normal.x} * h->slip;
@@ -72,9 +87,11 @@ void anchor_face(const std::vector<Contact>& contacts, const std::vector<Body>& 
 // normal a tooth apart, which must not stand in for each other.
 constexpr double kSameFace = 1e-3;  // m, between the faces' mean points
 
-// The allowance of one face's contacts (limit_allowances), with its entry of the new list.
+// The allowance of one face's contacts (limit_allowances), with its entry of the new list; `at` as for
+// anchor_face.
 void limit_face(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
-                const FaceAllowances& kept, const SolverFace& face, FaceAllowance& now) {
+                const FaceAllowances& kept, const SolverFace& face, FaceAllowance& now,
+                FaceAllowances::const_iterator& at) {
     const size_t first = face.first, last = face.last;
     const Contact& lead = contacts[first];
     const Body& a = bodies[lead.body_a];
@@ -83,10 +100,12 @@ void limit_face(std::vector<Contact>& contacts, const std::vector<Body>& bodies,
     for (size_t m = first; m < last; ++m) local_b += contacts[m].local_b;
     local_b = local_b * (1.0 / static_cast<double>(last - first));
     // Both lists run in ascending body pairs; a pair may touch on several faces.
-    for (auto k = first_of_pair(kept, lead.body_a, lead.body_b);
-         k != kept.end() && k->a == lead.body_a && k->b == lead.body_b; ++k) {
+    at = seek_pair(kept, at, lead.body_a, lead.body_b);
+    for (auto k = at; k != kept.end() && k->a == lead.body_a && k->b == lead.body_b; ++k) {
         if (k->id_a != a.id || k->id_b != b.id) break;
-        if (!(dot(k->normal, lead.normal) > 0.999) || !(length(k->local_b - local_b) < kSameFace)) continue;
+        if (!(dot(k->normal, lead.normal) > 0.999) ||
+            !(length_sq(k->local_b - local_b) < kSameFace * kSameFace))
+            continue;
         const double shrunk = std::max(k->allowance - share, 0.0);
         for (size_t m = first; m < last; ++m) {
             Contact& c = contacts[m];
@@ -113,14 +132,16 @@ void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>&
     anchors.resize(contacts.size());
     RotationCache turns;  // of the start poses
     turns.size_for(bodies.size());
-    for (const SolverFace& face : faces) anchor_face(contacts, bodies, start, held, anchors, face, turns);
+    auto at = held.begin();
+    for (const SolverFace& face : faces) anchor_face(contacts, bodies, start, held, anchors, face, turns, at);
 }
 
 void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
                       FaceAllowances& kept) {
     const std::vector<SolverFace> faces = faces_of(contacts, bodies);
     FaceAllowances now(faces.size());
-    for (size_t f = 0; f < faces.size(); ++f) limit_face(contacts, bodies, share, kept, faces[f], now[f]);
+    auto at = kept.cbegin();
+    for (size_t f = 0; f < faces.size(); ++f) limit_face(contacts, bodies, share, kept, faces[f], now[f], at);
     kept.swap(now);
 }
 
@@ -131,9 +152,11 @@ void prepare_faces(std::vector<Contact>& contacts, const std::vector<Body>& bodi
     anchors.resize(contacts.size());
     now.resize(faces.size());
     over(ranges, faces.size(), [&](size_t begin, size_t end) {
+        auto kept_at = kept.cbegin();
+        auto held_at = held.begin();
         for (size_t f = begin; f < end; ++f) {
-            limit_face(contacts, bodies, share, kept, faces[f], now[f]);
-            anchor_face(contacts, bodies, start, held, anchors, faces[f], start_turns);
+            limit_face(contacts, bodies, share, kept, faces[f], now[f], kept_at);
+            anchor_face(contacts, bodies, start, held, anchors, faces[f], start_turns, held_at);
         }
     });
     kept.swap(now);

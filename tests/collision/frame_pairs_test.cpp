@@ -107,12 +107,14 @@ TEST(FramePairs, EveryStepFindsWhatAFreshDetectionFinds) {
     EXPECT_LT(searches, 8u * 8u);
 }
 
-// Broken poses (NaN, far out), a body made to overlap everything, and the contact limit: the kept pairs
-// answer as a fresh detection does.
+// Broken poses (NaN, far out), a body made to overlap everything, a static body turned within the frame
+// (its box held for its angle alone) and the contact limit: the kept pairs answer as a fresh detection does.
 TEST(FramePairs, BrokenPosesAndCrowdsAnswerAsAFreshDetection) {
     std::vector<Body> bodies;
     bodies.push_back(body(BoxShape{20, 1}, {0, -0.5}, 0, true));
     for (int i = 0; i < 60; ++i) bodies.push_back(body(BoxShape{0.4, 0.4}, {-6.0 + 0.2 * i, 0.2}, 0.1 * i));
+    // Well above the ground's end until it turns.
+    for (int i = 0; i < 5; ++i) bodies.push_back(body(BoxShape{0.4, 0.4}, {7.0 + 0.5 * i, 1.2}));
     const auto col = build_colliders(bodies);
     FramePairs kept;
     ContactScratch scratch;
@@ -123,6 +125,7 @@ TEST(FramePairs, BrokenPosesAndCrowdsAnswerAsAFreshDetection) {
         if (step == 5) bodies[11].pos = {1e300, 0.0};
         if (step == 7) bodies[10].pos = {0.0, 0.2};
         if (step == 9) bodies[20].vel = {NAN, NAN};
+        if (step == 4) bodies[0].angle = 0.15;  // the ground's right end rises into the boxes there
         for (Body& b : bodies) b.pos += b.is_static || !std::isfinite(b.vel.x) ? Vec2{} : Vec2{1e-4, 0.0};
         ASSERT_TRUE(kept_contacts(kept, bodies, col, scratch, got));
         want.clear();
