@@ -10,48 +10,26 @@ namespace kinora {
 
 namespace {
 
-// The two bodies of a face while the position pass works on it: their poses in locals, stored once the face
-// is done. Worked on in the records themselves, every field would be loaded again after each store, since
-// the two records could be one as far as the compiler knows.
+// The two bodies of a face while the position pass works on it, as records that share nothing with the
+// face's: the compiler then keeps what it reads in registers across the stores to the others.
 struct FacePair {
-    struct Side {
-        Vec2 pos;
-        double angle, cos, sin;
-        const SolverBody* body;  // its masses, read where a move needs them
-    };
-    Side a, b;
+    using Side = SolverBody;
+    Side& a;
+    Side& b;
 };
 
-[[gnu::always_inline]] inline FacePair::Side side_of(const SolverBody& s) {
-    return {s.pos, s.angle, s.cos, s.sin, &s};
-}
-
-[[gnu::always_inline]] inline void store_side(const FacePair::Side& from, SolverBody& to) {
-    if (to.fixed) return;
-    to.pos = from.pos;
-    to.angle = from.angle;
-    to.cos = from.cos;
-    to.sin = from.sin;
-}
-
-[[gnu::always_inline]] inline Vec2 turned(const FacePair::Side& s, Vec2 v) {
-    return {v.x * s.cos - v.y * s.sin, v.x * s.sin + v.y * s.cos};
-}
-
-[[gnu::always_inline]] inline void turn_side(FacePair::Side& s, double by) {
-    turn_by(s.angle, s.cos, s.sin, by);
-}
+[[gnu::always_inline]] inline void turn_side(SolverBody& s, double by) { turn_body(s, by); }
 
 // A correction along a face: P on body b and −P on body a, turning each by its lever arm across P's line
 // times |P| (`turn_a`, `turn_b`).
 [[gnu::always_inline]] inline void move_face(FacePair& q, Vec2 p, double turn_a, double turn_b) {
-    if (!q.a.body->fixed) {
-        q.a.pos -= p * q.a.body->im;
-        turn_side(q.a, -(turn_a * q.a.body->ii));
+    if (!q.a.fixed) {
+        q.a.pos -= p * q.a.im;
+        turn_side(q.a, -(turn_a * q.a.ii));
     }
-    if (!q.b.body->fixed) {
-        q.b.pos += p * q.b.body->im;
-        turn_side(q.b, turn_b * q.b.body->ii);
+    if (!q.b.fixed) {
+        q.b.pos += p * q.b.im;
+        turn_side(q.b, turn_b * q.b.ii);
     }
 }
 
@@ -121,7 +99,7 @@ struct TangentRow {
     const Vec2 t{-f.normal.y, f.normal.x};
     out.arm_a = cross(ra, t);
     out.arm_b = cross(rb, t);
-    const SolverBody &a = *q.a.body, &b = *q.b.body;
+    const SolverBody &a = q.a, &b = q.b;
     out.mass = (a.im + out.arm_a * out.arm_a * a.ii) + (b.im + out.arm_b * out.arm_b * b.ii);
     return out;
 }
@@ -204,8 +182,11 @@ template <int N>
 
 // One face of the position pass: normal correction, then static friction once a point touches.
 template <int N>
-[[gnu::always_inline]] inline void solve_points(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
-    FacePair q{side_of(a), side_of(b)};
+[[gnu::always_inline]] inline void solve_points(FaceRow* __restrict face, PointRow* __restrict p,
+                                                SolverBody* __restrict body_a,
+                                                SolverBody* __restrict body_b) {
+    FaceRow& f = *face;
+    FacePair q{*body_a, *body_b};
     const uint32_t count = points_of<N>(f);
     const bool together = count == 2 && correct_face_normals(f, p[0], p[1], q);
     bool touching = false;
@@ -218,18 +199,16 @@ template <int N>
         }
     }
     if (touching) hold_face<N>(f, p, q);
-    store_side(q.a, a);
-    store_side(q.b, b);
 }
 
 // Most faces touch at two points or one: their own code, without loops.
 void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
     if (f.count == 2) {
-        solve_points<2>(f, p, a, b);
+        solve_points<2>(&f, p, &a, &b);
     } else if (f.count == 1) {
-        solve_points<1>(f, p, a, b);
+        solve_points<1>(&f, p, &a, &b);
     } else {
-        solve_points<0>(f, p, a, b);
+        solve_points<0>(&f, p, &a, &b);
     }
 }
 
@@ -339,7 +318,7 @@ void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
         if (f.tangent == 0.0 || p[0].sticking) continue;
         SolverBody& a = solve.bodies[f.a];
         SolverBody& b = solve.bodies[f.b];
-        FacePair q{side_of(a), side_of(b)};
+        FacePair q{a, b};
         const ContactCoefficients& k = solve.faces[f.face].k;
         bool bouncing = false;
         for (uint32_t m = 0; m < f.count && k.restitution > 0 && !bouncing; ++m) {
@@ -360,8 +339,6 @@ void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
             kinetic = std::clamp(f.tangent + anchored_slip(f, q) / row.mass, -limit, limit);
         }
         set_face_tangent(f, row, kinetic, q);
-        store_side(q.a, a);
-        store_side(q.b, b);
     }
 }
 
