@@ -190,7 +190,12 @@ bool moves(const SolverBody& s, Vec2 p, double turn, double arm) {
 
 // One face's settling in a sweep; true when it changed a speed by more than kSettledSpeed, or `moved`
 // already holds (the sweep's verdict is made, and the rest need not be measured).
-bool settle_once(const RestingFace& rf, const Face& f, std::vector<double>& held, bool moved) {
+bool settle_once(const RestingFace* __restrict face, SolverBody* __restrict a, SolverBody* __restrict b,
+                 const ContactCoefficients& k, double* __restrict held_by, bool moved) {
+    // The records share nothing: the compiler keeps what it read of them across the stores to the others.
+    const RestingFace& rf = *face;
+    const Face f{0, 0, *a, *b, k};
+    double& held = *held_by;
     const SettleRows& s = rf.rows;
     const FaceSpeed v = face_speed(s, f);
     Settling done;
@@ -198,13 +203,18 @@ bool settle_once(const RestingFace& rf, const Face& f, std::vector<double>& held
     if (s.count == 2) {
         const double s0 = v.along(s, 0, true), s1 = v.along(s, 1, true), s2 = v.along(s, 2, false);
         const double target[2] = {target_speed(rf, v, f, s0, 0), target_speed(rf, v, f, s1, 1)};
-        settled = settle_two(s, f, s0, s1, s2, target, rf.limit, held[rf.held], done);
+        settled = settle_two(s, f, s0, s1, s2, target, rf.limit, held, done);
     } else {
         const double s0 = v.along(s, 0, true), s1 = v.along(s, 1, false);
-        settled = settle_one(s, f, s0, s1, target_speed(rf, v, f, s0, 0), rf.limit, held[rf.held], done);
+        settled = settle_one(s, f, s0, s1, target_speed(rf, v, f, s0, 0), rf.limit, held, done);
     }
     if (!settled || moved) return moved;
     return moves(f.a, done.p, done.turn_a, rf.arm_a) || moves(f.b, done.p, done.turn_b, rf.arm_b);
+}
+
+bool settle_once(ContactSolve& solve, const RestingFace& rf, std::vector<double>& held, bool moved) {
+    const SolverFace& f = solve.faces[rf.face];
+    return settle_once(&rf, &solve.bodies[f.a], &solve.bodies[f.b], f.k, &held[rf.held], moved);
 }
 
 }  // namespace
@@ -213,7 +223,7 @@ void settle_resting_faces(ContactSolve& solve, uint32_t sweeps, std::vector<doub
                           const std::vector<RestingFace>& faces) {
     for (uint32_t sweep = 0; sweep < sweeps && !faces.empty(); ++sweep) {
         bool moved = false;
-        for (const RestingFace& rf : faces) moved = settle_once(rf, face_at(solve, rf.face), held, moved);
+        for (const RestingFace& rf : faces) moved = settle_once(solve, rf, held, moved);
         if (!moved) break;
     }
 }
@@ -233,7 +243,7 @@ void settle_grouped_faces(ContactSolve& solve, uint32_t sweeps, std::vector<doub
         auto settle = [&](size_t g, unsigned part) {
             bool& moved = change[part].moved;
             for (uint32_t r = groups.group_begin[g]; r < groups.resting_end[g]; ++r)
-                moved = settle_once(faces[r], face_at(solve, faces[r].face), held, moved);
+                moved = settle_once(solve, faces[r], held, moved);
         };
         if (pool) {
             pool->run_schedule(groups.forward, settle);
