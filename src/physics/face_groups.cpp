@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "physics/detail/contact_rows.h"
 
@@ -39,7 +40,7 @@ void add_shares(const std::vector<Contact>& contacts, const FaceGroups& groups,
     }
 }
 
-size_t face_group_size(size_t faces) { return std::clamp<size_t>(faces / 48, 8, 64); }
+size_t region_count(size_t faces) { return std::clamp<size_t>(faces / kRegionFaces, 1, kMostRegions); }
 
 namespace {
 
@@ -95,114 +96,101 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     constexpr uint32_t kNone = ~uint32_t{0};
     const size_t face_count = solve.faces.size();
     const size_t body_count = solve.bodies.size();
-    const size_t size = face_group_size(face_count);
-    // The faces of every moving body, in list order.
-    thread_local std::vector<uint32_t> touch_begin, touch, group_of, queue, members;
-    touch_begin.assign(body_count + 1, 0);
+    const size_t regions = region_count(face_count);
+    // The moving bodies that touch, each weighed by its faces, along the longer side of their box: cut into
+    // `regions` runs of about equal weight, they make slabs of the scene.
+    thread_local std::vector<uint32_t> weight, moving, region_of;
+    weight.assign(body_count, 0);
     for (const SolverFace& f : solve.faces) {
         for (const uint32_t body : {f.a, f.b}) {
-            if (!solve.bodies[body].fixed) ++touch_begin[body + 1];
+            if (!solve.bodies[body].fixed) ++weight[body];
         }
     }
-    for (size_t b = 0; b < body_count; ++b) touch_begin[b + 1] += touch_begin[b];
-    touch.resize(touch_begin[body_count]);
-    {
-        thread_local std::vector<uint32_t> fill;
-        fill.assign(touch_begin.begin(), touch_begin.end() - 1);
-        for (size_t i = 0; i < face_count; ++i) {
-            const SolverFace& f = solve.faces[i];
-            for (const uint32_t body : {f.a, f.b}) {
-                if (!solve.bodies[body].fixed) touch[fill[body]++] = static_cast<uint32_t>(i);
-            }
+    moving.clear();
+    Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+    for (size_t b = 0; b < body_count; ++b) {
+        if (weight[b] == 0) continue;
+        moving.push_back(static_cast<uint32_t>(b));
+        const Vec2 p = solve.bodies[b].pos;
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
         }
     }
-    // Groups grown breadth first from the first face not yet taken, over faces that share a moving body.
-    group_of.assign(face_count, kNone);
-    thread_local std::vector<uint32_t> group_first, group_faces_list;  // per group: its range of the list
-    group_first.clear();
-    group_faces_list.clear();
-    thread_local std::vector<char> queued;
-    queued.assign(face_count, 0);
-    for (size_t start = 0; start < face_count; ++start) {
-        if (group_of[start] != kNone) continue;
-        const uint32_t g = static_cast<uint32_t>(group_first.size());
-        group_first.push_back(static_cast<uint32_t>(group_faces_list.size()));
-        queue.clear();
-        queue.push_back(static_cast<uint32_t>(start));
-        queued[start] = 1;
-        size_t head = 0;
-        members.clear();
-        while (head < queue.size() && members.size() < size) {
-            const uint32_t face = queue[head++];
-            group_of[face] = g;
-            members.push_back(face);
-            const SolverFace& f = solve.faces[face];
-            for (const uint32_t body : {f.a, f.b}) {
-                if (solve.bodies[body].fixed) continue;
-                for (uint32_t t = touch_begin[body]; t < touch_begin[body + 1]; ++t) {
-                    const uint32_t next = touch[t];
-                    if (!queued[next] && group_of[next] == kNone) {
-                        queued[next] = 1;
-                        queue.push_back(next);
-                    }
-                }
-            }
-        }
-        for (size_t q = head; q < queue.size(); ++q) queued[queue[q]] = 0;
-        std::sort(members.begin(), members.end());
-        group_faces_list.insert(group_faces_list.end(), members.begin(), members.end());
+    const bool along_x = !(hi.y - lo.y > hi.x - lo.x);
+    const auto key = [&](uint32_t b) {
+        const double k = along_x ? solve.bodies[b].pos.x : solve.bodies[b].pos.y;
+        return std::isnan(k) ? INFINITY : k;
+    };
+    std::sort(moving.begin(), moving.end(), [&](uint32_t x, uint32_t y) {
+        const double kx = key(x), ky = key(y);
+        return kx < ky || (!(ky < kx) && x < y);
+    });
+    uint64_t total = 0;
+    for (const uint32_t b : moving) total += weight[b];
+    total = std::max<uint64_t>(total, 1);
+    region_of.assign(body_count, kNone);
+    uint64_t before = 0;
+    for (const uint32_t b : moving) {
+        // The region that holds the middle of the body's weight.
+        const uint64_t middle = 2 * before + weight[b];
+        region_of[b] = static_cast<uint32_t>(std::min<uint64_t>(middle * regions / (2 * total), regions - 1));
+        before += weight[b];
     }
-    const size_t group_count = group_first.size();
-    group_first.push_back(static_cast<uint32_t>(group_faces_list.size()));
-    // Colours of the groups, greedily in order.
-    constexpr size_t kSerial = 64;  // groups that find none of the 64 colours free go last
-    thread_local std::vector<uint64_t> used;
-    thread_local std::vector<uint8_t> colour_of;
-    used.assign(body_count, 0);
-    colour_of.resize(group_count);
-    size_t colours = 0;
-    for (size_t g = 0; g < group_count; ++g) {
-        uint64_t taken = 0;
-        for (uint32_t m = group_first[g]; m < group_first[g + 1]; ++m) {
-            const SolverFace& f = solve.faces[group_faces_list[m]];
-            if (!solve.bodies[f.a].fixed) taken |= used[f.a];
-            if (!solve.bodies[f.b].fixed) taken |= used[f.b];
-        }
-        const size_t colour = taken == ~uint64_t{0} ? kSerial : static_cast<size_t>(std::countr_zero(~taken));
-        if (colour < kSerial) {
-            for (uint32_t m = group_first[g]; m < group_first[g + 1]; ++m) {
-                const SolverFace& f = solve.faces[group_faces_list[m]];
-                if (!solve.bodies[f.a].fixed) used[f.a] |= uint64_t{1} << colour;
-                if (!solve.bodies[f.b].fixed) used[f.b] |= uint64_t{1} << colour;
-            }
-        }
-        colour_of[g] = static_cast<uint8_t>(colour);
-        colours = std::max(colours, colour + 1);
+    // A face whose moving bodies lie in one region is that region's; a face between two regions belongs to
+    // the seam of the two, after all regions.
+    thread_local std::vector<uint64_t> seams;
+    thread_local std::vector<uint32_t> slot_of, fill;
+    seams.clear();
+    slot_of.resize(face_count);
+    const auto seam_key = [](uint32_t r, uint32_t q) {
+        return uint64_t{std::min(r, q)} << 32 | std::max(r, q);
+    };
+    for (size_t i = 0; i < face_count; ++i) {
+        const SolverFace& f = solve.faces[i];
+        const uint32_t ra = region_of[f.a], rb = region_of[f.b];
+        if (ra != kNone && rb != kNone && ra != rb) seams.push_back(seam_key(ra, rb));
     }
-    // Colour by colour (a stable counting sort), the groups of a colour in the order they were grown.
-    out.colour_begin.assign(colours + 1, 0);
-    for (size_t g = 0; g < group_count; ++g) ++out.colour_begin[colour_of[g] + 1];
-    for (size_t c = 0; c < colours; ++c) out.colour_begin[c + 1] += out.colour_begin[c];
-    thread_local std::vector<uint32_t> fill, order;
-    fill.assign(out.colour_begin.begin(), out.colour_begin.end() - 1);
-    order.resize(group_count);
-    for (size_t g = 0; g < group_count; ++g) order[fill[colour_of[g]]++] = static_cast<uint32_t>(g);
-    out.group_begin.assign(group_count + 1, 0);
-    out.place.assign(order.begin(), order.end());
+    std::sort(seams.begin(), seams.end());
+    seams.erase(std::unique(seams.begin(), seams.end()), seams.end());
+    const size_t slots = regions + seams.size();
+    thread_local std::vector<uint32_t> count;
+    count.assign(slots, 0);
+    for (size_t i = 0; i < face_count; ++i) {
+        const SolverFace& f = solve.faces[i];
+        const uint32_t ra = region_of[f.a], rb = region_of[f.b];
+        uint32_t slot = ra == kNone ? rb : ra;
+        if (slot == kNone) slot = 0;  // no moving body: nothing to solve, anywhere will do
+        if (ra != kNone && rb != kNone && ra != rb)
+            slot = static_cast<uint32_t>(
+                regions + (std::lower_bound(seams.begin(), seams.end(), seam_key(ra, rb)) - seams.begin()));
+        slot_of[i] = slot;
+        ++count[slot];
+    }
+    // The groups: the regions, then the seams, each's faces in list order; none empty.
+    out.group_begin.clear();
+    out.place.clear();
+    out.size.clear();
+    fill.assign(slots, 0);
+    out.regions = 0;
+    uint32_t e = 0;
+    for (size_t slot = 0; slot < slots; ++slot) {
+        if (count[slot] == 0) continue;
+        if (slot < regions) ++out.regions;
+        out.place.push_back(static_cast<uint32_t>(out.group_begin.size()));
+        out.group_begin.push_back(e);
+        out.size.push_back(count[slot]);
+        fill[slot] = e;
+        e += count[slot];
+    }
+    out.group_begin.push_back(e);
     out.face_of.resize(face_count);
     out.faces.resize(face_count);
-    size_t e = 0;
-    for (size_t q = 0; q < group_count; ++q) {
-        const uint32_t g = order[q];
-        out.group_begin[q] = static_cast<uint32_t>(e);
-        for (uint32_t m = group_first[g]; m < group_first[g + 1]; ++m, ++e) {
-            out.face_of[e] = group_faces_list[m];
-            out.faces[e] = solve.faces[group_faces_list[m]].first;
-        }
+    for (size_t i = 0; i < face_count; ++i) {
+        const uint32_t k = fill[slot_of[i]]++;
+        out.face_of[k] = static_cast<uint32_t>(i);
+        out.faces[k] = solve.faces[i].first;
     }
-    out.group_begin[group_count] = static_cast<uint32_t>(e);
-    out.size.resize(group_count);
-    for (size_t q = 0; q < group_count; ++q) out.size[q] = out.group_begin[q + 1] - out.group_begin[q];
     // Only the faces that touch a static body keep a share: the others book on their solver bodies, and a
     // pass over all shares after each solve would fetch every face's data back to one core.
     out.share_of.assign(face_count, FaceGroups::kNoShare);
@@ -239,12 +227,12 @@ void group_faces(const std::vector<Contact>& contacts, const std::vector<Body>& 
     group_faces(solve, out);
 }
 
-void replan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations) {
+void replan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations) {
     if (groups.planned_lists == pool.active() && groups.planned_iterations == iterations) return;
     plan_face_groups(groups, pool, iterations);
 }
 
-void plan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations) {
+void plan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations) {
     groups.planned_lists = pool.active();
     groups.planned_iterations = iterations;
     const size_t count = groups.group_begin.size() - 1;

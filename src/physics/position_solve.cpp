@@ -290,7 +290,7 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
 }
 
 void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward, const FaceGroups* groups,
-                             WorkerPool* pool) {
+                             SolverTasks* pool) {
     if (groups && pool && !groups->faces.empty()) {
         // Group by group; the groups of one colour move disjoint bodies.
         pool->run_schedule(backward ? groups->backward : groups->forward, [&](size_t g, unsigned) {
@@ -302,7 +302,7 @@ void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backw
 }
 
 void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const FaceGroups& groups,
-                              WorkerPool& pool) {
+                              SolverTasks& pool) {
     const size_t count = groups.group_begin.size() - 1;
     pool.run_schedule(groups.iterations_plan, [&](size_t entry, unsigned) {
         const size_t g = entry % count;

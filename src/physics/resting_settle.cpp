@@ -229,7 +229,7 @@ void settle_resting_faces(ContactSolve& solve, uint32_t sweeps, std::vector<doub
 }
 
 void settle_grouped_faces(ContactSolve& solve, uint32_t sweeps, std::vector<double>& held, FaceGroups& groups,
-                          WorkerPool* pool) {
+                          SolverTasks* pool) {
     const std::vector<RestingFace>& faces = groups.resting;
     const size_t count = groups.group_begin.size() - 1;
     bool any = false;

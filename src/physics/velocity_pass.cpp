@@ -129,7 +129,7 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
 void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& contacts,
                               const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
                               double inv_h, uint32_t sweeps, std::vector<Vec2>& friction_force,
-                              VelocityPassBuffers& buf, FaceGroups* groups, WorkerPool* pool) {
+                              VelocityPassBuffers& buf, FaceGroups* groups, SolverTasks* pool) {
     std::vector<double>& held = buf.held;
     if (groups && !groups->faces.empty()) {
         // Each face zeroes its own entry (by its entry of the grouping, so that the entries of a group lie

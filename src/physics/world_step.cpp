@@ -19,8 +19,8 @@
 #include "physics/detail/joints.h"
 #include "physics/detail/position_solve.h"
 #include "physics/detail/step_context.h"
+#include "physics/detail/tasks.h"
 #include "physics/detail/velocity_pass.h"
-#include "physics/detail/worker_pool.h"
 #include "physics/refresh.h"
 #include "physics/step_profile.h"
 
@@ -178,7 +178,7 @@ bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
     ContactScratch& scratch = ctx.contact_scratch;
     if (!frame_pairs(ctx.frame_pairs, bodies, ctx.colliders, ctx.k.dt, ctx.k.gravity, scratch)) return false;
     const size_t pairs = scratch.pairs.size();
-    WorkerPool* pool = pairs >= kPooledPairs ? solver_pool() : nullptr;
+    SolverTasks* pool = pairs >= kPooledPairs ? solver_tasks() : nullptr;
     // Some pairs cost far more than others (the first ones, of the ground and walls, are mostly turned away
     // at once): many ranges even the threads' shares.
     const unsigned ranges =
@@ -246,7 +246,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     // the threads solve, so that the data is where it is used.
     clock.mark(StepStage::Preparation);
     const bool grouped = ctx.contacts.size() >= kGroupedContacts;
-    WorkerPool* pool = grouped ? solver_pool() : nullptr;
+    SolverTasks* pool = grouped ? solver_tasks() : nullptr;
     const ForRanges spread = [pool](size_t count, const std::function<void(size_t, size_t)>& body) {
         pool->for_ranges(count, pool->active(),
                          [&](size_t begin, size_t end, unsigned) { body(begin, end); });
@@ -438,12 +438,18 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     thread_local StepContext ctx;
     begin_frame(ctx, scene, runtime.sim_time, dt, runtime.piece_cache);
     ctx.device_outputs = runtime.device_outputs;
+    // The governor of the solver's threads weighs each frame's time against its contacts.
+    const auto started = std::chrono::steady_clock::now();
+    double contacts = 0.0;
     for (uint32_t k = 0; k < ctx.k.substeps; ++k) {
         ctx.substep = k;
         run_substep(scene, runtime.cable_states, runtime.held_faces, runtime.face_allowances, ctx, clock);
+        contacts += static_cast<double>(ctx.contacts.size());
         clock.mark(StepStage::Frame);
     }
     end_frame(scene, runtime, ctx);
+    note_solver_frame(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                      contacts);
     clock.mark(StepStage::Frame);
     if (profile) [[unlikely]]
         ++profile->frames;

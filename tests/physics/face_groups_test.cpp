@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace kinora {
@@ -24,13 +25,17 @@ Contact touching(size_t a, size_t b, Vec2 normal) {
     return c;
 }
 
-// Faces of a random pile-like graph (static bodies 0 and 1 touch many): every face lands in exactly one
-// group, a group keeps list order, no two groups of a colour share a moving body, and each group waits for
-// exactly the last group before it (after it, for the backward direction) that moves each of its bodies.
-TEST(GroupFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
+// Faces of a random pile-like graph (static bodies 0 and 1 touch many) over bodies along a line: every face
+// lands in exactly one group, a group keeps list order, the regions come first, follow the line and share no
+// moving body, and each group waits for exactly the last group before it (after it, for the backward
+// direction) that moves each of its bodies.
+TEST(GroupFaces, RegionsShareNoMovingBodyAndWaitsFollowTheOrder) {
     std::mt19937 rng(7);
     std::vector<Body> bodies;
-    for (int i = 0; i < 60; ++i) bodies.push_back(make(BoxShape{1, 1}, i < 2 ? 0.0 : 1.0));
+    for (int i = 0; i < 60; ++i) {
+        bodies.push_back(make(BoxShape{1, 1}, i < 2 ? 0.0 : 1.0));
+        bodies.back().pos = {std::uniform_real_distribution<double>(0, 30)(rng), 0.0};
+    }
     std::vector<Contact> contacts;
     for (size_t a = 0; a < bodies.size(); ++a) {
         for (size_t b = a + 1; b < bodies.size(); ++b) {
@@ -58,10 +63,10 @@ TEST(GroupFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, firsts);
     const size_t count = groups.group_begin.size() - 1;
-    ASSERT_GE(count, 2u);
     EXPECT_EQ(groups.group_begin.back(), groups.faces.size());
-    ASSERT_GE(groups.colour_begin.size(), 2u);
-    EXPECT_EQ(groups.colour_begin.back(), count);
+    ASSERT_EQ(groups.regions, region_count(firsts.size()));
+    ASSERT_GE(groups.regions, 2u);
+    ASSERT_GT(count, groups.regions);
     auto moves = [&](size_t g, size_t body) {
         for (uint32_t e = groups.group_begin[g]; e < groups.group_begin[g + 1]; ++e) {
             const Contact& c = contacts[groups.faces[e]];
@@ -70,18 +75,21 @@ TEST(GroupFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
         return false;
     };
     for (size_t g = 0; g < count; ++g) {
-        EXPECT_LE(groups.group_begin[g + 1] - groups.group_begin[g], face_group_size(firsts.size()));
         for (uint32_t e = groups.group_begin[g] + 1; e < groups.group_begin[g + 1]; ++e)
             EXPECT_LT(groups.faces[e - 1], groups.faces[e]);
     }
-    for (size_t colour = 0; colour + 1 < groups.colour_begin.size(); ++colour) {
-        for (size_t g = groups.colour_begin[colour]; g < groups.colour_begin[colour + 1]; ++g) {
-            for (size_t h = g + 1; h < groups.colour_begin[colour + 1]; ++h) {
-                for (size_t body = 2; body < bodies.size(); ++body)
-                    EXPECT_FALSE(moves(g, body) && moves(h, body))
-                        << "colour " << colour << ", body " << body;
-            }
+    double last_x = -INFINITY;
+    for (size_t g = 0; g < groups.regions; ++g) {
+        double lo = INFINITY, hi = -INFINITY;
+        for (size_t body = 2; body < bodies.size(); ++body) {
+            if (!moves(g, body)) continue;
+            lo = std::min(lo, bodies[body].pos.x);
+            hi = std::max(hi, bodies[body].pos.x);
+            for (size_t h = g + 1; h < groups.regions; ++h)
+                EXPECT_FALSE(moves(h, body)) << "regions " << g << " and " << h << ", body " << body;
         }
+        EXPECT_GE(lo, last_x) << "region " << g;
+        last_x = hi;
     }
     // The waits, against a plain search.
     for (size_t g = 0; g < count; ++g) {
@@ -116,13 +124,13 @@ TEST(GroupFaces, NoColourSharesAMovingBodyAndWaitsFollowTheOrder) {
     }
 }
 
-// A resting pile touches on the same faces substep after substep, and its groups are kept; whatever changes
-// in what the grouping reads (a face gone, a pair touching anew, a body made static) regroups, and the
-// groups always come out as a fresh grouping gives them.
+// A resting pile touches on the same faces substep after substep, and its groups are kept, however its
+// bodies move; whatever changes in the faces (a face gone, a pair touching anew, a body made static)
+// regroups, and the groups then come out as a fresh grouping gives them.
 TEST(GroupFaces, KeptGroupsAreAlwaysThoseOfAFreshGrouping) {
     std::mt19937 rng(3);
     std::vector<Body> bodies;
-    for (int i = 0; i < 40; ++i) bodies.push_back(make(BoxShape{1, 1}, i < 2 ? 0.0 : 1.0));
+    for (int i = 0; i < 60; ++i) bodies.push_back(make(BoxShape{1, 1}, i < 2 ? 0.0 : 1.0));
     std::vector<Contact> contacts;
     for (size_t a = 0; a < bodies.size(); ++a) {
         for (size_t b = a + 1; b < bodies.size(); ++b) {
@@ -133,7 +141,7 @@ TEST(GroupFaces, KeptGroupsAreAlwaysThoseOfAFreshGrouping) {
     }
     auto same = [](const FaceGroups& x, const FaceGroups& y) {
         return x.faces == y.faces && x.face_of == y.face_of && x.group_begin == y.group_begin &&
-               x.colour_begin == y.colour_begin && x.place == y.place && x.size == y.size &&
+               x.regions == y.regions && x.place == y.place && x.size == y.size &&
                x.wait_begin == y.wait_begin && x.waits == y.waits && x.back_wait_begin == y.back_wait_begin &&
                x.back_waits == y.back_waits && x.share_of == y.share_of && x.shared == y.shared &&
                x.shares.size() == y.shares.size();
@@ -157,6 +165,17 @@ TEST(GroupFaces, KeptGroupsAreAlwaysThoseOfAFreshGrouping) {
     check("a pair touching anew");
     bodies[5].is_static = true;
     check("a body made static");
+    ASSERT_GE(kept.regions, 2u);
+    // The bodies in the opposite order along the line, on the same faces: the regions stay as they were.
+    const FaceGroups before = kept;
+    for (size_t i = 0; i < bodies.size(); ++i) bodies[i].pos = {static_cast<double>(bodies.size() - i), 0.0};
+    ContactSolve solve;
+    solve.begin(contacts, bodies, inverse_masses(bodies), nullptr);
+    regroup_faces(solve, kept);
+    EXPECT_TRUE(same(kept, before));
+    contacts.pop_back();
+    check("moved, then a point fewer");
+    EXPECT_FALSE(same(kept, before));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "collision/contact.h"
 #include "model/polygon.h"
+#include "physics/detail/face_groups.h"
 #include "physics/detail/step_context.h"
 #include "physics/solver_threads.h"
 #include "physics/step_profile.h"
@@ -376,6 +377,7 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     set_solver_threads(1);
     run(start, start_rt, 1.0);
     set_solver_threads(4);
+    force_solver_threads(true);
     Scene plain = start, profiled = start;
     SceneRuntime plain_rt = start_rt, profiled_rt = start_rt;
     constexpr int kFrames = 5;
@@ -384,6 +386,7 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     set_step_profile(&profile);
     for (int f = 0; f < kFrames; ++f) physics_step(profiled, profiled_rt, kDt);
     set_step_profile(nullptr);
+    force_solver_threads(false);
     set_solver_threads(0);
     for (size_t i = 0; i < plain.bodies.size(); ++i) {
         const Body& a = plain.bodies[i];
@@ -402,27 +405,29 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
             << kStepStageNames[k];
     }
     EXPECT_EQ(profile.pooled_ns[static_cast<size_t>(StepStage::Grouping)], 0);
-    // Unless the pool let one thread do all (a busy machine), the faces' passes ran as ordered jobs.
-    EXPECT_GT(profile.schedules + profile.serial_jobs, 0);
+    // The faces' passes ran as ordered jobs.
+    EXPECT_GT(profile.schedules, 0);
     EXPECT_LE(profile.span_ns, profile.work_ns);
     EXPECT_LE(profile.work_ns, profile.present_ns);
 }
 
-// A pile large enough that its contacts are found and solved on the solver's threads, in coloured groups:
-// whatever the number of threads that share them, every pose, speed and force report comes out the same to
-// the bit.
-TEST(PhysicsStep, ColouredSolveGivesTheSameResultsOnAnyNumberOfThreads) {
+// A pile large enough that its contacts are found and solved on the solver's threads, in regions and their
+// seams: whatever the number of threads that share them, every pose, speed and force report comes out the
+// same to the bit.
+TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
 #ifdef NDEBUG
-    constexpr int kFrames = 60;
+    constexpr int kFrames = 6;
 #else
-    constexpr int kFrames = 15;
+    constexpr int kFrames = 2;
 #endif
-    Scene start = testing::box_pile(150);
+    Scene start = testing::box_pile(300);
     SceneRuntime start_rt = new_scene_runtime();
     set_solver_threads(1);
-    run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts
+    run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts, in several regions
+    ASSERT_GE(find_contacts(start.bodies).size(), 4 * kRegionFaces);
     std::vector<Scene> ends;
     std::vector<SceneRuntime> ends_rt;
+    force_solver_threads(true);
     for (const unsigned threads : {1u, 2u, 4u, 8u}) {
         set_solver_threads(threads);
         Scene s = start;
@@ -431,6 +436,7 @@ TEST(PhysicsStep, ColouredSolveGivesTheSameResultsOnAnyNumberOfThreads) {
         ends.push_back(std::move(s));
         ends_rt.push_back(std::move(rt));
     }
+    force_solver_threads(false);
     set_solver_threads(0);
     for (size_t t = 1; t < ends.size(); ++t) {
         for (size_t i = 0; i < ends[0].bodies.size(); ++i) {

@@ -7,7 +7,7 @@
 #include "physics/detail/contact_rows.h"
 #include "physics/detail/contacts.h"
 #include "physics/detail/resting_settle.h"
-#include "physics/detail/worker_pool.h"
+#include "physics/detail/tasks.h"
 
 namespace kinora {
 
@@ -19,18 +19,20 @@ struct StaticShare {
     bool aside[2] = {false, false};
 };
 
-// The faces of a substep's contacts in groups of neighbours (grown over the faces that share a moving body,
-// in list order), and the groups in colours: no two groups of one colour share a body that moves. One thread
-// solves a group's faces one after the other in list order, so the bodies of a group stay in its core's
-// cache; groups of a colour run at once, and a group waits only for the earlier groups that move one of its
-// bodies. The groups hang on the contacts alone, so the results do not depend on how many threads run them.
+// The faces of a substep's contacts in regions of the scene: the moving bodies that touch are cut into slabs
+// along the longer side of the box around them, of about equal numbers of faces, and each region holds the
+// faces whose moving bodies all lie in its slab; the faces between two slabs make their seam's group, after
+// every region. No two regions share a moving body, so their faces are solved at once, a region's on one
+// thread from the first to the last, and its bodies stay in that core's cache; a seam waits for the two
+// regions it joins, and only the seams' bodies move between cores. The groups hang on the faces and the
+// poses alone, so the results do not depend on how many threads run them.
 struct FaceGroups {
-    std::vector<size_t> faces;           // each face's first contact, group by group
-    std::vector<uint32_t> face_of;       // per entry: the face's index in the solve's face list
-    std::vector<uint32_t> group_begin;   // per group: its first entry; one more at the end
-    std::vector<uint32_t> colour_begin;  // per colour: its first group; one more at the end
-    std::vector<uint32_t> place;         // per group: the order in which it was grown, which follows space
-    std::vector<uint32_t> size;          // per group: its faces
+    std::vector<size_t> faces;          // each face's first contact, group by group
+    std::vector<uint32_t> face_of;      // per entry: the face's index in the solve's face list
+    std::vector<uint32_t> group_begin;  // per group: its first entry; one more at the end
+    std::vector<uint32_t> place;        // per group: where its data lies, which follows space
+    std::vector<uint32_t> size;         // per group: its faces
+    uint32_t regions = 0;               // the groups that are regions, first; the seams follow
     // Per group, the groups it waits for: the last earlier group (later, for the backward direction) that
     // moves each of its bodies, as the range wait_begin[g] … wait_begin[g + 1] of `waits`.
     std::vector<uint32_t> wait_begin, waits, back_wait_begin, back_waits;
@@ -51,24 +53,27 @@ struct FaceGroups {
     uint32_t planned_iterations = 0;
 };
 
-// Faces per group for a substep of `faces` faces: small enough that each colour holds enough groups for many
-// threads, large enough that a group's bodies stay with one thread.
-size_t face_group_size(size_t faces);
+// A region holds about this many faces at least (a core's work of some microseconds per pass, against the
+// fraction of a microsecond a cache line takes to move between cores), and a substep has at most this many
+// regions, whatever the number of threads.
+inline constexpr size_t kRegionFaces = 100;
+inline constexpr size_t kMostRegions = 16;
+size_t region_count(size_t faces);
 
-// Groups the faces and colours the groups greedily in order (each takes the lowest colour its moving bodies
-// lack), and orders them colour by colour.
+// Groups the faces into regions and seams.
 void group_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies, FaceGroups& out);
 void group_faces(const ContactSolve& solve, FaceGroups& out);
 
 // group_faces, only when the faces (their contacts, bodies and which of those are static) differ from those
-// the groups were made of: a resting pile touches on the same faces substep after substep. The same groups
-// come out either way.
+// the groups were made of: a resting pile touches on the same faces substep after substep, and its regions
+// stay as they were cut (the poses of the substep that made them), rather than move their seams with each
+// micrometre its bodies move.
 void regroup_faces(const ContactSolve& solve, FaceGroups& out);
 
 // Plans the passes over the groups for `pool`'s threads, with `iterations` position iterations.
-void plan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations);
+void plan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations);
 // The same, only when the groups, the pool's threads in use or the iterations changed since the last plan.
-void replan_face_groups(FaceGroups& groups, WorkerPool& pool, uint32_t iterations);
+void replan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations);
 
 // The friction ledger of entry `e` of the grouping: a static body's bookings go to the entry's share, emptied
 // here, and, `on_bodies` (the faces on several threads), a moving body's to its solver body (take_sums).

@@ -6,7 +6,7 @@
 #include "physics/detail/contacts.h"
 #include "physics/detail/face_groups.h"
 #include "physics/detail/friction_anchors.h"
-#include "physics/detail/worker_pool.h"
+#include "physics/detail/tasks.h"
 
 namespace kinora {
 
@@ -58,12 +58,12 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
 // `backward` takes the faces from the last to the first; the world step alternates the direction from
 // iteration to iteration. With `groups` and `pool` the groups of one colour run on the pool's threads.
 void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward, const FaceGroups* groups,
-                             WorkerPool* pool);
+                             SolverTasks* pool);
 
 // All position iterations at once (no other constraint runs between them), alternating the direction from
 // the forward one; as many calls of solve_contact_positions give the same.
 void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const FaceGroups& groups,
-                              WorkerPool& pool);
+                              SolverTasks& pool);
 
 // After the last solver iteration: a face whose static friction let go keeps only what kinetic friction
 // gives (μk × its load, never more than stops the slip); the velocity pass adds the rest of the sliding

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "physics/detail/contact_rows.h"
-#include "physics/detail/worker_pool.h"
+#include "physics/detail/tasks.h"
 
 namespace kinora {
 
@@ -67,6 +67,6 @@ void settle_resting_faces(ContactSolve& solve, uint32_t sweeps, std::vector<doub
 // first entry on), the groups in order. Whether a sweep changed a speed by more than kSettledSpeed does not
 // depend on the order in which it is measured.
 void settle_grouped_faces(ContactSolve& solve, uint32_t sweeps, std::vector<double>& held, FaceGroups& groups,
-                          WorkerPool* pool);
+                          SolverTasks* pool);
 
 }  // namespace kinora

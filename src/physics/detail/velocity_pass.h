@@ -6,7 +6,7 @@
 #include "physics/detail/contacts.h"
 #include "physics/detail/face_groups.h"
 #include "physics/detail/resting_settle.h"
-#include "physics/detail/worker_pool.h"
+#include "physics/detail/tasks.h"
 
 namespace kinora {
 
@@ -20,7 +20,7 @@ struct VelocityPassBuffers {
 void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& contacts,
                               const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
                               double inv_h, uint32_t sweeps, std::vector<Vec2>& friction_force,
-                              VelocityPassBuffers& buffers, FaceGroups* groups, WorkerPool* pool);
+                              VelocityPassBuffers& buffers, FaceGroups* groups, SolverTasks* pool);
 
 // Once per substep after the velocities are rebuilt: restitution, dynamic friction, and the speeds of the
 // faces at rest, settled in `sweeps` passes over them (the solver's iteration count).
