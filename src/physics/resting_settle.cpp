@@ -83,10 +83,11 @@ struct FaceSpeed {
                                               Settling& out) {
     if (!s.regular) return false;
     const double r0 = s0 - target[0], r1 = s1 - target[1], r2 = s2;
-    const double j2 = s.inv[2][0] * r0 + s.inv[2][1] * r1 + s.inv[2][2] * r2;
+    const double* inv = s.inv;  // 00 01 02 11 12 22
+    const double j2 = inv[2] * r0 + inv[4] * r1 + inv[5] * r2;
     if (!(std::abs(held + j2) <= limit)) return false;
-    const double j0 = s.inv[0][0] * r0 + s.inv[0][1] * r1 + s.inv[0][2] * r2;
-    const double j1 = s.inv[1][0] * r0 + s.inv[1][1] * r1 + s.inv[1][2] * r2;
+    const double j0 = inv[0] * r0 + inv[1] * r1 + inv[2] * r2;
+    const double j1 = inv[1] * r0 + inv[3] * r1 + inv[4] * r2;
     out.p = s.normal * (j0 + j1) + s.tangent * j2;
     out.turn_a = s.arm_a[0] * j0 + s.arm_a[1] * j1 + s.arm_a[2] * j2;
     out.turn_b = s.arm_b[0] * j0 + s.arm_b[1] * j1 + s.arm_b[2] * j2;
@@ -100,9 +101,10 @@ struct FaceSpeed {
                                               double target, double limit, double& held, Settling& out) {
     if (!s.regular) return false;
     const double r0 = s0 - target, r1 = s1;
-    const double jt = s.inv[1][0] * r0 + s.inv[1][1] * r1;
+    const double* inv = s.inv;  // 00 01 · 11
+    const double jt = inv[1] * r0 + inv[3] * r1;
     if (!(std::abs(held + jt) <= limit)) return false;
-    const double jn = s.inv[0][0] * r0 + s.inv[0][1] * r1;
+    const double jn = inv[0] * r0 + inv[1] * r1;
     out.p = s.normal * jn + s.tangent * jt;
     out.turn_a = s.arm_a[0] * jn + s.arm_a[1] * jt;
     out.turn_b = s.arm_b[0] * jn + s.arm_b[1] * jt;
@@ -120,7 +122,7 @@ SettleRows settle_rows(Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t c
     s.normal = n;
     s.tangent = t;
     const double im = f.a.im + f.b.im, ia = f.a.ii, ib = f.b.ii;
-    double k[3][3];
+    double k[3][3], inv[3][3] = {};
     if (count == 2) {
         // The points' rows along the normal, the slip's along the tangent at their mean point.
         const Vec2 ma = (ra[0] + ra[1]) * 0.5, mb = (rb[0] + rb[1]) * 0.5;
@@ -142,7 +144,7 @@ SettleRows settle_rows(Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t c
         k[2][0] = k[0][2];
         k[2][1] = k[1][2];
         k[2][2] = im * tt + ia * a2 * a2 + ib * b2 * b2;
-        s.regular = invert3(k, s.inv);
+        s.regular = invert3(k, inv);
     } else {
         // The point's row along the normal, its slip's along the tangent.
         const double a0 = cross(ra[0], n), a1 = cross(ra[0], t);
@@ -155,8 +157,15 @@ SettleRows settle_rows(Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t c
         k[0][1] = im * dot(n, t) + ia * a0 * a1 + ib * b0 * b1;
         k[1][0] = k[0][1];
         k[1][1] = im * dot(t, t) + ia * a1 * a1 + ib * b1 * b1;
-        s.regular = invert2(k, s.inv);
+        s.regular = invert2(k, inv);
     }
+    // The upper half: the lower one is the same bit for bit.
+    s.inv[0] = inv[0][0];
+    s.inv[1] = inv[0][1];
+    s.inv[2] = inv[0][2];
+    s.inv[3] = inv[1][1];
+    s.inv[4] = inv[1][2];
+    s.inv[5] = inv[2][2];
     return s;
 }
 
@@ -191,10 +200,11 @@ bool moves(const SolverBody& s, Vec2 p, double turn, double arm) {
 // One face's settling in a sweep; true when it changed a speed by more than kSettledSpeed, or `moved`
 // already holds (the sweep's verdict is made, and the rest need not be measured).
 bool settle_once(const RestingFace* __restrict face, SolverBody* __restrict a, SolverBody* __restrict b,
-                 const ContactCoefficients& k, double* __restrict held_by, bool moved) {
+                 double* __restrict held_by, bool moved) {
     // The records share nothing: the compiler keeps what it read of them across the stores to the others.
+    static constexpr ContactCoefficients kUnused{};  // the settling takes no coefficient
     const RestingFace& rf = *face;
-    const Face f{0, 0, *a, *b, k};
+    const Face f{0, 0, *a, *b, kUnused};
     double& held = *held_by;
     const SettleRows& s = rf.rows;
     const FaceSpeed v = face_speed(s, f);
@@ -213,8 +223,7 @@ bool settle_once(const RestingFace* __restrict face, SolverBody* __restrict a, S
 }
 
 bool settle_once(ContactSolve& solve, const RestingFace& rf, std::vector<double>& held, bool moved) {
-    const SolverFace& f = solve.faces[rf.face];
-    return settle_once(&rf, &solve.bodies[f.a], &solve.bodies[f.b], f.k, &held[rf.held], moved);
+    return settle_once(&rf, &solve.bodies[rf.a], &solve.bodies[rf.b], &held[rf.held], moved);
 }
 
 }  // namespace

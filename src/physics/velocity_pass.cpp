@@ -14,9 +14,9 @@ namespace {
 // One face of the velocity pass: restitution, the face settled at rest when it can be, else the resting
 // normal speeds and dynamic friction. `held`: the friction impulse the face takes, for the sweeps. With
 // `rest`, a face at rest (every touching contact held by static friction, none bouncing, one or two
-// touching) is put there for the sweeps, its `face` left to the caller, and true returned: the verdict rests
-// on the sticking flags, the loads and the pre-solve speeds, and the rows on the poses and masses, which no
-// sweep changes, so the rows built here for the face's own settling serve the sweeps too.
+// touching) is put there for the sweeps, its bodies and entry left to the caller, and true returned: the
+// verdict rests on the sticking flags, the loads and the pre-solve speeds, and the rows on the poses and
+// masses, which no sweep changes, so the rows built here for the face's own settling serve the sweeps too.
 bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
                    const std::vector<BodyVelocity>& pre_solve, double bounce_threshold, double inv_h,
                    const Ledger& friction_force, double& held, RestingFace* rest) {
@@ -150,7 +150,9 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
                 held[e] = 0.0;
                 RestingFace* slot = sweeping ? &groups->resting[rest] : nullptr;
                 if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held[e], slot)) {
-                    slot->face = groups->face_of[e];
+                    const SolverFace& face = solve.faces[groups->face_of[e]];
+                    slot->a = face.a;
+                    slot->b = face.b;
                     slot->held = e;
                     ++rest;
                 }
@@ -178,7 +180,8 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
         if (sweeping) resting.emplace_back();
         if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, Ledger{&friction_force},
                           held[f.first], sweeping ? &resting.back() : nullptr)) {
-            resting.back().face = static_cast<uint32_t>(face);
+            resting.back().a = solve.faces[face].a;
+            resting.back().b = solve.faces[face].b;
             resting.back().held = static_cast<uint32_t>(f.first);
         } else if (sweeping) {
             resting.pop_back();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,23 +20,27 @@ struct SettleRows {
     bool regular = false;  // the system is not (nearly) singular
     Vec2 normal, tangent;  // the points' rows go along the normal, the last along the tangent
     double arm_a[3] = {0.0, 0.0, 0.0}, arm_b[3] = {0.0, 0.0, 0.0};
-    double inv[3][3] = {};  // of the count + 1 rows
+    // The inverse of the count + 1 rows' system, which is symmetric (bit for bit: its two halves are the
+    // same products), as its upper half: 00 01 02 11 12 22, of two rows 00 01 · 11 ·.
+    double inv[6] = {};
 };
 
-// A face at rest as the sweeps see it: what stays fixed while only the speeds change.
-struct RestingFace {
-    uint32_t face = 0;  // its index in the solve's face list
-    uint32_t held = 0;  // its entry in the pass's list of friction impulses held
-    // Each touching contact's own normal, for its target speed, with its lever arms across it; `own` when
-    // they are the rows' own, as they are for the points of one face.
-    Vec2 normal[2];
-    double normal_arm_a[2] = {0.0, 0.0}, normal_arm_b[2] = {0.0, 0.0};
-    bool own = false;
+// A face at rest as the sweeps see it: what stays fixed while only the speeds change. Each sweep reads its
+// first three cache lines, and the fourth only for the faces whose points have normals of their own; so
+// that a large pile's sweeps move less through the caches.
+struct alignas(64) RestingFace {
+    uint32_t a = 0, b = 0;  // its bodies
+    uint32_t held = 0;      // its entry in the pass's list of friction impulses held
+    bool own = false;       // the touching contacts' normals are the rows' own, as for the points of one face
+    SettleRows rows;
     double vn_pre[2] = {0.0, 0.0};
     double limit = 0.0;           // friction impulse the face may take in this substep
     double arm_a = 0, arm_b = 0;  // lever arms of the face's first point, for the change measure
-    SettleRows rows;
+    // Each touching contact's own normal, for its target speed, with its lever arms across it.
+    Vec2 normal[2];
+    double normal_arm_a[2] = {0.0, 0.0}, normal_arm_b[2] = {0.0, 0.0};
 };
+static_assert(offsetof(RestingFace, normal) == 192 && sizeof(RestingFace) == 256);
 
 // The velocity rebuilt from the pose change also carries the push-out of this substep's overlap, which is
 // no motion of the bodies: a contact that does not bounce keeps at most the separating speed it had before
