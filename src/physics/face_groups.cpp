@@ -99,18 +99,18 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     const size_t regions = region_count(face_count);
     // The moving bodies that touch, each weighed by its faces, along the longer side of their box: cut into
     // `regions` runs of about equal weight, they make slabs of the scene.
-    thread_local std::vector<uint32_t> weight, moving, region_of;
+    thread_local std::vector<uint32_t> weight, region_of;
+    thread_local std::vector<double> key;
+    thread_local std::vector<char> listed;
     weight.assign(body_count, 0);
     for (const SolverFace& f : solve.faces) {
         for (const uint32_t body : {f.a, f.b}) {
             if (!solve.bodies[body].fixed) ++weight[body];
         }
     }
-    moving.clear();
     Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
     for (size_t b = 0; b < body_count; ++b) {
         if (weight[b] == 0) continue;
-        moving.push_back(static_cast<uint32_t>(b));
         const Vec2 p = solve.bodies[b].pos;
         if (std::isfinite(p.x) && std::isfinite(p.y)) {
             lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
@@ -118,14 +118,36 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
         }
     }
     const bool along_x = !(hi.y - lo.y > hi.x - lo.x);
-    const auto key = [&](uint32_t b) {
+    key.resize(body_count);
+    for (size_t b = 0; b < body_count; ++b) {
         const double k = along_x ? solve.bodies[b].pos.x : solve.bodies[b].pos.y;
-        return std::isnan(k) ? INFINITY : k;
+        key[b] = std::isnan(k) ? INFINITY : k;
+    }
+    const auto before_in_order = [&](uint32_t x, uint32_t y) {
+        return key[x] < key[y] || (!(key[y] < key[x]) && x < y);
     };
-    std::sort(moving.begin(), moving.end(), [&](uint32_t x, uint32_t y) {
-        const double kx = key(x), ky = key(y);
-        return kx < ky || (!(ky < kx) && x < y);
-    });
+    // The order of the last cut where the bodies still touch, then the others: the bodies hardly move from
+    // one substep to the next, so that a few swaps sort it, and the order is the same as sorted afresh.
+    std::vector<uint32_t>& moving = out.moving;
+    moving.erase(std::remove_if(moving.begin(), moving.end(),
+                                [&](uint32_t b) { return b >= body_count || weight[b] == 0; }),
+                 moving.end());
+    if (out.moving_along_x != along_x) moving.clear();
+    out.moving_along_x = along_x;
+    listed.assign(body_count, 0);
+    for (const uint32_t b : moving) listed[b] = 1;
+    for (size_t b = 0; b < body_count; ++b) {
+        if (weight[b] != 0 && !listed[b]) moving.push_back(static_cast<uint32_t>(b));
+    }
+    size_t swaps = 0;
+    const size_t most_swaps = 8 * moving.size() + 64;
+    for (size_t i = 1; i < moving.size() && swaps <= most_swaps; ++i) {
+        for (size_t j = i; j > 0 && before_in_order(moving[j], moving[j - 1]) && swaps <= most_swaps; --j) {
+            std::swap(moving[j], moving[j - 1]);
+            ++swaps;
+        }
+    }
+    if (swaps > most_swaps) std::sort(moving.begin(), moving.end(), before_in_order);
     uint64_t total = 0;
     for (const uint32_t b : moving) total += weight[b];
     total = std::max<uint64_t>(total, 1);

@@ -126,7 +126,7 @@ TEST(GroupFaces, RegionsShareNoMovingBodyAndWaitsFollowTheOrder) {
 
 // A resting pile touches on the same faces substep after substep, and its groups are kept, however its
 // bodies move; whatever changes in the faces (a face gone, a pair touching anew, a body made static)
-// regroups, and the groups then come out as a fresh grouping gives them.
+// regroups, and the groups then come out as a fresh grouping gives them, whatever the cut before.
 TEST(GroupFaces, KeptGroupsAreAlwaysThoseOfAFreshGrouping) {
     std::mt19937 rng(3);
     std::vector<Body> bodies;
@@ -176,6 +176,17 @@ TEST(GroupFaces, KeptGroupsAreAlwaysThoseOfAFreshGrouping) {
     contacts.pop_back();
     check("moved, then a point fewer");
     EXPECT_FALSE(same(kept, before));
+    // The next cut starts from the last one's order: a few neighbours swapped, then the scene turned upright
+    // (cut along the other side), then a body at no finite place.
+    for (size_t i = 2; i + 1 < bodies.size(); i += 7) std::swap(bodies[i].pos, bodies[i + 1].pos);
+    contacts.pop_back();
+    check("neighbours swapped");
+    for (Body& b : bodies) b.pos = {0.0, b.pos.x};
+    contacts.pop_back();
+    check("upright");
+    bodies[9].pos.y = NAN;
+    contacts.pop_back();
+    check("a body at no finite place");
 }
 
 }  // namespace

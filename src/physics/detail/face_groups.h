@@ -47,6 +47,9 @@ struct FaceGroups {
     Schedule forward, backward, iterations_plan;
     uint32_t iterations = 0;
     std::vector<uint32_t> resting_end;  // per group: one past its last entry of `resting`
+    // The moving bodies that touch, in the order along the scene of the last cut, and its direction.
+    std::vector<uint32_t> moving;
+    bool moving_along_x = true;
     // What the groups were made of (regroup_faces) and the threads and iterations the plans were made for.
     std::vector<uint64_t> made_of;
     unsigned planned_lists = 0;
