@@ -16,6 +16,9 @@ constexpr double kFaceMargin = 1e-4;
 
 double norm(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
+// The vertex after i of k, without the division of (i + 1) % k, which costs tens of cycles a piece edge.
+size_t next_of(size_t i, size_t k) { return i + 1 == k ? 0 : i + 1; }
+
 Vec2 edge_normal(Vec2 from, Vec2 to) {
     const Vec2 e = to - from;
     const double len = norm(e);
@@ -122,7 +125,7 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
         out.lo = {std::min(out.lo.x, w.x), std::min(out.lo.y, w.y)};
         out.hi = {std::max(out.hi.x, w.x), std::max(out.hi.y, w.y)};
     }
-    for (size_t i = 0; i < k; ++i) normals[i] = edge_normal(vertices[i], vertices[(i + 1) % k]);
+    for (size_t i = 0; i < k; ++i) normals[i] = edge_normal(vertices[i], vertices[next_of(i, k)]);
     return out;
 }
 
@@ -162,7 +165,7 @@ void circle_piece_contact(uint64_t circle_index, const Body& circle, BodyTurn ci
     Vec2 best_n, outer_n;
     bool found = false, has_outer = false;
     for (size_t i = 0; i < k; ++i) {
-        const Vec2 n = edge_normal(piece[i], piece[(i + 1) % k]);
+        const Vec2 n = edge_normal(piece[i], piece[next_of(i, k)]);
         if (degenerate(n)) continue;  // a repeated vertex faces nowhere
         const double sep = dot(c - piece[i], n);
         if (!found || sep > best_sep) {
@@ -188,7 +191,7 @@ void circle_piece_contact(uint64_t circle_index, const Body& circle, BodyTurn ci
         Vec2 q;
         for (size_t i = 0; i < k; ++i) {
             if (has_outer && !outer[i]) continue;
-            const Vec2 v = piece[i], e = piece[(i + 1) % k] - v;
+            const Vec2 v = piece[i], e = piece[next_of(i, k)] - v;
             const double e2 = length_sq(e);
             Vec2 p = v;
             if (e2 >= 1e-18) p = v + e * clamp_up_down(dot(c - v, e) / e2, 0.0, 1.0);
@@ -233,7 +236,7 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     const WorldPiece& inc = ref_is_p ? q : p;
     const size_t re = ref_is_p ? ep.edge : eq.edge;
     const Vec2 n = ref.normals[re];
-    const Vec2 v1 = ref.vertices[re], v2 = ref.vertices[(re + 1) % ref.count];
+    const Vec2 v1 = ref.vertices[re], v2 = ref.vertices[next_of(re, ref.count)];
 
     const size_t ki = inc.count;
     size_t ie = 0;
@@ -246,7 +249,7 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
             ie = i;
         }
     }
-    const Vec2 i1 = inc.vertices[ie], i2 = inc.vertices[(ie + 1) % ki];
+    const Vec2 i1 = inc.vertices[ie], i2 = inc.vertices[next_of(ie, ki)];
 
     const Vec2 tv = v2 - v1;
     const double tl = norm(tv);
