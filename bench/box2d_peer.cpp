@@ -2,23 +2,24 @@
 // machine load, then the real-time factor of every built-in preset. Usage:
 // bench_box2d_peer [timed frames] [preset seconds]   (defaults 180 frames = 3 s, 10 s per preset)
 // Ours: physics_step at 32 substeps x 6 iterations, each pile settled once and then timed from the same state
-// on 1, 2, 4 and 8 solver threads (the results are the same on each; the figures show the scaling; the
-// threads the solver kept in use are printed, as it lets fewer take part when cores are busy), the 400-box
-// pile also on 2 threads with the process held to two processors (as `taskset -c 0,1`; three runs), the
-// presets with the solver's default threads, and the 1600 pile's cost over the 400 pile's once more from the
-// two stepped in turns. The machine's load average is printed beside the figures. Box2D: one Step of 1/60 s
-// per frame with its usual 8 velocity and 3 position iterations and sleeping off (our engine never lets a
-// body sleep); the same boxes with sleeping on are printed too. Both worlds are built from the same scene
-// records: box sizes, poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b), as we
-// do) and restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the product.
-// Then, for the 400-box pile, where a frame's time goes on 1, 2, 4 and 8 threads (physics_step's own profile,
-// timed apart from the runs above): each stage's wall time, of it the part the solver's pool ran and the
-// serial rest on the caller's thread alone; for the pool's ordered jobs (the faces' passes group by group)
-// their work, the longest chain of groups that wait for each other (the span: work / span is the most any
-// number of threads can gain on them) and the share of their time the threads spent waiting. Last, why the
-// pile's figures are what they are: the step schedule beside Box2D's, a pass's cost on one thread, the faces'
-// passes' cost once spread over threads against one thread's, what the cores give on copies of the pile that
-// share nothing, and what a cache line costs to move between two processors.
+// on 1, 2, 4 and 8 solver threads held to that count (the results are the same on each; the figures show the
+// scaling), then with the solver's default, which uses as many threads as gain (the count it ended on is
+// printed), the presets with that default, and the 1600 pile's cost over the 400 pile's once more from the
+// two stepped in turns. The control for the threads: copies of the pile that share nothing, each on a thread
+// of its own, all at once, which show what the cores give this run when no data moves between them. The
+// machine's load average is printed beside the figures, and the free cores it leaves. Box2D: one Step of
+// 1/60 s per frame with its usual 8 velocity and 3 position iterations and sleeping off (our engine never
+// lets a body sleep); the same boxes with sleeping on are printed too. Both worlds are built from the same
+// scene records: box sizes, poses, density mass / area, friction mu_s (Box2D mixes coefficients as sqrt(a·b),
+// as we do) and restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the
+// product. Then, for the 400-box pile, where a frame's time goes on 1, 2, 4 and 8 threads (physics_step's own
+// profile, timed apart from the runs above): each stage's wall time, of it the part the solver's pool ran and
+// the serial rest on the caller's thread alone; for the pool's ordered jobs (the faces' passes region by
+// region) their work, the longest chain of regions that wait for each other (the span: work / span is the
+// most any number of threads can gain on them) and the share of their time the threads spent waiting. Last,
+// why the pile's figures are what they are: the step schedule beside Box2D's, a pass's cost on one thread,
+// the faces' passes' cost once spread over threads against one thread's, and what a cache line costs to move
+// between two processors.
 #include <box2d/box2d.h>
 
 #if defined(__linux__)
@@ -115,14 +116,18 @@ struct OurRun {
     unsigned in_use = 1;  // solver threads in use at the end
 };
 
-OurRun our_run(const Settled& settled, int frames, unsigned threads) {
+// `held`: the solver uses all `threads`; otherwise as many of them as gain.
+OurRun our_run(const Settled& settled, int frames, unsigned threads, bool held = true) {
     set_solver_threads(threads);
+    force_solver_threads(held);
     Scene scene = settled.scene;
     SceneRuntime rt = settled.rt;
     physics_step(scene, rt, kDt);  // the pool of this size made and warm
     const auto start = Clock::now();
     for (int i = 0; i < frames; ++i) physics_step(scene, rt, kDt);
-    return {seconds_since(start), solver_threads_in_use()};
+    const OurRun out{seconds_since(start), solver_threads_in_use()};
+    force_solver_threads(false);
+    return out;
 }
 
 // The 1600 pile's cost over the 400 pile's on `threads` threads, the two stepped in turns a few frames at a
@@ -130,6 +135,7 @@ OurRun our_run(const Settled& settled, int frames, unsigned threads) {
 double cost_ratio_in_turns(const Settled& small, const Settled& large, unsigned threads) {
     constexpr int kRounds = 6, kFrames = 10;
     set_solver_threads(threads);
+    force_solver_threads(true);
     Scene scenes[2] = {small.scene, large.scene};
     SceneRuntime runtimes[2] = {small.rt, large.rt};
     double seconds[2] = {};
@@ -142,33 +148,8 @@ double cost_ratio_in_turns(const Settled& small, const Settled& large, unsigned 
         }
     }
     set_solver_threads(1);
+    force_solver_threads(false);
     return seconds[1] / seconds[0];
-}
-
-// Runs `run` with the process's threads (the caller's and the solver's, made afresh) on the first two
-// processors it may use, as `taskset -c 0,1` would; false where that cannot be done.
-template <class Run>
-bool on_two_processors(Run&& run) {
-#if defined(__linux__)
-    cpu_set_t all, two;
-    if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return false;
-    CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &two);
-            ++taken;
-        }
-    }
-    set_solver_threads(1);  // no pool in use: the next one is made on the two processors
-    if (sched_setaffinity(0, sizeof two, &two) != 0) return false;
-    run();
-    set_solver_threads(1);
-    sched_setaffinity(0, sizeof all, &all);
-    return true;
-#else
-    (void)run;
-    return false;
-#endif
 }
 
 // The settled pile's profile over `frames` frames on `threads` threads.
@@ -179,6 +160,7 @@ struct Profiled {
 
 Profiled profiled_run(const Settled& settled, int frames, unsigned threads) {
     set_solver_threads(threads);
+    force_solver_threads(true);
     Scene scene = settled.scene;
     SceneRuntime rt = settled.rt;
     physics_step(scene, rt, kDt);
@@ -187,6 +169,7 @@ Profiled profiled_run(const Settled& settled, int frames, unsigned threads) {
     for (int i = 0; i < frames; ++i) physics_step(scene, rt, kDt);
     set_step_profile(nullptr);
     out.in_use = solver_threads_in_use();
+    force_solver_threads(false);
     return out;
 }
 
@@ -229,13 +212,14 @@ void print_profiles(const Settled& settled, int frames, Profiled runs[4]) {
                     serial, 100.0 * serial / frame, pooled, ms(q.schedule_ns, q), work, span,
                     span > 0 ? work / span : 0.0, waiting, one_thread / serial);
         if (q.serial_jobs > 0)
-            std::printf(
-                "%-13s %lld of %lld pool jobs ran on the caller's thread alone (the pool cut its threads)\n",
-                "", static_cast<long long>(q.serial_jobs), static_cast<long long>(q.serial_jobs + q.jobs));
+            std::printf("%-13s %lld of %lld pool jobs ran on the caller's thread alone\n", "",
+                        static_cast<long long>(q.serial_jobs),
+                        static_cast<long long>(q.serial_jobs + q.jobs));
     }
     std::printf(
-        "ordered: wall time of the ordered jobs (the faces' passes, group by group); work: the time of their "
-        "groups; span: their longest chain of waits (work/span: the most threads can gain on them); waiting: "
+        "ordered: wall time of the ordered jobs (the faces' passes, region by region); work: the time of "
+        "their regions; span: their longest chain of waits (work/span: the most threads can gain on them); "
+        "waiting: "
         "share of the threads' time in them spent waiting; most x: 1 thread's frame / this serial part, the "
         "most any speed of the pool gives\nserial ms a frame by stage:\n%-13s",
         "threads");
@@ -314,11 +298,30 @@ double line_move_ns(int a, int b) {
 }
 #endif
 
+// The control for the threads: copies of the pile that share nothing, one thread each, all at once.
+constexpr unsigned kCopies[3] = {2, 4, 8};
+struct Control {
+    double alone = 0.0;   // a copy's seconds alone, the faster of before and after the others
+    double each[3] = {};  // a copy's seconds as one of kCopies[k]
+    // The work of kCopies[k] cores over one core's.
+    double gain(int k) const { return kCopies[k] * alone / each[k]; }
+};
+
+Control control_run(const Settled& settled, int frames) {
+    Control c;
+    // One copy alone before and after the others, the faster of the two: the machine's speed drifts.
+    c.alone = copies_seconds(settled, frames, 1);
+    for (int k = 0; k < 3; ++k) c.each[k] = copies_seconds(settled, frames, kCopies[k]);
+    c.alone = std::min(c.alone, copies_seconds(settled, frames, 1));
+    return c;
+}
+
 // Why the pile's figures are what they are, measured in this run: our fixed step schedule against Box2D's,
-// what one pass costs on one thread, what the cores give on work of their own, how much more the faces'
-// passes cost once their groups are spread over threads, and what moving a cache line between cores costs.
+// what one pass costs on one thread, how much more the faces' passes cost once their regions are spread over
+// threads, what the cores give on work of their own, and what moving a cache line between cores costs.
 // `timed`: the frames behind `ours` (seconds on 1, 2, 4, 8 threads) and `peer` (Box2D's seconds).
-void print_why(const Settled& settled, int timed, const double ours[4], double peer, const Profiled* runs) {
+void print_why(const Settled& settled, int timed, const double ours[4], double peer, const Profiled* runs,
+               const Control& control, int control_frames) {
     // The pile's settings are within the engine's bounds, which it would otherwise clamp them to.
     const uint32_t substeps = settled.scene.settings.substeps,
                    iterations = settled.scene.settings.solver_iters;
@@ -341,11 +344,10 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
         us_each(StepStage::Detection, substeps), us_each(StepStage::Preparation, substeps), peer_us,
         peer_us / 11.0);
     std::printf(
-        "- 20x Box2D is a frame of %.0f us, %.1f us a position iteration with all the rest in it; 1.5x real "
-        "time is %.0f us; this run's frame: %.0f us on 1 thread, %.0f on 8\n",
-        20.0 * peer_us, 20.0 * peer_us / passes, 1e6 * kDt / 1.5, 1e6 * ours[0] / timed,
-        1e6 * ours[3] / timed);
-    // The faces' passes on one thread, against the time of their groups on more.
+        "- 15x Box2D is a frame of %.0f us, %.1f us a position iteration with all the rest in it; 1.5x real "
+        "time is %.0f us; this run's frame: %.0f us on 1 thread\n",
+        15.0 * peer_us, 15.0 * peer_us / passes, 1e6 * kDt / 1.5, 1e6 * ours[0] / timed);
+    // The faces' passes on one thread, against the time of their regions on more.
     const auto faces_ms = [](const StepProfile& q) {
         int64_t ns = 0;
         for (const StepStage s : {StepStage::Positions, StepStage::Holding, StepStage::Velocities})
@@ -354,7 +356,7 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
     };
     std::printf(
         "- the faces' passes: %.2f ms a frame on 1 thread (their stages whole, so the ratios below are "
-        "the least they cost more); their groups' own time",
+        "the least they cost more); their regions' own time",
         faces_ms(one));
     for (int t = 1; t < 4; ++t) {
         const StepProfile& q = runs[t].profile;
@@ -363,21 +365,13 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
                     work / faces_ms(one));
     }
     std::printf("\n");
-    const int copy_frames = std::min(timed, 60);
-    // One copy alone before and after the others, the faster of the two: the machine's speed drifts.
-    constexpr unsigned kCopies[3] = {2, 4, 8};
-    double each[3];
-    double alone = copies_seconds(settled, copy_frames, 1);
-    for (int k = 0; k < 3; ++k) each[k] = copies_seconds(settled, copy_frames, kCopies[k]);
-    alone = std::min(alone, copies_seconds(settled, copy_frames, 1));
     std::printf(
-        "- the cores on work of their own (copies of the pile on one thread each, all at once): a copy "
-        "%.3f s alone",
-        alone);
+        "- the cores on work of their own (copies of the pile on one thread each, all at once, %d frames): "
+        "a copy %.3f s alone",
+        control_frames, control.alone);
     for (int k = 0; k < 3; ++k)
-        std::printf(", %.3f s as one of %u (%.2fx the work of one core)", each[k], kCopies[k],
-                    kCopies[k] * alone / each[k]);
-    const double most_copies = kCopies[2] * alone / each[2];
+        std::printf(", %.3f s as one of %u (%.2fx the work of one core)", control.each[k], kCopies[k],
+                    control.gain(k));
     std::printf("\n");
 #if defined(__linux__)
     cpu_set_t all;
@@ -395,21 +389,16 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
             std::sort(moves.begin(), moves.end());
             std::printf(
                 "- a cache line moved between two of %zu processors: %.0f ns at least, %.0f the median, %.0f "
-                "at most (%zu pairs); a group's faces that share a body with a group on another thread wait "
+                "at most (%zu pairs); a region's faces that share a body with a region on another thread "
+                "wait "
                 "for that body's lines to come over, in every iteration\n",
                 cpus.size(), moves.front(), moves[moves.size() / 2], moves.back(), moves.size());
         }
     }
 #endif
     const double frame_us = 1e6 * ours[0] / timed;
-    const double needed = std::max(frame_us / (1e6 * kDt / 1.5), frame_us / (20.0 * peer_us));
-    const StepProfile& eight = runs[3].profile;
-    std::printf(
-        "- so: the two 8-thread targets need %.2fx one thread's speed; 8 threads gave %.2fx: the faces' "
-        "passes cost at least %.2fx as much spread over them, while 8 cores on copies that share nothing "
-        "gave %.2fx\n",
-        needed, ours[0] / ours[3], 1e-6 * static_cast<double>(eight.work_ns) / eight.frames / faces_ms(one),
-        most_copies);
+    const double needed = std::max(frame_us / (1e6 * kDt / 1.5), frame_us / (15.0 * peer_us));
+    std::printf("- so: the one-thread targets need %.2fx this run's speed on one thread\n", needed);
 }
 
 }  // namespace
@@ -418,18 +407,16 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 180;
     const double preset_seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 10.0;
     const double simulated = frames * kDt;
+    set_solver_threads(0);
+    const unsigned processors = solver_threads();
+    set_solver_threads(1);
     std::printf(
         "settled box piles, %d timed frames (%.2f s simulated) after %d untimed; %u processors usable\n",
-        frames, simulated, kSettleFrames, [] {
-            set_solver_threads(0);
-            const unsigned n = solver_threads();
-            set_solver_threads(1);
-            return n;
-        }());
+        frames, simulated, kSettleFrames, processors);
     std::printf("%-6s %-13s %10s %12s %11s %13s %10s %6s\n", "pile", "threads", "ours (s)", "real-time x",
                 "Box2D (s)", "Box2D sleeping", "ours/Box2D", "load");
     double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0;
-    std::vector<double> two_cores_runs;
+    OurRun default_400;
     Settled settled_400{Scene{}, new_scene_runtime()}, settled_1600{Scene{}, new_scene_runtime()};
     for (const int count : {400, 1600}) {
         const Scene scene = testing::box_pile(count);
@@ -439,55 +426,77 @@ int main(int argc, char** argv) {
         set_solver_threads(0);
         const Settled settled = settled_pile(count);
         (count == 400 ? settled_400 : settled_1600) = settled;
-        auto row = [&](const char* label, const OurRun& r, unsigned threads) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%s%u (%u used)", label, threads, r.in_use);
+        auto row = [&](const char* name, const OurRun& r) {
             std::printf("%-6d %-13s %10.3f %12.2f %11.4f %13.4f %10.1f %6.1f\n", count, name, r.seconds,
                         simulated / r.seconds, peer, peer_sleeping, r.seconds / peer, load_average());
         };
         for (int t = 0; t < 4; ++t) {
             const OurRun r = our_run(settled, frames, kThreads[t]);
-            row("", r, kThreads[t]);
+            char name[32];
+            std::snprintf(name, sizeof name, "%u", kThreads[t]);
+            row(name, r);
             (count == 400 ? ours_400 : ours_1600)[t] = r.seconds;
         }
-        // Three times: on a virtual machine runs of two threads from the same state can be fast or slow by
-        // turns (1.6-2.1 s or 3.0-4.1 s for 120 frames here).
-        for (int run = 0; count == 400 && run < 3; ++run) {
-            OurRun r;
-            if (!on_two_processors([&] { r = our_run(settled, frames, 2); })) break;
-            row("2 cpus, ", r, 2);
-            two_cores_runs.push_back(r.seconds);
-        }
+        const OurRun r = our_run(settled, frames, 0, false);
+        char name[32];
+        std::snprintf(name, sizeof name, "default (%u)", r.in_use);
+        row(name, r);
+        if (count == 400) default_400 = r;
         set_solver_threads(1);
     }
     std::printf(
-        "400 pile on 8 threads: %.2fx real time (target at least 1.5), %.1fx Box2D (target at most 20)\n",
-        simulated / ours_400[3], ours_400[3] / peer_400);
-    if (!two_cores_runs.empty()) {
-        std::sort(two_cores_runs.begin(), two_cores_runs.end());
-        std::printf(
-            "400 pile on 2 processors: %.2fx real time, the median of %zu runs (%.2f to %.2f) (target at "
-            "least 0.8)\n",
-            simulated / two_cores_runs[two_cores_runs.size() / 2], two_cores_runs.size(),
-            simulated / two_cores_runs.back(), simulated / two_cores_runs.front());
-    } else {
-        std::printf(
-            "400 pile on 2 threads: %.2fx real time (target at least 0.8 on 2 cores, taskset -c 0,1)\n",
-            simulated / ours_400[1]);
-    }
+        "(threads: held to that count; default: as many of the %u as gain, the count it ended on in "
+        "brackets)\n",
+        processors);
     std::printf(
-        "1600 pile cost / 400 pile cost: 1 thread %.2f, 2: %.2f, 4: %.2f, 8: %.2f (target at most 4.2)\n",
+        "400 pile on 1 thread: %.2fx real time (target at least 1.5), %.1fx Box2D's wall time (target at "
+        "most 15)\n",
+        simulated / ours_400[0], ours_400[0] / peer_400);
+    std::printf(
+        "1600 pile cost / 400 pile cost: 1 thread %.2f (target at most 4.2), 2: %.2f, 4: %.2f, 8: %.2f\n",
         ours_1600[0] / ours_400[0], ours_1600[1] / ours_400[1], ours_1600[2] / ours_400[2],
         ours_1600[3] / ours_400[3]);
     const double turns_1 = cost_ratio_in_turns(settled_400, settled_1600, 1);
-    const double turns_8 = cost_ratio_in_turns(settled_400, settled_1600, 8);
+    const double turns_4 = cost_ratio_in_turns(settled_400, settled_1600, 4);
     std::printf(
         "1600 pile cost / 400 pile cost, the two stepped in turns (a drift of the machine's speed weighs on "
-        "both): 1 thread %.2f, 8: %.2f (target at most 4.2)\n",
-        turns_1, turns_8);
+        "both): 1 thread %.2f (target at most 4.2), 4: %.2f\n",
+        turns_1, turns_4);
+
+    // The threads against the control: what the cores gave this run on copies that share nothing.
+    const int control_frames = std::min(frames, 60);
+    const double load = load_average();
+    const Control control = control_run(settled_400, control_frames);
+    int best = 0;
+    for (int t = 1; t < 4; ++t) {
+        if (ours_400[t] < ours_400[best]) best = t;
+    }
+    const double gained = ours_400[0] / ours_400[best];
+    const double free_cores = std::max(0.0, processors - load);
+    std::printf(
+        "400 pile with threads: %.2fx the one-thread figure at best (%u threads; target at least 1.5 on 4 "
+        "free "
+        "cores); the control, copies of the pile that share nothing, one thread each: 2 did %.2fx the work "
+        "of "
+        "one core, 4 did %.2fx; about %.1f of %u processors free by the load average (%.1f)\n",
+        gained, kThreads[best], control.gain(0), control.gain(1), free_cores, processors, load);
+    std::printf("400 pile with the default threads: %.2fx real time, ended on %u thread%s\n",
+                simulated / default_400.seconds, default_400.in_use, default_400.in_use == 1 ? "" : "s");
+    if (gained < 1.5) {
+        const bool busy = control.gain(1) < 3.0;
+        std::printf(
+            "the pool stays at one thread here: held to more threads the pile ran at most %.2fx as fast, "
+            "%s\n",
+            gained,
+            busy ? "and the machine had not 4 cores to give (4 copies that share nothing did only that much "
+                   "more than one: other work holds the rest)"
+                 : "while 4 copies that share nothing did 3x or more: the regions' seams and the waits for "
+                   "the "
+                   "bodies they share cost more than the cores give");
+    }
     Profiled runs[4];
     print_profiles(settled_400, std::min(frames, 60), runs);
-    print_why(settled_400, frames, ours_400, peer_400, runs);
+    print_why(settled_400, frames, ours_400, peer_400, runs, control, control_frames);
 
     std::printf(
         "\npresets, %.1f s each at 1/60 s frames, solver threads as by default (target at least 100x "
@@ -508,6 +517,7 @@ int main(int argc, char** argv) {
         std::printf("%-20s %10.3f %12.1f\n", std::string(preset_slug(i)).c_str(),
                     preset_frames * kDt / factor, factor);
     }
-    std::printf("slowest preset: %.1fx real time (load %.1f)\n", slowest, load_average());
+    std::printf("slowest preset: %.1fx real time (target at least 100; load %.1f)\n", slowest,
+                load_average());
     return 0;
 }

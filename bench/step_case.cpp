@@ -1,11 +1,12 @@
 // Steps one scene, for profilers: instruction counts under callgrind repeat under any machine load.
 // bench_step_case pile COUNT FRAMES [SETTLE]   a box pile, SETTLE untimed frames first (default 0)
 // bench_step_case preset SLUG FRAMES           a built-in preset
-// bench_step_case file PATH FRAMES             a scene file (e.g. a pile saved once it has settled)
+// bench_step_case file PATH FRAMES [SETTLE]    a scene file (e.g. a pile saved once it has settled)
 // e.g. valgrind --tool=callgrind --toggle-collect='measured_frames*' bench_step_case pile 400 60 240
-// counts the instructions of the 60 measured frames only. KINORA_SOLVER_THREADS=N sets the solver's threads
-// (default: one per processor). KINORA_SAVE_SCENE=PATH writes the scene as it is after the last frame, so
-// that a settled pile can be profiled from a file without settling it again under the profiler.
+// counts the instructions of the 60 measured frames only. KINORA_SOLVER_THREADS=N has the solver use N
+// threads throughout (default: as many of one per processor as gain). KINORA_SAVE_SCENE=PATH writes the
+// scene as it is after the last frame, so that a settled pile can be profiled from a file without settling
+// it again under the profiler.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,12 +34,15 @@ using namespace kinora;
 }
 
 int main(int argc, char** argv) {
-    if (const char* threads = std::getenv("KINORA_SOLVER_THREADS"))
+    if (const char* threads = std::getenv("KINORA_SOLVER_THREADS")) {
         set_solver_threads(static_cast<unsigned>(std::max(1, std::atoi(threads))));
+        force_solver_threads(true);
+    }
     const std::string kind = argc > 1 ? argv[1] : "";
     if (argc < 4 || (kind != "pile" && kind != "preset" && kind != "file")) {
-        std::fprintf(stderr, "usage: %s pile COUNT FRAMES [SETTLE] | preset SLUG FRAMES | file PATH FRAMES\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: %s pile COUNT FRAMES [SETTLE] | preset SLUG FRAMES | file PATH FRAMES [SETTLE]\n",
+            argv[0]);
         return 2;
     }
     Scene scene;
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
         scene = build_preset(index);
     }
     const int frames = std::max(0, std::atoi(argv[3]));
-    const int settle = kind == "pile" && argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+    const int settle = kind != "preset" && argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
     SceneRuntime rt = new_scene_runtime();
     refresh_runtime(scene, rt);
     settling_frames(scene, rt, settle);

@@ -61,6 +61,7 @@ struct WorldPiece {
     const Vec2* normals = nullptr;  // outward unit normal per edge, (0, 0) for a zero-length edge
     size_t count = 0;
     const std::vector<bool>* outer = nullptr;
+    uint64_t outer_mask = 0;  // bit i: edge i is outer, for the first 64 edges
     bool has_outer = false;
     Vec2 lo, hi;       // bounding box
     double cos = 1.0;  // of the body's angle, for mapping contact points back into the body frame
@@ -95,7 +96,6 @@ struct ContactScratch {
     std::vector<WorldPiece> placed;
     std::vector<std::vector<Contact>> parts;  // per range of pairs, for a caller that splits the pass
     std::vector<size_t> part_offsets;         // where each part goes in the list
-    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> part_pairs;  // per range of bodies
 };
 
 // Runs body(begin, end) over ranges that together cover [0, count), perhaps on several threads at once; a
@@ -122,15 +122,16 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                    std::vector<Contact>& out, ContactScratch& scratch, PairSearch search = PairSearch::Auto);
 
 // The same detection in steps, so that a caller can run the middle ones on several threads: the candidate
-// pairs (false when there are more than kMaxContacts), then each body's rotation and piece boxes (and, with
+// pairs (false when there are more than kMaxContacts) with the buffers of their pieces sized (size_pieces,
+// for a caller that lists the pairs itself), then each body's rotation and piece boxes (and, with
 // `all_pieces`, its pieces placed in the world, which the pairs otherwise place as they need them), for any
 // ranges of bodies, then the contacts of any range of pairs, appended to `out`. Joined in the order of the
 // pairs, the contacts are find_contacts'. Ranges run at once must not share bodies (place_bodies), and
 // pair_contacts may run at once only after every piece was placed.
-// With `ranges`, the grid's pairs are found for `parts` ranges of bodies at once.
 bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
-                ContactScratch& scratch, PairSearch search = PairSearch::Auto,
-                const ForRanges* ranges = nullptr, size_t parts = 1);
+                ContactScratch& scratch, PairSearch search = PairSearch::Auto);
+void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
+                 ContactScratch& scratch);
 void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
                   ContactScratch& scratch, size_t first_body, size_t last_body, bool all_pieces);
 void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,

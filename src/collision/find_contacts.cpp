@@ -3,245 +3,12 @@
 
 #include "collision/contact.h"
 #include "collision/narrow_phase.h"
+#include "collision/pair_grid.h"
 #include "model/geometry.h"
 
 namespace kinora {
 
 namespace {
-
-bool bounds_overlap(const Body& a, const BodyCollider& ca, const Body& b, const BodyCollider& cb) {
-    const double s = ca.bound + cb.bound;
-    return !(length_sq(a.pos - b.pos) > s * s);
-}
-
-// Candidate pairs (i < j) in ascending order, exactly those the plain double loop would test.
-// False once there are more than kMaxContacts.
-bool all_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
-               std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
-    const size_t n = bodies.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (!col[i].collidable) continue;
-        for (size_t j = i + 1; j < n; ++j) {
-            if (!col[j].collidable || (bodies[i].is_static && bodies[j].is_static)) continue;
-            if (!bounds_overlap(bodies[i], col[i], bodies[j], col[j])) continue;
-            pairs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
-            if (pairs.size() > kMaxContacts) return false;
-        }
-    }
-    return true;
-}
-
-// Uniform grid over the bodies' bounding boxes, cell size twice the median bounding radius. Bodies much
-// larger than a cell, and bodies with non-finite or far-out poses, are "wide" and tested against everything.
-// The grid is kept in the scratch and built again only when a body left the cells it entered.
-// Boxes are widened a little so rounding can only add candidates; the final bounding-circle test is the plain
-// loop's, and pairs come out in the same ascending (i, j) order.
-class PairGrid {
-public:
-    PairGrid(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col, ContactScratch& scratch)
-        : bodies_(bodies), col_(col), s_(scratch) {
-        if (still_fits()) return;
-        const size_t n = bodies.size();
-        s_.cells.assign(n, {});
-        s_.kind.assign(n, kOff);
-        s_.radii.clear();
-        s_.wide.clear();
-        size_t entry_count = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (!col[i].collidable) continue;
-            s_.kind[i] = kWide;
-            if (finite(i)) s_.radii.push_back(std::abs(col[i].bound));
-        }
-        double cell = 1.0;
-        if (!s_.radii.empty()) {
-            auto mid = s_.radii.begin() + static_cast<std::ptrdiff_t>(s_.radii.size() / 2);
-            std::nth_element(s_.radii.begin(), mid, s_.radii.end());
-            cell = 2.0 * *mid;
-        }
-        if (!(cell > 1e-9)) cell = 1.0;
-        s_.grid_cell = cell;
-        for (size_t i = 0; i < n; ++i) {
-            if (s_.kind[i] == kOff) continue;
-            ContactScratch::CellRange c;
-            if (!range_of(i, kGridSlack * cell, c)) continue;
-            s_.kind[i] = kGridded;
-            s_.cells[i] = c;
-            entry_count += static_cast<size_t>((c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1));
-        }
-        for (size_t i = 0; i < n; ++i) {
-            if (s_.kind[i] == kWide) s_.wide.push_back(static_cast<uint32_t>(i));
-        }
-        // Counting sort of the (cell, body) entries into hash buckets; bodies stay ascending in a bucket.
-        size_t buckets = 16;
-        int shift = 60;
-        while (buckets < 2 * entry_count) {
-            buckets *= 2;
-            --shift;
-        }
-        s_.grid_shift = shift;
-        s_.bucket_start.assign(buckets + 1, 0);
-        for_each_entry([&](uint64_t key, uint32_t) { ++s_.bucket_start[bucket(key) + 1]; });
-        for (size_t b = 0; b < buckets; ++b) s_.bucket_start[b + 1] += s_.bucket_start[b];
-        s_.entries.resize(entry_count);
-        s_.bucket_fill.assign(s_.bucket_start.begin(), s_.bucket_start.end() - 1);
-        for_each_entry([&](uint64_t key, uint32_t body) {
-            s_.entries[s_.bucket_fill[bucket(key)]++] = {key, body};
-        });
-        s_.grid_bodies = n;
-    }
-
-    // False once there are more than kMaxContacts.
-    bool pairs(std::vector<std::pair<uint32_t, uint32_t>>& out) {
-        if (!wide_pairs()) return false;
-        return pairs_of(0, static_cast<uint32_t>(bodies_.size()), out, s_.candidates);
-    }
-
-    // Pairs of a gridded body with a later wide one, found from the wide side in one sweep and sorted by the
-    // gridded body: appending and sorting the wide list into every gridded body's candidates made one large
-    // body among many small ones slower than the plain loop. False once there are more than kMaxContacts.
-    bool wide_pairs() {
-        std::vector<std::pair<uint32_t, uint32_t>>& wide_hits = s_.wide_hits;
-        wide_hits.clear();
-        for (uint32_t w : s_.wide) {
-            for (uint32_t i = 0; i < w; ++i) {
-                if (s_.kind[i] == kGridded && passes(i, w)) wide_hits.push_back({i, w});
-            }
-            if (wide_hits.size() > kMaxContacts) return false;
-        }
-        std::sort(wide_hits.begin(), wide_hits.end());
-        return true;
-    }
-
-    // The pairs (i, j) with first ≤ i < last, after wide_pairs; false once there are more than kMaxContacts.
-    bool pairs_of(uint32_t first, uint32_t last, std::vector<std::pair<uint32_t, uint32_t>>& out,
-                  std::vector<uint32_t>& cand) const {
-        const size_t n = bodies_.size();
-        const std::vector<std::pair<uint32_t, uint32_t>>& wide_hits = s_.wide_hits;
-        size_t next_hit = static_cast<size_t>(
-            std::lower_bound(wide_hits.begin(), wide_hits.end(), std::pair<uint32_t, uint32_t>{first, 0}) -
-            wide_hits.begin());
-        for (uint32_t i = first; i < last; ++i) {
-            if (s_.kind[i] == kOff) continue;
-            if (s_.kind[i] == kWide) {
-                for (uint32_t j = i + 1; j < n; ++j) {
-                    if (s_.kind[j] != kOff && passes(i, j)) out.push_back({i, j});
-                }
-                if (out.size() > kMaxContacts) return false;
-                continue;
-            }
-            cand.clear();
-            const ContactScratch::CellRange& c = s_.cells[i];
-            for (int64_t x = c.x0; x <= c.x1; ++x) {
-                for (int64_t y = c.y0; y <= c.y1; ++y) {
-                    const uint64_t k = key(x, y);
-                    const size_t b = bucket(k);
-                    for (size_t e = s_.bucket_start[b]; e < s_.bucket_start[b + 1]; ++e) {
-                        const ContactScratch::GridEntry& g = s_.entries[e];
-                        if (g.cell == k && g.body > i) cand.push_back(g.body);
-                    }
-                }
-            }
-            // A neighbour sharing several cells is met once per cell.
-            std::sort(cand.begin(), cand.end());
-            cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
-            // Wide and gridded bodies are distinct, so a merge by index gives the plain loop's order.
-            for (uint32_t j : cand) {
-                for (; next_hit < wide_hits.size() && wide_hits[next_hit].first == i &&
-                       wide_hits[next_hit].second < j;
-                     ++next_hit) {
-                    out.push_back(wide_hits[next_hit]);
-                }
-                if (passes(i, j)) out.push_back({i, j});
-            }
-            for (; next_hit < wide_hits.size() && wide_hits[next_hit].first == i; ++next_hit) {
-                out.push_back(wide_hits[next_hit]);
-            }
-            if (out.size() > kMaxContacts) return false;
-        }
-        return true;
-    }
-
-private:
-    static constexpr uint8_t kOff = 0, kGridded = 1, kWide = 2;
-    // Bodies enter the grid with their boxes widened by this share of a cell, so that the grid serves the
-    // next detections as long as every body stays within the cells it entered.
-    static constexpr double kGridSlack = 0.02;
-
-    // The cells that body i's box, widened by `slack`, covers; false when it goes in no cell (too large, not
-    // finite or far out).
-    bool range_of(size_t i, double slack, ContactScratch::CellRange& c) const {
-        const double cell = s_.grid_cell;
-        if (!finite(i) || 2.0 * std::abs(col_[i].bound) > 8.0 * cell) return false;
-        const double inv_cell = 1.0 / cell;
-        const Vec2 p = bodies_[i].pos;
-        const double r = std::abs(col_[i].bound) + slack;
-        const double margin = 1e-9 * (1.0 + std::abs(p.x) + std::abs(p.y) + r);
-        const double lx = std::floor((p.x - r - margin) * inv_cell);
-        const double hx = std::floor((p.x + r + margin) * inv_cell);
-        const double ly = std::floor((p.y - r - margin) * inv_cell);
-        const double hy = std::floor((p.y + r + margin) * inv_cell);
-        constexpr double kFar = 1e9;
-        if (!(std::abs(lx) < kFar && std::abs(hx) < kFar && std::abs(ly) < kFar && std::abs(hy) < kFar))
-            return false;
-        c = {static_cast<int64_t>(lx), static_cast<int64_t>(ly), static_cast<int64_t>(hx),
-             static_cast<int64_t>(hy)};
-        return true;
-    }
-
-    // Whether the grid of the last detection serves this one: every body in the class it had then, and every
-    // gridded body's box (unwidened) within the cells it entered. Any two bodies whose boxes meet then still
-    // share a cell, and the pairs' own test decides as before.
-    bool still_fits() const {
-        const size_t n = bodies_.size();
-        if (s_.grid_bodies != n || s_.kind.size() != n || !(s_.grid_cell > 0.0)) return false;
-        for (size_t i = 0; i < n; ++i) {
-            if (!col_[i].collidable) {
-                if (s_.kind[i] != kOff) return false;
-                continue;
-            }
-            ContactScratch::CellRange now;
-            const bool gridded = range_of(i, 0.0, now);
-            if (gridded != (s_.kind[i] == kGridded)) return false;
-            if (!gridded) continue;
-            const ContactScratch::CellRange& c = s_.cells[i];
-            if (now.x0 < c.x0 || now.x1 > c.x1 || now.y0 < c.y0 || now.y1 > c.y1) return false;
-        }
-        return true;
-    }
-
-    template <typename F>
-    void for_each_entry(F&& f) const {
-        for (size_t i = 0; i < s_.kind.size(); ++i) {
-            if (s_.kind[i] != kGridded) continue;
-            const ContactScratch::CellRange& c = s_.cells[i];
-            for (int64_t x = c.x0; x <= c.x1; ++x) {
-                for (int64_t y = c.y0; y <= c.y1; ++y) f(key(x, y), static_cast<uint32_t>(i));
-            }
-        }
-    }
-    // Fibonacci hashing: the top bits of the product mix both cell coordinates.
-    size_t bucket(uint64_t key) const {
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> s_.grid_shift);
-    }
-
-    static uint64_t key(int64_t x, int64_t y) {
-        return (static_cast<uint64_t>(x + (int64_t{1} << 31)) << 32) |
-               static_cast<uint64_t>(y + (int64_t{1} << 31));
-    }
-    // The plain loop's own test of a pair (i < j) of collidable bodies.
-    bool passes(uint32_t i, uint32_t j) const {
-        return !(bodies_[i].is_static && bodies_[j].is_static) &&
-               bounds_overlap(bodies_[i], col_[i], bodies_[j], col_[j]);
-    }
-    bool finite(size_t i) const {
-        return std::isfinite(bodies_[i].pos.x) && std::isfinite(bodies_[i].pos.y) &&
-               std::isfinite(col_[i].bound);
-    }
-
-    const std::vector<Body>& bodies_;
-    const std::vector<BodyCollider>& col_;
-    ContactScratch& s_;
-};
 
 // Drops a contact when an earlier kept one of the same pair sits within 1 mm with nearly the same normal.
 // `turn`: cos and sin of a's angle, so the points are exactly body_to_world's.
@@ -260,7 +27,9 @@ void remove_duplicates(const Body& a, BodyTurn turn, std::vector<Contact>& out, 
             duplicate = dot(out[m].normal, out[k].normal) > 0.995 && std::abs(d.x) < 0.001 &&
                         std::abs(d.y) < 0.001 && length(d) < 0.001;
         }
-        if (!duplicate) out[kept++] = out[k];
+        if (duplicate) continue;
+        if (kept != k) out[kept] = out[k];
+        ++kept;
     }
     out.resize(kept);
 }
@@ -325,48 +94,28 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     return find_contacts(bodies, col, out, scratch, search);
 }
 
-// The grid's pairs, the bodies split into `parts` ranges on `ranges`' threads, joined in order.
-bool grid_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
-                ContactScratch& scratch, const ForRanges& ranges, size_t parts) {
-    PairGrid grid(bodies, col, scratch);
-    if (!grid.wide_pairs()) return false;
-    scratch.part_pairs.resize(parts);
-    std::vector<char> fine(parts, 1);
-    ranges(parts, [&](size_t begin, size_t end) {
-        std::vector<uint32_t> cand;
-        for (size_t r = begin; r < end; ++r) {
-            scratch.part_pairs[r].clear();
-            fine[r] = grid.pairs_of(static_cast<uint32_t>(bodies.size() * r / parts),
-                                    static_cast<uint32_t>(bodies.size() * (r + 1) / parts),
-                                    scratch.part_pairs[r], cand);
-        }
-    });
-    size_t total = 0;
-    for (size_t r = 0; r < parts; ++r) {
-        if (!fine[r]) return false;
-        total += scratch.part_pairs[r].size();
-    }
-    if (total > kMaxContacts) return false;
-    for (const auto& part : scratch.part_pairs)
-        scratch.pairs.insert(scratch.pairs.end(), part.begin(), part.end());
-    return true;
-}
-
 bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
-                ContactScratch& scratch, PairSearch search, const ForRanges* ranges, size_t parts) {
+                ContactScratch& scratch, PairSearch search) {
     std::vector<std::pair<uint32_t, uint32_t>>& pairs = scratch.pairs;
     pairs.clear();
     if (search == PairSearch::Auto)
         search = bodies.size() < kFewBodies ? PairSearch::AllPairs : PairSearch::Grid;
-    const bool listed = search == PairSearch::AllPairs ? all_pairs(bodies, col, pairs)
-                        : ranges && parts > 1          ? grid_pairs(bodies, col, scratch, *ranges, parts)
-                                                       : PairGrid(bodies, col, scratch).pairs(pairs);
+    const PairCircles circles{bodies, col};
+    const bool listed =
+        search == PairSearch::AllPairs ? all_pairs(circles, pairs) : PairGrid(circles, scratch).pairs(pairs);
     if (!listed) {
         // A crowded pass must not keep its gigabytes of buffers for the next one.
         scratch.pairs = {};
         scratch.wide_hits = {};
         return false;
     }
+    size_pieces(bodies, col, scratch);
+    return true;
+}
+
+void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
+                 ContactScratch& scratch) {
+    const std::vector<std::pair<uint32_t, uint32_t>>& pairs = scratch.pairs;
     // World pieces are placed at most once per pass and shared by all their pairs, in two flat buffers.
     std::vector<uint32_t>& first_piece = scratch.first_piece;
     std::vector<uint32_t>& first_vertex = scratch.first_vertex;
@@ -395,7 +144,6 @@ bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>
     scratch.rotations.resize(bodies.size());
     scratch.body_centres.resize(bodies.size());
     scratch.body_reach.resize(bodies.size());
-    return true;
 }
 
 void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
@@ -511,6 +259,9 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                 std::swap(c.local_a, c.local_b);
                 c.normal = -c.normal;
             }
+        } else if (col[i].pieces->size() == 1 && col[j].pieces->size() == 1) {
+            // Most bodies are one piece.
+            if (!far_apart(i, 0, j, 0)) piece_piece_contact(i, bi, place(i, 0), j, bj, place(j, 0), out);
         } else {
             const size_t np = col[i].pieces->size(), nq = col[j].pieces->size();
             // Of two bodies of many pieces (toothed wheels), only the pieces that reach the other body's box

@@ -16,11 +16,21 @@ constexpr double kFaceMargin = 1e-4;
 
 double norm(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
+// The vertex after i of k, without the division of (i + 1) % k, which costs tens of cycles a piece edge.
+size_t next_of(size_t i, size_t k) { return i + 1 == k ? 0 : i + 1; }
+
 Vec2 edge_normal(Vec2 from, Vec2 to) {
     const Vec2 e = to - from;
     const double len = norm(e);
     if (len <= 1e-12) return {0, 0};
     return Vec2{e.y, -e.x} / len;
+}
+
+// Bit i set for an outer edge i < 64.
+uint64_t outer_mask(const std::vector<bool>& outer, size_t count) {
+    uint64_t mask = 0;
+    for (size_t i = 0; i < count && i < 64; ++i) mask |= static_cast<uint64_t>(outer[i]) << i;
+    return mask;
 }
 
 bool any_outer(const std::vector<bool>& outer, size_t count) {
@@ -42,22 +52,34 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
 // Separating-axis scan of p's edges against q's vertices. A zero-length edge (a repeated vertex) has no
 // direction and is no separating axis, so it is skipped rather than taken as proof that the pieces are apart.
 EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
-    const size_t k = p.count;
+    const size_t k = p.count, m = q.count;
+    const Vec2* const pv = p.vertices;
+    const Vec2* const pn = p.normals;
+    const Vec2* const qv = q.vertices;
     size_t best = 0, best_outer = 0;
     double best_sep = -INFINITY, best_outer_sep = -INFINITY;
     bool found = false, found_outer = false;
     for (size_t i = 0; i < k; ++i) {
-        const Vec2 v = p.vertices[i], n = p.normals[i];
+        const Vec2 v = pv[i], n = pn[i];
         if (degenerate(n)) continue;
         double sep = INFINITY;
-        for (size_t j = 0; j < q.count; ++j) sep = std::min(sep, dot(q.vertices[j] - v, n));
+        if (m == 4) {
+            // A box's four corners, without the loop.
+            sep = std::min(sep, dot(qv[0] - v, n));
+            sep = std::min(sep, dot(qv[1] - v, n));
+            sep = std::min(sep, dot(qv[2] - v, n));
+            sep = std::min(sep, dot(qv[3] - v, n));
+        } else {
+            for (size_t j = 0; j < m; ++j) sep = std::min(sep, dot(qv[j] - v, n));
+        }
         if (sep >= kFaceMargin) return {true, 0, 0};
         if (!found || sep > best_sep) {
             found = true;
             best = i;
             best_sep = sep;
         }
-        if ((*p.outer)[i] && (!found_outer || sep > best_outer_sep)) {
+        const bool outer = i < 64 ? (p.outer_mask >> i) & 1 : (*p.outer)[i];
+        if (outer && (!found_outer || sep > best_outer_sep)) {
             found_outer = true;
             best_outer = i;
             best_outer_sep = sep;
@@ -89,7 +111,9 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
     out.normals = normals;
     out.count = k;
     out.outer = &piece.outer;
-    out.has_outer = any_outer(piece.outer, std::min(k, piece.outer.size()));
+    out.outer_mask = outer_mask(piece.outer, std::min(k, piece.outer.size()));
+    out.has_outer =
+        out.outer_mask != 0 || (k > 64 && any_outer(piece.outer, std::min(k, piece.outer.size())));
     out.cos = c;
     out.sin = s;
     out.lo = {INFINITY, INFINITY};
@@ -101,7 +125,7 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
         out.lo = {std::min(out.lo.x, w.x), std::min(out.lo.y, w.y)};
         out.hi = {std::max(out.hi.x, w.x), std::max(out.hi.y, w.y)};
     }
-    for (size_t i = 0; i < k; ++i) normals[i] = edge_normal(vertices[i], vertices[(i + 1) % k]);
+    for (size_t i = 0; i < k; ++i) normals[i] = edge_normal(vertices[i], vertices[next_of(i, k)]);
     return out;
 }
 
@@ -141,7 +165,7 @@ void circle_piece_contact(uint64_t circle_index, const Body& circle, BodyTurn ci
     Vec2 best_n, outer_n;
     bool found = false, has_outer = false;
     for (size_t i = 0; i < k; ++i) {
-        const Vec2 n = edge_normal(piece[i], piece[(i + 1) % k]);
+        const Vec2 n = edge_normal(piece[i], piece[next_of(i, k)]);
         if (degenerate(n)) continue;  // a repeated vertex faces nowhere
         const double sep = dot(c - piece[i], n);
         if (!found || sep > best_sep) {
@@ -167,7 +191,7 @@ void circle_piece_contact(uint64_t circle_index, const Body& circle, BodyTurn ci
         Vec2 q;
         for (size_t i = 0; i < k; ++i) {
             if (has_outer && !outer[i]) continue;
-            const Vec2 v = piece[i], e = piece[(i + 1) % k] - v;
+            const Vec2 v = piece[i], e = piece[next_of(i, k)] - v;
             const double e2 = length_sq(e);
             Vec2 p = v;
             if (e2 >= 1e-18) p = v + e * clamp_up_down(dot(c - v, e) / e2, 0.0, 1.0);
@@ -212,7 +236,7 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     const WorldPiece& inc = ref_is_p ? q : p;
     const size_t re = ref_is_p ? ep.edge : eq.edge;
     const Vec2 n = ref.normals[re];
-    const Vec2 v1 = ref.vertices[re], v2 = ref.vertices[(re + 1) % ref.count];
+    const Vec2 v1 = ref.vertices[re], v2 = ref.vertices[next_of(re, ref.count)];
 
     const size_t ki = inc.count;
     size_t ie = 0;
@@ -225,7 +249,7 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
             ie = i;
         }
     }
-    const Vec2 i1 = inc.vertices[ie], i2 = inc.vertices[(ie + 1) % ki];
+    const Vec2 i1 = inc.vertices[ie], i2 = inc.vertices[next_of(ie, ki)];
 
     const Vec2 tv = v2 - v1;
     const double tl = norm(tv);

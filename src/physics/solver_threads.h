@@ -1,8 +1,8 @@
 #pragma once
 
 // How many threads the contact detection and solve of a large scene may use. The results are the same
-// whatever the count: the faces are solved in groups in a fixed order, and the groups that run at once share
-// no moving body. Scenes with few contacts stay on the caller's thread.
+// whatever the count: the faces are solved in regions in a fixed order, and the regions that run at once
+// share no moving body. Scenes with few contacts stay on the caller's thread.
 
 namespace kinora {
 
@@ -14,8 +14,12 @@ inline constexpr unsigned kMaxSolverThreads = 16;
 // only.
 void set_solver_threads(unsigned threads);
 unsigned solver_threads();
-// Of those, the threads the solver uses at the moment: on a machine whose cores are busy it lets fewer take
-// part (the results stay the same).
+// Of those, the threads the solver uses at the moment: as many as make its frames cheaper, which on a machine
+// whose cores are busy, or for a scene too small to share out, is one (the results stay the same).
 unsigned solver_threads_in_use();
+
+// With `on`, the solver uses all the threads solver_threads() allows instead of as many as gain: for the
+// benchmarks and tests that measure or compare the threads themselves.
+void force_solver_threads(bool on);
 
 }  // namespace kinora

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "physics/solver_threads.h"
+#include "physics/thread_governor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -25,19 +26,6 @@ namespace kinora {
 
 namespace {
 
-// The pool judges itself over windows of this many jobs (a large pile runs a few hundred a frame).
-constexpr unsigned kWindow = 256;
-// Share of a window's time the caller may spend waiting beyond the spin for workers that lost their core,
-// before the pool halves its workers; below the calm share it may try more again.
-constexpr double kStalledShare = 0.15;
-constexpr double kCalmShare = 0.03;
-// Share of a window's time the caller may be kept off its core while it could run, before the pool halves
-// its workers.
-constexpr double kLostShare = 0.2;
-constexpr unsigned kMostCalmWindows = 64;  // the longest wait before trying more workers again
-// Stalled this long within a window, the pool judges at once rather than at the window's end: while its
-// workers keep losing their cores, a window of a large pile's jobs takes a second or more.
-constexpr int64_t kQuickStallNs = 10'000'000;
 // An idle worker watches for the next job this long before it sleeps: the jobs of a substep follow each
 // other within microseconds, and waking a sleeping thread costs tens of them.
 constexpr int64_t kIdleSpinNs = 200'000;
@@ -89,6 +77,14 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::pause() { KINORA_PAUSE(); }
+
+void WorkerPool::set_active(unsigned threads) {
+    const unsigned before = active_;
+    active_ = std::clamp(threads, 1u, threads_);
+    if (active_ == before) return;
+    allowed_.store(active_, std::memory_order_seq_cst);
+    if (active_ > before) wake_all(allowed_);
+}
 
 uint32_t WorkerPool::next_stamp(std::size_t count) {
     if (flag_count_ < count) {
@@ -216,17 +212,17 @@ void WorkerPool::run(const std::function<void(unsigned part)>& job) {
     }
     StepProfile* profile = step_profile();
     const int64_t profile_start = profile ? now_ns() : 0;
-    if (jobs_ == 0) start_window(now_ns());
     job_ = &job;
     const uint32_t number = (state_.load(std::memory_order_relaxed) >> 1) + 1;
     state_.store(job_state(number, true), std::memory_order_seq_cst);
     if (sleeping_.load(std::memory_order_seq_cst) > 0) wake_all(state_);
     job(0);
     state_.store(job_state(number, false), std::memory_order_seq_cst);
-    wait_until([&] { return joined_.load(std::memory_order_acquire) == 0; }, 0);
-    if (++jobs_ >= kWindow ||
-        (stalled_ns_ > kQuickStallNs && stalled_ns_ > kStalledShare * (now_ns() - window_start_ns_)))
-        adapt();
+    // Sequentially consistent, as the workers' increment of joined_ and their load of state_ are: a worker
+    // either saw the job closed, or its increment comes before this load in the single order of those
+    // operations, and it is waited for. An acquire load could read a count from before an increment whose
+    // worker then finds the job still open and runs it after the caller has returned.
+    wait_until([&] { return joined_.load(std::memory_order_seq_cst) == 0; });
     if (profile) [[unlikely]] {
         profile->pooled_ns[static_cast<size_t>(profile->stage)] += now_ns() - profile_start;
         ++profile->jobs;
@@ -267,57 +263,6 @@ void WorkerPool::note_serial_job() {
     if (threads_ == 1) return;
     if (StepProfile* profile = step_profile()) [[unlikely]]
         ++profile->serial_jobs;
-    if (jobs_ == 0) start_window(now_ns());
-    if (++jobs_ >= kWindow) adapt();
-}
-
-void WorkerPool::start_window(int64_t now) {
-    window_start_ns_ = now;
-    window_cpu_ns_ = thread_cpu_ns();
-}
-
-int64_t WorkerPool::thread_cpu_ns() {
-#if defined(__linux__)
-    timespec t{};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-#endif
-    return 0;
-}
-
-void WorkerPool::adapt() {
-    const int64_t now = now_ns();
-    const int64_t wall = now - window_start_ns_;
-    const double share = wall > 0 ? static_cast<double>(stalled_ns_) / static_cast<double>(wall) : 0.0;
-    // The time the caller was ready to run but had no core: more threads than the machine has free cores
-    // (other work, or fewer processors than threads). The spinning workers then take turns with the caller
-    // on its core, and the caller never seems to wait for them.
-    const int64_t cpu = thread_cpu_ns() - window_cpu_ns_;
-    const double lost = wall > 0 && window_cpu_ns_ > 0
-                            ? static_cast<double>(wall - cpu - stalled_ns_) / static_cast<double>(wall)
-                            : 0.0;
-    const unsigned before = active_;
-    if (active_ > 1 && (share > kStalledShare || lost > kLostShare)) {
-        // The threads wait for each other through others' time slices: fewer of them get more done.
-        active_ = std::max(1u, active_ / 2);
-        probe_after_ = std::min(probe_after_ * 2, kMostCalmWindows);
-        calm_windows_ = 0;
-    } else if (share < kCalmShare && lost < kCalmShare) {
-        if (active_ < threads_ && ++calm_windows_ >= probe_after_) {
-            active_ = std::min(threads_, active_ * 2);
-            calm_windows_ = 0;
-        } else if (active_ == threads_) {
-            probe_after_ = 1;
-        }
-    } else {
-        calm_windows_ = 0;
-    }
-    if (active_ != before) {
-        allowed_.store(active_, std::memory_order_seq_cst);
-        if (active_ > before) wake_all(allowed_);
-    }
-    jobs_ = 0;
-    stalled_ns_ = 0;
-    start_window(now);
 }
 
 namespace {
@@ -325,6 +270,7 @@ namespace {
 thread_local StepProfile* current_profile = nullptr;
 
 std::atomic<unsigned> chosen_threads{0};  // as set; 0: the number of processors
+std::atomic<bool> forced_threads{false};
 
 // The processors this process may run on (taskset, cgroups), not all the machine has.
 unsigned usable_processors() {
@@ -351,20 +297,54 @@ void set_solver_threads(unsigned threads) { chosen_threads.store(threads, std::m
 
 unsigned solver_threads() { return effective_threads(); }
 
-WorkerPool* solver_pool() {
-    // One pool per stepping thread: two scenes stepped at once on two threads never share one.
-    thread_local std::unique_ptr<WorkerPool> pool;
+namespace {
+
+// The calling thread's pool and its governor.
+struct SolverThreads {
+    std::unique_ptr<WorkerPool> pool;
+    std::unique_ptr<ThreadGovernor> governor;
+};
+
+SolverThreads& solver_threads_here() {
+    thread_local SolverThreads threads;
+    return threads;
+}
+
+// The governor for `threads` threads (made afresh when the count was set anew).
+ThreadGovernor& governor_for(SolverThreads& here, unsigned threads) {
+    if (!here.governor || here.governor->most() != threads)
+        here.governor = std::make_unique<ThreadGovernor>(threads);
+    return *here.governor;
+}
+
+}  // namespace
+
+SolverTasks* solver_tasks() {
     const unsigned n = effective_threads();
     if (n <= 1) return nullptr;
-    if (!pool || pool->threads() != n) pool = std::make_unique<WorkerPool>(n);
-    return pool.get();
+    SolverThreads& here = solver_threads_here();
+    // On one thread the passes run as they would without a pool, and a pool's threads sleep.
+    const unsigned use = forced_threads.load(std::memory_order_relaxed) ? n : governor_for(here, n).threads();
+    if (use <= 1) return nullptr;
+    if (!here.pool || here.pool->threads() != n) here.pool = std::make_unique<WorkerPool>(n);
+    here.pool->set_active(use);
+    return here.pool.get();
 }
+
+void note_solver_frame(double seconds, double work) {
+    const unsigned n = effective_threads();
+    if (n <= 1) return;
+    governor_for(solver_threads_here(), n).frame_done(seconds, work);
+}
+
+void force_solver_threads(bool on) { forced_threads.store(on, std::memory_order_relaxed); }
 
 unsigned solver_threads_in_use() {
     const unsigned n = effective_threads();
     if (n <= 1) return 1;
-    WorkerPool* pool = solver_pool();
-    return pool ? pool->active() : 1;
+    if (forced_threads.load(std::memory_order_relaxed)) return n;
+    const SolverThreads& here = solver_threads_here();
+    return here.governor ? here.governor->threads() : 1;
 }
 
 }  // namespace kinora

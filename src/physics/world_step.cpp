@@ -17,8 +17,10 @@
 #include "physics/detail/forces.h"
 #include "physics/detail/integrate.h"
 #include "physics/detail/joints.h"
+#include "physics/detail/position_solve.h"
 #include "physics/detail/step_context.h"
-#include "physics/detail/worker_pool.h"
+#include "physics/detail/tasks.h"
+#include "physics/detail/velocity_pass.h"
 #include "physics/refresh.h"
 #include "physics/step_profile.h"
 
@@ -89,6 +91,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
         }
     }
     ctx.colliders = build_colliders(scene.bodies, ctx.pieces);
+    start_frame_pairs(ctx.frame_pairs);
     ctx.too_many_contacts = false;
 
     ctx.cat.reset(n);
@@ -166,32 +169,23 @@ void run_electrics(Scene& scene, StepContext& ctx) {
     ctx.motor_drives = std::move(electrics.motor_drives);
 }
 
-// Fewer candidate pairs (bodies) than this are tested (searched for pairs) on the caller's thread alone.
-constexpr size_t kPooledPairs = 256;
-constexpr size_t kPooledBodies = 256;
+thread_local const ContactProbe* contact_probe = nullptr;
 
-// find_contacts, with the pairs spread over the pool's threads when there are many: each range of pairs is
-// found and then copied into its place in the list by the same thread, which later solves most of them.
+// Fewer candidate pairs than this are tested on the caller's thread alone.
+constexpr size_t kPooledPairs = 256;
+
+// find_contacts, from the frame's candidate pairs, with the pairs' contacts spread over the pool's threads
+// when there are many: each range of pairs is found and then copied into its place in the list by the same
+// thread, which later solves most of them.
 bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
     ContactScratch& scratch = ctx.contact_scratch;
-    // The pool (made on first use) only for a scene large enough to use it.
-    WorkerPool* pool = bodies.size() >= kPooledBodies ? solver_pool() : nullptr;
-    const ForRanges spread = [&pool](size_t count, const std::function<void(size_t, size_t)>& body) {
-        pool->for_ranges(count, std::min<size_t>(count, pool->active()),
-                         [&](size_t begin, size_t end, unsigned) { body(begin, end); });
-    };
-    // Bodies of a pile differ in how many neighbours they have less than pairs in their cost.
-    const size_t parts = pool ? 2 * pool->active() : 1;
-    if (!find_pairs(bodies, ctx.colliders, scratch, parts > 1 ? PairSearch::Grid : PairSearch::Auto,
-                    pool ? &spread : nullptr, parts))
-        return false;
+    if (!frame_pairs(ctx.frame_pairs, bodies, ctx.colliders, ctx.k.dt, ctx.k.gravity, scratch)) return false;
     const size_t pairs = scratch.pairs.size();
-    if (!pool && pairs >= kPooledPairs) pool = solver_pool();
+    SolverTasks* pool = pairs >= kPooledPairs ? solver_tasks() : nullptr;
     // Some pairs cost far more than others (the first ones, of the ground and walls, are mostly turned away
     // at once): many ranges even the threads' shares.
-    const unsigned ranges = pool && pairs >= kPooledPairs
-                                ? static_cast<unsigned>(std::min<size_t>(pairs / 32, 8 * pool->active()))
-                                : 1;
+    const unsigned ranges =
+        pool ? static_cast<unsigned>(std::min<size_t>(pairs / 32, 8 * pool->active())) : 1;
     if (ranges <= 1) {
         place_bodies(bodies, ctx.colliders, scratch, 0, bodies.size(), false);
         pair_contacts(bodies, ctx.colliders, scratch, 0, pairs, ctx.contacts);
@@ -247,13 +241,15 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     ctx.contacts.clear();
     // After one pass too many the frame goes on without contacts rather than trying again each substep.
     if (!ctx.too_many_contacts && !detect_contacts(scene.bodies, ctx)) ctx.too_many_contacts = true;
+    if (contact_probe) [[unlikely]]
+        (*contact_probe)(scene.bodies, ctx.contacts, ctx.too_many_contacts);
     // Many contacts are solved in groups of neighbouring faces, whatever the number of threads, so that the
     // results never depend on it; a small scene keeps the list order and the caller's thread. With threads,
     // what is prepared per contact, face and body is prepared on them, in the same ranges of the list as
     // the threads solve, so that the data is where it is used.
     clock.mark(StepStage::Preparation);
     const bool grouped = ctx.contacts.size() >= kGroupedContacts;
-    WorkerPool* pool = grouped ? solver_pool() : nullptr;
+    SolverTasks* pool = grouped ? solver_tasks() : nullptr;
     const ForRanges spread = [pool](size_t count, const std::function<void(size_t, size_t)>& body) {
         pool->for_ranges(count, pool->active(),
                          [&](size_t begin, size_t end, unsigned) { body(begin, end); });
@@ -308,11 +304,11 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});
     // The joints move the scene's bodies between the contact passes, which then take the poses again.
     const bool joints = !scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty();
-    if (pool && !joints && ctx.k.iterations > 1) {
-        solve_contact_iterations(solve, ctx.contacts, ctx.anchors, ctx.k.inv_h2, ctx.cat.normal,
-                                 ctx.cat.friction, ctx.support, *groups, *pool);
-    }
-    for (uint32_t it = 0; it < ctx.k.iterations && !(pool && !joints && ctx.k.iterations > 1); ++it) {
+    PositionRows& rows = ctx.position_rows;
+    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups);
+    const bool at_once = pool && !joints && ctx.k.iterations > 1;
+    if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
+    for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
         if (joints) {
             solve_pins(scene, ctx);
             solve_rods(scene, ctx);
@@ -321,13 +317,12 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
         }
         // Alternating the direction: in one direction only, the faces at the end of the list always get
         // the last word, and a box carried on two bodies rocks between its supports from substep to substep.
-        solve_contact_positions(solve, ctx.contacts, ctx.anchors, ctx.k.inv_h2, ctx.cat.normal,
-                                ctx.cat.friction, ctx.support, it % 2 == 1, groups, pool);
+        solve_contact_positions(solve, rows, it % 2 == 1, groups, pool);
         if (joints) solve.store_poses(scene.bodies);
     }
     clock.mark(StepStage::Holding);
-    release_sliding_contacts(solve, ctx.contacts, ctx.anchors, ctx.pre_solve, ctx.k.bounce_threshold,
-                             ctx.k.inv_h2, ctx.cat.friction);
+    release_sliding_contacts(solve, rows, ctx.pre_solve, ctx.k.bounce_threshold);
+    finish_position_rows(rows, ctx.contacts, ctx.k.inv_h2, &ctx.cat.normal, ctx.cat.friction, &ctx.support);
     solve.store_poses(scene.bodies, ctx.held_turns, ranges);
     keep_held_faces(ctx.contacts, scene.bodies, ctx.anchors, held, solve.faces, ctx.held_turns,
                     ctx.held_flags, ranges);
@@ -440,6 +435,8 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
 
 }  // namespace
 
+void set_contact_probe(const ContactProbe* probe) { contact_probe = probe; }
+
 void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     // Callers are expected to pass a positive step; anything else would poison every pose with NaN.
     // A step so short that 1/h² overflows would turn every force report into infinity.
@@ -455,12 +452,18 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     thread_local StepContext ctx;
     begin_frame(ctx, scene, runtime.sim_time, dt, runtime.piece_cache);
     ctx.device_outputs = runtime.device_outputs;
+    // The governor of the solver's threads weighs each frame's time against its contacts.
+    const auto started = std::chrono::steady_clock::now();
+    double contacts = 0.0;
     for (uint32_t k = 0; k < ctx.k.substeps; ++k) {
         ctx.substep = k;
         run_substep(scene, runtime.cable_states, runtime.held_faces, runtime.face_allowances, ctx, clock);
+        contacts += static_cast<double>(ctx.contacts.size());
         clock.mark(StepStage::Frame);
     }
     end_frame(scene, runtime, ctx);
+    note_solver_frame(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                      contacts);
     clock.mark(StepStage::Frame);
     if (profile) [[unlikely]]
         ++profile->frames;

@@ -9,6 +9,9 @@
 #include "collision/contact.h"
 #include "collision/prepare_contacts.h"
 #include "physics/detail/contacts.h"
+#include "physics/detail/friction_anchors.h"
+#include "physics/detail/position_solve.h"
+#include "physics/detail/velocity_pass.h"
 
 namespace kinora::testing {
 

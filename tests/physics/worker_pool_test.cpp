@@ -10,10 +10,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "physics/step_profile.h"
 
 namespace kinora {
@@ -163,45 +159,22 @@ TEST(WorkerPool, ManyShortJobsAndAnIdlePoolEndCleanly) {
     EXPECT_GE(sum.load(), 2000);
 }
 
-#if defined(__linux__)
-// Four threads held to one processor, as on a machine whose other cores are busy: the workers would take
-// turns with the caller on its core (each spinning through the others' time slices), so the pool lets the
-// caller work alone, and the ordered jobs still give their order's results.
-TEST(WorkerPool, ThreadsThatShareOneProcessorLeaveTheCallerAlone) {
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &before)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the workers made below inherit it
-    {
-        WorkerPool pool(4);
-        std::mt19937 rng(5);
-        const Job job(rng, 120, 40);
-        const std::vector<uint64_t> expected = job.serial();
+// However many of its threads take part, set between jobs, an ordered job gives its order's results.
+TEST(WorkerPool, ActiveThreadsSetBetweenJobsKeepTheResults) {
+    WorkerPool pool(4);
+    std::mt19937 rng(5);
+    const Job job(rng, 120, 40);
+    const std::vector<uint64_t> expected = job.serial();
+    for (const unsigned active : {1u, 3u, 2u, 4u, 1u, 4u}) {
+        pool.set_active(active);
+        EXPECT_EQ(pool.active(), active);
         Schedule schedule;
         pool.plan(schedule, 120, job.order, job.wait_begin, job.waits, job.place, job.weight);
-        std::vector<uint64_t> values;
-        for (int run = 0; run < 1500 && pool.active() > 1; ++run) {
-            values.assign(40, 1);
-            pool.run_schedule(schedule, [&](size_t e, unsigned) {
-                // A few microseconds of work, as a group of faces.
-                volatile double x = 1.0;
-                for (int k = 0; k < 2000; ++k) x = x * 1.0000001 + 1e-9;
-                job.step(e, values);
-            });
-            EXPECT_EQ(values, expected) << "run " << run;
-        }
-        EXPECT_EQ(pool.active(), 1u);
+        std::vector<uint64_t> values(40, 1);
+        pool.run_schedule(schedule, [&](size_t e, unsigned) { job.step(e, values); });
+        EXPECT_EQ(values, expected) << active << " threads";
     }
-    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
-#endif
 
 }  // namespace
 }  // namespace kinora

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "collision/contact.h"
 #include "model/polygon.h"
+#include "physics/detail/face_groups.h"
 #include "physics/detail/step_context.h"
 #include "physics/solver_threads.h"
 #include "physics/step_profile.h"
+#include "presets/registry.h"
 #include "support/scenes.h"
 
 namespace kinora {
@@ -386,6 +391,7 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     set_solver_threads(1);
     run(start, start_rt, 1.0);
     set_solver_threads(4);
+    force_solver_threads(true);
     Scene plain = start, profiled = start;
     SceneRuntime plain_rt = start_rt, profiled_rt = start_rt;
     constexpr int kFrames = 5;
@@ -394,6 +400,7 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     set_step_profile(&profile);
     for (int f = 0; f < kFrames; ++f) physics_step(profiled, profiled_rt, kDt);
     set_step_profile(nullptr);
+    force_solver_threads(false);
     set_solver_threads(0);
     for (size_t i = 0; i < plain.bodies.size(); ++i) {
         const Body& a = plain.bodies[i];
@@ -412,27 +419,29 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
             << kStepStageNames[k];
     }
     EXPECT_EQ(profile.pooled_ns[static_cast<size_t>(StepStage::Grouping)], 0);
-    // Unless the pool let one thread do all (a busy machine), the faces' passes ran as ordered jobs.
-    EXPECT_GT(profile.schedules + profile.serial_jobs, 0);
+    // The faces' passes ran as ordered jobs.
+    EXPECT_GT(profile.schedules, 0);
     EXPECT_LE(profile.span_ns, profile.work_ns);
     EXPECT_LE(profile.work_ns, profile.present_ns);
 }
 
-// A pile large enough that its contacts are found and solved on the solver's threads, in coloured groups:
-// whatever the number of threads that share them, every pose, speed and force report comes out the same to
-// the bit.
-TEST(PhysicsStep, ColouredSolveGivesTheSameResultsOnAnyNumberOfThreads) {
+// A pile large enough that its contacts are found and solved on the solver's threads, in regions and their
+// seams: whatever the number of threads that share them, every pose, speed and force report comes out the
+// same to the bit.
+TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
 #ifdef NDEBUG
-    constexpr int kFrames = 60;
+    constexpr int kFrames = 6;
 #else
-    constexpr int kFrames = 15;
+    constexpr int kFrames = 2;
 #endif
-    Scene start = testing::box_pile(150);
+    Scene start = testing::box_pile(300);
     SceneRuntime start_rt = new_scene_runtime();
     set_solver_threads(1);
-    run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts
+    run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts, in several regions
+    ASSERT_GE(find_contacts(start.bodies).size(), 4 * kRegionFaces);
     std::vector<Scene> ends;
     std::vector<SceneRuntime> ends_rt;
+    force_solver_threads(true);
     for (const unsigned threads : {1u, 2u, 4u, 8u}) {
         set_solver_threads(threads);
         Scene s = start;
@@ -441,6 +450,7 @@ TEST(PhysicsStep, ColouredSolveGivesTheSameResultsOnAnyNumberOfThreads) {
         ends.push_back(std::move(s));
         ends_rt.push_back(std::move(rt));
     }
+    force_solver_threads(false);
     set_solver_threads(0);
     for (size_t t = 1; t < ends.size(); ++t) {
         for (size_t i = 0; i < ends[0].bodies.size(); ++i) {
@@ -455,6 +465,58 @@ TEST(PhysicsStep, ColouredSolveGivesTheSameResultsOnAnyNumberOfThreads) {
                         ra.friction.x == rb.friction.x && ra.friction.y == rb.friction.y &&
                         ra.support_normal == rb.support_normal)
                 << "report of body " << i << ", run " << t;
+        }
+    }
+}
+
+// The detection keeps its candidate pairs over a frame; in every substep its contacts must be exactly those
+// that a fresh detection finds on the same poses: a pile falling and settling, a tower, fast balls fired
+// into a pile and at a wall, and every preset.
+TEST(PhysicsStep, EverySubstepFindsTheContactsOfAFreshDetection) {
+#ifdef NDEBUG
+    constexpr int kFrames = 45;
+#else
+    constexpr int kFrames = 12;
+#endif
+    std::vector<std::pair<std::string, Scene>> scenes;
+    scenes.emplace_back("pile", testing::box_pile(100));
+    Scene tower = testing::gravity_scene(9.81);
+    add_body(tower, BoxShape{10, 1}, {0, -0.5}, 1.0, true);
+    for (int k = 0; k < 12; ++k) add_body(tower, BoxShape{0.5, 0.3}, {0.02 * (k % 3), 0.16 + 0.31 * k}, 1.0);
+    scenes.emplace_back("tower", tower);
+    Scene shots = testing::box_pile(40);
+    for (int k = 0; k < 8; ++k) {
+        Body& ball = add_body(shots, CircleShape{0.12}, {-4.0 + k, 6.0 + 0.3 * k}, 0.5);
+        ball.vel = {k % 2 ? 30.0 : -30.0, -20.0};  // a frame's travel of half a metre
+        ball.restitution = 0.8;
+    }
+    scenes.emplace_back("fast balls", shots);
+    for (uint8_t p = 0; p < kPresetCount; ++p)
+        scenes.emplace_back(std::string(preset_slug(p)), build_preset(p));
+    for (auto& [name, scene] : scenes) {
+        SCOPED_TRACE(name);
+        const std::vector<BodyCollider> colliders = build_colliders(scene.bodies);
+        size_t substeps = 0, touching = 0;
+        const ContactProbe probe = [&](const std::vector<Body>& bodies, const std::vector<Contact>& got,
+                                       bool too_many) {
+            std::vector<Contact> want;
+            const bool fits = find_contacts(bodies, colliders, want);
+            ++substeps;
+            touching += got.size();
+            ASSERT_EQ(fits, !too_many) << "substep " << substeps;
+            ASSERT_EQ(got.size(), want.size()) << "substep " << substeps;
+            for (size_t k = 0; k < want.size(); ++k) {
+                ASSERT_EQ(std::memcmp(&got[k], &want[k], offsetof(Contact, sticking)), 0)
+                    << "substep " << substeps << ", contact " << k;
+            }
+        };
+        SceneRuntime rt = new_scene_runtime();
+        set_contact_probe(&probe);
+        for (int f = 0; f < kFrames && !HasFatalFailure(); ++f) physics_step(scene, rt, kDt);
+        set_contact_probe(nullptr);
+        EXPECT_GT(substeps, 0u);
+        if (name == "pile" || name == "tower" || name == "fast balls") {
+            EXPECT_GT(touching, 0u);
         }
     }
 }

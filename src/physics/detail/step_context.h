@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,12 +16,17 @@
 #include <vector>
 
 #include "collision/contact.h"
+#include "collision/frame_pairs.h"
 #include "collision/inverse_mass.h"
 #include "collision/prepare_contacts.h"
 #include "model/rotation_cache.h"
 #include "model/scene.h"
 #include "physics/detail/cable_state.h"
 #include "physics/detail/contacts.h"
+#include "physics/detail/face_groups.h"
+#include "physics/detail/friction_anchors.h"
+#include "physics/detail/position_solve.h"
+#include "physics/detail/velocity_pass.h"
 #include "physics/runtime.h"
 
 namespace kinora {
@@ -99,6 +105,7 @@ struct StepContext {
     PoseRotations contact_rotations;         // the same for the contact passes, current and start poses
     VelocityPassBuffers velocity_buffers;    // the velocity pass's working lists, a cache only
     ContactSolve contact_solve;              // the substep's contact faces and solver bodies
+    PositionRows position_rows;              // the position iterations' records of the substep's faces
     FaceAllowances allowance_buffer;         // limit_allowances' new list, a buffer only
     RotationCache anchor_turns, held_turns;  // exact rotations of the start and the current poses, buffers
     std::vector<char> held_flags;            // keep_held_faces' buffer
@@ -130,6 +137,7 @@ struct StepContext {
     std::vector<Contact> contacts;         // found on the predicted poses
     std::vector<FrictionAnchor> anchors;   // per contact: its face's anchor, set at the face's first contact
     ContactScratch contact_scratch;        // detection buffers reused by every substep of the frame
+    FramePairs frame_pairs;                // the frame's candidate pairs, kept across its substeps
     std::vector<MotorDrive> motor_drives;  // of this substep's electrics pass
     std::vector<double> rod_multipliers;   // per rod: Σλ over this substep's iterations
     std::vector<Vec2> pin_multipliers;     // per pin: ΣP over this substep's iterations
@@ -147,6 +155,13 @@ struct StepContext {
 void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt);
 // The same, with the convex pieces taken from a cache kept between frames.
 void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, PieceCache& pieces);
+
+// Called after each substep's detection with the bodies at the poses its contacts were found on and the
+// contacts found, for the tests that check the detection kept over a frame against a fresh one (and the
+// too_many_contacts flag of the frame so far). Set on the stepping thread; null (the default) for none.
+using ContactProbe =
+    std::function<void(const std::vector<Body>& bodies, const std::vector<Contact>& contacts, bool too_many)>;
+void set_contact_probe(const ContactProbe* probe);
 
 // Adds a substep's force on body i to the frame sum of one category.
 inline void book(std::vector<Vec2>& category, std::size_t i, Vec2 f) { category[i] += f; }

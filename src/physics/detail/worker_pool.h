@@ -9,28 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "physics/detail/tasks.h"
 #include "physics/step_profile.h"
 
 namespace kinora {
 
-// The plan of an ordered job (WorkerPool::plan): its entries sorted into one list per thread, with the waits
-// of each entry as positions in those lists. Made once and run any number of times while the entries stay.
-struct Schedule {
-    unsigned lists = 0;
-    std::vector<uint32_t> order;       // the entries in the order whose results the job gives
-    std::vector<uint32_t> list_begin;  // per list: its first position; one more at the end
-    std::vector<uint32_t> entry;       // per position: its entry
-    std::vector<uint32_t> wait_begin;  // per position: its range of `wait`; one more at the end
-    std::vector<uint32_t> wait;        // positions an entry waits for
-};
-
-// A few threads that run one job together with the caller. A job hands out its work in small pieces, so it
-// is done by whichever threads come: a worker joins only while pieces are left, and the caller waits only for
-// the workers that joined. Waiting spins for a few microseconds (the stages of a solve are that short when
-// every thread has a core), then sleeps. On a machine whose cores are busy with other work a thread that
-// holds a piece loses its core for whole time slices while the others wait; the pool then lets fewer workers
-// take part, and tries more again now and then.
-class WorkerPool {
+// A few threads that run one job together with the caller: the solver's tasks (tasks.h). A job hands out its
+// work in small pieces, so it is done by whichever threads come: a worker joins only while pieces are left,
+// and the caller waits only for the workers that joined. Waiting spins for a few microseconds (the stages of
+// a solve are that short when every thread has a core), then sleeps. How many of the threads take part is
+// set from outside (set_active; the solver's governor, thread_governor.h).
+class WorkerPool final : public SolverTasks {
 public:
     explicit WorkerPool(unsigned threads);
     ~WorkerPool();
@@ -38,20 +27,20 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     unsigned threads() const { return threads_; }
-    // The threads taking part at the moment, the caller's included.
-    unsigned active() const { return active_; }
+    // The threads taking part at the moment, the caller's included: all at first.
+    unsigned active() const override { return active_; }
+    // From the next job on, `threads` of them (1 … threads()) take part; the others sleep.
+    void set_active(unsigned threads);
 
     // Runs job(part) on the caller (part 0) and on the active workers that join (parts 1 … threads − 1)
     // before the caller's own call returns, then waits for those. The job must take its work from shared
     // counters until none is left, so that it does not matter how many parts run.
     void run(const std::function<void(unsigned part)>& job);
 
-    // Calls body(begin, end, range) for the `ranges` consecutive ranges of [0, count) of about equal size,
-    // spread over the threads: thread p takes the ranges of its own block (p·ranges/threads on) first, so
-    // that a range's data stays with the same thread from call to call, then any left. On the caller alone
-    // when the pool runs one thread.
-    template <class Body>
-    void for_ranges(std::size_t count, unsigned ranges, Body&& body) {
+    // SolverTasks: thread p takes the ranges of its own block (p·ranges/threads on) first, then any left; on
+    // the caller alone when one thread takes part.
+    void for_ranges(std::size_t count, unsigned ranges,
+                    FunctionRef<void(std::size_t begin, std::size_t end, unsigned range)> body) override {
         ranges = std::max(ranges, 1u);
         const unsigned threads = active_;
         if (ranges <= 1 || threads <= 1) {
@@ -71,21 +60,14 @@ public:
         });
     }
 
-    // Plans an ordered job over the entries 0 … count − 1 for the threads active now. Run, it calls
-    // body(entry, part) once for every entry, spread over the threads, with the results of calling them in
-    // `order` on one thread: an entry starts only once the entries waits[wait_begin[e]] …
-    // waits[wait_begin[e + 1] − 1] are done, which `order` must put before it (entries that share data are
-    // taken one after the other, and the rest at once, without a barrier between the stages of the order).
-    // `place` (a permutation of the entries) says where their data lies: each thread takes the ready
-    // entries of its own range of places first, the same from run to run, so that their data stays in its
-    // core's cache (the ranges share the entries' `weight`s evenly), and those of the others when none of
-    // its own is ready.
+    // SolverTasks: a thread takes the ready entries of its own list first, the same from run to run, and
+    // those of the others when none of its own is ready.
     void plan(Schedule& s, std::size_t count, const std::vector<uint32_t>& order,
               const std::vector<uint32_t>& wait_begin, const std::vector<uint32_t>& waits,
-              const std::vector<uint32_t>& place, const std::vector<uint32_t>& weight);
+              const std::vector<uint32_t>& place, const std::vector<uint32_t>& weight) override;
 
-    template <class Body>
-    void run_schedule(const Schedule& s, Body&& body) {
+    void run_schedule(const Schedule& s,
+                      FunctionRef<void(std::size_t entry, unsigned thread)> body) override {
         if (s.lists <= 1 || active_ <= 1) {
             note_serial_job();
             for (const uint32_t e : s.order) body(std::size_t{e}, 0u);
@@ -162,7 +144,6 @@ private:
                     }
                 }
                 if (got == 1) {
-                    if (idle > kSpins && part == 0) stalled_ns_ += now_ns() - idle_since;
                     idle = 0;
                     continue;
                 }
@@ -175,7 +156,6 @@ private:
                     nap(idle_since);
                 }
             }
-            if (idle > kSpins && part == 0) stalled_ns_ += now_ns() - idle_since;
             if constexpr (kTimed) present_ns_[part].value += now_ns() - arrived;
         });
     }
@@ -185,16 +165,15 @@ private:
     // A stamp no flag of the first `count` holds yet.
     uint32_t next_stamp(std::size_t count);
 
-    // Spins while `ready` is false, then naps; the time napped counts as stalled.
+    // Spins while `ready` is false, then naps.
     template <class Ready>
-    void wait_until(Ready&& ready, unsigned part) {
+    void wait_until(Ready&& ready) {
         for (int spin = 0; spin < kSpins; ++spin) {
             if (ready()) return;
             pause();
         }
         const int64_t start = now_ns();
         while (!ready()) nap(start);
-        if (part == 0) stalled_ns_ += now_ns() - start;
     }
 
     static void pause();
@@ -207,9 +186,6 @@ private:
 
     void work(unsigned part);
     void note_serial_job();
-    void adapt();
-    void start_window(int64_t now);
-    static int64_t thread_cpu_ns();
 
     unsigned threads_;
     std::vector<std::thread> workers_;
@@ -242,17 +218,7 @@ private:
     };
     std::unique_ptr<Presence[]> present_ns_;
 
-    // The caller's measure of how the workers keep up, over windows of jobs.
     unsigned active_;
-    unsigned jobs_ = 0;
-    int64_t window_start_ns_ = 0;
-    int64_t window_cpu_ns_ = 0;  // the caller's processor time at the window's start
-    int64_t stalled_ns_ = 0;
-    unsigned calm_windows_ = 0;
-    unsigned probe_after_ = 1;  // calm windows before trying more workers
 };
-
-// The pool of set_solver_threads' size, made on first use; null when that size is 1.
-WorkerPool* solver_pool();
 
 }  // namespace kinora

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "physics/detail/contacts.h"
+#include "physics/detail/face_groups.h"
+#include "physics/detail/friction_anchors.h"
+#include "physics/detail/tasks.h"
+
+namespace kinora {
+
+// One point of a face as the position iterations see it.
+struct PointRow {
+    Vec2 local_a, local_b;  // on either body, in its frame
+    double allowance = 0.0;
+    double lambda = 0.0;              // normal multiplier
+    double arm_a = 0.0, arm_b = 0.0;  // lever arm across the normal on either body (r × n)
+    double mass = 0.0;                // generalized inverse mass of the pair along the normal
+    bool sticking = false;
+    bool touched = false;  // its multiplier was positive after a normal correction of the substep
+};
+
+// A face as the position iterations see it. Its lever arms, inverse masses and the inverse of its two
+// points' joint system are worked out once a substep, at the poses the iterations start from: the bodies
+// turn by micro-radians within a substep, and the corrections' measure is taken at the current poses in
+// every iteration all the same.
+struct FaceRow {
+    uint32_t face = 0;              // in the solve's list
+    uint32_t a = 0, b = 0;          // solver bodies
+    uint32_t first = 0, count = 0;  // its points in PositionRows::points
+    uint32_t lead = 0;              // its first contact in the substep's list
+    Vec2 normal;
+    double mu_s = 0.0;
+    double tangent = 0.0;     // static-friction multiplier along (−n.y, n.x)
+    Vec2 anchor_a, anchor_b;  // where static friction holds the face to, on either body (its frame)
+    double prior_tangent = 0.0, prior_load = 0.0;
+    // A two-point face: its joint normal system's inverse (k11, −k01, k00 over the determinant).
+    double joint[3] = {0.0, 0.0, 0.0};
+    bool joint_regular = false;
+    // The tangent row at the mean of all its points: lever arms across the tangent, generalized inverse mass.
+    double arm_ta = 0.0, arm_tb = 0.0, mass_t = 0.0;
+};
+
+// The position iterations' records of a substep's faces, in the order the iterations take them (group by
+// group when the faces are grouped), kept from substep to substep for their capacity.
+struct PositionRows {
+    std::vector<FaceRow> faces;
+    std::vector<PointRow> points;
+};
+
+// The rows of the solve's faces, their multipliers and sticking flags taken from the contacts (0 and false
+// at the start of a substep), the constants at the solve's current poses; with `groups`, in their order.
+void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
+                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups);
+
+// One solver iteration over the faces: normal correction, static friction towards the faces' anchors.
+// `backward` takes the faces from the last to the first; the world step alternates the direction from
+// iteration to iteration. With `groups` and `pool` the groups of one colour run on the pool's threads.
+void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward, const FaceGroups* groups,
+                             SolverTasks* pool);
+
+// All position iterations at once (no other constraint runs between them), alternating the direction from
+// the forward one; as many calls of solve_contact_positions give the same.
+void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const FaceGroups& groups,
+                              SolverTasks& pool);
+
+// After the last solver iteration: a face whose static friction let go keeps only what kinetic friction
+// gives (μk × its load, never more than stops the slip); the velocity pass adds the rest of the sliding
+// friction. Given back entirely, the hold's push returned as a jump of the pose: a box wedged between
+// neighbours then swung by micrometres from substep to substep, its faces taking turns to hold. A face that
+// bounces (`pre_solve`, `bounce_threshold` as for the velocity pass) gives back all it held.
+void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
+                              const std::vector<BodyVelocity>& pre_solve, double bounce_threshold);
+
+// The multipliers and sticking flags back into the contacts, and the forces they stand for (multiplier / h²)
+// booked once: the normal and static-friction sums (of what the multipliers grew by since the contacts held
+// them) and the support normals offered by every point that touched. Either of `normal_force` and
+// `support` may be null.
+void finish_position_rows(const PositionRows& rows, std::vector<Contact>& contacts, double inv_h2,
+                          std::vector<Vec2>* normal_force, std::vector<Vec2>& friction_force,
+                          std::vector<std::optional<Vec2>>* support);
+
+// The same passes over the bodies themselves, through a solve of their own, one call at a time (the
+// forces of each call booked as it ends). `rotations`: the step's cache of the bodies' rotations, or null.
+void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
+                             const std::vector<FrictionAnchor>& anchors, const std::vector<InverseMass>& inv,
+                             double inv_h2, std::vector<Vec2>& normal_force,
+                             std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
+                             bool backward = false, PoseRotations* rotations = nullptr);
+void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
+                              const std::vector<FrictionAnchor>& anchors,
+                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
+                              double bounce_threshold, double inv_h2, std::vector<Vec2>& friction_force,
+                              PoseRotations* rotations = nullptr);
+
+}  // namespace kinora

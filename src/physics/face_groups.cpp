@@ -1,0 +1,300 @@
+#include "physics/detail/face_groups.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "physics/detail/contact_rows.h"
+
+namespace kinora {
+
+Ledger books_aside(FaceGroups& groups, uint32_t e, const Face& f, std::vector<Vec2>& friction_force,
+                   bool on_bodies) {
+    Vec2* side[2] = {nullptr, nullptr};  // where each side books; null: the list
+    SolverBody* body[2] = {&f.a, &f.b};
+    StaticShare* share = nullptr;
+    if (groups.share_of[e] != FaceGroups::kNoShare) {
+        share = &groups.shares[groups.share_of[e]];
+        *share = {};
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (share && body[k]->fixed) {
+            share->aside[k] = true;
+            side[k] = &share->friction[k];
+        } else if (on_bodies) {
+            side[k] = &body[k]->friction_sum;
+        }
+    }
+    return Ledger{&friction_force, side[0], side[1]};
+}
+
+void add_shares(const std::vector<Contact>& contacts, const FaceGroups& groups,
+                std::vector<Vec2>& friction_force) {
+    for (size_t k = 0; k < groups.shared.size(); ++k) {
+        const StaticShare& share = groups.shares[k];
+        const Contact& lead = contacts[groups.faces[groups.shared[k]]];
+        const size_t body[2] = {lead.body_a, lead.body_b};
+        for (int side = 0; side < 2; ++side) {
+            if (share.aside[side]) friction_force[body[side]] += share.friction[side];
+        }
+    }
+}
+
+size_t region_count(size_t faces) { return std::clamp<size_t>(faces / kRegionFaces, 1, kMostRegions); }
+
+namespace {
+
+// For every group, the last group before it (after it, for the backward direction) that moves each of its
+// bodies, as ranges of `waits`.
+void link_groups(const ContactSolve& solve, const FaceGroups& groups, bool backward,
+                 std::vector<uint32_t>& begin, std::vector<uint32_t>& waits) {
+    constexpr uint32_t kNone = ~uint32_t{0};
+    thread_local std::vector<uint32_t> last, seen, start, found;
+    const size_t count = groups.group_begin.size() - 1;
+    last.assign(solve.bodies.size(), kNone);
+    seen.assign(solve.bodies.size(), kNone);
+    start.assign(count + 1, 0);
+    found.clear();
+    begin.assign(count + 1, 0);
+    for (size_t q = 0; q < count; ++q) {
+        const uint32_t g = static_cast<uint32_t>(backward ? count - 1 - q : q);
+        start[g] = static_cast<uint32_t>(found.size());
+        auto bodies_of = [&](auto&& visit) {
+            for (uint32_t e = groups.group_begin[g]; e < groups.group_begin[g + 1]; ++e) {
+                const SolverFace& f = solve.faces[groups.face_of[e]];
+                for (const uint32_t body : {f.a, f.b}) {
+                    if (!solve.bodies[body].fixed) visit(body);
+                }
+            }
+        };
+        bodies_of([&](uint32_t body) {
+            if (seen[body] == g) return;
+            seen[body] = g;
+            const uint32_t before = last[body];
+            if (before == kNone) return;
+            for (size_t w = start[g]; w < found.size(); ++w) {
+                if (found[w] == before) return;
+            }
+            found.push_back(before);
+        });
+        bodies_of([&](uint32_t body) { last[body] = g; });
+        begin[g + 1] = static_cast<uint32_t>(found.size()) - start[g];
+    }
+    for (size_t g = 0; g < count; ++g) begin[g + 1] += begin[g];
+    waits.resize(found.size());
+    for (size_t g = 0; g < count; ++g) {
+        std::copy(found.begin() + start[g], found.begin() + start[g] + (begin[g + 1] - begin[g]),
+                  waits.begin() + begin[g]);
+    }
+}
+
+}  // namespace
+
+void group_faces(const ContactSolve& solve, FaceGroups& out) {
+    out.made_of.clear();  // made afresh: no longer what regroup_faces made them of
+    out.planned_lists = 0;
+    constexpr uint32_t kNone = ~uint32_t{0};
+    const size_t face_count = solve.faces.size();
+    const size_t body_count = solve.bodies.size();
+    const size_t regions = region_count(face_count);
+    // The moving bodies that touch, each weighed by its faces, along the longer side of their box: cut into
+    // `regions` runs of about equal weight, they make slabs of the scene.
+    thread_local std::vector<uint32_t> weight, region_of;
+    thread_local std::vector<double> key;
+    thread_local std::vector<char> listed;
+    weight.assign(body_count, 0);
+    for (const SolverFace& f : solve.faces) {
+        for (const uint32_t body : {f.a, f.b}) {
+            if (!solve.bodies[body].fixed) ++weight[body];
+        }
+    }
+    Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+    for (size_t b = 0; b < body_count; ++b) {
+        if (weight[b] == 0) continue;
+        const Vec2 p = solve.bodies[b].pos;
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+        }
+    }
+    const bool along_x = !(hi.y - lo.y > hi.x - lo.x);
+    key.resize(body_count);
+    for (size_t b = 0; b < body_count; ++b) {
+        const double k = along_x ? solve.bodies[b].pos.x : solve.bodies[b].pos.y;
+        key[b] = std::isnan(k) ? INFINITY : k;
+    }
+    const auto before_in_order = [&](uint32_t x, uint32_t y) {
+        return key[x] < key[y] || (!(key[y] < key[x]) && x < y);
+    };
+    // The order of the last cut where the bodies still touch, then the others: the bodies hardly move from
+    // one substep to the next, so that a few swaps sort it, and the order is the same as sorted afresh.
+    std::vector<uint32_t>& moving = out.moving;
+    moving.erase(std::remove_if(moving.begin(), moving.end(),
+                                [&](uint32_t b) { return b >= body_count || weight[b] == 0; }),
+                 moving.end());
+    if (out.moving_along_x != along_x) moving.clear();
+    out.moving_along_x = along_x;
+    listed.assign(body_count, 0);
+    for (const uint32_t b : moving) listed[b] = 1;
+    for (size_t b = 0; b < body_count; ++b) {
+        if (weight[b] != 0 && !listed[b]) moving.push_back(static_cast<uint32_t>(b));
+    }
+    size_t swaps = 0;
+    const size_t most_swaps = 8 * moving.size() + 64;
+    for (size_t i = 1; i < moving.size() && swaps <= most_swaps; ++i) {
+        for (size_t j = i; j > 0 && before_in_order(moving[j], moving[j - 1]) && swaps <= most_swaps; --j) {
+            std::swap(moving[j], moving[j - 1]);
+            ++swaps;
+        }
+    }
+    if (swaps > most_swaps) std::sort(moving.begin(), moving.end(), before_in_order);
+    uint64_t total = 0;
+    for (const uint32_t b : moving) total += weight[b];
+    total = std::max<uint64_t>(total, 1);
+    region_of.assign(body_count, kNone);
+    uint64_t before = 0;
+    for (const uint32_t b : moving) {
+        // The region that holds the middle of the body's weight.
+        const uint64_t middle = 2 * before + weight[b];
+        region_of[b] = static_cast<uint32_t>(std::min<uint64_t>(middle * regions / (2 * total), regions - 1));
+        before += weight[b];
+    }
+    // A face whose moving bodies lie in one region is that region's; a face between two regions belongs to
+    // the seam of the two, after all regions.
+    thread_local std::vector<uint64_t> seams;
+    thread_local std::vector<uint32_t> slot_of, fill;
+    seams.clear();
+    slot_of.resize(face_count);
+    const auto seam_key = [](uint32_t r, uint32_t q) {
+        return uint64_t{std::min(r, q)} << 32 | std::max(r, q);
+    };
+    for (size_t i = 0; i < face_count; ++i) {
+        const SolverFace& f = solve.faces[i];
+        const uint32_t ra = region_of[f.a], rb = region_of[f.b];
+        if (ra != kNone && rb != kNone && ra != rb) seams.push_back(seam_key(ra, rb));
+    }
+    std::sort(seams.begin(), seams.end());
+    seams.erase(std::unique(seams.begin(), seams.end()), seams.end());
+    const size_t slots = regions + seams.size();
+    thread_local std::vector<uint32_t> count;
+    count.assign(slots, 0);
+    for (size_t i = 0; i < face_count; ++i) {
+        const SolverFace& f = solve.faces[i];
+        const uint32_t ra = region_of[f.a], rb = region_of[f.b];
+        uint32_t slot = ra == kNone ? rb : ra;
+        if (slot == kNone) slot = 0;  // no moving body: nothing to solve, anywhere will do
+        if (ra != kNone && rb != kNone && ra != rb)
+            slot = static_cast<uint32_t>(
+                regions + (std::lower_bound(seams.begin(), seams.end(), seam_key(ra, rb)) - seams.begin()));
+        slot_of[i] = slot;
+        ++count[slot];
+    }
+    // The groups: the regions, then the seams, each's faces in list order; none empty.
+    out.group_begin.clear();
+    out.place.clear();
+    out.size.clear();
+    fill.assign(slots, 0);
+    out.regions = 0;
+    uint32_t e = 0;
+    for (size_t slot = 0; slot < slots; ++slot) {
+        if (count[slot] == 0) continue;
+        if (slot < regions) ++out.regions;
+        out.place.push_back(static_cast<uint32_t>(out.group_begin.size()));
+        out.group_begin.push_back(e);
+        out.size.push_back(count[slot]);
+        fill[slot] = e;
+        e += count[slot];
+    }
+    out.group_begin.push_back(e);
+    out.face_of.resize(face_count);
+    out.faces.resize(face_count);
+    for (size_t i = 0; i < face_count; ++i) {
+        const uint32_t k = fill[slot_of[i]]++;
+        out.face_of[k] = static_cast<uint32_t>(i);
+        out.faces[k] = solve.faces[i].first;
+    }
+    // Only the faces that touch a static body keep a share: the others book on their solver bodies, and a
+    // pass over all shares after each solve would fetch every face's data back to one core.
+    out.share_of.assign(face_count, FaceGroups::kNoShare);
+    out.shared.clear();
+    for (size_t k = 0; k < face_count; ++k) {
+        const SolverFace& f = solve.faces[out.face_of[k]];
+        if (!solve.bodies[f.a].fixed && !solve.bodies[f.b].fixed) continue;
+        out.share_of[k] = static_cast<uint32_t>(out.shared.size());
+        out.shared.push_back(static_cast<uint32_t>(k));
+    }
+    out.shares.resize(out.shared.size());
+    link_groups(solve, out, false, out.wait_begin, out.waits);
+    link_groups(solve, out, true, out.back_wait_begin, out.back_waits);
+}
+
+void regroup_faces(const ContactSolve& solve, FaceGroups& out) {
+    // Everything group_faces reads: the body count, and per face its contacts, its bodies and their kinds.
+    thread_local std::vector<uint64_t> now;
+    now.clear();
+    now.push_back(solve.bodies.size());
+    for (const SolverFace& f : solve.faces) {
+        now.push_back(uint64_t{f.a} | uint64_t{f.b} << 32);
+        now.push_back(uint64_t{f.first} | uint64_t{f.last} << 32);
+        now.push_back(uint64_t{solve.bodies[f.a].fixed} | uint64_t{solve.bodies[f.b].fixed} << 1);
+    }
+    if (now == out.made_of && !out.group_begin.empty()) return;
+    group_faces(solve, out);  // which also drops the plans of the old groups
+    out.made_of.swap(now);
+}
+
+void group_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies, FaceGroups& out) {
+    ContactSolve solve;
+    solve.begin(contacts, bodies, inverse_masses(bodies), nullptr);
+    group_faces(solve, out);
+}
+
+void replan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations) {
+    if (groups.planned_lists == pool.active() && groups.planned_iterations == iterations) return;
+    plan_face_groups(groups, pool, iterations);
+}
+
+void plan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations) {
+    groups.planned_lists = pool.active();
+    groups.planned_iterations = iterations;
+    const size_t count = groups.group_begin.size() - 1;
+    thread_local std::vector<uint32_t> order, wait_begin, waits, place, weight;
+    order.resize(count);
+    for (size_t g = 0; g < count; ++g) order[g] = static_cast<uint32_t>(g);
+    pool.plan(groups.forward, count, order, groups.wait_begin, groups.waits, groups.place, groups.size);
+    std::reverse(order.begin(), order.end());
+    pool.plan(groups.backward, count, order, groups.back_wait_begin, groups.back_waits, groups.place,
+              groups.size);
+    groups.shares.resize(groups.shared.size());
+    // All iterations in one job, entry it·count + g for group g in iteration it. The directions alternate,
+    // so what an entry waits for in the iteration before is only its own group there (the last group to move
+    // each of its bodies then is, in the other direction, the first now); the rest is its own iteration's.
+    groups.iterations = iterations;
+    if (iterations < 2) return;
+    const size_t entries = count * iterations;
+    order.clear();
+    wait_begin.assign(entries + 1, 0);
+    waits.clear();
+    place.resize(entries);
+    weight.resize(entries);
+    for (uint32_t it = 0; it < iterations; ++it) {
+        const bool back = it % 2 == 1;
+        for (size_t q = 0; q < count; ++q)
+            order.push_back(static_cast<uint32_t>(it * count + (back ? count - 1 - q : q)));
+    }
+    for (size_t e = 0; e < entries; ++e) {
+        const uint32_t it = static_cast<uint32_t>(e / count), g = static_cast<uint32_t>(e % count);
+        const std::vector<uint32_t>& begin = it % 2 == 1 ? groups.back_wait_begin : groups.wait_begin;
+        const std::vector<uint32_t>& list = it % 2 == 1 ? groups.back_waits : groups.waits;
+        for (uint32_t w = begin[g]; w < begin[g + 1]; ++w)
+            waits.push_back(static_cast<uint32_t>(it * count + list[w]));
+        if (it > 0) waits.push_back(static_cast<uint32_t>((it - 1) * count + g));
+        wait_begin[e + 1] = static_cast<uint32_t>(waits.size());
+        // The same thread's share of every iteration: the entries of one group keep to one list.
+        place[e] = static_cast<uint32_t>(groups.place[g] * iterations + it);
+        weight[e] = groups.size[g];
+    }
+    pool.plan(groups.iterations_plan, entries, order, wait_begin, waits, place, weight);
+}
+
+}  // namespace kinora

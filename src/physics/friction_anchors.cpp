@@ -1,0 +1,211 @@
+#include "physics/detail/friction_anchors.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "collision/prepare_contacts.h"
+#include "physics/detail/contact_rows.h"
+
+namespace kinora {
+
+namespace {
+
+// Slip of a face away from its anchor, as anchored_slip, for a pass over the bodies themselves.
+double slip_of_bodies(const Contact& lead, const Body& a, const Body& b, const FrictionAnchor& anchor,
+                      RotationCache& now) {
+    const Vec2 held_a = a.pos + now.rotate(lead.body_a, a.angle, anchor.local_a);
+    const Vec2 held_b = b.pos + now.rotate(lead.body_b, b.angle, anchor.local_b);
+    return dot(held_a - held_b - now.rotate(lead.body_b, b.angle, anchor.offset_b),
+               Vec2{-lead.normal.y, lead.normal.x});
+}
+
+// The faces of a contact list, as ContactSolve::begin finds them.
+std::vector<SolverFace> faces_of(const std::vector<Contact>& contacts, const std::vector<Body>& bodies) {
+    ContactSolve solve;
+    solve.build_faces(contacts, bodies);
+    return std::move(solve.faces);
+}
+
+// The first entry of a list in ascending body pairs whose pair is not below (a, b).
+template <class List>
+typename List::const_iterator first_of_pair(const List& list, size_t a, size_t b) {
+    return std::lower_bound(list.begin(), list.end(), std::pair{a, b},
+                            [](const auto& entry, const std::pair<size_t, size_t>& pair) {
+                                return std::pair{entry.a, entry.b} < pair;
+                            });
+}
+
+// first_of_pair, searched on from `from`, the entry found for an earlier face: the faces run in ascending
+// pairs as the lists do, so the search mostly steps over an entry or two.
+template <class List>
+typename List::const_iterator seek_pair(const List& list, typename List::const_iterator from, size_t a,
+                                        size_t b) {
+    const auto below = [&](typename List::const_iterator e) {
+        return std::pair{e->a, e->b} < std::pair{a, b};
+    };
+    if (from != list.begin() && !below(from - 1)) return first_of_pair(list, a, b);
+    while (from != list.end() && below(from)) ++from;
+    return from;
+}
+
+// The anchor of one face (anchor_faces), `turns` holding the start poses' rotations; `at`: where the last
+// face's search in `held` ended.
+void anchor_face(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                 const std::vector<BodyPose>& start, const HeldFaces& held,
+                 std::vector<FrictionAnchor>& anchors, const SolverFace& face, RotationCache& turns,
+                 HeldFaces::const_iterator& at) {
+    const size_t first = face.first, last = face.last;
+    const Contact& lead = contacts[first];
+    const BodyPose& pa = start[lead.body_a];
+    const BodyPose& pb = start[lead.body_b];
+    FrictionAnchor& k = anchors[first];
+    k = {};
+    for (size_t m = first; m < last; ++m) {
+        k.local_a += contacts[m].local_a;
+        k.local_b += contacts[m].local_b;
+    }
+    const double share = 1.0 / static_cast<double>(last - first);
+    k.local_a = k.local_a * share;
+    k.local_b = k.local_b * share;
+    Vec2 offset = pa.pos + turns.rotate(lead.body_a, pa.angle, k.local_a) -
+                  (pb.pos + turns.rotate(lead.body_b, pb.angle, k.local_b));
+    // Both lists run in ascending body pairs; a pair may hold several faces.
+    const Vec2 normal_b = turns.unrotate(lead.body_b, pb.angle, lead.normal);
+    at = seek_pair(held, at, lead.body_a, lead.body_b);
+    for (auto h = at; h != held.end() && h->a == lead.body_a && h->b == lead.body_b; ++h) {
+        if (h->id_a != bodies[lead.body_a].id || h->id_b != bodies[lead.body_b].id) break;
+        if (!(dot(h->normal_b, normal_b) > 0.999)) continue;
+        offset -= Vec2{-lead.normal.y, lead.normal.x} * h->slip;
+        k.prior_tangent = h->tangent;
+        k.prior_load = h->load;
+        break;
+    }
+    k.offset_b = turns.unrotate(lead.body_b, pb.angle, offset);
+}
+
+// A resting face's points move by micrometres from substep to substep; a toothed pair touches on faces of one
+// normal a tooth apart, which must not stand in for each other.
+constexpr double kSameFace = 1e-3;  // m, between the faces' mean points
+
+// The allowance of one face's contacts (limit_allowances), with its entry of the new list; `at` as for
+// anchor_face.
+void limit_face(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
+                const FaceAllowances& kept, const SolverFace& face, FaceAllowance& now,
+                FaceAllowances::const_iterator& at) {
+    const size_t first = face.first, last = face.last;
+    const Contact& lead = contacts[first];
+    const Body& a = bodies[lead.body_a];
+    const Body& b = bodies[lead.body_b];
+    Vec2 local_b{};
+    for (size_t m = first; m < last; ++m) local_b += contacts[m].local_b;
+    local_b = local_b * (1.0 / static_cast<double>(last - first));
+    // Both lists run in ascending body pairs; a pair may touch on several faces.
+    at = seek_pair(kept, at, lead.body_a, lead.body_b);
+    for (auto k = at; k != kept.end() && k->a == lead.body_a && k->b == lead.body_b; ++k) {
+        if (k->id_a != a.id || k->id_b != b.id) break;
+        if (!(dot(k->normal, lead.normal) > 0.999) ||
+            !(length_sq(k->local_b - local_b) < kSameFace * kSameFace))
+            continue;
+        const double shrunk = std::max(k->allowance - share, 0.0);
+        for (size_t m = first; m < last; ++m) {
+            Contact& c = contacts[m];
+            // What a push-out of another pair sank into this face is old overlap like the rest. And the face
+            // is never asked for more than the slop at once: what the solver removes becomes speed (2 mm is
+            // 3.8 m/s at 32 substeps), while deeper overlap goes to the push-out, which keeps speeds as they
+            // are.
+            const double floor = std::max(c.allowance - (kOverlapSlop - share), 0.0);
+            c.allowance = std::max(std::min(c.allowance, shrunk + c.pushed_in), floor);
+        }
+        break;
+    }
+    double allowance = 0.0;
+    for (size_t m = first; m < last; ++m) allowance = std::max(allowance, contacts[m].allowance);
+    now = {lead.body_a, lead.body_b, a.id, b.id, lead.normal, local_b, allowance};
+}
+
+}  // namespace
+
+void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                  const std::vector<BodyPose>& start, const HeldFaces& held,
+                  std::vector<FrictionAnchor>& anchors) {
+    const std::vector<SolverFace> faces = faces_of(contacts, bodies);
+    anchors.resize(contacts.size());
+    RotationCache turns;  // of the start poses
+    turns.size_for(bodies.size());
+    auto at = held.begin();
+    for (const SolverFace& face : faces) anchor_face(contacts, bodies, start, held, anchors, face, turns, at);
+}
+
+void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
+                      FaceAllowances& kept) {
+    const std::vector<SolverFace> faces = faces_of(contacts, bodies);
+    FaceAllowances now(faces.size());
+    auto at = kept.cbegin();
+    for (size_t f = 0; f < faces.size(); ++f) limit_face(contacts, bodies, share, kept, faces[f], now[f], at);
+    kept.swap(now);
+}
+
+void prepare_faces(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
+                   FaceAllowances& kept, const std::vector<BodyPose>& start, const HeldFaces& held,
+                   std::vector<FrictionAnchor>& anchors, const std::vector<SolverFace>& faces,
+                   FaceAllowances& now, RotationCache& start_turns, const ForRanges* ranges) {
+    anchors.resize(contacts.size());
+    now.resize(faces.size());
+    over(ranges, faces.size(), [&](size_t begin, size_t end) {
+        auto kept_at = kept.cbegin();
+        auto held_at = held.begin();
+        for (size_t f = begin; f < end; ++f) {
+            limit_face(contacts, bodies, share, kept, faces[f], now[f], kept_at);
+            anchor_face(contacts, bodies, start, held, anchors, faces[f], start_turns, held_at);
+        }
+    });
+    kept.swap(now);
+}
+
+void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                     const std::vector<FrictionAnchor>& anchors, HeldFaces& held,
+                     const std::vector<SolverFace>& faces, RotationCache& turns, std::vector<char>& holds,
+                     const ForRanges* ranges) {
+    // Every face's record in its place, then the held ones in order.
+    held.resize(faces.size());
+    holds.resize(faces.size());
+    over(ranges, faces.size(), [&](size_t begin, size_t end) {
+        for (size_t face = begin; face < end; ++face) {
+            const size_t first = faces[face].first, last = faces[face].last;
+            const auto from = contacts.begin() + static_cast<std::ptrdiff_t>(first);
+            const auto to = contacts.begin() + static_cast<std::ptrdiff_t>(last);
+            const auto touching =
+                std::find_if(from, to, [](const Contact& c) { return c.normal_lambda > 0; });
+            holds[face] = touching != to && touching->sticking;
+            if (!holds[face]) continue;
+            const Contact& lead = contacts[first];
+            const Body& a = bodies[lead.body_a];
+            const Body& b = bodies[lead.body_b];
+            double load = 0.0;
+            for (auto c = from; c != to; ++c) load += std::max(c->normal_lambda, 0.0);
+            held[face] = {lead.body_a,
+                          lead.body_b,
+                          a.id,
+                          b.id,
+                          turns.unrotate(lead.body_b, b.angle, lead.normal),
+                          slip_of_bodies(lead, a, b, anchors[first], turns),
+                          lead.tangent_lambda,
+                          load};
+        }
+    });
+    size_t kept = 0;
+    for (size_t face = 0; face < faces.size(); ++face) {
+        if (holds[face]) held[kept++] = held[face];
+    }
+    held.resize(kept);
+}
+
+void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                     const std::vector<FrictionAnchor>& anchors, HeldFaces& held) {
+    RotationCache turns;
+    turns.size_for(bodies.size());
+    std::vector<char> holds;
+    keep_held_faces(contacts, bodies, anchors, held, faces_of(contacts, bodies), turns, holds, nullptr);
+}
+
+}  // namespace kinora

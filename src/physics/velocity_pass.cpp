@@ -1,0 +1,207 @@
+#include "physics/detail/velocity_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "physics/detail/contact_rows.h"
+#include "physics/detail/face_groups.h"
+#include "physics/detail/resting_settle.h"
+
+namespace kinora {
+
+namespace {
+
+// One face of the velocity pass: restitution, the face settled at rest when it can be, else the resting
+// normal speeds and dynamic friction. `held`: the friction impulse the face takes, for the sweeps. With
+// `rest`, a face at rest (every touching contact held by static friction, none bouncing, one or two
+// touching) is put there for the sweeps, its bodies and entry left to the caller, and true returned: the
+// verdict rests on the sticking flags, the loads and the pre-solve speeds, and the rows on the poses and
+// masses, which no sweep changes, so the rows built here for the face's own settling serve the sweeps too.
+bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
+                   const std::vector<BodyVelocity>& pre_solve, double bounce_threshold, double inv_h,
+                   const Ledger& friction_force, double& held, RestingFace* rest) {
+    const ContactCoefficients& k = f.k;
+    SolverBody& a = f.a;
+    SolverBody& b = f.b;
+
+    // Restitution first; the others settle at rest.
+    size_t resting[2] = {f.first, f.first};
+    Vec2 rest_ra[2], rest_rb[2];  // their lever arms
+    double target[2] = {0.0, 0.0}, pre[2] = {0.0, 0.0};
+    size_t touching = 0;
+    bool all_rest = true;
+    for (size_t m = f.first; m < f.last; ++m) {
+        const Contact& c = contacts[m];
+        if (!(c.normal_lambda > 0)) continue;
+        ++touching;
+        const Vec2 n = c.normal;
+        const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
+        const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
+        const double vn = dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
+        if (bounces(k, vn_pre, bounce_threshold)) {
+            all_rest = false;
+            const double w = felt_mass(a, ra, n) + felt_mass(b, rb, n);
+            const double j = vn + k.restitution * vn_pre;
+            if (j > 0 && w > 1e-12) push_pair(a, ra, b, rb, n * (j / w));
+            continue;
+        }
+        if (!c.sticking) all_rest = false;
+        if (touching <= 2) {
+            resting[touching - 1] = m;
+            rest_ra[touching - 1] = ra;
+            rest_rb[touching - 1] = rb;
+            target[touching - 1] = resting_normal_speed(vn, vn_pre);
+            pre[touching - 1] = vn_pre;
+        }
+    }
+    const bool at_rest = all_rest && (touching == 1 || touching == 2);
+    const bool swept = rest && at_rest;
+    const Vec2 normal = contacts[resting[0]].normal;
+    if (swept) {
+        double load = 0.0;
+        *rest = {};
+        rest->rows = settle_rows(normal, rest_ra, rest_rb, touching, f);
+        rest->own = true;
+        for (size_t i = 0; i < touching; ++i) {
+            const Contact& c = contacts[resting[i]];
+            rest->normal[i] = c.normal;
+            rest->normal_arm_a[i] = cross(rest_ra[i], c.normal);
+            rest->normal_arm_b[i] = cross(rest_rb[i], c.normal);
+            rest->own = rest->own && c.normal == normal;
+            rest->vn_pre[i] = pre[i];
+            load += c.normal_lambda;
+        }
+        rest->limit = k.mu_s * load * inv_h;
+        rest->arm_a = norm(contacts[resting[0]].local_a);
+        rest->arm_b = norm(contacts[resting[0]].local_b);
+    }
+    if (touching == 2 && all_rest) {
+        const double limit =
+            k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h;
+        if (settle_face(swept ? rest->rows : settle_rows(normal, rest_ra, rest_rb, 2, f), f, target, limit,
+                        held))
+            return swept;
+    }
+
+    // A sliding face has had kinetic friction of the position pass's load already (its multiplier, kept
+    // in its first contact): each point's share of it comes off what the point may still take here.
+    double face_load = 0.0;
+    for (size_t m = f.first; m < f.last; ++m) face_load += std::max(contacts[m].normal_lambda, 0.0);
+    const double slid = contacts[f.first].sticking ? 0.0 : std::abs(contacts[f.first].tangent_lambda) * inv_h;
+    for (size_t m = f.first; m < f.last; ++m) {
+        const Contact& c = contacts[m];
+        if (!(c.normal_lambda > 0)) continue;
+        const Vec2 n = c.normal;
+        const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
+        const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
+        // Normal impulse of the substep: the position pass's, with what the speed fix below adds or
+        // takes.
+        double pressed = c.normal_lambda * inv_h;
+        if (!bounces(k, vn_pre, bounce_threshold)) {
+            const double vn = dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
+            const double w = felt_mass(a, ra, n) + felt_mass(b, rb, n);
+            const double kept = resting_normal_speed(vn, vn_pre);
+            if (vn != kept && w > 1e-12) {
+                push_pair(a, ra, b, rb, n * ((vn - kept) / w));
+                pressed = std::max(pressed + (vn - kept) / w, 0.0);
+            }
+        }
+
+        if (c.sticking) continue;
+        const Vec2 vr = point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb);
+        const Vec2 vt = vr - n * dot(vr, n);
+        const double speed = norm(vt);
+        if (speed <= 1e-12) continue;
+        const Vec2 t = vt / speed;
+        const double wt = felt_mass(a, ra, t) + felt_mass(b, rb, t);
+        if (wt <= 1e-12) continue;
+        const double taken = slid * c.normal_lambda / face_load;
+        const double j = std::min(speed / wt, std::max(k.mu_k * pressed - taken, 0.0));
+        const Vec2 p = t * j;
+        push_pair(a, ra, b, rb, p);
+        friction_force.book(c.body_a, c.body_b, p * inv_h);
+    }
+    return swept;
+}
+
+}  // namespace
+
+void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& contacts,
+                              const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
+                              double inv_h, uint32_t sweeps, std::vector<Vec2>& friction_force,
+                              VelocityPassBuffers& buf, FaceGroups* groups, SolverTasks* pool) {
+    std::vector<double>& held = buf.held;
+    if (groups && !groups->faces.empty()) {
+        // Each face zeroes its own entry (by its entry of the grouping, so that the entries of a group lie
+        // together), on the thread that solves it.
+        held.resize(groups->faces.size());
+        // Group by group, as the position pass; the sweeps too, over the faces at rest of each group, which
+        // each group keeps from its first entry on.
+        const bool sweeping = sweeps > 1;
+        if (sweeping) {
+            groups->resting.resize(groups->faces.size());
+            groups->resting_end.resize(groups->group_begin.size() - 1);
+        }
+        auto settle = [&](size_t g, unsigned) {
+            uint32_t rest = groups->group_begin[g];
+            for (uint32_t e = groups->group_begin[g]; e < groups->group_begin[g + 1]; ++e) {
+                const Face f = face_at(solve, groups->face_of[e]);
+                const Ledger ledger = books_aside(*groups, e, f, friction_force, pool != nullptr);
+                held[e] = 0.0;
+                RestingFace* slot = sweeping ? &groups->resting[rest] : nullptr;
+                if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held[e], slot)) {
+                    const SolverFace& face = solve.faces[groups->face_of[e]];
+                    slot->a = face.a;
+                    slot->b = face.b;
+                    slot->held = e;
+                    ++rest;
+                }
+            }
+            if (sweeping) groups->resting_end[g] = rest;
+        };
+        const size_t count = groups->group_begin.size() - 1;
+        if (pool) {
+            solve.take_sums(friction_force);
+            pool->run_schedule(groups->forward, settle);
+            solve.give_sums(friction_force);
+        } else {
+            for (size_t g = 0; g < count; ++g) settle(g, 0);
+        }
+        add_shares(contacts, *groups, friction_force);
+        if (sweeping) settle_grouped_faces(solve, sweeps - 1, held, *groups, pool);
+        return;
+    }
+    held.assign(contacts.size(), 0.0);
+    std::vector<RestingFace>& resting = buf.faces;
+    resting.clear();
+    const bool sweeping = sweeps > 1;
+    for (size_t face = 0; face < solve.faces.size(); ++face) {
+        const Face f = face_at(solve, face);
+        if (sweeping) resting.emplace_back();
+        if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, Ledger{&friction_force},
+                          held[f.first], sweeping ? &resting.back() : nullptr)) {
+            resting.back().a = solve.faces[face].a;
+            resting.back().b = solve.faces[face].b;
+            resting.back().held = static_cast<uint32_t>(f.first);
+        } else if (sweeping) {
+            resting.pop_back();
+        }
+    }
+    if (sweeping) settle_resting_faces(solve, sweeps - 1, held, resting);
+}
+
+void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
+                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
+                              double bounce_threshold, double inv_h, uint32_t sweeps,
+                              std::vector<Vec2>& friction_force, PoseRotations* rotations,
+                              VelocityPassBuffers* buffers) {
+    ContactSolve solve;
+    solve.begin(contacts, bodies, inv, rotations ? &rotations->now : nullptr);
+    VelocityPassBuffers local;
+    solve_contact_velocities(solve, contacts, pre_solve, bounce_threshold, inv_h, sweeps, friction_force,
+                             buffers ? *buffers : local, nullptr, nullptr);
+    solve.store_speeds(bodies);
+    if (rotations) solve.store_turns(rotations->now);
+}
+
+}  // namespace kinora
