@@ -93,7 +93,7 @@ void keep_reset_target(ClassicApp& app) {
 // scene it started on, and its later moves must not change the new scene without a step of their own.
 // Points being collected for a polygon, belt or cable stay; they are not in the scene yet.
 void end_gesture(ClassicApp& app) {
-    if (!is_multi_click(app.draw_state)) app.draw_state = draw::Idle{};
+    if (!is_multi_click(app.gesture)) app.gesture = gesture::Idle{};
     app.press_origin.reset();
 }
 
@@ -231,7 +231,7 @@ void load_scene_into_app(ClassicApp& app, Scene scene) {
     app.playing = false;
     app.run_started = false;
     app.step_accumulator = 0.0;
-    app.draw_state = draw::Idle{};
+    app.gesture = gesture::Idle{};
     app.press_origin.reset();
     app.selection.reset();
     app.context_menu.reset();  // its body id belongs to the scene being replaced

@@ -28,7 +28,7 @@ bool inside(const Rect& r, Point p) {
 bool touch_frame(ClassicApp& app, const gui::FrameInput& in, const Rect& rect) {
     const std::optional<gui::MultiTouch> touch = in.multi_touch();
     if (touch && touch->fingers >= 2) {
-        app.draw_state = draw::Idle{};
+        app.gesture = gesture::Idle{};
         app.last_pointer.reset();
         app.touch_gesture = true;
         const bool blocked = app.context_menu || app.show_shortcuts || app.show_updater;
@@ -37,7 +37,7 @@ bool touch_frame(ClassicApp& app, const gui::FrameInput& in, const Rect& rect) {
         return true;
     }
     if (!app.touch_gesture) return false;
-    app.draw_state = draw::Idle{};
+    app.gesture = gesture::Idle{};
     app.last_pointer.reset();
     const bool held = in.down(gui::PointerButton::Primary) || in.down(gui::PointerButton::Secondary) ||
                       in.down(gui::PointerButton::Middle);
@@ -108,7 +108,7 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     if (!touch_frame(app, in, rect)) {
         if (response.hovered && in.pointer && std::abs(in.wheel.y) > 0.1f)
             zoom_camera_at(app.camera, rect, *in.pointer, 1.0 + 0.0022 * in.wheel.y);
-        if (std::holds_alternative<draw::Idle>(app.draw_state)) app.last_pointer.reset();
+        if (std::holds_alternative<gesture::Idle>(app.gesture)) app.last_pointer.reset();
         const bool released = in.released(gui::PointerButton::Primary);
         std::optional<Point> pointer = in.pointer;
         // A release outside the window still finishes a drag where the pointer was last seen.
@@ -116,8 +116,8 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
         handle_canvas_input(app, ctx, rect, response, pointer, released);
         // Once the user works on the canvas the view is theirs: a panel that changes its height later
         // (the status line, the toolbar) must not make the camera jump to frame what they just drew.
-        if (!std::holds_alternative<draw::Idle>(app.draw_state)) app.fitted_camera.reset();
-        if (std::holds_alternative<draw::Idle>(app.draw_state)) {
+        if (!std::holds_alternative<gesture::Idle>(app.gesture)) app.fitted_camera.reset();
+        if (std::holds_alternative<gesture::Idle>(app.gesture)) {
             app.last_pointer.reset();
         } else if (in.pointer) {
             app.last_pointer = in.pointer;
@@ -136,7 +136,7 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
         paint_ruler(painter, rect, app.camera, app.view.theme, app.ruler->a, app.ruler->b, &labels);
     // 9. Hover marks and what is being drawn, at the pointer (or where it was last seen while drawing).
     std::optional<Point> overlay = in.pointer;
-    if (!overlay && !std::holds_alternative<draw::Idle>(app.draw_state)) overlay = app.last_pointer;
+    if (!overlay && !std::holds_alternative<gesture::Idle>(app.gesture)) overlay = app.last_pointer;
     std::optional<Vec2> pointer_world;
     if (overlay && inside(rect, *overlay)) {
         pointer_world = screen_to_world(app.camera, rect, *overlay);

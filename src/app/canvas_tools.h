@@ -40,7 +40,7 @@ inline Vec2 snapped(const ClassicApp& app, Vec2 p) { return snap_point(app.view,
 // Shape tools (Block, Wall, Ball, Ramp, Polygon, Cog, Wheel, Pulley, Water).
 void shape_tool_press(ClassicApp& app, const ToolInput& in);
 // Creates what a finished drag of a shape tool describes; false when `taken` is not a shape drag.
-bool shape_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in);
+bool shape_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in);
 // The clicks that collect a free-drawn polygon's points.
 void polygon_points_frame(ClassicApp& app, const ToolInput& in);
 
@@ -48,11 +48,11 @@ void polygon_points_frame(ClassicApp& app, const ToolInput& in);
 void link_tool_press(ClassicApp& app, const ToolInput& in);
 // One frame of a cable being routed or a belt being collected.
 void link_tool_frame(ClassicApp& app, const ToolInput& in);
-bool link_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in);
+bool link_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in);
 
 // The Electric tool and the wiring dragged from circuit-box pins and dynamos.
 void electric_tool_press(ClassicApp& app, const ToolInput& in);
-bool electric_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in);
+bool electric_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in);
 
 // The marks under the pointer for the active tool, and the preview of what is being drawn; `pointer` is
 // the overlay point (screen). Their labels join `labels` when given, else they are laid out and drawn at

@@ -105,7 +105,7 @@ struct PinPick {
 // The canvas gestures in progress. World points unless marked as screen points; `offset` is the dragged
 // item's position minus the grab point; `committed` records that the gesture already took its undo
 // snapshot.
-namespace draw {
+namespace gesture {
 struct Idle {};
 struct Pan {
     gui::Point start{};  // screen
@@ -210,21 +210,22 @@ struct DynamoWire {
 struct PumpDrag {
     Vec2 start{};
 };
-}  // namespace draw
+}  // namespace gesture
 
-using DrawState =
-    std::variant<draw::Idle, draw::Pan, draw::MoveBody, draw::MoveFluid, draw::RotateBody,
-                 draw::LaunchVelocity, draw::BoxDrag, draw::WaterDrag, draw::BallDrag, draw::CogDrag,
-                 draw::WheelDrag, draw::RampDrag, draw::LinkDrag, draw::CableRoute, draw::BeltNodes,
-                 draw::MoveConnector, draw::ForceDrag, draw::VertexDrag, draw::PolygonPoints,
-                 draw::PresetDrag, draw::RulerDrag, draw::MoveCircuit, draw::MoveDevice, draw::PinWire,
-                 draw::DynamoWire, draw::PumpDrag>;
+using Gesture =
+    std::variant<gesture::Idle, gesture::Pan, gesture::MoveBody, gesture::MoveFluid, gesture::RotateBody,
+                 gesture::LaunchVelocity, gesture::BoxDrag, gesture::WaterDrag, gesture::BallDrag,
+                 gesture::CogDrag, gesture::WheelDrag, gesture::RampDrag, gesture::LinkDrag,
+                 gesture::CableRoute, gesture::BeltNodes, gesture::MoveConnector, gesture::ForceDrag,
+                 gesture::VertexDrag, gesture::PolygonPoints, gesture::PresetDrag, gesture::RulerDrag,
+                 gesture::MoveCircuit, gesture::MoveDevice, gesture::PinWire, gesture::DynamoWire,
+                 gesture::PumpDrag>;
 
 // The multi-click gestures: they live across button releases.
-inline bool is_multi_click(const DrawState& state) {
-    return std::holds_alternative<draw::CableRoute>(state) ||
-           std::holds_alternative<draw::BeltNodes>(state) ||
-           std::holds_alternative<draw::PolygonPoints>(state);
+inline bool is_multi_click(const Gesture& state) {
+    return std::holds_alternative<gesture::CableRoute>(state) ||
+           std::holds_alternative<gesture::BeltNodes>(state) ||
+           std::holds_alternative<gesture::PolygonPoints>(state);
 }
 
 // The open right-click menu of a body: where it opens (screen points) and the body it acts on.
@@ -265,7 +266,7 @@ struct ClassicApp {
     Scene initial_scene;  // the reset target
     SceneHistory history{kUndoLimit};
     std::optional<Selection> selection;
-    DrawState draw_state = draw::Idle{};
+    Gesture gesture = gesture::Idle{};
     Tool tool = Tool::Select;
     std::optional<RulerMeasurement> ruler;
     std::optional<BodyContextMenu> context_menu;

@@ -49,7 +49,7 @@ bool choice(gui::Context& ctx, bool selected, const std::string& text, const cha
     return r.clicked;
 }
 
-// The count of collected points or connectors and their buttons; acts on `app.draw_state` in this frame.
+// The count of collected points or connectors and their buttons; acts on `app.gesture` in this frame.
 template <typename List, typename Finish>
 void pending_points(ClassicApp& app, gui::Context& ctx, List& list, const char* unit, std::size_t finish_at,
                     const char* finish_text, Finish finish) {
@@ -58,29 +58,29 @@ void pending_points(ClassicApp& app, gui::Context& ctx, List& list, const char* 
     gui::label(ctx, gui::RichText(fmt::format("{} {}", list.size(), unit)).as_monospace().on_framed_line());
     if (list.size() >= finish_at && gui::button(ctx, finish_text).clicked) {
         List taken = std::move(list);
-        app.draw_state = draw::Idle{};
+        app.gesture = gesture::Idle{};
         finish(std::move(taken));
         return;
     }
     if (gui::button(ctx, "↶ Undo").clicked) {
         list.pop_back();
-        if (list.empty()) app.draw_state = draw::Idle{};
+        if (list.empty()) app.gesture = gesture::Idle{};
         return;
     }
-    if (gui::button(ctx, "✕").clicked) app.draw_state = draw::Idle{};
+    if (gui::button(ctx, "✕").clicked) app.gesture = gesture::Idle{};
 }
 
 void belt_group(ClassicApp& app, gui::Context& ctx) {
     caption(ctx, "Mode:");
     if (choice(ctx, !app.belt_connector_mode, "Belt Circuit")) {
         app.belt_connector_mode = false;
-        app.draw_state = draw::Idle{};
+        app.gesture = gesture::Idle{};
     }
     if (choice(ctx, app.belt_connector_mode, "Connector")) {
         app.belt_connector_mode = true;
-        app.draw_state = draw::Idle{};
+        app.gesture = gesture::Idle{};
     }
-    if (auto* nodes = std::get_if<draw::BeltNodes>(&app.draw_state)) {
+    if (auto* nodes = std::get_if<gesture::BeltNodes>(&app.gesture)) {
         pending_points(app, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
                        [&](std::vector<std::uint64_t> ids) { close_belt_circuit(app, std::move(ids)); });
     }
@@ -91,7 +91,7 @@ void electric_group(ClassicApp& app, gui::Context& ctx) {
     for (std::size_t i = 0; i < kElectricModes.size(); ++i) {
         if (choice(ctx, app.electric_mode == i, kElectricModes[i])) {
             app.electric_mode = static_cast<std::uint8_t>(i);
-            app.draw_state = draw::Idle{};
+            app.gesture = gesture::Idle{};
         }
     }
     gui::separator(ctx);
@@ -131,10 +131,10 @@ void polygon_group(ClassicApp& app, gui::Context& ctx) {
     for (const OutlineChoice& o : kOutlines) {
         if (choice(ctx, same_preset(app.polygon_preset, o.preset), o.name)) {
             app.polygon_preset = o.preset;
-            app.draw_state = draw::Idle{};
+            app.gesture = gesture::Idle{};
         }
     }
-    if (auto* poly = std::get_if<draw::PolygonPoints>(&app.draw_state)) {
+    if (auto* poly = std::get_if<gesture::PolygonPoints>(&app.gesture)) {
         pending_points(app, ctx, poly->points, "pts", 3, "✓ Finish", [&](std::vector<Vec2> points) {
             finish_polygon(app, std::move(points), app.polygon_static);
         });

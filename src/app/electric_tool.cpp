@@ -195,7 +195,7 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
     }
 }
 
-void pin_wire_release(ClassicApp& app, const draw::PinWire& s, const ToolInput& in) {
+void pin_wire_release(ClassicApp& app, const gesture::PinWire& s, const ToolInput& in) {
     if (!(length(in.p - s.pin.point) > kShortestWire)) return;
     if (s.pin.side == PinSide::Out) {
         out_pin_release(app, s.pin, in.p);
@@ -204,7 +204,7 @@ void pin_wire_release(ClassicApp& app, const draw::PinWire& s, const ToolInput& 
     }
 }
 
-void dynamo_wire_release(ClassicApp& app, const draw::DynamoWire& s, const ToolInput& in) {
+void dynamo_wire_release(ClassicApp& app, const gesture::DynamoWire& s, const ToolInput& in) {
     if (!(length(in.p - s.start) > kShortestWire)) return;
     std::optional<CircuitPort> port;
     if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p);
@@ -227,7 +227,7 @@ void dynamo_wire_release(ClassicApp& app, const draw::DynamoWire& s, const ToolI
     set_status(app, "Wired Dynamo into Circuit Box IN!");
 }
 
-void pump_release(ClassicApp& app, const draw::PumpDrag& s, const ToolInput& in) {
+void pump_release(ClassicApp& app, const gesture::PumpDrag& s, const ToolInput& in) {
     const Vec2 d = in.p - s.start;
     const double angle = length(d) > kShortestPumpAim ? std::atan2(d.y, d.x) : kUp;
     add_free_device(app, ElectricDeviceKind::Pump, s.start, std::isfinite(angle) ? angle : kUp,
@@ -240,8 +240,8 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in) {
     if (!finite(in.p)) return;
     if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p)) {
         app.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
-        app.draw_state =
-            draw::PinWire{{pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
+        app.gesture = gesture::PinWire{
+            {pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
         return;
     }
     switch (app.electric_mode) {
@@ -250,7 +250,7 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in) {
             const ElectricDevice* device = device_of(app, hit);
             if (device && device->kind == ElectricDeviceKind::Dynamo) {
                 app.selection = hit;
-                app.draw_state = draw::DynamoWire{device_world_pos(*device, app.scene), device->id};
+                app.gesture = gesture::DynamoWire{device_world_pos(*device, app.scene), device->id};
             } else {
                 set_status(app, "Drag from a Dynamo or Circuit Box IN/OUT pin to wire!");
             }
@@ -263,7 +263,7 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in) {
             place_motor(app, in.p);
             break;
         case 4:
-            app.draw_state = draw::PumpDrag{snapped(app, in.p)};
+            app.gesture = gesture::PumpDrag{snapped(app, in.p)};
             break;
         default:
             add_free_device(
@@ -273,16 +273,16 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in) {
     }
 }
 
-bool electric_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in) {
-    if (const auto* s = std::get_if<draw::PinWire>(&taken)) {
+bool electric_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in) {
+    if (const auto* s = std::get_if<gesture::PinWire>(&taken)) {
         pin_wire_release(app, *s, in);
         return true;
     }
-    if (const auto* s = std::get_if<draw::DynamoWire>(&taken)) {
+    if (const auto* s = std::get_if<gesture::DynamoWire>(&taken)) {
         dynamo_wire_release(app, *s, in);
         return true;
     }
-    if (const auto* s = std::get_if<draw::PumpDrag>(&taken)) {
+    if (const auto* s = std::get_if<gesture::PumpDrag>(&taken)) {
         pump_release(app, *s, in);
         return true;
     }

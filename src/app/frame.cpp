@@ -42,19 +42,19 @@ Key letter_key(char letter) { return static_cast<Key>(static_cast<int>(Key::A) +
 // Enter, Backspace and Z while a polygon or a belt is being collected; true when one of them was pressed
 // (whether or not it changed anything): the other shortcuts then wait for the next frame.
 bool run_collecting_keys(ClassicApp& app, const gui::FrameInput& in) {
-    auto* polygon = std::get_if<draw::PolygonPoints>(&app.draw_state);
-    auto* belt = std::get_if<draw::BeltNodes>(&app.draw_state);
+    auto* polygon = std::get_if<gesture::PolygonPoints>(&app.gesture);
+    auto* belt = std::get_if<gesture::BeltNodes>(&app.gesture);
     if (!polygon && !belt) return false;
     const bool enter = pressed(in, Key::Enter);
     const bool back = pressed(in, Key::Backspace) || (pressed(in, Key::Z) && !press(in, Key::Z)->ctrl);
     if (enter) {
         if (polygon && polygon->points.size() >= 3) {
             std::vector<Vec2> points = std::move(polygon->points);
-            app.draw_state = draw::Idle{};
+            app.gesture = gesture::Idle{};
             finish_polygon(app, std::move(points), app.polygon_static);
         } else if (belt && belt->connector_ids.size() >= 2) {
             std::vector<std::uint64_t> ids = std::move(belt->connector_ids);
-            app.draw_state = draw::Idle{};
+            app.gesture = gesture::Idle{};
             close_belt_circuit(app, std::move(ids));
         }
     } else if (back) {
@@ -66,7 +66,7 @@ bool run_collecting_keys(ClassicApp& app, const gui::FrameInput& in) {
             if (!belt->connector_ids.empty()) belt->connector_ids.pop_back();
             empty = belt->connector_ids.empty();
         }
-        if (empty) app.draw_state = draw::Idle{};
+        if (empty) app.gesture = gesture::Idle{};
     }
     return enter || back;
 }
@@ -82,7 +82,7 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     // Backspace and R itself).
     const bool scene_shown = !app.lab_tab;
     if (scene_shown && pressed(in, Key::Escape)) {
-        app.draw_state = draw::Idle{};
+        app.gesture = gesture::Idle{};
         app.context_menu.reset();
         if (app.tool == Tool::Ruler) app.ruler.reset();
         app.tool = Tool::Select;
@@ -108,7 +108,7 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     for (const ToolInfo& t : tool_table()) {
         if (plain(in, letter_key(t.key))) {
             app.tool = t.tool;
-            app.draw_state = draw::Idle{};
+            app.gesture = gesture::Idle{};
         }
     }
 }

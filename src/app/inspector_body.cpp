@@ -281,7 +281,7 @@ void pulley_belt(ClassicApp& app, std::uint64_t body_id) {
     sync_after_edit(app);
     app.tool = Tool::Belt;
     app.belt_connector_mode = false;
-    app.draw_state = draw::BeltNodes{{connector_id}};
+    app.gesture = gesture::BeltNodes{{connector_id}};
     set_status(app, "Click another cogwheel, wheel, or pulley to complete elevator belt");
 }
 

@@ -127,7 +127,7 @@ void connector_section(ClassicApp& app, gui::Context& ctx, BeltConnector& connec
     if (start_belt) {
         app.tool = Tool::Belt;
         app.belt_connector_mode = false;
-        app.draw_state = draw::BeltNodes{{connector.id}};
+        app.gesture = gesture::BeltNodes{{connector.id}};
         set_status(app, "Click more connectors, cogwheels, pulleys, or wheels to form belt circuit");
     }
 }

@@ -31,7 +31,7 @@ bool body_exists(const Scene& scene, const Anchor& anchor) {
 
 // --- Spring and Rod ---------------------------------------------------------------------------------------
 
-void link_release(ClassicApp& app, const draw::LinkDrag& s, const ToolInput& in) {
+void link_release(ClassicApp& app, const gesture::LinkDrag& s, const ToolInput& in) {
     const AnchorPick end = pick_body(app.scene, app.camera, app.view, true, in.p);
     const double l = length(end.point - s.point);
     // Only a length that is no finite number (a point beyond any scale) is worth a word; too short a drag
@@ -89,7 +89,7 @@ std::optional<std::uint64_t> winch_pulley(const Scene& scene, const Anchor& a) {
 }
 
 void cable_press(ClassicApp& app, const ToolInput& in) {
-    draw::CableRoute route;
+    gesture::CableRoute route;
     if (const Body* pulley = pulley_at(app.scene, in.p, std::nullopt)) {
         route.anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
         route.point = pulley->pos;
@@ -98,7 +98,7 @@ void cable_press(ClassicApp& app, const ToolInput& in) {
         route.anchor = pick.anchor;
         route.point = pick.point;
     }
-    app.draw_state = std::move(route);
+    app.gesture = std::move(route);
 }
 
 // The side each waypoint wraps on: the way the route turns at it.
@@ -116,8 +116,8 @@ void choose_sides(const Scene& scene, std::vector<PulleyWaypoint>& waypoints, Ve
     }
 }
 
-void finish_cable(ClassicApp& app, draw::CableRoute route, bool by_release, const ToolInput& in) {
-    app.draw_state = draw::Idle{};
+void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, const ToolInput& in) {
+    app.gesture = gesture::Idle{};
     Scene& scene = app.scene;
     const std::optional<std::uint64_t> winch = winch_pulley(scene, route.anchor);
     Anchor end_anchor;
@@ -155,7 +155,7 @@ void finish_cable(ClassicApp& app, draw::CableRoute route, bool by_release, cons
 }
 
 void cable_frame(ClassicApp& app, const ToolInput& in) {
-    auto& route = std::get<draw::CableRoute>(app.draw_state);
+    auto& route = std::get<gesture::CableRoute>(app.gesture);
     bool by_release = false;
     if (in.primary_held && length(in.p - route.point) * app.camera.scale > kCableDragPx) {
         route.dragged = true;
@@ -188,17 +188,17 @@ void belt_press(ClassicApp& app, const ToolInput& in) {
         return;
     }
     const std::uint64_t first = belt_tool_click(app, in.p);
-    app.draw_state = draw::BeltNodes{{first}};
+    app.gesture = gesture::BeltNodes{{first}};
 }
 
 void close_belt(ClassicApp& app) {
-    std::vector<std::uint64_t> ids = std::move(std::get<draw::BeltNodes>(app.draw_state).connector_ids);
-    app.draw_state = draw::Idle{};
+    std::vector<std::uint64_t> ids = std::move(std::get<gesture::BeltNodes>(app.gesture).connector_ids);
+    app.gesture = gesture::Idle{};
     close_belt_circuit(app, std::move(ids));
 }
 
 void belt_frame(ClassicApp& app, const ToolInput& in) {
-    const std::size_t n = std::get<draw::BeltNodes>(app.draw_state).connector_ids.size();
+    const std::size_t n = std::get<gesture::BeltNodes>(app.gesture).connector_ids.size();
     // The toolkit reports a double click on its second release; the second press has added nothing (the
     // connector under it was picked already).
     if (in.double_click && n >= 2) {
@@ -206,13 +206,13 @@ void belt_frame(ClassicApp& app, const ToolInput& in) {
         return;
     }
     if (!(in.primary_pressed && in.over)) return;
-    const std::uint64_t first = std::get<draw::BeltNodes>(app.draw_state).connector_ids.front();
+    const std::uint64_t first = std::get<gesture::BeltNodes>(app.gesture).connector_ids.front();
     if (n >= 2 && pick_belt_connector(app.scene, app.camera, in.p) == first) {
         close_belt(app);
         return;
     }
     const std::uint64_t c = belt_tool_click(app, in.p);
-    auto& ids = std::get<draw::BeltNodes>(app.draw_state).connector_ids;
+    auto& ids = std::get<gesture::BeltNodes>(app.gesture).connector_ids;
     if (n >= 2 && c == first) {
         close_belt(app);
     } else if (std::find(ids.begin(), ids.end(), c) == ids.end()) {
@@ -269,13 +269,13 @@ void force_press(ClassicApp& app, const ToolInput& in) {
             topmost_body_at(app.scene.bodies, in.p, [](const Body& body) { return !body.is_static; })) {
         const Vec2 d = in.p - b->pos;
         const Vec2 local = length(d) * app.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*b, in.p);
-        app.draw_state = draw::ForceDrag{local, body_to_world(*b, local), b->id};
+        app.gesture = gesture::ForceDrag{local, body_to_world(*b, local), b->id};
         return;
     }
     set_status(app, "Click a dynamic body and drag to apply a force vector");
 }
 
-void force_release(ClassicApp& app, const draw::ForceDrag& s, const ToolInput& in) {
+void force_release(ClassicApp& app, const gesture::ForceDrag& s, const ToolInput& in) {
     const Vec2 d = in.p - s.point;
     const double l = length(d);
     if (!(l > kShortestLink)) return;
@@ -314,7 +314,7 @@ void link_tool_press(ClassicApp& app, const ToolInput& in) {
         case Tool::Spring:
         case Tool::Rod: {
             const AnchorPick pick = pick_body(app.scene, app.camera, app.view, true, in.p);
-            app.draw_state = draw::LinkDrag{pick.anchor, pick.point, app.tool == Tool::Spring};
+            app.gesture = gesture::LinkDrag{pick.anchor, pick.point, app.tool == Tool::Spring};
             break;
         }
         case Tool::Cable:
@@ -335,16 +335,16 @@ void link_tool_press(ClassicApp& app, const ToolInput& in) {
 }
 
 void link_tool_frame(ClassicApp& app, const ToolInput& in) {
-    if (std::holds_alternative<draw::CableRoute>(app.draw_state)) cable_frame(app, in);
-    if (std::holds_alternative<draw::BeltNodes>(app.draw_state)) belt_frame(app, in);
+    if (std::holds_alternative<gesture::CableRoute>(app.gesture)) cable_frame(app, in);
+    if (std::holds_alternative<gesture::BeltNodes>(app.gesture)) belt_frame(app, in);
 }
 
-bool link_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in) {
-    if (const auto* s = std::get_if<draw::LinkDrag>(&taken)) {
+bool link_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in) {
+    if (const auto* s = std::get_if<gesture::LinkDrag>(&taken)) {
         link_release(app, *s, in);
         return true;
     }
-    if (const auto* s = std::get_if<draw::ForceDrag>(&taken)) {
+    if (const auto* s = std::get_if<gesture::ForceDrag>(&taken)) {
         force_release(app, *s, in);
         return true;
     }

@@ -45,7 +45,7 @@ std::optional<std::uint64_t> add_body(ClassicApp& app, BodyShape shape, Vec2 pos
     return app.scene.bodies.back().id;
 }
 
-void release_box(ClassicApp& app, const draw::BoxDrag& s, Vec2 e) {
+void release_box(ClassicApp& app, const gesture::BoxDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     Vec2 size, centre;
     if (std::fabs(d.x) < 0.2 && std::fabs(d.y) < 0.2) {
@@ -68,7 +68,7 @@ void release_box(ClassicApp& app, const draw::BoxDrag& s, Vec2 e) {
     sync_after_edit(app);
 }
 
-void release_water(ClassicApp& app, const draw::WaterDrag& s, Vec2 e) {
+void release_water(ClassicApp& app, const gesture::WaterDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     const bool click = std::fabs(d.x) < 0.3 && std::fabs(d.y) < 0.3;
     const Vec2 pos = click ? s.start : (s.start + e) * 0.5;
@@ -86,13 +86,13 @@ void release_water(ClassicApp& app, const draw::WaterDrag& s, Vec2 e) {
     sync_after_edit(app);
 }
 
-void release_ball(ClassicApp& app, const draw::BallDrag& s, Vec2 e) {
+void release_ball(ClassicApp& app, const gesture::BallDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
     if (add_body(app, CircleShape{r}, s.start, numbered("B", app.scene.bodies.size()), true))
         sync_after_edit(app);
 }
 
-void release_ramp(ClassicApp& app, const draw::RampDrag& s, Vec2 e) {
+void release_ramp(ClassicApp& app, const gesture::RampDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     const double b = std::max(std::fabs(d.x), 2.0), h = std::max(std::fabs(d.y), 1.2);
     const bool flip = d.x < 0.0;
@@ -102,7 +102,7 @@ void release_ramp(ClassicApp& app, const draw::RampDrag& s, Vec2 e) {
     if (add_body(app, RampShape{b, h, flip}, pos, label, false)) sync_after_edit(app);
 }
 
-void release_cog(ClassicApp& app, const draw::CogDrag& s, Vec2 e) {
+void release_cog(ClassicApp& app, const gesture::CogDrag& s, Vec2 e) {
     const CogFit fit = fit_cogwheel(app, s.start, std::max(length(e - s.start), 0.45));
     const auto id = add_body(app, CogwheelShape{fit.radius, fit.teeth, fit.tooth_depth}, s.start,
                              numbered("G", app.scene.bodies.size()), true, fit.phase);
@@ -116,7 +116,7 @@ void release_cog(ClassicApp& app, const draw::CogDrag& s, Vec2 e) {
     if (fit.meshed) set_status(app, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
 }
 
-void release_wheel(ClassicApp& app, const draw::WheelDrag& s, Vec2 e) {
+void release_wheel(ClassicApp& app, const gesture::WheelDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
     const double grip = std::clamp(app.wheel_grip, 0.0, 2.5);
     std::optional<BodyGrab> host;
@@ -139,25 +139,25 @@ void shape_tool_press(ClassicApp& app, const ToolInput& in) {
     if (!finite(s)) return;
     switch (app.tool) {
         case Tool::Block:
-            app.draw_state = draw::BoxDrag{s, false};
+            app.gesture = gesture::BoxDrag{s, false};
             break;
         case Tool::Wall:
-            app.draw_state = draw::BoxDrag{s, true};
+            app.gesture = gesture::BoxDrag{s, true};
             break;
         case Tool::Ball:
-            app.draw_state = draw::BallDrag{s};
+            app.gesture = gesture::BallDrag{s};
             break;
         case Tool::Ramp:
-            app.draw_state = draw::RampDrag{s};
+            app.gesture = gesture::RampDrag{s};
             break;
         case Tool::Cog:
-            app.draw_state = draw::CogDrag{s};
+            app.gesture = gesture::CogDrag{s};
             break;
         case Tool::Wheel:
-            app.draw_state = draw::WheelDrag{s};
+            app.gesture = gesture::WheelDrag{s};
             break;
         case Tool::Water:
-            app.draw_state = draw::WaterDrag{s};
+            app.gesture = gesture::WaterDrag{s};
             break;
         case Tool::Pulley:
             if (add_body(app, PulleyShape{0.45}, s, numbered("P", app.scene.bodies.size()), false))
@@ -165,9 +165,9 @@ void shape_tool_press(ClassicApp& app, const ToolInput& in) {
             break;
         case Tool::Polygon:
             if (app.polygon_preset.kind != 0) {
-                app.draw_state = draw::PresetDrag{app.polygon_preset.kind, app.polygon_preset.sides, s};
+                app.gesture = gesture::PresetDrag{app.polygon_preset.kind, app.polygon_preset.sides, s};
             } else {
-                app.draw_state = draw::PolygonPoints{{s}};
+                app.gesture = gesture::PolygonPoints{{s}};
             }
             break;
         default:
@@ -175,31 +175,33 @@ void shape_tool_press(ClassicApp& app, const ToolInput& in) {
     }
 }
 
-bool shape_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in) {
-    const bool ours =
-        std::holds_alternative<draw::BoxDrag>(taken) || std::holds_alternative<draw::WaterDrag>(taken) ||
-        std::holds_alternative<draw::BallDrag>(taken) || std::holds_alternative<draw::RampDrag>(taken) ||
-        std::holds_alternative<draw::CogDrag>(taken) || std::holds_alternative<draw::WheelDrag>(taken) ||
-        std::holds_alternative<draw::PresetDrag>(taken);
+bool shape_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in) {
+    const bool ours = std::holds_alternative<gesture::BoxDrag>(taken) ||
+                      std::holds_alternative<gesture::WaterDrag>(taken) ||
+                      std::holds_alternative<gesture::BallDrag>(taken) ||
+                      std::holds_alternative<gesture::RampDrag>(taken) ||
+                      std::holds_alternative<gesture::CogDrag>(taken) ||
+                      std::holds_alternative<gesture::WheelDrag>(taken) ||
+                      std::holds_alternative<gesture::PresetDrag>(taken);
     if (!ours) return false;
     const Vec2 e = snapped(app, in.p);
     if (!finite(e)) {
         set_status(app, kNoArea);
         return true;
     }
-    if (const auto* s = std::get_if<draw::BoxDrag>(&taken)) release_box(app, *s, e);
-    if (const auto* s = std::get_if<draw::WaterDrag>(&taken)) release_water(app, *s, e);
-    if (const auto* s = std::get_if<draw::BallDrag>(&taken)) release_ball(app, *s, e);
-    if (const auto* s = std::get_if<draw::RampDrag>(&taken)) release_ramp(app, *s, e);
-    if (const auto* s = std::get_if<draw::CogDrag>(&taken)) release_cog(app, *s, e);
-    if (const auto* s = std::get_if<draw::WheelDrag>(&taken)) release_wheel(app, *s, e);
-    if (const auto* s = std::get_if<draw::PresetDrag>(&taken))
+    if (const auto* s = std::get_if<gesture::BoxDrag>(&taken)) release_box(app, *s, e);
+    if (const auto* s = std::get_if<gesture::WaterDrag>(&taken)) release_water(app, *s, e);
+    if (const auto* s = std::get_if<gesture::BallDrag>(&taken)) release_ball(app, *s, e);
+    if (const auto* s = std::get_if<gesture::RampDrag>(&taken)) release_ramp(app, *s, e);
+    if (const auto* s = std::get_if<gesture::CogDrag>(&taken)) release_cog(app, *s, e);
+    if (const auto* s = std::get_if<gesture::WheelDrag>(&taken)) release_wheel(app, *s, e);
+    if (const auto* s = std::get_if<gesture::PresetDrag>(&taken))
         finish_polygon(app, preset_polygon_outline(s->mode, s->param, s->start, e), app.polygon_static);
     return true;
 }
 
 void polygon_points_frame(ClassicApp& app, const ToolInput& in) {
-    auto& points = std::get<draw::PolygonPoints>(app.draw_state).points;
+    auto& points = std::get<gesture::PolygonPoints>(app.gesture).points;
     const bool press = in.primary_pressed && in.over;
     if (!press && !in.double_click) return;
     const Vec2 q = snapped(app, in.p);
@@ -209,7 +211,7 @@ void polygon_points_frame(ClassicApp& app, const ToolInput& in) {
                         (in.double_click || (press && length(q - points.front()) <= 18.0 / app.camera.scale));
     if (closes) {
         std::vector<Vec2> done = std::move(points);
-        app.draw_state = draw::Idle{};
+        app.gesture = gesture::Idle{};
         finish_polygon(app, std::move(done), app.polygon_static);
         return;
     }

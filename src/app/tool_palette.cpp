@@ -63,7 +63,7 @@ void tool_button(ClassicApp& app, gui::Context& ctx, const ToolInfo& t, Point si
     // Every click, also on the active tool, drops what the canvas had pending.
     if (r.clicked) {
         app.tool = t.tool;
-        app.draw_state = draw::Idle{};
+        app.gesture = gesture::Idle{};
     }
 }
 

@@ -84,11 +84,11 @@ TEST(ToolColumn, NineteenButtonsInOrderThatChooseTheirToolAndDropTheDrawing) {
         nullptr);
 
     h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.frame();
     h.click("Polygon");  // the active tool again: the points go, the tool stays
     EXPECT_EQ(h.app->tool, Tool::Polygon);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     h.click("Water");
     EXPECT_EQ(h.app->tool, Tool::Water);
 }
@@ -226,7 +226,7 @@ TEST(FloatingBars, TogglesFitAndTheRulerButton) {
 TEST(CreationBar, PendingPointsAndTheirButtons) {
     Canvas h;
     h.key(Key::O);
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.frame();
     EXPECT_TRUE(h.shows("2 pts"));
     EXPECT_FALSE(h.shows("✓ Finish"));
@@ -234,31 +234,31 @@ TEST(CreationBar, PendingPointsAndTheirButtons) {
     h.frame();
     EXPECT_TRUE(h.shows("1 pts"));
     h.click("↶ Undo");  // the only point: the drawing ends
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
 
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
+    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
     h.frame();
     h.click("● Dynamic");  // the body kind never drops the points
-    EXPECT_TRUE(std::holds_alternative<draw::PolygonPoints>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->gesture));
     h.click("✓ Finish");
     EXPECT_EQ(h.app->scene.bodies.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
 
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
+    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
     h.frame();
     h.click("Free Draw");  // the shape already chosen: the points still go
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     h.frame();
     h.click("6-gon");
     EXPECT_EQ(h.app->polygon_preset, (PolygonPreset{1, 6}));
 
     h.key(Key::N);
-    h.app->draw_state = draw::BeltNodes{{5}};
+    h.app->gesture = gesture::BeltNodes{{5}};
     h.frame();
     EXPECT_TRUE(h.shows("1 conn"));
     EXPECT_FALSE(h.shows("✓ Close Belt"));
     h.click("✕");
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
 }
 
 TEST(CreationBar, GripDensityTeethAndTheLab) {
@@ -363,41 +363,44 @@ TEST(Previews, TheBlockBeingDrawnShowsItsSnappedRectangleAndSize) {
 TEST(Previews, OneTablePerDrawingState) {
     struct Case {
         Tool tool;
-        DrawState state;
+        Gesture state;
         Vec2 pointer;
         std::string text;
     };
     const Case cases[] = {
-        {Tool::Ball, draw::BallDrag{{0, 2}}, {0.1, 2}, "r = 0.20 m"},
-        {Tool::Ramp, draw::RampDrag{{0, 2}}, {-1, 2.5}, "α = 26.6° (1.00×0.50 m)"},
-        {Tool::Ramp, draw::RampDrag{{0, 2}}, {0.2, 2.1}, "α = 36.9° (0.40×0.30 m)"},
-        {Tool::Wheel, draw::WheelDrag{{0, 2}}, {1, 2}, "r = 1.00 m · Grip 1.00"},
-        {Tool::Cog, draw::CogDrag{{0, 2}}, {0.5, 2}, "r = 0.50 m · 12T"},
-        {Tool::Water, draw::WaterDrag{{0, 2}}, {2, 3}, "Water 2.00 × 1.00 m"},
-        {Tool::Polygon, draw::PolygonPoints{{{0, 0}, {2, 0}}}, {2, 2}, "L = 2.00 m · 3 pts"},
-        {Tool::Polygon, draw::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}}, {0.1, 0.1}, "Click to Close (3 pts)"},
+        {Tool::Ball, gesture::BallDrag{{0, 2}}, {0.1, 2}, "r = 0.20 m"},
+        {Tool::Ramp, gesture::RampDrag{{0, 2}}, {-1, 2.5}, "α = 26.6° (1.00×0.50 m)"},
+        {Tool::Ramp, gesture::RampDrag{{0, 2}}, {0.2, 2.1}, "α = 36.9° (0.40×0.30 m)"},
+        {Tool::Wheel, gesture::WheelDrag{{0, 2}}, {1, 2}, "r = 1.00 m · Grip 1.00"},
+        {Tool::Cog, gesture::CogDrag{{0, 2}}, {0.5, 2}, "r = 0.50 m · 12T"},
+        {Tool::Water, gesture::WaterDrag{{0, 2}}, {2, 3}, "Water 2.00 × 1.00 m"},
+        {Tool::Polygon, gesture::PolygonPoints{{{0, 0}, {2, 0}}}, {2, 2}, "L = 2.00 m · 3 pts"},
         {Tool::Polygon,
-         draw::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}},
+         gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}},
+         {0.1, 0.1},
+         "Click to Close (3 pts)"},
+        {Tool::Polygon,
+         gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}},
          {0, 2},
          "L = 2.00 m · 4 pts (Double-click / Enter)"},
-        {Tool::Polygon, draw::PresetDrag{1, 6, {0, 2}}, {0.1, 2}, "r = 0.35 m"},
-        {Tool::Force, draw::ForceDrag{{0, 0}, {0, 2}, 1}, {0.07, 2}, "F = 1 N (0°)"},
+        {Tool::Polygon, gesture::PresetDrag{1, 6, {0, 2}}, {0.1, 2}, "r = 0.35 m"},
+        {Tool::Force, gesture::ForceDrag{{0, 0}, {0, 2}, 1}, {0.07, 2}, "F = 1 N (0°)"},
         {Tool::Select,
-         draw::PinWire{{1, 2, PinSide::Out, {0, 2}}},
+         gesture::PinWire{{1, 2, PinSide::Out, {0, 2}}},
          {2, 2},
          "Drop on Lamp/Pump/Magnet/Wheel or empty canvas"},
         {Tool::Select,
-         draw::PinWire{{1, 2, PinSide::In, {0, 2}}},
+         gesture::PinWire{{1, 2, PinSide::In, {0, 2}}},
          {2, 2},
          "Drop on Dynamo, Cogwheel/Wheel, or Light"},
-        {Tool::Electric, draw::DynamoWire{{0, 2}, 1}, {2, 2}, "Drop on Circuit Box IN pin"},
-        {Tool::Electric, draw::PumpDrag{{0, 2}}, {2, 2}, "Pump Jet Dir"},
-        {Tool::Spring, draw::LinkDrag{WorldAnchor{{0, 2}}, {0, 2}, true}, {3, 6}, "L = 5.00 m"},
+        {Tool::Electric, gesture::DynamoWire{{0, 2}, 1}, {2, 2}, "Drop on Circuit Box IN pin"},
+        {Tool::Electric, gesture::PumpDrag{{0, 2}}, {2, 2}, "Pump Jet Dir"},
+        {Tool::Spring, gesture::LinkDrag{WorldAnchor{{0, 2}}, {0, 2}, true}, {3, 6}, "L = 5.00 m"},
     };
     for (const Case& c : cases) {
         Canvas h;
         h.app->tool = c.tool;
-        h.app->draw_state = c.state;
+        h.app->gesture = c.state;
         h.move(h.screen_of(c.pointer));
         EXPECT_NE(h.painted(c.text), nullptr) << c.text;
     }
@@ -406,7 +409,7 @@ TEST(Previews, OneTablePerDrawingState) {
 TEST(Previews, PolygonClosingRingRampTriangleAndWheelColours) {
     Canvas h;
     h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
+    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
     h.move(h.screen_of({0.1, 0.1}));
     const auto green = h.rings(Color::rgb(34, 197, 94));
     ASSERT_EQ(green.size(), 1u);
@@ -414,7 +417,7 @@ TEST(Previews, PolygonClosingRingRampTriangleAndWheelColours) {
     EXPECT_EQ(green[0]->points[0], h.screen_of({0, 0}));
 
     h.app->tool = Tool::Ramp;
-    h.app->draw_state = draw::RampDrag{{0, 0}};
+    h.app->gesture = gesture::RampDrag{{0, 0}};
     h.move(h.screen_of({-1, 0.5}));
     bool found = false;
     for (const gui::ShapeRecord* s : h.last().shapes_of(ShapeKind::ConvexPolygon)) {
@@ -428,7 +431,7 @@ TEST(Previews, PolygonClosingRingRampTriangleAndWheelColours) {
     EXPECT_TRUE(found);
 
     h.app->tool = Tool::Wheel;
-    h.app->draw_state = draw::WheelDrag{{0, 2}};
+    h.app->gesture = gesture::WheelDrag{{0, 2}};
     for (auto [grip, color] :
          {std::pair{0.25, Color::rgb(96, 165, 250)}, std::pair{1.35, Color::rgb(34, 197, 94)},
           std::pair{3.0, Color::rgb(34, 197, 94)}}) {
@@ -447,7 +450,7 @@ TEST(Previews, MovingABodyDrawsNone) {
     h.move(h.screen_of({0, 2}));
     h.press(h.screen_of({0, 2}));
     h.move(h.screen_of({1, 3}));
-    ASSERT_TRUE(std::holds_alternative<draw::MoveBody>(h.app->draw_state));
+    ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(h.app->gesture));
     EXPECT_EQ(h.last().texts().size(), before);  // the scale bar's readout replaces nothing else
 }
 
@@ -478,7 +481,7 @@ TEST(HoverMarks, AnchorPulleyAndBeltMarks) {
     EXPECT_NE(ring(0.35f * 50.0f), nullptr);
     EXPECT_EQ(ring(0.35f * 50.0f)->points[0], h.screen_of({-3.0, 5.0}));
     // While a belt is being collected the belt's own preview replaces the marks.
-    h.app->draw_state = draw::BeltNodes{{}};
+    h.app->gesture = gesture::BeltNodes{{}};
     h.move(h.screen_of({0.2, 2.2}));
     EXPECT_EQ(h.painted("Mount Connector on Box (R=0.32m)"), nullptr);
 }
@@ -486,14 +489,14 @@ TEST(HoverMarks, AnchorPulleyAndBeltMarks) {
 TEST(Touch, APinchZoomsAndDropsTheDrawingAndTheFingersMustAllLift) {
     Canvas h;
     h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     const gui::Rect canvas = h.canvas_rect();
     const Point c = canvas.center();
     gui::FrameInput in = h.ui.next_input();
     in.fingers = {{1, c + Point{-60, 0}, c + Point{-40, 0}}, {2, c + Point{60, 0}, c + Point{40, 0}}};
     const double scale = h.app->camera.scale;
     h.ui.frame(h.update(), in);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     EXPECT_NEAR(h.app->camera.scale, scale * 1.4, 1e-6);  // 1.5 is clamped to 1.4
     EXPECT_TRUE(h.app->touch_gesture);
     // One finger left down: nothing starts until it lifts too.
@@ -502,7 +505,7 @@ TEST(Touch, APinchZoomsAndDropsTheDrawingAndTheFingersMustAllLift) {
     in = gui::with_button(gui::with_pointer(in, c), PointerButton::Primary, true);
     h.app->tool = Tool::Block;
     h.ui.frame(h.update(), in);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     in = gui::with_button(h.ui.next_input(), PointerButton::Primary, false);
     in.fingers.clear();
     h.ui.frame(h.update(), in);

@@ -29,7 +29,7 @@ Body ball_body(Scene& scene, Vec2 pos, double r) {
     return b;
 }
 
-bool idle(const ClassicApp& app) { return std::holds_alternative<draw::Idle>(app.draw_state); }
+bool idle(const ClassicApp& app) { return std::holds_alternative<gesture::Idle>(app.gesture); }
 
 TEST(SpringAndRodTools, TheDragLengthDecidesAndBecomesTheRestLength) {
     struct Case {
@@ -420,7 +420,7 @@ TEST(CableTool, ShortAndCancelledRoutesMakeNoCable) {
         CanvasHarness h(scene);
         h.tool(Key::L);
         h.click_world({2.0, 3.0});
-        EXPECT_TRUE(std::holds_alternative<draw::CableRoute>(h.app->draw_state));
+        EXPECT_TRUE(std::holds_alternative<gesture::CableRoute>(h.app->gesture));
         h.click_world({2.05, 3.0});
         EXPECT_TRUE(h.app->scene.cables.empty());
         EXPECT_TRUE(idle(*h.app));

@@ -71,7 +71,7 @@ TEST(SelectTool, MovesABodyOnTheGridWithOneSnapshotPerDrag) {
     h.let_go({1.26, 0.74});
     EXPECT_EQ(h.undo_depth(), 1u);
     EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, kBox}));
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     // A move that stays on the same grid point changes nothing and takes no snapshot.
     h.hold({1.5, 0.5}, {{1.6, 0.6}});
     h.let_go({1.6, 0.6});
@@ -184,7 +184,7 @@ TEST(SelectTool, AClickWithinTheClickDistanceSelectsAndChangesNothing) {
             EXPECT_EQ(h.app->scene, before);
             EXPECT_EQ(h.undo_depth(), 0u);
             EXPECT_FALSE(h.app->lab_tab);
-            EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+            EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
         });
     }
 }
@@ -396,7 +396,7 @@ TEST(RulerTool, MeasuresBetweenAnchorsThatSnapToBodyCentres) {
     EXPECT_EQ(h.app->ruler->a, (Vec2{-4, 4}));
     EXPECT_EQ(h.app->ruler->b, (Vec2{0, 2}));  // near the box's centre: the centre
     h.let_go({0.05, 2.1});
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     EXPECT_TRUE(h.app->ruler);
     EXPECT_EQ(h.undo_depth(), 0u);
 }
@@ -451,12 +451,12 @@ TEST(RightClick, OpensABodysMenuOrGoesBackToSelect) {
 
     // A right press while a polygon is being drawn drops its points.
     h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.move(empty);
     h.press(empty, PointerButton::Secondary);
-    EXPECT_TRUE(std::holds_alternative<draw::Pan>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Pan>(h.app->gesture));
     h.release(empty, PointerButton::Secondary);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
 }
 
 TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
@@ -470,7 +470,7 @@ TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
     gui::FrameInput in = gui::with_button(gui::with_pointer(h.ui.next_input(), start + Point{70, 40}),
                                           PointerButton::Primary, true);
     h.ui.frame(h.update(), in);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     h.release(start + Point{70, 40});
     EXPECT_EQ(h.app->scene.bodies.size(), 3u);
 
@@ -481,7 +481,7 @@ TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
     in = gui::with_button(gui::with_pointer(h.ui.next_input(), start + Point{50, 40}), PointerButton::Primary,
                           true);
     h.ui.frame(h.update(), in);
-    EXPECT_TRUE(std::holds_alternative<draw::BoxDrag>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::BoxDrag>(h.app->gesture));
     h.release(start + Point{50, 40});
     EXPECT_EQ(h.app->scene.bodies.size(), 4u);
 }
@@ -503,7 +503,7 @@ TEST(StaleDrag, AReleaseOutsideTheWindowFinishesTheBlockWhereThePointerWasLastSe
 TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
     Canvas h(yard());
     h.hold({0, 2});
-    ASSERT_TRUE(std::holds_alternative<draw::MoveBody>(h.app->draw_state));
+    ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(h.app->gesture));
     h.key(Key::Delete);
     ASSERT_EQ(find_body(h.app->scene, kBox), nullptr);
     const Scene after_delete = h.app->scene;
@@ -513,7 +513,7 @@ TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
     h.let_go({5, 4});
     EXPECT_EQ(h.app->scene, after_delete);
     EXPECT_EQ(h.undo_depth(), depth);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
 
     // A block made, then grabbed, then undone while held: the id it had names nothing any more.
     Canvas g(yard());
@@ -522,16 +522,16 @@ TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
     const std::uint64_t made = g.app->scene.bodies.back().id;
     g.key(Key::V);
     g.hold({-5.5, 5.5});
-    ASSERT_TRUE(std::holds_alternative<draw::MoveBody>(g.app->draw_state));
+    ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(g.app->gesture));
     g.key(Key::Z, {.ctrl = true});
     ASSERT_EQ(find_body(g.app->scene, made), nullptr);
     const Scene undone = g.app->scene;
-    for (DrawState s :
-         {DrawState{draw::MoveBody{made, {}, false}}, DrawState{draw::RotateBody{made, false}},
-          DrawState{draw::LaunchVelocity{made, false}}, DrawState{draw::VertexDrag{made, 0, false}},
-          DrawState{draw::MoveFluid{made, {}, false}}, DrawState{draw::MoveCircuit{made, {}, false}},
-          DrawState{draw::MoveDevice{made, {}, false}}, DrawState{draw::MoveConnector{made, {}, false}}}) {
-        g.app->draw_state = s;
+    for (Gesture s :
+         {Gesture{gesture::MoveBody{made, {}, false}}, Gesture{gesture::RotateBody{made, false}},
+          Gesture{gesture::LaunchVelocity{made, false}}, Gesture{gesture::VertexDrag{made, 0, false}},
+          Gesture{gesture::MoveFluid{made, {}, false}}, Gesture{gesture::MoveCircuit{made, {}, false}},
+          Gesture{gesture::MoveDevice{made, {}, false}}, Gesture{gesture::MoveConnector{made, {}, false}}}) {
+        g.app->gesture = s;
         g.app->last_pointer = g.screen_of({-5.5, 5.5});
         g.move(g.screen_of({4, 3}));
         g.move(g.screen_of({0, 2}));

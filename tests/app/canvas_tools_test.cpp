@@ -84,7 +84,7 @@ TEST(ShapeTools, EachToolMakesItsBodyFromADragOrAClick) {
         }
         EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, b.id})) << c.label;
         EXPECT_EQ(h.undo_depth(), 1u) << c.label;
-        EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+        EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     }
 }
 
@@ -261,11 +261,11 @@ TEST(PolygonTool, ClicksCloseOnTheFirstPointOrADoubleClick) {
     Canvas h;
     h.tool(Key::O);
     for (Vec2 p : {Vec2{0, 0}, Vec2{2, 0}, Vec2{2, 1}}) h.click_at(h.screen_of(p));
-    const auto* pending = std::get_if<draw::PolygonPoints>(&h.app->draw_state);
+    const auto* pending = std::get_if<gesture::PolygonPoints>(&h.app->gesture);
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->points.size(), 3u);
     h.click_at(h.screen_of({2.03, 1.0}) + gui::Point{0.0f, 0.0f});  // 3 cm from the last point: ignored
-    EXPECT_EQ(std::get<draw::PolygonPoints>(h.app->draw_state).points.size(), 3u);
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->gesture).points.size(), 3u);
     h.click_at(h.screen_of({0, 0}) + gui::Point{10.0f, 0.0f});  // within 18 px of the first: closes
     ASSERT_EQ(h.app->scene.bodies.size(), 1u);
     const Body& b = h.last_body();
@@ -343,14 +343,14 @@ TEST(ShapeTools, NothingIsMadeOfAPointThatIsNotANumber) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     ToolInput in;
     in.p = {nan, 1.0};
-    for (DrawState taken : {DrawState{draw::BoxDrag{{0, 0}, false}}, DrawState{draw::BallDrag{{0, 0}}},
-                            DrawState{draw::WaterDrag{{0, 0}}}, DrawState{draw::CogDrag{{0, 0}}}}) {
+    for (Gesture taken : {Gesture{gesture::BoxDrag{{0, 0}, false}}, Gesture{gesture::BallDrag{{0, 0}}},
+                          Gesture{gesture::WaterDrag{{0, 0}}}, Gesture{gesture::CogDrag{{0, 0}}}}) {
         EXPECT_TRUE(shape_tool_release(*h.app, taken, in));
     }
     in.p = {1.0, 1.0};
-    EXPECT_TRUE(shape_tool_release(*h.app, draw::BallDrag{{nan, 0.0}}, in));
+    EXPECT_TRUE(shape_tool_release(*h.app, gesture::BallDrag{{nan, 0.0}}, in));
     EXPECT_TRUE(
-        shape_tool_release(*h.app, draw::RampDrag{{0.0, std::numeric_limits<double>::infinity()}}, in));
+        shape_tool_release(*h.app, gesture::RampDrag{{0.0, std::numeric_limits<double>::infinity()}}, in));
     EXPECT_TRUE(h.app->scene.bodies.empty());
     EXPECT_TRUE(h.app->scene.fluids.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
@@ -402,7 +402,7 @@ TEST(ShapeTools, PointsThatAreNotNumbersAndOutlinesWithoutAreaNeverReachTheScene
     const gui::Point o = h.screen_of({0, 0});
     for (gui::Point d : {gui::Point{0, 0}, gui::Point{18, 0}, gui::Point{36, -1}, gui::Point{2, 0}})
         h.click_at(o + d);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     EXPECT_TRUE(h.app->scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
@@ -503,10 +503,10 @@ TEST(BeltHelpers, EnterClosesTheCollectedBelt) {
     const std::uint64_t a = place_belt_connector(*h.app, {0, 0});
     const std::uint64_t b = place_belt_connector(*h.app, {3, 0});
     h.app->tool = Tool::Belt;
-    h.app->draw_state = draw::BeltNodes{{a, b}};
+    h.app->gesture = gesture::BeltNodes{{a, b}};
     h.key(Key::Enter);
     EXPECT_EQ(h.app->scene.belts.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
 }
 
 // --- Axle devices and circuit inputs ---------------------------------------------------------------------

@@ -48,7 +48,7 @@ TEST(StartUp, ANewWindowHoldsTheDefaultPresetAndTheStartValues) {
     EXPECT_FALSE(app.history.can_redo());
     EXPECT_FALSE(app.selection);
     EXPECT_EQ(app.tool, Tool::Select);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(app.draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(app.gesture));
     EXPECT_FALSE(app.ruler);
     EXPECT_FALSE(app.context_menu);
     EXPECT_EQ(app.camera, (Camera{{0.0, 3.2}, 68.0}));
@@ -171,7 +171,7 @@ TEST(History, LoadingStopsAndDropsGesturesMenuRulerAndTheLabsBox) {
     h.app->playing = true;
     h.app->step_accumulator = 0.01;
     h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.app->context_menu = BodyContextMenu{{200, 200}, h.app->scene.bodies[0].id};
     h.app->ruler = RulerMeasurement{{0, 0}, {1, 1}};
     h.app->lab.editing_module = 99;
@@ -180,7 +180,7 @@ TEST(History, LoadingStopsAndDropsGesturesMenuRulerAndTheLabsBox) {
     load_scene_into_app(*h.app, preset_atwood());
     EXPECT_FALSE(h.app->playing);
     EXPECT_EQ(h.app->step_accumulator, 0.0);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     EXPECT_FALSE(h.app->context_menu) << "the menu's body id named a body of the scene replaced";
     EXPECT_FALSE(h.app->ruler);
     EXPECT_FALSE(h.app->lab.editing_module);

@@ -708,8 +708,8 @@ TEST(InspectorBody, PulleyMotorAndBelt) {
     EXPECT_EQ(bc.label, "BC3");
     EXPECT_EQ(bc.body_id, rich.pulley);
     EXPECT_EQ(h.app->tool, Tool::Belt);
-    ASSERT_TRUE(std::holds_alternative<draw::BeltNodes>(h.app->draw_state));
-    EXPECT_EQ(std::get<draw::BeltNodes>(h.app->draw_state).connector_ids, std::vector<std::uint64_t>{bc.id});
+    ASSERT_TRUE(std::holds_alternative<gesture::BeltNodes>(h.app->gesture));
+    EXPECT_EQ(std::get<gesture::BeltNodes>(h.app->gesture).connector_ids, std::vector<std::uint64_t>{bc.id});
     EXPECT_EQ(h.app->status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
     h.press_button("➰ Connect Belt");
     EXPECT_EQ(h.app->scene.belt_connectors.size(), connectors + 1);
@@ -747,7 +747,7 @@ TEST(InspectorLinks, ReadingsButtonsAndEachRowsOwnButtons) {
     EXPECT_NEAR(by_id(h.app->scene.belt_connectors, rich.hub).radius, 0.72, 1e-12);
     h.press_button("➕ Start Belt Circuit Here");
     EXPECT_EQ(h.app->tool, Tool::Belt);
-    EXPECT_EQ(std::get<draw::BeltNodes>(h.app->draw_state).connector_ids,
+    EXPECT_EQ(std::get<gesture::BeltNodes>(h.app->gesture).connector_ids,
               std::vector<std::uint64_t>{rich.hub});
     EXPECT_EQ(h.app->selection, (Selection{SelectionKind::BeltConnector, rich.hub}));
 

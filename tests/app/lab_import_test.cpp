@@ -252,7 +252,7 @@ TEST(LabTab, DeleteAndRActOnTheLabAndLeaveTheSceneAlone) {
 TEST(LabTab, TheHiddenScenesDrawingKeepsItsPointsAndTheLabsKeysStayInTheLab) {
     AppHarness h = in_lab(atwood_with_boxes(0));
     h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}}};
+    h.app->gesture = gesture::PolygonPoints{{{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}}};
     const Scene scene = h.app->scene;
     const std::size_t parts = h.app->lab.schematic.components.size();
     h.app->lab.selected_component = h.app->lab.schematic.components[2].id;
@@ -263,8 +263,8 @@ TEST(LabTab, TheHiddenScenesDrawingKeepsItsPointsAndTheLabsKeysStayInTheLab) {
     h.app->lab.tool = lab::LabTool::place(4);
     h.key(Key::Escape);
     EXPECT_EQ(h.app->lab.tool, lab::LabTool::select());
-    ASSERT_TRUE(std::holds_alternative<draw::PolygonPoints>(h.app->draw_state));
-    EXPECT_EQ(std::get<draw::PolygonPoints>(h.app->draw_state).points.size(), 3u);
+    ASSERT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->gesture));
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->gesture).points.size(), 3u);
     EXPECT_EQ(h.app->tool, Tool::Polygon);
     EXPECT_EQ(h.app->scene, scene);
 

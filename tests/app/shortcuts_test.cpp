@@ -19,27 +19,27 @@ TEST(CollectingKeys, BackspaceAndZTakeBackPointsAndNothingElseActs) {
     const Selection body{SelectionKind::Body, h.app->scene.bodies.back().id};
     h.app->selection = body;
     h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     const std::size_t bodies = h.app->scene.bodies.size();
 
     h.key(Key::Backspace);  // one point left; the selected body stays
-    ASSERT_TRUE(std::holds_alternative<draw::PolygonPoints>(h.app->draw_state));
-    EXPECT_EQ(std::get<draw::PolygonPoints>(h.app->draw_state).points.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->gesture));
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->gesture).points.size(), 1u);
     EXPECT_EQ(h.app->scene.bodies.size(), bodies);
     EXPECT_EQ(h.app->selection, body);
 
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.key(Key::Enter);  // two points make no polygon, and the frame's other keys wait
-    EXPECT_EQ(std::get<draw::PolygonPoints>(h.app->draw_state).points.size(), 2u);
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->gesture).points.size(), 2u);
 
     h.key(Key::Z);  // without Ctrl: as Backspace, and not the undo
     h.key(Key::Z);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     EXPECT_EQ(h.app->tool, Tool::Polygon);
 
-    h.app->draw_state = draw::BeltNodes{{7}};
+    h.app->gesture = gesture::BeltNodes{{7}};
     h.key(Key::Backspace);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
 }
 
 TEST(CollectingKeys, EscapeDropsTheGestureTheMenuAndTheRuler) {
@@ -48,9 +48,9 @@ TEST(CollectingKeys, EscapeDropsTheGestureTheMenuAndTheRuler) {
     h.app->tool = Tool::Ruler;
     h.app->ruler = RulerMeasurement{{0, 0}, {1, 1}};
     h.app->context_menu = BodyContextMenu{{100, 100}, 1};
-    h.app->draw_state = draw::RulerDrag{{0, 0}};
+    h.app->gesture = gesture::RulerDrag{{0, 0}};
     h.key(Key::Escape);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     EXPECT_FALSE(h.app->ruler);
     EXPECT_FALSE(h.app->context_menu);
     EXPECT_EQ(h.app->tool, Tool::Select);
