@@ -63,7 +63,7 @@ Figures measure_window(const Scene& scene, int frames) {
         start.play = true;
         classic::ClassicServices services;  // no dialogs, no update check
         app = classic::new_classic_app(std::move(start), services);
-        classic::apply_theme(ctx, app->view.theme);
+        classic::apply_theme(ctx, app->theme);
         return [&](gui::Context& c) {
             ++frame;
             // The first frame has been drawn and swapped when the second one starts.

@@ -130,7 +130,7 @@ std::unique_ptr<ClassicApp> new_classic_app(GuiStartRecord start, ClassicService
     app->initial_scene = app->scene;
     app->runtime = new_scene_runtime();
     refresh_runtime(app->scene, app->runtime);
-    app->view.theme = start.theme;
+    app->theme = start.theme;
     app->applied_theme = start.theme;
     app->playing = start.play;
     if (app->services.start_check) {

@@ -63,7 +63,7 @@ bool has_creation_options(Tool tool) {
 // The floating bars over the canvas's top-left corner: the view switches, and under them the creation
 // options of the active tool.
 void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
-    const gui::FrameStyle bar{.fill = canvas_bar_fill(app.view.theme),
+    const gui::FrameStyle bar{.fill = canvas_bar_fill(app.theme),
                               .stroke = canvas_bar_outline(ctx.style().visuals),
                               .rounding = 8.0f,
                               .inner_margin = {8.0f, 8.0f, 4.0f, 4.0f}};
@@ -126,14 +126,14 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     // 6–8. The scene, the selected body's handles and the ruler. Their labels, and those of the overlays
     // below, are laid out together and drawn over all of it.
     CanvasLabels labels;
-    paint_scene(painter, rect, app.scene, app.runtime, app.camera, app.view, app.selection, &labels);
+    paint_scene(painter, rect, app.scene, app.runtime, app.camera, app.view, app.theme, app.selection,
+                &labels);
     if (!app.playing && app.tool == Tool::Select && app.selection &&
         app.selection->kind == SelectionKind::Body) {
         if (const Body* body = find_body(app.scene, app.selection->id))
-            paint_selection_handles(painter, rect, *body, app.camera, app.view.theme, &labels);
+            paint_selection_handles(painter, rect, *body, app.camera, app.theme, &labels);
     }
-    if (app.ruler)
-        paint_ruler(painter, rect, app.camera, app.view.theme, app.ruler->a, app.ruler->b, &labels);
+    if (app.ruler) paint_ruler(painter, rect, app.camera, app.theme, app.ruler->a, app.ruler->b, &labels);
     // 9. Hover marks and what is being drawn, at the pointer (or where it was last seen while drawing).
     std::optional<Point> overlay = in.pointer;
     if (!overlay && !std::holds_alternative<gesture::Idle>(app.gesture)) overlay = app.last_pointer;
@@ -143,9 +143,9 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
         paint_hover_marks(painter, app, rect, *pointer_world, &labels);
         paint_drawing_preview(painter, app, rect, *overlay, &labels);
     }
-    labels.paint(painter, canvas_palette(app.view.theme));
+    labels.paint(painter, canvas_palette(app.theme));
     // 10, 11. The scale bar and the floating bars.
-    paint_scale_bar(painter, rect, app.camera, pointer_world, app.view.theme);
+    paint_scale_bar(painter, rect, app.camera, pointer_world, app.theme);
     floating_bars(app, ctx, rect);
 }
 

@@ -270,7 +270,7 @@ void belt_hover(const gui::Painter& painter, const ClassicApp& app, const gui::R
 
 void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p,
                        CanvasLabels* labels) {
-    const CanvasPalette palette = canvas_palette(app.view.theme);
+    const CanvasPalette palette = canvas_palette(app.theme);
     CanvasLabels own;
     CanvasLabels& board = labels ? *labels : own;
     auto anchor_mark = [&](bool pulleys) {
@@ -309,14 +309,8 @@ void paint_drawing_preview(const gui::Painter& painter, const ClassicApp& app, c
                            Point pointer, CanvasLabels* labels) {
     const Vec2 p = screen_to_world(app.camera, rect, pointer);
     CanvasLabels own;
-    const Preview v{painter,
-                    app,
-                    rect,
-                    canvas_palette(app.view.theme),
-                    pointer,
-                    p,
-                    snapped(app, p),
-                    labels ? *labels : own};
+    const Preview v{
+        painter, app, rect, canvas_palette(app.theme), pointer, p, snapped(app, p), labels ? *labels : own};
     std::visit(
         [&](const auto& s) {
             using S = std::decay_t<decltype(s)>;

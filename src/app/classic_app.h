@@ -12,13 +12,13 @@
 
 #include "canvas/annotations.h"
 #include "canvas/camera.h"
-#include "canvas/view_options.h"
 #include "circuit_ui/lab_editor.h"
 #include "desktop/file_dialog.h"
 #include "editor/history.h"
 #include "gui_kit/context.h"
 #include "model/scene.h"
 #include "model/selection.h"
+#include "model/view.h"
 #include "physics/runtime.h"
 #include "services/start_record.h"
 #include "updater/release_check.h"
@@ -282,6 +282,7 @@ struct ClassicApp {
     std::optional<Camera> fitted_camera;
     gui::Rect fitted_rect{};
     ViewOptions view{};
+    StudioTheme theme = StudioTheme::LiquidOchre;
     StudioTheme applied_theme = StudioTheme::LiquidOchre;
     bool theme_applied_once = false;
     bool playing = false;

@@ -261,7 +261,7 @@ void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
 
     const Rect r = gui::cursor_rect(ctx);
     const gui::Response hover = gui::hover_region(ctx, "telemetry plot", r);
-    const CanvasPalette pal = canvas_palette(app.view.theme);
+    const CanvasPalette pal = canvas_palette(app.theme);
     const gui::Painter painter(ctx, r);
     painter.rect(r, 4.0f, pal.background, {1.0f, pal.grid_major}, gui::StrokeAlign::Inside);
     if (app.drawer_graph == kPhaseChannel) {

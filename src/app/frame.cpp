@@ -136,10 +136,10 @@ void run_file_work(ClassicApp& app, FileWork work) {
 
 void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     // 1. Theme: the chosen one, and never visuals of the wrong brightness.
-    const bool wants_light = app.view.theme == StudioTheme::PaperLight;
-    if (!app.theme_applied_once || app.view.theme != app.applied_theme || ctx.dark_mode() == wants_light) {
-        apply_theme(ctx, app.view.theme);
-        app.applied_theme = app.view.theme;
+    const bool wants_light = app.theme == StudioTheme::PaperLight;
+    if (!app.theme_applied_once || app.theme != app.applied_theme || ctx.dark_mode() == wants_light) {
+        apply_theme(ctx, app.theme);
+        app.applied_theme = app.theme;
         app.theme_applied_once = true;
     }
     // 2. Updater messages.
@@ -172,7 +172,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
                       [&] { status_bar(app, ctx); });
     // 9. Workspace.
     if (app.lab_tab) {
-        carry_out_lab_action(app, lab::circuit_lab_ui(app.lab, ctx, app.view.theme, dt));
+        carry_out_lab_action(app, lab::circuit_lab_ui(app.lab, ctx, app.theme, dt));
     } else {
         gui::panel(
             ctx, "tool column", gui::PanelSide::Left,

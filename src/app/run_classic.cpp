@@ -27,7 +27,7 @@ Status run_classic_gui(GuiStartRecord start) {
         app = new_classic_app(std::move(start), desktop_services());
         if (std::optional<gui::RgbaImage> logo = to_gui_image(logo_png()))
             app->logo = ctx.load_texture(*logo);
-        apply_theme(ctx, app->view.theme);
+        apply_theme(ctx, app->theme);
         app->theme_applied_once = true;
         return [&app](gui::Context& frame_ctx) { classic_app_update(*app, frame_ctx); };
     });

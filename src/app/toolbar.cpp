@@ -186,11 +186,11 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
     gui::enabled_scope(ctx, app.history.can_redo(), [&] {
         if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked) redo(app);
     });
-    if (gui::button(ctx, theme_label(app.view.theme), {.id = std::string("theme")})
+    if (gui::button(ctx, theme_label(app.theme), {.id = std::string("theme")})
             .on_hover_text(ctx,
                            "Cycle studio color theme (Liquid Ochre / Slate Dark / Blueprint / Paper Light)")
             .clicked)
-        app.view.theme = next_theme(app.view.theme);
+        app.theme = next_theme(app.theme);
     if (gui::button(ctx, "?").on_hover_text(ctx, "Keyboard shortcuts & mouse reference (F1 / ?)").clicked)
         app.show_shortcuts = !app.show_shortcuts;
     update_button(app, ctx);

@@ -359,10 +359,10 @@ TEST(Frame, ClicksOnPlayAndTheThemeButton) {
         h.click(label);
         h.frame();
     }
-    EXPECT_EQ(h.app->view.theme, StudioTheme::LiquidOchre);
+    EXPECT_EQ(h.app->theme, StudioTheme::LiquidOchre);
     h.click("Liquid Ochre");
     h.frame();
-    EXPECT_EQ(h.app->view.theme, StudioTheme::SlateDark);
+    EXPECT_EQ(h.app->theme, StudioTheme::SlateDark);
     EXPECT_TRUE(h.ui.context().dark_mode());
 }
 

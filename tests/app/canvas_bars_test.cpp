@@ -153,7 +153,7 @@ TEST(ToolColumn, InactiveInkFollowsTheTheme) {
     };
     Canvas h;
     EXPECT_EQ(label_color(h), Color::rgb(214, 226, 242));
-    h.app->view.theme = StudioTheme::PaperLight;
+    h.app->theme = StudioTheme::PaperLight;
     h.frame();
     h.frame();
     EXPECT_EQ(label_color(h), Color::rgb(36, 48, 66));
@@ -459,7 +459,7 @@ TEST(HoverMarks, AnchorPulleyAndBeltMarks) {
     s.bodies.push_back(new_body(take_id(s), "Box", BoxShape{1, 1}, {0, 2}));
     s.bodies.push_back(new_body(take_id(s), "Pulley", PulleyShape{0.5}, {4, 2}));
     Canvas h(std::move(s));
-    const Color accent = canvas_palette(h.app->view.theme).accent;
+    const Color accent = canvas_palette(h.app->theme).accent;
     h.key(Key::M);
     h.move(h.screen_of({2.26, 3.74}));
     auto ring = [&](float radius) {

@@ -34,7 +34,7 @@ TEST(DrawingPreview, ReadoutsStayOnTheCanvasAtItsEdges) {
     };
     const gui::Point pointers[] = {{999.0f, 350.0f}, {1.0f, 350.0f},   {500.0f, 1.0f}, {500.0f, 699.0f},
                                    {999.0f, 1.0f},   {999.0f, 699.0f}, {1.0f, 699.0f}, {1.0f, 1.0f}};
-    const CanvasPalette palette = canvas_palette(h.app->view.theme);
+    const CanvasPalette palette = canvas_palette(h.app->theme);
     gui::Headless ui({1000.0f, 700.0f});
     for (const auto& [name, state] : drags) {
         h.app->gesture = state;

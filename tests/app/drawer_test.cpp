@@ -317,7 +317,7 @@ TEST(Drawer, HoverReadoutReadsTheFirstSeriesAtThePointer) {
     AppHarness h(small_scene(false));
     record(h, body_id(h, "Crate"), {{0.0, 2.0}, {0.5, 3.0}, {1.0, 7.0}});
     Plot p = show_channel(h, 1);
-    const gui::Color accent = canvas_palette(h.app->view.theme).accent;
+    const gui::Color accent = canvas_palette(h.app->theme).accent;
     // On the left edge: the first point.
     h.move({p.left(), (p.top() + p.bottom()) / 2});
     p = plot_of(h.last());

@@ -94,7 +94,7 @@ TEST(StartUp, TheStartRecordGivesTheSceneThePlayFlagAndTheTheme) {
     AppHarness h(std::move(start));
     EXPECT_EQ(h.app->scene, preset_atwood());
     EXPECT_EQ(h.app->initial_scene, h.app->scene);
-    EXPECT_EQ(h.app->view.theme, StudioTheme::Blueprint);
+    EXPECT_EQ(h.app->theme, StudioTheme::Blueprint);
     EXPECT_EQ(h.app->applied_theme, StudioTheme::Blueprint);
     EXPECT_TRUE(h.app->playing);
     // With play on, the first frame already steps; the reset target is the scene as loaded.

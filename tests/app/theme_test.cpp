@@ -107,14 +107,14 @@ TEST(Themes, LightAndDarkStylesAreStoredApartAndRebuiltFromTheStyleInUse) {
                                         &light.visuals.hovered, &light.visuals.active, &light.visuals.open})
         EXPECT_EQ(w->rounding, 6.0f);
 
-    h.app->view.theme = StudioTheme::Blueprint;
+    h.app->theme = StudioTheme::Blueprint;
     h.settle();
     EXPECT_TRUE(ctx.dark_mode());
     EXPECT_EQ(ctx.style().visuals.panel_fill, Color::rgb(11, 24, 44));
     EXPECT_EQ(ctx.stored_style(gui::ThemePreference::Light), light);  // left alone
     EXPECT_EQ(ctx.style().spacing, light.spacing);
 
-    h.app->view.theme = StudioTheme::PaperLight;
+    h.app->theme = StudioTheme::PaperLight;
     h.settle();
     EXPECT_FALSE(ctx.dark_mode());
     EXPECT_EQ(ctx.style(), light);

@@ -86,7 +86,7 @@ std::optional<Layout> layout_of(const Scene& scene) {
     // The toolbar's first row is as tall as the real window's only with the logo in it.
     if (std::optional<RgbaImage> logo = decode_png(logo_png()))
         app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->view.theme);
+    classic::apply_theme(ui.context(), app->theme);
     app->theme_applied_once = true;
     const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
     Layout layout;

@@ -79,7 +79,7 @@ struct Twin {
         start.scene = build_preset(find_preset("atwood"));
         app = classic::new_classic_app(std::move(start), classic::desktop_services());
         app->logo = ui.context().load_texture({1, 1, {255, 255, 255, 255}});  // the toolbar's logo button
-        classic::apply_theme(ui.context(), app->view.theme);
+        classic::apply_theme(ui.context(), app->theme);
         app->theme_applied_once = true;
         settle();
     }

@@ -64,7 +64,7 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
     if (std::optional<RgbaImage> logo = decode_png(logo_png()))
         app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->view.theme);
+    classic::apply_theme(ui.context(), app->theme);
     app->theme_applied_once = true;
     const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
     ClickPoints points;

@@ -90,7 +90,7 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
     if (std::optional<RgbaImage> logo = decode_png(logo_png()))
         app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->view.theme);
+    classic::apply_theme(ui.context(), app->theme);
     app->theme_applied_once = true;
     const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
     auto row_of = [&](const char* text) -> std::optional<gui::Rect> {
@@ -112,7 +112,7 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     points.outliner_tab = tab->rect.center();
     points.inspector_tab = inspector->rect.center();
     points.block_tool = {block->rect.left + 4.0f, block->rect.center().y};
-    points.active_tool = classic::tool_column_look(ui.context().style().visuals, app->view.theme).active_fill;
+    points.active_tool = classic::tool_column_look(ui.context().style().visuals, app->theme).active_fill;
     points.away = {400.0f, kWindowSize.y - 8.0f};
     points.selected = ui.context().style().visuals.selection_fill;
     ui.click(update, points.outliner_tab);
