@@ -86,7 +86,7 @@ UpdateReceiver refused_check(std::string text) {
 // Edits made before the first step become part of what Reset restores. The flag, not the clock: the
 // drawer's Clear sets the clock back to 0 in the middle of a run.
 void keep_reset_target(ClassicApp& app) {
-    if (!app.playing && !app.run_started) app.initial_scene = app.scene;
+    if (!app.playing && !app.run_started) app.doc.baseline = app.doc.scene;
 }
 
 // A whole-scene change ends the canvas gesture in progress first: a drag's one undo step was taken of the
@@ -99,7 +99,7 @@ void end_gesture(ClassicApp& app) {
 
 // A diverged or overcrowded frame must not be stepped on: pause and say why.
 void check_after_steps(ClassicApp& app) {
-    const Status state = check_frame_state(app.scene, app.runtime);
+    const Status state = check_frame_state(app.doc.scene, app.doc.runtime);
     if (!state) {
         app.playing = false;
         app.step_accumulator = 0.0;
@@ -126,10 +126,10 @@ ClassicServices desktop_services() {
 std::unique_ptr<ClassicApp> new_classic_app(GuiStartRecord start, ClassicServices services) {
     auto app = std::make_unique<ClassicApp>();
     app->services = std::move(services);
-    app->scene = start.scene ? std::move(*start.scene) : preset_inclined_pulley();
-    app->initial_scene = app->scene;
-    app->runtime = new_scene_runtime();
-    refresh_runtime(app->scene, app->runtime);
+    app->doc.scene = start.scene ? std::move(*start.scene) : preset_inclined_pulley();
+    app->doc.baseline = app->doc.scene;
+    app->doc.runtime = new_scene_runtime();
+    refresh_runtime(app->doc.scene, app->doc.runtime);
     app->theme = start.theme;
     app->applied_theme = start.theme;
     app->playing = start.play;
@@ -189,7 +189,7 @@ int advance_simulation(ClassicApp& app, double frame_dt) {
     app.step_accumulator += app.sim_speed * std::min(frame_dt, kMaxFrameDt);
     int steps = 0;
     while (app.step_accumulator >= kStepDt) {
-        physics_step(app.scene, app.runtime, kStepDt);
+        physics_step(app.doc.scene, app.doc.runtime, kStepDt);
         app.run_started = true;
         app.step_accumulator -= kStepDt;
         if (++steps == kMaxStepsPerFrame) {
@@ -203,14 +203,14 @@ int advance_simulation(ClassicApp& app, double frame_dt) {
 }
 
 void toggle_play(ClassicApp& app) {
-    if (!app.playing && !app.run_started) app.initial_scene = app.scene;
+    if (!app.playing && !app.run_started) app.doc.baseline = app.doc.scene;
     app.playing = !app.playing;
 }
 
 void single_step(ClassicApp& app) {
-    if (!app.run_started) app.initial_scene = app.scene;
+    if (!app.run_started) app.doc.baseline = app.doc.scene;
     app.playing = false;
-    physics_step(app.scene, app.runtime, kStepDt);
+    physics_step(app.doc.scene, app.doc.runtime, kStepDt);
     app.run_started = true;
     check_after_steps(app);
 }
@@ -220,9 +220,9 @@ void reset_scene(ClassicApp& app) {
     app.playing = false;
     app.run_started = false;
     app.step_accumulator = 0.0;
-    app.scene = app.initial_scene;
-    reset_runtime(app.runtime);
-    refresh_runtime(app.scene, app.runtime);
+    app.doc.scene = app.doc.baseline;
+    reset_runtime(app.doc.runtime);
+    refresh_runtime(app.doc.scene, app.doc.runtime);
 }
 
 void load_scene_into_app(ClassicApp& app, Scene scene) {
@@ -233,51 +233,51 @@ void load_scene_into_app(ClassicApp& app, Scene scene) {
     app.step_accumulator = 0.0;
     app.gesture = gesture::Idle{};
     app.press_origin.reset();
-    app.selection.reset();
+    app.doc.selection.reset();
     app.context_menu.reset();  // its body id belongs to the scene being replaced
     app.ruler.reset();
-    app.scene = std::move(scene);
-    app.initial_scene = app.scene;
+    app.doc.scene = std::move(scene);
+    app.doc.baseline = app.doc.scene;
     lab::detach_lab(app.lab);  // its box id belongs to the scene just replaced
-    reset_runtime(app.runtime);
-    refresh_runtime(app.scene, app.runtime);
+    reset_runtime(app.doc.runtime);
+    refresh_runtime(app.doc.scene, app.doc.runtime);
     app.fit_request = true;
 }
 
 void sync_after_edit(ClassicApp& app) {
     keep_reset_target(app);
-    refresh_runtime(app.scene, app.runtime);
+    refresh_runtime(app.doc.scene, app.doc.runtime);
 }
 
-void commit_undo(ClassicApp& app) { app.history.push(app.scene); }
+void commit_undo(ClassicApp& app) { app.doc.history.push(app.doc.scene); }
 
 void undo(ClassicApp& app) {
-    if (!app.history.can_undo()) return;
+    if (!app.doc.history.can_undo()) return;
     end_gesture(app);
-    app.history.undo(app.scene);
-    app.selection.reset();
+    app.doc.history.undo(app.doc.scene);
+    app.doc.selection.reset();
     sync_after_edit(app);
 }
 
 void redo(ClassicApp& app) {
-    if (!app.history.can_redo()) return;
+    if (!app.doc.history.can_redo()) return;
     end_gesture(app);
-    app.history.redo(app.scene);
-    app.selection.reset();
+    app.doc.history.redo(app.doc.scene);
+    app.doc.selection.reset();
     sync_after_edit(app);
 }
 
 void delete_selection(ClassicApp& app) {
-    if (!app.selection) return;
+    if (!app.doc.selection) return;
     end_gesture(app);
-    kinora::delete_selection(app.scene, app.history, app.selection);
+    kinora::delete_selection(app.doc.scene, app.doc.history, app.doc.selection);
     sync_after_edit(app);
 }
 
 void duplicate_selection(ClassicApp& app) {
-    if (!app.selection || app.selection->kind != SelectionKind::Body) return;
+    if (!app.doc.selection || app.doc.selection->kind != SelectionKind::Body) return;
     end_gesture(app);
-    if (kinora::duplicate_selection(app.scene, app.history, app.selection)) {
+    if (kinora::duplicate_selection(app.doc.scene, app.doc.history, app.doc.selection)) {
         sync_after_edit(app);
         set_status(app, "Duplicated body");
     }
@@ -346,7 +346,7 @@ void save_preset_dialog(ClassicApp& app) {
             {FileDialogKind::Save,
              "Save Physics Preset",
              {{"Kinora Physics Preset (*.kinx)", {"kinx"}}, {"Legacy Scene JSON (*.json)", {"json"}}},
-             preset_file_name(app.scene)},
+             preset_file_name(app.doc.scene)},
             "Save error");
     if (!chosen) return;
     const std::string path = save_target_path(*chosen);
@@ -357,7 +357,7 @@ void save_preset_dialog(ClassicApp& app) {
             fmt::format("Save error: {} already exists; choose that name in the dialog to replace it", path));
         return;
     }
-    Result<std::string> text = scene_file_text_for_path(app.scene, path);
+    Result<std::string> text = scene_file_text_for_path(app.doc.scene, path);
     if (!text) {
         set_status(app, text.error());
         return;
@@ -379,7 +379,7 @@ void export_csv_dialog(ClassicApp& app) {
                                                 "CSV export error");
     if (!path) return;
     const Status written =
-        write_file_atomic(*path, write_telemetry_csv(app.scene, app.runtime), PathUse::Window);
+        write_file_atomic(*path, write_telemetry_csv(app.doc.scene, app.doc.runtime), PathUse::Window);
     if (!written) {
         set_status(app, fmt::format("CSV export error: {}", written.error()));
         return;
@@ -396,7 +396,7 @@ void export_svg_dialog(ClassicApp& app) {
                                                 "SVG export error");
     if (!path) return;
     const std::string svg =
-        export_fbd_svg(app.scene, app.runtime, app.view.show_fbd, app.view.weight_decomposition);
+        export_fbd_svg(app.doc.scene, app.doc.runtime, app.view.show_fbd, app.view.weight_decomposition);
     const Status written = write_file_atomic(*path, svg, PathUse::Window);
     if (!written) {
         set_status(app, fmt::format("SVG export error: {}", written.error()));

@@ -46,10 +46,10 @@ void move_camera(Camera& camera, Point d) {
 void right_click(ClassicApp& app, Point pointer, Vec2 p) {
     const std::optional<Selection> hit = pick_item(app, p);
     if (hit && hit->kind == SelectionKind::Body) {
-        app.selection = hit;
+        app.doc.selection = hit;
         app.context_menu = BodyContextMenu{pointer, hit->id};
     } else if (!hit) {
-        app.selection.reset();
+        app.doc.selection.reset();
         app.context_menu.reset();
         app.tool = Tool::Select;
     }
@@ -87,15 +87,15 @@ void pan_frame(ClassicApp& app, gesture::Pan& pan, const ToolInput* in, std::opt
 // --- Select ----------------------------------------------------------------------------------------------
 
 void select_press(ClassicApp& app, const ToolInput& in) {
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p)) {
-        app.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.camera, in.p)) {
+        app.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
         app.gesture = gesture::PinWire{
             {pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
         return;
     }
     const double t = kHandlePx / app.camera.scale;
-    if (!app.playing && app.selection && app.selection->kind == SelectionKind::Body) {
-        if (const Body* body = find_body(app.scene, app.selection->id)) {
+    if (!app.playing && app.doc.selection && app.doc.selection->kind == SelectionKind::Body) {
+        if (const Body* body = find_body(app.doc.scene, app.doc.selection->id)) {
             if (const auto* poly = std::get_if<PolygonShape>(&body->shape)) {
                 for (std::size_t i = 0; i < poly->vertices.size(); ++i) {
                     if (length(body_to_world(*body, poly->vertices[i]) - in.p) <= t) {
@@ -117,28 +117,28 @@ void select_press(ClassicApp& app, const ToolInput& in) {
         }
     }
     const std::optional<Selection> hit = pick_item(app, in.p);
-    app.selection = hit;
+    app.doc.selection = hit;
     if (!hit) {
         app.gesture = gesture::Pan{in.pointer, in.pointer, false, true};
         return;
     }
     switch (hit->kind) {
         case SelectionKind::Body:
-            if (const Body* body = find_body(app.scene, hit->id))
+            if (const Body* body = find_body(app.doc.scene, hit->id))
                 app.gesture = gesture::MoveBody{hit->id, body->pos - in.p, false};
             break;
         case SelectionKind::BeltConnector:
-            for (const BeltConnector& c : app.scene.belt_connectors)
+            for (const BeltConnector& c : app.doc.scene.belt_connectors)
                 if (c.id == hit->id)
                     app.gesture =
-                        gesture::MoveConnector{c.id, connector_world_pos(app.scene, c) - in.p, false};
+                        gesture::MoveConnector{c.id, connector_world_pos(app.doc.scene, c) - in.p, false};
             break;
         case SelectionKind::Fluid:
-            for (const FluidZone& f : app.scene.fluids)
+            for (const FluidZone& f : app.doc.scene.fluids)
                 if (f.id == hit->id) app.gesture = gesture::MoveFluid{f.id, f.pos - in.p, false};
             break;
         case SelectionKind::Circuit:
-            for (const CircuitModule& box : app.scene.circuits) {
+            for (const CircuitModule& box : app.doc.scene.circuits) {
                 if (box.id != hit->id) continue;
                 if (in.double_click) {
                     lab::open_schematic_in_lab(app.lab, box.id, box.schematic);
@@ -150,7 +150,7 @@ void select_press(ClassicApp& app, const ToolInput& in) {
             }
             break;
         case SelectionKind::ElectricDevice:
-            for (const ElectricDevice& d : app.scene.electric_devices)
+            for (const ElectricDevice& d : app.doc.scene.electric_devices)
                 if (d.id == hit->id) app.gesture = gesture::MoveDevice{d.id, d.pos - in.p, false};
             break;
         default:
@@ -159,15 +159,15 @@ void select_press(ClassicApp& app, const ToolInput& in) {
 }
 
 void ruler_press(ClassicApp& app, const ToolInput& in) {
-    const AnchorPick pick = pick_body(app.scene, app.camera, app.view, true, in.p);
+    const AnchorPick pick = pick_body(app.doc.scene, app.camera, app.view, true, in.p);
     app.ruler = RulerMeasurement{pick.point, pick.point};
     app.gesture = gesture::RulerDrag{pick.point};
 }
 
 void launch_press(ClassicApp& app, const ToolInput& in) {
     if (const Body* body =
-            topmost_body_at(app.scene.bodies, in.p, [](const Body& b) { return !b.is_static; })) {
-        app.selection = Selection{SelectionKind::Body, body->id};
+            topmost_body_at(app.doc.scene.bodies, in.p, [](const Body& b) { return !b.is_static; })) {
+        app.doc.selection = Selection{SelectionKind::Body, body->id};
         app.gesture = gesture::LaunchVelocity{body->id, false};
         return;
     }
@@ -241,7 +241,7 @@ T* find_by_id(std::vector<T>& list, std::uint64_t id) {
 
 void move_body(ClassicApp& app, gesture::MoveBody& s, const ToolInput& in) {
     const Vec2 target = snapped(app, in.p + s.offset);
-    Body* body = find_body(app.scene, s.body_id);
+    Body* body = find_body(app.doc.scene, s.body_id);
     if (!body || !finite(target) || !(length(body->pos - target) > 1e-4)) return;
     commit_once(app, s.committed);
     const Vec2 old = body->pos;
@@ -257,21 +257,21 @@ void move_body(ClassicApp& app, gesture::MoveBody& s, const ToolInput& in) {
             if (b && w && b->body_id == id && length(b->local) < 0.2 && length(w->point - old) < 0.2)
                 w->point = target;
         };
-        for (PinJoint& pin : app.scene.pins) {
+        for (PinJoint& pin : app.doc.scene.pins) {
             follows(pin.a, pin.b);
             follows(pin.b, pin.a);
         }
     }
-    for (Cable& cable : app.scene.cables)
+    for (Cable& cable : app.doc.scene.cables)
         for (PulleyWaypoint& w : cable.pulleys) w.enabled = true;
     if (!app.playing) {
         // A dragged body never slackens a cable tied to it or running over it.
-        for (Cable& cable : app.scene.cables) {
+        for (Cable& cable : app.doc.scene.cables) {
             const bool touches = anchor_body_id(cable.a) == id || anchor_body_id(cable.b) == id ||
                                  std::any_of(cable.pulleys.begin(), cable.pulleys.end(),
                                              [&](const PulleyWaypoint& w) { return w.body_id == id; });
             if (!touches) continue;
-            if (const std::optional<CablePath> path = cable_path(app.scene, cable))
+            if (const std::optional<CablePath> path = cable_path(app.doc.scene, cable))
                 cable.length = std::max(cable.length, path->length);
         }
     }
@@ -288,10 +288,10 @@ void move_item(ClassicApp& app, Item* item, bool& committed, Vec2 target) {
 
 void move_connector(ClassicApp& app, gesture::MoveConnector& s, const ToolInput& in) {
     const Vec2 target = snapped(app, in.p + s.offset);
-    BeltConnector* c = find_by_id(app.scene.belt_connectors, s.connector_id);
+    BeltConnector* c = find_by_id(app.doc.scene.belt_connectors, s.connector_id);
     if (!c || !finite(target)) return;
     commit_once(app, s.committed);
-    const Body* host = c->body_id ? find_body(app.scene, *c->body_id) : nullptr;
+    const Body* host = c->body_id ? find_body(app.doc.scene, *c->body_id) : nullptr;
     if (host) {
         c->local_offset = body_attach_point(*host, target, app.camera.scale);
     } else {
@@ -301,7 +301,7 @@ void move_connector(ClassicApp& app, gesture::MoveConnector& s, const ToolInput&
 }
 
 void rotate_body(ClassicApp& app, gesture::RotateBody& s, const ToolInput& in) {
-    Body* body = find_body(app.scene, s.body_id);
+    Body* body = find_body(app.doc.scene, s.body_id);
     if (!body) return;
     const Vec2 d = in.p - body->pos;
     if (!(length(d) > 0.05)) return;
@@ -313,7 +313,7 @@ void rotate_body(ClassicApp& app, gesture::RotateBody& s, const ToolInput& in) {
 }
 
 void launch_velocity(ClassicApp& app, gesture::LaunchVelocity& s, const ToolInput& in) {
-    Body* body = find_body(app.scene, s.body_id);
+    Body* body = find_body(app.doc.scene, s.body_id);
     if (!body) return;
     Vec2 v = (in.p - body->pos) / 0.35;
     if (!finite(v)) return;
@@ -329,7 +329,7 @@ void launch_velocity(ClassicApp& app, gesture::LaunchVelocity& s, const ToolInpu
 }
 
 void drag_vertex(ClassicApp& app, gesture::VertexDrag& s, const ToolInput& in) {
-    Body* body = find_body(app.scene, s.body_id);
+    Body* body = find_body(app.doc.scene, s.body_id);
     auto* poly = body ? std::get_if<PolygonShape>(&body->shape) : nullptr;
     if (!poly || s.index >= poly->vertices.size()) return;
     const Vec2 target = snapped(app, in.p);
@@ -359,7 +359,7 @@ void drag_vertex(ClassicApp& app, gesture::VertexDrag& s, const ToolInput& in) {
 }
 
 void end_vertex_drag(ClassicApp& app, const gesture::VertexDrag& s) {
-    Body* body = find_body(app.scene, s.body_id);
+    Body* body = find_body(app.doc.scene, s.body_id);
     auto* poly = body ? std::get_if<PolygonShape>(&body->shape) : nullptr;
     if (!poly) return;
     if (polygon_signed_area(poly->vertices) < 0.0) std::reverse(poly->vertices.begin(), poly->vertices.end());
@@ -367,7 +367,7 @@ void end_vertex_drag(ClassicApp& app, const gesture::VertexDrag& s) {
 }
 
 void ruler_drag(ClassicApp& app, const gesture::RulerDrag& s, const ToolInput& in) {
-    const AnchorPick end = pick_body(app.scene, app.camera, app.view, true, in.p);
+    const AnchorPick end = pick_body(app.doc.scene, app.camera, app.view, true, in.p);
     app.ruler = RulerMeasurement{s.start, end.point};
 }
 
@@ -388,7 +388,7 @@ bool drag_frame(ClassicApp& app, const ToolInput& in) {
         if (const auto* s = std::get_if<gesture::VertexDrag>(&ended); s && dragged) end_vertex_drag(app, *s);
         // The second release of a double click on a circuit box opens it in the Lab.
         if (const auto* s = std::get_if<gesture::MoveCircuit>(&ended); s && in.double_click) {
-            if (const CircuitModule* box = find_by_id(app.scene.circuits, s->circuit_id)) {
+            if (const CircuitModule* box = find_by_id(app.doc.scene.circuits, s->circuit_id)) {
                 lab::open_schematic_in_lab(app.lab, box->id, box->schematic);
                 app.lab_tab = true;
             }
@@ -401,13 +401,13 @@ bool drag_frame(ClassicApp& app, const ToolInput& in) {
     }
     if (auto* s = std::get_if<gesture::MoveBody>(&state)) move_body(app, *s, in);
     if (auto* s = std::get_if<gesture::MoveFluid>(&state))
-        move_item(app, find_by_id(app.scene.fluids, s->fluid_id), s->committed,
+        move_item(app, find_by_id(app.doc.scene.fluids, s->fluid_id), s->committed,
                   snapped(app, in.p + s->offset));
     if (auto* s = std::get_if<gesture::MoveCircuit>(&state))
-        move_item(app, find_by_id(app.scene.circuits, s->circuit_id), s->committed,
+        move_item(app, find_by_id(app.doc.scene.circuits, s->circuit_id), s->committed,
                   snapped(app, in.p + s->offset));
     if (auto* s = std::get_if<gesture::MoveDevice>(&state))
-        move_item(app, find_by_id(app.scene.electric_devices, s->device_id), s->committed,
+        move_item(app, find_by_id(app.doc.scene.electric_devices, s->device_id), s->committed,
                   snapped(app, in.p + s->offset));
     if (auto* s = std::get_if<gesture::MoveConnector>(&state)) move_connector(app, *s, in);
     if (auto* s = std::get_if<gesture::RotateBody>(&state)) rotate_body(app, *s, in);
@@ -419,7 +419,7 @@ bool drag_frame(ClassicApp& app, const ToolInput& in) {
 }  // namespace
 
 std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p) {
-    return pick_at(app.scene, pick_runtime(app.runtime), ViewScale{app.camera.scale},
+    return pick_at(app.doc.scene, pick_runtime(app.doc.runtime), ViewScale{app.camera.scale},
                    kinora::ViewOptions{app.view.vector_scale}, p.x, p.y);
 }
 

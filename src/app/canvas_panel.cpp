@@ -95,7 +95,7 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     if (app.fitted_camera && app.camera == *app.fitted_camera && !(rect == app.fitted_rect))
         app.fit_request = true;
     if (app.fit_request) {
-        app.camera = fit_camera(app.scene, rect);
+        app.camera = fit_camera(app.doc.scene, rect);
         app.fit_request = false;
         app.fitted_camera = app.camera;
         app.fitted_rect = rect;
@@ -126,11 +126,11 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     // 6–8. The scene, the selected body's handles and the ruler. Their labels, and those of the overlays
     // below, are laid out together and drawn over all of it.
     CanvasLabels labels;
-    paint_scene(painter, rect, app.scene, app.runtime, app.camera, app.view, app.theme, app.selection,
-                &labels);
-    if (!app.playing && app.tool == Tool::Select && app.selection &&
-        app.selection->kind == SelectionKind::Body) {
-        if (const Body* body = find_body(app.scene, app.selection->id))
+    paint_scene(painter, rect, app.doc.scene, app.doc.runtime, app.camera, app.view, app.theme,
+                app.doc.selection, &labels);
+    if (!app.playing && app.tool == Tool::Select && app.doc.selection &&
+        app.doc.selection->kind == SelectionKind::Body) {
+        if (const Body* body = find_body(app.doc.scene, app.doc.selection->id))
             paint_selection_handles(painter, rect, *body, app.camera, app.theme, &labels);
     }
     if (app.ruler) paint_ruler(painter, rect, app.camera, app.theme, app.ruler->a, app.ruler->b, &labels);

@@ -61,7 +61,7 @@ gui::Rect span(Point a, Point b) {
 }
 
 void launch(const Preview& v, const gesture::LaunchVelocity& s) {
-    const Body* body = find_body(v.app.scene, s.body_id);
+    const Body* body = find_body(v.app.doc.scene, s.body_id);
     if (!body) return;
     const std::string text = fmt::format("v0 = {:.2f} m/s ({:+.1f}°)", length(body->vel),
                                          std::atan2(body->vel.y, body->vel.x) * kRadToDeg);
@@ -115,7 +115,7 @@ void wheel(const Preview& v, const gesture::WheelDrag& s) {
     const Point c = v.s(s.start);
     v.painter.circle(c, v.px(r), Color::from_unmultiplied(38, 44, 54, 130), {2.0f, color});
     v.painter.circle_stroke(c, std::max(0.62f * v.px(r), 2.0f), {1.6f, color});
-    const bool mounts = pick_dynamic_body(v.app.scene.bodies, s.start) != nullptr;
+    const bool mounts = pick_dynamic_body(v.app.doc.scene.bodies, s.start) != nullptr;
     v.label(mounts ? fmt::format("r = {:.2f} m · Grip {:.2f} · + Axle", r, grip)
                    : fmt::format("r = {:.2f} m · Grip {:.2f}", r, grip),
             color, v.pointer + kLabelOffset);
@@ -133,7 +133,7 @@ void ramp(const Preview& v, const gesture::RampDrag& s) {
 }
 
 void link(const Preview& v, const gesture::LinkDrag& s) {
-    const Vec2 end = pick_body(v.app.scene, v.app.camera, v.app.view, true, v.p).point;
+    const Vec2 end = pick_body(v.app.doc.scene, v.app.camera, v.app.view, true, v.p).point;
     if (s.spring) {
         paint_spring_coil(v.painter, v.palette.accent, 8, v.s(s.point), v.s(end), 2.2f, 8.5f);
     } else {
@@ -143,7 +143,7 @@ void link(const Preview& v, const gesture::LinkDrag& s) {
 }
 
 void cable(const Preview& v, const gesture::CableRoute& s) {
-    const Scene& scene = v.app.scene;
+    const Scene& scene = v.app.doc.scene;
     const Vec2 end = pick_body(scene, v.app.camera, v.app.view, false, v.p).point;
     std::vector<PulleyWaypoint> waypoints = s.waypoints;
     auto centre = [&](std::size_t i) -> std::optional<Vec2> {
@@ -162,9 +162,9 @@ void cable(const Preview& v, const gesture::CableRoute& s) {
 }
 
 void belt(const Preview& v, const gesture::BeltNodes& s) {
-    paint_belt_tool_preview(v.painter, v.rect, v.app.scene, s.connector_ids,
-                            pick_belt_connector(v.app.scene, v.app.camera, v.p), v.q, v.app.camera, v.palette,
-                            &v.labels);
+    paint_belt_tool_preview(v.painter, v.rect, v.app.doc.scene, s.connector_ids,
+                            pick_belt_connector(v.app.doc.scene, v.app.camera, v.p), v.q, v.app.camera,
+                            v.palette, &v.labels);
 }
 
 void force(const Preview& v, const gesture::ForceDrag& s) {
@@ -224,7 +224,7 @@ void preset(const Preview& v, const gesture::PresetDrag& s) {
 void pin_wire(const Preview& v, const gesture::PinWire& s) {
     const bool out = s.pin.side == PinSide::Out;
     const Color color = out ? Color::rgb(245, 158, 11) : Color::rgb(56, 189, 248);
-    paint_link_wire(v.painter, color, v.s(s.pin.point), v.pointer, 5.0, v.app.runtime.sim_time);
+    paint_link_wire(v.painter, color, v.s(s.pin.point), v.pointer, 5.0, v.app.doc.runtime.sim_time);
     v.label(
         out ? "Drop on Lamp/Pump/Magnet/Wheel or empty canvas" : "Drop on Dynamo, Cogwheel/Wheel, or Light",
         color, v.pointer + kLabelOffset);
@@ -232,7 +232,7 @@ void pin_wire(const Preview& v, const gesture::PinWire& s) {
 
 void dynamo_wire(const Preview& v, const gesture::DynamoWire& s) {
     const Color color = Color::rgb(16, 185, 129);
-    paint_link_wire(v.painter, color, v.s(s.start), v.pointer, 5.0, v.app.runtime.sim_time);
+    paint_link_wire(v.painter, color, v.s(s.start), v.pointer, 5.0, v.app.doc.runtime.sim_time);
     v.label("Drop on Circuit Box IN pin", color, v.pointer + kLabelOffset);
 }
 
@@ -243,7 +243,7 @@ void pump(const Preview& v, const gesture::PumpDrag& s) {
 // The ring a belt connector mounted on this body would fill.
 void belt_hover(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p,
                 const CanvasPalette& palette, CanvasLabels& labels) {
-    const Scene& scene = app.scene;
+    const Scene& scene = app.doc.scene;
     const Camera& camera = app.camera;
     auto s = [&](Vec2 w) { return world_to_screen(camera, rect, w); };
     for (auto it = scene.belt_connectors.rbegin(); it != scene.belt_connectors.rend(); ++it) {
@@ -274,7 +274,7 @@ void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const
     CanvasLabels own;
     CanvasLabels& board = labels ? *labels : own;
     auto anchor_mark = [&](bool pulleys) {
-        const AnchorPick pick = pick_body(app.scene, app.camera, app.view, pulleys, p);
+        const AnchorPick pick = pick_body(app.doc.scene, app.camera, app.view, pulleys, p);
         painter.circle_stroke(world_to_screen(app.camera, rect, pick.point), 6.0f, {1.8f, palette.accent});
     };
     switch (app.tool) {
@@ -285,7 +285,7 @@ void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const
             anchor_mark(true);
             break;
         case Tool::Cable:
-            if (const Body* b = topmost_body_at(app.scene.bodies, p, [](const Body& body) {
+            if (const Body* b = topmost_body_at(app.doc.scene.bodies, p, [](const Body& body) {
                     return std::holds_alternative<PulleyShape>(body.shape);
                 })) {
                 const float r = static_cast<float>(std::get<PulleyShape>(b->shape).radius * app.camera.scale);

@@ -14,7 +14,7 @@
 #include "canvas/camera.h"
 #include "circuit_ui/lab_editor.h"
 #include "desktop/file_dialog.h"
-#include "editor/history.h"
+#include "editor/document.h"
 #include "gui_kit/context.h"
 #include "model/scene.h"
 #include "model/selection.h"
@@ -261,11 +261,7 @@ ClassicServices desktop_services();
 
 // The classic GUI's whole state; every panel is drawn from it each frame.
 struct ClassicApp {
-    SceneRuntime runtime;
-    Scene scene;
-    Scene initial_scene;  // the reset target
-    SceneHistory history{kUndoLimit};
-    std::optional<Selection> selection;
+    SceneDocument doc{.history = SceneHistory{kUndoLimit}};
     Gesture gesture = gesture::Idle{};
     Tool tool = Tool::Select;
     std::optional<RulerMeasurement> ruler;

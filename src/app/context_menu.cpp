@@ -51,9 +51,9 @@ void set_cog_teeth(Body& body, std::uint32_t teeth) {
 // One undo step for an edit of the body, unless it changed nothing (a material chosen again).
 template <typename Edit>
 void undoable(ClassicApp& app, Edit edit) {
-    Scene before = app.scene;
+    Scene before = app.doc.scene;
     edit();
-    if (!(app.scene == before)) app.history.push(before);
+    if (!(app.doc.scene == before)) app.doc.history.push(before);
 }
 
 // What the menu asked for this frame; carried out after the menu is drawn, so no widget reads a body that
@@ -64,7 +64,7 @@ enum class Action { None, Duplicate, Toggled, Edited, Delete };
 
 void body_context_menu(ClassicApp& app, gui::Context& ctx) {
     const std::uint64_t id = app.context_menu->body_id;
-    if (!find_body(app.scene, id)) {
+    if (!find_body(app.doc.scene, id)) {
         app.context_menu.reset();
         return;
     }
@@ -84,7 +84,7 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
     const gui::Rect menu = gui::area(ctx, "body context menu", pos, {.frame = popup}, [&] {
         gui::set_min_width(ctx, 165.0f);
         // An undo snapshot copies the scene: the body stays where it is while the menu is drawn.
-        Body* body = find_body(app.scene, id);
+        Body* body = find_body(app.doc.scene, id);
         gui::label(ctx, RichText(fmt::format("Body: {}", body->label)).as_strong());
         gui::add_space(ctx, 6.0f);
         gui::separator(ctx);
@@ -135,7 +135,7 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
         case Action::None:
             break;
         case Action::Duplicate:
-            app.selection = Selection{SelectionKind::Body, id};
+            app.doc.selection = Selection{SelectionKind::Body, id};
             duplicate_selection(app);
             break;
         case Action::Toggled:
@@ -143,7 +143,7 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
             sync_after_edit(app);
             break;
         case Action::Delete:
-            app.selection = Selection{SelectionKind::Body, id};
+            app.doc.selection = Selection{SelectionKind::Body, id};
             delete_selection(app);
             break;
     }

@@ -144,7 +144,7 @@ void polygon_group(ClassicApp& app, gui::Context& ctx) {
 
 void density_group(ClassicApp& app, gui::Context& ctx) {
     caption(ctx, "New ρ:");
-    double& density = app.scene.settings.default_density;
+    double& density = app.doc.scene.settings.default_density;
     gui::drag_value(ctx, density,
                     {.speed = 0.05, .min = 0.02, .max = 2000.0, .suffix = " kg/m²", .id = "new density"})
         .on_hover_text(ctx, "Density for newly created dynamic shapes");

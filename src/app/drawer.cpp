@@ -36,8 +36,8 @@ constexpr gui::FontSpec kLegendFont{gui::FontFace::Monospace, 10.5f};
 // The body the graphs follow: the selected body (even a static or deleted one), else the first moving
 // body of the scene.
 std::optional<std::uint64_t> plotted_body(const ClassicApp& app) {
-    if (app.selection && app.selection->kind == SelectionKind::Body) return app.selection->id;
-    for (const Body& b : app.scene.bodies)
+    if (app.doc.selection && app.doc.selection->kind == SelectionKind::Body) return app.doc.selection->id;
+    for (const Body& b : app.doc.scene.bodies)
         if (!b.is_static) return b.id;
     return std::nullopt;
 }
@@ -145,11 +145,11 @@ void time_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, cons
     const std::uint8_t channel = app.drawer_graph;
     std::vector<PlotSeries> series;
     if (channel == kTensionChannel) {
-        series = link_series(app.scene, app.runtime);
+        series = link_series(app.doc.scene, app.doc.runtime);
     } else {
         if (!body_id) return;
-        const auto it = app.runtime.body_samples.find(*body_id);
-        if (it == app.runtime.body_samples.end()) {
+        const auto it = app.doc.runtime.body_samples.find(*body_id);
+        if (it == app.doc.runtime.body_samples.end()) {
             centred_hint(painter, r, "Press Play to record live telemetry", pal);
             return;
         }
@@ -215,8 +215,8 @@ void time_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, cons
 void phase_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
                 const Rect& r, const CanvasPalette& pal) {
     if (!body_id) return;
-    const auto it = app.runtime.body_samples.find(*body_id);
-    if (it == app.runtime.body_samples.end()) return;
+    const auto it = app.doc.runtime.body_samples.find(*body_id);
+    if (it == app.doc.runtime.body_samples.end()) return;
     const SampleHistory& history = it->second;
     if (history.size() < 2) {
         centred_hint(painter, r, "Press Play to trace phase-space trajectory (vx vs x)", pal);
@@ -254,8 +254,9 @@ void phase_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, con
 void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     const std::optional<std::uint64_t> body_id = plotted_body(app);
     bool export_request = false, clear_request = false;
-    drawer_header(body_id, app.scene, app.show_drawer, app.drawer_graph, export_request, clear_request, ctx);
-    if (clear_request) clear_telemetry(app.runtime);
+    drawer_header(body_id, app.doc.scene, app.show_drawer, app.drawer_graph, export_request, clear_request,
+                  ctx);
+    if (clear_request) clear_telemetry(app.doc.runtime);
     // The save dialog blocks: it opens once the frame's panels are laid out.
     if (export_request) req.work = FileWork::Csv;
 

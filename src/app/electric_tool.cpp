@@ -32,12 +32,12 @@ T* find_by_id(std::vector<T>& list, std::uint64_t id) {
 // stacks as they were.
 template <typename Edit>
 bool tentative_edit(ClassicApp& app, Edit edit) {
-    Scene before = app.scene;
+    Scene before = app.doc.scene;
     if (!edit()) {
-        app.scene = std::move(before);
+        app.doc.scene = std::move(before);
         return false;
     }
-    if (!(app.scene == before)) app.history.push(before);
+    if (!(app.doc.scene == before)) app.doc.history.push(before);
     return true;
 }
 
@@ -65,7 +65,7 @@ ElectricDeviceKind chosen_free_kind(const ClassicApp& app) {
 }
 
 std::optional<CircuitPort> first_out_port(const ClassicApp& app) {
-    if (const auto port = first_box_with_out_port(app.scene.circuits))
+    if (const auto port = first_box_with_out_port(app.doc.scene.circuits))
         return CircuitPort{port->first, port->second};
     return std::nullopt;
 }
@@ -73,8 +73,8 @@ std::optional<CircuitPort> first_out_port(const ClassicApp& app) {
 void add_free_device(ClassicApp& app, ElectricDeviceKind kind, Vec2 pos, double angle,
                      std::optional<CircuitPort> source) {
     commit_undo(app);
-    app.scene.electric_devices.push_back(free_device(app.scene, kind, pos, angle, source));
-    app.selection = Selection{SelectionKind::ElectricDevice, app.scene.electric_devices.back().id};
+    app.doc.scene.electric_devices.push_back(free_device(app.doc.scene, kind, pos, angle, source));
+    app.doc.selection = Selection{SelectionKind::ElectricDevice, app.doc.scene.electric_devices.back().id};
     sync_after_edit(app);
 }
 
@@ -94,13 +94,13 @@ void place_dynamo(ClassicApp& app, Vec2 p) {
         set_status(app, "Click a Cogwheel, Wheel, Body, or PinJoint to attach a Dynamo");
         return;
     }
-    if (const auto port = first_free_generator_port(app.scene.circuits)) {
-        set_circuit_in_link(*find_by_id(app.scene.circuits, port->first), port->second, InLinkDynamo{*d});
+    if (const auto port = first_free_generator_port(app.doc.scene.circuits)) {
+        set_circuit_in_link(*find_by_id(app.doc.scene.circuits, port->first), port->second, InLinkDynamo{*d});
         set_status(app, "Attached Dynamo & wired to Circuit IN!");
     } else {
         set_status(app, "Attached Dynamo — wire to a Circuit Box IN pin!");
     }
-    app.selection = Selection{SelectionKind::ElectricDevice, *d};
+    app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
     sync_after_edit(app);
 }
 
@@ -110,13 +110,13 @@ void place_motor(ClassicApp& app, Vec2 p) {
         set_status(app, "Click a PinJoint, Wheel, Cogwheel, or Body to attach a Motor");
         return;
     }
-    app.selection = Selection{SelectionKind::ElectricDevice, *d};
+    app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
     sync_after_edit(app);
 }
 
 const ElectricDevice* device_of(const ClassicApp& app, const std::optional<Selection>& hit) {
     if (!hit || hit->kind != SelectionKind::ElectricDevice) return nullptr;
-    for (const ElectricDevice& d : app.scene.electric_devices)
+    for (const ElectricDevice& d : app.doc.scene.electric_devices)
         if (d.id == hit->id) return &d;
     return nullptr;
 }
@@ -133,17 +133,17 @@ void out_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
         }
         const std::uint64_t id = device->id;
         tentative_edit(app, [&] {
-            ElectricDevice& fed = *find_by_id(app.scene.electric_devices, id);
+            ElectricDevice& fed = *find_by_id(app.doc.scene.electric_devices, id);
             fed.source_circuit_id = source.first;
             fed.source_port_id = source.second;
             return true;
         });
-        app.selection = Selection{SelectionKind::ElectricDevice, id};
+        app.doc.selection = Selection{SelectionKind::ElectricDevice, id};
         sync_after_edit(app);
         return;
     }
     if (const std::optional<std::uint64_t> motor = attach(app, ElectricDeviceKind::Motor, source, p)) {
-        app.selection = Selection{SelectionKind::ElectricDevice, *motor};
+        app.doc.selection = Selection{SelectionKind::ElectricDevice, *motor};
         sync_after_edit(app);
         return;
     }
@@ -158,9 +158,9 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
     const std::optional<Selection> hit = pick_item(app, p);
     if (!hit) return;
     // The box may have gone since the drag began: then only a dynamo put on an axle remains to be done.
-    const bool box_exists = find_by_id(app.scene.circuits, pin.circuit_id) != nullptr;
+    const bool box_exists = find_by_id(app.doc.scene.circuits, pin.circuit_id) != nullptr;
     auto link = [&](InLinkSource source) {
-        if (CircuitModule* box = find_by_id(app.scene.circuits, pin.circuit_id))
+        if (CircuitModule* box = find_by_id(app.doc.scene.circuits, pin.circuit_id))
             set_circuit_in_link(*box, pin.port_id, std::move(source));
     };
     auto relink = [&](InLinkSource source) {
@@ -172,7 +172,7 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
     };
     bool dynamo_on_axle = hit->kind == SelectionKind::Pin;
     if (hit->kind == SelectionKind::Body) {
-        const CircuitModule* box = find_by_id(app.scene.circuits, pin.circuit_id);
+        const CircuitModule* box = find_by_id(app.doc.scene.circuits, pin.circuit_id);
         if (box && in_port_mode(*box, pin.port_id) == PortInputMode::SwitchGate) {
             relink(InLinkBodyContact{hit->id});
             return;
@@ -190,7 +190,7 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
     if (!dynamo_on_axle) return;
     if (const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Dynamo, std::nullopt, p)) {
         link(InLinkDynamo{*d});
-        app.selection = Selection{SelectionKind::ElectricDevice, *d};
+        app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
         sync_after_edit(app);
     }
 }
@@ -207,19 +207,19 @@ void pin_wire_release(ClassicApp& app, const gesture::PinWire& s, const ToolInpu
 void dynamo_wire_release(ClassicApp& app, const gesture::DynamoWire& s, const ToolInput& in) {
     if (!(length(in.p - s.start) > kShortestWire)) return;
     std::optional<CircuitPort> port;
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p);
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.camera, in.p);
         pin && !pin->out) {
         port = CircuitPort{pin->circuit_id, pin->port_id};
     } else if (const std::optional<Selection> hit = pick_item(app, in.p);
                hit && hit->kind == SelectionKind::Circuit) {
-        if (const CircuitModule* box = find_by_id(app.scene.circuits, hit->id))
+        if (const CircuitModule* box = find_by_id(app.doc.scene.circuits, hit->id))
             if (const std::optional<std::uint64_t> in_port = default_in_port(*box))
                 port = CircuitPort{box->id, *in_port};
     }
     // The dynamo itself may have gone since the drag began.
-    if (!port || !find_by_id(app.scene.electric_devices, s.device_id)) return;
+    if (!port || !find_by_id(app.doc.scene.electric_devices, s.device_id)) return;
     tentative_edit(app, [&] {
-        set_circuit_in_link(*find_by_id(app.scene.circuits, port->first), port->second,
+        set_circuit_in_link(*find_by_id(app.doc.scene.circuits, port->first), port->second,
                             InLinkDynamo{s.device_id});
         return true;
     });
@@ -238,8 +238,8 @@ void pump_release(ClassicApp& app, const gesture::PumpDrag& s, const ToolInput& 
 
 void electric_tool_press(ClassicApp& app, const ToolInput& in) {
     if (!finite(in.p)) return;
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p)) {
-        app.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.camera, in.p)) {
+        app.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
         app.gesture = gesture::PinWire{
             {pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
         return;
@@ -249,8 +249,8 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in) {
             const std::optional<Selection> hit = pick_item(app, in.p);
             const ElectricDevice* device = device_of(app, hit);
             if (device && device->kind == ElectricDeviceKind::Dynamo) {
-                app.selection = hit;
-                app.gesture = gesture::DynamoWire{device_world_pos(*device, app.scene), device->id};
+                app.doc.selection = hit;
+                app.gesture = gesture::DynamoWire{device_world_pos(*device, app.doc.scene), device->id};
             } else {
                 set_status(app, "Drag from a Dynamo or Circuit Box IN/OUT pin to wire!");
             }

@@ -124,15 +124,16 @@ void formulas_tab(ClassicApp& app, gui::Context& ctx) {
     gui::heading(ctx, "Energy & Equations");
     gui::separator(ctx);
     strong(ctx, "System Mechanical Energy");
-    energy_card(ctx, app.runtime);
+    energy_card(ctx, app.doc.runtime);
     gui::separator(ctx);
-    const std::optional<Selection>& sel = app.selection;
+    const std::optional<Selection>& sel = app.doc.selection;
     if (sel && sel->kind == SelectionKind::Body) {
-        if (const Body* body = find_body(app.scene, sel->id)) body_block(ctx, app.scene, app.runtime, *body);
+        if (const Body* body = find_body(app.doc.scene, sel->id))
+            body_block(ctx, app.doc.scene, app.doc.runtime, *body);
     } else if (sel && sel->kind == SelectionKind::Spring) {
-        for (const Spring& s : app.scene.springs) {
+        for (const Spring& s : app.doc.scene.springs) {
             if (s.id == sel->id) {
-                spring_block(ctx, app.scene, s);
+                spring_block(ctx, app.doc.scene, s);
                 break;
             }
         }

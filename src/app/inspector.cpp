@@ -106,12 +106,12 @@ constexpr Preset kDensityPresets[] = {
 // for new shapes do not touch the reset target or the runtime.
 void world_section(ClassicApp& app, gui::Context& ctx) {
     bool changed = false;
-    WorldSettings& w = app.scene.settings;
+    WorldSettings& w = app.doc.scene.settings;
     gui::heading(ctx, "World & Solver");
     gui::separator(ctx);
     gui::horizontal(ctx, [&] {
         caption(ctx, "Title");
-        gui::text_field(ctx, app.scene.name, {.id = std::string("title")});
+        gui::text_field(ctx, app.doc.scene.name, {.id = std::string("title")});
     });
     gui::grid(ctx, "world_settings", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Gravity g (m/s²)", [&] {
@@ -182,7 +182,7 @@ T* find_by_id(std::vector<T>& list, std::uint64_t id) {
 
 // Draws the section of the selected element; false when no element has the selected id.
 bool draw_section(ClassicApp& app, gui::Context& ctx, Selection sel, InspectorFlags& flags) {
-    Scene& s = app.scene;
+    Scene& s = app.doc.scene;
     auto run = [&](auto* item, auto section) {
         if (!item) return false;
         // Every section's widgets live under the element's own id: a text field or a drag in progress
@@ -221,14 +221,14 @@ bool draw_section(ClassicApp& app, gui::Context& ctx, Selection sel, InspectorFl
 }  // namespace
 
 void inspector_panel(ClassicApp& app, gui::Context& ctx) {
-    if (!app.selection) {
+    if (!app.doc.selection) {
         world_section(app, ctx);
         return;
     }
     InspectorFlags flags;
-    if (!draw_section(app, ctx, *app.selection, flags)) {
+    if (!draw_section(app, ctx, *app.doc.selection, flags)) {
         // A stale selection (deleted, undone, another scene loaded): cleared, the world section next frame.
-        app.selection.reset();
+        app.doc.selection.reset();
         ctx.request_repaint();
         return;
     }

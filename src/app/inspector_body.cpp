@@ -250,14 +250,14 @@ void live_readings(ClassicApp& app, gui::Context& ctx, const Body& body, const B
 // its settings), and the pin becomes the selection.
 void pulley_motor(ClassicApp& app, std::uint64_t body_id) {
     commit_undo(app);
-    const std::optional<std::uint64_t> pin_id = ensure_pulley_axle(app.scene, body_id);
+    const std::optional<std::uint64_t> pin_id = ensure_pulley_axle(app.doc.scene, body_id);
     if (!pin_id) return;
-    for (PinJoint& pin : app.scene.pins) {
+    for (PinJoint& pin : app.doc.scene.pins) {
         if (pin.id != *pin_id) continue;
         switch_on_pulley_motor(pin);
         break;
     }
-    app.selection = Selection{SelectionKind::Pin, *pin_id};
+    app.doc.selection = Selection{SelectionKind::Pin, *pin_id};
     sync_after_edit(app);
     set_status(app, "Pulley motor ready — adjust speed & torque for elevator lift");
 }
@@ -266,15 +266,15 @@ void pulley_motor(ClassicApp& app, std::uint64_t body_id) {
 // canvas's Belt tool goes on with.
 void pulley_belt(ClassicApp& app, std::uint64_t body_id) {
     commit_undo(app);
-    ensure_pulley_axle(app.scene, body_id);
+    ensure_pulley_axle(app.doc.scene, body_id);
     std::uint64_t connector_id = 0;
-    if (const auto hub = find_hub_connector(app.scene.belt_connectors, body_id)) {
-        connector_id = app.scene.belt_connectors[*hub].id;
-    } else if (const Body* body = find_body(app.scene, body_id)) {
+    if (const auto hub = find_hub_connector(app.doc.scene.belt_connectors, body_id)) {
+        connector_id = app.doc.scene.belt_connectors[*hub].id;
+    } else if (const Body* body = find_body(app.doc.scene, body_id)) {
         const Body host = clone_body(*body);
-        const std::uint64_t id = take_id(app.scene);
-        app.scene.belt_connectors.push_back(new_mounted_connector(
-            id, fmt::format("BC{}", app.scene.belt_connectors.size() + 1), host, {0.0, 0.0}));
+        const std::uint64_t id = take_id(app.doc.scene);
+        app.doc.scene.belt_connectors.push_back(new_mounted_connector(
+            id, fmt::format("BC{}", app.doc.scene.belt_connectors.size() + 1), host, {0.0, 0.0}));
         connector_id = id;
     }
     if (connector_id == 0) return;
@@ -382,7 +382,8 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
     const std::uint64_t body_id = body.id;
     const double old_mass = body.mass;
     const double old_area = shape_area(body.shape);
-    const std::optional<WeightDecomposition> split = weight_decomposition(app.scene, body, app.runtime);
+    const std::optional<WeightDecomposition> split =
+        weight_decomposition(app.doc.scene, body, app.doc.runtime);
     bool shape_edited = false;
     bool motor_requested = false;
     bool belt_requested = false;
@@ -478,7 +479,8 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
             flags.changed = true;
         }
     });
-    if (const auto report = app.runtime.body_reports.find(body_id); report != app.runtime.body_reports.end())
+    if (const auto report = app.doc.runtime.body_reports.find(body_id);
+        report != app.doc.runtime.body_reports.end())
         live_readings(app, ctx, body, report->second, split);
     if (std::holds_alternative<PulleyShape>(body.shape)) {
         gui::separator(ctx);

@@ -32,7 +32,7 @@ bool body_exists(const Scene& scene, const Anchor& anchor) {
 // --- Spring and Rod ---------------------------------------------------------------------------------------
 
 void link_release(ClassicApp& app, const gesture::LinkDrag& s, const ToolInput& in) {
-    const AnchorPick end = pick_body(app.scene, app.camera, app.view, true, in.p);
+    const AnchorPick end = pick_body(app.doc.scene, app.camera, app.view, true, in.p);
     const double l = length(end.point - s.point);
     // Only a length that is no finite number (a point beyond any scale) is worth a word; too short a drag
     // makes nothing, as a slip of the hand should.
@@ -42,20 +42,20 @@ void link_release(ClassicApp& app, const gesture::LinkDrag& s, const ToolInput& 
     }
     if (!(l > kShortestLink)) return;
     // The body the drag started on may have gone meanwhile (undo, delete).
-    if (!body_exists(app.scene, s.anchor)) return;
+    if (!body_exists(app.doc.scene, s.anchor)) return;
     // While playing, the first end may have moved onto the second one since the press.
-    const std::optional<Vec2> a_now = anchor_world_point(app.scene, s.anchor);
+    const std::optional<Vec2> a_now = anchor_world_point(app.doc.scene, s.anchor);
     if (!a_now || !(length(end.point - *a_now) > 1e-6)) {
         set_status(app, "Nothing attached: both ends of the link are at one point");
         return;
     }
     commit_undo(app);
-    Scene& scene = app.scene;
+    Scene& scene = app.doc.scene;
     if (s.spring) {
         const std::uint64_t id = take_id(scene);
         scene.springs.push_back(new_spring(id, fmt::format("k{}", scene.springs.size() + 1), s.anchor,
                                            end.anchor, 30.0, l, 0.2, {245, 158, 11}));
-        app.selection = Selection{SelectionKind::Spring, id};
+        app.doc.selection = Selection{SelectionKind::Spring, id};
     } else {
         Rod rod;
         rod.id = take_id(scene);
@@ -65,7 +65,7 @@ void link_release(ClassicApp& app, const gesture::LinkDrag& s, const ToolInput& 
         rod.length = l;
         rod.color = {100, 116, 139};
         scene.rods.push_back(std::move(rod));
-        app.selection = Selection{SelectionKind::Rod, scene.rods.back().id};
+        app.doc.selection = Selection{SelectionKind::Rod, scene.rods.back().id};
     }
     sync_after_edit(app);
 }
@@ -90,11 +90,11 @@ std::optional<std::uint64_t> winch_pulley(const Scene& scene, const Anchor& a) {
 
 void cable_press(ClassicApp& app, const ToolInput& in) {
     gesture::CableRoute route;
-    if (const Body* pulley = pulley_at(app.scene, in.p, std::nullopt)) {
+    if (const Body* pulley = pulley_at(app.doc.scene, in.p, std::nullopt)) {
         route.anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
         route.point = pulley->pos;
     } else {
-        const AnchorPick pick = pick_body(app.scene, app.camera, app.view, false, in.p);
+        const AnchorPick pick = pick_body(app.doc.scene, app.camera, app.view, false, in.p);
         route.anchor = pick.anchor;
         route.point = pick.point;
     }
@@ -118,7 +118,7 @@ void choose_sides(const Scene& scene, std::vector<PulleyWaypoint>& waypoints, Ve
 
 void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, const ToolInput& in) {
     app.gesture = gesture::Idle{};
-    Scene& scene = app.scene;
+    Scene& scene = app.doc.scene;
     const std::optional<std::uint64_t> winch = winch_pulley(scene, route.anchor);
     Anchor end_anchor;
     Vec2 end_point;
@@ -150,7 +150,7 @@ void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, c
     commit_undo(app);
     cable.id = take_id(scene);
     scene.cables.push_back(std::move(cable));
-    app.selection = Selection{SelectionKind::Cable, scene.cables.back().id};
+    app.doc.selection = Selection{SelectionKind::Cable, scene.cables.back().id};
     sync_after_edit(app);
 }
 
@@ -166,8 +166,8 @@ void cable_frame(ClassicApp& app, const ToolInput& in) {
     const bool click = in.primary_pressed && in.over;
     if (!click && !by_release) return;
     if (click && !by_release) {
-        const std::optional<std::uint64_t> winch = winch_pulley(app.scene, route.anchor);
-        if (const Body* pulley = pulley_at(app.scene, in.p, winch)) {
+        const std::optional<std::uint64_t> winch = winch_pulley(app.doc.scene, route.anchor);
+        if (const Body* pulley = pulley_at(app.doc.scene, in.p, winch)) {
             const bool listed = std::any_of(route.waypoints.begin(), route.waypoints.end(),
                                             [&](const PulleyWaypoint& w) { return w.body_id == pulley->id; });
             if (!listed) {
@@ -207,7 +207,7 @@ void belt_frame(ClassicApp& app, const ToolInput& in) {
     }
     if (!(in.primary_pressed && in.over)) return;
     const std::uint64_t first = std::get<gesture::BeltNodes>(app.gesture).connector_ids.front();
-    if (n >= 2 && pick_belt_connector(app.scene, app.camera, in.p) == first) {
+    if (n >= 2 && pick_belt_connector(app.doc.scene, app.camera, in.p) == first) {
         close_belt(app);
         return;
     }
@@ -223,7 +223,7 @@ void belt_frame(ClassicApp& app, const ToolInput& in) {
 // --- Pin / Motor ------------------------------------------------------------------------------------------
 
 void pin_press(ClassicApp& app, const ToolInput& in) {
-    Scene& scene = app.scene;
+    Scene& scene = app.doc.scene;
     std::vector<std::uint64_t> under;
     for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it)
         if (body_contains_point(*it, in.p)) under.push_back(it->id);
@@ -240,9 +240,9 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
         for (PinJoint& pin : scene.pins) {
             if (!axle || pin.id != *axle) continue;
             switch_on_pulley_motor(pin);
-            app.selection = Selection{SelectionKind::Pin, pin.id};
+            app.doc.selection = Selection{SelectionKind::Pin, pin.id};
         }
-        if (!(scene == before)) app.history.push(before);
+        if (!(scene == before)) app.doc.history.push(before);
         sync_after_edit(app);
         set_status(app, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
         return;
@@ -258,7 +258,7 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
     const std::uint64_t id = take_id(scene);
     scene.pins.push_back(new_pin_joint(id, fmt::format("H{}", scene.pins.size() + 1),
                                        BodyAnchor{b1.id, world_to_body(b1, q)}, b));
-    app.selection = Selection{SelectionKind::Pin, id};
+    app.doc.selection = Selection{SelectionKind::Pin, id};
     sync_after_edit(app);
 }
 
@@ -266,7 +266,7 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
 
 void force_press(ClassicApp& app, const ToolInput& in) {
     if (const Body* b =
-            topmost_body_at(app.scene.bodies, in.p, [](const Body& body) { return !body.is_static; })) {
+            topmost_body_at(app.doc.scene.bodies, in.p, [](const Body& body) { return !body.is_static; })) {
         const Vec2 d = in.p - b->pos;
         const Vec2 local = length(d) * app.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*b, in.p);
         app.gesture = gesture::ForceDrag{local, body_to_world(*b, local), b->id};
@@ -286,9 +286,9 @@ void force_release(ClassicApp& app, const gesture::ForceDrag& s, const ToolInput
         set_status(app, "Nothing applied: the force needs a finite length and direction");
         return;
     }
-    if (!find_body(app.scene, s.body_id)) return;
+    if (!find_body(app.doc.scene, s.body_id)) return;
     commit_undo(app);
-    Scene& scene = app.scene;
+    Scene& scene = app.doc.scene;
     AppliedForce force;
     force.id = take_id(scene);
     force.label = fmt::format("F{}", scene.forces.size() + 1);
@@ -302,7 +302,7 @@ void force_release(ClassicApp& app, const gesture::ForceDrag& s, const ToolInput
     force.phase_deg = 0.0;
     force.color = {239, 68, 68};
     scene.forces.push_back(std::move(force));
-    app.selection = Selection{SelectionKind::Force, scene.forces.back().id};
+    app.doc.selection = Selection{SelectionKind::Force, scene.forces.back().id};
     sync_after_edit(app);
 }
 
@@ -313,7 +313,7 @@ void link_tool_press(ClassicApp& app, const ToolInput& in) {
     switch (app.tool) {
         case Tool::Spring:
         case Tool::Rod: {
-            const AnchorPick pick = pick_body(app.scene, app.camera, app.view, true, in.p);
+            const AnchorPick pick = pick_body(app.doc.scene, app.camera, app.view, true, in.p);
             app.gesture = gesture::LinkDrag{pick.anchor, pick.point, app.tool == Tool::Spring};
             break;
         }

@@ -38,11 +38,11 @@ std::optional<std::uint64_t> add_body(ClassicApp& app, BodyShape shape, Vec2 pos
         return std::nullopt;
     }
     commit_undo(app);
-    body.id = take_id(app.scene);
-    if (from_density) set_body_density(body, app.scene.settings.default_density);
-    app.scene.bodies.push_back(std::move(body));
-    app.selection = Selection{SelectionKind::Body, app.scene.bodies.back().id};
-    return app.scene.bodies.back().id;
+    body.id = take_id(app.doc.scene);
+    if (from_density) set_body_density(body, app.doc.scene.settings.default_density);
+    app.doc.scene.bodies.push_back(std::move(body));
+    app.doc.selection = Selection{SelectionKind::Body, app.doc.scene.bodies.back().id};
+    return app.doc.scene.bodies.back().id;
 }
 
 void release_box(ClassicApp& app, const gesture::BoxDrag& s, Vec2 e) {
@@ -55,12 +55,12 @@ void release_box(ClassicApp& app, const gesture::BoxDrag& s, Vec2 e) {
         size = {std::max(std::fabs(d.x), 0.25), std::max(std::fabs(d.y), 0.25)};
         centre = (s.start + e) * 0.5;
     }
-    const std::size_t n = app.scene.bodies.size();
+    const std::size_t n = app.doc.scene.bodies.size();
     const auto id = add_body(app, BoxShape{size.x, size.y}, centre,
                              s.wall ? fmt::format("Wall {}", n + 1) : numbered("m", n), !s.wall);
     if (!id) return;
     if (s.wall) {
-        Body& wall = app.scene.bodies.back();
+        Body& wall = app.doc.scene.bodies.back();
         wall.is_static = true;
         wall.restitution = 0.0;
         wall.color = {108, 120, 134};
@@ -79,16 +79,16 @@ void release_water(ClassicApp& app, const gesture::WaterDrag& s, Vec2 e) {
         return;
     }
     commit_undo(app);
-    const std::uint64_t id = take_id(app.scene);
-    app.scene.fluids.push_back(
-        new_fluid_zone(id, fmt::format("Water {}", app.scene.fluids.size() + 1), pos, size.x, size.y));
-    app.selection = Selection{SelectionKind::Fluid, id};
+    const std::uint64_t id = take_id(app.doc.scene);
+    app.doc.scene.fluids.push_back(
+        new_fluid_zone(id, fmt::format("Water {}", app.doc.scene.fluids.size() + 1), pos, size.x, size.y));
+    app.doc.selection = Selection{SelectionKind::Fluid, id};
     sync_after_edit(app);
 }
 
 void release_ball(ClassicApp& app, const gesture::BallDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
-    if (add_body(app, CircleShape{r}, s.start, numbered("B", app.scene.bodies.size()), true))
+    if (add_body(app, CircleShape{r}, s.start, numbered("B", app.doc.scene.bodies.size()), true))
         sync_after_edit(app);
 }
 
@@ -105,12 +105,12 @@ void release_ramp(ClassicApp& app, const gesture::RampDrag& s, Vec2 e) {
 void release_cog(ClassicApp& app, const gesture::CogDrag& s, Vec2 e) {
     const CogFit fit = fit_cogwheel(app, s.start, std::max(length(e - s.start), 0.45));
     const auto id = add_body(app, CogwheelShape{fit.radius, fit.teeth, fit.tooth_depth}, s.start,
-                             numbered("G", app.scene.bodies.size()), true, fit.phase);
+                             numbered("G", app.doc.scene.bodies.size()), true, fit.phase);
     if (!id) return;
     if (app.auto_axle_pin) {
-        const std::string label = fmt::format("Axle {}", app.scene.pins.size() + 1);
-        app.scene.pins.push_back(
-            new_pin_joint(take_id(app.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
+        const std::string label = fmt::format("Axle {}", app.doc.scene.pins.size() + 1);
+        app.doc.scene.pins.push_back(
+            new_pin_joint(take_id(app.doc.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
     }
     sync_after_edit(app);
     if (fit.meshed) set_status(app, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
@@ -120,13 +120,14 @@ void release_wheel(ClassicApp& app, const gesture::WheelDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
     const double grip = std::clamp(app.wheel_grip, 0.0, 2.5);
     std::optional<BodyGrab> host;
-    if (const Body* b = pick_dynamic_body(app.scene.bodies, s.start)) host = grab_body_point(*b, s.start);
-    const auto id = add_body(app, WheelShape{r, grip}, s.start, numbered("W", app.scene.bodies.size()), true);
+    if (const Body* b = pick_dynamic_body(app.doc.scene.bodies, s.start)) host = grab_body_point(*b, s.start);
+    const auto id =
+        add_body(app, WheelShape{r, grip}, s.start, numbered("W", app.doc.scene.bodies.size()), true);
     if (!id) return;
     if (host) {
-        const std::string label = fmt::format("Wheel Axle {}", app.scene.pins.size() + 1);
-        app.scene.pins.push_back(new_pin_joint(take_id(app.scene), label,
-                                               BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
+        const std::string label = fmt::format("Wheel Axle {}", app.doc.scene.pins.size() + 1);
+        app.doc.scene.pins.push_back(new_pin_joint(
+            take_id(app.doc.scene), label, BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
     }
     sync_after_edit(app);
     if (host) set_status(app, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));
@@ -160,7 +161,7 @@ void shape_tool_press(ClassicApp& app, const ToolInput& in) {
             app.gesture = gesture::WaterDrag{s};
             break;
         case Tool::Pulley:
-            if (add_body(app, PulleyShape{0.45}, s, numbered("P", app.scene.bodies.size()), false))
+            if (add_body(app, PulleyShape{0.45}, s, numbered("P", app.doc.scene.bodies.size()), false))
                 sync_after_edit(app);
             break;
         case Tool::Polygon:
@@ -227,8 +228,8 @@ void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static) {
         return;
     }
     commit_undo(app);
-    const std::size_t n = app.scene.bodies.size() + 1;
-    Body body = new_body(take_id(app.scene), fmt::format("{} {}", is_static ? "PolyStatic" : "Poly", n),
+    const std::size_t n = app.doc.scene.bodies.size() + 1;
+    Body body = new_body(take_id(app.doc.scene), fmt::format("{} {}", is_static ? "PolyStatic" : "Poly", n),
                          PolygonShape{poly->vertices}, poly->centroid);
     if (is_static) {
         // A fixed outline looks and bounces like the ground; its mass stays the constructor's.
@@ -236,10 +237,10 @@ void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static) {
         body.restitution = 0.05;
         body.color = {100, 116, 139};
     } else {
-        body.mass = mass_from_density(poly->area, app.scene.settings.default_density);
+        body.mass = mass_from_density(poly->area, app.doc.scene.settings.default_density);
     }
-    app.scene.bodies.push_back(std::move(body));
-    app.selection = Selection{SelectionKind::Body, app.scene.bodies.back().id};
+    app.doc.scene.bodies.push_back(std::move(body));
+    app.doc.selection = Selection{SelectionKind::Body, app.doc.scene.bodies.back().id};
     sync_after_edit(app);
     if (polygon_self_intersects(poly->vertices))
         set_status(app, "Self-intersecting polygon will collide as its convex hull");

@@ -20,7 +20,7 @@ void side_panel(ClassicApp& app, gui::Context& ctx) {
     // content in the same frame.
     gui::horizontal(ctx, [&] {
         if (gui::selectable_label(ctx, app.side_tab == 0, "Inspector").clicked) app.side_tab = 0;
-        const std::string outliner = fmt::format("Outliner ({})", scene_element_count(app.scene));
+        const std::string outliner = fmt::format("Outliner ({})", scene_element_count(app.doc.scene));
         if (gui::selectable_label(ctx, app.side_tab == 1, outliner).clicked) app.side_tab = 1;
         if (gui::selectable_label(ctx, app.side_tab == 2, "Formulas").clicked) app.side_tab = 2;
     });
@@ -30,9 +30,9 @@ void side_panel(ClassicApp& app, gui::Context& ctx) {
     const char* id = app.side_tab == 0 ? "inspector" : app.side_tab == 1 ? "outliner" : "formulas";
     gui::ScrollOptions options{.max_height = std::max(40.0f, gui::available_size(ctx).y)};
     if (app.side_tab == 0)
-        options.shows = app.selection
-                            ? fmt::format("{}:{}", static_cast<int>(app.selection->kind), app.selection->id)
-                            : std::string("world");
+        options.shows = app.doc.selection ? fmt::format("{}:{}", static_cast<int>(app.doc.selection->kind),
+                                                        app.doc.selection->id)
+                                          : std::string("world");
     gui::scroll_area(ctx, id, options, [&] {
         if (app.side_tab == 0) {
             inspector_panel(app, ctx);

@@ -28,7 +28,7 @@ CogFit fit_cogwheel(const ClassicApp& app, Vec2 centre, double radius) {
     fit.teeth = n;
     fit.tooth_depth = std::clamp(3.6 * r / n, 0.06 * r, 0.42 * r);
     double best = std::numeric_limits<double>::infinity();
-    for (const Body& other : app.scene.bodies) {
+    for (const Body& other : app.doc.scene.bodies) {
         const auto* gear = std::get_if<CogwheelShape>(&other.shape);
         if (!gear) continue;
         const double big_r = gear->radius;
@@ -62,7 +62,7 @@ CogFit fit_cogwheel(const ClassicApp& app, Vec2 centre, double radius) {
 
 std::optional<std::uint64_t> attach_axle_device(ClassicApp& app, ElectricDeviceKind kind,
                                                 std::optional<CircuitPort> source, Vec2 p) {
-    Scene& scene = app.scene;
+    Scene& scene = app.doc.scene;
     std::optional<std::uint64_t> axle;
     Vec2 at;
     const double tol = 18.0 / app.camera.scale;

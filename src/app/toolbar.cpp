@@ -139,14 +139,14 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
     gui::separator(ctx);
     // A copy: choosing a preset replaces the scene, and its name, while the box is still drawn. A name
     // longer than the box ends in "…" after a whole word, and shows whole on hover.
-    const std::string name = app.scene.name;
+    const std::string name = app.doc.scene.name;
     const std::string shown = elide_to_width(ctx, name, gui::RichText(name).resolved_font(),
                                              preset_text_room(ctx, fit.preset_width));
     const gui::Response preset = gui::combo_box(ctx, "preset", shown, {.width = fit.preset_width}, [&] {
         for (uint8_t i = 0; i < kPresetCount; ++i) {
             const PresetInfo& info = kPresets[i];
             const gui::Response r =
-                gui::selectable_label(ctx, app.scene.name == info.title, std::string(info.title));
+                gui::selectable_label(ctx, app.doc.scene.name == info.title, std::string(info.title));
             r.on_hover_text(ctx, fmt::format("{}\nCLI: --preset {}", info.summary, info.slug));
             if (r.clicked) load_scene_into_app(app, build_preset(i));
         }
@@ -167,7 +167,7 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
         for (double s : {0.1, 0.25, 0.5, 1.0, 2.0, 4.0})
             if (gui::selectable_label(ctx, app.sim_speed == s, speed_label(s)).clicked) app.sim_speed = s;
     });
-    gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", app.runtime.sim_time)).as_monospace());
+    gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", app.doc.runtime.sim_time)).as_monospace());
     gui::separator(ctx);
     if (gui::button(ctx, "New").on_hover_text(ctx, "Clear to blank canvas with ground").clicked)
         load_scene_into_app(app, blank_scene());
@@ -180,10 +180,10 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
     if (gui::button(ctx, "CSV").on_hover_text(ctx, "Export recorded telemetry spreadsheet (.csv)").clicked)
         req.work = FileWork::Csv;
     gui::separator(ctx);
-    gui::enabled_scope(ctx, app.history.can_undo(), [&] {
+    gui::enabled_scope(ctx, app.doc.history.can_undo(), [&] {
         if (gui::button(ctx, "Undo").on_hover_text(ctx, "Undo (Ctrl+Z)").clicked) undo(app);
     });
-    gui::enabled_scope(ctx, app.history.can_redo(), [&] {
+    gui::enabled_scope(ctx, app.doc.history.can_redo(), [&] {
         if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked) redo(app);
     });
     if (gui::button(ctx, theme_label(app.theme), {.id = std::string("theme")})
@@ -202,7 +202,7 @@ void status_bar(ClassicApp& app, gui::Context& ctx) {
     gui::horizontal(ctx, [&] {
         // The energy line keeps its place at the right edge; a long message or a narrow window cuts the
         // texts before it instead of pushing it out of the window.
-        const gui::RichText energy = gui::RichText(energy_line(app.runtime)).as_monospace();
+        const gui::RichText energy = gui::RichText(energy_line(app.doc.runtime)).as_monospace();
         const float gap = 2.0f * ctx.style().spacing.item_spacing.x;
         const float room =
             gui::cursor_rect(ctx).width() - ctx.text_size(energy.text, energy.resolved_font()).x - gap;

@@ -48,7 +48,7 @@ TEST(FixedStep, AccumulatorTable) {
         for (int i = 0; i < c.frames; ++i) steps += advance_simulation(*h.app, c.dt);
         EXPECT_EQ(steps, c.steps) << "speed " << c.speed << " dt " << c.dt;
         EXPECT_NEAR(h.app->step_accumulator, c.left, 1e-12) << "speed " << c.speed << " dt " << c.dt;
-        EXPECT_NEAR(h.app->runtime.sim_time, c.steps / 60.0, 1e-9);
+        EXPECT_NEAR(h.app->doc.runtime.sim_time, c.steps / 60.0, 1e-9);
     }
 }
 
@@ -86,7 +86,7 @@ TEST(FixedStep, APlayingFrameAsksForTheNextOneAndAPausedOneOnlyPollsTheUpdater) 
 
 TEST(FixedStep, ADivergedFrameStopsPlayAndSaysWhy) {
     AppHarness h(preset_atwood());
-    h.app->scene.bodies[0].vel = {std::nan(""), 0.0};
+    h.app->doc.scene.bodies[0].vel = {std::nan(""), 0.0};
     h.app->playing = true;
     advance_simulation(*h.app, 1.0 / 60.0);
     EXPECT_FALSE(h.app->playing);
@@ -163,79 +163,79 @@ TEST(StatusLine, APausedWindowWakesWhenTheMessageEndsAndShowsItNoLonger) {
 
 TEST(ResetTarget, PlayAndStepAtTimeZeroStoreTheEditedScene) {
     AppHarness h(preset_atwood());
-    h.app->scene.bodies[0].pos.x += 1.0;  // an edit made before the first step
+    h.app->doc.scene.bodies[0].pos.x += 1.0;  // an edit made before the first step
     toggle_play(*h.app);
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
     advance_simulation(*h.app, 0.05);
     toggle_play(*h.app);
-    const Scene target = h.app->initial_scene;
-    h.app->scene.name = "edited at t > 0";
+    const Scene target = h.app->doc.baseline;
+    h.app->doc.scene.name = "edited at t > 0";
     toggle_play(*h.app);
-    EXPECT_EQ(h.app->initial_scene, target);  // not at time 0: left alone
+    EXPECT_EQ(h.app->doc.baseline, target);  // not at time 0: left alone
     reset_scene(*h.app);
-    EXPECT_EQ(h.app->scene, target);
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_EQ(h.app->doc.scene, target);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
     EXPECT_FALSE(h.app->playing);
 
-    h.app->scene.name = "stepped";
+    h.app->doc.scene.name = "stepped";
     single_step(*h.app);
-    EXPECT_EQ(h.app->initial_scene.name, "stepped");
-    EXPECT_NEAR(h.app->runtime.sim_time, 1.0 / 60.0, 1e-12);
+    EXPECT_EQ(h.app->doc.baseline.name, "stepped");
+    EXPECT_NEAR(h.app->doc.runtime.sim_time, 1.0 / 60.0, 1e-12);
     EXPECT_FALSE(h.app->playing);
 }
 
 TEST(History, SixtyOneEditsKeepSixtyUndoSteps) {
     AppHarness h;
-    h.app->scene.name = "edit 0";
+    h.app->doc.scene.name = "edit 0";
     for (int i = 1; i <= 61; ++i) {
         commit_undo(*h.app);
-        h.app->scene.name = "edit " + std::to_string(i);
+        h.app->doc.scene.name = "edit " + std::to_string(i);
     }
     int undone = 0;
-    while (h.app->history.can_undo()) {
+    while (h.app->doc.history.can_undo()) {
         undo(*h.app);
         ++undone;
     }
     EXPECT_EQ(undone, 60);
-    EXPECT_EQ(h.app->scene.name, "edit 1");
+    EXPECT_EQ(h.app->doc.scene.name, "edit 1");
     redo(*h.app);
-    EXPECT_EQ(h.app->scene.name, "edit 2");
+    EXPECT_EQ(h.app->doc.scene.name, "edit 2");
     // A new edit after an undo empties the redo stack.
     commit_undo(*h.app);
-    EXPECT_FALSE(h.app->history.can_redo());
+    EXPECT_FALSE(h.app->doc.history.can_redo());
 }
 
 TEST(History, NewPresetAndOpenLeaveTheReplacedSceneOneUndoAway) {
     AppHarness h(preset_atwood());
-    h.app->scene.name = "my work";
-    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies[0].id};
+    h.app->doc.scene.name = "my work";
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies[0].id};
     h.app->playing = true;
     load_scene_into_app(*h.app, blank_scene());
     EXPECT_FALSE(h.app->playing);
-    EXPECT_FALSE(h.app->selection.has_value());
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_FALSE(h.app->doc.selection.has_value());
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
     EXPECT_TRUE(h.app->fit_request);
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
     undo(*h.app);
-    EXPECT_EQ(h.app->scene.name, "my work");
+    EXPECT_EQ(h.app->doc.scene.name, "my work");
 }
 
 TEST(History, DeleteAndDuplicateFollowTheTimeZeroRule) {
     AppHarness h(preset_atwood());
-    const uint64_t id = h.app->scene.bodies.back().id;
-    h.app->selection = Selection{SelectionKind::Body, id};
-    const size_t bodies = h.app->scene.bodies.size();
+    const uint64_t id = h.app->doc.scene.bodies.back().id;
+    h.app->doc.selection = Selection{SelectionKind::Body, id};
+    const size_t bodies = h.app->doc.scene.bodies.size();
     duplicate_selection(*h.app);
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
-    EXPECT_EQ(h.app->initial_scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.baseline.bodies.size(), bodies + 1);
     EXPECT_EQ(h.app->status, "Duplicated body");
     delete_selection(*h.app);
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
-    EXPECT_FALSE(h.app->selection.has_value());
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
+    EXPECT_FALSE(h.app->doc.selection.has_value());
     // With nothing selected no snapshot is taken.
-    const size_t depth = h.app->history.undo_depth();
+    const size_t depth = h.app->doc.history.undo_depth();
     delete_selection(*h.app);
-    EXPECT_EQ(h.app->history.undo_depth(), depth);
+    EXPECT_EQ(h.app->doc.history.undo_depth(), depth);
 }
 
 // Every whole-scene change made while a drag's button is still held ends that drag: the rest of the drag
@@ -281,25 +281,25 @@ TEST(History, AWholeSceneChangeDuringAHeldDragEndsTheDrag) {
         test::CanvasHarness h(std::move(s));
         // An earlier step, then a drag that has taken its own.
         commit_undo(*h.app);
-        h.app->scene.name = "earlier";
+        h.app->doc.scene.name = "earlier";
         sync_after_edit(*h.app);
         h.move(h.screen_of({0, 2}));
         h.press(h.screen_of({0, 2}));
         h.move(h.screen_of({1, 2}));
         ASSERT_EQ(h.undo_depth(), 2u);
         c.change(h);
-        const Scene after = h.app->scene;
-        SceneHistory history = h.app->history;
+        const Scene after = h.app->doc.scene;
+        SceneHistory history = h.app->doc.history;
         h.move(h.screen_of({2, 1}));
         h.move(h.screen_of({-2, 4}));
         h.release(h.screen_of({-2, 4}));
-        EXPECT_EQ(h.app->scene, after);
+        EXPECT_EQ(h.app->doc.scene, after);
         EXPECT_EQ(h.undo_depth(), history.undo_depth());
-        EXPECT_EQ(h.app->history.redo_depth(), history.redo_depth());
+        EXPECT_EQ(h.app->doc.history.redo_depth(), history.redo_depth());
         Scene expected = after;
         history.undo(expected);
         h.key(gui::Key::Z, {.ctrl = true});
-        EXPECT_EQ(h.app->scene, expected);
+        EXPECT_EQ(h.app->doc.scene, expected);
     }
     std::filesystem::remove(file);
 }
@@ -339,7 +339,7 @@ TEST(Frame, ToolbarAndStatusBarShowTheirTexts) {
     EXPECT_NE(rec.widget(gui::WidgetKind::ComboBox, "Atwood Machine"), nullptr);
     EXPECT_NE(rec.widget(gui::WidgetKind::Label, "t=0.00s"), nullptr);
     EXPECT_NE(rec.widget(gui::WidgetKind::Label, tool_info(Tool::Select).hint), nullptr);
-    EXPECT_NE(rec.widget(gui::WidgetKind::Label, energy_line(h.app->runtime)), nullptr);
+    EXPECT_NE(rec.widget(gui::WidgetKind::Label, energy_line(h.app->doc.runtime)), nullptr);
     // Empty history: both buttons greyed.
     EXPECT_FALSE(rec.widget("Undo")->enabled);
     EXPECT_FALSE(rec.widget("Redo")->enabled);
@@ -383,9 +383,9 @@ TEST(Frame, KeyboardShortcuts) {
     EXPECT_FALSE(h.app->playing);
     h.key(gui::Key::Period);
     EXPECT_FALSE(h.app->playing);
-    EXPECT_GT(h.app->runtime.sim_time, 0.0);
+    EXPECT_GT(h.app->doc.runtime.sim_time, 0.0);
     h.key(gui::Key::R, {.ctrl = true});
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
     // Tool letters, and not with Alt.
     h.key(gui::Key::B);
     EXPECT_EQ(h.app->tool, Tool::Block);
@@ -397,22 +397,22 @@ TEST(Frame, KeyboardShortcuts) {
     h.key(gui::Key::Escape);
     EXPECT_EQ(h.app->tool, Tool::Select);
     // Ctrl+D only duplicates bodies; Ctrl+Z and Ctrl+Y walk the history.
-    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies.back().id};
-    const size_t bodies = h.app->scene.bodies.size();
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
+    const size_t bodies = h.app->doc.scene.bodies.size();
     h.key(gui::Key::D, {.ctrl = true});
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
     h.key(gui::Key::Z, {.ctrl = true});
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
     h.key(gui::Key::Z, {.ctrl = true, .shift = true});
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
     h.key(gui::Key::Z, {.ctrl = true});
     h.key(gui::Key::Y, {.ctrl = true});
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
     // Undo and redo clear the selection.
-    EXPECT_FALSE(h.app->selection.has_value());
-    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies.back().id};
+    EXPECT_FALSE(h.app->doc.selection.has_value());
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
     h.key(gui::Key::Delete);
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
     h.key(gui::Key::G);
     EXPECT_TRUE(h.app->show_drawer);
     // A quick Ctrl+S whose Ctrl is already up when the frame reads the keyboard: the event's own
@@ -456,16 +456,16 @@ TEST(Toolbar, PresetMenuNewAndUndoButton) {
     ASSERT_NE(entry, nullptr) << "the preset menu did not open";
     EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "Atwood Machine")->selected);
     h.ui.click(h.update(), entry->rect.center());
-    EXPECT_EQ(h.app->scene.name, springs);
+    EXPECT_EQ(h.app->doc.scene.name, springs);
     h.settle();
     // One click never loses the work: Undo is on and brings the replaced scene back.
     ASSERT_TRUE(h.last().widget("Undo")->enabled);
     h.click("Undo");
-    EXPECT_EQ(h.app->scene.name, "Atwood Machine");
+    EXPECT_EQ(h.app->doc.scene.name, "Atwood Machine");
     h.settle();
     h.click("New");
-    EXPECT_EQ(h.app->scene.name, blank_scene().name);
-    EXPECT_EQ(h.app->scene.bodies.size(), blank_scene().bodies.size());
+    EXPECT_EQ(h.app->doc.scene.name, blank_scene().name);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), blank_scene().bodies.size());
 }
 
 TEST(Toolbar, SpeedMenuStepAndReset) {
@@ -480,11 +480,11 @@ TEST(Toolbar, SpeedMenuStepAndReset) {
     h.settle();
     EXPECT_NE(h.last().widget(gui::WidgetKind::ComboBox, "4x"), nullptr);
     h.click("⏭ Step");
-    EXPECT_NEAR(h.app->runtime.sim_time, 1.0 / 60.0, 1e-12);
+    EXPECT_NEAR(h.app->doc.runtime.sim_time, 1.0 / 60.0, 1e-12);
     h.settle();
     EXPECT_NE(h.last().widget(gui::WidgetKind::Label, "t=0.02s"), nullptr);
     h.click("⏮ Reset");
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
 }
 
 TEST(Updater, DownloadStartsWithTheAnnouncedSize) {

@@ -241,7 +241,7 @@ TEST(CreationBar, PendingPointsAndTheirButtons) {
     h.click("● Dynamic");  // the body kind never drops the points
     EXPECT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->gesture));
     h.click("✓ Finish");
-    EXPECT_EQ(h.app->scene.bodies.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
 
     h.app->gesture = gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
@@ -279,7 +279,7 @@ TEST(CreationBar, GripDensityTeethAndTheLab) {
         }
     }
     h.click("Steel");
-    EXPECT_EQ(h.app->scene.settings.default_density, 7.8);
+    EXPECT_EQ(h.app->doc.scene.settings.default_density, 7.8);
 
     h.key(Key::K);
     h.app->cog_teeth = 4;
@@ -543,7 +543,7 @@ TEST(Framing, StopsFollowingTheCanvasOnceTheUserDraws) {
     h.settle();
     h.key(Key::B);
     h.drag({400, 400}, {604, 536});
-    ASSERT_EQ(h.app->scene.bodies.size(), 1u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     const Camera drawn = h.app->camera;
     set_status(*h.app, "Saved somewhere");
     h.frame();

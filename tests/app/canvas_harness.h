@@ -19,7 +19,7 @@ struct CanvasHarness : AppHarness {
         app->view.snap = snap;
         frame();
     }
-    std::size_t undo_depth() const { return app->history.undo_depth(); }
+    std::size_t undo_depth() const { return app->doc.history.undo_depth(); }
     void tool(gui::Key letter) { key(letter); }
     void click_world(Vec2 p) { click_at(screen_of(p)); }
     // A double click: the second release reports it, as the toolkit does.

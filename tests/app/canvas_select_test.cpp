@@ -34,8 +34,8 @@ struct Canvas : AppHarness {
         app->fitted_camera.reset();
         frame();
     }
-    std::size_t undo_depth() const { return app->history.undo_depth(); }
-    Body& body(std::uint64_t id) { return *find_body(app->scene, id); }
+    std::size_t undo_depth() const { return app->doc.history.undo_depth(); }
+    Body& body(std::uint64_t id) { return *find_body(app->doc.scene, id); }
     // Presses at `from`, moves through the given points and stays held.
     void hold(Vec2 from, std::initializer_list<Vec2> path = {}, gui::Modifiers mods = {}) {
         move(screen_of(from));
@@ -70,7 +70,7 @@ TEST(SelectTool, MovesABodyOnTheGridWithOneSnapshotPerDrag) {
     EXPECT_EQ(h.body(kBox).pos, (Vec2{1.5, 0.5}));
     h.let_go({1.26, 0.74});
     EXPECT_EQ(h.undo_depth(), 1u);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, kBox}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, kBox}));
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     // A move that stays on the same grid point changes nothing and takes no snapshot.
     h.hold({1.5, 0.5}, {{1.6, 0.6}});
@@ -149,13 +149,14 @@ std::vector<Grab> grabs() {
         {"device", std::nullopt, point({3.07, 6.13}), {SelectionKind::ElectricDevice, 5}},
         {"vertex", tri,
          [](const Canvas& h) {
-             return body_to_world(*find_body(h.app->scene, 6), Vec2{0.7, -0.4});
+             return body_to_world(*find_body(h.app->doc.scene, 6), Vec2{0.7, -0.4});
          },
          tri},
         {"rotation handle", box,
-         [](const Canvas& h) { return body_handle_point(*find_body(h.app->scene, 1), h.app->camera); }, box},
+         [](const Canvas& h) { return body_handle_point(*find_body(h.app->doc.scene, 1), h.app->camera); },
+         box},
         {"velocity handle", box,
-         [](const Canvas& h) { return *velocity_handle_point(*find_body(h.app->scene, 1)); }, box},
+         [](const Canvas& h) { return *velocity_handle_point(*find_body(h.app->doc.scene, 1)); }, box},
     };
 }
 
@@ -165,9 +166,9 @@ void grab_and_let_go(const Grab& g, Point by, const std::function<void(Canvas&, 
     SCOPED_TRACE(g.what);
     Canvas h(off_grid_things());
     h.app->view.snap = true;
-    h.app->selection = g.selected_first;
+    h.app->doc.selection = g.selected_first;
     h.frame();
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     const Point at = h.screen_of(g.at(h));
     h.move(at);
     h.press(at);
@@ -180,8 +181,8 @@ TEST(SelectTool, AClickWithinTheClickDistanceSelectsAndChangesNothing) {
     for (const Grab& g : grabs()) {
         // A hand's tremble: 3.6 px.
         grab_and_let_go(g, {3.0f, -2.0f}, [&](Canvas& h, const Scene& before) {
-            EXPECT_EQ(h.app->selection, g.selects);
-            EXPECT_EQ(h.app->scene, before);
+            EXPECT_EQ(h.app->doc.selection, g.selects);
+            EXPECT_EQ(h.app->doc.scene, before);
             EXPECT_EQ(h.undo_depth(), 0u);
             EXPECT_FALSE(h.app->lab_tab);
             EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
@@ -192,10 +193,10 @@ TEST(SelectTool, AClickWithinTheClickDistanceSelectsAndChangesNothing) {
 TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
     for (const Grab& g : grabs()) {
         grab_and_let_go(g, {6.0f, 8.0f}, [](Canvas& h, const Scene& before) {
-            EXPECT_NE(h.app->scene, before);
+            EXPECT_NE(h.app->doc.scene, before);
             EXPECT_EQ(h.undo_depth(), 1u);
             h.key(Key::Z, {.ctrl = true});
-            EXPECT_EQ(h.app->scene, before);
+            EXPECT_EQ(h.app->doc.scene, before);
         });
     }
     // A dragged body lands on the grid at rest, as the drag rule says.
@@ -205,7 +206,7 @@ TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
     h.move(at);
     h.press(at);
     h.move(at + Point{10.0f, 0.0f});  // to x 0.33: the grid point 0.5
-    const Body& box = *find_body(h.app->scene, 1);
+    const Body& box = *find_body(h.app->doc.scene, 1);
     EXPECT_EQ(box.pos, (Vec2{0.5, 2.0}));
     EXPECT_EQ(box.vel, (Vec2{0, 0}));
     EXPECT_EQ(box.omega, 0.0);
@@ -214,16 +215,16 @@ TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
 
 TEST(SelectTool, AClickOnABodyWhilePlayingKeepsItsMotion) {
     Canvas h(off_grid_things());
-    h.app->scene.settings.gravity = 0.0;
+    h.app->doc.scene.settings.gravity = 0.0;
     h.app->playing = true;
     h.frame();
-    const Point at = h.screen_of(find_body(h.app->scene, 1)->pos);
+    const Point at = h.screen_of(find_body(h.app->doc.scene, 1)->pos);
     h.move(at);
     h.press(at);
     h.release(at);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, 1}));
-    EXPECT_NEAR(find_body(h.app->scene, 1)->vel.x, 1.3, 1e-6);
-    EXPECT_NEAR(find_body(h.app->scene, 1)->omega, 2.1, 1e-6);
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, 1}));
+    EXPECT_NEAR(find_body(h.app->doc.scene, 1)->vel.x, 1.3, 1e-6);
+    EXPECT_NEAR(find_body(h.app->doc.scene, 1)->omega, 2.1, 1e-6);
     EXPECT_EQ(h.undo_depth(), 0u);
 }
 
@@ -240,16 +241,16 @@ TEST(SelectTool, APausedPulleyTakesItsAxleAlongAndACableNeverSlackens) {
     h.hold({4.3, 3}, {{4.8, 3.5}, {5.3, 4}});
     h.let_go({5.3, 4});
     EXPECT_EQ(h.body(kPulley).pos, (Vec2{5, 4}));
-    EXPECT_EQ(std::get<WorldAnchor>(h.app->scene.pins[0].b).point, (Vec2{5, 4}));
+    EXPECT_EQ(std::get<WorldAnchor>(h.app->doc.scene.pins[0].b).point, (Vec2{5, 4}));
 
     h.hold({0, 2}, {{0, 1.5}, {0, 1}});
     h.let_go({0, 1});
-    const Cable& c = h.app->scene.cables[0];
+    const Cable& c = h.app->doc.scene.cables[0];
     EXPECT_NEAR(c.length, length(Vec2{4, 6} - Vec2{0, 1.5}), 1e-9);
     // Back up: the path is shorter again, the cable keeps its length.
     h.hold({0, 1}, {{0, 2}});
     h.let_go({0, 2});
-    EXPECT_NEAR(h.app->scene.cables[0].length, length(Vec2{4, 6} - Vec2{0, 1.5}), 1e-9);
+    EXPECT_NEAR(h.app->doc.scene.cables[0].length, length(Vec2{4, 6} - Vec2{0, 1.5}), 1e-9);
 }
 
 TEST(SelectTool, ItemsOtherThanBodiesMoveToo) {
@@ -261,26 +262,26 @@ TEST(SelectTool, ItemsOtherThanBodiesMoveToo) {
 
     h.hold({-5, 2}, {{-5.5, 2.5}, {-6, 3}});
     h.let_go({-6, 3});
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, tank}));
-    EXPECT_EQ(h.app->scene.fluids[0].pos, (Vec2{-6, 3}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Fluid, tank}));
+    EXPECT_EQ(h.app->doc.scene.fluids[0].pos, (Vec2{-6, 3}));
     EXPECT_EQ(h.undo_depth(), 1u);
 
     h.hold({-3, 6}, {{-2, 6}});
     h.let_go({-2, 6});
-    EXPECT_EQ(h.app->scene.belt_connectors[0].pos, (Vec2{-2, 6}));
+    EXPECT_EQ(h.app->doc.scene.belt_connectors[0].pos, (Vec2{-2, 6}));
     h.hold({3, 6}, {{3.5, 5.5}});
     h.let_go({3.5, 5.5});
-    EXPECT_EQ(h.app->scene.electric_devices[0].pos, (Vec2{3.5, 5.5}));
+    EXPECT_EQ(h.app->doc.scene.electric_devices[0].pos, (Vec2{3.5, 5.5}));
     EXPECT_EQ(h.undo_depth(), 3u);
 
     // A connector on a body mounts where it is dropped, at the centre when near it.
-    h.app->scene.belt_connectors.push_back(
-        new_mounted_connector(take_id(h.app->scene), "BC2", h.body(kBox), {0.3, 0.0}));
-    h.app->selection.reset();
+    h.app->doc.scene.belt_connectors.push_back(
+        new_mounted_connector(take_id(h.app->doc.scene), "BC2", h.body(kBox), {0.3, 0.0}));
+    h.app->doc.selection.reset();
     h.frame();
     h.hold({0.5, 2.0}, {{0.2, 2.05}});  // on the rim of the 0.32 m connector, dragged to near the centre
     h.let_go({0.2, 2.05});
-    EXPECT_EQ(h.app->scene.belt_connectors.back().local_offset, (Vec2{0, 0}));
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.back().local_offset, (Vec2{0, 0}));
 }
 
 TEST(SelectTool, DoubleClickOnACircuitBoxOpensItInTheLab) {
@@ -294,7 +295,7 @@ TEST(SelectTool, DoubleClickOnACircuitBoxOpensItInTheLab) {
     Canvas h(std::move(s));
     h.hold({-4, 5}, {{-3.5, 5}});
     h.let_go({-3.5, 5});
-    EXPECT_EQ(h.app->scene.circuits[0].pos, (Vec2{-3.5, 5}));
+    EXPECT_EQ(h.app->doc.scene.circuits[0].pos, (Vec2{-3.5, 5}));
     EXPECT_FALSE(h.app->lab_tab);
     const Point at = h.screen_of({-3.5, 5});
     h.click_at(at);
@@ -307,7 +308,7 @@ TEST(SelectTool, DoubleClickOnACircuitBoxOpensItInTheLab) {
 
 TEST(SelectTool, RotationHandleAndShiftSteps) {
     Canvas h(yard());
-    h.app->selection = Selection{SelectionKind::Body, kBox};
+    h.app->doc.selection = Selection{SelectionKind::Body, kBox};
     h.frame();
     const Vec2 handle = body_handle_point(h.body(kBox), h.app->camera);
     h.hold(handle, {{1.0, 2.0}});  // pointing along +x: the local +y axis turns to −90°
@@ -336,7 +337,7 @@ TEST(LaunchTool, TheVectorIsTheOffsetOverThreeHundredFiftyMilliseconds) {
     EXPECT_NEAR(h.body(kBox).vel.y, 0.0, 1e-12);
     h.let_go({0.40, 2.02});
     EXPECT_EQ(h.undo_depth(), 1u);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, kBox}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, kBox}));
 
     // The velocity handle of the selected body drags the same vector with the Select tool.
     h.key(Key::V);
@@ -371,7 +372,7 @@ std::vector<Vec2> world_outline(const Body& b) {
 
 TEST(SelectTool, VertexDragKeepsAnAreaAndEndsCounterClockwise) {
     Canvas h(triangle());
-    h.app->selection = Selection{SelectionKind::Body, 1};
+    h.app->doc.selection = Selection{SelectionKind::Body, 1};
     h.frame();
     // Onto the line of its neighbours: refused.
     h.hold({2, 0}, {{0, 1}});
@@ -424,7 +425,7 @@ TEST(RightClick, OpensABodysMenuOrGoesBackToSelect) {
     h.press(empty, PointerButton::Secondary);
     h.release(empty + Point{5.0f, 0.0f}, PointerButton::Secondary);  // under 5.5 px: a click
     EXPECT_EQ(h.app->tool, Tool::Select);
-    EXPECT_FALSE(h.app->selection);
+    EXPECT_FALSE(h.app->doc.selection);
 
     // On a body: the body is selected and its menu opens at the pointer. (The frame's menu panel takes
     // the menu over, so the canvas runs alone here, over the whole window.)
@@ -436,7 +437,7 @@ TEST(RightClick, OpensABodysMenuOrGoesBackToSelect) {
     h.ui.frame(canvas_only, gui::with_pointer(h.ui.next_input(), on_box));
     h.ui.frame(canvas_only, gui::with_button(h.ui.next_input(), PointerButton::Secondary, true));
     h.ui.frame(canvas_only, gui::with_button(h.ui.next_input(), PointerButton::Secondary, false));
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, kBox}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, kBox}));
     ASSERT_TRUE(h.app->context_menu);
     EXPECT_EQ(h.app->context_menu->body_id, kBox);
     EXPECT_EQ(h.app->context_menu->pos, on_box);
@@ -472,7 +473,7 @@ TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
     h.ui.frame(h.update(), in);
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     h.release(start + Point{70, 40});
-    EXPECT_EQ(h.app->scene.bodies.size(), 3u);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), 3u);
 
     // Within 18 px the block goes on and the release makes it.
     h.move(start);
@@ -483,7 +484,7 @@ TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
     h.ui.frame(h.update(), in);
     EXPECT_TRUE(std::holds_alternative<gesture::BoxDrag>(h.app->gesture));
     h.release(start + Point{50, 40});
-    EXPECT_EQ(h.app->scene.bodies.size(), 4u);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), 4u);
 }
 
 TEST(StaleDrag, AReleaseOutsideTheWindowFinishesTheBlockWhereThePointerWasLastSeen) {
@@ -494,8 +495,8 @@ TEST(StaleDrag, AReleaseOutsideTheWindowFinishesTheBlockWhereThePointerWasLastSe
     in.pointer.reset();
     in = gui::with_button(in, PointerButton::Primary, false);
     h.ui.frame(h.update(), in);
-    ASSERT_EQ(h.app->scene.bodies.size(), 4u);
-    EXPECT_EQ(std::get<BoxShape>(h.app->scene.bodies.back().shape), (BoxShape{2.0, 1.0}));
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 4u);
+    EXPECT_EQ(std::get<BoxShape>(h.app->doc.scene.bodies.back().shape), (BoxShape{2.0, 1.0}));
 }
 
 // The item under a drag can go while the button is held (Delete, Ctrl+Z): the drag then touches nothing
@@ -505,13 +506,13 @@ TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
     h.hold({0, 2});
     ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(h.app->gesture));
     h.key(Key::Delete);
-    ASSERT_EQ(find_body(h.app->scene, kBox), nullptr);
-    const Scene after_delete = h.app->scene;
+    ASSERT_EQ(find_body(h.app->doc.scene, kBox), nullptr);
+    const Scene after_delete = h.app->doc.scene;
     const std::size_t depth = h.undo_depth();
     h.move(h.screen_of({4, 3}));  // over the pulley
     h.move(h.screen_of({5, 4}));
     h.let_go({5, 4});
-    EXPECT_EQ(h.app->scene, after_delete);
+    EXPECT_EQ(h.app->doc.scene, after_delete);
     EXPECT_EQ(h.undo_depth(), depth);
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
 
@@ -519,13 +520,13 @@ TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
     Canvas g(yard());
     g.key(Key::B);
     g.drag_world({-6, 5}, {-5, 6});
-    const std::uint64_t made = g.app->scene.bodies.back().id;
+    const std::uint64_t made = g.app->doc.scene.bodies.back().id;
     g.key(Key::V);
     g.hold({-5.5, 5.5});
     ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(g.app->gesture));
     g.key(Key::Z, {.ctrl = true});
-    ASSERT_EQ(find_body(g.app->scene, made), nullptr);
-    const Scene undone = g.app->scene;
+    ASSERT_EQ(find_body(g.app->doc.scene, made), nullptr);
+    const Scene undone = g.app->doc.scene;
     for (Gesture s :
          {Gesture{gesture::MoveBody{made, {}, false}}, Gesture{gesture::RotateBody{made, false}},
           Gesture{gesture::LaunchVelocity{made, false}}, Gesture{gesture::VertexDrag{made, 0, false}},
@@ -537,8 +538,8 @@ TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
         g.move(g.screen_of({0, 2}));
     }
     g.let_go({0, 2});
-    EXPECT_EQ(g.app->scene, undone);
-    EXPECT_EQ(g.app->history.undo_depth(), 0u);
+    EXPECT_EQ(g.app->doc.scene, undone);
+    EXPECT_EQ(g.app->doc.history.undo_depth(), 0u);
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ struct Canvas : AppHarness {
         app->fitted_camera.reset();
         frame();
     }
-    const Body& last_body() const { return app->scene.bodies.back(); }
-    std::size_t undo_depth() const { return app->history.undo_depth(); }
+    const Body& last_body() const { return app->doc.scene.bodies.back(); }
+    std::size_t undo_depth() const { return app->doc.history.undo_depth(); }
     void tool(Key key) { this->key(key); }
 };
 
@@ -72,7 +72,7 @@ TEST(ShapeTools, EachToolMakesItsBodyFromADragOrAClick) {
         Canvas h;
         h.tool(c.key);
         h.drag_world(c.from, c.to);
-        ASSERT_EQ(h.app->scene.bodies.size(), 1u) << c.label;
+        ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u) << c.label;
         const Body& b = h.last_body();
         EXPECT_EQ(b.label, c.label);
         EXPECT_NEAR(b.pos.x, c.pos.x, 1e-6) << c.label;
@@ -82,7 +82,7 @@ TEST(ShapeTools, EachToolMakesItsBodyFromADragOrAClick) {
         if (!c.is_static) {
             EXPECT_NEAR(b.mass, c.area * density, 1e-9) << c.label;
         }
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, b.id})) << c.label;
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, b.id})) << c.label;
         EXPECT_EQ(h.undo_depth(), 1u) << c.label;
         EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     }
@@ -150,8 +150,8 @@ TEST(ShapeTools, WaterTankSizes) {
         h.app->view.snap = false;
         h.tool(Key::U);
         h.drag_world({0, 0}, c.to);
-        ASSERT_EQ(h.app->scene.fluids.size(), 1u);
-        const FluidZone& f = h.app->scene.fluids[0];
+        ASSERT_EQ(h.app->doc.scene.fluids.size(), 1u);
+        const FluidZone& f = h.app->doc.scene.fluids[0];
         EXPECT_NEAR(f.width, c.w, 1e-3);
         EXPECT_NEAR(f.height, c.h, 1e-3);
         EXPECT_NEAR(f.pos.x, c.pos.x, 1e-3);
@@ -160,7 +160,7 @@ TEST(ShapeTools, WaterTankSizes) {
         EXPECT_EQ(f.density, 2.5);
         EXPECT_EQ(f.drag, 1.8);
         EXPECT_EQ(f.color, (Color{38, 152, 224}));
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, f.id}));
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Fluid, f.id}));
         EXPECT_EQ(h.undo_depth(), 1u);
     }
 }
@@ -208,13 +208,13 @@ TEST(CogTool, TheDragMakesTheGearItsAxleAndTheMeshMessage) {
     h.app->cog_auto_match = true;
     h.tool(Key::K);
     h.drag_world({1.85, 0.0}, {1.85, 0.8});
-    ASSERT_EQ(h.app->scene.bodies.size(), 2u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 2u);
     const Body& cog = h.last_body();
     EXPECT_EQ(cog.label, "G2");
     EXPECT_EQ(shape_of<CogwheelShape>(cog).teeth, 10u);
     EXPECT_NEAR(cog.mass, shape_area(cog.shape) * 2.0, 1e-9);
-    ASSERT_EQ(h.app->scene.pins.size(), 1u);
-    const PinJoint& pin = h.app->scene.pins[0];
+    ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
+    const PinJoint& pin = h.app->doc.scene.pins[0];
     EXPECT_EQ(pin.label, "Axle 1");
     EXPECT_EQ(std::get<BodyAnchor>(pin.a), (BodyAnchor{cog.id, {0, 0}}));
     EXPECT_NEAR(std::get<WorldAnchor>(pin.b).point.x, 1.85, 1e-3);
@@ -229,7 +229,7 @@ TEST(CogTool, TheDragMakesTheGearItsAxleAndTheMeshMessage) {
     small.tool(Key::K);
     small.drag_world({0, 1}, {0, 1.1});
     EXPECT_NEAR(shape_of<CogwheelShape>(small.last_body()).radius, 0.45, 1e-12);
-    EXPECT_TRUE(small.app->scene.pins.empty());
+    EXPECT_TRUE(small.app->doc.scene.pins.empty());
 }
 
 TEST(WheelTool, MountsOnADynamicBodyButNotOnTheGround) {
@@ -244,16 +244,16 @@ TEST(WheelTool, MountsOnADynamicBodyButNotOnTheGround) {
     const Body& wheel = h.last_body();
     EXPECT_EQ(wheel.label, "W3");
     EXPECT_EQ(shape_of<WheelShape>(wheel), (WheelShape{0.5, 2.5}));
-    ASSERT_EQ(h.app->scene.pins.size(), 1u);
-    EXPECT_EQ(h.app->scene.pins[0].label, "Wheel Axle 1");
-    EXPECT_EQ(std::get<BodyAnchor>(h.app->scene.pins[0].a), (BodyAnchor{2, {1.0, 0.0}}));
-    EXPECT_EQ(std::get<BodyAnchor>(h.app->scene.pins[0].b), (BodyAnchor{wheel.id, {0, 0}}));
+    ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.pins[0].label, "Wheel Axle 1");
+    EXPECT_EQ(std::get<BodyAnchor>(h.app->doc.scene.pins[0].a), (BodyAnchor{2, {1.0, 0.0}}));
+    EXPECT_EQ(std::get<BodyAnchor>(h.app->doc.scene.pins[0].b), (BodyAnchor{wheel.id, {0, 0}}));
     EXPECT_EQ(h.app->status, "Attached wheel (grip 2.50) to Cart");
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, wheel.id}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, wheel.id}));
 
     h.drag_world({-3.0, -1.0}, {-3.0, -0.9});  // in the static ground: no axle
-    EXPECT_EQ(h.app->scene.bodies.size(), 4u);
-    EXPECT_EQ(h.app->scene.pins.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), 4u);
+    EXPECT_EQ(h.app->doc.scene.pins.size(), 1u);
     EXPECT_NEAR(shape_of<WheelShape>(h.last_body()).radius, 0.35, 1e-12);
 }
 
@@ -267,7 +267,7 @@ TEST(PolygonTool, ClicksCloseOnTheFirstPointOrADoubleClick) {
     h.click_at(h.screen_of({2.03, 1.0}) + gui::Point{0.0f, 0.0f});  // 3 cm from the last point: ignored
     EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->gesture).points.size(), 3u);
     h.click_at(h.screen_of({0, 0}) + gui::Point{10.0f, 0.0f});  // within 18 px of the first: closes
-    ASSERT_EQ(h.app->scene.bodies.size(), 1u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     const Body& b = h.last_body();
     EXPECT_EQ(b.label, "Poly 1");
     EXPECT_EQ(shape_of<PolygonShape>(b).vertices.size(), 3u);
@@ -283,7 +283,7 @@ TEST(PolygonTool, ClicksCloseOnTheFirstPointOrADoubleClick) {
     h.move(h.screen_of({6, 2}));
     h.press(h.screen_of({6, 2}));
     h.release(h.screen_of({6, 2}), gui::PointerButton::Primary, {}, true);
-    ASSERT_EQ(h.app->scene.bodies.size(), 2u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 2u);
     EXPECT_EQ(h.last_body().label, "PolyStatic 2");
     EXPECT_TRUE(h.last_body().is_static);
     EXPECT_EQ(h.last_body().mass, 2.0);
@@ -315,7 +315,7 @@ TEST(PolygonTool, PresetOutlines) {
     h.tool(Key::O);
     h.app->polygon_preset = {1, 6};
     h.drag_world({0, 0}, {2, 0});
-    ASSERT_EQ(h.app->scene.bodies.size(), 1u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     EXPECT_EQ(shape_of<PolygonShape>(h.last_body()).vertices.size(), 6u);
     EXPECT_NEAR(shape_area(h.last_body().shape), 1.5 * std::sqrt(3.0) * 4.0, 1e-6);
 }
@@ -323,18 +323,18 @@ TEST(PolygonTool, PresetOutlines) {
 TEST(FinishPolygon, RefusesWhatHasNoAreaAndWarnsOfACrossing) {
     Canvas h;
     finish_polygon(*h.app, {{0, 0}, {1, 1}, {2, 2}}, false);
-    EXPECT_TRUE(h.app->scene.bodies.empty());
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     EXPECT_EQ(h.undo_depth(), 0u);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     finish_polygon(*h.app, {{0, 0}, {1, 0}, {nan, 1}}, false);
     finish_polygon(*h.app, {{0, 0}, {1e308, 0}, {-1e308, 1e308}}, false);
-    EXPECT_TRUE(h.app->scene.bodies.empty());
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
 
     h.app->status.reset();
     finish_polygon(*h.app, {{0, 0}, {3, 2}, {3, 0}, {0, 1}}, false);  // a bow tie
-    ASSERT_EQ(h.app->scene.bodies.size(), 1u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     EXPECT_EQ(h.app->status, "Self-intersecting polygon will collide as its convex hull");
 }
 
@@ -351,13 +351,13 @@ TEST(ShapeTools, NothingIsMadeOfAPointThatIsNotANumber) {
     EXPECT_TRUE(shape_tool_release(*h.app, gesture::BallDrag{{nan, 0.0}}, in));
     EXPECT_TRUE(
         shape_tool_release(*h.app, gesture::RampDrag{{0.0, std::numeric_limits<double>::infinity()}}, in));
-    EXPECT_TRUE(h.app->scene.bodies.empty());
-    EXPECT_TRUE(h.app->scene.fluids.empty());
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
+    EXPECT_TRUE(h.app->doc.scene.fluids.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
     EXPECT_TRUE(h.app->status.has_value());
     // A gear of no size beside the new one is no neighbour: the fit stays finite.
-    h.app->scene.bodies.push_back(
-        new_body(take_id(h.app->scene), "flat", CogwheelShape{0.0, 12, 0.0}, {0, 0}));
+    h.app->doc.scene.bodies.push_back(
+        new_body(take_id(h.app->doc.scene), "flat", CogwheelShape{0.0, 12, 0.0}, {0, 0}));
     const CogFit fit = fit_cogwheel(*h.app, {0.5, 0.0}, 0.6);
     EXPECT_TRUE(std::isfinite(fit.radius) && std::isfinite(fit.phase) && std::isfinite(fit.tooth_depth));
 }
@@ -382,15 +382,15 @@ TEST(ShapeTools, PointsThatAreNotNumbersAndOutlinesWithoutAreaNeverReachTheScene
         const gui::Point at = h.canvas_rect().center();
         h.drag(at, at + gui::Point{80, -60});
         h.key(Key::Enter);
-        EXPECT_EQ(h.app->scene, far) << static_cast<int>(h.app->tool);
-        EXPECT_EQ(h.app->history.undo_depth(), 0u) << static_cast<int>(h.app->tool);
+        EXPECT_EQ(h.app->doc.scene, far) << static_cast<int>(h.app->tool);
+        EXPECT_EQ(h.app->doc.history.undo_depth(), 0u) << static_cast<int>(h.app->tool);
     }
 
     Canvas h;
     h.tool(Key::O);
     for (Vec2 p : {Vec2{0, 0}, Vec2{1, 0}, Vec2{2, 0}, Vec2{3, 0}}) h.click_at(h.screen_of(p));
     h.key(Key::Enter);
-    EXPECT_TRUE(h.app->scene.bodies.empty());
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
     EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     // Zoomed in to 320 px/m, three clicks a pixel off one line (each 18 px, more than 5 cm, from the
@@ -404,7 +404,7 @@ TEST(ShapeTools, PointsThatAreNotNumbersAndOutlinesWithoutAreaNeverReachTheScene
         h.click_at(o + d);
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
     EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
-    EXPECT_TRUE(h.app->scene.bodies.empty());
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
 }
 
@@ -422,17 +422,17 @@ Scene wheel_and_pulley() {
 TEST(BeltHelpers, ConnectorsMountNearACentreOrStandFree) {
     Canvas h(wheel_and_pulley());
     const std::uint64_t on_wheel = place_belt_connector(*h.app, {0.1, 0.0});
-    const BeltConnector& c = h.app->scene.belt_connectors.back();
+    const BeltConnector& c = h.app->doc.scene.belt_connectors.back();
     EXPECT_EQ(c.id, on_wheel);
     EXPECT_EQ(c.label, "BC1");
     EXPECT_EQ(c.body_id, std::optional<std::uint64_t>(1));
     EXPECT_EQ(c.local_offset, (Vec2{0, 0}));
     EXPECT_NEAR(c.radius, 0.68, 1e-12);
     EXPECT_EQ(h.app->status, "Mounted belt connector on Wheel");
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::BeltConnector, on_wheel}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::BeltConnector, on_wheel}));
 
     const std::uint64_t idler = place_belt_connector(*h.app, {2.26, 3.74});
-    const BeltConnector& free = h.app->scene.belt_connectors.back();
+    const BeltConnector& free = h.app->doc.scene.belt_connectors.back();
     EXPECT_EQ(free.id, idler);
     EXPECT_FALSE(free.body_id);
     EXPECT_EQ(free.pos, (Vec2{2.5, 3.5}));
@@ -443,16 +443,16 @@ TEST(BeltHelpers, ConnectorsMountNearACentreOrStandFree) {
     // The belt tool returns what is there: the connector under the pointer, the wheel's centre connector.
     EXPECT_EQ(belt_tool_click(*h.app, {2.5, 3.6}), idler);
     EXPECT_EQ(belt_tool_click(*h.app, {0.5, 0.5}), on_wheel);
-    EXPECT_EQ(h.app->scene.belt_connectors.size(), 2u);
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 2u);
     EXPECT_EQ(h.undo_depth(), 2u);
 
     // A fixed pulley under the belt gets an axle and turns.
     const std::uint64_t on_pulley = belt_tool_click(*h.app, {5.2, 0.0});
-    EXPECT_EQ(h.app->scene.belt_connectors.size(), 3u);
-    EXPECT_EQ(h.app->scene.belt_connectors.back().id, on_pulley);
-    EXPECT_FALSE(find_body(h.app->scene, 2)->is_static);
-    ASSERT_EQ(h.app->scene.pins.size(), 1u);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::BeltConnector, idler}));  // no selection change
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 3u);
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.back().id, on_pulley);
+    EXPECT_FALSE(find_body(h.app->doc.scene, 2)->is_static);
+    ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::BeltConnector, idler}));  // no selection change
 }
 
 TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
@@ -462,8 +462,8 @@ TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
         ids.push_back(place_belt_connector(*h.app, p));
     const std::size_t depth = h.undo_depth();
     close_belt_circuit(*h.app, ids);
-    ASSERT_EQ(h.app->scene.belts.size(), 1u);
-    const Belt& belt = h.app->scene.belts[0];
+    ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
+    const Belt& belt = h.app->doc.scene.belts[0];
     EXPECT_EQ(belt.label, "B1");
     ASSERT_EQ(belt.nodes.size(), 4u);
     for (const BeltNode& n : belt.nodes) EXPECT_EQ(n.side, -1.0);
@@ -475,9 +475,9 @@ TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
     EXPECT_EQ(h.undo_depth(), depth + 1);
 
     close_belt_circuit(*h.app, {ids[0], ids[2]});
-    for (const BeltNode& n : h.app->scene.belts.back().nodes) EXPECT_EQ(n.side, 1.0);
+    for (const BeltNode& n : h.app->doc.scene.belts.back().nodes) EXPECT_EQ(n.side, 1.0);
     close_belt_circuit(*h.app, {ids[0], 999});  // only one that still exists
-    EXPECT_EQ(h.app->scene.belts.size(), 2u);
+    EXPECT_EQ(h.app->doc.scene.belts.size(), 2u);
     EXPECT_EQ(h.app->status, "Belt circuit needs at least 2 belt connectors");
 }
 
@@ -489,13 +489,13 @@ TEST(BeltHelpers, ABeltOfMoreConnectorsThanAFileHoldsIsRefused) {
         ids.push_back(place_belt_connector(*h.app, {(i % 11) * 2.0, (i / 11) * 2.0}));
     const std::size_t depth = h.undo_depth();
     close_belt_circuit(*h.app, ids);
-    EXPECT_TRUE(h.app->scene.belts.empty());
+    EXPECT_TRUE(h.app->doc.scene.belts.empty());
     EXPECT_EQ(h.app->status, "Belt circuit holds at most 100 belt connectors");
     EXPECT_EQ(h.undo_depth(), depth);
     ids.pop_back();
     close_belt_circuit(*h.app, ids);
-    ASSERT_EQ(h.app->scene.belts.size(), 1u);
-    EXPECT_EQ(h.app->scene.belts[0].nodes.size(), kMaxBeltNodes);
+    ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.belts[0].nodes.size(), kMaxBeltNodes);
 }
 
 TEST(BeltHelpers, EnterClosesTheCollectedBelt) {
@@ -505,7 +505,7 @@ TEST(BeltHelpers, EnterClosesTheCollectedBelt) {
     h.app->tool = Tool::Belt;
     h.app->gesture = gesture::BeltNodes{{a, b}};
     h.key(Key::Enter);
-    EXPECT_EQ(h.app->scene.belts.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.belts.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
 }
 
@@ -518,12 +518,12 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
     Canvas h(std::move(s));
     const auto dynamo = attach_axle_device(*h.app, ElectricDeviceKind::Dynamo, std::nullopt, {0.2, 3.1});
     ASSERT_TRUE(dynamo);
-    ASSERT_EQ(h.app->scene.pins.size(), 1u);
-    EXPECT_EQ(h.app->scene.pins[0].label, "Axle 1");
-    const ElectricDevice& d = h.app->scene.electric_devices.back();
+    ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.pins[0].label, "Axle 1");
+    const ElectricDevice& d = h.app->doc.scene.electric_devices.back();
     EXPECT_EQ(d.label, "Dynamo 1");
     EXPECT_EQ(d.pos, (Vec2{0, 3}));
-    EXPECT_EQ(d.target_pin_id, h.app->scene.pins[0].id);
+    EXPECT_EQ(d.target_pin_id, h.app->doc.scene.pins[0].id);
     EXPECT_EQ(d.resistance, 0.5);
     EXPECT_EQ(d.kv, 2.2);
     EXPECT_EQ(d.strength, 35.0);
@@ -533,17 +533,17 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
     const auto motor = attach_axle_device(*h.app, ElectricDeviceKind::Motor, CircuitPort{7, 8},
                                           {0.0, 3.0 + 10.0 / h.app->camera.scale});
     ASSERT_TRUE(motor);
-    EXPECT_EQ(h.app->scene.pins.size(), 1u);
-    const ElectricDevice& m = h.app->scene.electric_devices.back();
+    EXPECT_EQ(h.app->doc.scene.pins.size(), 1u);
+    const ElectricDevice& m = h.app->doc.scene.electric_devices.back();
     EXPECT_EQ(m.label, "Motor 2");
-    EXPECT_EQ(m.target_pin_id, h.app->scene.pins[0].id);
+    EXPECT_EQ(m.target_pin_id, h.app->doc.scene.pins[0].id);
     EXPECT_EQ(m.source_circuit_id, std::optional<std::uint64_t>(7));
     EXPECT_EQ(m.source_port_id, std::optional<std::uint64_t>(8));
     EXPECT_EQ(m.resistance, 4.0);
 
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     EXPECT_FALSE(attach_axle_device(*h.app, ElectricDeviceKind::Motor, std::nullopt, {3.0, -1.0}));
-    EXPECT_EQ(h.app->scene, before);
+    EXPECT_EQ(h.app->doc.scene, before);
 }
 
 TEST(CircuitInLinks, ASecondSourceReplacesTheFirst) {

@@ -72,7 +72,7 @@ TEST(SaveDialog, TheExtensionRuleAndTheTwoForms) {
         // What was written reads back as the same scene.
         Result<Scene> back = read_preset_file(text);
         ASSERT_TRUE(back.ok()) << back.error();
-        EXPECT_EQ(back.value().bodies.size(), h.app->scene.bodies.size());
+        EXPECT_EQ(back.value().bodies.size(), h.app->doc.scene.bodies.size());
     }
 }
 
@@ -188,10 +188,10 @@ TEST(OpenDialog, LoadsAndKeepsTheReplacedSceneOneUndoAway) {
     EXPECT_EQ(h.dialogs->asked[0].title, "Open Physics Preset");
     EXPECT_EQ(h.dialogs->asked[0].filters[0].name, "Kinora Physics Presets (*.kinx, *.json)");
     EXPECT_EQ(h.app->status, "Loaded " + dir + "/springs.kinx");
-    EXPECT_EQ(h.app->scene.name, preset_springs().name);
+    EXPECT_EQ(h.app->doc.scene.name, preset_springs().name);
     EXPECT_TRUE(h.app->fit_request);
     undo(*h.app);
-    EXPECT_EQ(h.app->scene.name, preset_atwood().name);
+    EXPECT_EQ(h.app->doc.scene.name, preset_atwood().name);
 }
 
 TEST(OpenDialog, BadFilesGiveAStatusAndChangeNothing) {
@@ -219,14 +219,14 @@ TEST(OpenDialog, BadFilesGiveAStatusAndChangeNothing) {
     };
     for (const Case& c : cases) {
         AppHarness h(preset_atwood());
-        const Scene before = h.app->scene;
+        const Scene before = h.app->doc.scene;
         h.dialogs->answer(c.path);
         const auto took = test::time_of([&] { open_preset_dialog(*h.app); });
         EXPECT_LT(took.count(), 5.0) << c.path;
         ASSERT_TRUE(h.app->status.has_value()) << c.path;
         EXPECT_EQ(h.app->status->rfind(c.prefix, 0), 0u) << *h.app->status;
-        EXPECT_EQ(h.app->scene, before);
-        EXPECT_FALSE(h.app->history.can_undo());
+        EXPECT_EQ(h.app->doc.scene, before);
+        EXPECT_FALSE(h.app->doc.history.can_undo());
     }
     AppHarness h;
     h.dialogs->cancel();

@@ -42,11 +42,11 @@ using test::AppHarness;
 TEST(StartUp, ANewWindowHoldsTheDefaultPresetAndTheStartValues) {
     AppHarness h;
     const ClassicApp& app = *h.app;
-    EXPECT_EQ(app.scene, preset_inclined_pulley());
-    EXPECT_EQ(app.initial_scene, app.scene);
-    EXPECT_FALSE(app.history.can_undo());
-    EXPECT_FALSE(app.history.can_redo());
-    EXPECT_FALSE(app.selection);
+    EXPECT_EQ(app.doc.scene, preset_inclined_pulley());
+    EXPECT_EQ(app.doc.baseline, app.doc.scene);
+    EXPECT_FALSE(app.doc.history.can_undo());
+    EXPECT_FALSE(app.doc.history.can_redo());
+    EXPECT_FALSE(app.doc.selection);
     EXPECT_EQ(app.tool, Tool::Select);
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(app.gesture));
     EXPECT_FALSE(app.ruler);
@@ -81,9 +81,9 @@ TEST(StartUp, ANewWindowHoldsTheDefaultPresetAndTheStartValues) {
     EXPECT_EQ(app.polygon_preset.kind, 0u);
     EXPECT_EQ(app.electric_mode, 0);
     // Reports and energies are valid before the first step.
-    EXPECT_EQ(app.runtime.sim_time, 0.0);
-    EXPECT_TRUE(app.runtime.e0.has_value());
-    EXPECT_EQ(app.runtime.body_reports.size(), app.scene.bodies.size());
+    EXPECT_EQ(app.doc.runtime.sim_time, 0.0);
+    EXPECT_TRUE(app.doc.runtime.e0.has_value());
+    EXPECT_EQ(app.doc.runtime.body_reports.size(), app.doc.scene.bodies.size());
 }
 
 TEST(StartUp, TheStartRecordGivesTheSceneThePlayFlagAndTheTheme) {
@@ -92,15 +92,15 @@ TEST(StartUp, TheStartRecordGivesTheSceneThePlayFlagAndTheTheme) {
     start.play = true;
     start.theme = StudioTheme::Blueprint;
     AppHarness h(std::move(start));
-    EXPECT_EQ(h.app->scene, preset_atwood());
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->doc.scene, preset_atwood());
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
     EXPECT_EQ(h.app->theme, StudioTheme::Blueprint);
     EXPECT_EQ(h.app->applied_theme, StudioTheme::Blueprint);
     EXPECT_TRUE(h.app->playing);
     // With play on, the first frame already steps; the reset target is the scene as loaded.
     h.frame(1.0 / 60.0);
-    EXPECT_GT(h.app->runtime.sim_time, 0.0);
-    EXPECT_EQ(h.app->initial_scene, preset_atwood());
+    EXPECT_GT(h.app->doc.runtime.sim_time, 0.0);
+    EXPECT_EQ(h.app->doc.baseline, preset_atwood());
     EXPECT_NE(h.last().widget("Blueprint"), nullptr);
 }
 
@@ -108,12 +108,12 @@ TEST(StartUp, TheStartRecordGivesTheSceneThePlayFlagAndTheTheme) {
 TEST(Keyboard, AFocusedTextFieldKeepsEveryShortcut) {
     AppHarness h(preset_atwood());
     h.settle();
-    const gui::WidgetRecord* title = h.last().widget(WidgetKind::TextField, h.app->scene.name);
+    const gui::WidgetRecord* title = h.last().widget(WidgetKind::TextField, h.app->doc.scene.name);
     ASSERT_NE(title, nullptr) << "the World & Solver page shows the scene's title";
     h.ui.click(h.update(), title->rect.center());
     h.frame();
     ASSERT_TRUE(h.ui.context().wants_keyboard());
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     h.key(Key::F1);
     h.key(Key::Space);
     h.key(Key::Period);
@@ -126,15 +126,15 @@ TEST(Keyboard, AFocusedTextFieldKeepsEveryShortcut) {
     h.type("?");
     EXPECT_FALSE(h.app->show_shortcuts);
     EXPECT_FALSE(h.app->playing);
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
     EXPECT_TRUE(h.dialogs->asked.empty());
     EXPECT_FALSE(h.app->show_drawer);
     EXPECT_FALSE(h.app->fit_request);
     EXPECT_EQ(h.app->tool, Tool::Select);
     // What was typed went into the title once Enter ended the edit, not into the scene's items.
     h.key(Key::Enter);
-    EXPECT_EQ(h.app->scene.bodies, before.bodies);
-    EXPECT_NE(h.app->scene.name, before.name);
+    EXPECT_EQ(h.app->doc.scene.bodies, before.bodies);
+    EXPECT_NE(h.app->doc.scene.name, before.name);
     EXPECT_FALSE(h.ui.context().wants_keyboard());
 }
 
@@ -155,14 +155,14 @@ TEST(Keyboard, PeriodWhilePlayingPausesAndStepsOnce) {
     h.settle();
     h.key(Key::Space);
     ASSERT_TRUE(h.app->playing);
-    const double t = h.app->runtime.sim_time;
+    const double t = h.app->doc.runtime.sim_time;
     h.key(Key::Period);
     EXPECT_FALSE(h.app->playing);
-    EXPECT_NEAR(h.app->runtime.sim_time, t + 1.0 / 60.0, 1e-12);
+    EXPECT_NEAR(h.app->doc.runtime.sim_time, t + 1.0 / 60.0, 1e-12);
     // Space later in the run leaves the reset target as the run began.
-    h.app->scene.name = "moved on";
+    h.app->doc.scene.name = "moved on";
     h.key(Key::Space);
-    EXPECT_EQ(h.app->initial_scene.name, preset_atwood().name);
+    EXPECT_EQ(h.app->doc.baseline.name, preset_atwood().name);
 }
 
 TEST(History, LoadingStopsAndDropsGesturesMenuRulerAndTheLabsBox) {
@@ -172,7 +172,7 @@ TEST(History, LoadingStopsAndDropsGesturesMenuRulerAndTheLabsBox) {
     h.app->step_accumulator = 0.01;
     h.app->tool = Tool::Polygon;
     h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
-    h.app->context_menu = BodyContextMenu{{200, 200}, h.app->scene.bodies[0].id};
+    h.app->context_menu = BodyContextMenu{{200, 200}, h.app->doc.scene.bodies[0].id};
     h.app->ruler = RulerMeasurement{{0, 0}, {1, 1}};
     h.app->lab.editing_module = 99;
     const Camera camera = h.app->camera;
@@ -184,38 +184,38 @@ TEST(History, LoadingStopsAndDropsGesturesMenuRulerAndTheLabsBox) {
     EXPECT_FALSE(h.app->context_menu) << "the menu's body id named a body of the scene replaced";
     EXPECT_FALSE(h.app->ruler);
     EXPECT_FALSE(h.app->lab.editing_module);
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
-    EXPECT_TRUE(h.app->runtime.trails.empty() ||
-                std::all_of(h.app->runtime.trails.begin(), h.app->runtime.trails.end(),
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
+    EXPECT_TRUE(h.app->doc.runtime.trails.empty() ||
+                std::all_of(h.app->doc.runtime.trails.begin(), h.app->doc.runtime.trails.end(),
                             [](const auto& t) { return t.second.empty(); }));
     EXPECT_EQ(h.app->camera, camera) << "only the fit request moves it, on the next canvas frame";
     EXPECT_TRUE(h.app->fit_request);
-    EXPECT_FALSE(h.app->history.can_redo());
+    EXPECT_FALSE(h.app->doc.history.can_redo());
 }
 
 TEST(History, UndoClearsTheSelectionAndEditsAfterTheStartLeaveTheResetTarget) {
     AppHarness h(preset_atwood());
-    const Selection first{SelectionKind::Body, h.app->scene.bodies[0].id};
-    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies.back().id};
+    const Selection first{SelectionKind::Body, h.app->doc.scene.bodies[0].id};
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
     duplicate_selection(*h.app);
-    h.app->selection = first;  // in the scene before and after the undo
+    h.app->doc.selection = first;  // in the scene before and after the undo
     undo(*h.app);
-    EXPECT_FALSE(h.app->selection);
+    EXPECT_FALSE(h.app->doc.selection);
 
     // Once the run has started, a duplicate is not part of what Reset restores.
     h.app->playing = true;
     advance_simulation(*h.app, 0.05);
     h.app->playing = false;
-    const Scene target = h.app->initial_scene;
-    h.app->selection = first;
+    const Scene target = h.app->doc.baseline;
+    h.app->doc.selection = first;
     duplicate_selection(*h.app);
-    EXPECT_EQ(h.app->scene.bodies.size(), target.bodies.size() + 1);
-    EXPECT_EQ(h.app->initial_scene, target);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), target.bodies.size() + 1);
+    EXPECT_EQ(h.app->doc.baseline, target);
     reset_scene(*h.app);
-    EXPECT_EQ(h.app->scene, target);
+    EXPECT_EQ(h.app->doc.scene, target);
     // Reset keeps the history and the selection.
-    EXPECT_TRUE(h.app->history.can_undo());
-    EXPECT_TRUE(h.app->selection.has_value());
+    EXPECT_TRUE(h.app->doc.history.can_undo());
+    EXPECT_TRUE(h.app->doc.selection.has_value());
 }
 
 // Every button of the toolbar says what it does when the pointer rests on it.
@@ -382,7 +382,7 @@ TEST(Toolbar, ThePresetListLiesAboveTheCanvasBar) {
     const ViewOptions view = h.app->view;
     const bool drawer = h.app->show_drawer;
     h.ui.click(h.update(), shared.center());
-    EXPECT_EQ(h.app->scene.name, chosen);
+    EXPECT_EQ(h.app->doc.scene.name, chosen);
     EXPECT_EQ(h.app->view, view);
     EXPECT_EQ(h.app->show_drawer, drawer);
 }
@@ -390,12 +390,12 @@ TEST(Toolbar, ThePresetListLiesAboveTheCanvasBar) {
 TEST(Toolbar, GreyedUndoIgnoresClicksAndNewMatchesNoPreset) {
     AppHarness h(preset_atwood());
     h.settle();
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     h.click("Undo");
     h.click("Redo");
-    EXPECT_EQ(h.app->scene, before);
+    EXPECT_EQ(h.app->doc.scene, before);
     h.click("New");
-    EXPECT_FALSE(h.app->history.can_redo());
+    EXPECT_FALSE(h.app->doc.history.can_redo());
     h.settle();
     h.click(blank_scene().name);
     h.settle();
@@ -411,16 +411,16 @@ TEST(Toolbar, GreyedUndoIgnoresClicksAndNewMatchesNoPreset) {
 
 TEST(Toolbar, ChoosingTheShownPresetRebuildsItFromScratch) {
     AppHarness h(preset_atwood());
-    h.app->scene.bodies[0].pos.x += 3.0;
+    h.app->doc.scene.bodies[0].pos.x += 3.0;
     h.settle();
     h.click("Atwood Machine");
     h.settle();
     h.ui.click(h.update(), h.last().widget(WidgetKind::Selectable, "Atwood Machine")->rect.center());
-    EXPECT_EQ(h.app->scene.bodies[0].pos, preset_atwood().bodies[0].pos);
+    EXPECT_EQ(h.app->doc.scene.bodies[0].pos, preset_atwood().bodies[0].pos);
     AppHarness fresh;
     load_scene_into_app(*fresh.app, preset_atwood());
-    EXPECT_EQ(h.app->scene, fresh.app->scene);
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->doc.scene, fresh.app->doc.scene);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
 }
 
 std::vector<const gui::WidgetRecord*> status_widgets(const gui::FrameRecord& rec) {
@@ -438,7 +438,7 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
     EXPECT_EQ(row.front()->text, tool_info(Tool::Select).hint);
     EXPECT_NEAR(row.front()->rect.left, 10.0f, 0.5f) << "no leading separator";
     const float hint_width = row.front()->rect.width();
-    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->doc.runtime));
     ASSERT_NE(energy, nullptr);
     EXPECT_NEAR(energy->rect.right, 1320.0f - 10.0f, 2.0f);
 
@@ -468,7 +468,7 @@ TEST(StatusBar, ALongMessageInTheNarrowestWindowLeavesTheEnergyLineInPlace) {
     set_status(*h.app, "Invalid preset file: Invalid preset file: expected value at line 1 column 1 of " +
                            std::string(40, 'x') + ".kinx");
     h.settle();
-    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->doc.runtime));
     ASSERT_NE(energy, nullptr);
     EXPECT_NEAR(energy->rect.right, 880.0f - 10.0f, 2.0f);
     EXPECT_GT(energy->rect.left, 400.0f);
@@ -481,7 +481,7 @@ TEST(StatusBar, ALongMessageInTheNarrowestWindowLeavesTheEnergyLineInPlace) {
     h.ui = gui::Headless({1320.0f, 820.0f});
     h.settle();
     const gui::WidgetRecord* hint = h.last().widget(WidgetKind::Label, tool_info(Tool::Select).hint);
-    energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    energy = h.last().widget(WidgetKind::Label, energy_line(h.app->doc.runtime));
     ASSERT_TRUE(hint && energy);
     EXPECT_LT(hint->rect.right, energy->rect.left);
     EXPECT_NEAR(energy->rect.right, 1320.0f - 10.0f, 2.0f);

@@ -16,17 +16,17 @@ using test::AppHarness;
 TEST(CollectingKeys, BackspaceAndZTakeBackPointsAndNothingElseActs) {
     AppHarness h(build_preset(find_preset("atwood")));
     h.frame();
-    const Selection body{SelectionKind::Body, h.app->scene.bodies.back().id};
-    h.app->selection = body;
+    const Selection body{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
+    h.app->doc.selection = body;
     h.app->tool = Tool::Polygon;
     h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
-    const std::size_t bodies = h.app->scene.bodies.size();
+    const std::size_t bodies = h.app->doc.scene.bodies.size();
 
     h.key(Key::Backspace);  // one point left; the selected body stays
     ASSERT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->gesture));
     EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->gesture).points.size(), 1u);
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
-    EXPECT_EQ(h.app->selection, body);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
+    EXPECT_EQ(h.app->doc.selection, body);
 
     h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.key(Key::Enter);  // two points make no polygon, and the frame's other keys wait
@@ -60,28 +60,28 @@ TEST(CollectingKeys, EscapeDropsTheGestureTheMenuAndTheRuler) {
 TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     AppHarness h(build_preset(find_preset("atwood")));
     h.frame();
-    const Selection body{SelectionKind::Body, h.app->scene.bodies.back().id};
-    h.app->selection = body;
+    const Selection body{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
+    h.app->doc.selection = body;
     duplicate_selection(*h.app);  // an undo step the hidden scene must keep
-    h.app->selection = body;
+    h.app->doc.selection = body;
     lab::load_lab_template(h.app->lab, 4);
     h.app->lab_tab = true;
     h.frame();
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     h.key(Key::Delete);
     h.key(Key::Backspace);
     h.key(Key::D, {.ctrl = true});
     h.key(Key::R);
     h.key(Key::B);
-    EXPECT_EQ(h.app->scene, before);
-    EXPECT_EQ(h.app->selection, body);
+    EXPECT_EQ(h.app->doc.scene, before);
+    EXPECT_EQ(h.app->doc.selection, body);
     EXPECT_EQ(h.app->tool, Tool::Select);
     EXPECT_EQ(h.app->lab.schematic.name, "Custom Circuit");
 
     h.key(Key::Z, {.ctrl = true});  // the Lab's template undo and redo, not the scene's
     EXPECT_EQ(h.app->lab.schematic.name, "Motor Control Box");
     h.key(Key::Y, {.ctrl = true});
-    EXPECT_EQ(h.app->scene, before);
+    EXPECT_EQ(h.app->doc.scene, before);
     EXPECT_EQ(h.app->lab.schematic.name, "Custom Circuit");
 
     h.key(Key::Space);  // playing is not an edit
@@ -155,8 +155,8 @@ TEST(TypedKeys, StayInTheFieldWhenFramesAreSlowerThanTheEvents) {
     }
     run();
     h.settle();
-    EXPECT_DOUBLE_EQ(std::get<PolygonShape>(h.app->scene.bodies.back().shape).vertices[1].x, 1.5);
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0) << "\".\" stepped the simulation";
+    EXPECT_DOUBLE_EQ(std::get<PolygonShape>(h.app->doc.scene.bodies.back().shape).vertices[1].x, 1.5);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0) << "\".\" stepped the simulation";
     EXPECT_EQ(h.app->camera, camera) << "\"0\" framed the scene";
     EXPECT_EQ(h.app->tool, Tool::Block) << "the \"b\" after Enter is a shortcut";
     EXPECT_FALSE(h.app->playing);

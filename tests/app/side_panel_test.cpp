@@ -108,7 +108,7 @@ TEST(Outliner, SectionsRowTextsAndGlyphs) {
     force.magnitude = 12.345;
     s.forces.push_back(force);
     PanelHarness h(std::move(s));
-    h.app->runtime.circuit_solutions.clear();  // a box the runtime has not solved yet
+    h.app->doc.runtime.circuit_solutions.clear();  // a box the runtime has not solved yet
     h.app->side_tab = 1;
     h.settle();
     for (const char* text : {"Bodies",
@@ -154,22 +154,22 @@ TEST(Outliner, EachRowsButtonsActOnThatRowEvenWhenLabelsRepeat) {
     std::vector<const gui::WidgetRecord*> crosses = h.buttons("✕");
     ASSERT_EQ(crosses.size(), 4u);
     h.click_on(*crosses[2]);
-    ASSERT_EQ(h.app->scene.bodies.size(), 3u);
-    EXPECT_EQ(h.app->scene.bodies[1].id, first);
-    EXPECT_EQ(h.app->scene.bodies[2].id, third);
-    EXPECT_FALSE(h.app->selection.has_value());
-    EXPECT_TRUE(h.app->history.can_undo());
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 3u);
+    EXPECT_EQ(h.app->doc.scene.bodies[1].id, first);
+    EXPECT_EQ(h.app->doc.scene.bodies[2].id, third);
+    EXPECT_FALSE(h.app->doc.selection.has_value());
+    EXPECT_TRUE(h.app->doc.history.can_undo());
 
     // "⧉" of the last row copies that crate, selects the copy and lists it last from the next frame on.
     std::vector<const gui::WidgetRecord*> copies = h.buttons("⧉");
     ASSERT_EQ(copies.size(), 3u);
     h.click_on(*copies[2]);
-    ASSERT_EQ(h.app->scene.bodies.size(), 4u);
-    const Body& copy = h.app->scene.bodies.back();
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 4u);
+    const Body& copy = h.app->doc.scene.bodies.back();
     EXPECT_EQ(copy.label, "Crate copy");
     EXPECT_DOUBLE_EQ(copy.pos.x, 2.6);
     EXPECT_DOUBLE_EQ(copy.pos.y, 1.4);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, copy.id}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, copy.id}));
     EXPECT_EQ(h.app->status, "Duplicated body");
     EXPECT_TRUE(h.shows("● Crate copy"));
 }
@@ -179,20 +179,20 @@ TEST(Outliner, ClickingARowSelectsItInThatFrameAndTheSelectionRowShowsSelected) 
     const std::uint64_t spring = s.springs[0].id;
     PanelHarness h(std::move(s));
     h.app->side_tab = 1;
-    h.select(Selection{SelectionKind::Body, h.app->scene.bodies[0].id});
+    h.select(Selection{SelectionKind::Body, h.app->doc.scene.bodies[0].id});
     EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "⚓ Ground")->selected);
     ASSERT_NE(h.last().widget("∿ Spring 1 (k=13)"), nullptr);
     const gui::Point row = h.last().widget("∿ Spring 1 (k=13)")->rect.center();
     h.move(row);
     h.AppHarness::press(row);
     h.release(row);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Spring, spring}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Spring, spring}));
     h.frame();
     EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "∿ Spring 1 (k=13)")->selected);
     EXPECT_FALSE(h.last().widget(gui::WidgetKind::Selectable, "⚓ Ground")->selected);
     // Clicking the selected row keeps it selected.
     h.click_on(*h.last().widget("∿ Spring 1 (k=13)"));
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Spring, spring}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Spring, spring}));
 }
 
 TEST(Formulas, SpringOscillationOfTheAttachedMass) {
@@ -209,7 +209,7 @@ TEST(Formulas, SpringOscillationOfTheAttachedMass) {
     EXPECT_FALSE(h.shows("Core School Physics Reference"));
 
     // Between two world points there is no attached mass.
-    h.app->scene.springs[0].b = WorldAnchor{{0.0, 1.0}};
+    h.app->doc.scene.springs[0].b = WorldAnchor{{0.0, 1.0}};
     h.settle();
     EXPECT_TRUE(h.shows("Hooke's Law: Fe = -k(L - L0) - c·v_rel"));
     EXPECT_FALSE(h.shows("Attached m  = 2.00 kg"));
@@ -247,11 +247,11 @@ TEST(Formulas, EnergyCardBodyBlockAndReferenceCard) {
     EXPECT_TRUE(h.shows("Inertia     I = 0.4167 kg·m²"));
 
     // Exactly the tank's density sinks.
-    h.app->scene.bodies[1].mass = 2.0;
+    h.app->doc.scene.bodies[1].mass = 2.0;
     h.settle();
     EXPECT_TRUE(h.shows("Buoyancy    Sinks in Tank (ρ_f=1.00)"));
     // A static body shows only its six lines; a tank selection shows the reference card.
-    h.select(Selection{SelectionKind::Body, h.app->scene.bodies[0].id});
+    h.select(Selection{SelectionKind::Body, h.app->doc.scene.bodies[0].id});
     EXPECT_TRUE(h.shows("Selected Body: Ground"));
     EXPECT_FALSE(h.shows("Weight Decomposition (α = 0.0°)"));
     EXPECT_FALSE(h.shows("Buoyancy    Sinks in Tank (ρ_f=1.00)"));
@@ -259,7 +259,7 @@ TEST(Formulas, EnergyCardBodyBlockAndReferenceCard) {
     EXPECT_TRUE(h.shows("Core School Physics Reference"));
     // A selected body that is gone ends the page after the energy card.
     h.app->side_tab = 2;
-    h.app->selection = Selection{SelectionKind::Body, 999};
+    h.app->doc.selection = Selection{SelectionKind::Body, 999};
     h.settle();
     EXPECT_FALSE(h.shows("Core School Physics Reference"));
     EXPECT_TRUE(h.shows("Non-cons. Work W_nc = E − E0"));
@@ -346,16 +346,16 @@ TEST(SidePanelScroll, EachSelectionStartsAtTheTopAndTheVertexListPassesTheWheelO
                    gui::with_wheel(gui::with_pointer(h.ui.next_input(), at), {0.0f, 50.0f * notches}));
         h.settle();
     };
-    h.app->selection = Selection{SelectionKind::Body, poly};
+    h.app->doc.selection = Selection{SelectionKind::Body, poly};
     h.settle();
     const float tabs = top_of("Inspector"), heading = top_of("Body: Poly");
     const gui::Point high{1100.0f, 150.0f};  // in the Inspector, above where the vertex list comes
     wheel(high, -1.0f);
     ASSERT_LT(top_of("Body: Poly"), heading);
-    h.app->selection = Selection{SelectionKind::Body, ball};
+    h.app->doc.selection = Selection{SelectionKind::Body, ball};
     h.settle();
     EXPECT_EQ(top_of("Body: Ball"), heading);
-    h.app->selection = Selection{SelectionKind::Body, poly};
+    h.app->doc.selection = Selection{SelectionKind::Body, poly};
     h.settle();
     EXPECT_EQ(top_of("Body: Poly"), heading) << "no memory of the offset it was left at";
 
