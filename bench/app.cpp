@@ -63,14 +63,14 @@ Figures measure_window(const Scene& scene, int frames) {
         start.play = true;
         classic::ClassicServices services;  // no dialogs, no update check
         app = classic::new_classic_app(std::move(start), services);
-        classic::apply_theme(ctx, app->theme);
+        classic::apply_theme(ctx, app->shell.theme);
         return [&](gui::Context& c) {
             ++frame;
             // The first frame has been drawn and swapped when the second one starts.
             if (frame == 2) f.first_frame = ms_since(opened);
             const int warm = 20;
             const bool playing_phase = frame <= warm + frames;
-            app->playing = playing_phase;
+            app->run.playing = playing_phase;
             if (frame == warm) interval_start = clock_type::now();
             const double time_before = app->doc.runtime.sim_time;
             const auto t = clock_type::now();

@@ -86,23 +86,23 @@ UpdateReceiver refused_check(std::string text) {
 // Edits made before the first step become part of what Reset restores. The flag, not the clock: the
 // drawer's Clear sets the clock back to 0 in the middle of a run.
 void keep_reset_target(ClassicApp& app) {
-    if (!app.playing && !app.run_started) app.doc.baseline = app.doc.scene;
+    if (!app.run.playing && !app.run.run_started) app.doc.baseline = app.doc.scene;
 }
 
 // A whole-scene change ends the canvas gesture in progress first: a drag's one undo step was taken of the
 // scene it started on, and its later moves must not change the new scene without a step of their own.
 // Points being collected for a polygon, belt or cable stay; they are not in the scene yet.
 void end_gesture(ClassicApp& app) {
-    if (!is_multi_click(app.gesture)) app.gesture = gesture::Idle{};
-    app.press_origin.reset();
+    if (!is_multi_click(app.tools.gesture)) app.tools.gesture = gesture::Idle{};
+    app.tools.press_origin.reset();
 }
 
 // A diverged or overcrowded frame must not be stepped on: pause and say why.
 void check_after_steps(ClassicApp& app) {
     const Status state = check_frame_state(app.doc.scene, app.doc.runtime);
     if (!state) {
-        app.playing = false;
-        app.step_accumulator = 0.0;
+        app.run.playing = false;
+        app.run.step_accumulator = 0.0;
         set_status(app, state.error());
     }
 }
@@ -130,21 +130,21 @@ std::unique_ptr<ClassicApp> new_classic_app(GuiStartRecord start, ClassicService
     app->doc.baseline = app->doc.scene;
     app->doc.runtime = new_scene_runtime();
     refresh_runtime(app->doc.scene, app->doc.runtime);
-    app->theme = start.theme;
-    app->applied_theme = start.theme;
-    app->playing = start.play;
+    app->shell.theme = start.theme;
+    app->shell.applied_theme = start.theme;
+    app->run.playing = start.play;
     if (app->services.start_check) {
-        app->update_receiver = app->services.start_check();
-        app->update_state = UpdateChecking{};
+        app->shell.update_receiver = app->services.start_check();
+        app->shell.update_state = UpdateChecking{};
     } else {
-        app->update_state = UpdateError{"update checks are not available"};
+        app->shell.update_state = UpdateError{"update checks are not available"};
     }
     return app;
 }
 
 void set_status(ClassicApp& app, std::string_view text) {
-    app.status = std::string(text);
-    app.status_timer = kStatusSeconds;
+    app.shell.status = std::string(text);
+    app.shell.status_timer = kStatusSeconds;
 }
 
 std::string energy_line(const SceneRuntime& runtime) {
@@ -185,41 +185,41 @@ StudioTheme next_theme(StudioTheme theme) {
 }
 
 int advance_simulation(ClassicApp& app, double frame_dt) {
-    if (!app.playing) return 0;
-    app.step_accumulator += app.sim_speed * std::min(frame_dt, kMaxFrameDt);
+    if (!app.run.playing) return 0;
+    app.run.step_accumulator += app.run.sim_speed * std::min(frame_dt, kMaxFrameDt);
     int steps = 0;
-    while (app.step_accumulator >= kStepDt) {
+    while (app.run.step_accumulator >= kStepDt) {
         physics_step(app.doc.scene, app.doc.runtime, kStepDt);
-        app.run_started = true;
-        app.step_accumulator -= kStepDt;
+        app.run.run_started = true;
+        app.run.step_accumulator -= kStepDt;
         if (++steps == kMaxStepsPerFrame) {
-            app.step_accumulator = 0.0;
+            app.run.step_accumulator = 0.0;
             break;
         }
     }
-    if (app.step_accumulator < 0.0) app.step_accumulator = 0.0;
+    if (app.run.step_accumulator < 0.0) app.run.step_accumulator = 0.0;
     if (steps > 0) check_after_steps(app);
     return steps;
 }
 
 void toggle_play(ClassicApp& app) {
-    if (!app.playing && !app.run_started) app.doc.baseline = app.doc.scene;
-    app.playing = !app.playing;
+    if (!app.run.playing && !app.run.run_started) app.doc.baseline = app.doc.scene;
+    app.run.playing = !app.run.playing;
 }
 
 void single_step(ClassicApp& app) {
-    if (!app.run_started) app.doc.baseline = app.doc.scene;
-    app.playing = false;
+    if (!app.run.run_started) app.doc.baseline = app.doc.scene;
+    app.run.playing = false;
     physics_step(app.doc.scene, app.doc.runtime, kStepDt);
-    app.run_started = true;
+    app.run.run_started = true;
     check_after_steps(app);
 }
 
 void reset_scene(ClassicApp& app) {
     end_gesture(app);
-    app.playing = false;
-    app.run_started = false;
-    app.step_accumulator = 0.0;
+    app.run.playing = false;
+    app.run.run_started = false;
+    app.run.step_accumulator = 0.0;
     app.doc.scene = app.doc.baseline;
     reset_runtime(app.doc.runtime);
     refresh_runtime(app.doc.scene, app.doc.runtime);
@@ -228,20 +228,20 @@ void reset_scene(ClassicApp& app) {
 void load_scene_into_app(ClassicApp& app, Scene scene) {
     // The scene being replaced stays one undo away: New, a preset or Open never loses the work.
     commit_undo(app);
-    app.playing = false;
-    app.run_started = false;
-    app.step_accumulator = 0.0;
-    app.gesture = gesture::Idle{};
-    app.press_origin.reset();
+    app.run.playing = false;
+    app.run.run_started = false;
+    app.run.step_accumulator = 0.0;
+    app.tools.gesture = gesture::Idle{};
+    app.tools.press_origin.reset();
     app.doc.selection.reset();
-    app.context_menu.reset();  // its body id belongs to the scene being replaced
-    app.ruler.reset();
+    app.tools.context_menu.reset();  // its body id belongs to the scene being replaced
+    app.tools.ruler.reset();
     app.doc.scene = std::move(scene);
     app.doc.baseline = app.doc.scene;
     lab::detach_lab(app.lab);  // its box id belongs to the scene just replaced
     reset_runtime(app.doc.runtime);
     refresh_runtime(app.doc.scene, app.doc.runtime);
-    app.fit_request = true;
+    app.view.fit_request = true;
 }
 
 void sync_after_edit(ClassicApp& app) {
@@ -395,8 +395,8 @@ void export_svg_dialog(ClassicApp& app) {
                                                  "diagram.svg"},
                                                 "SVG export error");
     if (!path) return;
-    const std::string svg =
-        export_fbd_svg(app.doc.scene, app.doc.runtime, app.view.show_fbd, app.view.weight_decomposition);
+    const std::string svg = export_fbd_svg(app.doc.scene, app.doc.runtime, app.view.options.show_fbd,
+                                           app.view.options.weight_decomposition);
     const Status written = write_file_atomic(*path, svg, PathUse::Window);
     if (!written) {
         set_status(app, fmt::format("SVG export error: {}", written.error()));
@@ -408,18 +408,18 @@ void export_svg_dialog(ClassicApp& app) {
 // --- Updates -------------------------------------------------------------------------------------------
 
 void start_update_check(ClassicApp& app) {
-    app.update_state = UpdateChecking{};
+    app.shell.update_state = UpdateChecking{};
     if (app.services.start_check) {
-        app.update_receiver = app.services.start_check();
+        app.shell.update_receiver = app.services.start_check();
     } else {
-        app.update_receiver.reset();
-        app.update_state = UpdateError{"update checks are not available"};
+        app.shell.update_receiver.reset();
+        app.shell.update_state = UpdateError{"update checks are not available"};
     }
 }
 
 void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
-    if (!app.update_receiver) return;
-    std::vector<UpdateMessage> messages = app.update_receiver->take_all();
+    if (!app.shell.update_receiver) return;
+    std::vector<UpdateMessage> messages = app.shell.update_receiver->take_all();
     bool ended = false;
     for (UpdateMessage& message : messages) {
         ctx.request_repaint();
@@ -428,23 +428,24 @@ void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
                 using M = std::decay_t<decltype(m)>;
                 if constexpr (std::is_same_v<M, UpdateMessage::Available>) {
                     set_status(app, fmt::format("Update v{} available on GitHub", m.info.version));
-                    app.update_state = UpdateAvailable{std::move(m.info)};
+                    app.shell.update_state = UpdateAvailable{std::move(m.info)};
                     ended = true;
                 } else if constexpr (std::is_same_v<M, UpdateMessage::UpToDate>) {
-                    app.update_state = UpdateUpToDate{kAppVersion};
+                    app.shell.update_state = UpdateUpToDate{kAppVersion};
                     ended = true;
                 } else if constexpr (std::is_same_v<M, UpdateMessage::Error>) {
-                    app.update_state = UpdateError{std::move(m.text)};
+                    app.shell.update_state = UpdateError{std::move(m.text)};
                     ended = true;
                 } else if constexpr (std::is_same_v<M, UpdateMessage::Progress>) {
-                    app.update_state = UpdateDownloading{m.downloaded, m.total};
+                    app.shell.update_state = UpdateDownloading{m.downloaded, m.total};
                 } else {
                     if (m.outcome) {
                         set_status(
                             app, fmt::format("Updated to v{} — ready to restart", m.outcome.value().version));
-                        app.update_state = UpdateInstalled{m.outcome.value().version, m.outcome.value().path};
+                        app.shell.update_state =
+                            UpdateInstalled{m.outcome.value().version, m.outcome.value().path};
                     } else {
-                        app.update_state = UpdateError{m.outcome.error()};
+                        app.shell.update_state = UpdateError{m.outcome.error()};
                     }
                     ended = true;
                 }
@@ -452,15 +453,15 @@ void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
             message.value);
     }
     if (ended) {
-        app.update_receiver.reset();
+        app.shell.update_receiver.reset();
         return;
     }
     // A worker that ended without a word must not leave the window checking for ever.
-    if (app.update_receiver->closed()) {
-        app.update_receiver.reset();
-        const bool downloading = std::holds_alternative<UpdateDownloading>(app.update_state);
-        app.update_state = UpdateError{downloading ? "The update download ended without a result"
-                                                   : "The update check ended without an answer"};
+    if (app.shell.update_receiver->closed()) {
+        app.shell.update_receiver.reset();
+        const bool downloading = std::holds_alternative<UpdateDownloading>(app.shell.update_state);
+        app.shell.update_state = UpdateError{downloading ? "The update download ended without a result"
+                                                         : "The update check ended without an answer"};
         ctx.request_repaint();
         return;
     }

@@ -44,7 +44,7 @@ std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p) {
         if (std::holds_alternative<PulleyShape>(found->shape)) ensure_pulley_axle(scene, host_id);
         const Body& host = *find_body(scene, host_id);
         const double near =
-            std::max({16.0 / app.camera.scale, 0.18, 0.45 * shape_bounding_radius(host.shape)});
+            std::max({16.0 / app.view.camera.scale, 0.18, 0.45 * shape_bounding_radius(host.shape)});
         Vec2 offset{0.0, 0.0};
         const Vec2 q = snapped(app, p);
         if (length(p - host.pos) > near && finite(q)) offset = world_to_body(host, q);
@@ -63,7 +63,7 @@ std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p) {
 
 std::uint64_t belt_tool_click(ClassicApp& app, Vec2 p) {
     Scene& scene = app.doc.scene;
-    if (const std::optional<std::uint64_t> hit = pick_belt_connector(scene, app.camera, p)) {
+    if (const std::optional<std::uint64_t> hit = pick_belt_connector(scene, app.view.camera, p)) {
         free_pulley_under(app, *find_connector(scene, *hit));
         return *hit;
     }

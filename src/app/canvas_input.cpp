@@ -47,11 +47,11 @@ void right_click(ClassicApp& app, Point pointer, Vec2 p) {
     const std::optional<Selection> hit = pick_item(app, p);
     if (hit && hit->kind == SelectionKind::Body) {
         app.doc.selection = hit;
-        app.context_menu = BodyContextMenu{pointer, hit->id};
+        app.tools.context_menu = BodyContextMenu{pointer, hit->id};
     } else if (!hit) {
         app.doc.selection.reset();
-        app.context_menu.reset();
-        app.tool = Tool::Select;
+        app.tools.context_menu.reset();
+        app.tools.tool = Tool::Select;
     }
 }
 
@@ -61,25 +61,25 @@ void pan_frame(ClassicApp& app, gesture::Pan& pan, const ToolInput* in, std::opt
     if (pan.primary) {
         if (frame.pressed(PointerButton::Primary) &&
             (!pointer || distance(*pointer, pan.last) > kStaleDragPx)) {
-            app.gesture = gesture::Idle{};
+            app.tools.gesture = gesture::Idle{};
             return;
         }
         if (frame.down(PointerButton::Primary) && pointer) {
-            move_camera(app.camera, *pointer - pan.last);
+            move_camera(app.view.camera, *pointer - pan.last);
             pan.last = *pointer;
         }
-        if (!frame.down(PointerButton::Primary)) app.gesture = gesture::Idle{};
+        if (!frame.down(PointerButton::Primary)) app.tools.gesture = gesture::Idle{};
         return;
     }
     if (frame.down(PointerButton::Secondary) || frame.down(PointerButton::Middle)) {
         if (pointer) {
-            move_camera(app.camera, *pointer - pan.last);
+            move_camera(app.view.camera, *pointer - pan.last);
             pan.last = *pointer;
         }
         return;
     }
     const gesture::Pan ended = pan;
-    app.gesture = gesture::Idle{};
+    app.tools.gesture = gesture::Idle{};
     if (ended.secondary && pointer && in && distance(*pointer, ended.start) < kRightClickPx)
         right_click(app, *pointer, in->p);
 }
@@ -87,31 +87,31 @@ void pan_frame(ClassicApp& app, gesture::Pan& pan, const ToolInput* in, std::opt
 // --- Select ----------------------------------------------------------------------------------------------
 
 void select_press(ClassicApp& app, const ToolInput& in) {
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.camera, in.p)) {
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.view.camera, in.p)) {
         app.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
-        app.gesture = gesture::PinWire{
+        app.tools.gesture = gesture::PinWire{
             {pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
         return;
     }
-    const double t = kHandlePx / app.camera.scale;
-    if (!app.playing && app.doc.selection && app.doc.selection->kind == SelectionKind::Body) {
+    const double t = kHandlePx / app.view.camera.scale;
+    if (!app.run.playing && app.doc.selection && app.doc.selection->kind == SelectionKind::Body) {
         if (const Body* body = find_body(app.doc.scene, app.doc.selection->id)) {
             if (const auto* poly = std::get_if<PolygonShape>(&body->shape)) {
                 for (std::size_t i = 0; i < poly->vertices.size(); ++i) {
                     if (length(body_to_world(*body, poly->vertices[i]) - in.p) <= t) {
-                        app.gesture = gesture::VertexDrag{body->id, i, false};
+                        app.tools.gesture = gesture::VertexDrag{body->id, i, false};
                         return;
                     }
                 }
             }
             if (!std::holds_alternative<PulleyShape>(body->shape) &&
-                length(body_handle_point(*body, app.camera) - in.p) <= t) {
-                app.gesture = gesture::RotateBody{body->id, false};
+                length(body_handle_point(*body, app.view.camera) - in.p) <= t) {
+                app.tools.gesture = gesture::RotateBody{body->id, false};
                 return;
             }
             if (const std::optional<Vec2> tip = velocity_handle_point(*body);
                 tip && length(*tip - in.p) <= t) {
-                app.gesture = gesture::LaunchVelocity{body->id, false};
+                app.tools.gesture = gesture::LaunchVelocity{body->id, false};
                 return;
             }
         }
@@ -119,39 +119,39 @@ void select_press(ClassicApp& app, const ToolInput& in) {
     const std::optional<Selection> hit = pick_item(app, in.p);
     app.doc.selection = hit;
     if (!hit) {
-        app.gesture = gesture::Pan{in.pointer, in.pointer, false, true};
+        app.tools.gesture = gesture::Pan{in.pointer, in.pointer, false, true};
         return;
     }
     switch (hit->kind) {
         case SelectionKind::Body:
             if (const Body* body = find_body(app.doc.scene, hit->id))
-                app.gesture = gesture::MoveBody{hit->id, body->pos - in.p, false};
+                app.tools.gesture = gesture::MoveBody{hit->id, body->pos - in.p, false};
             break;
         case SelectionKind::BeltConnector:
             for (const BeltConnector& c : app.doc.scene.belt_connectors)
                 if (c.id == hit->id)
-                    app.gesture =
+                    app.tools.gesture =
                         gesture::MoveConnector{c.id, connector_world_pos(app.doc.scene, c) - in.p, false};
             break;
         case SelectionKind::Fluid:
             for (const FluidZone& f : app.doc.scene.fluids)
-                if (f.id == hit->id) app.gesture = gesture::MoveFluid{f.id, f.pos - in.p, false};
+                if (f.id == hit->id) app.tools.gesture = gesture::MoveFluid{f.id, f.pos - in.p, false};
             break;
         case SelectionKind::Circuit:
             for (const CircuitModule& box : app.doc.scene.circuits) {
                 if (box.id != hit->id) continue;
                 if (in.double_click) {
                     lab::open_schematic_in_lab(app.lab, box.id, box.schematic);
-                    app.lab_tab = true;
+                    app.shell.lab_tab = true;
                 } else {
-                    app.gesture = gesture::MoveCircuit{box.id, box.pos - in.p, false};
+                    app.tools.gesture = gesture::MoveCircuit{box.id, box.pos - in.p, false};
                 }
                 break;
             }
             break;
         case SelectionKind::ElectricDevice:
             for (const ElectricDevice& d : app.doc.scene.electric_devices)
-                if (d.id == hit->id) app.gesture = gesture::MoveDevice{d.id, d.pos - in.p, false};
+                if (d.id == hit->id) app.tools.gesture = gesture::MoveDevice{d.id, d.pos - in.p, false};
             break;
         default:
             break;  // links and forces are selected only
@@ -159,16 +159,16 @@ void select_press(ClassicApp& app, const ToolInput& in) {
 }
 
 void ruler_press(ClassicApp& app, const ToolInput& in) {
-    const AnchorPick pick = pick_body(app.doc.scene, app.camera, app.view, true, in.p);
-    app.ruler = RulerMeasurement{pick.point, pick.point};
-    app.gesture = gesture::RulerDrag{pick.point};
+    const AnchorPick pick = pick_body(app.doc.scene, app.view.camera, app.view.options, true, in.p);
+    app.tools.ruler = RulerMeasurement{pick.point, pick.point};
+    app.tools.gesture = gesture::RulerDrag{pick.point};
 }
 
 void launch_press(ClassicApp& app, const ToolInput& in) {
     if (const Body* body =
             topmost_body_at(app.doc.scene.bodies, in.p, [](const Body& b) { return !b.is_static; })) {
         app.doc.selection = Selection{SelectionKind::Body, body->id};
-        app.gesture = gesture::LaunchVelocity{body->id, false};
+        app.tools.gesture = gesture::LaunchVelocity{body->id, false};
         return;
     }
     set_status(app, "Click a dynamic body and drag to set launch velocity v0");
@@ -186,11 +186,11 @@ bool moves_grabbed_item(const Gesture& s) {
 }
 
 void press(ClassicApp& app, const ToolInput& in) {
-    app.press_origin.reset();
-    switch (app.tool) {
+    app.tools.press_origin.reset();
+    switch (app.tools.tool) {
         case Tool::Select:
             select_press(app, in);
-            if (moves_grabbed_item(app.gesture)) app.press_origin = in.pointer;
+            if (moves_grabbed_item(app.tools.gesture)) app.tools.press_origin = in.pointer;
             break;
         case Tool::Ruler:
             ruler_press(app, in);
@@ -249,7 +249,7 @@ void move_body(ClassicApp& app, gesture::MoveBody& s, const ToolInput& in) {
     body->vel = {};
     body->omega = 0.0;
     const std::uint64_t id = body->id;
-    if (!app.playing && std::holds_alternative<PulleyShape>(body->shape)) {
+    if (!app.run.playing && std::holds_alternative<PulleyShape>(body->shape)) {
         // The axle's fixed end goes with a pulley moved while paused.
         auto follows = [&](const Anchor& on_pulley, Anchor& fixed) {
             const auto* b = std::get_if<BodyAnchor>(&on_pulley);
@@ -264,7 +264,7 @@ void move_body(ClassicApp& app, gesture::MoveBody& s, const ToolInput& in) {
     }
     for (Cable& cable : app.doc.scene.cables)
         for (PulleyWaypoint& w : cable.pulleys) w.enabled = true;
-    if (!app.playing) {
+    if (!app.run.playing) {
         // A dragged body never slackens a cable tied to it or running over it.
         for (Cable& cable : app.doc.scene.cables) {
             const bool touches = anchor_body_id(cable.a) == id || anchor_body_id(cable.b) == id ||
@@ -293,7 +293,7 @@ void move_connector(ClassicApp& app, gesture::MoveConnector& s, const ToolInput&
     commit_once(app, s.committed);
     const Body* host = c->body_id ? find_body(app.doc.scene, *c->body_id) : nullptr;
     if (host) {
-        c->local_offset = body_attach_point(*host, target, app.camera.scale);
+        c->local_offset = body_attach_point(*host, target, app.view.camera.scale);
     } else {
         c->pos = target;
     }
@@ -367,37 +367,37 @@ void end_vertex_drag(ClassicApp& app, const gesture::VertexDrag& s) {
 }
 
 void ruler_drag(ClassicApp& app, const gesture::RulerDrag& s, const ToolInput& in) {
-    const AnchorPick end = pick_body(app.doc.scene, app.camera, app.view, true, in.p);
-    app.ruler = RulerMeasurement{s.start, end.point};
+    const AnchorPick end = pick_body(app.doc.scene, app.view.camera, app.view.options, true, in.p);
+    app.tools.ruler = RulerMeasurement{s.start, end.point};
 }
 
 // One frame of a drag that follows the held button; true when the state is one of those drags.
 bool drag_frame(ClassicApp& app, const ToolInput& in) {
-    Gesture& state = app.gesture;
+    Gesture& state = app.tools.gesture;
     const bool held = in.primary_held;
     if (auto* s = std::get_if<gesture::RulerDrag>(&state)) {
         ruler_drag(app, *s, in);
-        if (!held) app.gesture = gesture::Idle{};
+        if (!held) app.tools.gesture = gesture::Idle{};
         return true;
     }
     if (!moves_grabbed_item(state)) return false;
     if (!held) {
-        const Gesture ended = std::exchange(app.gesture, gesture::Idle{});
-        const bool dragged = !app.press_origin;
-        app.press_origin.reset();
+        const Gesture ended = std::exchange(app.tools.gesture, gesture::Idle{});
+        const bool dragged = !app.tools.press_origin;
+        app.tools.press_origin.reset();
         if (const auto* s = std::get_if<gesture::VertexDrag>(&ended); s && dragged) end_vertex_drag(app, *s);
         // The second release of a double click on a circuit box opens it in the Lab.
         if (const auto* s = std::get_if<gesture::MoveCircuit>(&ended); s && in.double_click) {
             if (const CircuitModule* box = find_by_id(app.doc.scene.circuits, s->circuit_id)) {
                 lab::open_schematic_in_lab(app.lab, box->id, box->schematic);
-                app.lab_tab = true;
+                app.shell.lab_tab = true;
             }
         }
         return true;
     }
-    if (app.press_origin) {
-        if (!(distance(in.pointer, *app.press_origin) > kClickPx)) return true;  // still a click
-        app.press_origin.reset();
+    if (app.tools.press_origin) {
+        if (!(distance(in.pointer, *app.tools.press_origin) > kClickPx)) return true;  // still a click
+        app.tools.press_origin.reset();
     }
     if (auto* s = std::get_if<gesture::MoveBody>(&state)) move_body(app, *s, in);
     if (auto* s = std::get_if<gesture::MoveFluid>(&state))
@@ -419,8 +419,8 @@ bool drag_frame(ClassicApp& app, const ToolInput& in) {
 }  // namespace
 
 std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p) {
-    return pick_at(app.doc.scene, pick_runtime(app.doc.runtime), ViewScale{app.camera.scale},
-                   kinora::ViewOptions{app.view.vector_scale}, p.x, p.y);
+    return pick_at(app.doc.scene, pick_runtime(app.doc.runtime), ViewScale{app.view.camera.scale},
+                   kinora::ViewOptions{app.view.options.vector_scale}, p.x, p.y);
 }
 
 void handle_canvas_input(ClassicApp& app, gui::Context& ctx, const gui::Rect& rect,
@@ -430,14 +430,14 @@ void handle_canvas_input(ClassicApp& app, gui::Context& ctx, const gui::Rect& re
     // 1. A middle or right press starts a pan, whatever was going on.
     if (over && pointer &&
         (frame.pressed(PointerButton::Middle) || frame.pressed(PointerButton::Secondary))) {
-        app.gesture = gesture::Pan{*pointer, *pointer, frame.pressed(PointerButton::Secondary), false};
+        app.tools.gesture = gesture::Pan{*pointer, *pointer, frame.pressed(PointerButton::Secondary), false};
         return;
     }
     ToolInput in;
     in.rect = rect;
     if (pointer) {
         in.pointer = *pointer;
-        in.p = screen_to_world(app.camera, rect, *pointer);
+        in.p = screen_to_world(app.view.camera, rect, *pointer);
     }
     in.over = over;
     in.primary_pressed = frame.pressed(PointerButton::Primary);
@@ -446,40 +446,40 @@ void handle_canvas_input(ClassicApp& app, gui::Context& ctx, const gui::Rect& re
     in.double_click = frame.double_clicked(PointerButton::Primary);
     in.shift = frame.modifiers.shift;
     // 2. Pan.
-    if (auto* pan = std::get_if<gesture::Pan>(&app.gesture)) {
+    if (auto* pan = std::get_if<gesture::Pan>(&app.tools.gesture)) {
         pan_frame(app, *pan, pointer ? &in : nullptr, pointer, frame);
         return;
     }
     // 3. A press far from where a drag was last seen gives the drag up.
-    if (is_drag(app.gesture) && in.primary_pressed &&
-        (!app.last_pointer || !pointer || distance(*pointer, *app.last_pointer) > kStaleDragPx)) {
-        app.gesture = gesture::Idle{};
+    if (is_drag(app.tools.gesture) && in.primary_pressed &&
+        (!app.tools.last_pointer || !pointer || distance(*pointer, *app.tools.last_pointer) > kStaleDragPx)) {
+        app.tools.gesture = gesture::Idle{};
         return;
     }
     // 4. The tools need the pointer.
     if (!pointer) return;
     // 5. Gestures made of several clicks.
-    if (std::holds_alternative<gesture::PolygonPoints>(app.gesture)) {
+    if (std::holds_alternative<gesture::PolygonPoints>(app.tools.gesture)) {
         polygon_points_frame(app, in);
         return;
     }
-    if (std::holds_alternative<gesture::BeltNodes>(app.gesture) ||
-        std::holds_alternative<gesture::CableRoute>(app.gesture)) {
+    if (std::holds_alternative<gesture::BeltNodes>(app.tools.gesture) ||
+        std::holds_alternative<gesture::CableRoute>(app.tools.gesture)) {
         link_tool_frame(app, in);
         return;
     }
     // 6. A press starts the active tool's gesture (a press and release in one frame also end it below).
-    const bool idle = std::holds_alternative<gesture::Idle>(app.gesture);
-    if (idle && in.primary_pressed && over && !app.context_menu) {
+    const bool idle = std::holds_alternative<gesture::Idle>(app.tools.gesture);
+    if (idle && in.primary_pressed && over && !app.tools.context_menu) {
         press(app, in);
-        if (is_multi_click(app.gesture)) return;
+        if (is_multi_click(app.tools.gesture)) return;
     }
     // 7. Drags that follow the held button.
     if (drag_frame(app, in)) return;
     // 8. Releases that finish a drawing.
-    if (in.primary_released && !std::holds_alternative<gesture::Idle>(app.gesture) &&
-        !std::holds_alternative<gesture::Pan>(app.gesture)) {
-        const Gesture taken = std::exchange(app.gesture, gesture::Idle{});
+    if (in.primary_released && !std::holds_alternative<gesture::Idle>(app.tools.gesture) &&
+        !std::holds_alternative<gesture::Pan>(app.tools.gesture)) {
+        const Gesture taken = std::exchange(app.tools.gesture, gesture::Idle{});
         if (!shape_tool_release(app, taken, in) && !link_tool_release(app, taken, in))
             electric_tool_release(app, taken, in);
     }

@@ -36,8 +36,8 @@ struct Preview {
     Vec2 q;         // world, snapped
     CanvasLabels& labels;
 
-    Point s(Vec2 w) const { return world_to_screen(app.camera, rect, w); }
-    float px(double metres) const { return static_cast<float>(metres * app.camera.scale); }
+    Point s(Vec2 w) const { return world_to_screen(app.view.camera, rect, w); }
+    float px(double metres) const { return static_cast<float>(metres * app.view.camera.scale); }
     void label(const std::string& text, Color color, Point at) const {
         labels.add(text, color, at, {}, LabelRank::Pointer);
     }
@@ -106,7 +106,7 @@ void cog(const Preview& v, const gesture::CogDrag& s) {
 }
 
 void wheel(const Preview& v, const gesture::WheelDrag& s) {
-    const double grip = std::clamp(v.app.wheel_grip, 0.0, 2.5);
+    const double grip = std::clamp(v.app.tools.wheel_grip, 0.0, 2.5);
     const double r = std::max(length(v.q - s.start), 0.35);
     const Color color = grip < 0.25   ? Color::rgb(56, 189, 248)
                         : grip < 0.75 ? Color::rgb(96, 165, 250)
@@ -133,7 +133,7 @@ void ramp(const Preview& v, const gesture::RampDrag& s) {
 }
 
 void link(const Preview& v, const gesture::LinkDrag& s) {
-    const Vec2 end = pick_body(v.app.doc.scene, v.app.camera, v.app.view, true, v.p).point;
+    const Vec2 end = pick_body(v.app.doc.scene, v.app.view.camera, v.app.view.options, true, v.p).point;
     if (s.spring) {
         paint_spring_coil(v.painter, v.palette.accent, 8, v.s(s.point), v.s(end), 2.2f, 8.5f);
     } else {
@@ -144,7 +144,7 @@ void link(const Preview& v, const gesture::LinkDrag& s) {
 
 void cable(const Preview& v, const gesture::CableRoute& s) {
     const Scene& scene = v.app.doc.scene;
-    const Vec2 end = pick_body(scene, v.app.camera, v.app.view, false, v.p).point;
+    const Vec2 end = pick_body(scene, v.app.view.camera, v.app.view.options, false, v.p).point;
     std::vector<PulleyWaypoint> waypoints = s.waypoints;
     auto centre = [&](std::size_t i) -> std::optional<Vec2> {
         const Body* b = find_body(scene, s.waypoints[i].body_id);
@@ -157,20 +157,21 @@ void cable(const Preview& v, const gesture::CableRoute& s) {
         const Vec2 next = (i + 1 < waypoints.size() ? centre(i + 1) : std::nullopt).value_or(end);
         waypoints[i].side = cross(next - prev, *c - prev) > 0.0 ? -1.0 : 1.0;
     }
-    paint_cable_tool_preview(v.painter, v.rect, scene, s.anchor, waypoints, end, v.app.camera, v.palette,
+    paint_cable_tool_preview(v.painter, v.rect, scene, s.anchor, waypoints, end, v.app.view.camera, v.palette,
                              &v.labels);
 }
 
 void belt(const Preview& v, const gesture::BeltNodes& s) {
     paint_belt_tool_preview(v.painter, v.rect, v.app.doc.scene, s.connector_ids,
-                            pick_belt_connector(v.app.doc.scene, v.app.camera, v.p), v.q, v.app.camera,
-                            v.palette, &v.labels);
+                            pick_belt_connector(v.app.doc.scene, v.app.view.camera, v.p), v.q,
+                            v.app.view.camera, v.palette, &v.labels);
 }
 
 void force(const Preview& v, const gesture::ForceDrag& s) {
     const Vec2 d = v.p - s.point;
-    const double magnitude =
-        std::max(std::round(length(d) * v.app.camera.scale / std::max(v.app.view.vector_scale, 0.5)), 1.0);
+    const double magnitude = std::max(
+        std::round(length(d) * v.app.view.camera.scale / std::max(v.app.view.options.vector_scale, 0.5)),
+        1.0);
     const double angle = std::round(std::atan2(d.y, d.x) * kRadToDeg);
     v.arrow(Color::rgb(239, 68, 68), fmt::format("F = {:.0f} N ({:.0f}°)", magnitude, angle), v.s(s.point),
             v.pointer, 2.6f);
@@ -179,12 +180,12 @@ void force(const Preview& v, const gesture::ForceDrag& s) {
 void polygon(const Preview& v, const gesture::PolygonPoints& s) {
     const std::size_t n = s.points.size();
     if (n == 0) return;
-    const bool closing = n >= 3 && length(v.p - s.points.front()) <= 14.0 / v.app.camera.scale;
+    const bool closing = n >= 3 && length(v.p - s.points.front()) <= 14.0 / v.app.view.camera.scale;
     std::vector<Vec2> list = s.points;
     if (!closing) list.push_back(v.q);
     if (list.size() > 2)
-        v.fill_pieces(list, v.app.polygon_static ? Color::from_unmultiplied(100, 116, 139, 70)
-                                                 : Color::from_unmultiplied(168, 85, 247, 85));
+        v.fill_pieces(list, v.app.tools.polygon_static ? Color::from_unmultiplied(100, 116, 139, 70)
+                                                       : Color::from_unmultiplied(168, 85, 247, 85));
     std::vector<Point> screen;
     for (const Vec2& w : list) screen.push_back(v.s(w));
     v.painter.polyline(screen, {2.2f, v.palette.accent});
@@ -212,8 +213,8 @@ void polygon(const Preview& v, const gesture::PolygonPoints& s) {
 
 void preset(const Preview& v, const gesture::PresetDrag& s) {
     const std::vector<Vec2> outline = preset_polygon_outline(s.mode, s.param, s.start, v.q);
-    v.fill_pieces(outline, v.app.polygon_static ? Color::from_unmultiplied(100, 116, 139, 75)
-                                                : Color::from_unmultiplied(168, 85, 247, 95));
+    v.fill_pieces(outline, v.app.tools.polygon_static ? Color::from_unmultiplied(100, 116, 139, 75)
+                                                      : Color::from_unmultiplied(168, 85, 247, 95));
     std::vector<Point> screen;
     for (const Vec2& w : outline) screen.push_back(v.s(w));
     v.painter.polyline(screen, {2.0f, v.palette.accent}, true);
@@ -244,7 +245,7 @@ void pump(const Preview& v, const gesture::PumpDrag& s) {
 void belt_hover(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p,
                 const CanvasPalette& palette, CanvasLabels& labels) {
     const Scene& scene = app.doc.scene;
-    const Camera& camera = app.camera;
+    const Camera& camera = app.view.camera;
     auto s = [&](Vec2 w) { return world_to_screen(camera, rect, w); };
     for (auto it = scene.belt_connectors.rbegin(); it != scene.belt_connectors.rend(); ++it) {
         const Vec2 c = connector_world_pos(scene, *it);
@@ -270,14 +271,15 @@ void belt_hover(const gui::Painter& painter, const ClassicApp& app, const gui::R
 
 void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p,
                        CanvasLabels* labels) {
-    const CanvasPalette palette = canvas_palette(app.theme);
+    const CanvasPalette palette = canvas_palette(app.shell.theme);
     CanvasLabels own;
     CanvasLabels& board = labels ? *labels : own;
     auto anchor_mark = [&](bool pulleys) {
-        const AnchorPick pick = pick_body(app.doc.scene, app.camera, app.view, pulleys, p);
-        painter.circle_stroke(world_to_screen(app.camera, rect, pick.point), 6.0f, {1.8f, palette.accent});
+        const AnchorPick pick = pick_body(app.doc.scene, app.view.camera, app.view.options, pulleys, p);
+        painter.circle_stroke(world_to_screen(app.view.camera, rect, pick.point), 6.0f,
+                              {1.8f, palette.accent});
     };
-    switch (app.tool) {
+    switch (app.tools.tool) {
         case Tool::Ruler:
         case Tool::Spring:
         case Tool::Rod:
@@ -288,15 +290,16 @@ void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const
             if (const Body* b = topmost_body_at(app.doc.scene.bodies, p, [](const Body& body) {
                     return std::holds_alternative<PulleyShape>(body.shape);
                 })) {
-                const float r = static_cast<float>(std::get<PulleyShape>(b->shape).radius * app.camera.scale);
-                painter.circle_stroke(world_to_screen(app.camera, rect, b->pos), r + 3.0f,
+                const float r =
+                    static_cast<float>(std::get<PulleyShape>(b->shape).radius * app.view.camera.scale);
+                painter.circle_stroke(world_to_screen(app.view.camera, rect, b->pos), r + 3.0f,
                                       {2.2f, palette.accent});
                 return;
             }
             anchor_mark(false);
             break;
         case Tool::Belt:
-            if (std::holds_alternative<gesture::Idle>(app.gesture))
+            if (std::holds_alternative<gesture::Idle>(app.tools.gesture))
                 belt_hover(painter, app, rect, p, palette, board);
             break;
         default:
@@ -307,10 +310,16 @@ void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const
 
 void paint_drawing_preview(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect,
                            Point pointer, CanvasLabels* labels) {
-    const Vec2 p = screen_to_world(app.camera, rect, pointer);
+    const Vec2 p = screen_to_world(app.view.camera, rect, pointer);
     CanvasLabels own;
-    const Preview v{
-        painter, app, rect, canvas_palette(app.theme), pointer, p, snapped(app, p), labels ? *labels : own};
+    const Preview v{painter,
+                    app,
+                    rect,
+                    canvas_palette(app.shell.theme),
+                    pointer,
+                    p,
+                    snapped(app, p),
+                    labels ? *labels : own};
     std::visit(
         [&](const auto& s) {
             using S = std::decay_t<decltype(s)>;
@@ -331,7 +340,7 @@ void paint_drawing_preview(const gui::Painter& painter, const ClassicApp& app, c
             if constexpr (std::is_same_v<S, gesture::DynamoWire>) dynamo_wire(v, s);
             if constexpr (std::is_same_v<S, gesture::PumpDrag>) pump(v, s);
         },
-        app.gesture);
+        app.tools.gesture);
     if (!labels) own.paint(painter, v.palette);
 }
 

@@ -35,7 +35,7 @@ struct ToolInput {
 std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p);
 
 // The point a tool creates at: `p` snapped to the grid when snapping is on.
-inline Vec2 snapped(const ClassicApp& app, Vec2 p) { return snap_point(app.view, p); }
+inline Vec2 snapped(const ClassicApp& app, Vec2 p) { return snap_point(app.view.options, p); }
 
 // Shape tools (Block, Wall, Ball, Ramp, Polygon, Cog, Wheel, Pulley, Water).
 void shape_tool_press(ClassicApp& app, const ToolInput& in);

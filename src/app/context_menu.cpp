@@ -63,9 +63,9 @@ enum class Action { None, Duplicate, Toggled, Edited, Delete };
 }  // namespace
 
 void body_context_menu(ClassicApp& app, gui::Context& ctx) {
-    const std::uint64_t id = app.context_menu->body_id;
+    const std::uint64_t id = app.tools.context_menu->body_id;
     if (!find_body(app.doc.scene, id)) {
-        app.context_menu.reset();
+        app.tools.context_menu.reset();
         return;
     }
     const gui::Visuals& visuals = ctx.style().visuals;
@@ -78,8 +78,9 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
     float* width = ctx.memory("body context menu width", 0.0f);
     float* height = ctx.memory("body context menu height", 0.0f);
     const gui::Rect screen = ctx.screen_rect();
-    const gui::Point pos{std::max(std::min(app.context_menu->pos.x, screen.right - *width), screen.left),
-                         std::max(std::min(app.context_menu->pos.y, screen.bottom - *height), screen.top)};
+    const gui::Point pos{
+        std::max(std::min(app.tools.context_menu->pos.x, screen.right - *width), screen.left),
+        std::max(std::min(app.tools.context_menu->pos.y, screen.bottom - *height), screen.top)};
     Action action = Action::None;
     const gui::Rect menu = gui::area(ctx, "body context menu", pos, {.frame = popup}, [&] {
         gui::set_min_width(ctx, 165.0f);
@@ -151,7 +152,7 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
     const bool pressed_outside =
         in.pressed(gui::PointerButton::Primary) && !(in.pointer && menu.contains(*in.pointer));
     if (action != Action::None || pressed_outside) {
-        app.context_menu.reset();
+        app.tools.context_menu.reset();
         // The canvas was painted before the menu acted: one more frame shows the edit and no menu.
         ctx.request_repaint();
     }

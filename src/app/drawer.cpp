@@ -142,7 +142,7 @@ std::vector<PlotSeries> link_series(const Scene& scene, const SceneRuntime& runt
 
 void time_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
                const Rect& r, const gui::Response& hover, const CanvasPalette& pal) {
-    const std::uint8_t channel = app.drawer_graph;
+    const std::uint8_t channel = app.view.drawer_graph;
     std::vector<PlotSeries> series;
     if (channel == kTensionChannel) {
         series = link_series(app.doc.scene, app.doc.runtime);
@@ -254,18 +254,18 @@ void phase_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, con
 void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     const std::optional<std::uint64_t> body_id = plotted_body(app);
     bool export_request = false, clear_request = false;
-    drawer_header(body_id, app.doc.scene, app.show_drawer, app.drawer_graph, export_request, clear_request,
-                  ctx);
+    drawer_header(body_id, app.doc.scene, app.view.show_drawer, app.view.drawer_graph, export_request,
+                  clear_request, ctx);
     if (clear_request) clear_telemetry(app.doc.runtime);
     // The save dialog blocks: it opens once the frame's panels are laid out.
     if (export_request) req.work = FileWork::Csv;
 
     const Rect r = gui::cursor_rect(ctx);
     const gui::Response hover = gui::hover_region(ctx, "telemetry plot", r);
-    const CanvasPalette pal = canvas_palette(app.theme);
+    const CanvasPalette pal = canvas_palette(app.shell.theme);
     const gui::Painter painter(ctx, r);
     painter.rect(r, 4.0f, pal.background, {1.0f, pal.grid_major}, gui::StrokeAlign::Inside);
-    if (app.drawer_graph == kPhaseChannel) {
+    if (app.view.drawer_graph == kPhaseChannel) {
         phase_plot(app, body_id, painter, r, pal);
     } else {
         time_plot(app, body_id, painter, r, hover, pal);

@@ -59,8 +59,8 @@ ElectricDevice free_device(Scene& scene, ElectricDeviceKind kind, Vec2 pos, doub
 }
 
 ElectricDeviceKind chosen_free_kind(const ClassicApp& app) {
-    if (app.electric_mode == 4) return ElectricDeviceKind::Pump;
-    if (app.electric_mode == 5) return ElectricDeviceKind::Electromagnet;
+    if (app.tools.electric_mode == 4) return ElectricDeviceKind::Pump;
+    if (app.tools.electric_mode == 5) return ElectricDeviceKind::Electromagnet;
     return ElectricDeviceKind::Light;
 }
 
@@ -207,7 +207,7 @@ void pin_wire_release(ClassicApp& app, const gesture::PinWire& s, const ToolInpu
 void dynamo_wire_release(ClassicApp& app, const gesture::DynamoWire& s, const ToolInput& in) {
     if (!(length(in.p - s.start) > kShortestWire)) return;
     std::optional<CircuitPort> port;
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.camera, in.p);
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.view.camera, in.p);
         pin && !pin->out) {
         port = CircuitPort{pin->circuit_id, pin->port_id};
     } else if (const std::optional<Selection> hit = pick_item(app, in.p);
@@ -238,19 +238,19 @@ void pump_release(ClassicApp& app, const gesture::PumpDrag& s, const ToolInput& 
 
 void electric_tool_press(ClassicApp& app, const ToolInput& in) {
     if (!finite(in.p)) return;
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.camera, in.p)) {
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.view.camera, in.p)) {
         app.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
-        app.gesture = gesture::PinWire{
+        app.tools.gesture = gesture::PinWire{
             {pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
         return;
     }
-    switch (app.electric_mode) {
+    switch (app.tools.electric_mode) {
         case 0: {
             const std::optional<Selection> hit = pick_item(app, in.p);
             const ElectricDevice* device = device_of(app, hit);
             if (device && device->kind == ElectricDeviceKind::Dynamo) {
                 app.doc.selection = hit;
-                app.gesture = gesture::DynamoWire{device_world_pos(*device, app.doc.scene), device->id};
+                app.tools.gesture = gesture::DynamoWire{device_world_pos(*device, app.doc.scene), device->id};
             } else {
                 set_status(app, "Drag from a Dynamo or Circuit Box IN/OUT pin to wire!");
             }
@@ -263,11 +263,12 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in) {
             place_motor(app, in.p);
             break;
         case 4:
-            app.gesture = gesture::PumpDrag{snapped(app, in.p)};
+            app.tools.gesture = gesture::PumpDrag{snapped(app, in.p)};
             break;
         default:
             add_free_device(
-                app, app.electric_mode == 5 ? ElectricDeviceKind::Electromagnet : ElectricDeviceKind::Light,
+                app,
+                app.tools.electric_mode == 5 ? ElectricDeviceKind::Electromagnet : ElectricDeviceKind::Light,
                 snapped(app, in.p), 0.0, first_out_port(app));
             break;
     }

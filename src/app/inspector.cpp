@@ -139,14 +139,15 @@ void world_section(ClassicApp& app, gui::Context& ctx) {
                                   {.speed = 0.25, .min = 2.0, .max = 20.0, .id = "solver_iters"});
         });
         grid_row(ctx, "Grid snap (m)", [&] {
-            edit_value(ctx, app.view.snap_step, {.speed = 0.05, .min = 0.1, .max = 2.0, .id = "snap_step"});
+            edit_value(ctx, app.view.options.snap_step,
+                       {.speed = 0.05, .min = 0.1, .max = 2.0, .id = "snap_step"});
         });
         grid_row(ctx, "Vector scale", [&] {
-            double v = app.view.vector_scale;
+            double v = app.view.options.vector_scale;
             if (gui::slider(ctx, v,
                             {.min = 0.8, .max = 10.0, .decimals = 2, .id = std::string("vector_scale")})
                     .changed)
-                app.view.vector_scale = v;
+                app.view.options.vector_scale = v;
         });
     });
     gui::horizontal_wrapped(ctx, [&] {
@@ -164,9 +165,9 @@ void world_section(ClassicApp& app, gui::Context& ctx) {
             if (gui::button(ctx, p.label).clicked) w.default_density = p.value;
         }
     });
-    gui::checkbox(ctx, app.view.force_labels, "Numeric Force Labels (N)");
-    gui::checkbox(ctx, app.view.weight_decomposition, "Weight Decomposition (Gt, Gn)");
-    gui::checkbox(ctx, app.view.arcs, "Projectile Preview Arcs (t = 0)");
+    gui::checkbox(ctx, app.view.options.force_labels, "Numeric Force Labels (N)");
+    gui::checkbox(ctx, app.view.options.weight_decomposition, "Weight Decomposition (Gt, Gn)");
+    gui::checkbox(ctx, app.view.options.arcs, "Projectile Preview Arcs (t = 0)");
     gui::separator(ctx);
     gui::label(ctx, RichText("Force Vector Legend").as_strong());
     for (const LegendRow& row : kLegend) gui::label(ctx, RichText(row.text).with_color(row.color));

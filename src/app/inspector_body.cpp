@@ -243,7 +243,7 @@ void live_readings(ClassicApp& app, gui::Context& ctx, const Body& body, const B
         row("Ek / Ep", fmt::format("{:.2f} / {:.2f} J", report.ek, report.ep));
     });
     if (!body.is_static)
-        gui::checkbox(ctx, app.view.weight_decomposition, "Show Weight Decomposition (Gt / Gn)");
+        gui::checkbox(ctx, app.view.options.weight_decomposition, "Show Weight Decomposition (Gt / Gn)");
 }
 
 // "⚙ Add / Edit Motor": the pulley turns on an axle pin whose motor is switched on (a running motor keeps
@@ -279,9 +279,9 @@ void pulley_belt(ClassicApp& app, std::uint64_t body_id) {
     }
     if (connector_id == 0) return;
     sync_after_edit(app);
-    app.tool = Tool::Belt;
-    app.belt_connector_mode = false;
-    app.gesture = gesture::BeltNodes{{connector_id}};
+    app.tools.tool = Tool::Belt;
+    app.tools.belt_connector_mode = false;
+    app.tools.gesture = gesture::BeltNodes{{connector_id}};
     set_status(app, "Click another cogwheel, wheel, or pulley to complete elevator belt");
 }
 

@@ -247,7 +247,7 @@ void circuit_section(ClassicApp& app, gui::Context& ctx, CircuitModule& box, Ins
     const std::uint64_t box_id = box.id;
     if (open_lab) {
         lab::open_schematic_in_lab(app.lab, box_id, clone_schematic(box.schematic));
-        app.lab_tab = true;
+        app.shell.lab_tab = true;
     }
     if (new_device) {
         // Adding a device is structural: one undo snapshot before it. `box` is not used past this point.

@@ -125,9 +125,9 @@ void connector_section(ClassicApp& app, gui::Context& ctx, BeltConnector& connec
     const bool start_belt = gui::button(ctx, "➕ Start Belt Circuit Here").clicked;
     delete_button(ctx, "Connector", flags);
     if (start_belt) {
-        app.tool = Tool::Belt;
-        app.belt_connector_mode = false;
-        app.gesture = gesture::BeltNodes{{connector.id}};
+        app.tools.tool = Tool::Belt;
+        app.tools.belt_connector_mode = false;
+        app.tools.gesture = gesture::BeltNodes{{connector.id}};
         set_status(app, "Click more connectors, cogwheels, pulleys, or wheels to form belt circuit");
     }
 }

@@ -32,7 +32,7 @@ bool body_exists(const Scene& scene, const Anchor& anchor) {
 // --- Spring and Rod ---------------------------------------------------------------------------------------
 
 void link_release(ClassicApp& app, const gesture::LinkDrag& s, const ToolInput& in) {
-    const AnchorPick end = pick_body(app.doc.scene, app.camera, app.view, true, in.p);
+    const AnchorPick end = pick_body(app.doc.scene, app.view.camera, app.view.options, true, in.p);
     const double l = length(end.point - s.point);
     // Only a length that is no finite number (a point beyond any scale) is worth a word; too short a drag
     // makes nothing, as a slip of the hand should.
@@ -94,11 +94,11 @@ void cable_press(ClassicApp& app, const ToolInput& in) {
         route.anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
         route.point = pulley->pos;
     } else {
-        const AnchorPick pick = pick_body(app.doc.scene, app.camera, app.view, false, in.p);
+        const AnchorPick pick = pick_body(app.doc.scene, app.view.camera, app.view.options, false, in.p);
         route.anchor = pick.anchor;
         route.point = pick.point;
     }
-    app.gesture = std::move(route);
+    app.tools.gesture = std::move(route);
 }
 
 // The side each waypoint wraps on: the way the route turns at it.
@@ -117,7 +117,7 @@ void choose_sides(const Scene& scene, std::vector<PulleyWaypoint>& waypoints, Ve
 }
 
 void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, const ToolInput& in) {
-    app.gesture = gesture::Idle{};
+    app.tools.gesture = gesture::Idle{};
     Scene& scene = app.doc.scene;
     const std::optional<std::uint64_t> winch = winch_pulley(scene, route.anchor);
     Anchor end_anchor;
@@ -127,7 +127,7 @@ void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, c
         end_anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
         end_point = pulley->pos;
     } else {
-        const AnchorPick pick = pick_body(scene, app.camera, app.view, false, in.p);
+        const AnchorPick pick = pick_body(scene, app.view.camera, app.view.options, false, in.p);
         end_anchor = pick.anchor;
         end_point = pick.point;
     }
@@ -155,9 +155,9 @@ void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, c
 }
 
 void cable_frame(ClassicApp& app, const ToolInput& in) {
-    auto& route = std::get<gesture::CableRoute>(app.gesture);
+    auto& route = std::get<gesture::CableRoute>(app.tools.gesture);
     bool by_release = false;
-    if (in.primary_held && length(in.p - route.point) * app.camera.scale > kCableDragPx) {
+    if (in.primary_held && length(in.p - route.point) * app.view.camera.scale > kCableDragPx) {
         route.dragged = true;
         by_release = in.primary_released && route.waypoints.empty();
     } else {
@@ -183,22 +183,22 @@ void cable_frame(ClassicApp& app, const ToolInput& in) {
 // --- Belt -------------------------------------------------------------------------------------------------
 
 void belt_press(ClassicApp& app, const ToolInput& in) {
-    if (app.belt_connector_mode) {
+    if (app.tools.belt_connector_mode) {
         place_belt_connector(app, in.p);
         return;
     }
     const std::uint64_t first = belt_tool_click(app, in.p);
-    app.gesture = gesture::BeltNodes{{first}};
+    app.tools.gesture = gesture::BeltNodes{{first}};
 }
 
 void close_belt(ClassicApp& app) {
-    std::vector<std::uint64_t> ids = std::move(std::get<gesture::BeltNodes>(app.gesture).connector_ids);
-    app.gesture = gesture::Idle{};
+    std::vector<std::uint64_t> ids = std::move(std::get<gesture::BeltNodes>(app.tools.gesture).connector_ids);
+    app.tools.gesture = gesture::Idle{};
     close_belt_circuit(app, std::move(ids));
 }
 
 void belt_frame(ClassicApp& app, const ToolInput& in) {
-    const std::size_t n = std::get<gesture::BeltNodes>(app.gesture).connector_ids.size();
+    const std::size_t n = std::get<gesture::BeltNodes>(app.tools.gesture).connector_ids.size();
     // The toolkit reports a double click on its second release; the second press has added nothing (the
     // connector under it was picked already).
     if (in.double_click && n >= 2) {
@@ -206,13 +206,13 @@ void belt_frame(ClassicApp& app, const ToolInput& in) {
         return;
     }
     if (!(in.primary_pressed && in.over)) return;
-    const std::uint64_t first = std::get<gesture::BeltNodes>(app.gesture).connector_ids.front();
-    if (n >= 2 && pick_belt_connector(app.doc.scene, app.camera, in.p) == first) {
+    const std::uint64_t first = std::get<gesture::BeltNodes>(app.tools.gesture).connector_ids.front();
+    if (n >= 2 && pick_belt_connector(app.doc.scene, app.view.camera, in.p) == first) {
         close_belt(app);
         return;
     }
     const std::uint64_t c = belt_tool_click(app, in.p);
-    auto& ids = std::get<gesture::BeltNodes>(app.gesture).connector_ids;
+    auto& ids = std::get<gesture::BeltNodes>(app.tools.gesture).connector_ids;
     if (n >= 2 && c == first) {
         close_belt(app);
     } else if (std::find(ids.begin(), ids.end(), c) == ids.end()) {
@@ -248,7 +248,7 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
         return;
     }
     commit_undo(app);
-    Vec2 q = length(in.p - b1.pos) * app.camera.scale < kPinCentrePx ? b1.pos : snapped(app, in.p);
+    Vec2 q = length(in.p - b1.pos) * app.view.camera.scale < kPinCentrePx ? b1.pos : snapped(app, in.p);
     if (!finite(q)) q = b1.pos;
     Anchor b = WorldAnchor{q};
     if (under.size() > 1) {
@@ -268,8 +268,9 @@ void force_press(ClassicApp& app, const ToolInput& in) {
     if (const Body* b =
             topmost_body_at(app.doc.scene.bodies, in.p, [](const Body& body) { return !body.is_static; })) {
         const Vec2 d = in.p - b->pos;
-        const Vec2 local = length(d) * app.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*b, in.p);
-        app.gesture = gesture::ForceDrag{local, body_to_world(*b, local), b->id};
+        const Vec2 local =
+            length(d) * app.view.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*b, in.p);
+        app.tools.gesture = gesture::ForceDrag{local, body_to_world(*b, local), b->id};
         return;
     }
     set_status(app, "Click a dynamic body and drag to apply a force vector");
@@ -280,7 +281,7 @@ void force_release(ClassicApp& app, const gesture::ForceDrag& s, const ToolInput
     const double l = length(d);
     if (!(l > kShortestLink)) return;
     const double magnitude =
-        std::max(std::round(l * app.camera.scale / std::max(app.view.vector_scale, 0.5)), 1.0);
+        std::max(std::round(l * app.view.camera.scale / std::max(app.view.options.vector_scale, 0.5)), 1.0);
     const double angle = std::round(std::atan2(d.y, d.x) * kRadToDeg);
     if (!std::isfinite(magnitude) || !std::isfinite(angle)) {
         set_status(app, "Nothing applied: the force needs a finite length and direction");
@@ -310,11 +311,11 @@ void force_release(ClassicApp& app, const gesture::ForceDrag& s, const ToolInput
 
 void link_tool_press(ClassicApp& app, const ToolInput& in) {
     if (!finite(in.p)) return;
-    switch (app.tool) {
+    switch (app.tools.tool) {
         case Tool::Spring:
         case Tool::Rod: {
-            const AnchorPick pick = pick_body(app.doc.scene, app.camera, app.view, true, in.p);
-            app.gesture = gesture::LinkDrag{pick.anchor, pick.point, app.tool == Tool::Spring};
+            const AnchorPick pick = pick_body(app.doc.scene, app.view.camera, app.view.options, true, in.p);
+            app.tools.gesture = gesture::LinkDrag{pick.anchor, pick.point, app.tools.tool == Tool::Spring};
             break;
         }
         case Tool::Cable:
@@ -335,8 +336,8 @@ void link_tool_press(ClassicApp& app, const ToolInput& in) {
 }
 
 void link_tool_frame(ClassicApp& app, const ToolInput& in) {
-    if (std::holds_alternative<gesture::CableRoute>(app.gesture)) cable_frame(app, in);
-    if (std::holds_alternative<gesture::BeltNodes>(app.gesture)) belt_frame(app, in);
+    if (std::holds_alternative<gesture::CableRoute>(app.tools.gesture)) cable_frame(app, in);
+    if (std::holds_alternative<gesture::BeltNodes>(app.tools.gesture)) belt_frame(app, in);
 }
 
 bool link_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in) {

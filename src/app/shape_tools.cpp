@@ -107,7 +107,7 @@ void release_cog(ClassicApp& app, const gesture::CogDrag& s, Vec2 e) {
     const auto id = add_body(app, CogwheelShape{fit.radius, fit.teeth, fit.tooth_depth}, s.start,
                              numbered("G", app.doc.scene.bodies.size()), true, fit.phase);
     if (!id) return;
-    if (app.auto_axle_pin) {
+    if (app.tools.auto_axle_pin) {
         const std::string label = fmt::format("Axle {}", app.doc.scene.pins.size() + 1);
         app.doc.scene.pins.push_back(
             new_pin_joint(take_id(app.doc.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
@@ -118,7 +118,7 @@ void release_cog(ClassicApp& app, const gesture::CogDrag& s, Vec2 e) {
 
 void release_wheel(ClassicApp& app, const gesture::WheelDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
-    const double grip = std::clamp(app.wheel_grip, 0.0, 2.5);
+    const double grip = std::clamp(app.tools.wheel_grip, 0.0, 2.5);
     std::optional<BodyGrab> host;
     if (const Body* b = pick_dynamic_body(app.doc.scene.bodies, s.start)) host = grab_body_point(*b, s.start);
     const auto id =
@@ -138,37 +138,38 @@ void release_wheel(ClassicApp& app, const gesture::WheelDrag& s, Vec2 e) {
 void shape_tool_press(ClassicApp& app, const ToolInput& in) {
     const Vec2 s = snapped(app, in.p);
     if (!finite(s)) return;
-    switch (app.tool) {
+    switch (app.tools.tool) {
         case Tool::Block:
-            app.gesture = gesture::BoxDrag{s, false};
+            app.tools.gesture = gesture::BoxDrag{s, false};
             break;
         case Tool::Wall:
-            app.gesture = gesture::BoxDrag{s, true};
+            app.tools.gesture = gesture::BoxDrag{s, true};
             break;
         case Tool::Ball:
-            app.gesture = gesture::BallDrag{s};
+            app.tools.gesture = gesture::BallDrag{s};
             break;
         case Tool::Ramp:
-            app.gesture = gesture::RampDrag{s};
+            app.tools.gesture = gesture::RampDrag{s};
             break;
         case Tool::Cog:
-            app.gesture = gesture::CogDrag{s};
+            app.tools.gesture = gesture::CogDrag{s};
             break;
         case Tool::Wheel:
-            app.gesture = gesture::WheelDrag{s};
+            app.tools.gesture = gesture::WheelDrag{s};
             break;
         case Tool::Water:
-            app.gesture = gesture::WaterDrag{s};
+            app.tools.gesture = gesture::WaterDrag{s};
             break;
         case Tool::Pulley:
             if (add_body(app, PulleyShape{0.45}, s, numbered("P", app.doc.scene.bodies.size()), false))
                 sync_after_edit(app);
             break;
         case Tool::Polygon:
-            if (app.polygon_preset.kind != 0) {
-                app.gesture = gesture::PresetDrag{app.polygon_preset.kind, app.polygon_preset.sides, s};
+            if (app.tools.polygon_preset.kind != 0) {
+                app.tools.gesture =
+                    gesture::PresetDrag{app.tools.polygon_preset.kind, app.tools.polygon_preset.sides, s};
             } else {
-                app.gesture = gesture::PolygonPoints{{s}};
+                app.tools.gesture = gesture::PolygonPoints{{s}};
             }
             break;
         default:
@@ -197,23 +198,24 @@ bool shape_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& 
     if (const auto* s = std::get_if<gesture::CogDrag>(&taken)) release_cog(app, *s, e);
     if (const auto* s = std::get_if<gesture::WheelDrag>(&taken)) release_wheel(app, *s, e);
     if (const auto* s = std::get_if<gesture::PresetDrag>(&taken))
-        finish_polygon(app, preset_polygon_outline(s->mode, s->param, s->start, e), app.polygon_static);
+        finish_polygon(app, preset_polygon_outline(s->mode, s->param, s->start, e), app.tools.polygon_static);
     return true;
 }
 
 void polygon_points_frame(ClassicApp& app, const ToolInput& in) {
-    auto& points = std::get<gesture::PolygonPoints>(app.gesture).points;
+    auto& points = std::get<gesture::PolygonPoints>(app.tools.gesture).points;
     const bool press = in.primary_pressed && in.over;
     if (!press && !in.double_click) return;
     const Vec2 q = snapped(app, in.p);
     // A double click reports on its second release; its press has then added no point (it fell within
     // 5 cm of the first click's).
-    const bool closes = points.size() >= 3 &&
-                        (in.double_click || (press && length(q - points.front()) <= 18.0 / app.camera.scale));
+    const bool closes =
+        points.size() >= 3 &&
+        (in.double_click || (press && length(q - points.front()) <= 18.0 / app.view.camera.scale));
     if (closes) {
         std::vector<Vec2> done = std::move(points);
-        app.gesture = gesture::Idle{};
-        finish_polygon(app, std::move(done), app.polygon_static);
+        app.tools.gesture = gesture::Idle{};
+        finish_polygon(app, std::move(done), app.tools.polygon_static);
         return;
     }
     if (press && finite(q) && length(q - points.back()) > 0.05) points.push_back(q);

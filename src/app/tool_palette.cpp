@@ -44,8 +44,8 @@ void tool_button(ClassicApp& app, gui::Context& ctx, const ToolInfo& t, Point si
     const gui::Response r = gui::hit_area(ctx, std::string("tool ") + t.label, size, t.label);
     const Rect b = r.rect;
     const gui::Painter painter = gui::Painter(ctx, b.shrink(-2.0f));
-    const bool active = app.tool == t.tool;
-    const ToolColumnLook look = tool_column_look(ctx.style().visuals, app.theme);
+    const bool active = app.tools.tool == t.tool;
+    const ToolColumnLook look = tool_column_look(ctx.style().visuals, app.shell.theme);
     if (active) {
         painter.rect(b, 7.0f, look.active_fill, look.active_outline);
     } else if (r.hovered) {
@@ -62,8 +62,8 @@ void tool_button(ClassicApp& app, gui::Context& ctx, const ToolInfo& t, Point si
     r.on_hover_text(ctx, fmt::format("{} ({})\n{}", t.label, t.key, t.hint));
     // Every click, also on the active tool, drops what the canvas had pending.
     if (r.clicked) {
-        app.tool = t.tool;
-        app.gesture = gesture::Idle{};
+        app.tools.tool = t.tool;
+        app.tools.gesture = gesture::Idle{};
     }
 }
 
@@ -78,7 +78,7 @@ void tool_palette(ClassicApp& app, gui::Context& ctx) {
     const bool scrolls = column_height(height) > room.y + 0.5f;
     const float width = scrolls ? std::min(kButtonWidth, room.x - kScrollBarWidth - 2.0f) : kButtonWidth;
     // The bar's handle in the buttons' own ink, dimmed, so that it shows on every theme's panel.
-    const gui::Color ink = tool_column_look(ctx.style().visuals, app.theme).ink;
+    const gui::Color ink = tool_column_look(ctx.style().visuals, app.shell.theme).ink;
     const auto unmultiplied = [](gui::Color c, std::uint8_t alpha) {
         const gui::UnmultipliedRgba u = gui::unmultiply(c);
         return gui::Color::from_unmultiplied(u.r, u.g, u.b, alpha);

@@ -93,7 +93,7 @@ TEST(ElectricTool, LampsAndMagnetsStandAloneFedByTheFirstOutPort) {
         BoxScene b;
         if (!c.with_box) b.scene.circuits.clear();
         CanvasHarness h(b.scene, 50.0, true);
-        h.app->electric_mode = c.mode;
+        h.app->tools.electric_mode = c.mode;
         h.tool(Key::E);
         h.click_world({4.1, 1.1});
         SCOPED_TRACE(c.label);
@@ -130,7 +130,7 @@ TEST(ElectricTool, APumpPointsWhereItIsDraggedOrUp) {
     for (const Case& c : cases) {
         BoxScene b;
         CanvasHarness h(b.scene);
-        h.app->electric_mode = 4;
+        h.app->tools.electric_mode = 4;
         h.tool(Key::E);
         h.drag_world({4.0, 1.0}, Vec2{4.0, 1.0} + c.drag);
         ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u);
@@ -152,7 +152,7 @@ TEST(ElectricTool, DynamosAndMotorsGoOnAxles) {
         BoxScene b;
         const std::uint64_t wheel = b.add_body(WheelShape{0.5, 1.0}, {4.0, 1.0});
         CanvasHarness h(b.scene);
-        h.app->electric_mode = 1;
+        h.app->tools.electric_mode = 1;
         h.tool(Key::E);
         h.click_world({4.1, 1.0});
         ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u);
@@ -176,7 +176,7 @@ TEST(ElectricTool, DynamosAndMotorsGoOnAxles) {
         BoxScene b;
         b.add_body(CogwheelShape{0.6, 12, 0.15}, {4.0, 1.0});
         CanvasHarness h(b.scene);
-        h.app->electric_mode = 2;
+        h.app->tools.electric_mode = 2;
         h.tool(Key::E);
         h.click_world({4.0, 1.0});
         ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u);
@@ -200,14 +200,14 @@ TEST(ElectricTool, AFailedPlacementLeavesTheSceneAndBothStacksAsTheyWere) {
         BoxScene b;
         CanvasHarness h(b.scene);
         // One edit undone: one step on each stack.
-        h.app->electric_mode = 3;
+        h.app->tools.electric_mode = 3;
         h.tool(Key::E);
         h.click_world({-4.0, 1.0});
         undo(*h.app);
         ASSERT_EQ(h.undo_depth(), 0u);
         ASSERT_EQ(h.app->doc.history.redo_depth(), 1u);
         const Scene before = h.app->doc.scene;
-        h.app->electric_mode = c.mode;
+        h.app->tools.electric_mode = c.mode;
         h.click_world({4.0, 1.0});  // nothing there can turn
         SCOPED_TRACE(c.status);
         EXPECT_EQ(h.app->doc.scene, before);
@@ -264,7 +264,7 @@ TEST(PinWires, AnOutPinFeedsWhatItIsDroppedOn) {
     for (const Case& c : cases) {
         BoxScene b;
         CanvasHarness h(b.scene, 50.0, true);
-        h.app->electric_mode = c.mode;
+        h.app->tools.electric_mode = c.mode;
         h.drag_world(b.pin(b.out), {5.1, 0.9});
         ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u) << c.label;
         const ElectricDevice& d = last_device(h);
@@ -280,7 +280,7 @@ TEST(PinWires, AnOutPinRefusesADynamoAndAShortWireDoesNothing) {
     BoxScene b;
     b.add_body(WheelShape{0.5, 1.0}, {5.0, 1.0});
     CanvasHarness h(b.scene);
-    h.app->electric_mode = 1;
+    h.app->tools.electric_mode = 1;
     h.tool(Key::E);
     h.click_world({5.0, 1.0});
     ASSERT_EQ(last_device(h).kind, ElectricDeviceKind::Dynamo);
@@ -291,7 +291,7 @@ TEST(PinWires, AnOutPinRefusesADynamoAndAShortWireDoesNothing) {
     EXPECT_EQ(h.undo_depth(), depth);
     EXPECT_EQ(h.status(), "Wire a Dynamo to a Circuit IN pin (not OUT)");
     // Released 0.2 m from its pin: nothing at all.
-    h.app->electric_mode = 3;
+    h.app->tools.electric_mode = 3;
     h.drag_world(b.pin(b.out), b.pin(b.out) + Vec2{0.2, 0.0});
     EXPECT_EQ(h.app->doc.scene, before);
     EXPECT_EQ(h.undo_depth(), depth);
@@ -355,11 +355,11 @@ TEST(DynamoWires, ADynamoDraggedOntoABoxDrivesItsGeneratorInput) {
     // The generator input is taken, so the placed dynamo stays unwired.
     b.scene.circuits[0].in_links.push_back({b.gen, InLinkBodySpin{1}});
     CanvasHarness h(b.scene);
-    h.app->electric_mode = 1;
+    h.app->tools.electric_mode = 1;
     h.tool(Key::E);
     h.click_world({5.0, 1.0});
     const std::uint64_t dynamo = last_device(h).id;
-    h.app->electric_mode = 0;
+    h.app->tools.electric_mode = 0;
     h.drag_world({5.0, 1.0}, {0.3, 5.0});  // onto the box, away from its pins
     EXPECT_EQ(link_of(h, b.gen)->source, InLinkSource(InLinkDynamo{dynamo}));
     EXPECT_EQ(h.status(), "Wired Dynamo into Circuit Box IN!");

@@ -29,7 +29,7 @@ Body ball_body(Scene& scene, Vec2 pos, double r) {
     return b;
 }
 
-bool idle(const ClassicApp& app) { return std::holds_alternative<gesture::Idle>(app.gesture); }
+bool idle(const ClassicApp& app) { return std::holds_alternative<gesture::Idle>(app.tools.gesture); }
 
 TEST(SpringAndRodTools, TheDragLengthDecidesAndBecomesTheRestLength) {
     struct Case {
@@ -114,7 +114,7 @@ TEST(SpringAndRodTools, BothEndsOnOnePointAreRefusedWithAReason) {
         CanvasHarness h(scene);
         h.tool(key);
         h.key(Key::Space);
-        ASSERT_TRUE(h.app->playing);
+        ASSERT_TRUE(h.app->run.playing);
         const gui::Point grab = h.screen_of(h.app->doc.scene.bodies[0].pos);
         h.move(grab);
         h.press(grab);
@@ -160,7 +160,7 @@ TEST(ForceTool, MagnitudeAndAngleFollowTheDragOnScreen) {
         const Body box = box_body(scene, {0.0, 2.0}, 1.0, 1.0);
         scene.bodies.back().angle = c.body_angle;
         CanvasHarness h(scene, 68.0);
-        h.app->view.vector_scale = c.vector_scale;
+        h.app->view.options.vector_scale = c.vector_scale;
         h.tool(Key::F);
         const Vec2 grab = Vec2{0.0, 2.0} + c.grab;
         h.drag_world(grab, grab + c.drag);
@@ -210,8 +210,8 @@ TEST(ToolValues, ASpringsAndAForcesFieldsStayFiniteWhateverIsTyped) {
     Scene scene = empty_scene();
     ball_body(scene, {0.0, 2.0}, 0.5);
     test::PanelHarness h(scene);
-    h.app->camera = Camera{{0.0, 2.0}, 50.0};
-    h.app->fitted_camera.reset();
+    h.app->view.camera = Camera{{0.0, 2.0}, 50.0};
+    h.app->view.fitted_camera.reset();
     h.settle();
     h.key(Key::S);
     h.drag_world({0.0, 5.0}, {0.0, 2.0});
@@ -420,7 +420,7 @@ TEST(CableTool, ShortAndCancelledRoutesMakeNoCable) {
         CanvasHarness h(scene);
         h.tool(Key::L);
         h.click_world({2.0, 3.0});
-        EXPECT_TRUE(std::holds_alternative<gesture::CableRoute>(h.app->gesture));
+        EXPECT_TRUE(std::holds_alternative<gesture::CableRoute>(h.app->tools.gesture));
         h.click_world({2.05, 3.0});
         EXPECT_TRUE(h.app->doc.scene.cables.empty());
         EXPECT_TRUE(idle(*h.app));
@@ -498,7 +498,7 @@ TEST(BeltTool, ADoubleClickAfterTheSecondConnectorClosesOverTwo) {
 TEST(BeltTool, ConnectorModePlacesOneAndAnEscapedBeltKeepsItsConnectors) {
     {
         CanvasHarness h(three_wheels());
-        h.app->belt_connector_mode = true;
+        h.app->tools.belt_connector_mode = true;
         h.tool(Key::N);
         h.click_world({0.0, 5.0});
         EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 1u);

@@ -20,7 +20,7 @@ using test::CanvasHarness;
 template <typename Sample>
 void play_for(CanvasHarness& h, double seconds, Sample sample) {
     h.key(Key::Space);
-    ASSERT_TRUE(h.app->playing);
+    ASSERT_TRUE(h.app->run.playing);
     for (int guard = 0; h.app->doc.runtime.sim_time < seconds - 1e-9 && guard < 100000; ++guard) {
         h.frame(1.0 / 60.0);
         sample();

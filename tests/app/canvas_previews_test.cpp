@@ -21,7 +21,7 @@ TEST(DrawingPreview, ReadoutsStayOnTheCanvasAtItsEdges) {
     const Body crate = test::box_body(scene, {0.0, 2.0}, 1.0, 1.0, "crate");
     test::CanvasHarness h(std::move(scene));
     const gui::Rect canvas{0.0f, 0.0f, 1000.0f, 700.0f};
-    const Vec2 start = screen_to_world(h.app->camera, canvas, {500.0f, 350.0f});
+    const Vec2 start = screen_to_world(h.app->view.camera, canvas, {500.0f, 350.0f});
     const std::vector<std::pair<std::string, Gesture>> drags = {
         {"box", gesture::BoxDrag{start}},
         {"water", gesture::WaterDrag{start}},
@@ -34,10 +34,10 @@ TEST(DrawingPreview, ReadoutsStayOnTheCanvasAtItsEdges) {
     };
     const gui::Point pointers[] = {{999.0f, 350.0f}, {1.0f, 350.0f},   {500.0f, 1.0f}, {500.0f, 699.0f},
                                    {999.0f, 1.0f},   {999.0f, 699.0f}, {1.0f, 699.0f}, {1.0f, 1.0f}};
-    const CanvasPalette palette = canvas_palette(h.app->theme);
+    const CanvasPalette palette = canvas_palette(h.app->shell.theme);
     gui::Headless ui({1000.0f, 700.0f});
     for (const auto& [name, state] : drags) {
-        h.app->gesture = state;
+        h.app->tools.gesture = state;
         for (const gui::Point at : pointers) {
             const gui::FrameRecord& rec = ui.frame([&](gui::Context& ctx) {
                 gui::central_panel(ctx, std::nullopt, [&] {

@@ -30,8 +30,8 @@ struct Canvas : AppHarness {
     // A fixed camera, the canvas of 19 × 15 m about (0, 2), so that every point used is on it.
     explicit Canvas(Scene scene) : AppHarness(std::move(scene)) {
         settle();
-        app->camera = Camera{{0.0, 2.0}, 50.0};
-        app->fitted_camera.reset();
+        app->view.camera = Camera{{0.0, 2.0}, 50.0};
+        app->view.fitted_camera.reset();
         frame();
     }
     std::size_t undo_depth() const { return app->doc.history.undo_depth(); }
@@ -71,7 +71,7 @@ TEST(SelectTool, MovesABodyOnTheGridWithOneSnapshotPerDrag) {
     h.let_go({1.26, 0.74});
     EXPECT_EQ(h.undo_depth(), 1u);
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, kBox}));
-    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
     // A move that stays on the same grid point changes nothing and takes no snapshot.
     h.hold({1.5, 0.5}, {{1.6, 0.6}});
     h.let_go({1.6, 0.6});
@@ -153,7 +153,9 @@ std::vector<Grab> grabs() {
          },
          tri},
         {"rotation handle", box,
-         [](const Canvas& h) { return body_handle_point(*find_body(h.app->doc.scene, 1), h.app->camera); },
+         [](const Canvas& h) {
+             return body_handle_point(*find_body(h.app->doc.scene, 1), h.app->view.camera);
+         },
          box},
         {"velocity handle", box,
          [](const Canvas& h) { return *velocity_handle_point(*find_body(h.app->doc.scene, 1)); }, box},
@@ -165,7 +167,7 @@ std::vector<Grab> grabs() {
 void grab_and_let_go(const Grab& g, Point by, const std::function<void(Canvas&, const Scene&)>& check) {
     SCOPED_TRACE(g.what);
     Canvas h(off_grid_things());
-    h.app->view.snap = true;
+    h.app->view.options.snap = true;
     h.app->doc.selection = g.selected_first;
     h.frame();
     const Scene before = h.app->doc.scene;
@@ -184,8 +186,8 @@ TEST(SelectTool, AClickWithinTheClickDistanceSelectsAndChangesNothing) {
             EXPECT_EQ(h.app->doc.selection, g.selects);
             EXPECT_EQ(h.app->doc.scene, before);
             EXPECT_EQ(h.undo_depth(), 0u);
-            EXPECT_FALSE(h.app->lab_tab);
-            EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
+            EXPECT_FALSE(h.app->shell.lab_tab);
+            EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
         });
     }
 }
@@ -201,7 +203,7 @@ TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
     }
     // A dragged body lands on the grid at rest, as the drag rule says.
     Canvas h(off_grid_things());
-    h.app->view.snap = true;
+    h.app->view.options.snap = true;
     const Point at = h.screen_of({0.13, 2.07});
     h.move(at);
     h.press(at);
@@ -216,7 +218,7 @@ TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
 TEST(SelectTool, AClickOnABodyWhilePlayingKeepsItsMotion) {
     Canvas h(off_grid_things());
     h.app->doc.scene.settings.gravity = 0.0;
-    h.app->playing = true;
+    h.app->run.playing = true;
     h.frame();
     const Point at = h.screen_of(find_body(h.app->doc.scene, 1)->pos);
     h.move(at);
@@ -296,13 +298,13 @@ TEST(SelectTool, DoubleClickOnACircuitBoxOpensItInTheLab) {
     h.hold({-4, 5}, {{-3.5, 5}});
     h.let_go({-3.5, 5});
     EXPECT_EQ(h.app->doc.scene.circuits[0].pos, (Vec2{-3.5, 5}));
-    EXPECT_FALSE(h.app->lab_tab);
+    EXPECT_FALSE(h.app->shell.lab_tab);
     const Point at = h.screen_of({-3.5, 5});
     h.click_at(at);
     h.move(at);
     h.press(at);
     h.release(at, PointerButton::Primary, {}, true);
-    EXPECT_TRUE(h.app->lab_tab);
+    EXPECT_TRUE(h.app->shell.lab_tab);
     EXPECT_EQ(h.app->lab.editing_module, std::optional<std::uint64_t>(box.id));
 }
 
@@ -310,7 +312,7 @@ TEST(SelectTool, RotationHandleAndShiftSteps) {
     Canvas h(yard());
     h.app->doc.selection = Selection{SelectionKind::Body, kBox};
     h.frame();
-    const Vec2 handle = body_handle_point(h.body(kBox), h.app->camera);
+    const Vec2 handle = body_handle_point(h.body(kBox), h.app->view.camera);
     h.hold(handle, {{1.0, 2.0}});  // pointing along +x: the local +y axis turns to −90°
     EXPECT_NEAR(h.body(kBox).angle, -std::numbers::pi / 2, 1e-3);
     gui::Modifiers shift;
@@ -325,7 +327,7 @@ TEST(SelectTool, RotationHandleAndShiftSteps) {
 
 TEST(LaunchTool, TheVectorIsTheOffsetOverThreeHundredFiftyMilliseconds) {
     Canvas h(yard());
-    h.app->view.snap = false;
+    h.app->view.options.snap = false;
     h.key(Key::I);
     h.hold({0, 2}, {{0.35, 2.0}});
     EXPECT_NEAR(h.body(kBox).vel.x, 1.0, 1e-3);
@@ -350,7 +352,7 @@ TEST(LaunchTool, TheVectorIsTheOffsetOverThreeHundredFiftyMilliseconds) {
     h.key(Key::I);
     h.hold({5, -0.5});
     h.let_go({5, -0.5});
-    EXPECT_EQ(h.app->status, "Click a dynamic body and drag to set launch velocity v0");
+    EXPECT_EQ(h.app->shell.status, "Click a dynamic body and drag to set launch velocity v0");
     EXPECT_EQ(h.body(kGround).vel, (Vec2{0, 0}));
 }
 
@@ -393,27 +395,27 @@ TEST(RulerTool, MeasuresBetweenAnchorsThatSnapToBodyCentres) {
     Canvas h(yard());
     h.key(Key::M);
     h.hold({-3.9, 4.1}, {{0.05, 2.1}});
-    ASSERT_TRUE(h.app->ruler);
-    EXPECT_EQ(h.app->ruler->a, (Vec2{-4, 4}));
-    EXPECT_EQ(h.app->ruler->b, (Vec2{0, 2}));  // near the box's centre: the centre
+    ASSERT_TRUE(h.app->tools.ruler);
+    EXPECT_EQ(h.app->tools.ruler->a, (Vec2{-4, 4}));
+    EXPECT_EQ(h.app->tools.ruler->b, (Vec2{0, 2}));  // near the box's centre: the centre
     h.let_go({0.05, 2.1});
-    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
-    EXPECT_TRUE(h.app->ruler);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+    EXPECT_TRUE(h.app->tools.ruler);
     EXPECT_EQ(h.undo_depth(), 0u);
 }
 
 TEST(Pan, PrimaryOnEmptySpaceSecondaryAndMiddleMoveTheCamera) {
     Canvas h(yard());
-    const Vec2 start = h.app->camera.centre;
-    const double scale = h.app->camera.scale;
+    const Vec2 start = h.app->view.camera.centre;
+    const double scale = h.app->view.camera.scale;
     const Point a = h.screen_of({-6, 6});
     h.drag(a, a + Point{40, 0}, PointerButton::Secondary);
-    EXPECT_NEAR(h.app->camera.centre.x, start.x - 40 / scale, 1e-6);
-    EXPECT_FALSE(h.app->context_menu);  // a drag is not a right click
+    EXPECT_NEAR(h.app->view.camera.centre.x, start.x - 40 / scale, 1e-6);
+    EXPECT_FALSE(h.app->tools.context_menu);  // a drag is not a right click
     h.drag(a, a + Point{0, 30}, PointerButton::Middle);
-    EXPECT_NEAR(h.app->camera.centre.y, start.y + 30 / scale, 1e-6);
+    EXPECT_NEAR(h.app->view.camera.centre.y, start.y + 30 / scale, 1e-6);
     h.drag(a, a + Point{-40, 0});  // Select on empty space
-    EXPECT_NEAR(h.app->camera.centre.x, start.x, 1e-6);
+    EXPECT_NEAR(h.app->view.camera.centre.x, start.x, 1e-6);
     EXPECT_EQ(h.undo_depth(), 0u);
 }
 
@@ -424,7 +426,7 @@ TEST(RightClick, OpensABodysMenuOrGoesBackToSelect) {
     h.move(empty);
     h.press(empty, PointerButton::Secondary);
     h.release(empty + Point{5.0f, 0.0f}, PointerButton::Secondary);  // under 5.5 px: a click
-    EXPECT_EQ(h.app->tool, Tool::Select);
+    EXPECT_EQ(h.app->tools.tool, Tool::Select);
     EXPECT_FALSE(h.app->doc.selection);
 
     // On a body: the body is selected and its menu opens at the pointer. (The frame's menu panel takes
@@ -433,31 +435,31 @@ TEST(RightClick, OpensABodysMenuOrGoesBackToSelect) {
         gui::central_panel(ctx, gui::FrameStyle{}, [&] { canvas_panel(*h.app, ctx); });
     };
     const gui::Rect whole = h.ui.context().screen_rect();
-    const Point on_box = world_to_screen(h.app->camera, whole, {0, 2});
+    const Point on_box = world_to_screen(h.app->view.camera, whole, {0, 2});
     h.ui.frame(canvas_only, gui::with_pointer(h.ui.next_input(), on_box));
     h.ui.frame(canvas_only, gui::with_button(h.ui.next_input(), PointerButton::Secondary, true));
     h.ui.frame(canvas_only, gui::with_button(h.ui.next_input(), PointerButton::Secondary, false));
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, kBox}));
-    ASSERT_TRUE(h.app->context_menu);
-    EXPECT_EQ(h.app->context_menu->body_id, kBox);
-    EXPECT_EQ(h.app->context_menu->pos, on_box);
+    ASSERT_TRUE(h.app->tools.context_menu);
+    EXPECT_EQ(h.app->tools.context_menu->body_id, kBox);
+    EXPECT_EQ(h.app->tools.context_menu->pos, on_box);
 
     // 6 px is a small pan, not a click.
-    h.app->context_menu.reset();
+    h.app->tools.context_menu.reset();
     h.key(Key::B);
     h.move(empty);
     h.press(empty, PointerButton::Secondary);
     h.release(empty + Point{6.0f, 0.0f}, PointerButton::Secondary);
-    EXPECT_EQ(h.app->tool, Tool::Block);
+    EXPECT_EQ(h.app->tools.tool, Tool::Block);
 
     // A right press while a polygon is being drawn drops its points.
-    h.app->tool = Tool::Polygon;
-    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->tools.tool = Tool::Polygon;
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.move(empty);
     h.press(empty, PointerButton::Secondary);
-    EXPECT_TRUE(std::holds_alternative<gesture::Pan>(h.app->gesture));
+    EXPECT_TRUE(std::holds_alternative<gesture::Pan>(h.app->tools.gesture));
     h.release(empty, PointerButton::Secondary);
-    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 }
 
 TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
@@ -471,7 +473,7 @@ TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
     gui::FrameInput in = gui::with_button(gui::with_pointer(h.ui.next_input(), start + Point{70, 40}),
                                           PointerButton::Primary, true);
     h.ui.frame(h.update(), in);
-    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
     h.release(start + Point{70, 40});
     EXPECT_EQ(h.app->doc.scene.bodies.size(), 3u);
 
@@ -482,7 +484,7 @@ TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
     in = gui::with_button(gui::with_pointer(h.ui.next_input(), start + Point{50, 40}), PointerButton::Primary,
                           true);
     h.ui.frame(h.update(), in);
-    EXPECT_TRUE(std::holds_alternative<gesture::BoxDrag>(h.app->gesture));
+    EXPECT_TRUE(std::holds_alternative<gesture::BoxDrag>(h.app->tools.gesture));
     h.release(start + Point{50, 40});
     EXPECT_EQ(h.app->doc.scene.bodies.size(), 4u);
 }
@@ -504,7 +506,7 @@ TEST(StaleDrag, AReleaseOutsideTheWindowFinishesTheBlockWhereThePointerWasLastSe
 TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
     Canvas h(yard());
     h.hold({0, 2});
-    ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(h.app->gesture));
+    ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(h.app->tools.gesture));
     h.key(Key::Delete);
     ASSERT_EQ(find_body(h.app->doc.scene, kBox), nullptr);
     const Scene after_delete = h.app->doc.scene;
@@ -514,7 +516,7 @@ TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
     h.let_go({5, 4});
     EXPECT_EQ(h.app->doc.scene, after_delete);
     EXPECT_EQ(h.undo_depth(), depth);
-    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 
     // A block made, then grabbed, then undone while held: the id it had names nothing any more.
     Canvas g(yard());
@@ -523,7 +525,7 @@ TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
     const std::uint64_t made = g.app->doc.scene.bodies.back().id;
     g.key(Key::V);
     g.hold({-5.5, 5.5});
-    ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(g.app->gesture));
+    ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(g.app->tools.gesture));
     g.key(Key::Z, {.ctrl = true});
     ASSERT_EQ(find_body(g.app->doc.scene, made), nullptr);
     const Scene undone = g.app->doc.scene;
@@ -532,8 +534,8 @@ TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
           Gesture{gesture::LaunchVelocity{made, false}}, Gesture{gesture::VertexDrag{made, 0, false}},
           Gesture{gesture::MoveFluid{made, {}, false}}, Gesture{gesture::MoveCircuit{made, {}, false}},
           Gesture{gesture::MoveDevice{made, {}, false}}, Gesture{gesture::MoveConnector{made, {}, false}}}) {
-        g.app->gesture = s;
-        g.app->last_pointer = g.screen_of({-5.5, 5.5});
+        g.app->tools.gesture = s;
+        g.app->tools.last_pointer = g.screen_of({-5.5, 5.5});
         g.move(g.screen_of({4, 3}));
         g.move(g.screen_of({0, 2}));
     }

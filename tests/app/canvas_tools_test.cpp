@@ -26,8 +26,8 @@ struct Canvas : AppHarness {
     // A fixed camera, the canvas of 19 × 15 m about (0, 2), so that every point used is on it.
     explicit Canvas(Scene scene = empty_scene()) : AppHarness(std::move(scene)) {
         settle();
-        app->camera = Camera{{0.0, 2.0}, 50.0};
-        app->fitted_camera.reset();
+        app->view.camera = Camera{{0.0, 2.0}, 50.0};
+        app->view.fitted_camera.reset();
         frame();
     }
     const Body& last_body() const { return app->doc.scene.bodies.back(); }
@@ -84,7 +84,7 @@ TEST(ShapeTools, EachToolMakesItsBodyFromADragOrAClick) {
         }
         EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, b.id})) << c.label;
         EXPECT_EQ(h.undo_depth(), 1u) << c.label;
-        EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
+        EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
     }
 }
 
@@ -101,7 +101,7 @@ TEST(ShapeTools, WallBlockRampAndBallDetails) {
     }
     {
         Canvas h;
-        h.app->view.snap = false;
+        h.app->view.options.snap = false;
         h.tool(Key::B);
         h.drag_world({0, 0}, {-2, 0.1});  // 2 × 0.25 centred at (−1, 0.05)
         const Body& b = h.last_body();
@@ -147,7 +147,7 @@ TEST(ShapeTools, WaterTankSizes) {
     };
     for (const Case& c : cases) {
         Canvas h;
-        h.app->view.snap = false;
+        h.app->view.options.snap = false;
         h.tool(Key::U);
         h.drag_world({0, 0}, c.to);
         ASSERT_EQ(h.app->doc.scene.fluids.size(), 1u);
@@ -176,7 +176,7 @@ Scene one_gear() {
 
 TEST(CogTool, FitsToANeighbourOnlyWhenItsTeethCanMesh) {
     Canvas h(one_gear());
-    h.app->cog_auto_match = true;
+    h.app->tools.cog_auto_match = true;
     const CogFit fit = fit_cogwheel(*h.app, {1.85, 0.0}, 0.8);
     EXPECT_TRUE(fit.meshed);
     EXPECT_EQ(fit.teeth, 10u);  // round(12 × 0.85)
@@ -185,8 +185,8 @@ TEST(CogTool, FitsToANeighbourOnlyWhenItsTeethCanMesh) {
     // Tooth faces meet: the new gear turns by half a tooth past facing the old one.
     EXPECT_NEAR(fit.phase, std::numbers::pi - (0.5 - 0.0) * 2 * std::numbers::pi / 10.0, 1e-12);
 
-    h.app->cog_auto_match = false;
-    h.app->cog_teeth = 12;  // h = 1.0 is 0.15 m from d, more than 0.45 × 0.3
+    h.app->tools.cog_auto_match = false;
+    h.app->tools.cog_teeth = 12;  // h = 1.0 is 0.15 m from d, more than 0.45 × 0.3
     const CogFit free = fit_cogwheel(*h.app, {1.85, 0.0}, 0.8);
     EXPECT_FALSE(free.meshed);
     EXPECT_NEAR(free.radius, 0.8, 1e-12);
@@ -196,16 +196,16 @@ TEST(CogTool, FitsToANeighbourOnlyWhenItsTeethCanMesh) {
     // Inside the other gear (d < 0.3) there is nothing to mesh with.
     EXPECT_FALSE(fit_cogwheel(*h.app, {0.2, 0.0}, 0.8).meshed);
     // The tooth count is kept within 4..64.
-    h.app->cog_teeth = 2;
+    h.app->tools.cog_teeth = 2;
     EXPECT_EQ(fit_cogwheel(*h.app, {20, 0}, 1.0).teeth, 4u);
-    h.app->cog_teeth = 100;
+    h.app->tools.cog_teeth = 100;
     EXPECT_EQ(fit_cogwheel(*h.app, {20, 0}, 1.0).teeth, 64u);
 }
 
 TEST(CogTool, TheDragMakesTheGearItsAxleAndTheMeshMessage) {
     Canvas h(one_gear());
-    h.app->view.snap = false;
-    h.app->cog_auto_match = true;
+    h.app->view.options.snap = false;
+    h.app->tools.cog_auto_match = true;
     h.tool(Key::K);
     h.drag_world({1.85, 0.0}, {1.85, 0.8});
     ASSERT_EQ(h.app->doc.scene.bodies.size(), 2u);
@@ -221,11 +221,11 @@ TEST(CogTool, TheDragMakesTheGearItsAxleAndTheMeshMessage) {
     EXPECT_FALSE(pin.motor_enabled);
     EXPECT_EQ(pin.motor_speed, 3.0);
     EXPECT_EQ(pin.max_motor_torque, 40.0);
-    EXPECT_EQ(h.app->status, "Meshed 10T cogwheel (r = 0.83 m)");
+    EXPECT_EQ(h.app->shell.status, "Meshed 10T cogwheel (r = 0.83 m)");
     EXPECT_EQ(h.undo_depth(), 1u);  // the gear and its axle are one step
 
     Canvas small;
-    small.app->auto_axle_pin = false;
+    small.app->tools.auto_axle_pin = false;
     small.tool(Key::K);
     small.drag_world({0, 1}, {0, 1.1});
     EXPECT_NEAR(shape_of<CogwheelShape>(small.last_body()).radius, 0.45, 1e-12);
@@ -238,7 +238,7 @@ TEST(WheelTool, MountsOnADynamicBodyButNotOnTheGround) {
     s.bodies.push_back(box_at(take_id(s), {0, 2}, 3, 1));          // cart
     s.bodies.back().label = "Cart";
     Canvas h(std::move(s));
-    h.app->wheel_grip = 3.0;  // used clamped to 2.5
+    h.app->tools.wheel_grip = 3.0;  // used clamped to 2.5
     h.tool(Key::T);
     h.drag_world({1.0, 2.0}, {1.0, 2.5});
     const Body& wheel = h.last_body();
@@ -248,7 +248,7 @@ TEST(WheelTool, MountsOnADynamicBodyButNotOnTheGround) {
     EXPECT_EQ(h.app->doc.scene.pins[0].label, "Wheel Axle 1");
     EXPECT_EQ(std::get<BodyAnchor>(h.app->doc.scene.pins[0].a), (BodyAnchor{2, {1.0, 0.0}}));
     EXPECT_EQ(std::get<BodyAnchor>(h.app->doc.scene.pins[0].b), (BodyAnchor{wheel.id, {0, 0}}));
-    EXPECT_EQ(h.app->status, "Attached wheel (grip 2.50) to Cart");
+    EXPECT_EQ(h.app->shell.status, "Attached wheel (grip 2.50) to Cart");
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, wheel.id}));
 
     h.drag_world({-3.0, -1.0}, {-3.0, -0.9});  // in the static ground: no axle
@@ -261,11 +261,11 @@ TEST(PolygonTool, ClicksCloseOnTheFirstPointOrADoubleClick) {
     Canvas h;
     h.tool(Key::O);
     for (Vec2 p : {Vec2{0, 0}, Vec2{2, 0}, Vec2{2, 1}}) h.click_at(h.screen_of(p));
-    const auto* pending = std::get_if<gesture::PolygonPoints>(&h.app->gesture);
+    const auto* pending = std::get_if<gesture::PolygonPoints>(&h.app->tools.gesture);
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->points.size(), 3u);
     h.click_at(h.screen_of({2.03, 1.0}) + gui::Point{0.0f, 0.0f});  // 3 cm from the last point: ignored
-    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->gesture).points.size(), 3u);
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->tools.gesture).points.size(), 3u);
     h.click_at(h.screen_of({0, 0}) + gui::Point{10.0f, 0.0f});  // within 18 px of the first: closes
     ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     const Body& b = h.last_body();
@@ -278,7 +278,7 @@ TEST(PolygonTool, ClicksCloseOnTheFirstPointOrADoubleClick) {
     EXPECT_EQ(h.undo_depth(), 1u);
 
     // A double click after the third point: its second press adds nothing, its release closes.
-    h.app->polygon_static = true;
+    h.app->tools.polygon_static = true;
     for (Vec2 p : {Vec2{4, 0}, Vec2{6, 0}, Vec2{6, 2}}) h.click_at(h.screen_of(p));
     h.move(h.screen_of({6, 2}));
     h.press(h.screen_of({6, 2}));
@@ -313,7 +313,7 @@ TEST(PolygonTool, PresetOutlines) {
 
     Canvas h;
     h.tool(Key::O);
-    h.app->polygon_preset = {1, 6};
+    h.app->tools.polygon_preset = {1, 6};
     h.drag_world({0, 0}, {2, 0});
     ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     EXPECT_EQ(shape_of<PolygonShape>(h.last_body()).vertices.size(), 6u);
@@ -324,7 +324,7 @@ TEST(FinishPolygon, RefusesWhatHasNoAreaAndWarnsOfACrossing) {
     Canvas h;
     finish_polygon(*h.app, {{0, 0}, {1, 1}, {2, 2}}, false);
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
-    EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    EXPECT_EQ(h.app->shell.status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     EXPECT_EQ(h.undo_depth(), 0u);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     finish_polygon(*h.app, {{0, 0}, {1, 0}, {nan, 1}}, false);
@@ -332,10 +332,10 @@ TEST(FinishPolygon, RefusesWhatHasNoAreaAndWarnsOfACrossing) {
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
 
-    h.app->status.reset();
+    h.app->shell.status.reset();
     finish_polygon(*h.app, {{0, 0}, {3, 2}, {3, 0}, {0, 1}}, false);  // a bow tie
     ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
-    EXPECT_EQ(h.app->status, "Self-intersecting polygon will collide as its convex hull");
+    EXPECT_EQ(h.app->shell.status, "Self-intersecting polygon will collide as its convex hull");
 }
 
 TEST(ShapeTools, NothingIsMadeOfAPointThatIsNotANumber) {
@@ -354,7 +354,7 @@ TEST(ShapeTools, NothingIsMadeOfAPointThatIsNotANumber) {
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_TRUE(h.app->doc.scene.fluids.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
-    EXPECT_TRUE(h.app->status.has_value());
+    EXPECT_TRUE(h.app->shell.status.has_value());
     // A gear of no size beside the new one is no neighbour: the fit stays finite.
     h.app->doc.scene.bodies.push_back(
         new_body(take_id(h.app->doc.scene), "flat", CogwheelShape{0.0, 12, 0.0}, {0, 0}));
@@ -373,17 +373,17 @@ TEST(ShapeTools, PointsThatAreNotNumbersAndOutlinesWithoutAreaNeverReachTheScene
     const Key tools[] = {Key::B, Key::W, Key::C, Key::R, Key::K, Key::T, Key::P, Key::U, Key::O};
     for (Key tool : tools) {
         AppHarness h(far);
-        h.app->view.show_grid = false;
+        h.app->view.options.show_grid = false;
         h.settle();
         h.key(Key::Home);
         h.frame();
-        ASSERT_FALSE(std::isfinite(h.app->camera.centre.x));
+        ASSERT_FALSE(std::isfinite(h.app->view.camera.centre.x));
         h.key(tool);
         const gui::Point at = h.canvas_rect().center();
         h.drag(at, at + gui::Point{80, -60});
         h.key(Key::Enter);
-        EXPECT_EQ(h.app->doc.scene, far) << static_cast<int>(h.app->tool);
-        EXPECT_EQ(h.app->doc.history.undo_depth(), 0u) << static_cast<int>(h.app->tool);
+        EXPECT_EQ(h.app->doc.scene, far) << static_cast<int>(h.app->tools.tool);
+        EXPECT_EQ(h.app->doc.history.undo_depth(), 0u) << static_cast<int>(h.app->tools.tool);
     }
 
     Canvas h;
@@ -392,18 +392,18 @@ TEST(ShapeTools, PointsThatAreNotNumbersAndOutlinesWithoutAreaNeverReachTheScene
     h.key(Key::Enter);
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
-    EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    EXPECT_EQ(h.app->shell.status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     // Zoomed in to 320 px/m, three clicks a pixel off one line (each 18 px, more than 5 cm, from the
     // last) enclose 9 px², 8.8e-5 m²: too little to collide with, the same answer.
-    h.app->camera = Camera{{0.0, 0.0}, 320.0};
-    h.app->view.snap = false;
-    h.app->status.reset();
+    h.app->view.camera = Camera{{0.0, 0.0}, 320.0};
+    h.app->view.options.snap = false;
+    h.app->shell.status.reset();
     h.frame();
     const gui::Point o = h.screen_of({0, 0});
     for (gui::Point d : {gui::Point{0, 0}, gui::Point{18, 0}, gui::Point{36, -1}, gui::Point{2, 0}})
         h.click_at(o + d);
-    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
-    EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+    EXPECT_EQ(h.app->shell.status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
 }
@@ -428,7 +428,7 @@ TEST(BeltHelpers, ConnectorsMountNearACentreOrStandFree) {
     EXPECT_EQ(c.body_id, std::optional<std::uint64_t>(1));
     EXPECT_EQ(c.local_offset, (Vec2{0, 0}));
     EXPECT_NEAR(c.radius, 0.68, 1e-12);
-    EXPECT_EQ(h.app->status, "Mounted belt connector on Wheel");
+    EXPECT_EQ(h.app->shell.status, "Mounted belt connector on Wheel");
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::BeltConnector, on_wheel}));
 
     const std::uint64_t idler = place_belt_connector(*h.app, {2.26, 3.74});
@@ -437,7 +437,7 @@ TEST(BeltHelpers, ConnectorsMountNearACentreOrStandFree) {
     EXPECT_FALSE(free.body_id);
     EXPECT_EQ(free.pos, (Vec2{2.5, 3.5}));
     EXPECT_EQ(free.radius, 0.35);
-    EXPECT_EQ(h.app->status, "Placed freestanding idler belt connector");
+    EXPECT_EQ(h.app->shell.status, "Placed freestanding idler belt connector");
     EXPECT_EQ(h.undo_depth(), 2u);
 
     // The belt tool returns what is there: the connector under the pointer, the wheel's centre connector.
@@ -471,14 +471,14 @@ TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
     EXPECT_EQ(belt.grip, 1.0);
     EXPECT_EQ(belt.color, (Color{46, 52, 64}));
     EXPECT_NEAR(belt.rest_length, 16.0 + 2 * std::numbers::pi * 0.35, 1e-6);
-    EXPECT_EQ(h.app->status, "Closed belt circuit across 4 connectors");
+    EXPECT_EQ(h.app->shell.status, "Closed belt circuit across 4 connectors");
     EXPECT_EQ(h.undo_depth(), depth + 1);
 
     close_belt_circuit(*h.app, {ids[0], ids[2]});
     for (const BeltNode& n : h.app->doc.scene.belts.back().nodes) EXPECT_EQ(n.side, 1.0);
     close_belt_circuit(*h.app, {ids[0], 999});  // only one that still exists
     EXPECT_EQ(h.app->doc.scene.belts.size(), 2u);
-    EXPECT_EQ(h.app->status, "Belt circuit needs at least 2 belt connectors");
+    EXPECT_EQ(h.app->shell.status, "Belt circuit needs at least 2 belt connectors");
 }
 
 // The editors make no belt that a scene file could not hold.
@@ -490,7 +490,7 @@ TEST(BeltHelpers, ABeltOfMoreConnectorsThanAFileHoldsIsRefused) {
     const std::size_t depth = h.undo_depth();
     close_belt_circuit(*h.app, ids);
     EXPECT_TRUE(h.app->doc.scene.belts.empty());
-    EXPECT_EQ(h.app->status, "Belt circuit holds at most 100 belt connectors");
+    EXPECT_EQ(h.app->shell.status, "Belt circuit holds at most 100 belt connectors");
     EXPECT_EQ(h.undo_depth(), depth);
     ids.pop_back();
     close_belt_circuit(*h.app, ids);
@@ -502,11 +502,11 @@ TEST(BeltHelpers, EnterClosesTheCollectedBelt) {
     Canvas h;
     const std::uint64_t a = place_belt_connector(*h.app, {0, 0});
     const std::uint64_t b = place_belt_connector(*h.app, {3, 0});
-    h.app->tool = Tool::Belt;
-    h.app->gesture = gesture::BeltNodes{{a, b}};
+    h.app->tools.tool = Tool::Belt;
+    h.app->tools.gesture = gesture::BeltNodes{{a, b}};
     h.key(Key::Enter);
     EXPECT_EQ(h.app->doc.scene.belts.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 }
 
 // --- Axle devices and circuit inputs ---------------------------------------------------------------------
@@ -531,7 +531,7 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
 
     // Near that pin's end a (within 18 px) the motor takes the same axle, wired to its source.
     const auto motor = attach_axle_device(*h.app, ElectricDeviceKind::Motor, CircuitPort{7, 8},
-                                          {0.0, 3.0 + 10.0 / h.app->camera.scale});
+                                          {0.0, 3.0 + 10.0 / h.app->view.camera.scale});
     ASSERT_TRUE(motor);
     EXPECT_EQ(h.app->doc.scene.pins.size(), 1u);
     const ElectricDevice& m = h.app->doc.scene.electric_devices.back();

@@ -119,8 +119,8 @@ Plot plot_of(const gui::FrameRecord& rec) {
 }
 
 Plot show_channel(AppHarness& h, std::uint8_t channel) {
-    h.app->show_drawer = true;
-    h.app->drawer_graph = channel;
+    h.app->view.show_drawer = true;
+    h.app->view.drawer_graph = channel;
     h.settle();
     return plot_of(h.last());
 }
@@ -128,11 +128,11 @@ Plot show_channel(AppHarness& h, std::uint8_t channel) {
 TEST(Drawer, GOpensItOnSpeedAndTheHeaderNamesAndSwitches) {
     AppHarness h(small_scene(false));
     h.settle();
-    EXPECT_FALSE(h.app->show_drawer);
+    EXPECT_FALSE(h.app->view.show_drawer);
     EXPECT_EQ(h.last().widget(WidgetKind::Label, "Telemetry:"), nullptr);
     h.key(gui::Key::G);
     h.settle();
-    ASSERT_TRUE(h.app->show_drawer);
+    ASSERT_TRUE(h.app->view.show_drawer);
     EXPECT_NE(h.last().widget(WidgetKind::Label, "Telemetry:"), nullptr);
     // Nothing selected: the first moving body is plotted.
     EXPECT_NE(h.last().widget(WidgetKind::Label, "[Crate]"), nullptr);
@@ -153,7 +153,7 @@ TEST(Drawer, GOpensItOnSpeedAndTheHeaderNamesAndSwitches) {
     // A channel click shows that channel in the same frame.
     h.app->doc.runtime.body_samples[body_id(h, "Crate")];  // an empty history: the phase plot draws nothing
     h.click("Phase (vx vs x)");
-    EXPECT_EQ(h.app->drawer_graph, 5);
+    EXPECT_EQ(h.app->view.drawer_graph, 5);
     EXPECT_EQ(plot_of(h.last()).text(kHint), nullptr);
 
     // A selected static body is plotted too; once deleted, its name leaves the header, the Inspector
@@ -162,7 +162,7 @@ TEST(Drawer, GOpensItOnSpeedAndTheHeaderNamesAndSwitches) {
     h.settle();
     EXPECT_NE(h.last().widget(WidgetKind::Label, "[Shelf]"), nullptr);
     h.app->doc.scene.bodies.pop_back();
-    h.app->drawer_graph = 1;
+    h.app->view.drawer_graph = 1;
     h.settle();
     EXPECT_EQ(h.last().widget(WidgetKind::Label, "[Shelf]"), nullptr);
     EXPECT_FALSE(h.app->doc.selection);
@@ -171,7 +171,7 @@ TEST(Drawer, GOpensItOnSpeedAndTheHeaderNamesAndSwitches) {
 
     // "✕" closes it from the next frame on; G brings it back on the channel it had.
     h.click("✕");
-    EXPECT_FALSE(h.app->show_drawer);
+    EXPECT_FALSE(h.app->view.show_drawer);
     h.settle();
     EXPECT_EQ(h.last().widget(WidgetKind::HoverRegion, "telemetry plot"), nullptr);
     h.key(gui::Key::G);
@@ -317,7 +317,7 @@ TEST(Drawer, HoverReadoutReadsTheFirstSeriesAtThePointer) {
     AppHarness h(small_scene(false));
     record(h, body_id(h, "Crate"), {{0.0, 2.0}, {0.5, 3.0}, {1.0, 7.0}});
     Plot p = show_channel(h, 1);
-    const gui::Color accent = canvas_palette(h.app->theme).accent;
+    const gui::Color accent = canvas_palette(h.app->shell.theme).accent;
     // On the left edge: the first point.
     h.move({p.left(), (p.top() + p.bottom()) / 2});
     p = plot_of(h.last());
@@ -469,7 +469,7 @@ TEST(Drawer, ClearRestartsTheGraphsAndResetStillReturnsToTheBuiltScene) {
     h.app->doc.scene.bodies.back().pos.x += 0.5;
     sync_after_edit(*h.app);
     const Scene built = h.app->doc.scene;
-    h.app->show_drawer = true;
+    h.app->view.show_drawer = true;
     h.settle();
     h.key(gui::Key::Space);
     for (int i = 0; i < 30; ++i) h.frame();
@@ -481,7 +481,7 @@ TEST(Drawer, ClearRestartsTheGraphsAndResetStillReturnsToTheBuiltScene) {
 
     // Clear while playing: the clock restarts and this very frame shows empty graphs.
     h.click("Clear");
-    EXPECT_TRUE(h.app->playing);
+    EXPECT_TRUE(h.app->run.playing);
     EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
     EXPECT_TRUE(h.app->doc.runtime.body_samples.empty());
     EXPECT_FALSE(h.app->doc.runtime.e0.has_value());
@@ -489,7 +489,7 @@ TEST(Drawer, ClearRestartsTheGraphsAndResetStillReturnsToTheBuiltScene) {
     for (int i = 0; i < 3; ++i) h.frame();
     ASSERT_FALSE(h.app->doc.runtime.body_samples[plotted].empty());
     EXPECT_NEAR(h.app->doc.runtime.body_samples[plotted].front().t, 1.0 / 60.0, 1e-9);
-    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_FALSE(h.app->shell.status.has_value());
 
     // Paused straight after a Clear the clock reads 0, yet the run is under way: neither an edit, nor Step,
     // nor Play makes the moved mid-run scene the reset target.
@@ -527,14 +527,14 @@ std::string read_text(const std::string& path) {
 TEST(Drawer, ExportCsvAsksForAFileAndCancellingChangesNothing) {
     AppHarness h(preset_atwood());
     for (int i = 0; i < 3; ++i) single_step(*h.app);
-    h.app->show_drawer = true;
+    h.app->view.show_drawer = true;
     h.settle();
     h.dialogs->cancel();
     h.click("Export CSV");
     ASSERT_EQ(h.dialogs->asked.size(), 1u);
     EXPECT_EQ(h.dialogs->asked[0].title, "Export Telemetry History CSV");
     EXPECT_EQ(h.dialogs->asked[0].default_name, "telemetry.csv");
-    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_FALSE(h.app->shell.status.has_value());
 
     const std::string dir = testing::TempDir() + "classic_drawer_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
@@ -543,7 +543,7 @@ TEST(Drawer, ExportCsvAsksForAFileAndCancellingChangesNothing) {
     h.dialogs->answer(path);
     h.frame();
     h.click("Export CSV");
-    EXPECT_EQ(h.app->status, "Exported CSV -> " + path);
+    EXPECT_EQ(h.app->shell.status, "Exported CSV -> " + path);
     const std::string csv = read_text(path);
     EXPECT_EQ(csv.rfind("t_s,body_id,label,x_m,y_m,vx_ms,vy_ms,speed_ms,accel_ms2,Ek_J,Ep_J\n", 0), 0u);
 }

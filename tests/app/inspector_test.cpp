@@ -402,9 +402,9 @@ TEST(InspectorEdits, EveryKindsLabelFieldRenamesItButTheTitleLeavesTheResetTarge
     for (const char* option :
          {"Numeric Force Labels (N)", "Weight Decomposition (Gt, Gn)", "Projectile Preview Arcs (t = 0)"})
         h.toggle_row(option);
-    EXPECT_FALSE(h.app->view.force_labels);
-    EXPECT_TRUE(h.app->view.weight_decomposition);
-    EXPECT_FALSE(h.app->view.arcs);
+    EXPECT_FALSE(h.app->view.options.force_labels);
+    EXPECT_TRUE(h.app->view.options.weight_decomposition);
+    EXPECT_FALSE(h.app->view.options.arcs);
     EXPECT_EQ(h.app->doc.baseline, target);
 }
 
@@ -420,14 +420,14 @@ TEST(InspectorEdits, AfterTimeHasAdvancedOnlyTheLiveSceneChangesAndTheRuntimeFol
     // The refresh after the edit already weighs the crate with the new gravity: G = m g = 2 × 5.
     EXPECT_NEAR(length(h.app->doc.runtime.body_reports.at(rich.crate).gravity), 10.0, 1e-9);
     // Editing the title or a view setting is no edit of the physics: no refresh, no reset target.
-    h.app->playing = false;
+    h.app->run.playing = false;
     reset_scene(*h.app);
     h.settle();
     const Scene target = h.app->doc.baseline;
     h.type_row("Grid snap (m)", "1");
     h.type_row("Vector scale", "5", gui::WidgetKind::Slider);
-    EXPECT_EQ(h.app->view.snap_step, 1.0);
-    EXPECT_EQ(h.app->view.vector_scale, 5.0);
+    EXPECT_EQ(h.app->view.options.snap_step, 1.0);
+    EXPECT_EQ(h.app->view.options.vector_scale, 5.0);
     h.press_button("Steel 7.8");
     EXPECT_EQ(h.app->doc.scene.settings.default_density, 7.8);
     EXPECT_EQ(h.app->doc.baseline.settings.default_density, target.settings.default_density);
@@ -621,8 +621,8 @@ TEST(InspectorBody, PolygonToolsAndTheSmallestArea) {
     // Shrinking can never leave a polygon below 0.0005 m² (a square of 0.0036 m² gets there in ten steps).
     const std::vector<Vec2> small = {{-0.03, -0.03}, {0.03, -0.03}, {0.03, 0.03}, {-0.03, 0.03}};
     std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices = small;
-    for (int i = 0; i < 20 && h.app->status != kPolygonTooSmall; ++i) h.press_button("Scale -10%");
-    EXPECT_EQ(h.app->status, kPolygonTooSmall);
+    for (int i = 0; i < 20 && h.app->shell.status != kPolygonTooSmall; ++i) h.press_button("Scale -10%");
+    EXPECT_EQ(h.app->shell.status, kPolygonTooSmall);
     const double smallest = shape_area(poly().shape);
     EXPECT_GE(smallest, kMinPolygonArea);
     EXPECT_LT(smallest * 0.81, kMinPolygonArea);
@@ -641,9 +641,9 @@ TEST(InspectorBody, RemovingAVertexThatFlattensThePolygonIsRefused) {
     const std::vector<Vec2> before = std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices;
     h.click_on(*h.buttons("✕")[3]);
     EXPECT_EQ(std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices, before);
-    EXPECT_EQ(h.app->status, kPolygonTooSmall);
+    EXPECT_EQ(h.app->shell.status, kPolygonTooSmall);
     // A vertex typed onto the line is refused the same way.
-    h.app->status.reset();
+    h.app->shell.status.reset();
     const gui::WidgetRecord* y3 = nullptr;
     const auto& widgets = h.last().widgets;
     for (std::size_t i = 0; i < widgets.size(); ++i)
@@ -651,7 +651,7 @@ TEST(InspectorBody, RemovingAVertexThatFlattensThePolygonIsRefused) {
     ASSERT_NE(y3, nullptr);
     h.type_into(*y3, "0");
     EXPECT_EQ(std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices, before);
-    EXPECT_EQ(h.app->status, kPolygonTooSmall);
+    EXPECT_EQ(h.app->shell.status, kPolygonTooSmall);
 }
 
 TEST(InspectorBody, CopyAndDeleteButtonsAndAStaleSelection) {
@@ -691,7 +691,7 @@ TEST(InspectorBody, PulleyMotorAndBelt) {
     EXPECT_EQ(by_id(h.app->doc.scene.pins, axle).motor_speed, 3.0);
     EXPECT_EQ(by_id(h.app->doc.scene.pins, axle).max_motor_torque, 80.0);
     EXPECT_FALSE(by_id(h.app->doc.scene.bodies, rich.pulley).is_static);
-    EXPECT_EQ(h.app->status, "Pulley motor ready — adjust speed & torque for elevator lift");
+    EXPECT_EQ(h.app->shell.status, "Pulley motor ready — adjust speed & torque for elevator lift");
     h.type_row("Target ω (rad/s)", "-7");
     // Pressed again, the running motor keeps what the user set.
     h.select(Selection{SelectionKind::Body, rich.pulley});
@@ -707,10 +707,11 @@ TEST(InspectorBody, PulleyMotorAndBelt) {
     const BeltConnector& bc = h.app->doc.scene.belt_connectors.back();
     EXPECT_EQ(bc.label, "BC3");
     EXPECT_EQ(bc.body_id, rich.pulley);
-    EXPECT_EQ(h.app->tool, Tool::Belt);
-    ASSERT_TRUE(std::holds_alternative<gesture::BeltNodes>(h.app->gesture));
-    EXPECT_EQ(std::get<gesture::BeltNodes>(h.app->gesture).connector_ids, std::vector<std::uint64_t>{bc.id});
-    EXPECT_EQ(h.app->status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
+    EXPECT_EQ(h.app->tools.tool, Tool::Belt);
+    ASSERT_TRUE(std::holds_alternative<gesture::BeltNodes>(h.app->tools.gesture));
+    EXPECT_EQ(std::get<gesture::BeltNodes>(h.app->tools.gesture).connector_ids,
+              std::vector<std::uint64_t>{bc.id});
+    EXPECT_EQ(h.app->shell.status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
     h.press_button("➰ Connect Belt");
     EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), connectors + 1);
 }
@@ -746,8 +747,8 @@ TEST(InspectorLinks, ReadingsButtonsAndEachRowsOwnButtons) {
     h.press_button("Match Host Body Radius");
     EXPECT_NEAR(by_id(h.app->doc.scene.belt_connectors, rich.hub).radius, 0.72, 1e-12);
     h.press_button("➕ Start Belt Circuit Here");
-    EXPECT_EQ(h.app->tool, Tool::Belt);
-    EXPECT_EQ(std::get<gesture::BeltNodes>(h.app->gesture).connector_ids,
+    EXPECT_EQ(h.app->tools.tool, Tool::Belt);
+    EXPECT_EQ(std::get<gesture::BeltNodes>(h.app->tools.gesture).connector_ids,
               std::vector<std::uint64_t>{rich.hub});
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::BeltConnector, rich.hub}));
 
@@ -850,7 +851,7 @@ TEST(InspectorTexts, HoverTexts) {
         h.move({10.0f, 10.0f});
     }
     // The Outliner's copy button.
-    h.app->side_tab = 1;
+    h.app->view.side_tab = 1;
     h.settle();
     const gui::Point copy = h.last().widget(W::Button, "⧉")->rect.center();
     h.move(copy);
@@ -1041,7 +1042,7 @@ TEST(InspectorCircuit, InputsOutputsNewDevicesAndTheLab) {
 
     h.select(Selection{SelectionKind::Circuit, rich.box});
     h.press_button("⚡ Edit Schematic in Circuit Lab");
-    EXPECT_TRUE(h.app->lab_tab);
+    EXPECT_TRUE(h.app->shell.lab_tab);
     EXPECT_EQ(h.app->lab.editing_module, rich.box);
     EXPECT_EQ(h.app->lab.schematic.components, h.app->doc.scene.circuits[0].schematic.components);
 }

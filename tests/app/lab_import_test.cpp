@@ -29,13 +29,13 @@ AppHarness in_lab(Scene scene) {
     h.settle();
     h.click("⚡ Circuit Lab");
     h.settle();
-    EXPECT_TRUE(h.app->lab_tab);
+    EXPECT_TRUE(h.app->shell.lab_tab);
     return h;
 }
 
 TEST(LabImport, ABlankNameNumbersTheNewBox) {
     AppHarness h = in_lab(atwood_with_boxes(2));
-    const Camera camera = h.app->camera;
+    const Camera camera = h.app->view.camera;
     h.app->lab.schematic.name = " \t ";
     h.click("📥 Import Box to Physics");
     ASSERT_EQ(h.app->doc.scene.circuits.size(), 3u);
@@ -45,8 +45,8 @@ TEST(LabImport, ABlankNameNumbersTheNewBox) {
     EXPECT_FALSE(box.mounted_body);
     EXPECT_TRUE(box.in_links.empty());
     EXPECT_EQ(box.schematic.components.size(), h.app->lab.schematic.components.size());
-    EXPECT_EQ(h.app->status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
-    EXPECT_FALSE(h.app->lab_tab);
+    EXPECT_EQ(h.app->shell.status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
+    EXPECT_FALSE(h.app->shell.lab_tab);
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Circuit, box.id}));
     EXPECT_EQ(h.app->lab.editing_module, box.id);
     EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene) << "paused at time 0: the reset target follows";
@@ -76,7 +76,7 @@ Extent extent(const Scene& scene, const CircuitModule& box) {
 // middle of the canvas, the next ones beside the boxes there, none over another's OUT pins.
 TEST(LabImport, ASecondAndThirdImportLandBesideTheBoxesNotOverThem) {
     AppHarness h = in_lab(atwood_with_boxes(0));
-    const Camera camera = h.app->camera;
+    const Camera camera = h.app->view.camera;
     const char* templates[] = {"Dynamo Generator -> Lamp & OUT", "Dual Switched Supply Box",
                                "Solar + Diode + Battery"};
     for (const char* name : templates) {
@@ -114,7 +114,7 @@ TEST(LabImport, ABoxInTheMiddleOfTheCanvasKeepsItsPlace) {
     AppHarness h = in_lab(atwood_with_boxes(0));
     Scene with_box = h.app->doc.scene;
     import_schematic_box(with_box, build_schematic_template(SchematicTemplate::SolarCharger), std::nullopt,
-                         h.app->camera.centre + Vec2{0.6, 0.3});
+                         h.app->view.camera.centre + Vec2{0.6, 0.3});
     h.app->doc.scene = with_box;
     const CircuitModule before = with_box.circuits[0];
     h.click("📥 Import Box to Physics");
@@ -145,8 +145,8 @@ TEST(LabImport, TheNextImportUpdatesThatBoxInPlaceAndOneUndoTakesItBack) {
     EXPECT_EQ(box.pos, (Vec2{3.0, 4.0}));
     EXPECT_EQ(box.in_links, before.circuits[0].in_links);
     EXPECT_EQ(box.schematic.components.size(), before.circuits[0].schematic.components.size() + 1);
-    EXPECT_EQ(h.app->status, "Updated Circuit Box schematic in Physics workspace");
-    EXPECT_FALSE(h.app->lab_tab);
+    EXPECT_EQ(h.app->shell.status, "Updated Circuit Box schematic in Physics workspace");
+    EXPECT_FALSE(h.app->shell.lab_tab);
 
     h.key(Key::Z, {.ctrl = true});
     EXPECT_EQ(h.app->doc.scene, before);
@@ -159,7 +159,7 @@ TEST(LabImport, ABoxOpenedInTheLabIsTheOneItsImportUpdates) {
     h.settle();
     const CircuitModule first = h.app->doc.scene.circuits[0];
     lab::open_schematic_in_lab(h.app->lab, first.id, clone_schematic(first.schematic));
-    h.app->lab_tab = true;
+    h.app->shell.lab_tab = true;
     h.settle();
     ASSERT_EQ(h.app->lab.schematic.name, first.schematic.name);
     ASSERT_EQ(h.app->lab.schematic.wires, first.schematic.wires);
@@ -184,7 +184,7 @@ TEST(LabImport, ABoxThatIsGoneGetsANewOneAndAfterTheStartTheResetTargetStays) {
     h.click("↻ Update Box in Physics");
     ASSERT_EQ(h.app->doc.scene.circuits.size(), 2u);
     EXPECT_EQ(h.app->lab.editing_module, h.app->doc.scene.circuits.back().id);
-    EXPECT_EQ(h.app->status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
+    EXPECT_EQ(h.app->shell.status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
     EXPECT_EQ(h.app->doc.baseline, reset_target) << "time has run: edits leave the reset target alone";
 }
 
@@ -218,7 +218,7 @@ TEST(LabTab, TheWayBackKeepsTheLabAsItWasAndTheLabRunsOnTheFrameTime) {
     h.frame(0.2);  // a slow frame: the app caps it at 0.05 s and the Lab steps by that
     EXPECT_DOUBLE_EQ(h.app->lab.lab_time - before, 0.05);
     h.click("← Physics Tab");
-    EXPECT_FALSE(h.app->lab_tab);
+    EXPECT_FALSE(h.app->shell.lab_tab);
     const double left = h.app->lab.lab_time;
     h.settle();
     EXPECT_EQ(h.app->lab.lab_time, left) << "no solving while the Lab is not shown";
@@ -239,7 +239,7 @@ TEST(LabTab, DeleteAndRActOnTheLabAndLeaveTheSceneAlone) {
     h.app->lab.selected_component = pot.id;
     h.key(Key::R);
     EXPECT_EQ(h.app->lab.schematic.components[2].rot, (pot.rot + 1) % 4);
-    EXPECT_EQ(h.app->tool, Tool::Select) << "R is no Ramp tool here";
+    EXPECT_EQ(h.app->tools.tool, Tool::Select) << "R is no Ramp tool here";
     h.key(Key::D, {.ctrl = true});
     h.key(Key::Delete);
     EXPECT_EQ(h.app->lab.schematic.components.size(), parts - 1);
@@ -253,8 +253,8 @@ TEST(LabTab, DeleteAndRActOnTheLabAndLeaveTheSceneAlone) {
 // take a template load back and bring it again.
 TEST(LabTab, TheHiddenScenesDrawingKeepsItsPointsAndTheLabsKeysStayInTheLab) {
     AppHarness h = in_lab(atwood_with_boxes(0));
-    h.app->tool = Tool::Polygon;
-    h.app->gesture = gesture::PolygonPoints{{{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}}};
+    h.app->tools.tool = Tool::Polygon;
+    h.app->tools.gesture = gesture::PolygonPoints{{{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}}};
     const Scene scene = h.app->doc.scene;
     const std::size_t parts = h.app->lab.schematic.components.size();
     h.app->lab.selected_component = h.app->lab.schematic.components[2].id;
@@ -265,9 +265,9 @@ TEST(LabTab, TheHiddenScenesDrawingKeepsItsPointsAndTheLabsKeysStayInTheLab) {
     h.app->lab.tool = lab::LabTool::place(4);
     h.key(Key::Escape);
     EXPECT_EQ(h.app->lab.tool, lab::LabTool::select());
-    ASSERT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->gesture));
-    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->gesture).points.size(), 3u);
-    EXPECT_EQ(h.app->tool, Tool::Polygon);
+    ASSERT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->tools.gesture));
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->tools.gesture).points.size(), 3u);
+    EXPECT_EQ(h.app->tools.tool, Tool::Polygon);
     EXPECT_EQ(h.app->doc.scene, scene);
 
     h.click("Templates ▾");

@@ -18,42 +18,42 @@ TEST(CollectingKeys, BackspaceAndZTakeBackPointsAndNothingElseActs) {
     h.frame();
     const Selection body{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
     h.app->doc.selection = body;
-    h.app->tool = Tool::Polygon;
-    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->tools.tool = Tool::Polygon;
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     const std::size_t bodies = h.app->doc.scene.bodies.size();
 
     h.key(Key::Backspace);  // one point left; the selected body stays
-    ASSERT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->gesture));
-    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->gesture).points.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->tools.gesture));
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->tools.gesture).points.size(), 1u);
     EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
     EXPECT_EQ(h.app->doc.selection, body);
 
-    h.app->gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.key(Key::Enter);  // two points make no polygon, and the frame's other keys wait
-    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->gesture).points.size(), 2u);
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->tools.gesture).points.size(), 2u);
 
     h.key(Key::Z);  // without Ctrl: as Backspace, and not the undo
     h.key(Key::Z);
-    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
-    EXPECT_EQ(h.app->tool, Tool::Polygon);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+    EXPECT_EQ(h.app->tools.tool, Tool::Polygon);
 
-    h.app->gesture = gesture::BeltNodes{{7}};
+    h.app->tools.gesture = gesture::BeltNodes{{7}};
     h.key(Key::Backspace);
-    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 }
 
 TEST(CollectingKeys, EscapeDropsTheGestureTheMenuAndTheRuler) {
     AppHarness h;
     h.frame();
-    h.app->tool = Tool::Ruler;
-    h.app->ruler = RulerMeasurement{{0, 0}, {1, 1}};
-    h.app->context_menu = BodyContextMenu{{100, 100}, 1};
-    h.app->gesture = gesture::RulerDrag{{0, 0}};
+    h.app->tools.tool = Tool::Ruler;
+    h.app->tools.ruler = RulerMeasurement{{0, 0}, {1, 1}};
+    h.app->tools.context_menu = BodyContextMenu{{100, 100}, 1};
+    h.app->tools.gesture = gesture::RulerDrag{{0, 0}};
     h.key(Key::Escape);
-    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->gesture));
-    EXPECT_FALSE(h.app->ruler);
-    EXPECT_FALSE(h.app->context_menu);
-    EXPECT_EQ(h.app->tool, Tool::Select);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+    EXPECT_FALSE(h.app->tools.ruler);
+    EXPECT_FALSE(h.app->tools.context_menu);
+    EXPECT_EQ(h.app->tools.tool, Tool::Select);
 }
 
 // One key press must not edit a scene the user cannot see.
@@ -65,7 +65,7 @@ TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     duplicate_selection(*h.app);  // an undo step the hidden scene must keep
     h.app->doc.selection = body;
     lab::load_lab_template(h.app->lab, 4);
-    h.app->lab_tab = true;
+    h.app->shell.lab_tab = true;
     h.frame();
     const Scene before = h.app->doc.scene;
     h.key(Key::Delete);
@@ -75,7 +75,7 @@ TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     h.key(Key::B);
     EXPECT_EQ(h.app->doc.scene, before);
     EXPECT_EQ(h.app->doc.selection, body);
-    EXPECT_EQ(h.app->tool, Tool::Select);
+    EXPECT_EQ(h.app->tools.tool, Tool::Select);
     EXPECT_EQ(h.app->lab.schematic.name, "Custom Circuit");
 
     h.key(Key::Z, {.ctrl = true});  // the Lab's template undo and redo, not the scene's
@@ -85,12 +85,12 @@ TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     EXPECT_EQ(h.app->lab.schematic.name, "Custom Circuit");
 
     h.key(Key::Space);  // playing is not an edit
-    EXPECT_TRUE(h.app->playing);
-    h.app->lab_tab = false;
-    h.app->playing = false;
+    EXPECT_TRUE(h.app->run.playing);
+    h.app->shell.lab_tab = false;
+    h.app->run.playing = false;
     h.frame();
     h.key(Key::B);
-    EXPECT_EQ(h.app->tool, Tool::Block);
+    EXPECT_EQ(h.app->tools.tool, Tool::Block);
 }
 
 // The events of typing into a field, as the window system sends them: each key down, its text, key up.
@@ -117,9 +117,9 @@ TEST(TypedKeys, StayInTheFieldWhenFramesAreSlowerThanTheEvents) {
     scene.bodies.push_back(square);
     test::PanelHarness h(scene);
     h.select(Selection{SelectionKind::Body, square.id});
-    h.app->camera.centre = {30.0, 20.0};  // away from the scene, so that framing it would show
+    h.app->view.camera.centre = {30.0, 20.0};  // away from the scene, so that framing it would show
     h.settle();
-    const Camera camera = h.app->camera;
+    const Camera camera = h.app->view.camera;
     const gui::WidgetRecord* x1 = h.after("v1", gui::WidgetKind::DragValue);
     ASSERT_NE(x1, nullptr);
     const gui::Point at = x1->rect.center();
@@ -157,9 +157,9 @@ TEST(TypedKeys, StayInTheFieldWhenFramesAreSlowerThanTheEvents) {
     h.settle();
     EXPECT_DOUBLE_EQ(std::get<PolygonShape>(h.app->doc.scene.bodies.back().shape).vertices[1].x, 1.5);
     EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0) << "\".\" stepped the simulation";
-    EXPECT_EQ(h.app->camera, camera) << "\"0\" framed the scene";
-    EXPECT_EQ(h.app->tool, Tool::Block) << "the \"b\" after Enter is a shortcut";
-    EXPECT_FALSE(h.app->playing);
+    EXPECT_EQ(h.app->view.camera, camera) << "\"0\" framed the scene";
+    EXPECT_EQ(h.app->tools.tool, Tool::Block) << "the \"b\" after Enter is a shortcut";
+    EXPECT_FALSE(h.app->run.playing);
 }
 
 }  // namespace

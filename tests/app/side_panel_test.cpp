@@ -44,13 +44,13 @@ TEST(SideTabs, CountEveryElementAndShowTheClickedTabAtOnce) {
     h.move(tab);
     h.AppHarness::press(tab);
     h.release(tab);
-    EXPECT_EQ(h.app->side_tab, 1);
+    EXPECT_EQ(h.app->view.side_tab, 1);
     EXPECT_TRUE(h.shows("Bodies"));
     EXPECT_FALSE(h.shows("World & Solver"));
     h.click("Formulas");
     EXPECT_TRUE(h.shows("Energy & Equations"));
     // A value the tab row never writes still shows the formulas.
-    h.app->side_tab = 7;
+    h.app->view.side_tab = 7;
     h.settle();
     EXPECT_TRUE(h.shows("Energy & Equations"));
 
@@ -109,7 +109,7 @@ TEST(Outliner, SectionsRowTextsAndGlyphs) {
     s.forces.push_back(force);
     PanelHarness h(std::move(s));
     h.app->doc.runtime.circuit_solutions.clear();  // a box the runtime has not solved yet
-    h.app->side_tab = 1;
+    h.app->view.side_tab = 1;
     h.settle();
     for (const char* text : {"Bodies",
                              "⚓ Ground",
@@ -148,7 +148,7 @@ TEST(Outliner, EachRowsButtonsActOnThatRowEvenWhenLabelsRepeat) {
     for (double x : {-2.0, 0.0, 2.0}) add_body(s, "Crate", BoxShape{1.0, 1.0}, {x, 1.0});
     const std::uint64_t first = s.bodies[1].id, third = s.bodies[3].id;
     PanelHarness h(std::move(s));
-    h.app->side_tab = 1;
+    h.app->view.side_tab = 1;
     h.select(Selection{SelectionKind::Body, first});
     // Rows: Ground, Crate, Crate, Crate; the third row's ✕ removes the second crate, not the selected one.
     std::vector<const gui::WidgetRecord*> crosses = h.buttons("✕");
@@ -170,7 +170,7 @@ TEST(Outliner, EachRowsButtonsActOnThatRowEvenWhenLabelsRepeat) {
     EXPECT_DOUBLE_EQ(copy.pos.x, 2.6);
     EXPECT_DOUBLE_EQ(copy.pos.y, 1.4);
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, copy.id}));
-    EXPECT_EQ(h.app->status, "Duplicated body");
+    EXPECT_EQ(h.app->shell.status, "Duplicated body");
     EXPECT_TRUE(h.shows("● Crate copy"));
 }
 
@@ -178,7 +178,7 @@ TEST(Outliner, ClickingARowSelectsItInThatFrameAndTheSelectionRowShowsSelected) 
     Scene s = ground_ball_spring();
     const std::uint64_t spring = s.springs[0].id;
     PanelHarness h(std::move(s));
-    h.app->side_tab = 1;
+    h.app->view.side_tab = 1;
     h.select(Selection{SelectionKind::Body, h.app->doc.scene.bodies[0].id});
     EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "⚓ Ground")->selected);
     ASSERT_NE(h.last().widget("∿ Spring 1 (k=13)"), nullptr);
@@ -200,7 +200,7 @@ TEST(Formulas, SpringOscillationOfTheAttachedMass) {
     Scene s = ground_ball_spring(50.0, 2.0);
     const std::uint64_t spring = s.springs[0].id;
     PanelHarness h(std::move(s));
-    h.app->side_tab = 2;
+    h.app->view.side_tab = 2;
     h.select(Selection{SelectionKind::Spring, spring});
     for (const char* text :
          {"Spring: Spring 1", "Hooke's Law: Fe = -k(L - L0) - c·v_rel", "Attached m  = 2.00 kg",
@@ -229,7 +229,7 @@ TEST(Formulas, EnergyCardBodyBlockAndReferenceCard) {
     s.fluids.push_back(tank_zone);
     const std::uint64_t tank = s.fluids[0].id;
     PanelHarness h(std::move(s));
-    h.app->side_tab = 2;
+    h.app->view.side_tab = 2;
     h.settle();
     // At time 0 the refresh has recorded E0: no non-conservative work yet.
     EXPECT_TRUE(h.shows("+0.000 J"));
@@ -258,7 +258,7 @@ TEST(Formulas, EnergyCardBodyBlockAndReferenceCard) {
     h.select(Selection{SelectionKind::Fluid, tank});
     EXPECT_TRUE(h.shows("Core School Physics Reference"));
     // A selected body that is gone ends the page after the energy card.
-    h.app->side_tab = 2;
+    h.app->view.side_tab = 2;
     h.app->doc.selection = Selection{SelectionKind::Body, 999};
     h.settle();
     EXPECT_FALSE(h.shows("Core School Physics Reference"));
@@ -285,7 +285,7 @@ TEST(SidePanelLayout, RowsLineUpAndLongNamesStayInsideThePanel) {
     ASSERT_NE(h.last().widget(gui::WidgetKind::Panel, "side panel"), nullptr);
     const gui::Rect panel = h.last().widget(gui::WidgetKind::Panel, "side panel")->rect;
 
-    h.app->side_tab = 1;
+    h.app->view.side_tab = 1;
     h.settle();
     const gui::WidgetRecord* row = h.last().widget(gui::WidgetKind::Selectable, "⚓ Ground");
     ASSERT_NE(row, nullptr);
@@ -296,7 +296,7 @@ TEST(SidePanelLayout, RowsLineUpAndLongNamesStayInsideThePanel) {
         EXPECT_LE(b->rect.right, panel.right) << button;
     }
 
-    h.app->side_tab = 0;
+    h.app->view.side_tab = 0;
     h.select(Selection{SelectionKind::ElectricDevice, dynamo.id});
     // The heading wraps rather than running past the panel's edge.
     const gui::WidgetRecord* heading = h.last().widget("Dynamo (Generator): Flywheel Dynamo Generator");

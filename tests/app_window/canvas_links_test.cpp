@@ -85,14 +85,14 @@ std::optional<Layout> layout_of(const Scene& scene) {
     std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
     // The toolbar's first row is as tall as the real window's only with the logo in it.
     if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->theme);
-    app->theme_applied_once = true;
+        app->shell.logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
+    classic::apply_theme(ui.context(), app->shell.theme);
+    app->shell.theme_applied_once = true;
     const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
     Layout layout;
     for (const gui::WidgetRecord& w : ui.settle(update, 8).widgets)
         if (w.kind == gui::WidgetKind::Canvas) layout.canvas = w.rect;
-    layout.camera = app->camera;
+    layout.camera = app->view.camera;
     ui.frame(update, gui::with_key(ui.next_input(), gui::Key::E));
     for (const gui::WidgetRecord& w : ui.settle(update, 4).widgets)
         if (w.text == "Light" && (w.kind == gui::WidgetKind::Button || w.kind == gui::WidgetKind::Selectable))

@@ -55,9 +55,9 @@ std::vector<Label> labels_of(const std::string& slug, int steps) {
     std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
     // The toolbar's first row is as tall as the real window's only with the logo in it.
     if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->theme);
-    app->theme_applied_once = true;
+        app->shell.logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
+    classic::apply_theme(ui.context(), app->shell.theme);
+    app->shell.theme_applied_once = true;
     const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
     ui.settle(update, 8);
     for (int i = 0; i < steps; ++i) {
@@ -68,7 +68,7 @@ std::vector<Label> labels_of(const std::string& slug, int steps) {
     gui::Rect canvas;
     for (const gui::WidgetRecord& w : rec.widgets)
         if (w.kind == gui::WidgetKind::Canvas) canvas = w.rect;
-    const gui::Color fill = canvas_palette(app->theme).label_fill;
+    const gui::Color fill = canvas_palette(app->shell.theme).label_fill;
     std::vector<Label> out;
     for (size_t i = 0; i + 1 < rec.shapes.size(); ++i) {
         const gui::ShapeRecord& box = rec.shapes[i];

@@ -278,7 +278,7 @@ struct HeadlessLayout {
         start.scene = build_preset(find_preset(preset));
         start.theme = theme;
         app = classic::new_classic_app(std::move(start), services);
-        app->logo = ui.context().load_texture(gui::RgbaImage{1, 1, {255, 255, 255, 255}});
+        app->shell.logo = ui.context().load_texture(gui::RgbaImage{1, 1, {255, 255, 255, 255}});
         settle();
     }
     gui::UpdateFn update() {

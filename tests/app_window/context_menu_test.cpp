@@ -63,15 +63,15 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     gui::Headless ui(kWindowSize);
     std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
     if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->theme);
-    app->theme_applied_once = true;
+        app->shell.logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
+    classic::apply_theme(ui.context(), app->shell.theme);
+    app->shell.theme_applied_once = true;
     const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
     ClickPoints points;
     points.away = {400.0f, kWindowSize.y - 8.0f};
     for (const gui::WidgetRecord& w : ui.settle(update, 8).widgets) {
         if (w.kind != gui::WidgetKind::Canvas) continue;
-        points.crate = world_to_screen(app->camera, w.rect, {1.25, 0.5});
+        points.crate = world_to_screen(app->view.camera, w.rect, {1.25, 0.5});
         points.readout = {w.rect.right - 160.0f, w.rect.bottom - 60.0f, w.rect.right, w.rect.bottom};
     }
     ui.frame(update, gui::with_pointer(ui.next_input(), points.crate));

@@ -117,10 +117,10 @@ gui::Rect headless_rect(gui::WidgetKind kind, const std::string& text, bool draw
     start.scene = build_preset(find_preset("atwood"));
     start.theme = theme;
     auto app = classic::new_classic_app(std::move(start), services);
-    app->show_drawer = drawer_open;
-    app->show_shortcuts = shortcuts_open;
+    app->view.show_drawer = drawer_open;
+    app->shell.show_shortcuts = shortcuts_open;
     // The window shows the logo in the toolbar's header: any picture takes the same room.
-    app->logo = ui.context().load_texture(gui::RgbaImage{1, 1, {255, 255, 255, 255}});
+    app->shell.logo = ui.context().load_texture(gui::RgbaImage{1, 1, {255, 255, 255, 255}});
     const gui::FrameRecord& rec =
         ui.settle([&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); }, 6);
     const gui::WidgetRecord* w = rec.widget(kind, text);
