@@ -103,7 +103,7 @@ void check_after_steps(ClassicApp& app) {
     if (!state) {
         app.run.playing = false;
         app.run.step_accumulator = 0.0;
-        set_status(app, state.error());
+        set_status(app.shell, state.error());
     }
 }
 
@@ -142,9 +142,9 @@ std::unique_ptr<ClassicApp> new_classic_app(GuiStartRecord start, ClassicService
     return app;
 }
 
-void set_status(ClassicApp& app, std::string_view text) {
-    app.shell.status = std::string(text);
-    app.shell.status_timer = kStatusSeconds;
+void set_status(ShellState& shell, std::string_view text) {
+    shell.status = std::string(text);
+    shell.status_timer = kStatusSeconds;
 }
 
 std::string energy_line(const SceneRuntime& runtime) {
@@ -279,7 +279,7 @@ void duplicate_selection(ClassicApp& app) {
     end_gesture(app);
     if (kinora::duplicate_selection(app.doc.scene, app.doc.history, app.doc.selection)) {
         sync_after_edit(app);
-        set_status(app, "Duplicated body");
+        set_status(app.shell, "Duplicated body");
     }
 }
 
@@ -299,7 +299,7 @@ std::optional<std::string> ask(ClassicApp& app, const FileDialogRequest& request
     if (!app.services.dialogs) return std::nullopt;
     Result<std::optional<std::string>> answer = app.services.dialogs->choose(request);
     if (!answer) {
-        set_status(app, fmt::format("{}: {}", heading, answer.error()));
+        set_status(app.shell, fmt::format("{}: {}", heading, answer.error()));
         return std::nullopt;
     }
     return std::move(answer.value());
@@ -328,16 +328,16 @@ void open_preset_dialog(ClassicApp& app) {
     Result<std::string> text =
         read_scene_file(*path, {.reader = PathUse::Window, .max_bytes = kMaxOpenBytes});
     if (!text) {
-        set_status(app, fmt::format("Read error: {}", text.error()));
+        set_status(app.shell, fmt::format("Read error: {}", text.error()));
         return;
     }
     Result<Scene> scene = read_preset_file(text.value());
     if (!scene) {
-        set_status(app, fmt::format("Invalid preset file: {}", scene.error()));
+        set_status(app.shell, fmt::format("Invalid preset file: {}", scene.error()));
         return;
     }
     load_scene_into_app(app, std::move(scene.value()));
-    set_status(app, fmt::format("Loaded {}", *path));
+    set_status(app.shell, fmt::format("Loaded {}", *path));
 }
 
 void save_preset_dialog(ClassicApp& app) {
@@ -353,21 +353,21 @@ void save_preset_dialog(ClassicApp& app) {
     // The dialog asked about replacing the name it was given, not the one with the extension added.
     if (path != *chosen && path_exists(path)) {
         set_status(
-            app,
+            app.shell,
             fmt::format("Save error: {} already exists; choose that name in the dialog to replace it", path));
         return;
     }
     Result<std::string> text = scene_file_text_for_path(app.doc.scene, path);
     if (!text) {
-        set_status(app, text.error());
+        set_status(app.shell, text.error());
         return;
     }
     const Status written = write_file_atomic(path, text.value(), PathUse::Window);
     if (!written) {
-        set_status(app, fmt::format("Save error: {}", written.error()));
+        set_status(app.shell, fmt::format("Save error: {}", written.error()));
         return;
     }
-    set_status(app, fmt::format("Saved {}", path));
+    set_status(app.shell, fmt::format("Saved {}", path));
 }
 
 void export_csv_dialog(ClassicApp& app) {
@@ -381,10 +381,10 @@ void export_csv_dialog(ClassicApp& app) {
     const Status written =
         write_file_atomic(*path, write_telemetry_csv(app.doc.scene, app.doc.runtime), PathUse::Window);
     if (!written) {
-        set_status(app, fmt::format("CSV export error: {}", written.error()));
+        set_status(app.shell, fmt::format("CSV export error: {}", written.error()));
         return;
     }
-    set_status(app, fmt::format("Exported CSV -> {}", *path));
+    set_status(app.shell, fmt::format("Exported CSV -> {}", *path));
 }
 
 void export_svg_dialog(ClassicApp& app) {
@@ -399,10 +399,10 @@ void export_svg_dialog(ClassicApp& app) {
                                            app.view.options.weight_decomposition);
     const Status written = write_file_atomic(*path, svg, PathUse::Window);
     if (!written) {
-        set_status(app, fmt::format("SVG export error: {}", written.error()));
+        set_status(app.shell, fmt::format("SVG export error: {}", written.error()));
         return;
     }
-    set_status(app, fmt::format("Exported SVG -> {}", *path));
+    set_status(app.shell, fmt::format("Exported SVG -> {}", *path));
 }
 
 // --- Updates -------------------------------------------------------------------------------------------
@@ -417,9 +417,9 @@ void start_update_check(ClassicApp& app) {
     }
 }
 
-void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
-    if (!app.shell.update_receiver) return;
-    std::vector<UpdateMessage> messages = app.shell.update_receiver->take_all();
+void drain_update_messages(ShellState& shell, gui::Context& ctx) {
+    if (!shell.update_receiver) return;
+    std::vector<UpdateMessage> messages = shell.update_receiver->take_all();
     bool ended = false;
     for (UpdateMessage& message : messages) {
         ctx.request_repaint();
@@ -427,25 +427,25 @@ void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
             [&](auto& m) {
                 using M = std::decay_t<decltype(m)>;
                 if constexpr (std::is_same_v<M, UpdateMessage::Available>) {
-                    set_status(app, fmt::format("Update v{} available on GitHub", m.info.version));
-                    app.shell.update_state = UpdateAvailable{std::move(m.info)};
+                    set_status(shell, fmt::format("Update v{} available on GitHub", m.info.version));
+                    shell.update_state = UpdateAvailable{std::move(m.info)};
                     ended = true;
                 } else if constexpr (std::is_same_v<M, UpdateMessage::UpToDate>) {
-                    app.shell.update_state = UpdateUpToDate{kAppVersion};
+                    shell.update_state = UpdateUpToDate{kAppVersion};
                     ended = true;
                 } else if constexpr (std::is_same_v<M, UpdateMessage::Error>) {
-                    app.shell.update_state = UpdateError{std::move(m.text)};
+                    shell.update_state = UpdateError{std::move(m.text)};
                     ended = true;
                 } else if constexpr (std::is_same_v<M, UpdateMessage::Progress>) {
-                    app.shell.update_state = UpdateDownloading{m.downloaded, m.total};
+                    shell.update_state = UpdateDownloading{m.downloaded, m.total};
                 } else {
                     if (m.outcome) {
-                        set_status(
-                            app, fmt::format("Updated to v{} — ready to restart", m.outcome.value().version));
-                        app.shell.update_state =
+                        set_status(shell, fmt::format("Updated to v{} — ready to restart",
+                                                      m.outcome.value().version));
+                        shell.update_state =
                             UpdateInstalled{m.outcome.value().version, m.outcome.value().path};
                     } else {
-                        app.shell.update_state = UpdateError{m.outcome.error()};
+                        shell.update_state = UpdateError{m.outcome.error()};
                     }
                     ended = true;
                 }
@@ -453,15 +453,15 @@ void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
             message.value);
     }
     if (ended) {
-        app.shell.update_receiver.reset();
+        shell.update_receiver.reset();
         return;
     }
     // A worker that ended without a word must not leave the window checking for ever.
-    if (app.shell.update_receiver->closed()) {
-        app.shell.update_receiver.reset();
-        const bool downloading = std::holds_alternative<UpdateDownloading>(app.shell.update_state);
-        app.shell.update_state = UpdateError{downloading ? "The update download ended without a result"
-                                                         : "The update check ended without an answer"};
+    if (shell.update_receiver->closed()) {
+        shell.update_receiver.reset();
+        const bool downloading = std::holds_alternative<UpdateDownloading>(shell.update_state);
+        shell.update_state = UpdateError{downloading ? "The update download ended without a result"
+                                                     : "The update check ended without an answer"};
         ctx.request_repaint();
         return;
     }

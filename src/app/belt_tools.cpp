@@ -49,11 +49,11 @@ std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p) {
         const Vec2 q = snapped(app, p);
         if (length(p - host.pos) > near && finite(q)) offset = world_to_body(host, q);
         connector = new_mounted_connector(id, label, host, offset);
-        set_status(app, fmt::format("Mounted belt connector on {}", host.label));
+        set_status(app.shell, fmt::format("Mounted belt connector on {}", host.label));
     } else {
         const Vec2 q = snapped(app, p);
         connector = new_idler_connector(id, label, finite(q) ? q : Vec2{}, 0.35);
-        set_status(app, "Placed freestanding idler belt connector");
+        set_status(app.shell, "Placed freestanding idler belt connector");
     }
     scene.belt_connectors.push_back(std::move(connector));
     app.doc.selection = Selection{SelectionKind::BeltConnector, id};
@@ -97,11 +97,11 @@ void close_belt_circuit(ClassicApp& app, std::vector<std::uint64_t> connector_id
         }
     }
     if (ids.size() < 2) {
-        set_status(app, "Belt circuit needs at least 2 belt connectors");
+        set_status(app.shell, "Belt circuit needs at least 2 belt connectors");
         return;
     }
     if (ids.size() > kMaxBeltNodes) {
-        set_status(app, fmt::format("Belt circuit holds at most {} belt connectors", kMaxBeltNodes));
+        set_status(app.shell, fmt::format("Belt circuit holds at most {} belt connectors", kMaxBeltNodes));
         return;
     }
     const double side = ids.size() >= 3 && polygon_signed_area(centres) < 0.0 ? -1.0 : 1.0;
@@ -113,7 +113,7 @@ void close_belt_circuit(ClassicApp& app, std::vector<std::uint64_t> connector_id
         new_belt(scene, belt_id, fmt::format("B{}", scene.belts.size() + 1), std::move(nodes)));
     app.doc.selection = Selection{SelectionKind::Belt, belt_id};
     sync_after_edit(app);
-    set_status(app, fmt::format("Closed belt circuit across {} connectors", ids.size()));
+    set_status(app.shell, fmt::format("Closed belt circuit across {} connectors", ids.size()));
 }
 
 }  // namespace kinora::classic

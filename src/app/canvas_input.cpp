@@ -171,7 +171,7 @@ void launch_press(ClassicApp& app, const ToolInput& in) {
         app.tools.gesture = gesture::LaunchVelocity{body->id, false};
         return;
     }
-    set_status(app, "Click a dynamic body and drag to set launch velocity v0");
+    set_status(app.shell, "Click a dynamic body and drag to set launch velocity v0");
 }
 
 // The gestures that move what a press grabbed. Started by a Select press they wait for the click

@@ -74,7 +74,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx);
 Status run_classic_gui(GuiStartRecord start);
 
 // --- Status line ---------------------------------------------------------------------------------------
-void set_status(ClassicApp& app, std::string_view text);
+void set_status(ShellState& shell, std::string_view text);
 // "Ek={:.1}J  Ep={:.1}J  Eel={:.1}J  Etot={:.1}J (ΔE={:+.2}J)"
 std::string energy_line(const SceneRuntime& runtime);
 // "{}x" with the shortest decimal form of the speed.
@@ -112,7 +112,7 @@ std::string save_target_path(const std::string& chosen);
 
 // --- Updates -------------------------------------------------------------------------------------------
 // Takes every waiting updater message into `update_state`; asks for repaints as the frame rules say.
-void drain_update_messages(ClassicApp& app, gui::Context& ctx);
+void drain_update_messages(ShellState& shell, gui::Context& ctx);
 void start_update_check(ClassicApp& app);
 
 // --- Look ----------------------------------------------------------------------------------------------

@@ -91,14 +91,14 @@ std::optional<std::uint64_t> attach(ClassicApp& app, ElectricDeviceKind kind,
 void place_dynamo(ClassicApp& app, Vec2 p) {
     const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Dynamo, std::nullopt, p);
     if (!d) {
-        set_status(app, "Click a Cogwheel, Wheel, Body, or PinJoint to attach a Dynamo");
+        set_status(app.shell, "Click a Cogwheel, Wheel, Body, or PinJoint to attach a Dynamo");
         return;
     }
     if (const auto port = first_free_generator_port(app.doc.scene.circuits)) {
         set_circuit_in_link(*find_by_id(app.doc.scene.circuits, port->first), port->second, InLinkDynamo{*d});
-        set_status(app, "Attached Dynamo & wired to Circuit IN!");
+        set_status(app.shell, "Attached Dynamo & wired to Circuit IN!");
     } else {
-        set_status(app, "Attached Dynamo — wire to a Circuit Box IN pin!");
+        set_status(app.shell, "Attached Dynamo — wire to a Circuit Box IN pin!");
     }
     app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
     sync_after_edit(app);
@@ -107,7 +107,7 @@ void place_dynamo(ClassicApp& app, Vec2 p) {
 void place_motor(ClassicApp& app, Vec2 p) {
     const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Motor, std::nullopt, p);
     if (!d) {
-        set_status(app, "Click a PinJoint, Wheel, Cogwheel, or Body to attach a Motor");
+        set_status(app.shell, "Click a PinJoint, Wheel, Cogwheel, or Body to attach a Motor");
         return;
     }
     app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
@@ -128,7 +128,7 @@ void out_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
     const CircuitPort source{pin.circuit_id, pin.port_id};
     if (const ElectricDevice* device = device_of(app, hit)) {
         if (device->kind == ElectricDeviceKind::Dynamo) {
-            set_status(app, "Wire a Dynamo to a Circuit IN pin (not OUT)");
+            set_status(app.shell, "Wire a Dynamo to a Circuit IN pin (not OUT)");
             return;
         }
         const std::uint64_t id = device->id;
@@ -224,7 +224,7 @@ void dynamo_wire_release(ClassicApp& app, const gesture::DynamoWire& s, const To
         return true;
     });
     sync_after_edit(app);
-    set_status(app, "Wired Dynamo into Circuit Box IN!");
+    set_status(app.shell, "Wired Dynamo into Circuit Box IN!");
 }
 
 void pump_release(ClassicApp& app, const gesture::PumpDrag& s, const ToolInput& in) {
@@ -252,7 +252,7 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in) {
                 app.doc.selection = hit;
                 app.tools.gesture = gesture::DynamoWire{device_world_pos(*device, app.doc.scene), device->id};
             } else {
-                set_status(app, "Drag from a Dynamo or Circuit Box IN/OUT pin to wire!");
+                set_status(app.shell, "Drag from a Dynamo or Circuit Box IN/OUT pin to wire!");
             }
             break;
         }

@@ -144,7 +144,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
         app.shell.theme_applied_once = true;
     }
     // 2. Updater messages.
-    drain_update_messages(app, ctx);
+    drain_update_messages(app.shell, ctx);
     // 3. Shortcuts, unless a text field has the keyboard.
     FrameRequests req;
     if (!ctx.wants_keyboard()) run_shortcuts(app, ctx, req);
@@ -202,7 +202,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     // 10. The body's right-click menu.
     if (app.tools.context_menu) body_context_menu(app, ctx);
     // 11, 12. Windows.
-    if (app.shell.show_shortcuts) shortcuts_window(app, ctx);
+    if (app.shell.show_shortcuts) shortcuts_window(app.shell, ctx);
     if (app.shell.show_updater) updater_window(app, ctx);
     run_file_work(app, req.work);
     // A paused window sleeps until input comes: without a frame when it runs out, the message would stay.

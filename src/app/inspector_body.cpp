@@ -208,7 +208,7 @@ void polygon_tools(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlag
             refused = true;
         }
     }
-    if (refused) set_status(app, kPolygonTooSmall);
+    if (refused) set_status(app.shell, kPolygonTooSmall);
 }
 
 void live_readings(ClassicApp& app, gui::Context& ctx, const Body& body, const BodyReport& report,
@@ -259,7 +259,7 @@ void pulley_motor(ClassicApp& app, std::uint64_t body_id) {
     }
     app.doc.selection = Selection{SelectionKind::Pin, *pin_id};
     sync_after_edit(app);
-    set_status(app, "Pulley motor ready — adjust speed & torque for elevator lift");
+    set_status(app.shell, "Pulley motor ready — adjust speed & torque for elevator lift");
 }
 
 // "➰ Connect Belt": a connector at the pulley's centre (reused when there is one) starts a belt that the
@@ -282,7 +282,7 @@ void pulley_belt(ClassicApp& app, std::uint64_t body_id) {
     app.tools.tool = Tool::Belt;
     app.tools.belt_connector_mode = false;
     app.tools.gesture = gesture::BeltNodes{{connector_id}};
-    set_status(app, "Click another cogwheel, wheel, or pulley to complete elevator belt");
+    set_status(app.shell, "Click another cogwheel, wheel, or pulley to complete elevator belt");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void link_release(ClassicApp& app, const gesture::LinkDrag& s, const ToolInput& 
     // Only a length that is no finite number (a point beyond any scale) is worth a word; too short a drag
     // makes nothing, as a slip of the hand should.
     if (!std::isfinite(l)) {
-        set_status(app, "Nothing attached: the link needs two points a finite distance apart");
+        set_status(app.shell, "Nothing attached: the link needs two points a finite distance apart");
         return;
     }
     if (!(l > kShortestLink)) return;
@@ -46,7 +46,7 @@ void link_release(ClassicApp& app, const gesture::LinkDrag& s, const ToolInput& 
     // While playing, the first end may have moved onto the second one since the press.
     const std::optional<Vec2> a_now = anchor_world_point(app.doc.scene, s.anchor);
     if (!a_now || !(length(end.point - *a_now) > 1e-6)) {
-        set_status(app, "Nothing attached: both ends of the link are at one point");
+        set_status(app.shell, "Nothing attached: both ends of the link are at one point");
         return;
     }
     commit_undo(app);
@@ -132,7 +132,7 @@ void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, c
         end_point = pick.point;
     }
     if (!(length(end_point - route.point) > kShortestCable) && route.waypoints.empty()) {
-        if (!finite(end_point)) set_status(app, "Nothing attached: the cable needs a finite end point");
+        if (!finite(end_point)) set_status(app.shell, "Nothing attached: the cable needs a finite end point");
         return;
     }
     if (!body_exists(scene, route.anchor)) return;
@@ -144,7 +144,7 @@ void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, c
                             std::move(route.waypoints), {90, 102, 120}, length(end_point - route.point));
     // Pulleys stacked on the ends leave a cable of no length, which nothing could hold taut.
     if (!(cable.length > kShortestCable)) {
-        set_status(app, "Nothing attached: the cable's ends and pulleys leave it no length");
+        set_status(app.shell, "Nothing attached: the cable's ends and pulleys leave it no length");
         return;
     }
     commit_undo(app);
@@ -228,7 +228,7 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
     for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it)
         if (body_contains_point(*it, in.p)) under.push_back(it->id);
     if (under.empty()) {
-        set_status(app, "Click on a body or pulley to attach a pin / motor");
+        set_status(app.shell, "Click on a body or pulley to attach a pin / motor");
         return;
     }
     const Body& b1 = *find_body(scene, under[0]);
@@ -244,7 +244,7 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
         }
         if (!(scene == before)) app.doc.history.push(before);
         sync_after_edit(app);
-        set_status(app, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
+        set_status(app.shell, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
         return;
     }
     commit_undo(app);
@@ -273,7 +273,7 @@ void force_press(ClassicApp& app, const ToolInput& in) {
         app.tools.gesture = gesture::ForceDrag{local, body_to_world(*b, local), b->id};
         return;
     }
-    set_status(app, "Click a dynamic body and drag to apply a force vector");
+    set_status(app.shell, "Click a dynamic body and drag to apply a force vector");
 }
 
 void force_release(ClassicApp& app, const gesture::ForceDrag& s, const ToolInput& in) {
@@ -284,7 +284,7 @@ void force_release(ClassicApp& app, const gesture::ForceDrag& s, const ToolInput
         std::max(std::round(l * app.view.camera.scale / std::max(app.view.options.vector_scale, 0.5)), 1.0);
     const double angle = std::round(std::atan2(d.y, d.x) * kRadToDeg);
     if (!std::isfinite(magnitude) || !std::isfinite(angle)) {
-        set_status(app, "Nothing applied: the force needs a finite length and direction");
+        set_status(app.shell, "Nothing applied: the force needs a finite length and direction");
         return;
     }
     if (!find_body(app.doc.scene, s.body_id)) return;

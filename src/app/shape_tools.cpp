@@ -34,7 +34,7 @@ std::optional<std::uint64_t> add_body(ClassicApp& app, BodyShape shape, Vec2 pos
     Body body = new_body(0, std::move(label), std::move(shape), pos);
     body.angle = angle;
     if (!sound_body(body)) {
-        set_status(app, kNoArea);
+        set_status(app.shell, kNoArea);
         return std::nullopt;
     }
     commit_undo(app);
@@ -75,7 +75,7 @@ void release_water(ClassicApp& app, const gesture::WaterDrag& s, Vec2 e) {
     const Vec2 size =
         click ? Vec2{4.5, 2.5} : Vec2{std::max(std::fabs(d.x), 0.6), std::max(std::fabs(d.y), 0.5)};
     if (!finite(pos) || !finite(size)) {
-        set_status(app, kNoArea);
+        set_status(app.shell, kNoArea);
         return;
     }
     commit_undo(app);
@@ -113,7 +113,8 @@ void release_cog(ClassicApp& app, const gesture::CogDrag& s, Vec2 e) {
             new_pin_joint(take_id(app.doc.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
     }
     sync_after_edit(app);
-    if (fit.meshed) set_status(app, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
+    if (fit.meshed)
+        set_status(app.shell, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
 }
 
 void release_wheel(ClassicApp& app, const gesture::WheelDrag& s, Vec2 e) {
@@ -130,7 +131,7 @@ void release_wheel(ClassicApp& app, const gesture::WheelDrag& s, Vec2 e) {
             take_id(app.doc.scene), label, BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
     }
     sync_after_edit(app);
-    if (host) set_status(app, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));
+    if (host) set_status(app.shell, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));
 }
 
 }  // namespace
@@ -188,7 +189,7 @@ bool shape_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& 
     if (!ours) return false;
     const Vec2 e = snapped(app, in.p);
     if (!finite(e)) {
-        set_status(app, kNoArea);
+        set_status(app.shell, kNoArea);
         return true;
     }
     if (const auto* s = std::get_if<gesture::BoxDrag>(&taken)) release_box(app, *s, e);
@@ -226,7 +227,7 @@ void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static) {
     const bool all_finite = std::all_of(points.begin(), points.end(), [](Vec2 v) { return finite(v); });
     const std::optional<NormalizedPolygon> poly = all_finite ? normalize_polygon(points) : std::nullopt;
     if (!poly || !finite(poly->centroid) || !std::isfinite(poly->area)) {
-        set_status(app, kNeedsArea);
+        set_status(app.shell, kNeedsArea);
         return;
     }
     commit_undo(app);
@@ -245,7 +246,7 @@ void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static) {
     app.doc.selection = Selection{SelectionKind::Body, app.doc.scene.bodies.back().id};
     sync_after_edit(app);
     if (polygon_self_intersects(poly->vertices))
-        set_status(app, "Self-intersecting polygon will collide as its convex hull");
+        set_status(app.shell, "Self-intersecting polygon will collide as its convex hull");
 }
 
 }  // namespace kinora::classic

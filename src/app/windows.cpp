@@ -158,8 +158,8 @@ void at_least_wide(gui::Context& ctx, float width) {
 
 }  // namespace
 
-void shortcuts_window(ClassicApp& app, gui::Context& ctx) {
-    gui::window(ctx, "Keyboard Shortcuts & Controls", &app.shell.show_shortcuts,
+void shortcuts_window(ShellState& shell, gui::Context& ctx) {
+    gui::window(ctx, "Keyboard Shortcuts & Controls", &shell.show_shortcuts,
                 {.default_pos = ctx.screen_rect().center(),
                  .default_size = Point{430.0f, 0.0f},
                  .pivot = gui::kCenterCenter},

@@ -101,8 +101,8 @@ TEST(FixedStep, ADivergedFrameStopsPlayAndSaysWhy) {
 
 TEST(StatusLine, ShowsForFourPointTwoSecondsOfCappedFrameTime) {
     AppHarness h;
-    set_status(*h.app, "first");
-    set_status(*h.app, "second");
+    set_status(h.app->shell, "first");
+    set_status(h.app->shell, "second");
     EXPECT_EQ(h.app->shell.status, "second");
     EXPECT_EQ(h.app->shell.status_timer, 4.2);
     // Frames of 0.2 s count as 0.05 s: 84 of them.
@@ -142,7 +142,7 @@ TEST(StatusLine, APausedWindowWakesWhenTheMessageEndsAndShowsItNoLonger) {
     for (int i = 0; i < 10 && h.ui.context().repaint_due_in(); ++i) h.frame();
     ASSERT_FALSE(h.ui.context().repaint_due_in().has_value());
 
-    set_status(*h.app, "Saved scene");
+    set_status(h.app->shell, "Saved scene");
     h.frame();
     double counted = h.ui.last_input().dt + settle();
     ASSERT_NE(h.last().widget(gui::WidgetKind::Label, "Saved scene"), nullptr);

@@ -442,7 +442,7 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
     ASSERT_NE(energy, nullptr);
     EXPECT_NEAR(energy->rect.right, 1320.0f - 10.0f, 2.0f);
 
-    set_status(*h.app, "Saved /tmp/x.kinx");
+    set_status(h.app->shell, "Saved /tmp/x.kinx");
     h.frame();
     row = status_widgets(h.last());
     ASSERT_GE(row.size(), 2u);
@@ -465,8 +465,9 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
 TEST(StatusBar, ALongMessageInTheNarrowestWindowLeavesTheEnergyLineInPlace) {
     AppHarness h(preset_atwood());
     h.ui = gui::Headless({880.0f, 560.0f});
-    set_status(*h.app, "Invalid preset file: Invalid preset file: expected value at line 1 column 1 of " +
-                           std::string(40, 'x') + ".kinx");
+    set_status(h.app->shell,
+               "Invalid preset file: Invalid preset file: expected value at line 1 column 1 of " +
+                   std::string(40, 'x') + ".kinx");
     h.settle();
     const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->doc.runtime));
     ASSERT_NE(energy, nullptr);
