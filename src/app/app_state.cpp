@@ -85,16 +85,16 @@ UpdateReceiver refused_check(std::string text) {
 
 // Edits made before the first step become part of what Reset restores. The flag, not the clock: the
 // drawer's Clear sets the clock back to 0 in the middle of a run.
-void keep_reset_target(ClassicApp& app) {
-    if (!app.run.playing && !app.run.run_started) app.doc.baseline = app.doc.scene;
+void keep_reset_target(SceneDocument& doc, const RunClock& run) {
+    if (!run.playing && !run.run_started) doc.baseline = doc.scene;
 }
 
 // A whole-scene change ends the canvas gesture in progress first: a drag's one undo step was taken of the
 // scene it started on, and its later moves must not change the new scene without a step of their own.
 // Points being collected for a polygon, belt or cable stay; they are not in the scene yet.
-void end_gesture(ClassicApp& app) {
-    if (!is_multi_click(app.tools.gesture)) app.tools.gesture = gesture::Idle{};
-    app.tools.press_origin.reset();
+void end_gesture(ToolState& tools) {
+    if (!is_multi_click(tools.gesture)) tools.gesture = gesture::Idle{};
+    tools.press_origin.reset();
 }
 
 // A diverged or overcrowded frame must not be stepped on: pause and say why.
@@ -216,7 +216,7 @@ void single_step(ClassicApp& app) {
 }
 
 void reset_scene(ClassicApp& app) {
-    end_gesture(app);
+    end_gesture(app.tools);
     app.run.playing = false;
     app.run.run_started = false;
     app.run.step_accumulator = 0.0;
@@ -245,7 +245,7 @@ void load_scene_into_app(ClassicApp& app, Scene scene) {
 }
 
 void sync_after_edit(ClassicApp& app) {
-    keep_reset_target(app);
+    keep_reset_target(app.doc, app.run);
     refresh_runtime(app.doc.scene, app.doc.runtime);
 }
 
@@ -253,7 +253,7 @@ void commit_undo(ClassicApp& app) { app.doc.history.push(app.doc.scene); }
 
 void undo(ClassicApp& app) {
     if (!app.doc.history.can_undo()) return;
-    end_gesture(app);
+    end_gesture(app.tools);
     app.doc.history.undo(app.doc.scene);
     app.doc.selection.reset();
     sync_after_edit(app);
@@ -261,7 +261,7 @@ void undo(ClassicApp& app) {
 
 void redo(ClassicApp& app) {
     if (!app.doc.history.can_redo()) return;
-    end_gesture(app);
+    end_gesture(app.tools);
     app.doc.history.redo(app.doc.scene);
     app.doc.selection.reset();
     sync_after_edit(app);
@@ -269,14 +269,14 @@ void redo(ClassicApp& app) {
 
 void delete_selection(ClassicApp& app) {
     if (!app.doc.selection) return;
-    end_gesture(app);
+    end_gesture(app.tools);
     kinora::delete_selection(app.doc.scene, app.doc.history, app.doc.selection);
     sync_after_edit(app);
 }
 
 void duplicate_selection(ClassicApp& app) {
     if (!app.doc.selection || app.doc.selection->kind != SelectionKind::Body) return;
-    end_gesture(app);
+    end_gesture(app.tools);
     if (kinora::duplicate_selection(app.doc.scene, app.doc.history, app.doc.selection)) {
         sync_after_edit(app);
         set_status(app.shell, "Duplicated body");

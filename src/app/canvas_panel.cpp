@@ -79,7 +79,7 @@ void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
     };
     gui::area(ctx, "canvas bars", rect.min() + Point{8.0f, 8.0f}, {}, [&] {
         gui::spacing_scope(ctx, {4.0f, 0.0f}, [&] {
-            row([&] { view_toggle_bar(app, ctx); });
+            row([&] { view_toggle_bar(app.view, app.tools.ruler, ctx); });
             if (!options) return;
             gui::add_space(ctx, 5.0f);
             row([&] { creation_bar(app, ctx, show_density); });

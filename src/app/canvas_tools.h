@@ -62,8 +62,9 @@ void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const
 void paint_drawing_preview(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect,
                            gui::Point pointer, CanvasLabels* labels = nullptr);
 
-// The floating bars: the view switches, and the active creation tool's options.
-void view_toggle_bar(ClassicApp& app, gui::Context& ctx);
+// The floating bars: the view switches (and the ruler's clear button), and the active creation tool's
+// options.
+void view_toggle_bar(ViewState& view_state, std::optional<RulerMeasurement>& ruler, gui::Context& ctx);
 void creation_bar(ClassicApp& app, gui::Context& ctx, bool show_density);
 void creation_hud(ClassicApp& app, gui::Context& ctx, bool show_density);
 

@@ -182,7 +182,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
              .max_size = 64.0f,
              .exact_size = 64.0f,
              .frame = gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {6.0f, 6.0f, 8.0f, 8.0f}}},
-            [&] { tool_palette(app, ctx); });
+            [&] { tool_palette(app.tools, app.shell.theme, ctx); });
         // The side panel and the drawer grow only as far as leaves the canvas room to work in.
         gui::panel(ctx, "side panel", gui::PanelSide::Right,
                    {.default_size = 305.0f,

@@ -23,8 +23,8 @@ struct FrameRequests {
 gui::RichText strong_white(std::string text);
 
 void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req);
-void status_bar(ClassicApp& app, gui::Context& ctx);
-void tool_palette(ClassicApp& app, gui::Context& ctx);
+void status_bar(const ClassicApp& app, gui::Context& ctx);
+void tool_palette(ToolState& tools, StudioTheme theme, gui::Context& ctx);
 void side_panel(ClassicApp& app, gui::Context& ctx);
 void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req);
 void canvas_panel(ClassicApp& app, gui::Context& ctx);

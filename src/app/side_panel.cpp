@@ -39,7 +39,7 @@ void side_panel(ClassicApp& app, gui::Context& ctx) {
         } else if (app.view.side_tab == 1) {
             outliner_tab(app, ctx);
         } else {
-            formulas_tab(app, ctx);
+            formulas_tab(app.doc, ctx);
         }
         // A separator takes no height of its own: a point below it keeps a tab's last line (the Outliner's
         // closing separator) inside the measured scroll area.

@@ -200,7 +200,7 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
 
 }  // namespace
 
-void status_bar(ClassicApp& app, gui::Context& ctx) {
+void status_bar(const ClassicApp& app, gui::Context& ctx) {
     gui::horizontal(ctx, [&] {
         // The energy line keeps its place at the right edge; a long message or a narrow window cuts the
         // texts before it instead of pushing it out of the window.
