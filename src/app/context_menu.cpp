@@ -50,10 +50,10 @@ void set_cog_teeth(Body& body, std::uint32_t teeth) {
 
 // One undo step for an edit of the body, unless it changed nothing (a material chosen again).
 template <typename Edit>
-void undoable(ClassicApp& app, Edit edit) {
-    Scene before = app.doc.scene;
+void undoable(SceneDocument& doc, Edit edit) {
+    Scene before = doc.scene;
     edit();
-    if (!(app.doc.scene == before)) app.doc.history.push(before);
+    if (!(doc.scene == before)) doc.history.push(before);
 }
 
 // What the menu asked for this frame; carried out after the menu is drawn, so no widget reads a body that
@@ -102,13 +102,13 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
         caption(ctx, "Apply Material");
         for (const ClassicMaterial& m : kClassicMaterials) {
             if (!gui::button(ctx, m.label, {.id = std::string("menu material ") + m.name}).clicked) continue;
-            undoable(app, [&] { apply_material(*body, m); });
+            undoable(app.doc, [&] { apply_material(*body, m); });
             action = Action::Edited;
         }
         caption(ctx, "Set Density ρ (kg/m²)");
         for (const MenuDensity& d : kMenuDensities) {
             if (!gui::button(ctx, d.label, {.id = std::string("menu density ") + d.label}).clicked) continue;
-            undoable(app, [&] { set_body_density(*body, d.value); });
+            undoable(app.doc, [&] { set_body_density(*body, d.value); });
             action = Action::Edited;
         }
         if (const auto* cog = std::get_if<CogwheelShape>(&body->shape)) {
@@ -120,7 +120,7 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
             gui::horizontal_wrapped(ctx, [&] { changed |= tooth_count_chips(ctx, teeth, kMenuTeeth); });
             // A click on the count already set is no change.
             if (changed && teeth != old) {
-                undoable(app, [&] { set_cog_teeth(*body, teeth); });
+                undoable(app.doc, [&] { set_cog_teeth(*body, teeth); });
                 action = Action::Edited;
             }
         }

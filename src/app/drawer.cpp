@@ -35,9 +35,9 @@ constexpr gui::FontSpec kLegendFont{gui::FontFace::Monospace, 10.5f};
 
 // The body the graphs follow: the selected body (even a static or deleted one), else the first moving
 // body of the scene.
-std::optional<std::uint64_t> plotted_body(const ClassicApp& app) {
-    if (app.doc.selection && app.doc.selection->kind == SelectionKind::Body) return app.doc.selection->id;
-    for (const Body& b : app.doc.scene.bodies)
+std::optional<std::uint64_t> plotted_body(const SceneDocument& doc) {
+    if (doc.selection && doc.selection->kind == SelectionKind::Body) return doc.selection->id;
+    for (const Body& b : doc.scene.bodies)
         if (!b.is_static) return b.id;
     return std::nullopt;
 }
@@ -212,11 +212,11 @@ void time_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, cons
                     {p.x, top + 12.0f});
 }
 
-void phase_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
+void phase_plot(const SceneDocument& doc, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
                 const Rect& r, const CanvasPalette& pal) {
     if (!body_id) return;
-    const auto it = app.doc.runtime.body_samples.find(*body_id);
-    if (it == app.doc.runtime.body_samples.end()) return;
+    const auto it = doc.runtime.body_samples.find(*body_id);
+    if (it == doc.runtime.body_samples.end()) return;
     const SampleHistory& history = it->second;
     if (history.size() < 2) {
         centred_hint(painter, r, "Press Play to trace phase-space trajectory (vx vs x)", pal);
@@ -252,7 +252,7 @@ void phase_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, con
 }  // namespace
 
 void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
-    const std::optional<std::uint64_t> body_id = plotted_body(app);
+    const std::optional<std::uint64_t> body_id = plotted_body(app.doc);
     bool export_request = false, clear_request = false;
     drawer_header(body_id, app.doc.scene, app.view.show_drawer, app.view.drawer_graph, export_request,
                   clear_request, ctx);
@@ -266,7 +266,7 @@ void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     const gui::Painter painter(ctx, r);
     painter.rect(r, 4.0f, pal.background, {1.0f, pal.grid_major}, gui::StrokeAlign::Inside);
     if (app.view.drawer_graph == kPhaseChannel) {
-        phase_plot(app, body_id, painter, r, pal);
+        phase_plot(app.doc, body_id, painter, r, pal);
     } else {
         time_plot(app, body_id, painter, r, hover, pal);
     }

@@ -31,13 +31,13 @@ T* find_by_id(std::vector<T>& list, std::uint64_t id) {
 // already). Only an edit that changed the scene leaves one undo step; any other leaves the scene and both
 // stacks as they were.
 template <typename Edit>
-bool tentative_edit(ClassicApp& app, Edit edit) {
-    Scene before = app.doc.scene;
+bool tentative_edit(SceneDocument& doc, Edit edit) {
+    Scene before = doc.scene;
     if (!edit()) {
-        app.doc.scene = std::move(before);
+        doc.scene = std::move(before);
         return false;
     }
-    if (!(app.doc.scene == before)) app.doc.history.push(before);
+    if (!(doc.scene == before)) doc.history.push(before);
     return true;
 }
 
@@ -58,14 +58,14 @@ ElectricDevice free_device(Scene& scene, ElectricDeviceKind kind, Vec2 pos, doub
     return d;
 }
 
-ElectricDeviceKind chosen_free_kind(const ClassicApp& app) {
-    if (app.tools.electric_mode == 4) return ElectricDeviceKind::Pump;
-    if (app.tools.electric_mode == 5) return ElectricDeviceKind::Electromagnet;
+ElectricDeviceKind chosen_free_kind(const ToolState& tools) {
+    if (tools.electric_mode == 4) return ElectricDeviceKind::Pump;
+    if (tools.electric_mode == 5) return ElectricDeviceKind::Electromagnet;
     return ElectricDeviceKind::Light;
 }
 
-std::optional<CircuitPort> first_out_port(const ClassicApp& app) {
-    if (const auto port = first_box_with_out_port(app.doc.scene.circuits))
+std::optional<CircuitPort> first_out_port(const SceneDocument& doc) {
+    if (const auto port = first_box_with_out_port(doc.scene.circuits))
         return CircuitPort{port->first, port->second};
     return std::nullopt;
 }
@@ -81,7 +81,7 @@ void add_free_device(ClassicApp& app, ElectricDeviceKind kind, Vec2 pos, double 
 std::optional<std::uint64_t> attach(ClassicApp& app, ElectricDeviceKind kind,
                                     std::optional<CircuitPort> source, Vec2 p) {
     std::optional<std::uint64_t> id;
-    tentative_edit(app, [&] {
+    tentative_edit(app.doc, [&] {
         id = attach_axle_device(app, kind, source, p);
         return id.has_value();
     });
@@ -114,9 +114,9 @@ void place_motor(ClassicApp& app, Vec2 p) {
     sync_after_edit(app);
 }
 
-const ElectricDevice* device_of(const ClassicApp& app, const std::optional<Selection>& hit) {
+const ElectricDevice* device_of(const SceneDocument& doc, const std::optional<Selection>& hit) {
     if (!hit || hit->kind != SelectionKind::ElectricDevice) return nullptr;
-    for (const ElectricDevice& d : app.doc.scene.electric_devices)
+    for (const ElectricDevice& d : doc.scene.electric_devices)
         if (d.id == hit->id) return &d;
     return nullptr;
 }
@@ -126,13 +126,13 @@ const ElectricDevice* device_of(const ClassicApp& app, const std::optional<Selec
 void out_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
     const std::optional<Selection> hit = pick_item(app, p);
     const CircuitPort source{pin.circuit_id, pin.port_id};
-    if (const ElectricDevice* device = device_of(app, hit)) {
+    if (const ElectricDevice* device = device_of(app.doc, hit)) {
         if (device->kind == ElectricDeviceKind::Dynamo) {
             set_status(app.shell, "Wire a Dynamo to a Circuit IN pin (not OUT)");
             return;
         }
         const std::uint64_t id = device->id;
-        tentative_edit(app, [&] {
+        tentative_edit(app.doc, [&] {
             ElectricDevice& fed = *find_by_id(app.doc.scene.electric_devices, id);
             fed.source_circuit_id = source.first;
             fed.source_port_id = source.second;
@@ -148,7 +148,7 @@ void out_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
         return;
     }
     const Vec2 at = snapped(app, p);
-    const ElectricDeviceKind kind = chosen_free_kind(app);
+    const ElectricDeviceKind kind = chosen_free_kind(app.tools);
     add_free_device(app, kind, finite(at) ? at : p, kind == ElectricDeviceKind::Pump ? kUp : 0.0, source);
 }
 
@@ -164,7 +164,7 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
             set_circuit_in_link(*box, pin.port_id, std::move(source));
     };
     auto relink = [&](InLinkSource source) {
-        tentative_edit(app, [&] {
+        tentative_edit(app.doc, [&] {
             link(std::move(source));
             return true;
         });
@@ -179,7 +179,7 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
         }
         dynamo_on_axle = true;
     }
-    if (const ElectricDevice* device = device_of(app, hit)) {
+    if (const ElectricDevice* device = device_of(app.doc, hit)) {
         std::optional<InLinkSource> source;
         if (device->kind == ElectricDeviceKind::Dynamo) source = InLinkDynamo{device->id};
         if (device->kind == ElectricDeviceKind::Light) source = InLinkLightLevel{};
@@ -218,7 +218,7 @@ void dynamo_wire_release(ClassicApp& app, const gesture::DynamoWire& s, const To
     }
     // The dynamo itself may have gone since the drag began.
     if (!port || !find_by_id(app.doc.scene.electric_devices, s.device_id)) return;
-    tentative_edit(app, [&] {
+    tentative_edit(app.doc, [&] {
         set_circuit_in_link(*find_by_id(app.doc.scene.circuits, port->first), port->second,
                             InLinkDynamo{s.device_id});
         return true;
@@ -231,7 +231,7 @@ void pump_release(ClassicApp& app, const gesture::PumpDrag& s, const ToolInput& 
     const Vec2 d = in.p - s.start;
     const double angle = length(d) > kShortestPumpAim ? std::atan2(d.y, d.x) : kUp;
     add_free_device(app, ElectricDeviceKind::Pump, s.start, std::isfinite(angle) ? angle : kUp,
-                    first_out_port(app));
+                    first_out_port(app.doc));
 }
 
 }  // namespace
@@ -247,7 +247,7 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in) {
     switch (app.tools.electric_mode) {
         case 0: {
             const std::optional<Selection> hit = pick_item(app, in.p);
-            const ElectricDevice* device = device_of(app, hit);
+            const ElectricDevice* device = device_of(app.doc, hit);
             if (device && device->kind == ElectricDeviceKind::Dynamo) {
                 app.doc.selection = hit;
                 app.tools.gesture = gesture::DynamoWire{device_world_pos(*device, app.doc.scene), device->id};
@@ -269,7 +269,7 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in) {
             add_free_device(
                 app,
                 app.tools.electric_mode == 5 ? ElectricDeviceKind::Electromagnet : ElectricDeviceKind::Light,
-                snapped(app, in.p), 0.0, first_out_port(app));
+                snapped(app, in.p), 0.0, first_out_port(app.doc));
             break;
     }
 }

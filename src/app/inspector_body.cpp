@@ -134,7 +134,7 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
 }
 
 // The polygon's tools: its outline's kind, scaling, splitting, re-centring and the vertex table.
-void polygon_tools(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags& flags,
+void polygon_tools(ShellState& shell, gui::Context& ctx, Body& body, InspectorFlags& flags,
                    bool& shape_edited) {
     std::vector<Vec2>& vertices = std::get<PolygonShape>(body.shape).vertices;
     gui::separator(ctx);
@@ -208,10 +208,10 @@ void polygon_tools(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlag
             refused = true;
         }
     }
-    if (refused) set_status(app.shell, kPolygonTooSmall);
+    if (refused) set_status(shell, kPolygonTooSmall);
 }
 
-void live_readings(ClassicApp& app, gui::Context& ctx, const Body& body, const BodyReport& report,
+void live_readings(ViewState& view, gui::Context& ctx, const Body& body, const BodyReport& report,
                    const std::optional<WeightDecomposition>& split) {
     gui::separator(ctx);
     gui::label(ctx, RichText("Live Forces & Kinematics").as_strong());
@@ -243,7 +243,7 @@ void live_readings(ClassicApp& app, gui::Context& ctx, const Body& body, const B
         row("Ek / Ep", fmt::format("{:.2f} / {:.2f} J", report.ek, report.ep));
     });
     if (!body.is_static)
-        gui::checkbox(ctx, app.view.options.weight_decomposition, "Show Weight Decomposition (Gt / Gn)");
+        gui::checkbox(ctx, view.options.weight_decomposition, "Show Weight Decomposition (Gt / Gn)");
 }
 
 // "⚙ Add / Edit Motor": the pulley turns on an axle pin whose motor is switched on (a running motor keeps
@@ -464,7 +464,8 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
             }
         }
     }
-    if (std::holds_alternative<PolygonShape>(body.shape)) polygon_tools(app, ctx, body, flags, shape_edited);
+    if (std::holds_alternative<PolygonShape>(body.shape))
+        polygon_tools(app.shell, ctx, body, flags, shape_edited);
     // Keep ρ: the mass follows the new size at the density the body had before this frame's edits.
     if (shape_edited && !body.is_static && body.lock_density)
         set_body_density(body, old_mass / std::max(old_area, 1e-9));
@@ -481,7 +482,7 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
     });
     if (const auto report = app.doc.runtime.body_reports.find(body_id);
         report != app.doc.runtime.body_reports.end())
-        live_readings(app, ctx, body, report->second, split);
+        live_readings(app.view, ctx, body, report->second, split);
     if (std::holds_alternative<PulleyShape>(body.shape)) {
         gui::separator(ctx);
         elevator_drive_heading(ctx);

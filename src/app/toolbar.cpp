@@ -36,11 +36,11 @@ float preset_text_room(const gui::Context& ctx, float width) {
     return width - box_height - 2.0f * spacing.button_padding.x;
 }
 
-void app_header(ClassicApp& app, gui::Context& ctx, bool with_version) {
+void app_header(ShellState& shell, gui::Context& ctx, bool with_version) {
     gui::horizontal(ctx, [&] {
-        if (app.shell.logo) {
-            if (gui::image_button(ctx, app.shell.logo, {24.0f, 24.0f}, "logo", 5.0f).clicked)
-                app.shell.show_updater = true;
+        if (shell.logo) {
+            if (gui::image_button(ctx, shell.logo, {24.0f, 24.0f}, "logo", 5.0f).clicked)
+                shell.show_updater = true;
         }
         gui::RichText name("Kinora Physics");
         name.strong = true;
@@ -49,7 +49,7 @@ void app_header(ClassicApp& app, gui::Context& ctx, bool with_version) {
                 .on_hover_text(
                     ctx, fmt::format("Kinora Physics v{} — Click for About & GitHub Updater", kAppVersion))
                 .clicked)
-            app.shell.show_updater = true;
+            shell.show_updater = true;
         if (!with_version) return;  // the name's hover text tells it too
         gui::RichText version(fmt::format("v{}", kAppVersion));
         version.monospace = true;
@@ -133,7 +133,7 @@ void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
 namespace {
 
 void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const BarFit& fit) {
-    app_header(app, ctx, fit.version);
+    app_header(app.shell, ctx, fit.version);
     gui::separator(ctx);
     if (gui::selectable_label(ctx, !app.shell.lab_tab, "⚙ Physics Studio").clicked) app.shell.lab_tab = false;
     if (gui::selectable_label(ctx, app.shell.lab_tab, "⚡ Circuit Lab").clicked) app.shell.lab_tab = true;
