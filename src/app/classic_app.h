@@ -51,8 +51,8 @@ struct RunClock {
     double step_accumulator = 0.0;
 };
 
-// The classic GUI's whole state, by owner; every panel is drawn from it each frame and takes the parts it
-// reads and writes.
+// The classic GUI's whole state, by owner; every panel is drawn from it each frame. A panel or tool that
+// reads or writes only some of the parts takes those parts.
 struct ClassicApp {
     SceneDocument doc{.history = SceneHistory{kUndoLimit}};
     RunClock run{};
