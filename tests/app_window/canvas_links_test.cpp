@@ -17,8 +17,6 @@
 #include "canvas/camera.h"
 #include "circuit/templates.h"
 #include "classic_window.h"
-#include "desktop/logo.h"
-#include "desktop/png.h"
 #include "scene_file/scene_file.h"
 
 namespace kinora {
@@ -63,17 +61,10 @@ struct Layout {
 // The program's frames laid out headless at the window's size: the canvas and its camera once the scene
 // is framed, and where the Electric tool's options bar puts "Light".
 std::optional<Layout> layout_of(const Scene& scene) {
-    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-    GuiStartRecord start;
-    start.scene = scene;
-    gui::Headless ui(kClassicSize);
-    std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
-    // The toolbar's first row is as tall as the real window's only with the logo in it.
-    if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->view.theme);
-    app->theme_applied_once = true;
-    const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    test::DesktopLayout headless(scene);
+    gui::Headless& ui = headless.ui;
+    const std::unique_ptr<classic::ClassicApp>& app = headless.app;
+    const gui::UpdateFn& update = headless.update;
     Layout layout;
     for (const gui::WidgetRecord& w : ui.settle(update, 8).widgets)
         if (w.kind == gui::WidgetKind::Canvas) layout.canvas = w.rect;

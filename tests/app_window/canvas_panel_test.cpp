@@ -12,8 +12,6 @@
 
 #include "canvas/palette.h"
 #include "classic_window.h"
-#include "desktop/logo.h"
-#include "desktop/png.h"
 
 namespace kinora {
 namespace {
@@ -32,17 +30,10 @@ struct Label {
 // The preset's frames laid out headless at the window's size, after `steps` single steps (the Period key):
 // the canvas's label boxes with their texts.
 std::vector<Label> labels_of(const std::string& slug, int steps) {
-    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-    GuiStartRecord start;
-    start.scene = build_preset(find_preset(slug));
-    gui::Headless ui(kClassicSize);
-    std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
-    // The toolbar's first row is as tall as the real window's only with the logo in it.
-    if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->view.theme);
-    app->theme_applied_once = true;
-    const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    test::DesktopLayout headless(build_preset(find_preset(slug)));
+    gui::Headless& ui = headless.ui;
+    const std::unique_ptr<classic::ClassicApp>& app = headless.app;
+    const gui::UpdateFn& update = headless.update;
     ui.settle(update, 8);
     for (int i = 0; i < steps; ++i) {
         ui.frame(update, gui::with_key(ui.next_input(), gui::Key::Period));

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "app/classic_app.h"
+#include "desktop/logo.h"
+#include "desktop/png.h"
 #include "gui_kit/gui_kit.h"
 #include "presets/registry.h"
 #include "support/window_deadlines.h"
@@ -329,6 +331,29 @@ struct HeadlessLayout {
         }
         return w->rect;
     }
+};
+
+// A scene's frames laid out headless as the program lays them out at the window's size: the desktop's
+// services, the real logo (the toolbar's first row is as tall as the window's only with it) and the theme
+// applied before the first frame.
+struct DesktopLayout {
+    gui::Headless ui{kClassicSize};
+    std::unique_ptr<classic::ClassicApp> app;
+    gui::UpdateFn update;
+
+    explicit DesktopLayout(const Scene& scene) {
+        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
+        GuiStartRecord start;
+        start.scene = scene;
+        app = classic::new_classic_app(start, classic::desktop_services());
+        if (std::optional<RgbaImage> logo = decode_png(logo_png()))
+            app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
+        classic::apply_theme(ui.context(), app->view.theme);
+        app->theme_applied_once = true;
+        update = [this](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    }
+    DesktopLayout(const DesktopLayout&) = delete;
+    DesktopLayout& operator=(const DesktopLayout&) = delete;
 };
 
 }  // namespace kinora::test

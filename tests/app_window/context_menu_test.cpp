@@ -12,8 +12,6 @@
 
 #include "canvas/camera.h"
 #include "classic_window.h"
-#include "desktop/logo.h"
-#include "desktop/png.h"
 #include "scene_file/scene_file.h"
 
 namespace kinora {
@@ -43,16 +41,10 @@ struct ClickPoints {
 // The program's frames laid out headless at the window's size: where the crate shows, and where its menu
 // puts "Ice" after a right click on it.
 std::optional<ClickPoints> click_points(const Scene& scene) {
-    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-    GuiStartRecord start;
-    start.scene = scene;
-    gui::Headless ui(kClassicSize);
-    std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
-    if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->view.theme);
-    app->theme_applied_once = true;
-    const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    test::DesktopLayout headless(scene);
+    gui::Headless& ui = headless.ui;
+    const std::unique_ptr<classic::ClassicApp>& app = headless.app;
+    const gui::UpdateFn& update = headless.update;
     ClickPoints points;
     points.away = {400.0f, kClassicSize.y - 8.0f};
     for (const gui::WidgetRecord& w : ui.settle(update, 8).widgets) {

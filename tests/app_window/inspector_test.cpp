@@ -18,8 +18,6 @@
 #include "app/theme_look.h"
 #include "canvas/camera.h"
 #include "classic_window.h"
-#include "desktop/logo.h"
-#include "desktop/png.h"
 #include "scene_file/scene_file.h"
 
 namespace kinora {
@@ -69,16 +67,10 @@ const std::vector<std::pair<const char*, gui::Color>> kLegend = {
     {"R   Pin / Rod reaction", gui::Color::rgb(20, 184, 166)},
 };
 std::optional<ClickPoints> click_points(const Scene& scene) {
-    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-    GuiStartRecord start;
-    start.scene = scene;
-    gui::Headless ui(kClassicSize);
-    std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
-    if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->view.theme);
-    app->theme_applied_once = true;
-    const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    test::DesktopLayout headless(scene);
+    gui::Headless& ui = headless.ui;
+    const std::unique_ptr<classic::ClassicApp>& app = headless.app;
+    const gui::UpdateFn& update = headless.update;
     auto row_of = [&](const char* text) -> std::optional<gui::Rect> {
         const gui::WidgetRecord* row = ui.settle(update, 8).widget(gui::WidgetKind::Selectable, text);
         if (!row) return std::nullopt;
