@@ -51,6 +51,16 @@ double share_near(const test::Screenshot& shot, int left, int top, int right, in
     return total ? static_cast<double>(hits) / total : 0.0;
 }
 
+// Whether the window comes to show the canvas's Liquid Ochre background (11, 7, 10) over most of a box.
+bool canvas_painted(const test::VirtualDisplay& display, unsigned long window, const std::string& png,
+                    int left, int top, int right, int bottom) {
+    const auto painted = [&](const test::Screenshot& s) {
+        return share_near(s, left, top, right, bottom, 11, 7, 10, 8) > 0.5;
+    };
+    const std::optional<test::Screenshot> shot = test::shot_until(display, window, png, painted);
+    return shot && painted(*shot);
+}
+
 // Whether the canvas (between the tool column, the side panel, the toolbar and the status bar) changed;
 // the status line's timer and the panels change on their own.
 bool canvas_differs(const test::Screenshot& a, const test::Screenshot& b) {
@@ -119,14 +129,9 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
     const int wx = static_cast<int>(origin->x), wy = static_cast<int>(origin->y);
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
     // Wait for the painted canvas (its Liquid Ochre background) before the first click.
-    std::optional<test::Screenshot> shot;
-    for (int i = 0; i < test::polls(250); ++i) {
-        shot = test::screenshot_window(display, *window, dir + "/start.png");
-        if (shot && shot->width == 1320 && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(shot && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5)
+    ASSERT_TRUE(canvas_painted(display, *window, dir + "/start.png", 300, 400, 700, 600))
         << "the canvas was not painted";
+    std::optional<test::Screenshot> shot;
 
     // A click into the empty canvas gives the window the keyboard; B chooses the Block tool. Then a press
     // and a drag of 204 × 136 px (3 × 2 m), the button kept down. Each step waits for its frame.
@@ -210,14 +215,9 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
     ASSERT_TRUE(origin.has_value());
     const int wx = static_cast<int>(origin->x), wy = static_cast<int>(origin->y);
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
-    std::optional<test::Screenshot> shot;
-    for (int i = 0; i < test::polls(250); ++i) {
-        shot = test::screenshot_window(display, *window, dir + "/start.png");
-        if (shot && shot->width == 1320 && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(shot && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5)
+    ASSERT_TRUE(canvas_painted(display, *window, dir + "/start.png", 300, 400, 700, 600))
         << "the canvas was not painted";
+    std::optional<test::Screenshot> shot;
 
     // Each step waits for the canvas to show it. The tools alternate between ones with a creation bar and
     // ones without, so that choosing each one shows on the canvas too.
@@ -353,13 +353,7 @@ TEST(ClassicCanvasTools, AClickSelectsAMovingBodyAndTheSaveShowsItUnmoved) {
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const std::optional<gui::Point> origin = test::wait_for_origin(display, *window);
     ASSERT_TRUE(origin.has_value());
-    std::optional<test::Screenshot> shot;
-    for (int i = 0; i < test::polls(250); ++i) {
-        shot = test::screenshot_window(display, *window, dir + "/start.png");
-        if (shot && shot->width == 1320 && share_near(*shot, 300, 150, 700, 250, 11, 7, 10, 8) > 0.5) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(shot && share_near(*shot, 300, 150, 700, 250, 11, 7, 10, 8) > 0.5)
+    ASSERT_TRUE(canvas_painted(display, *window, dir + "/start.png", 300, 150, 700, 250))
         << "the canvas was not painted";
     const std::string at = std::to_string(static_cast<int>(origin->x + on_box.x)) + " " +
                            std::to_string(static_cast<int>(origin->y + on_box.y));
