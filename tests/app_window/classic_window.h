@@ -147,6 +147,7 @@ inline std::string at(gui::Point origin, gui::Point p) {
            std::to_string(static_cast<int>(origin.y + p.y));
 }
 
+// The xdotool move to a point of the window.
 inline std::string move_to(gui::Point origin, gui::Point p) { return "mousemove " + at(origin, p); }
 
 // Clicks at `p` and waits until the window has the keyboard (without a window manager a click gives it),
@@ -334,8 +335,8 @@ struct HeadlessLayout {
 };
 
 // A scene's frames laid out headless as the program lays them out at the window's size: the desktop's
-// services, the real logo (the toolbar's first row is as tall as the window's only with it) and the theme
-// applied before the first frame.
+// services, its logo (the toolbar's first row is as tall as the window's only with a picture in it) and the
+// theme applied before the first frame.
 struct DesktopLayout {
     gui::Headless ui{kClassicSize};
     std::unique_ptr<classic::ClassicApp> app;
