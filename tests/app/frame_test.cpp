@@ -26,6 +26,7 @@
 #include "model/version.h"
 #include "presets/builders.h"
 #include "presets/registry.h"
+#include "support/toolbar_items.h"
 #include "updater/update_channel.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -280,28 +281,9 @@ TEST(Toolbar, TheOrderOfTheBar) {
         h.settle();
         h.settle();
         const gui::FrameRecord& rec = h.settle();
-        const char* order[] = {"Kinora Physics",
-                               "⚙ Physics Studio",
-                               "⚡ Circuit Lab",
-                               "Atwood Machine",
-                               "▶ Play",
-                               "⏭ Step",
-                               "⏮ Reset",
-                               "1x",
-                               "t=0.00s",
-                               "New",
-                               "Open",
-                               "Save",
-                               "SVG",
-                               "CSV",
-                               "Undo",
-                               "Redo",
-                               "Liquid Ochre",
-                               "?",
-                               "↻"};
         float x = -1.0f, y = -1.0f;
         int lines = 1;
-        for (const char* text : order) {
+        for (const char* text : test::kToolbarItems) {
             const gui::WidgetRecord* w = rec.widget(text);
             ASSERT_NE(w, nullptr) << text;
             if (y >= 0.0f && w->rect.center().y > y + 12.0f) {

@@ -3,37 +3,27 @@
 // crate, the Pin/Motor tool on a lone pulley, a cable wound from that pulley to a load, and a lamp placed
 // with the Electric tool's "Light" choice beside a circuit box. Each shows on the canvas as it is made, and
 // Ctrl+S saves the records the tools made. Where to press comes from the same frames laid out headless.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "app/classic_app.h"
 #include "canvas/camera.h"
 #include "circuit/templates.h"
-#include "desktop/logo.h"
-#include "desktop/png.h"
-#include "gui_kit/gui_kit.h"
+#include "classic_window.h"
 #include "scene_file/scene_file.h"
-#include "support/window_deadlines.h"
-#include "webview/x_display.h"
 
 namespace kinora {
 namespace {
 
-constexpr const char* kTitle = "Kinora Physics — 2D Physics Simulation Studio";
-constexpr gui::Point kWindowSize{1320.0f, 820.0f};
+using test::kClassicSize;
+using test::read_text;
 
 // World points of the scene and of the gestures.
 constexpr Vec2 kCrate{1.25, 0.5};
@@ -43,13 +33,6 @@ constexpr Vec2 kLoad{-3.0, 0.4};
 constexpr Vec2 kLamp{3.5, 3.0};
 constexpr Vec2 kEmpty{-1.0, 6.0};  // where the pointer rests
 constexpr float kForcePx = 96.0f;  // 30 N at 3.2 px/N
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The ground, a crate on it, a fixed pulley high up with a load below it, and a motor control box whose
 // output a new lamp takes.
@@ -78,17 +61,10 @@ struct Layout {
 // The program's frames laid out headless at the window's size: the canvas and its camera once the scene
 // is framed, and where the Electric tool's options bar puts "Light".
 std::optional<Layout> layout_of(const Scene& scene) {
-    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-    GuiStartRecord start;
-    start.scene = scene;
-    gui::Headless ui(kWindowSize);
-    std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
-    // The toolbar's first row is as tall as the real window's only with the logo in it.
-    if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->shell.logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->shell.theme);
-    app->shell.theme_applied_once = true;
-    const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    test::DesktopLayout headless(scene);
+    gui::Headless& ui = headless.ui;
+    const std::unique_ptr<classic::ClassicApp>& app = headless.app;
+    const gui::UpdateFn& update = headless.update;
     Layout layout;
     for (const gui::WidgetRecord& w : ui.settle(update, 8).widgets)
         if (w.kind == gui::WidgetKind::Canvas) layout.canvas = w.rect;
@@ -99,39 +75,6 @@ std::optional<Layout> layout_of(const Scene& scene) {
             layout.light = w.rect.center();
     if (layout.canvas.empty() || layout.light == gui::Point{}) return std::nullopt;
     return layout;
-}
-
-pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene,
-                    const std::string& save_to) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        test::set_quiet_desktop_environment(display);
-        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-        setenv("KINORA_TEST_DIALOG_ANSWER", save_to.c_str(), 1);
-        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the GL driver's exit, as in window_test.cpp
-        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            setenv(var, (dir + "/home").c_str(), 1);
-        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        execl(KINORA_EXE, KINORA_EXE, "--classic-gui", scene.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-gui::Point window_origin(const test::VirtualDisplay& display, unsigned long window) {
-    const std::string command =
-        "DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + std::to_string(window);
-    gui::Point origin;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[128];
-        while (std::fgets(line, sizeof line, pipe)) {
-            if (std::strncmp(line, "X=", 2) == 0) origin.x = std::strtof(line + 2, nullptr);
-            if (std::strncmp(line, "Y=", 2) == 0) origin.y = std::strtof(line + 2, nullptr);
-        }
-        pclose(pipe);
-    }
-    return origin;
 }
 
 // The share of sample points in `area` within `tolerance` per channel of (r, g, b).
@@ -174,16 +117,8 @@ struct Window {
     std::string png;
     mutable std::optional<test::Screenshot> last;  // the newest shot act() took
 
-    std::optional<test::Screenshot> shot() const {
-        std::optional<test::Screenshot> s = test::screenshot_window(display, id, png);
-        if (s &&
-            (s->width != static_cast<int>(kWindowSize.x) || s->height != static_cast<int>(kWindowSize.y)))
-            return std::nullopt;
-        return s;
-    }
-    bool xdotool(const std::string& args) const {
-        return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str()) == 0;
-    }
+    std::optional<test::Screenshot> shot() const { return test::window_shot(display, id, png); }
+    bool xdotool(const std::string& args) const { return test::xdotool(display, args); }
     std::string move(gui::Point p) const {
         return "mousemove " + std::to_string(static_cast<int>(std::lround(origin.x + p.x))) + " " +
                std::to_string(static_cast<int>(std::lround(origin.y + p.y)));
@@ -206,12 +141,7 @@ struct Window {
     // The first shot within `seconds` for which `seen` holds.
     std::optional<test::Screenshot> wait_for(double seconds,
                                              const std::function<bool(const test::Screenshot&)>& seen) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (std::optional<test::Screenshot> now = shot(); now && seen(*now)) return now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
-        return std::nullopt;
+        return test::wait_for_shot(display, id, png, seconds, seen);
     }
     // A press at `from`, a short first step (a press and a move taken in one frame still start there), the
     // rest of the way in `steps` moves, each waited for; the button stays down.
@@ -257,10 +187,13 @@ TEST(ClassicLinkTools, SpringForceMotorCableAndLampByMouseShowAndAreSaved) {
 
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
-    test::ChildProcess child(start_classic(display, dir, scene_path, saved_path));
-    const auto id = display.wait_for_window(kTitle, test::kWindowSeconds);
+    test::ChildProcess child(
+        test::start_classic(&display, dir, {.args = {scene_path}, .dialog_answer = saved_path}));
+    const auto id = display.wait_for_window(test::kClassicTitle, test::kWindowSeconds);
     ASSERT_TRUE(id.has_value()) << read_text(dir + "/stderr.txt");
-    const Window w{display, *id, window_origin(display, *id), dir + "/shot.png", std::nullopt};
+    const std::optional<gui::Point> origin = test::wait_for_origin(display, *id);
+    ASSERT_TRUE(origin.has_value()) << "the window has no place on the screen";
+    const Window w{display, *id, *origin, dir + "/shot.png", std::nullopt};
     ASSERT_TRUE(w.wait_for(test::kStateSeconds,
                            [](const test::Screenshot& s) { return test::share_unlike(s, 0, 0, 0, 3) > 0.5; }))
         << "the window was not painted\n"

@@ -1,42 +1,24 @@
 // The canvas's labels in the real program under a virtual X display: the springs show every force and element
 // label whole and apart. The same frames laid out headless at the window's size say where each label box
 // lies (and that no two overlap); the window's screenshot must show each label's text there.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/classic_app.h"
 #include "canvas/palette.h"
-#include "desktop/logo.h"
-#include "desktop/png.h"
-#include "gui_kit/gui_kit.h"
-#include "presets/registry.h"
-#include "webview/x_display.h"
+#include "classic_window.h"
 
 namespace kinora {
 namespace {
 
-constexpr const char* kTitle = "Kinora Physics — 2D Physics Simulation Studio";
-constexpr gui::Point kWindowSize{1320.0f, 820.0f};
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::kClassicSize;
+using test::read_text;
+using test::window_shot;
 
 struct Label {
     gui::Rect box;
@@ -48,17 +30,10 @@ struct Label {
 // The preset's frames laid out headless at the window's size, after `steps` single steps (the Period key):
 // the canvas's label boxes with their texts.
 std::vector<Label> labels_of(const std::string& slug, int steps) {
-    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-    GuiStartRecord start;
-    start.scene = build_preset(find_preset(slug));
-    gui::Headless ui(kWindowSize);
-    std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
-    // The toolbar's first row is as tall as the real window's only with the logo in it.
-    if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->shell.logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->shell.theme);
-    app->shell.theme_applied_once = true;
-    const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    test::DesktopLayout headless(build_preset(find_preset(slug)));
+    gui::Headless& ui = headless.ui;
+    const std::unique_ptr<classic::ClassicApp>& app = headless.app;
+    const gui::UpdateFn& update = headless.update;
     ui.settle(update, 8);
     for (int i = 0; i < steps; ++i) {
         ui.frame(update, gui::with_key(ui.next_input(), gui::Key::Period));
@@ -79,22 +54,6 @@ std::vector<Label> labels_of(const std::string& slug, int steps) {
         out.push_back({box.rect, text.rect, text.text, text.fill});
     }
     return out;
-}
-
-pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& slug) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        test::set_quiet_desktop_environment(display);
-        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the GL driver's exit, as in window_test.cpp
-        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            setenv(var, (dir + "/home").c_str(), 1);
-        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        execl(KINORA_EXE, KINORA_EXE, "--classic-gui", "-p", slug.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
 }
 
 // The share of the pixels of `area` that are more the text's colour than the box's fill under it (sampled in
@@ -126,29 +85,6 @@ bool overlap(const gui::Rect& a, const gui::Rect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-gui::Point window_origin(const test::VirtualDisplay& display, unsigned long window) {
-    const std::string command =
-        "DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + std::to_string(window);
-    gui::Point origin;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[128];
-        while (std::fgets(line, sizeof line, pipe)) {
-            if (std::strncmp(line, "X=", 2) == 0) origin.x = std::strtof(line + 2, nullptr);
-            if (std::strncmp(line, "Y=", 2) == 0) origin.y = std::strtof(line + 2, nullptr);
-        }
-        pclose(pipe);
-    }
-    return origin;
-}
-
-std::optional<test::Screenshot> window_shot(const test::VirtualDisplay& display, unsigned long id,
-                                            const std::string& png) {
-    std::optional<test::Screenshot> s = test::screenshot_window(display, id, png);
-    if (s && (s->width != static_cast<int>(kWindowSize.x) || s->height != static_cast<int>(kWindowSize.y)))
-        return std::nullopt;
-    return s;
-}
-
 // The springs, two steps in (the spring forces are worked out then), the most crowded of the presets' labels
 // (three springs and their bodies' weights in one column): laid out headless, no two label boxes overlap; in
 // the window, each label's text shows in its box. One program start: the headless tests check every preset.
@@ -170,13 +106,12 @@ TEST(ClassicCanvasLabels, TheSpringsShowEveryLabelWholeAndApart) {
     const std::string png = dir + "/" + slug + ".png";
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
-    test::ChildProcess child(start_classic(display, dir, slug));
-    const auto id = display.wait_for_window(kTitle, 30.0);
+    test::ChildProcess child(test::start_classic(&display, dir, {.args = {"-p", slug}}));
+    const auto id = display.wait_for_window(test::kClassicTitle, 30.0);
     ASSERT_TRUE(id.has_value()) << read_text(dir + "/stderr.txt");
-    const gui::Point origin = window_origin(display, *id);
-    auto xdotool = [&](const std::string& args) {
-        return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str()) == 0;
-    };
+    const std::optional<gui::Point> origin = test::wait_for_origin(display, *id);
+    ASSERT_TRUE(origin.has_value()) << "the window has no place on the screen";
+    auto xdotool = [&](const std::string& args) { return test::xdotool(display, args); };
     std::optional<test::Screenshot> before;
     for (int i = 0; i < 300 && !(before && test::share_unlike(*before, 0, 0, 0, 3) > 0.5); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -185,8 +120,8 @@ TEST(ClassicCanvasLabels, TheSpringsShowEveryLabelWholeAndApart) {
     ASSERT_TRUE(before.has_value()) << "the window was not painted\n" << read_text(dir + "/stderr.txt");
     // The pointer on the status line (the keyboard follows it; nothing on the canvas is hovered), then
     // each step waited for until the canvas shows it.
-    ASSERT_TRUE(xdotool("mousemove " + std::to_string(static_cast<int>(origin.x) + 700) + " " +
-                        std::to_string(static_cast<int>(origin.y + kWindowSize.y) - 6)));
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(static_cast<int>(origin->x) + 700) + " " +
+                        std::to_string(static_cast<int>(origin->y + kClassicSize.y) - 6)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     before = window_shot(display, *id, png);
     ASSERT_TRUE(before.has_value());

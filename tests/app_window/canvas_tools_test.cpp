@@ -2,13 +2,10 @@
 // Block tool chosen by its key, a rectangle dragged on the canvas (its preview on screen while the button
 // is held), the block moved with the Select tool, and both saved with Ctrl+S through the native save
 // dialog, into files that hold the new body; a click that selects a moving body leaves it as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,25 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/classic_app.h"
 #include "classic_window.h"
-#include "gui_kit/gui_kit.h"
 #include "model/scene.h"
 #include "scene_file/scene_file.h"
-#include "updater/update_channel.h"
-#include "webview/x_display.h"
 
 namespace kinora {
 namespace {
 
-constexpr const char* kTitle = "Kinora Physics — 2D Physics Simulation Studio";
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_text;
 
 std::string hex(unsigned long window) {
     std::ostringstream s;
@@ -44,23 +30,10 @@ std::string hex(unsigned long window) {
     return s.str();
 }
 
+// The program with `scene`, working in `dir`.
 pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        test::set_quiet_desktop_environment(display);
-        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the GL driver's memory, as in the other window tests
-        setenv("HOME", (dir + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir + "/home").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (dir + "/home").c_str(), 1);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        execl(KINORA_EXE, KINORA_EXE, "--classic-gui", scene.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    return test::start_classic(&display, dir,
+                               {.args = {scene}, .in_child = [dir] { return chdir(dir.c_str()) == 0; }});
 }
 
 // The share of sample points inside `box` (window pixels) whose colour is within `tolerance` of (r, g, b).
@@ -76,6 +49,16 @@ double share_near(const test::Screenshot& shot, int left, int top, int right, in
         }
     }
     return total ? static_cast<double>(hits) / total : 0.0;
+}
+
+// Whether the window comes to show the canvas's Liquid Ochre background (11, 7, 10) over most of a box.
+bool canvas_painted(const test::VirtualDisplay& display, unsigned long window, const std::string& png,
+                    int left, int top, int right, int bottom) {
+    const auto painted = [&](const test::Screenshot& s) {
+        return share_near(s, left, top, right, bottom, 11, 7, 10, 8) > 0.5;
+    };
+    const std::optional<test::Screenshot> shot = test::shot_until(display, window, png, painted);
+    return shot && painted(*shot);
 }
 
 // Whether the canvas (between the tool column, the side panel, the toolbar and the status bar) changed;
@@ -137,25 +120,18 @@ TEST(ClassicCanvasTools, ABlockDrawnByMouseShowsItsPreviewMovesAndIsSaved) {
         out << scene_file_text_for_path(empty_scene(), scene_path).value();
     }
     test::ChildProcess child(start_classic(display, dir, scene_path));
-    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
+    const auto window = display.wait_for_window(test::kClassicTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     // The empty scene is shown at the default camera: 68 px/m, the canvas between the tool column
     // (64 px), the side panel (305 px), the toolbar and the status bar.
-    std::optional<gui::Point> origin;
-    test::wait_until(test::kStateSeconds,
-                     [&] { return (origin = test::window_origin(display, *window)).has_value(); });
+    const std::optional<gui::Point> origin = test::wait_for_origin(display, *window);
     ASSERT_TRUE(origin.has_value());
     const int wx = static_cast<int>(origin->x), wy = static_cast<int>(origin->y);
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
     // Wait for the painted canvas (its Liquid Ochre background) before the first click.
-    std::optional<test::Screenshot> shot;
-    for (int i = 0; i < test::polls(250); ++i) {
-        shot = test::screenshot_window(display, *window, dir + "/start.png");
-        if (shot && shot->width == 1320 && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(shot && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5)
+    ASSERT_TRUE(canvas_painted(display, *window, dir + "/start.png", 300, 400, 700, 600))
         << "the canvas was not painted";
+    std::optional<test::Screenshot> shot;
 
     // A click into the empty canvas gives the window the keyboard; B chooses the Block tool. Then a press
     // and a drag of 204 × 136 px (3 × 2 m), the button kept down. Each step waits for its frame.
@@ -233,22 +209,15 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
         out << scene_file_text_for_path(empty_scene(), scene_path).value();
     }
     test::ChildProcess child(start_classic(display, dir, scene_path));
-    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
+    const auto window = display.wait_for_window(test::kClassicTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    std::optional<gui::Point> origin;
-    test::wait_until(test::kStateSeconds,
-                     [&] { return (origin = test::window_origin(display, *window)).has_value(); });
+    const std::optional<gui::Point> origin = test::wait_for_origin(display, *window);
     ASSERT_TRUE(origin.has_value());
     const int wx = static_cast<int>(origin->x), wy = static_cast<int>(origin->y);
     auto at = [&](int x, int y) { return std::to_string(wx + x) + " " + std::to_string(wy + y); };
-    std::optional<test::Screenshot> shot;
-    for (int i = 0; i < test::polls(250); ++i) {
-        shot = test::screenshot_window(display, *window, dir + "/start.png");
-        if (shot && shot->width == 1320 && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(shot && share_near(*shot, 300, 400, 700, 600, 11, 7, 10, 8) > 0.5)
+    ASSERT_TRUE(canvas_painted(display, *window, dir + "/start.png", 300, 400, 700, 600))
         << "the canvas was not painted";
+    std::optional<test::Screenshot> shot;
 
     // Each step waits for the canvas to show it. The tools alternate between ones with a creation bar and
     // ones without, so that choosing each one shows on the canvas too.
@@ -380,19 +349,11 @@ TEST(ClassicCanvasTools, AClickSelectsAMovingBodyAndTheSaveShowsItUnmoved) {
     const gui::Point on_box = headless_screen_point(scene, box.pos);
 
     test::ChildProcess child(start_classic(display, dir, scene_path));
-    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
+    const auto window = display.wait_for_window(test::kClassicTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    std::optional<gui::Point> origin;
-    test::wait_until(test::kStateSeconds,
-                     [&] { return (origin = test::window_origin(display, *window)).has_value(); });
+    const std::optional<gui::Point> origin = test::wait_for_origin(display, *window);
     ASSERT_TRUE(origin.has_value());
-    std::optional<test::Screenshot> shot;
-    for (int i = 0; i < test::polls(250); ++i) {
-        shot = test::screenshot_window(display, *window, dir + "/start.png");
-        if (shot && shot->width == 1320 && share_near(*shot, 300, 150, 700, 250, 11, 7, 10, 8) > 0.5) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(shot && share_near(*shot, 300, 150, 700, 250, 11, 7, 10, 8) > 0.5)
+    ASSERT_TRUE(canvas_painted(display, *window, dir + "/start.png", 300, 150, 700, 250))
         << "the canvas was not painted";
     const std::string at = std::to_string(static_cast<int>(origin->x + on_box.x)) + " " +
                            std::to_string(static_cast<int>(origin->y + on_box.y));

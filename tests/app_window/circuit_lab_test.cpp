@@ -3,70 +3,26 @@
 // schematic, import it as a circuit box, save with Ctrl+S, and read the box back from the saved file; a
 // screenshot shows the battery's symbol. Where to click comes from the same app run on headless frames at the
 // window's size.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "app/classic_app.h"
 #include "circuit_ui/component_symbols.h"
-#include "gui_kit/gui_kit.h"
-#include "presets/registry.h"
-#include "support/window_deadlines.h"
-#include "webview/x_display.h"
+#include "classic_window.h"
 
 namespace kinora {
 namespace {
 
 using gui::Point;
+using test::near;
+using test::read_text;
 
-constexpr const char* kTitle = "Kinora Physics — 2D Physics Simulation Studio";
 constexpr double kStepSeconds = 30.0;  // per step: generous, for a loaded machine
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, pipe)) out += buf;
-        pclose(pipe);
-    }
-    return out;
-}
-
-pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& answer) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        test::set_quiet_desktop_environment(display);
-        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-        setenv("KINORA_TEST_DIALOG_ANSWER", answer.c_str(), 1);
-        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the GL driver's memory, as in the other window tests
-        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            setenv(v, (dir + "/home").c_str(), 1);
-        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        execl(KINORA_EXE, KINORA_EXE, "--classic-gui", "-p", "atwood", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
 
 // The same app on headless frames of the window's size: what it shows is where the real window shows it.
 struct Twin {
@@ -102,31 +58,12 @@ struct Twin {
 
 class RealWindow {
 public:
-    RealWindow(const test::VirtualDisplay& display, unsigned long window, std::string dir)
-        : display_(display), window_(window), dir_(std::move(dir)) {
-        std::ostringstream id;
-        id << window;
-        const std::string geometry =
-            command_output("DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + id.str());
-        std::istringstream lines(geometry);
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (line.rfind("X=", 0) == 0) origin_.x = std::stof(line.substr(2));
-            if (line.rfind("Y=", 0) == 0) origin_.y = std::stof(line.substr(2));
-        }
-    }
+    RealWindow(const test::VirtualDisplay& display, unsigned long window, Point origin, std::string dir)
+        : display_(display), window_(window), dir_(std::move(dir)), origin_(origin) {}
     // Real input through XTEST, at window coordinates.
-    void xdotool(const std::string& args) const {
-        ASSERT_EQ(std::system(("DISPLAY=" + display_.name() + " xdotool " + args).c_str()), 0) << args;
-    }
-    void click(Point p) const {
-        xdotool("mousemove " + std::to_string(static_cast<int>(origin_.x + p.x)) + " " +
-                std::to_string(static_cast<int>(origin_.y + p.y)) + " sleep 0.2 click 1");
-    }
-    void move(Point p) const {
-        xdotool("mousemove " + std::to_string(static_cast<int>(origin_.x + p.x)) + " " +
-                std::to_string(static_cast<int>(origin_.y + p.y)));
-    }
+    void xdotool(const std::string& args) const { ASSERT_TRUE(test::xdotool(display_, args)) << args; }
+    void click(Point p) const { xdotool(test::move_to(origin_, p) + " sleep 0.2 click 1"); }
+    void move(Point p) const { xdotool(test::move_to(origin_, p)); }
     std::optional<test::Screenshot> shot(const std::string& name) const {
         return test::screenshot_window(display_, window_, dir_ + "/" + name + ".png");
     }
@@ -148,13 +85,8 @@ private:
     const test::VirtualDisplay& display_;
     unsigned long window_;
     std::string dir_;
-    Point origin_{};
+    Point origin_;
 };
-
-bool like(const unsigned char* p, int r, int g, int b, int tolerance) {
-    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
-           std::abs(p[2] - b) <= tolerance;
-}
 
 // The share of pixels in a rectangle that have the colour.
 double share_of(const test::Screenshot& s, const gui::Rect& r, int red, int green, int blue, int tolerance) {
@@ -163,7 +95,7 @@ double share_of(const test::Screenshot& s, const gui::Rect& r, int red, int gree
         for (int x = static_cast<int>(r.left); x < static_cast<int>(r.right); ++x) {
             if (x < 0 || y < 0 || x >= s.width || y >= s.height) continue;
             ++total;
-            hits += like(s.at(x, y), red, green, blue, tolerance);
+            hits += near(s.at(x, y), red, green, blue, tolerance);
         }
     }
     return total ? static_cast<double>(hits) / total : 0.0;
@@ -178,7 +110,7 @@ double line_seen(const test::Screenshot& s, float x, float y0, float y1, int red
     for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y, ++rows) {
         bool hit = false;
         for (int px = static_cast<int>(x - 2.0f); px <= static_cast<int>(x + 2.0f); ++px)
-            hit = hit || like(s.at(px, y), red, green, blue, 30);
+            hit = hit || near(s.at(px, y), red, green, blue, 30);
         hits += hit;
     }
     return rows ? static_cast<double>(hits) / rows : 0.0;
@@ -193,10 +125,13 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/home");
     const std::string saved = dir + "/bench.kinx";
-    test::ChildProcess child(start_classic(display, dir, saved));
-    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
+    test::ChildProcess child(
+        test::start_classic(&display, dir, {.args = {"-p", "atwood"}, .dialog_answer = saved}));
+    const auto window = display.wait_for_window(test::kClassicTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    RealWindow real(display, *window, dir);
+    const std::optional<Point> origin = test::wait_for_origin(display, *window);
+    ASSERT_TRUE(origin.has_value()) << "the window has no place on the screen";
+    RealWindow real(display, *window, *origin, dir);
     Twin twin;
 
     // The window is up once its toolbar's green Play button is.
@@ -225,7 +160,7 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
         int changed = 0, total = 0;
         for (int y = static_cast<int>(blank.top); y < static_cast<int>(blank.bottom); ++y)
             for (int x = static_cast<int>(blank.left); x < static_cast<int>(blank.right); ++x, ++total)
-                changed += !like(s.at(x, y), before_menu->at(x, y)[0], before_menu->at(x, y)[1],
+                changed += !near(s.at(x, y), before_menu->at(x, y)[0], before_menu->at(x, y)[1],
                                  before_menu->at(x, y)[2], 10);
         return changed > total / 10;
     });
@@ -295,7 +230,7 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
         int changed = 0;
         for (int y = static_cast<int>(name.top); y < static_cast<int>(name.bottom); ++y)
             for (int x = static_cast<int>(name.left); x < static_cast<int>(name.right); ++x)
-                changed += !like(shot.at(x, y), unnamed->at(x, y)[0], unnamed->at(x, y)[1],
+                changed += !near(shot.at(x, y), unnamed->at(x, y)[0], unnamed->at(x, y)[1],
                                  unnamed->at(x, y)[2], 30);
         return changed > 40;
     });

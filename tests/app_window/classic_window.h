@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "app/classic_app.h"
+#include "desktop/logo.h"
+#include "desktop/png.h"
 #include "gui_kit/gui_kit.h"
 #include "presets/registry.h"
 #include "support/window_deadlines.h"
@@ -128,6 +130,13 @@ inline std::optional<gui::Point> window_origin(const VirtualDisplay& display, un
     return origin;
 }
 
+// The window's place, polled for until it is mapped; none when it never is.
+inline std::optional<gui::Point> wait_for_origin(const VirtualDisplay& display, unsigned long window) {
+    std::optional<gui::Point> origin;
+    wait_until(kStateSeconds, [&] { return (origin = window_origin(display, window)).has_value(); });
+    return origin;
+}
+
 inline bool xdotool(const VirtualDisplay& display, const std::string& args) {
     return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str()) == 0;
 }
@@ -137,6 +146,9 @@ inline std::string at(gui::Point origin, gui::Point p) {
     return std::to_string(static_cast<int>(origin.x + p.x)) + " " +
            std::to_string(static_cast<int>(origin.y + p.y));
 }
+
+// The xdotool move to a point of the window.
+inline std::string move_to(gui::Point origin, gui::Point p) { return "mousemove " + at(origin, p); }
 
 // Clicks at `p` and waits until the window has the keyboard (without a window manager a click gives it),
 // so that keys sent next reach it, however slowly it takes its input.
@@ -163,17 +175,44 @@ inline int count_in(const Screenshot& shot, const gui::Rect& r, int red, int gre
     return n;
 }
 
-// The share of pixels inside `r` that differ between two shots by more than a little.
-inline double change_in(const Screenshot& a, const Screenshot& b, const gui::Rect& r) {
+// The share of pixels inside `r` (every `stride`th of each row and column) whose channels differ between two
+// shots by more than `tolerance` in sum.
+inline double change_in(const Screenshot& a, const Screenshot& b, const gui::Rect& r, int tolerance = 30,
+                        int stride = 1) {
     int changed = 0, total = 0;
-    for (int y = static_cast<int>(r.top); y < static_cast<int>(r.bottom); ++y) {
-        for (int x = static_cast<int>(r.left); x < static_cast<int>(r.right); ++x) {
+    for (int y = static_cast<int>(r.top); y < static_cast<int>(r.bottom); y += stride) {
+        for (int x = static_cast<int>(r.left); x < static_cast<int>(r.right); x += stride) {
             const unsigned char *p = a.at(x, y), *q = b.at(x, y);
             ++total;
-            changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
+            changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > tolerance;
         }
     }
     return total ? static_cast<double>(changed) / total : 0.0;
+}
+
+// A shot of the whole window at its default size; none while it shows another size.
+inline std::optional<Screenshot> window_shot(const VirtualDisplay& display, unsigned long window,
+                                             const std::string& png) {
+    std::optional<Screenshot> s = screenshot_window(display, window, png);
+    if (s && (s->width != static_cast<int>(kClassicSize.x) || s->height != static_cast<int>(kClassicSize.y)))
+        return std::nullopt;
+    return s;
+}
+
+// The first shot of the whole window within `seconds` for which `seen` holds; none when none does.
+inline std::optional<Screenshot> wait_for_shot(const VirtualDisplay& display, unsigned long window,
+                                               const std::string& png, double seconds,
+                                               const std::function<bool(const Screenshot&)>& seen) {
+    std::optional<Screenshot> found;
+    wait_until(
+        seconds,
+        [&] {
+            std::optional<Screenshot> now = window_shot(display, window, png);
+            if (now && seen(*now)) found = std::move(now);
+            return found.has_value();
+        },
+        150);
+    return found;
 }
 
 // Shots of the whole window until one is `width` points wide and `done` holds for it, or `seconds` have
@@ -250,8 +289,7 @@ struct ClassicWindow {
         const std::optional<unsigned long> found = display.wait_for_window(kClassicTitle, kWindowSeconds);
         if (!found) return false;
         window = *found;
-        std::optional<gui::Point> place;
-        wait_until(kStateSeconds, [&] { return (place = window_origin(display, window)).has_value(); });
+        const std::optional<gui::Point> place = wait_for_origin(display, window);
         origin = place.value_or(gui::Point{});
         return place.has_value();
     }
@@ -294,6 +332,29 @@ struct HeadlessLayout {
         }
         return w->rect;
     }
+};
+
+// A scene's frames laid out headless as the program lays them out at the window's size: the desktop's
+// services, its logo (the toolbar's first row is as tall as the window's only with a picture in it) and the
+// theme applied before the first frame.
+struct DesktopLayout {
+    gui::Headless ui{kClassicSize};
+    std::unique_ptr<classic::ClassicApp> app;
+    gui::UpdateFn update;
+
+    explicit DesktopLayout(const Scene& scene) {
+        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
+        GuiStartRecord start;
+        start.scene = scene;
+        app = classic::new_classic_app(start, classic::desktop_services());
+        if (std::optional<RgbaImage> logo = decode_png(logo_png()))
+            app->shell.logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
+        classic::apply_theme(ui.context(), app->shell.theme);
+        app->shell.theme_applied_once = true;
+        update = [this](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    }
+    DesktopLayout(const DesktopLayout&) = delete;
+    DesktopLayout& operator=(const DesktopLayout&) = delete;
 };
 
 }  // namespace kinora::test

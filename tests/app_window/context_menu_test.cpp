@@ -2,41 +2,25 @@
 // (XTEST): a right click on a crate opens its menu, "Ice" gives it the ice surface, Ctrl+S saves, and the
 // saved file holds the crate with the classic material table's friction and restitution. Where to click
 // comes from the same frames laid out headless.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "app/classic_app.h"
 #include "canvas/camera.h"
-#include "desktop/logo.h"
-#include "desktop/png.h"
-#include "gui_kit/gui_kit.h"
+#include "classic_window.h"
 #include "scene_file/scene_file.h"
-#include "support/window_deadlines.h"
-#include "webview/x_display.h"
 
 namespace kinora {
 namespace {
 
-constexpr const char* kTitle = "Kinora Physics — 2D Physics Simulation Studio";
-constexpr gui::Point kWindowSize{1320.0f, 820.0f};
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::kClassicSize;
+using test::move_to;
+using test::read_text;
+using test::xdotool;
 
 // The static ground and one wooden-looking crate.
 Scene crate_scene() {
@@ -57,18 +41,12 @@ struct ClickPoints {
 // The program's frames laid out headless at the window's size: where the crate shows, and where its menu
 // puts "Ice" after a right click on it.
 std::optional<ClickPoints> click_points(const Scene& scene) {
-    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-    GuiStartRecord start;
-    start.scene = scene;
-    gui::Headless ui(kWindowSize);
-    std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
-    if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->shell.logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->shell.theme);
-    app->shell.theme_applied_once = true;
-    const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    test::DesktopLayout headless(scene);
+    gui::Headless& ui = headless.ui;
+    const std::unique_ptr<classic::ClassicApp>& app = headless.app;
+    const gui::UpdateFn& update = headless.update;
     ClickPoints points;
-    points.away = {400.0f, kWindowSize.y - 8.0f};
+    points.away = {400.0f, kClassicSize.y - 8.0f};
     for (const gui::WidgetRecord& w : ui.settle(update, 8).widgets) {
         if (w.kind != gui::WidgetKind::Canvas) continue;
         points.crate = world_to_screen(app->view.camera, w.rect, {1.25, 0.5});
@@ -90,81 +68,10 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     return points;
 }
 
-pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene,
-                    const std::string& save_to) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        test::set_quiet_desktop_environment(display);
-        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-        setenv("KINORA_TEST_DIALOG_ANSWER", save_to.c_str(), 1);
-        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the GL driver's exit, as in window_test.cpp
-        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            setenv(var, (dir + "/home").c_str(), 1);
-        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        execl(KINORA_EXE, KINORA_EXE, "--classic-gui", scene.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-gui::Point window_origin(const test::VirtualDisplay& display, unsigned long window) {
-    const std::string command =
-        "DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + std::to_string(window);
-    gui::Point origin;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[128];
-        while (std::fgets(line, sizeof line, pipe)) {
-            if (std::strncmp(line, "X=", 2) == 0) origin.x = std::strtof(line + 2, nullptr);
-            if (std::strncmp(line, "Y=", 2) == 0) origin.y = std::strtof(line + 2, nullptr);
-        }
-        pclose(pipe);
-    }
-    return origin;
-}
-
-bool xdotool(const test::VirtualDisplay& display, const std::string& args) {
-    return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str()) == 0;
-}
-
-std::string move_to(gui::Point origin, gui::Point p) {
-    return "mousemove " + std::to_string(static_cast<int>(origin.x + p.x)) + " " +
-           std::to_string(static_cast<int>(origin.y + p.y));
-}
-
-// The share of the pixels in `area` whose channels differ by more than `tolerance` in sum between two shots.
-// (The theme's menu fill lies close to the canvas's background: a menu shows by a small difference.)
-double change_in(const test::Screenshot& a, const test::Screenshot& b, gui::Rect area, int tolerance = 12) {
-    int changed = 0, total = 0;
-    for (int y = static_cast<int>(area.top); y < static_cast<int>(area.bottom); y += 2) {
-        for (int x = static_cast<int>(area.left); x < static_cast<int>(area.right); x += 2) {
-            const unsigned char* p = a.at(x, y);
-            const unsigned char* q = b.at(x, y);
-            ++total;
-            changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > tolerance;
-        }
-    }
-    return total > 0 ? static_cast<double>(changed) / total : 0.0;
-}
-
-std::optional<test::Screenshot> shot(const test::VirtualDisplay& display, unsigned long window,
-                                     const std::string& png) {
-    std::optional<test::Screenshot> s = test::screenshot_window(display, window, png);
-    if (s && (s->width != static_cast<int>(kWindowSize.x) || s->height != static_cast<int>(kWindowSize.y)))
-        return std::nullopt;
-    return s;
-}
-
-// Polls until `seen` holds for a shot, or the time runs out; the shot that showed it.
-template <typename Seen>
-std::optional<test::Screenshot> wait_for(const test::VirtualDisplay& display, unsigned long window,
-                                         const std::string& png, double seconds, Seen seen) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (std::optional<test::Screenshot> now = shot(display, window, png); now && seen(*now)) return now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    return std::nullopt;
+// The share of the pixels in `area` whose channels differ by more than 12 in sum between two shots. (The
+// theme's menu fill lies close to the canvas's background: a menu shows by a small difference.)
+double menu_change(const test::Screenshot& a, const test::Screenshot& b, const gui::Rect& area) {
+    return test::change_in(a, b, area, 12, 2);
 }
 
 TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
@@ -188,18 +95,21 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
 
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
-    test::ChildProcess child(start_classic(display, dir, scene_path, saved_path));
-    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
+    test::ChildProcess child(
+        test::start_classic(&display, dir, {.args = {scene_path}, .dialog_answer = saved_path}));
+    const auto window = display.wait_for_window(test::kClassicTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    const gui::Point origin = window_origin(display, *window);
+    const std::optional<gui::Point> place = test::wait_for_origin(display, *window);
+    ASSERT_TRUE(place.has_value()) << "the window has no place on the screen";
+    const gui::Point origin = *place;
 
     // The painted window, settled: two shots in a row agree where the menu will open.
     std::optional<test::Screenshot> before;
     bool settled = false;
     for (int i = 0; i < test::polls(250) && !settled; ++i) {
-        std::optional<test::Screenshot> now = shot(display, *window, dir + "/start.png");
+        std::optional<test::Screenshot> now = test::window_shot(display, *window, dir + "/start.png");
         const bool painted = now && test::share_unlike(*now, 0, 0, 0, 3) > 0.5;
-        settled = painted && before && change_in(*before, *now, points->menu) < 0.0005;
+        settled = painted && before && menu_change(*before, *now, points->menu) < 0.0005;
         if (painted) before = now;
         if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
@@ -209,24 +119,24 @@ TEST(ClassicContextMenu, RightClickIceAndSaveGiveTheCrateTheIceSurface) {
     // holds still once it has measured itself and moved in from the window's bottom edge.
     ASSERT_TRUE(xdotool(display, move_to(origin, points->crate) + " click 3"));
     std::optional<test::Screenshot> last;
-    const std::optional<test::Screenshot> opened =
-        wait_for(display, *window, dir + "/menu.png", test::kStateSeconds, [&](const test::Screenshot& s) {
-            const bool still = last && change_in(*last, s, points->menu) < 0.001;
+    const std::optional<test::Screenshot> opened = test::wait_for_shot(
+        display, *window, dir + "/menu.png", test::kStateSeconds, [&](const test::Screenshot& s) {
+            const bool still = last && menu_change(*last, s, points->menu) < 0.001;
             last = s;
-            return change_in(*before, s, points->menu) > 0.5 && still;
+            return menu_change(*before, s, points->menu) > 0.5 && still;
         });
     ASSERT_TRUE(opened.has_value()) << "no menu opened (see " << dir << "/menu.png)";
     // The pointer goes to "Ice" on a frame of its own (the scale bar's readout follows it), then clicks.
     ASSERT_TRUE(xdotool(display, move_to(origin, points->ice)));
-    ASSERT_TRUE(
-        wait_for(display, *window, dir + "/moved.png", test::kStateSeconds,
-                 [&](const test::Screenshot& s) { return change_in(*opened, s, points->readout) > 0.003; }))
+    ASSERT_TRUE(test::wait_for_shot(
+        display, *window, dir + "/moved.png", test::kStateSeconds,
+        [&](const test::Screenshot& s) { return menu_change(*opened, s, points->readout) > 0.003; }))
         << "the pointer's move drew no frame";
     ASSERT_TRUE(xdotool(display, "click 1"));
     // The menu closes once the material is applied.
-    ASSERT_TRUE(
-        wait_for(display, *window, dir + "/closed.png", test::kStateSeconds,
-                 [&](const test::Screenshot& s) { return change_in(*before, s, points->menu) < 0.1; }))
+    ASSERT_TRUE(test::wait_for_shot(
+        display, *window, dir + "/closed.png", test::kStateSeconds,
+        [&](const test::Screenshot& s) { return menu_change(*before, s, points->menu) < 0.1; }))
         << "the menu stayed open";
     ASSERT_TRUE(xdotool(display, move_to(origin, points->away)));
 

@@ -5,44 +5,28 @@
 // file holds the copy beside the original, where it was typed; a click on the splitter at the end of a
 // fast move leaves the panel in place, and a drag then widens it.
 // Where to click and look comes from the same frames laid out headless.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/classic_app.h"
 #include "app/theme_look.h"
 #include "canvas/camera.h"
-#include "desktop/logo.h"
-#include "desktop/png.h"
-#include "gui_kit/gui_kit.h"
+#include "classic_window.h"
 #include "scene_file/scene_file.h"
-#include "support/window_deadlines.h"
-#include "webview/x_display.h"
 
 namespace kinora {
 namespace {
 
-constexpr const char* kTitle = "Kinora Physics — 2D Physics Simulation Studio";
-constexpr gui::Point kWindowSize{1320.0f, 820.0f};
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::kClassicSize;
+using test::move_to;
+using test::read_text;
+using test::xdotool;
 
 // The static ground and one crate: the Outliner lists "⚓ Ground" and "● Crate".
 Scene crate_scene() {
@@ -83,16 +67,10 @@ const std::vector<std::pair<const char*, gui::Color>> kLegend = {
     {"R   Pin / Rod reaction", gui::Color::rgb(20, 184, 166)},
 };
 std::optional<ClickPoints> click_points(const Scene& scene) {
-    setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-    GuiStartRecord start;
-    start.scene = scene;
-    gui::Headless ui(kWindowSize);
-    std::unique_ptr<classic::ClassicApp> app = classic::new_classic_app(start, classic::desktop_services());
-    if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-        app->shell.logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-    classic::apply_theme(ui.context(), app->shell.theme);
-    app->shell.theme_applied_once = true;
-    const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
+    test::DesktopLayout headless(scene);
+    gui::Headless& ui = headless.ui;
+    const std::unique_ptr<classic::ClassicApp>& app = headless.app;
+    const gui::UpdateFn& update = headless.update;
     auto row_of = [&](const char* text) -> std::optional<gui::Rect> {
         const gui::WidgetRecord* row = ui.settle(update, 8).widget(gui::WidgetKind::Selectable, text);
         if (!row) return std::nullopt;
@@ -114,7 +92,7 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     points.block_tool = {block->rect.left + 4.0f, block->rect.center().y};
     points.active_tool =
         classic::tool_column_look(ui.context().style().visuals, app->shell.theme).active_fill;
-    points.away = {400.0f, kWindowSize.y - 8.0f};
+    points.away = {400.0f, kClassicSize.y - 8.0f};
     points.selected = ui.context().style().visuals.selection_fill;
     ui.click(update, points.outliner_tab);
     const std::optional<gui::Rect> crate = row_of("● Crate");
@@ -147,75 +125,15 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     return std::nullopt;
 }
 
-pid_t start_classic(const test::VirtualDisplay& display, const std::string& dir, const std::string& scene,
-                    const std::string& save_to) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        test::set_quiet_desktop_environment(display);
-        setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
-        setenv("KINORA_TEST_DIALOG_ANSWER", save_to.c_str(), 1);
-        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the GL driver's exit, as in window_test.cpp
-        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            setenv(var, (dir + "/home").c_str(), 1);
-        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        execl(KINORA_EXE, KINORA_EXE, "--classic-gui", scene.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-// The window's top-left corner on the screen.
-gui::Point window_origin(const test::VirtualDisplay& display, unsigned long window) {
-    const std::string command =
-        "DISPLAY=" + display.name() + " xdotool getwindowgeometry --shell " + std::to_string(window);
-    gui::Point origin;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[128];
-        while (std::fgets(line, sizeof line, pipe)) {
-            if (std::strncmp(line, "X=", 2) == 0) origin.x = std::strtof(line + 2, nullptr);
-            if (std::strncmp(line, "Y=", 2) == 0) origin.y = std::strtof(line + 2, nullptr);
-        }
-        pclose(pipe);
-    }
-    return origin;
-}
-
-bool xdotool(const test::VirtualDisplay& display, const std::string& args) {
-    return std::system(("DISPLAY=" + display.name() + " xdotool " + args).c_str()) == 0;
-}
-
-std::string move_to(gui::Point origin, gui::Point p) {
-    return "mousemove " + std::to_string(static_cast<int>(origin.x + p.x)) + " " +
-           std::to_string(static_cast<int>(origin.y + p.y));
-}
-
 std::string click_at(gui::Point origin, gui::Point p) { return move_to(origin, p) + " click 1"; }
 
-// The share of the pixels in `area` that differ between two shots.
-double change_in(const test::Screenshot& a, const test::Screenshot& b, gui::Rect area) {
-    int changed = 0, total = 0;
-    for (int y = static_cast<int>(area.top); y < static_cast<int>(area.bottom); y += 2) {
-        for (int x = static_cast<int>(area.left); x < static_cast<int>(area.right); x += 2) {
-            const unsigned char* p = a.at(x, y);
-            const unsigned char* q = b.at(x, y);
-            ++total;
-            changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
-        }
-    }
-    return total > 0 ? static_cast<double>(changed) / total : 0.0;
+// The share of the pixels in `area` (every second of each row and column) that differ between two shots.
+double sampled_change(const test::Screenshot& a, const test::Screenshot& b, const gui::Rect& area) {
+    return test::change_in(a, b, area, 30, 2);
 }
 
 double side_panel_change(const test::Screenshot& a, const test::Screenshot& b) {
-    return change_in(a, b, {1030.0f, 60.0f, 1310.0f, 780.0f});
-}
-
-std::optional<test::Screenshot> shot(const test::VirtualDisplay& display, unsigned long window,
-                                     const std::string& png) {
-    std::optional<test::Screenshot> s = test::screenshot_window(display, window, png);
-    if (s && (s->width != static_cast<int>(kWindowSize.x) || s->height != static_cast<int>(kWindowSize.y)))
-        return std::nullopt;
-    return s;
+    return sampled_change(a, b, {1030.0f, 60.0f, 1310.0f, 780.0f});
 }
 
 // Polls until the side panel differs from `before` and holds still, or the time runs out.
@@ -226,7 +144,7 @@ std::optional<test::Screenshot> wait_for_side_panel_change(const test::VirtualDi
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::optional<test::Screenshot> last;
     while (std::chrono::steady_clock::now() < end) {
-        std::optional<test::Screenshot> now = shot(display, window, png);
+        std::optional<test::Screenshot> now = test::window_shot(display, window, png);
         if (now && side_panel_change(before, *now) > 0.001) {
             if (last && side_panel_change(*last, *now) < 0.0005) return now;
             last = now;
@@ -261,18 +179,6 @@ int inked_in(const test::Screenshot& shot, gui::Rect area, gui::Color colour) {
     return inked;
 }
 
-// Polls until `seen` holds for a shot, or the time runs out.
-template <typename Seen>
-bool wait_for(const test::VirtualDisplay& display, unsigned long window, const std::string& png,
-              double seconds, Seen seen) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (std::optional<test::Screenshot> now = shot(display, window, png); now && seen(*now)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    return false;
-}
-
 TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
 #ifndef KINORA_TEST_HOOKS
     GTEST_SKIP() << "the save dialog's test answer is built into the test trees only (scripts/build)";
@@ -296,16 +202,19 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
 
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
-    test::ChildProcess child(start_classic(display, dir, scene_path, saved_path));
-    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
+    test::ChildProcess child(
+        test::start_classic(&display, dir, {.args = {scene_path}, .dialog_answer = saved_path}));
+    const auto window = display.wait_for_window(test::kClassicTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    const gui::Point origin = window_origin(display, *window);
+    const std::optional<gui::Point> place = test::wait_for_origin(display, *window);
+    ASSERT_TRUE(place.has_value()) << "the window has no place on the screen";
+    const gui::Point origin = *place;
 
     // The painted window, settled: two shots in a row agree.
     std::optional<test::Screenshot> before;
     bool settled = false;
     for (int i = 0; i < test::polls(250) && !settled; ++i) {
-        std::optional<test::Screenshot> now = shot(display, *window, dir + "/start.png");
+        std::optional<test::Screenshot> now = test::window_shot(display, *window, dir + "/start.png");
         const bool painted = now && test::share_unlike(*now, 0, 0, 0, 3) > 0.5;
         settled = painted && before && side_panel_change(*before, *now) < 0.0005;
         if (painted) before = now;
@@ -326,12 +235,12 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
     // The crate's row: the canvas outlines the crate. (The pointer moves on only after that: a move in the
     // same frame as the click would place the click there.) Away from the row, it shows selected.
     ASSERT_TRUE(xdotool(display, click_at(origin, points->crate_row)));
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(test::wait_for_shot(
         display, *window, dir + "/outlined.png", test::kStateSeconds,
-        [&](const test::Screenshot& s) { return change_in(*outliner, s, points->crate_box) > 0.02; }))
+        [&](const test::Screenshot& s) { return sampled_change(*outliner, s, points->crate_box) > 0.02; }))
         << "the canvas does not outline the crate";
     ASSERT_TRUE(xdotool(display, move_to(origin, points->away)));
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(test::wait_for_shot(
         display, *window, dir + "/selected.png", 20.0,
         [&](const test::Screenshot& s) { return looks_like(s, points->crate_mark, points->selected); }))
         << "the crate's row does not show selected (" << points->crate_mark.x << ", " << points->crate_mark.y
@@ -339,24 +248,28 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
         << int(points->selected.b) << ")";
     // Ctrl+D: the copy's row joins the list, selected in place of the crate.
     ASSERT_TRUE(xdotool(display, "key ctrl+d"));
-    ASSERT_TRUE(wait_for(display, *window, dir + "/copied.png", test::kStateSeconds, [&](const test::Screenshot& s) {
-        return looks_like(s, points->copy_mark, points->selected) &&
-               !looks_like(s, points->crate_mark, points->selected);
-    })) << "Ctrl+D selected no copy";
+    ASSERT_TRUE(test::wait_for_shot(display, *window, dir + "/copied.png", test::kStateSeconds,
+                                    [&](const test::Screenshot& s) {
+                                        return looks_like(s, points->copy_mark, points->selected) &&
+                                               !looks_like(s, points->crate_mark, points->selected);
+                                    }))
+        << "Ctrl+D selected no copy";
     // The Inspector of the copy; then, in one burst faster than the frames, a double click into its
     // Position X, "4.5" typed over the value (a "." alone would step the simulation), Enter, and B, which
     // after the edit picks the Block tool.
-    const std::optional<test::Screenshot> copied = shot(display, *window, dir + "/copied.png");
+    const std::optional<test::Screenshot> copied = test::window_shot(display, *window, dir + "/copied.png");
     ASSERT_TRUE(copied.has_value());
     ASSERT_TRUE(xdotool(display, click_at(origin, points->inspector_tab)));
-    ASSERT_TRUE(wait_for_side_panel_change(display, *window, *copied, dir + "/inspector.png", test::kStateSeconds))
+    ASSERT_TRUE(
+        wait_for_side_panel_change(display, *window, *copied, dir + "/inspector.png", test::kStateSeconds))
         << "the Inspector did not open";
     ASSERT_TRUE(
         xdotool(display, move_to(origin, points->copy_x) +
                              " click --repeat 2 --delay 60 1 key --delay 0 ctrl+a 4 period 5 Return b"));
-    EXPECT_TRUE(wait_for(display, *window, dir + "/typed.png", test::kStateSeconds, [&](const test::Screenshot& s) {
-        return looks_like(s, points->block_tool, points->active_tool);
-    })) << "the B after Enter did not pick the Block tool";
+    EXPECT_TRUE(test::wait_for_shot(
+        display, *window, dir + "/typed.png", test::kStateSeconds,
+        [&](const test::Screenshot& s) { return looks_like(s, points->block_tool, points->active_tool); }))
+        << "the B after Enter did not pick the Block tool";
     ASSERT_TRUE(xdotool(display, "key ctrl+s"));
     std::string saved;
     for (int i = 0; i < test::polls(250) && saved.empty(); ++i) {
@@ -403,7 +316,7 @@ TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPla
         setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
         GuiStartRecord start;
         start.scene = crate_scene();
-        gui::Headless ui(kWindowSize);
+        gui::Headless ui(kClassicSize);
         auto app = classic::new_classic_app(start, classic::desktop_services());
         const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
         const gui::WidgetRecord* panel = ui.settle(update, 8).widget(gui::WidgetKind::Panel, "side panel");
@@ -431,41 +344,46 @@ TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPla
 
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
-    test::ChildProcess child(start_classic(display, dir, scene_path, dir + "/unused.kinx"));
-    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
+    test::ChildProcess child(
+        test::start_classic(&display, dir, {.args = {scene_path}, .dialog_answer = dir + "/unused.kinx"}));
+    const auto window = display.wait_for_window(test::kClassicTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
-    const gui::Point origin = window_origin(display, *window);
+    const std::optional<gui::Point> place = test::wait_for_origin(display, *window);
+    ASSERT_TRUE(place.has_value()) << "the window has no place on the screen";
+    const gui::Point origin = *place;
     // The first frames lay the window out (the toolbar wraps to a second row a frame or two later, on a
     // slow machine a shot apart): the shot to compare with is one that the next shot repeats.
     const gui::Rect watched{side.left - 80.0f, side.top, side.right, side.bottom};
     std::optional<test::Screenshot> before, last;
-    ASSERT_TRUE(wait_for(display, *window, dir + "/start.png", 30.0,
-                         [&](const test::Screenshot& s) {
-                             const bool settled = last && change_in(*last, s, watched) < 0.001;
-                             last = s;
-                             before = s;
-                             return settled && panel_from(s, side.left);
-                         }))
+    ASSERT_TRUE(test::wait_for_shot(display, *window, dir + "/start.png", 30.0,
+                                    [&](const test::Screenshot& s) {
+                                        const bool settled =
+                                            last && sampled_change(*last, s, watched) < 0.001;
+                                        last = s;
+                                        before = s;
+                                        return settled && panel_from(s, side.left);
+                                    }))
         << "the side panel is not painted where the headless frames put it\n"
         << read_text(dir + "/stderr.txt");
 
     // A click on the status bar gives the window the keyboard and the pointer; then, resting on the canvas,
     // in one go onto the splitter and a click there.
     const gui::Point grip{side.left + 2.0f, side.center().y};
-    ASSERT_TRUE(xdotool(display, click_at(origin, {400.0f, kWindowSize.y - 8.0f}) + " sleep 0.3 " +
+    ASSERT_TRUE(xdotool(display, click_at(origin, {400.0f, kClassicSize.y - 8.0f}) + " sleep 0.3 " +
                                      move_to(origin, {grip.x - 400.0f, grip.y}) + " sleep 0.5 " +
                                      click_at(origin, grip)));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    std::optional<test::Screenshot> clicked = shot(display, *window, dir + "/clicked.png");
+    std::optional<test::Screenshot> clicked = test::window_shot(display, *window, dir + "/clicked.png");
     ASSERT_TRUE(clicked.has_value());
     EXPECT_TRUE(panel_from(*clicked, side.left)) << "the panel's edge moved";
-    EXPECT_LT(change_in(*before, *clicked, watched), 0.02);
+    EXPECT_LT(sampled_change(*before, *clicked, watched), 0.02);
 
     // A drag from the splitter, 60 points to the left: the panel begins there now.
     ASSERT_TRUE(xdotool(display, "mousedown 1 " + move_to(origin, {grip.x - 30.0f, grip.y}) + " sleep 0.2 " +
                                      move_to(origin, {grip.x - 60.0f, grip.y}) + " sleep 0.2 mouseup 1"));
-    EXPECT_TRUE(wait_for(display, *window, dir + "/dragged.png", test::kStateSeconds,
-                         [&](const test::Screenshot& s) { return panel_from(s, side.left - 60.0f); }))
+    EXPECT_TRUE(
+        test::wait_for_shot(display, *window, dir + "/dragged.png", test::kStateSeconds,
+                            [&](const test::Screenshot& s) { return panel_from(s, side.left - 60.0f); }))
         << "the drag did not widen the panel by 60 points";
 
     ASSERT_TRUE(display.request_close(*window));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "classic_window.h"
+#include "support/toolbar_items.h"
 
 namespace kinora {
 namespace {
@@ -20,25 +21,6 @@ using test::xdotool;
 constexpr const char* kTools[] = {"Select", "Ruler", "Block",   "Ball",  "Ramp",     "Wall",   "Polygon",
                                   "Cog",    "Wheel", "Pulley",  "Water", "Electric", "Spring", "Cable",
                                   "Belt",   "Rod",   "Pin/Mot", "Force", "Launch"};
-constexpr const char* kToolbar[] = {"Kinora Physics",
-                                    "⚙ Physics Studio",
-                                    "⚡ Circuit Lab",
-                                    "Atwood Machine",
-                                    "▶ Play",
-                                    "⏭ Step",
-                                    "⏮ Reset",
-                                    "1x",
-                                    "t=0.00s",
-                                    "New",
-                                    "Open",
-                                    "Save",
-                                    "SVG",
-                                    "CSV",
-                                    "Undo",
-                                    "Redo",
-                                    "Liquid Ochre",
-                                    "?",
-                                    "↻"};
 
 // Liquid Ochre: the inactive tools' glyphs and labels (214, 226, 242), the active tool's fill (37, 99, 235).
 int ink_in(const test::Screenshot& s, const gui::Rect& r) { return count_in(s, r, 214, 226, 242, 40); }
@@ -81,7 +63,7 @@ TEST(ClassicToolColumnWindow, EveryToolAndToolbarItemShowsAtTheDefaultSize) {
 
     // The layout: the toolbar on one line within the window, the whole column above the status bar.
     const float line = widget_rect(rec, "Kinora Physics").center().y;
-    for (const char* item : kToolbar) {
+    for (const char* item : test::kToolbarItems) {
         SCOPED_TRACE(item);
         const gui::Rect r = widget_rect(rec, item);
         EXPECT_NEAR(r.center().y, line, 6.0f) << "wrapped onto another line";

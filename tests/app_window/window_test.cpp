@@ -22,8 +22,7 @@
 namespace kinora {
 namespace {
 
-constexpr const char* kTitle = "Kinora Physics — 2D Physics Simulation Studio";
-
+using test::kClassicTitle;
 using test::read_text;
 
 std::string test_dir(const std::string& name) { return test::test_dir("classic_window", name); }
@@ -31,16 +30,7 @@ std::string test_dir(const std::string& name) { return test::test_dir("classic_w
 // The share of pixels of the canvas area (right of the tool column, between the toolbar and the status
 // bar, left of the side panel) that differ between two shots by more than a little.
 double canvas_change(const test::Screenshot& a, const test::Screenshot& b) {
-    int changed = 0, total = 0;
-    for (int y = 140; y < 760; y += 2) {
-        for (int x = 120; x < 960; x += 2) {
-            const unsigned char* p = a.at(x, y);
-            const unsigned char* q = b.at(x, y);
-            ++total;
-            changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
-        }
-    }
-    return static_cast<double>(changed) / total;
+    return test::change_in(a, b, {120.0f, 140.0f, 960.0f, 760.0f}, 30, 2);
 }
 
 // Polls until the window shows more than its clear colour (the first frame can be slow under load) and
@@ -72,8 +62,8 @@ TEST(ClassicWindow, OpensPaintedAndSpaceStartsTheSimulation) {
     const std::string dir = test_dir("atwood");
     test::ChildProcess child(test::start_classic(&display, dir, {.args = {"-p", "atwood"}}));
 
-    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
-    ASSERT_TRUE(window.has_value()) << "no window titled exactly " << kTitle << "\n"
+    const auto window = display.wait_for_window(kClassicTitle, test::kWindowSeconds);
+    ASSERT_TRUE(window.has_value()) << "no window titled exactly " << kClassicTitle << "\n"
                                     << read_text(dir + "/stderr.txt");
     const test::VirtualDisplay::WindowFacts facts = display.facts(*window);
     EXPECT_EQ(facts.min_width, 880);
@@ -107,10 +97,7 @@ TEST(ClassicWindow, OpensPaintedAndSpaceStartsTheSimulation) {
 
     // A real key press (XTEST): a click into the canvas gives the window the keyboard, Space plays. The
     // scene moves from then on: shots until one shows it, however slowly the frames come.
-    ASSERT_EQ(
-        std::system(
-            ("DISPLAY=" + display.name() + " xdotool mousemove 700 700 click 1 sleep 0.3 key space").c_str()),
-        0);
+    ASSERT_TRUE(test::xdotool(display, "mousemove 700 700 click 1 sleep 0.3 key space"));
     const std::optional<test::Screenshot> after =
         test::shot_until(display, *window, dir + "/after.png",
                          [&](const test::Screenshot& s) { return canvas_change(*before, s) > 0.003; });
@@ -127,7 +114,7 @@ TEST(ClassicWindow, PaperLightPaintsALightCanvasAndPlayMovesWithoutAKey) {
     const std::string dir = test_dir("light");
     test::ChildProcess child(
         test::start_classic(&display, dir, {.args = {"-p", "atwood", "--theme", "paper-light", "--play"}}));
-    const auto window = display.wait_for_window(kTitle, test::kWindowSeconds);
+    const auto window = display.wait_for_window(kClassicTitle, test::kWindowSeconds);
     ASSERT_TRUE(window.has_value()) << read_text(dir + "/stderr.txt");
     const std::optional<test::Screenshot> first = painted_shot(display, *window, dir + "/first.png", false);
     ASSERT_TRUE(first.has_value());

@@ -476,7 +476,7 @@ TEST(PhysicsStep, EverySubstepFindsTheContactsOfAFreshDetection) {
 #ifdef NDEBUG
     constexpr int kFrames = 45;
 #else
-    constexpr int kFrames = 12;
+    constexpr int kFrames = 20;  // the pile's lowest boxes reach the floor after 15 frames
 #endif
     std::vector<std::pair<std::string, Scene>> scenes;
     scenes.emplace_back("pile", testing::box_pile(100));
