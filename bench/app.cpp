@@ -63,22 +63,22 @@ Figures measure_window(const Scene& scene, int frames) {
         start.play = true;
         classic::ClassicServices services;  // no dialogs, no update check
         app = classic::new_classic_app(std::move(start), services);
-        classic::apply_theme(ctx, app->view.theme);
+        classic::apply_theme(ctx, app->shell.theme);
         return [&](gui::Context& c) {
             ++frame;
             // The first frame has been drawn and swapped when the second one starts.
             if (frame == 2) f.first_frame = ms_since(opened);
             const int warm = 20;
             const bool playing_phase = frame <= warm + frames;
-            app->playing = playing_phase;
+            app->run.playing = playing_phase;
             if (frame == warm) interval_start = clock_type::now();
-            const double time_before = app->runtime.sim_time;
+            const double time_before = app->doc.runtime.sim_time;
             const auto t = clock_type::now();
             classic::classic_app_update(*app, c);
             const double spent = ms_since(t);
             if (frame > warm && playing_phase) {
                 playing_total += spent;
-                f.steps += static_cast<int>(std::lround((app->runtime.sim_time - time_before) * 60.0));
+                f.steps += static_cast<int>(std::lround((app->doc.runtime.sim_time - time_before) * 60.0));
             }
             if (frame == warm + frames) f.interval = ms_since(interval_start) / frames;
             if (frame > warm + frames + warm) paused_total += spent;

@@ -376,12 +376,12 @@ Figure classic_open(const std::string& path) {
     gui::Headless ui{};
     const gui::UpdateFn update = [&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
     ui.settle(update, 2);
-    const size_t before = app->scene.bodies.size();
+    const size_t before = app->doc.scene.bodies.size();
     return in_process([&](std::string& note) {
         classic::open_preset_dialog(*app);
         ui.frame(update);
-        if (app->scene.bodies.size() == before) note = app->status.value_or("");
-        return app->scene.bodies.size() != before;
+        if (app->doc.scene.bodies.size() == before) note = app->shell.status.value_or("");
+        return app->doc.scene.bodies.size() != before;
     });
 }
 

@@ -85,25 +85,25 @@ UpdateReceiver refused_check(std::string text) {
 
 // Edits made before the first step become part of what Reset restores. The flag, not the clock: the
 // drawer's Clear sets the clock back to 0 in the middle of a run.
-void keep_reset_target(ClassicApp& app) {
-    if (!app.playing && !app.run_started) app.initial_scene = app.scene;
+void keep_reset_target(SceneDocument& doc, const RunClock& run) {
+    if (!run.playing && !run.run_started) doc.baseline = doc.scene;
 }
 
 // A whole-scene change ends the canvas gesture in progress first: a drag's one undo step was taken of the
 // scene it started on, and its later moves must not change the new scene without a step of their own.
 // Points being collected for a polygon, belt or cable stay; they are not in the scene yet.
-void end_gesture(ClassicApp& app) {
-    if (!is_multi_click(app.draw_state)) app.draw_state = draw::Idle{};
-    app.press_origin.reset();
+void end_gesture(ToolState& tools) {
+    if (!is_multi_click(tools.gesture)) tools.gesture = gesture::Idle{};
+    tools.press_origin.reset();
 }
 
 // A diverged or overcrowded frame must not be stepped on: pause and say why.
 void check_after_steps(ClassicApp& app) {
-    const Status state = check_frame_state(app.scene, app.runtime);
+    const Status state = check_frame_state(app.doc.scene, app.doc.runtime);
     if (!state) {
-        app.playing = false;
-        app.step_accumulator = 0.0;
-        set_status(app, state.error());
+        app.run.playing = false;
+        app.run.step_accumulator = 0.0;
+        set_status(app.shell, state.error());
     }
 }
 
@@ -126,25 +126,25 @@ ClassicServices desktop_services() {
 std::unique_ptr<ClassicApp> new_classic_app(GuiStartRecord start, ClassicServices services) {
     auto app = std::make_unique<ClassicApp>();
     app->services = std::move(services);
-    app->scene = start.scene ? std::move(*start.scene) : preset_inclined_pulley();
-    app->initial_scene = app->scene;
-    app->runtime = new_scene_runtime();
-    refresh_runtime(app->scene, app->runtime);
-    app->view.theme = start.theme;
-    app->applied_theme = start.theme;
-    app->playing = start.play;
+    app->doc.scene = start.scene ? std::move(*start.scene) : preset_inclined_pulley();
+    app->doc.baseline = app->doc.scene;
+    app->doc.runtime = new_scene_runtime();
+    refresh_runtime(app->doc.scene, app->doc.runtime);
+    app->shell.theme = start.theme;
+    app->shell.applied_theme = start.theme;
+    app->run.playing = start.play;
     if (app->services.start_check) {
-        app->update_receiver = app->services.start_check();
-        app->update_state = UpdateChecking{};
+        app->shell.update_receiver = app->services.start_check();
+        app->shell.update_state = UpdateChecking{};
     } else {
-        app->update_state = UpdateError{"update checks are not available"};
+        app->shell.update_state = UpdateError{"update checks are not available"};
     }
     return app;
 }
 
-void set_status(ClassicApp& app, std::string_view text) {
-    app.status = std::string(text);
-    app.status_timer = kStatusSeconds;
+void set_status(ShellState& shell, std::string_view text) {
+    shell.status = std::string(text);
+    shell.status_timer = kStatusSeconds;
 }
 
 std::string energy_line(const SceneRuntime& runtime) {
@@ -185,101 +185,101 @@ StudioTheme next_theme(StudioTheme theme) {
 }
 
 int advance_simulation(ClassicApp& app, double frame_dt) {
-    if (!app.playing) return 0;
-    app.step_accumulator += app.sim_speed * std::min(frame_dt, kMaxFrameDt);
+    if (!app.run.playing) return 0;
+    app.run.step_accumulator += app.run.sim_speed * std::min(frame_dt, kMaxFrameDt);
     int steps = 0;
-    while (app.step_accumulator >= kStepDt) {
-        physics_step(app.scene, app.runtime, kStepDt);
-        app.run_started = true;
-        app.step_accumulator -= kStepDt;
+    while (app.run.step_accumulator >= kStepDt) {
+        physics_step(app.doc.scene, app.doc.runtime, kStepDt);
+        app.run.run_started = true;
+        app.run.step_accumulator -= kStepDt;
         if (++steps == kMaxStepsPerFrame) {
-            app.step_accumulator = 0.0;
+            app.run.step_accumulator = 0.0;
             break;
         }
     }
-    if (app.step_accumulator < 0.0) app.step_accumulator = 0.0;
+    if (app.run.step_accumulator < 0.0) app.run.step_accumulator = 0.0;
     if (steps > 0) check_after_steps(app);
     return steps;
 }
 
 void toggle_play(ClassicApp& app) {
-    if (!app.playing && !app.run_started) app.initial_scene = app.scene;
-    app.playing = !app.playing;
+    if (!app.run.playing && !app.run.run_started) app.doc.baseline = app.doc.scene;
+    app.run.playing = !app.run.playing;
 }
 
 void single_step(ClassicApp& app) {
-    if (!app.run_started) app.initial_scene = app.scene;
-    app.playing = false;
-    physics_step(app.scene, app.runtime, kStepDt);
-    app.run_started = true;
+    if (!app.run.run_started) app.doc.baseline = app.doc.scene;
+    app.run.playing = false;
+    physics_step(app.doc.scene, app.doc.runtime, kStepDt);
+    app.run.run_started = true;
     check_after_steps(app);
 }
 
 void reset_scene(ClassicApp& app) {
-    end_gesture(app);
-    app.playing = false;
-    app.run_started = false;
-    app.step_accumulator = 0.0;
-    app.scene = app.initial_scene;
-    reset_runtime(app.runtime);
-    refresh_runtime(app.scene, app.runtime);
+    end_gesture(app.tools);
+    app.run.playing = false;
+    app.run.run_started = false;
+    app.run.step_accumulator = 0.0;
+    app.doc.scene = app.doc.baseline;
+    reset_runtime(app.doc.runtime);
+    refresh_runtime(app.doc.scene, app.doc.runtime);
 }
 
 void load_scene_into_app(ClassicApp& app, Scene scene) {
     // The scene being replaced stays one undo away: New, a preset or Open never loses the work.
     commit_undo(app);
-    app.playing = false;
-    app.run_started = false;
-    app.step_accumulator = 0.0;
-    app.draw_state = draw::Idle{};
-    app.press_origin.reset();
-    app.selection.reset();
-    app.context_menu.reset();  // its body id belongs to the scene being replaced
-    app.ruler.reset();
-    app.scene = std::move(scene);
-    app.initial_scene = app.scene;
+    app.run.playing = false;
+    app.run.run_started = false;
+    app.run.step_accumulator = 0.0;
+    app.tools.gesture = gesture::Idle{};
+    app.tools.press_origin.reset();
+    app.doc.selection.reset();
+    app.tools.context_menu.reset();  // its body id belongs to the scene being replaced
+    app.tools.ruler.reset();
+    app.doc.scene = std::move(scene);
+    app.doc.baseline = app.doc.scene;
     lab::detach_lab(app.lab);  // its box id belongs to the scene just replaced
-    reset_runtime(app.runtime);
-    refresh_runtime(app.scene, app.runtime);
-    app.fit_request = true;
+    reset_runtime(app.doc.runtime);
+    refresh_runtime(app.doc.scene, app.doc.runtime);
+    app.view.fit_request = true;
 }
 
 void sync_after_edit(ClassicApp& app) {
-    keep_reset_target(app);
-    refresh_runtime(app.scene, app.runtime);
+    keep_reset_target(app.doc, app.run);
+    refresh_runtime(app.doc.scene, app.doc.runtime);
 }
 
-void commit_undo(ClassicApp& app) { app.history.push(app.scene); }
+void commit_undo(ClassicApp& app) { app.doc.history.push(app.doc.scene); }
 
 void undo(ClassicApp& app) {
-    if (!app.history.can_undo()) return;
-    end_gesture(app);
-    app.history.undo(app.scene);
-    app.selection.reset();
+    if (!app.doc.history.can_undo()) return;
+    end_gesture(app.tools);
+    app.doc.history.undo(app.doc.scene);
+    app.doc.selection.reset();
     sync_after_edit(app);
 }
 
 void redo(ClassicApp& app) {
-    if (!app.history.can_redo()) return;
-    end_gesture(app);
-    app.history.redo(app.scene);
-    app.selection.reset();
+    if (!app.doc.history.can_redo()) return;
+    end_gesture(app.tools);
+    app.doc.history.redo(app.doc.scene);
+    app.doc.selection.reset();
     sync_after_edit(app);
 }
 
 void delete_selection(ClassicApp& app) {
-    if (!app.selection) return;
-    end_gesture(app);
-    kinora::delete_selection(app.scene, app.history, app.selection);
+    if (!app.doc.selection) return;
+    end_gesture(app.tools);
+    kinora::delete_selection(app.doc.scene, app.doc.history, app.doc.selection);
     sync_after_edit(app);
 }
 
 void duplicate_selection(ClassicApp& app) {
-    if (!app.selection || app.selection->kind != SelectionKind::Body) return;
-    end_gesture(app);
-    if (kinora::duplicate_selection(app.scene, app.history, app.selection)) {
+    if (!app.doc.selection || app.doc.selection->kind != SelectionKind::Body) return;
+    end_gesture(app.tools);
+    if (kinora::duplicate_selection(app.doc.scene, app.doc.history, app.doc.selection)) {
         sync_after_edit(app);
-        set_status(app, "Duplicated body");
+        set_status(app.shell, "Duplicated body");
     }
 }
 
@@ -299,7 +299,7 @@ std::optional<std::string> ask(ClassicApp& app, const FileDialogRequest& request
     if (!app.services.dialogs) return std::nullopt;
     Result<std::optional<std::string>> answer = app.services.dialogs->choose(request);
     if (!answer) {
-        set_status(app, fmt::format("{}: {}", heading, answer.error()));
+        set_status(app.shell, fmt::format("{}: {}", heading, answer.error()));
         return std::nullopt;
     }
     return std::move(answer.value());
@@ -328,16 +328,16 @@ void open_preset_dialog(ClassicApp& app) {
     Result<std::string> text =
         read_scene_file(*path, {.reader = PathUse::Window, .max_bytes = kMaxOpenBytes});
     if (!text) {
-        set_status(app, fmt::format("Read error: {}", text.error()));
+        set_status(app.shell, fmt::format("Read error: {}", text.error()));
         return;
     }
     Result<Scene> scene = read_preset_file(text.value());
     if (!scene) {
-        set_status(app, fmt::format("Invalid preset file: {}", scene.error()));
+        set_status(app.shell, fmt::format("Invalid preset file: {}", scene.error()));
         return;
     }
     load_scene_into_app(app, std::move(scene.value()));
-    set_status(app, fmt::format("Loaded {}", *path));
+    set_status(app.shell, fmt::format("Loaded {}", *path));
 }
 
 void save_preset_dialog(ClassicApp& app) {
@@ -346,28 +346,28 @@ void save_preset_dialog(ClassicApp& app) {
             {FileDialogKind::Save,
              "Save Physics Preset",
              {{"Kinora Physics Preset (*.kinx)", {"kinx"}}, {"Legacy Scene JSON (*.json)", {"json"}}},
-             preset_file_name(app.scene)},
+             preset_file_name(app.doc.scene)},
             "Save error");
     if (!chosen) return;
     const std::string path = save_target_path(*chosen);
     // The dialog asked about replacing the name it was given, not the one with the extension added.
     if (path != *chosen && path_exists(path)) {
         set_status(
-            app,
+            app.shell,
             fmt::format("Save error: {} already exists; choose that name in the dialog to replace it", path));
         return;
     }
-    Result<std::string> text = scene_file_text_for_path(app.scene, path);
+    Result<std::string> text = scene_file_text_for_path(app.doc.scene, path);
     if (!text) {
-        set_status(app, text.error());
+        set_status(app.shell, text.error());
         return;
     }
     const Status written = write_file_atomic(path, text.value(), PathUse::Window);
     if (!written) {
-        set_status(app, fmt::format("Save error: {}", written.error()));
+        set_status(app.shell, fmt::format("Save error: {}", written.error()));
         return;
     }
-    set_status(app, fmt::format("Saved {}", path));
+    set_status(app.shell, fmt::format("Saved {}", path));
 }
 
 void export_csv_dialog(ClassicApp& app) {
@@ -379,12 +379,12 @@ void export_csv_dialog(ClassicApp& app) {
                                                 "CSV export error");
     if (!path) return;
     const Status written =
-        write_file_atomic(*path, write_telemetry_csv(app.scene, app.runtime), PathUse::Window);
+        write_file_atomic(*path, write_telemetry_csv(app.doc.scene, app.doc.runtime), PathUse::Window);
     if (!written) {
-        set_status(app, fmt::format("CSV export error: {}", written.error()));
+        set_status(app.shell, fmt::format("CSV export error: {}", written.error()));
         return;
     }
-    set_status(app, fmt::format("Exported CSV -> {}", *path));
+    set_status(app.shell, fmt::format("Exported CSV -> {}", *path));
 }
 
 void export_svg_dialog(ClassicApp& app) {
@@ -395,31 +395,31 @@ void export_svg_dialog(ClassicApp& app) {
                                                  "diagram.svg"},
                                                 "SVG export error");
     if (!path) return;
-    const std::string svg =
-        export_fbd_svg(app.scene, app.runtime, app.view.show_fbd, app.view.weight_decomposition);
+    const std::string svg = export_fbd_svg(app.doc.scene, app.doc.runtime, app.view.options.show_fbd,
+                                           app.view.options.weight_decomposition);
     const Status written = write_file_atomic(*path, svg, PathUse::Window);
     if (!written) {
-        set_status(app, fmt::format("SVG export error: {}", written.error()));
+        set_status(app.shell, fmt::format("SVG export error: {}", written.error()));
         return;
     }
-    set_status(app, fmt::format("Exported SVG -> {}", *path));
+    set_status(app.shell, fmt::format("Exported SVG -> {}", *path));
 }
 
 // --- Updates -------------------------------------------------------------------------------------------
 
 void start_update_check(ClassicApp& app) {
-    app.update_state = UpdateChecking{};
+    app.shell.update_state = UpdateChecking{};
     if (app.services.start_check) {
-        app.update_receiver = app.services.start_check();
+        app.shell.update_receiver = app.services.start_check();
     } else {
-        app.update_receiver.reset();
-        app.update_state = UpdateError{"update checks are not available"};
+        app.shell.update_receiver.reset();
+        app.shell.update_state = UpdateError{"update checks are not available"};
     }
 }
 
-void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
-    if (!app.update_receiver) return;
-    std::vector<UpdateMessage> messages = app.update_receiver->take_all();
+void drain_update_messages(ShellState& shell, gui::Context& ctx) {
+    if (!shell.update_receiver) return;
+    std::vector<UpdateMessage> messages = shell.update_receiver->take_all();
     bool ended = false;
     for (UpdateMessage& message : messages) {
         ctx.request_repaint();
@@ -427,24 +427,25 @@ void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
             [&](auto& m) {
                 using M = std::decay_t<decltype(m)>;
                 if constexpr (std::is_same_v<M, UpdateMessage::Available>) {
-                    set_status(app, fmt::format("Update v{} available on GitHub", m.info.version));
-                    app.update_state = UpdateAvailable{std::move(m.info)};
+                    set_status(shell, fmt::format("Update v{} available on GitHub", m.info.version));
+                    shell.update_state = UpdateAvailable{std::move(m.info)};
                     ended = true;
                 } else if constexpr (std::is_same_v<M, UpdateMessage::UpToDate>) {
-                    app.update_state = UpdateUpToDate{kAppVersion};
+                    shell.update_state = UpdateUpToDate{kAppVersion};
                     ended = true;
                 } else if constexpr (std::is_same_v<M, UpdateMessage::Error>) {
-                    app.update_state = UpdateError{std::move(m.text)};
+                    shell.update_state = UpdateError{std::move(m.text)};
                     ended = true;
                 } else if constexpr (std::is_same_v<M, UpdateMessage::Progress>) {
-                    app.update_state = UpdateDownloading{m.downloaded, m.total};
+                    shell.update_state = UpdateDownloading{m.downloaded, m.total};
                 } else {
                     if (m.outcome) {
-                        set_status(
-                            app, fmt::format("Updated to v{} — ready to restart", m.outcome.value().version));
-                        app.update_state = UpdateInstalled{m.outcome.value().version, m.outcome.value().path};
+                        set_status(shell, fmt::format("Updated to v{} — ready to restart",
+                                                      m.outcome.value().version));
+                        shell.update_state =
+                            UpdateInstalled{m.outcome.value().version, m.outcome.value().path};
                     } else {
-                        app.update_state = UpdateError{m.outcome.error()};
+                        shell.update_state = UpdateError{m.outcome.error()};
                     }
                     ended = true;
                 }
@@ -452,15 +453,15 @@ void drain_update_messages(ClassicApp& app, gui::Context& ctx) {
             message.value);
     }
     if (ended) {
-        app.update_receiver.reset();
+        shell.update_receiver.reset();
         return;
     }
     // A worker that ended without a word must not leave the window checking for ever.
-    if (app.update_receiver->closed()) {
-        app.update_receiver.reset();
-        const bool downloading = std::holds_alternative<UpdateDownloading>(app.update_state);
-        app.update_state = UpdateError{downloading ? "The update download ended without a result"
-                                                   : "The update check ended without an answer"};
+    if (shell.update_receiver->closed()) {
+        shell.update_receiver.reset();
+        const bool downloading = std::holds_alternative<UpdateDownloading>(shell.update_state);
+        shell.update_state = UpdateError{downloading ? "The update download ended without a result"
+                                                     : "The update check ended without an answer"};
         ctx.request_repaint();
         return;
     }

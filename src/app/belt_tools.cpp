@@ -23,11 +23,11 @@ BeltConnector* find_connector(Scene& scene, std::uint64_t id) {
 // A belt over a pulley held fixed frees it to turn on an axle.
 void free_pulley_under(ClassicApp& app, const BeltConnector& connector) {
     if (!connector.body_id) return;
-    const Body* host = find_body(app.scene, *connector.body_id);
+    const Body* host = find_body(app.doc.scene, *connector.body_id);
     if (!host || !std::holds_alternative<PulleyShape>(host->shape)) return;
     if (!host->is_static && !host->lock_rotation) return;
     commit_undo(app);
-    ensure_pulley_axle(app.scene, host->id);
+    ensure_pulley_axle(app.doc.scene, host->id);
     sync_after_edit(app);
 }
 
@@ -35,7 +35,7 @@ void free_pulley_under(ClassicApp& app, const BeltConnector& connector) {
 
 std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p) {
     commit_undo(app);
-    Scene& scene = app.scene;
+    Scene& scene = app.doc.scene;
     const std::uint64_t id = take_id(scene);
     const std::string label = fmt::format("BC{}", scene.belt_connectors.size() + 1);
     BeltConnector connector;
@@ -44,26 +44,26 @@ std::uint64_t place_belt_connector(ClassicApp& app, Vec2 p) {
         if (std::holds_alternative<PulleyShape>(found->shape)) ensure_pulley_axle(scene, host_id);
         const Body& host = *find_body(scene, host_id);
         const double near =
-            std::max({16.0 / app.camera.scale, 0.18, 0.45 * shape_bounding_radius(host.shape)});
+            std::max({16.0 / app.view.camera.scale, 0.18, 0.45 * shape_bounding_radius(host.shape)});
         Vec2 offset{0.0, 0.0};
         const Vec2 q = snapped(app, p);
         if (length(p - host.pos) > near && finite(q)) offset = world_to_body(host, q);
         connector = new_mounted_connector(id, label, host, offset);
-        set_status(app, fmt::format("Mounted belt connector on {}", host.label));
+        set_status(app.shell, fmt::format("Mounted belt connector on {}", host.label));
     } else {
         const Vec2 q = snapped(app, p);
         connector = new_idler_connector(id, label, finite(q) ? q : Vec2{}, 0.35);
-        set_status(app, "Placed freestanding idler belt connector");
+        set_status(app.shell, "Placed freestanding idler belt connector");
     }
     scene.belt_connectors.push_back(std::move(connector));
-    app.selection = Selection{SelectionKind::BeltConnector, id};
+    app.doc.selection = Selection{SelectionKind::BeltConnector, id};
     sync_after_edit(app);
     return id;
 }
 
 std::uint64_t belt_tool_click(ClassicApp& app, Vec2 p) {
-    Scene& scene = app.scene;
-    if (const std::optional<std::uint64_t> hit = pick_belt_connector(scene, app.camera, p)) {
+    Scene& scene = app.doc.scene;
+    if (const std::optional<std::uint64_t> hit = pick_belt_connector(scene, app.view.camera, p)) {
         free_pulley_under(app, *find_connector(scene, *hit));
         return *hit;
     }
@@ -87,7 +87,7 @@ std::uint64_t belt_tool_click(ClassicApp& app, Vec2 p) {
 }
 
 void close_belt_circuit(ClassicApp& app, std::vector<std::uint64_t> connector_ids) {
-    Scene& scene = app.scene;
+    Scene& scene = app.doc.scene;
     std::vector<std::uint64_t> ids;
     std::vector<Vec2> centres;
     for (std::uint64_t id : connector_ids) {
@@ -97,11 +97,11 @@ void close_belt_circuit(ClassicApp& app, std::vector<std::uint64_t> connector_id
         }
     }
     if (ids.size() < 2) {
-        set_status(app, "Belt circuit needs at least 2 belt connectors");
+        set_status(app.shell, "Belt circuit needs at least 2 belt connectors");
         return;
     }
     if (ids.size() > kMaxBeltNodes) {
-        set_status(app, fmt::format("Belt circuit holds at most {} belt connectors", kMaxBeltNodes));
+        set_status(app.shell, fmt::format("Belt circuit holds at most {} belt connectors", kMaxBeltNodes));
         return;
     }
     const double side = ids.size() >= 3 && polygon_signed_area(centres) < 0.0 ? -1.0 : 1.0;
@@ -111,9 +111,9 @@ void close_belt_circuit(ClassicApp& app, std::vector<std::uint64_t> connector_id
     const std::uint64_t belt_id = take_id(scene);
     scene.belts.push_back(
         new_belt(scene, belt_id, fmt::format("B{}", scene.belts.size() + 1), std::move(nodes)));
-    app.selection = Selection{SelectionKind::Belt, belt_id};
+    app.doc.selection = Selection{SelectionKind::Belt, belt_id};
     sync_after_edit(app);
-    set_status(app, fmt::format("Closed belt circuit across {} connectors", ids.size()));
+    set_status(app.shell, fmt::format("Closed belt circuit across {} connectors", ids.size()));
 }
 
 }  // namespace kinora::classic

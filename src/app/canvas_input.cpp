@@ -31,8 +31,8 @@ float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // The gestures that follow a held primary button: a new press far from where it was last seen means the
 // release was lost (outside the window, a focus change), so the gesture is given up.
-bool is_drag(const DrawState& s) {
-    return !std::holds_alternative<draw::Idle>(s) && !std::holds_alternative<draw::Pan>(s) &&
+bool is_drag(const Gesture& s) {
+    return !std::holds_alternative<gesture::Idle>(s) && !std::holds_alternative<gesture::Pan>(s) &&
            !is_multi_click(s);
 }
 
@@ -46,40 +46,40 @@ void move_camera(Camera& camera, Point d) {
 void right_click(ClassicApp& app, Point pointer, Vec2 p) {
     const std::optional<Selection> hit = pick_item(app, p);
     if (hit && hit->kind == SelectionKind::Body) {
-        app.selection = hit;
-        app.context_menu = BodyContextMenu{pointer, hit->id};
+        app.doc.selection = hit;
+        app.tools.context_menu = BodyContextMenu{pointer, hit->id};
     } else if (!hit) {
-        app.selection.reset();
-        app.context_menu.reset();
-        app.tool = Tool::Select;
+        app.doc.selection.reset();
+        app.tools.context_menu.reset();
+        app.tools.tool = Tool::Select;
     }
 }
 
 // Pan in progress; true when it handled the frame.
-void pan_frame(ClassicApp& app, draw::Pan& pan, const ToolInput* in, std::optional<Point> pointer,
+void pan_frame(ClassicApp& app, gesture::Pan& pan, const ToolInput* in, std::optional<Point> pointer,
                const gui::FrameInput& frame) {
     if (pan.primary) {
         if (frame.pressed(PointerButton::Primary) &&
             (!pointer || distance(*pointer, pan.last) > kStaleDragPx)) {
-            app.draw_state = draw::Idle{};
+            app.tools.gesture = gesture::Idle{};
             return;
         }
         if (frame.down(PointerButton::Primary) && pointer) {
-            move_camera(app.camera, *pointer - pan.last);
+            move_camera(app.view.camera, *pointer - pan.last);
             pan.last = *pointer;
         }
-        if (!frame.down(PointerButton::Primary)) app.draw_state = draw::Idle{};
+        if (!frame.down(PointerButton::Primary)) app.tools.gesture = gesture::Idle{};
         return;
     }
     if (frame.down(PointerButton::Secondary) || frame.down(PointerButton::Middle)) {
         if (pointer) {
-            move_camera(app.camera, *pointer - pan.last);
+            move_camera(app.view.camera, *pointer - pan.last);
             pan.last = *pointer;
         }
         return;
     }
-    const draw::Pan ended = pan;
-    app.draw_state = draw::Idle{};
+    const gesture::Pan ended = pan;
+    app.tools.gesture = gesture::Idle{};
     if (ended.secondary && pointer && in && distance(*pointer, ended.start) < kRightClickPx)
         right_click(app, *pointer, in->p);
 }
@@ -87,71 +87,71 @@ void pan_frame(ClassicApp& app, draw::Pan& pan, const ToolInput* in, std::option
 // --- Select ----------------------------------------------------------------------------------------------
 
 void select_press(ClassicApp& app, const ToolInput& in) {
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p)) {
-        app.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
-        app.draw_state =
-            draw::PinWire{{pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.view.camera, in.p)) {
+        app.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
+        app.tools.gesture = gesture::PinWire{
+            {pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
         return;
     }
-    const double t = kHandlePx / app.camera.scale;
-    if (!app.playing && app.selection && app.selection->kind == SelectionKind::Body) {
-        if (const Body* body = find_body(app.scene, app.selection->id)) {
+    const double t = kHandlePx / app.view.camera.scale;
+    if (!app.run.playing && app.doc.selection && app.doc.selection->kind == SelectionKind::Body) {
+        if (const Body* body = find_body(app.doc.scene, app.doc.selection->id)) {
             if (const auto* poly = std::get_if<PolygonShape>(&body->shape)) {
                 for (std::size_t i = 0; i < poly->vertices.size(); ++i) {
                     if (length(body_to_world(*body, poly->vertices[i]) - in.p) <= t) {
-                        app.draw_state = draw::VertexDrag{body->id, i, false};
+                        app.tools.gesture = gesture::VertexDrag{body->id, i, false};
                         return;
                     }
                 }
             }
             if (!std::holds_alternative<PulleyShape>(body->shape) &&
-                length(body_handle_point(*body, app.camera) - in.p) <= t) {
-                app.draw_state = draw::RotateBody{body->id, false};
+                length(body_handle_point(*body, app.view.camera) - in.p) <= t) {
+                app.tools.gesture = gesture::RotateBody{body->id, false};
                 return;
             }
             if (const std::optional<Vec2> tip = velocity_handle_point(*body);
                 tip && length(*tip - in.p) <= t) {
-                app.draw_state = draw::LaunchVelocity{body->id, false};
+                app.tools.gesture = gesture::LaunchVelocity{body->id, false};
                 return;
             }
         }
     }
     const std::optional<Selection> hit = pick_item(app, in.p);
-    app.selection = hit;
+    app.doc.selection = hit;
     if (!hit) {
-        app.draw_state = draw::Pan{in.pointer, in.pointer, false, true};
+        app.tools.gesture = gesture::Pan{in.pointer, in.pointer, false, true};
         return;
     }
     switch (hit->kind) {
         case SelectionKind::Body:
-            if (const Body* body = find_body(app.scene, hit->id))
-                app.draw_state = draw::MoveBody{hit->id, body->pos - in.p, false};
+            if (const Body* body = find_body(app.doc.scene, hit->id))
+                app.tools.gesture = gesture::MoveBody{hit->id, body->pos - in.p, false};
             break;
         case SelectionKind::BeltConnector:
-            for (const BeltConnector& c : app.scene.belt_connectors)
+            for (const BeltConnector& c : app.doc.scene.belt_connectors)
                 if (c.id == hit->id)
-                    app.draw_state =
-                        draw::MoveConnector{c.id, connector_world_pos(app.scene, c) - in.p, false};
+                    app.tools.gesture =
+                        gesture::MoveConnector{c.id, connector_world_pos(app.doc.scene, c) - in.p, false};
             break;
         case SelectionKind::Fluid:
-            for (const FluidZone& f : app.scene.fluids)
-                if (f.id == hit->id) app.draw_state = draw::MoveFluid{f.id, f.pos - in.p, false};
+            for (const FluidZone& f : app.doc.scene.fluids)
+                if (f.id == hit->id) app.tools.gesture = gesture::MoveFluid{f.id, f.pos - in.p, false};
             break;
         case SelectionKind::Circuit:
-            for (const CircuitModule& box : app.scene.circuits) {
+            for (const CircuitModule& box : app.doc.scene.circuits) {
                 if (box.id != hit->id) continue;
                 if (in.double_click) {
                     lab::open_schematic_in_lab(app.lab, box.id, box.schematic);
-                    app.lab_tab = true;
+                    app.shell.lab_tab = true;
                 } else {
-                    app.draw_state = draw::MoveCircuit{box.id, box.pos - in.p, false};
+                    app.tools.gesture = gesture::MoveCircuit{box.id, box.pos - in.p, false};
                 }
                 break;
             }
             break;
         case SelectionKind::ElectricDevice:
-            for (const ElectricDevice& d : app.scene.electric_devices)
-                if (d.id == hit->id) app.draw_state = draw::MoveDevice{d.id, d.pos - in.p, false};
+            for (const ElectricDevice& d : app.doc.scene.electric_devices)
+                if (d.id == hit->id) app.tools.gesture = gesture::MoveDevice{d.id, d.pos - in.p, false};
             break;
         default:
             break;  // links and forces are selected only
@@ -159,36 +159,38 @@ void select_press(ClassicApp& app, const ToolInput& in) {
 }
 
 void ruler_press(ClassicApp& app, const ToolInput& in) {
-    const AnchorPick pick = pick_body(app.scene, app.camera, app.view, true, in.p);
-    app.ruler = RulerMeasurement{pick.point, pick.point};
-    app.draw_state = draw::RulerDrag{pick.point};
+    const AnchorPick pick = pick_body(app.doc.scene, app.view.camera, app.view.options, true, in.p);
+    app.tools.ruler = RulerMeasurement{pick.point, pick.point};
+    app.tools.gesture = gesture::RulerDrag{pick.point};
 }
 
 void launch_press(ClassicApp& app, const ToolInput& in) {
     if (const Body* body =
-            topmost_body_at(app.scene.bodies, in.p, [](const Body& b) { return !b.is_static; })) {
-        app.selection = Selection{SelectionKind::Body, body->id};
-        app.draw_state = draw::LaunchVelocity{body->id, false};
+            topmost_body_at(app.doc.scene.bodies, in.p, [](const Body& b) { return !b.is_static; })) {
+        app.doc.selection = Selection{SelectionKind::Body, body->id};
+        app.tools.gesture = gesture::LaunchVelocity{body->id, false};
         return;
     }
-    set_status(app, "Click a dynamic body and drag to set launch velocity v0");
+    set_status(app.shell, "Click a dynamic body and drag to set launch velocity v0");
 }
 
 // The gestures that move what a press grabbed. Started by a Select press they wait for the click
 // distance; the Launch tool's sets the velocity from its press on, as that tool's clicks always have.
-bool moves_grabbed_item(const DrawState& s) {
-    return std::holds_alternative<draw::MoveBody>(s) || std::holds_alternative<draw::MoveFluid>(s) ||
-           std::holds_alternative<draw::RotateBody>(s) || std::holds_alternative<draw::LaunchVelocity>(s) ||
-           std::holds_alternative<draw::MoveConnector>(s) || std::holds_alternative<draw::VertexDrag>(s) ||
-           std::holds_alternative<draw::MoveCircuit>(s) || std::holds_alternative<draw::MoveDevice>(s);
+bool moves_grabbed_item(const Gesture& s) {
+    return std::holds_alternative<gesture::MoveBody>(s) || std::holds_alternative<gesture::MoveFluid>(s) ||
+           std::holds_alternative<gesture::RotateBody>(s) ||
+           std::holds_alternative<gesture::LaunchVelocity>(s) ||
+           std::holds_alternative<gesture::MoveConnector>(s) ||
+           std::holds_alternative<gesture::VertexDrag>(s) ||
+           std::holds_alternative<gesture::MoveCircuit>(s) || std::holds_alternative<gesture::MoveDevice>(s);
 }
 
 void press(ClassicApp& app, const ToolInput& in) {
-    app.press_origin.reset();
-    switch (app.tool) {
+    app.tools.press_origin.reset();
+    switch (app.tools.tool) {
         case Tool::Select:
             select_press(app, in);
-            if (moves_grabbed_item(app.draw_state)) app.press_origin = in.pointer;
+            if (moves_grabbed_item(app.tools.gesture)) app.tools.press_origin = in.pointer;
             break;
         case Tool::Ruler:
             ruler_press(app, in);
@@ -237,9 +239,9 @@ T* find_by_id(std::vector<T>& list, std::uint64_t id) {
     return nullptr;
 }
 
-void move_body(ClassicApp& app, draw::MoveBody& s, const ToolInput& in) {
+void move_body(ClassicApp& app, gesture::MoveBody& s, const ToolInput& in) {
     const Vec2 target = snapped(app, in.p + s.offset);
-    Body* body = find_body(app.scene, s.body_id);
+    Body* body = find_body(app.doc.scene, s.body_id);
     if (!body || !finite(target) || !(length(body->pos - target) > 1e-4)) return;
     commit_once(app, s.committed);
     const Vec2 old = body->pos;
@@ -247,7 +249,7 @@ void move_body(ClassicApp& app, draw::MoveBody& s, const ToolInput& in) {
     body->vel = {};
     body->omega = 0.0;
     const std::uint64_t id = body->id;
-    if (!app.playing && std::holds_alternative<PulleyShape>(body->shape)) {
+    if (!app.run.playing && std::holds_alternative<PulleyShape>(body->shape)) {
         // The axle's fixed end goes with a pulley moved while paused.
         auto follows = [&](const Anchor& on_pulley, Anchor& fixed) {
             const auto* b = std::get_if<BodyAnchor>(&on_pulley);
@@ -255,21 +257,21 @@ void move_body(ClassicApp& app, draw::MoveBody& s, const ToolInput& in) {
             if (b && w && b->body_id == id && length(b->local) < 0.2 && length(w->point - old) < 0.2)
                 w->point = target;
         };
-        for (PinJoint& pin : app.scene.pins) {
+        for (PinJoint& pin : app.doc.scene.pins) {
             follows(pin.a, pin.b);
             follows(pin.b, pin.a);
         }
     }
-    for (Cable& cable : app.scene.cables)
+    for (Cable& cable : app.doc.scene.cables)
         for (PulleyWaypoint& w : cable.pulleys) w.enabled = true;
-    if (!app.playing) {
+    if (!app.run.playing) {
         // A dragged body never slackens a cable tied to it or running over it.
-        for (Cable& cable : app.scene.cables) {
+        for (Cable& cable : app.doc.scene.cables) {
             const bool touches = anchor_body_id(cable.a) == id || anchor_body_id(cable.b) == id ||
                                  std::any_of(cable.pulleys.begin(), cable.pulleys.end(),
                                              [&](const PulleyWaypoint& w) { return w.body_id == id; });
             if (!touches) continue;
-            if (const std::optional<CablePath> path = cable_path(app.scene, cable))
+            if (const std::optional<CablePath> path = cable_path(app.doc.scene, cable))
                 cable.length = std::max(cable.length, path->length);
         }
     }
@@ -284,22 +286,22 @@ void move_item(ClassicApp& app, Item* item, bool& committed, Vec2 target) {
     sync_after_edit(app);
 }
 
-void move_connector(ClassicApp& app, draw::MoveConnector& s, const ToolInput& in) {
+void move_connector(ClassicApp& app, gesture::MoveConnector& s, const ToolInput& in) {
     const Vec2 target = snapped(app, in.p + s.offset);
-    BeltConnector* c = find_by_id(app.scene.belt_connectors, s.connector_id);
+    BeltConnector* c = find_by_id(app.doc.scene.belt_connectors, s.connector_id);
     if (!c || !finite(target)) return;
     commit_once(app, s.committed);
-    const Body* host = c->body_id ? find_body(app.scene, *c->body_id) : nullptr;
+    const Body* host = c->body_id ? find_body(app.doc.scene, *c->body_id) : nullptr;
     if (host) {
-        c->local_offset = body_attach_point(*host, target, app.camera.scale);
+        c->local_offset = body_attach_point(*host, target, app.view.camera.scale);
     } else {
         c->pos = target;
     }
     sync_after_edit(app);
 }
 
-void rotate_body(ClassicApp& app, draw::RotateBody& s, const ToolInput& in) {
-    Body* body = find_body(app.scene, s.body_id);
+void rotate_body(ClassicApp& app, gesture::RotateBody& s, const ToolInput& in) {
+    Body* body = find_body(app.doc.scene, s.body_id);
     if (!body) return;
     const Vec2 d = in.p - body->pos;
     if (!(length(d) > 0.05)) return;
@@ -310,8 +312,8 @@ void rotate_body(ClassicApp& app, draw::RotateBody& s, const ToolInput& in) {
     sync_after_edit(app);
 }
 
-void launch_velocity(ClassicApp& app, draw::LaunchVelocity& s, const ToolInput& in) {
-    Body* body = find_body(app.scene, s.body_id);
+void launch_velocity(ClassicApp& app, gesture::LaunchVelocity& s, const ToolInput& in) {
+    Body* body = find_body(app.doc.scene, s.body_id);
     if (!body) return;
     Vec2 v = (in.p - body->pos) / 0.35;
     if (!finite(v)) return;
@@ -326,8 +328,8 @@ void launch_velocity(ClassicApp& app, draw::LaunchVelocity& s, const ToolInput& 
     sync_after_edit(app);
 }
 
-void drag_vertex(ClassicApp& app, draw::VertexDrag& s, const ToolInput& in) {
-    Body* body = find_body(app.scene, s.body_id);
+void drag_vertex(ClassicApp& app, gesture::VertexDrag& s, const ToolInput& in) {
+    Body* body = find_body(app.doc.scene, s.body_id);
     auto* poly = body ? std::get_if<PolygonShape>(&body->shape) : nullptr;
     if (!poly || s.index >= poly->vertices.size()) return;
     const Vec2 target = snapped(app, in.p);
@@ -356,69 +358,69 @@ void drag_vertex(ClassicApp& app, draw::VertexDrag& s, const ToolInput& in) {
     sync_after_edit(app);
 }
 
-void end_vertex_drag(ClassicApp& app, const draw::VertexDrag& s) {
-    Body* body = find_body(app.scene, s.body_id);
+void end_vertex_drag(ClassicApp& app, const gesture::VertexDrag& s) {
+    Body* body = find_body(app.doc.scene, s.body_id);
     auto* poly = body ? std::get_if<PolygonShape>(&body->shape) : nullptr;
     if (!poly) return;
     if (polygon_signed_area(poly->vertices) < 0.0) std::reverse(poly->vertices.begin(), poly->vertices.end());
     sync_after_edit(app);
 }
 
-void ruler_drag(ClassicApp& app, const draw::RulerDrag& s, const ToolInput& in) {
-    const AnchorPick end = pick_body(app.scene, app.camera, app.view, true, in.p);
-    app.ruler = RulerMeasurement{s.start, end.point};
+void ruler_drag(ClassicApp& app, const gesture::RulerDrag& s, const ToolInput& in) {
+    const AnchorPick end = pick_body(app.doc.scene, app.view.camera, app.view.options, true, in.p);
+    app.tools.ruler = RulerMeasurement{s.start, end.point};
 }
 
 // One frame of a drag that follows the held button; true when the state is one of those drags.
 bool drag_frame(ClassicApp& app, const ToolInput& in) {
-    DrawState& state = app.draw_state;
+    Gesture& state = app.tools.gesture;
     const bool held = in.primary_held;
-    if (auto* s = std::get_if<draw::RulerDrag>(&state)) {
+    if (auto* s = std::get_if<gesture::RulerDrag>(&state)) {
         ruler_drag(app, *s, in);
-        if (!held) app.draw_state = draw::Idle{};
+        if (!held) app.tools.gesture = gesture::Idle{};
         return true;
     }
     if (!moves_grabbed_item(state)) return false;
     if (!held) {
-        const DrawState ended = std::exchange(app.draw_state, draw::Idle{});
-        const bool dragged = !app.press_origin;
-        app.press_origin.reset();
-        if (const auto* s = std::get_if<draw::VertexDrag>(&ended); s && dragged) end_vertex_drag(app, *s);
+        const Gesture ended = std::exchange(app.tools.gesture, gesture::Idle{});
+        const bool dragged = !app.tools.press_origin;
+        app.tools.press_origin.reset();
+        if (const auto* s = std::get_if<gesture::VertexDrag>(&ended); s && dragged) end_vertex_drag(app, *s);
         // The second release of a double click on a circuit box opens it in the Lab.
-        if (const auto* s = std::get_if<draw::MoveCircuit>(&ended); s && in.double_click) {
-            if (const CircuitModule* box = find_by_id(app.scene.circuits, s->circuit_id)) {
+        if (const auto* s = std::get_if<gesture::MoveCircuit>(&ended); s && in.double_click) {
+            if (const CircuitModule* box = find_by_id(app.doc.scene.circuits, s->circuit_id)) {
                 lab::open_schematic_in_lab(app.lab, box->id, box->schematic);
-                app.lab_tab = true;
+                app.shell.lab_tab = true;
             }
         }
         return true;
     }
-    if (app.press_origin) {
-        if (!(distance(in.pointer, *app.press_origin) > kClickPx)) return true;  // still a click
-        app.press_origin.reset();
+    if (app.tools.press_origin) {
+        if (!(distance(in.pointer, *app.tools.press_origin) > kClickPx)) return true;  // still a click
+        app.tools.press_origin.reset();
     }
-    if (auto* s = std::get_if<draw::MoveBody>(&state)) move_body(app, *s, in);
-    if (auto* s = std::get_if<draw::MoveFluid>(&state))
-        move_item(app, find_by_id(app.scene.fluids, s->fluid_id), s->committed,
+    if (auto* s = std::get_if<gesture::MoveBody>(&state)) move_body(app, *s, in);
+    if (auto* s = std::get_if<gesture::MoveFluid>(&state))
+        move_item(app, find_by_id(app.doc.scene.fluids, s->fluid_id), s->committed,
                   snapped(app, in.p + s->offset));
-    if (auto* s = std::get_if<draw::MoveCircuit>(&state))
-        move_item(app, find_by_id(app.scene.circuits, s->circuit_id), s->committed,
+    if (auto* s = std::get_if<gesture::MoveCircuit>(&state))
+        move_item(app, find_by_id(app.doc.scene.circuits, s->circuit_id), s->committed,
                   snapped(app, in.p + s->offset));
-    if (auto* s = std::get_if<draw::MoveDevice>(&state))
-        move_item(app, find_by_id(app.scene.electric_devices, s->device_id), s->committed,
+    if (auto* s = std::get_if<gesture::MoveDevice>(&state))
+        move_item(app, find_by_id(app.doc.scene.electric_devices, s->device_id), s->committed,
                   snapped(app, in.p + s->offset));
-    if (auto* s = std::get_if<draw::MoveConnector>(&state)) move_connector(app, *s, in);
-    if (auto* s = std::get_if<draw::RotateBody>(&state)) rotate_body(app, *s, in);
-    if (auto* s = std::get_if<draw::LaunchVelocity>(&state)) launch_velocity(app, *s, in);
-    if (auto* s = std::get_if<draw::VertexDrag>(&state)) drag_vertex(app, *s, in);
+    if (auto* s = std::get_if<gesture::MoveConnector>(&state)) move_connector(app, *s, in);
+    if (auto* s = std::get_if<gesture::RotateBody>(&state)) rotate_body(app, *s, in);
+    if (auto* s = std::get_if<gesture::LaunchVelocity>(&state)) launch_velocity(app, *s, in);
+    if (auto* s = std::get_if<gesture::VertexDrag>(&state)) drag_vertex(app, *s, in);
     return true;
 }
 
 }  // namespace
 
 std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p) {
-    return pick_at(app.scene, pick_runtime(app.runtime), ViewScale{app.camera.scale},
-                   kinora::ViewOptions{app.view.vector_scale}, p.x, p.y);
+    return pick_at(app.doc.scene, pick_runtime(app.doc.runtime), ViewScale{app.view.camera.scale},
+                   kinora::ViewOptions{app.view.options.vector_scale}, p.x, p.y);
 }
 
 void handle_canvas_input(ClassicApp& app, gui::Context& ctx, const gui::Rect& rect,
@@ -428,14 +430,14 @@ void handle_canvas_input(ClassicApp& app, gui::Context& ctx, const gui::Rect& re
     // 1. A middle or right press starts a pan, whatever was going on.
     if (over && pointer &&
         (frame.pressed(PointerButton::Middle) || frame.pressed(PointerButton::Secondary))) {
-        app.draw_state = draw::Pan{*pointer, *pointer, frame.pressed(PointerButton::Secondary), false};
+        app.tools.gesture = gesture::Pan{*pointer, *pointer, frame.pressed(PointerButton::Secondary), false};
         return;
     }
     ToolInput in;
     in.rect = rect;
     if (pointer) {
         in.pointer = *pointer;
-        in.p = screen_to_world(app.camera, rect, *pointer);
+        in.p = screen_to_world(app.view.camera, rect, *pointer);
     }
     in.over = over;
     in.primary_pressed = frame.pressed(PointerButton::Primary);
@@ -444,40 +446,40 @@ void handle_canvas_input(ClassicApp& app, gui::Context& ctx, const gui::Rect& re
     in.double_click = frame.double_clicked(PointerButton::Primary);
     in.shift = frame.modifiers.shift;
     // 2. Pan.
-    if (auto* pan = std::get_if<draw::Pan>(&app.draw_state)) {
+    if (auto* pan = std::get_if<gesture::Pan>(&app.tools.gesture)) {
         pan_frame(app, *pan, pointer ? &in : nullptr, pointer, frame);
         return;
     }
     // 3. A press far from where a drag was last seen gives the drag up.
-    if (is_drag(app.draw_state) && in.primary_pressed &&
-        (!app.last_pointer || !pointer || distance(*pointer, *app.last_pointer) > kStaleDragPx)) {
-        app.draw_state = draw::Idle{};
+    if (is_drag(app.tools.gesture) && in.primary_pressed &&
+        (!app.tools.last_pointer || !pointer || distance(*pointer, *app.tools.last_pointer) > kStaleDragPx)) {
+        app.tools.gesture = gesture::Idle{};
         return;
     }
     // 4. The tools need the pointer.
     if (!pointer) return;
     // 5. Gestures made of several clicks.
-    if (std::holds_alternative<draw::PolygonPoints>(app.draw_state)) {
+    if (std::holds_alternative<gesture::PolygonPoints>(app.tools.gesture)) {
         polygon_points_frame(app, in);
         return;
     }
-    if (std::holds_alternative<draw::BeltNodes>(app.draw_state) ||
-        std::holds_alternative<draw::CableRoute>(app.draw_state)) {
+    if (std::holds_alternative<gesture::BeltNodes>(app.tools.gesture) ||
+        std::holds_alternative<gesture::CableRoute>(app.tools.gesture)) {
         link_tool_frame(app, in);
         return;
     }
     // 6. A press starts the active tool's gesture (a press and release in one frame also end it below).
-    const bool idle = std::holds_alternative<draw::Idle>(app.draw_state);
-    if (idle && in.primary_pressed && over && !app.context_menu) {
+    const bool idle = std::holds_alternative<gesture::Idle>(app.tools.gesture);
+    if (idle && in.primary_pressed && over && !app.tools.context_menu) {
         press(app, in);
-        if (is_multi_click(app.draw_state)) return;
+        if (is_multi_click(app.tools.gesture)) return;
     }
     // 7. Drags that follow the held button.
     if (drag_frame(app, in)) return;
     // 8. Releases that finish a drawing.
-    if (in.primary_released && !std::holds_alternative<draw::Idle>(app.draw_state) &&
-        !std::holds_alternative<draw::Pan>(app.draw_state)) {
-        const DrawState taken = std::exchange(app.draw_state, draw::Idle{});
+    if (in.primary_released && !std::holds_alternative<gesture::Idle>(app.tools.gesture) &&
+        !std::holds_alternative<gesture::Pan>(app.tools.gesture)) {
+        const Gesture taken = std::exchange(app.tools.gesture, gesture::Idle{});
         if (!shape_tool_release(app, taken, in) && !link_tool_release(app, taken, in))
             electric_tool_release(app, taken, in);
     }

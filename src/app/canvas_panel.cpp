@@ -28,20 +28,20 @@ bool inside(const Rect& r, Point p) {
 bool touch_frame(ClassicApp& app, const gui::FrameInput& in, const Rect& rect) {
     const std::optional<gui::MultiTouch> touch = in.multi_touch();
     if (touch && touch->fingers >= 2) {
-        app.draw_state = draw::Idle{};
-        app.last_pointer.reset();
-        app.touch_gesture = true;
-        const bool blocked = app.context_menu || app.show_shortcuts || app.show_updater;
+        app.tools.gesture = gesture::Idle{};
+        app.tools.last_pointer.reset();
+        app.view.touch_gesture = true;
+        const bool blocked = app.tools.context_menu || app.shell.show_shortcuts || app.shell.show_updater;
         if (!blocked && inside(rect, touch->center))
-            pan_zoom_camera(app.camera, rect, touch->center, touch->translation, touch->zoom);
+            pan_zoom_camera(app.view.camera, rect, touch->center, touch->translation, touch->zoom);
         return true;
     }
-    if (!app.touch_gesture) return false;
-    app.draw_state = draw::Idle{};
-    app.last_pointer.reset();
+    if (!app.view.touch_gesture) return false;
+    app.tools.gesture = gesture::Idle{};
+    app.tools.last_pointer.reset();
     const bool held = in.down(gui::PointerButton::Primary) || in.down(gui::PointerButton::Secondary) ||
                       in.down(gui::PointerButton::Middle);
-    if (in.fingers.empty() && !held) app.touch_gesture = false;
+    if (in.fingers.empty() && !held) app.view.touch_gesture = false;
     return true;
 }
 
@@ -63,15 +63,15 @@ bool has_creation_options(Tool tool) {
 // The floating bars over the canvas's top-left corner: the view switches, and under them the creation
 // options of the active tool.
 void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
-    const gui::FrameStyle bar{.fill = canvas_bar_fill(app.view.theme),
+    const gui::FrameStyle bar{.fill = canvas_bar_fill(app.shell.theme),
                               .stroke = canvas_bar_outline(ctx.style().visuals),
                               .rounding = 8.0f,
                               .inner_margin = {8.0f, 8.0f, 4.0f, 4.0f}};
     const float limit = std::max(rect.width() - 36.0f, 140.0f);
-    const bool options = has_creation_options(app.tool);
-    const bool show_density = app.tool == Tool::Polygon
-                                  ? !app.polygon_static
-                                  : app.tool != Tool::Electric && app.tool != Tool::Belt;
+    const bool options = has_creation_options(app.tools.tool);
+    const bool show_density = app.tools.tool == Tool::Polygon
+                                  ? !app.tools.polygon_static
+                                  : app.tools.tool != Tool::Electric && app.tools.tool != Tool::Belt;
     auto row = [&](const gui::Body& items) {
         gui::frame(ctx, bar, [&] {
             gui::spacing_scope(ctx, {4.0f, 4.0f}, [&] { gui::horizontal_wrapped(ctx, limit, items); });
@@ -79,7 +79,7 @@ void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
     };
     gui::area(ctx, "canvas bars", rect.min() + Point{8.0f, 8.0f}, {}, [&] {
         gui::spacing_scope(ctx, {4.0f, 0.0f}, [&] {
-            row([&] { view_toggle_bar(app, ctx); });
+            row([&] { view_toggle_bar(app.view, app.tools.ruler, ctx); });
             if (!options) return;
             gui::add_space(ctx, 5.0f);
             row([&] { creation_bar(app, ctx, show_density); });
@@ -92,13 +92,14 @@ void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
 void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     // 1. Framing: on request, and while the camera is still the last fit, whenever the canvas resizes.
     const Rect rect = gui::cursor_rect(ctx);
-    if (app.fitted_camera && app.camera == *app.fitted_camera && !(rect == app.fitted_rect))
-        app.fit_request = true;
-    if (app.fit_request) {
-        app.camera = fit_camera(app.scene, rect);
-        app.fit_request = false;
-        app.fitted_camera = app.camera;
-        app.fitted_rect = rect;
+    if (app.view.fitted_camera && app.view.camera == *app.view.fitted_camera &&
+        !(rect == app.view.fitted_rect))
+        app.view.fit_request = true;
+    if (app.view.fit_request) {
+        app.view.camera = fit_camera(app.doc.scene, rect);
+        app.view.fit_request = false;
+        app.view.fitted_camera = app.view.camera;
+        app.view.fitted_rect = rect;
     }
     // 2. One interactive region over the whole canvas.
     const gui::Response response = gui::canvas_region(ctx, "canvas", rect);
@@ -107,45 +108,48 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     // 3–5. Touch, wheel and the tools.
     if (!touch_frame(app, in, rect)) {
         if (response.hovered && in.pointer && std::abs(in.wheel.y) > 0.1f)
-            zoom_camera_at(app.camera, rect, *in.pointer, 1.0 + 0.0022 * in.wheel.y);
-        if (std::holds_alternative<draw::Idle>(app.draw_state)) app.last_pointer.reset();
+            zoom_camera_at(app.view.camera, rect, *in.pointer, 1.0 + 0.0022 * in.wheel.y);
+        if (std::holds_alternative<gesture::Idle>(app.tools.gesture)) app.tools.last_pointer.reset();
         const bool released = in.released(gui::PointerButton::Primary);
         std::optional<Point> pointer = in.pointer;
         // A release outside the window still finishes a drag where the pointer was last seen.
-        if (!pointer && released) pointer = app.last_pointer;
+        if (!pointer && released) pointer = app.tools.last_pointer;
         handle_canvas_input(app, ctx, rect, response, pointer, released);
         // Once the user works on the canvas the view is theirs: a panel that changes its height later
         // (the status line, the toolbar) must not make the camera jump to frame what they just drew.
-        if (!std::holds_alternative<draw::Idle>(app.draw_state)) app.fitted_camera.reset();
-        if (std::holds_alternative<draw::Idle>(app.draw_state)) {
-            app.last_pointer.reset();
+        if (!std::holds_alternative<gesture::Idle>(app.tools.gesture)) app.view.fitted_camera.reset();
+        if (std::holds_alternative<gesture::Idle>(app.tools.gesture)) {
+            app.tools.last_pointer.reset();
         } else if (in.pointer) {
-            app.last_pointer = in.pointer;
+            app.tools.last_pointer = in.pointer;
         }
     }
     // 6–8. The scene, the selected body's handles and the ruler. Their labels, and those of the overlays
     // below, are laid out together and drawn over all of it.
     CanvasLabels labels;
-    paint_scene(painter, rect, app.scene, app.runtime, app.camera, app.view, app.selection, &labels);
-    if (!app.playing && app.tool == Tool::Select && app.selection &&
-        app.selection->kind == SelectionKind::Body) {
-        if (const Body* body = find_body(app.scene, app.selection->id))
-            paint_selection_handles(painter, rect, *body, app.camera, app.view.theme, &labels);
+    paint_scene(painter, rect, app.doc.scene, app.doc.runtime, app.view.camera, app.view.options,
+                app.shell.theme, app.doc.selection, &labels);
+    if (!app.run.playing && app.tools.tool == Tool::Select && app.doc.selection &&
+        app.doc.selection->kind == SelectionKind::Body) {
+        if (const Body* body = find_body(app.doc.scene, app.doc.selection->id))
+            paint_selection_handles(painter, rect, *body, app.view.camera, app.shell.theme, &labels);
     }
-    if (app.ruler)
-        paint_ruler(painter, rect, app.camera, app.view.theme, app.ruler->a, app.ruler->b, &labels);
+    if (app.tools.ruler)
+        paint_ruler(painter, rect, app.view.camera, app.shell.theme, app.tools.ruler->a, app.tools.ruler->b,
+                    &labels);
     // 9. Hover marks and what is being drawn, at the pointer (or where it was last seen while drawing).
     std::optional<Point> overlay = in.pointer;
-    if (!overlay && !std::holds_alternative<draw::Idle>(app.draw_state)) overlay = app.last_pointer;
+    if (!overlay && !std::holds_alternative<gesture::Idle>(app.tools.gesture))
+        overlay = app.tools.last_pointer;
     std::optional<Vec2> pointer_world;
     if (overlay && inside(rect, *overlay)) {
-        pointer_world = screen_to_world(app.camera, rect, *overlay);
+        pointer_world = screen_to_world(app.view.camera, rect, *overlay);
         paint_hover_marks(painter, app, rect, *pointer_world, &labels);
         paint_drawing_preview(painter, app, rect, *overlay, &labels);
     }
-    labels.paint(painter, canvas_palette(app.view.theme));
+    labels.paint(painter, canvas_palette(app.shell.theme));
     // 10, 11. The scale bar and the floating bars.
-    paint_scale_bar(painter, rect, app.camera, pointer_world, app.view.theme);
+    paint_scale_bar(painter, rect, app.view.camera, pointer_world, app.shell.theme);
     floating_bars(app, ctx, rect);
 }
 

@@ -36,8 +36,8 @@ struct Preview {
     Vec2 q;         // world, snapped
     CanvasLabels& labels;
 
-    Point s(Vec2 w) const { return world_to_screen(app.camera, rect, w); }
-    float px(double metres) const { return static_cast<float>(metres * app.camera.scale); }
+    Point s(Vec2 w) const { return world_to_screen(app.view.camera, rect, w); }
+    float px(double metres) const { return static_cast<float>(metres * app.view.camera.scale); }
     void label(const std::string& text, Color color, Point at) const {
         labels.add(text, color, at, {}, LabelRank::Pointer);
     }
@@ -60,15 +60,15 @@ gui::Rect span(Point a, Point b) {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-void launch(const Preview& v, const draw::LaunchVelocity& s) {
-    const Body* body = find_body(v.app.scene, s.body_id);
+void launch(const Preview& v, const gesture::LaunchVelocity& s) {
+    const Body* body = find_body(v.app.doc.scene, s.body_id);
     if (!body) return;
     const std::string text = fmt::format("v0 = {:.2f} m/s ({:+.1f}°)", length(body->vel),
                                          std::atan2(body->vel.y, body->vel.x) * kRadToDeg);
     v.arrow(Color::rgb(14, 165, 233), text, v.s(body->pos), v.pointer, 2.5f);
 }
 
-void box(const Preview& v, const draw::BoxDrag& s) {
+void box(const Preview& v, const gesture::BoxDrag& s) {
     const Color fill =
         s.wall ? Color::from_unmultiplied(108, 120, 134, 80) : Color::from_unmultiplied(56, 152, 208, 100);
     v.painter.rect(span(v.s(s.start), v.s(v.q)), 0.0f, fill, {2.0f, v.palette.accent});
@@ -76,7 +76,7 @@ void box(const Preview& v, const draw::BoxDrag& s) {
             v.palette.accent, v.s(v.q) + kLabelOffset);
 }
 
-void water(const Preview& v, const draw::WaterDrag& s) {
+void water(const Preview& v, const gesture::WaterDrag& s) {
     v.painter.rect(span(v.s(s.start), v.s(v.q)), 3.0f, Color::from_unmultiplied(38, 152, 224, 70),
                    {2.0f, Color::rgb(56, 189, 248)});
     v.label(
@@ -84,14 +84,14 @@ void water(const Preview& v, const draw::WaterDrag& s) {
         v.palette.accent, v.s(v.q) + kLabelOffset);
 }
 
-void ball(const Preview& v, const draw::BallDrag& s) {
+void ball(const Preview& v, const gesture::BallDrag& s) {
     const double r = std::max(length(v.q - s.start), 0.2);
     v.painter.circle(v.s(s.start), v.px(r), Color::from_unmultiplied(234, 112, 52, 95),
                      {2.0f, v.palette.accent});
     v.label(fmt::format("r = {:.2f} m", r), v.palette.accent, v.pointer + kLabelOffset);
 }
 
-void cog(const Preview& v, const draw::CogDrag& s) {
+void cog(const Preview& v, const gesture::CogDrag& s) {
     const CogFit fit = fit_cogwheel(v.app, s.start, std::max(length(v.q - s.start), 0.45));
     v.painter.circle_stroke(v.s(s.start), v.px(fit.radius),
                             {1.1f, Color::from_unmultiplied(217, 155, 56, 140)});
@@ -105,8 +105,8 @@ void cog(const Preview& v, const draw::CogDrag& s) {
             color, v.pointer + kLabelOffset);
 }
 
-void wheel(const Preview& v, const draw::WheelDrag& s) {
-    const double grip = std::clamp(v.app.wheel_grip, 0.0, 2.5);
+void wheel(const Preview& v, const gesture::WheelDrag& s) {
+    const double grip = std::clamp(v.app.tools.wheel_grip, 0.0, 2.5);
     const double r = std::max(length(v.q - s.start), 0.35);
     const Color color = grip < 0.25   ? Color::rgb(56, 189, 248)
                         : grip < 0.75 ? Color::rgb(96, 165, 250)
@@ -115,13 +115,13 @@ void wheel(const Preview& v, const draw::WheelDrag& s) {
     const Point c = v.s(s.start);
     v.painter.circle(c, v.px(r), Color::from_unmultiplied(38, 44, 54, 130), {2.0f, color});
     v.painter.circle_stroke(c, std::max(0.62f * v.px(r), 2.0f), {1.6f, color});
-    const bool mounts = pick_dynamic_body(v.app.scene.bodies, s.start) != nullptr;
+    const bool mounts = pick_dynamic_body(v.app.doc.scene.bodies, s.start) != nullptr;
     v.label(mounts ? fmt::format("r = {:.2f} m · Grip {:.2f} · + Axle", r, grip)
                    : fmt::format("r = {:.2f} m · Grip {:.2f}", r, grip),
             color, v.pointer + kLabelOffset);
 }
 
-void ramp(const Preview& v, const draw::RampDrag& s) {
+void ramp(const Preview& v, const gesture::RampDrag& s) {
     const Vec2 d = v.q - s.start;
     const double b = std::max(std::fabs(d.x), 0.4), h = std::max(std::fabs(d.y), 0.3);
     const Vec2 m{std::min(s.start.x, v.q.x), std::min(s.start.y, v.q.y)};
@@ -132,8 +132,8 @@ void ramp(const Preview& v, const draw::RampDrag& s) {
             v.palette.accent, v.pointer + Point{14.0f, -16.0f});
 }
 
-void link(const Preview& v, const draw::LinkDrag& s) {
-    const Vec2 end = pick_body(v.app.scene, v.app.camera, v.app.view, true, v.p).point;
+void link(const Preview& v, const gesture::LinkDrag& s) {
+    const Vec2 end = pick_body(v.app.doc.scene, v.app.view.camera, v.app.view.options, true, v.p).point;
     if (s.spring) {
         paint_spring_coil(v.painter, v.palette.accent, 8, v.s(s.point), v.s(end), 2.2f, 8.5f);
     } else {
@@ -142,9 +142,9 @@ void link(const Preview& v, const draw::LinkDrag& s) {
     v.label(fmt::format("L = {:.2f} m", length(end - s.point)), v.palette.accent, v.s(end) + kLabelOffset);
 }
 
-void cable(const Preview& v, const draw::CableRoute& s) {
-    const Scene& scene = v.app.scene;
-    const Vec2 end = pick_body(scene, v.app.camera, v.app.view, false, v.p).point;
+void cable(const Preview& v, const gesture::CableRoute& s) {
+    const Scene& scene = v.app.doc.scene;
+    const Vec2 end = pick_body(scene, v.app.view.camera, v.app.view.options, false, v.p).point;
     std::vector<PulleyWaypoint> waypoints = s.waypoints;
     auto centre = [&](std::size_t i) -> std::optional<Vec2> {
         const Body* b = find_body(scene, s.waypoints[i].body_id);
@@ -157,34 +157,35 @@ void cable(const Preview& v, const draw::CableRoute& s) {
         const Vec2 next = (i + 1 < waypoints.size() ? centre(i + 1) : std::nullopt).value_or(end);
         waypoints[i].side = cross(next - prev, *c - prev) > 0.0 ? -1.0 : 1.0;
     }
-    paint_cable_tool_preview(v.painter, v.rect, scene, s.anchor, waypoints, end, v.app.camera, v.palette,
+    paint_cable_tool_preview(v.painter, v.rect, scene, s.anchor, waypoints, end, v.app.view.camera, v.palette,
                              &v.labels);
 }
 
-void belt(const Preview& v, const draw::BeltNodes& s) {
-    paint_belt_tool_preview(v.painter, v.rect, v.app.scene, s.connector_ids,
-                            pick_belt_connector(v.app.scene, v.app.camera, v.p), v.q, v.app.camera, v.palette,
-                            &v.labels);
+void belt(const Preview& v, const gesture::BeltNodes& s) {
+    paint_belt_tool_preview(v.painter, v.rect, v.app.doc.scene, s.connector_ids,
+                            pick_belt_connector(v.app.doc.scene, v.app.view.camera, v.p), v.q,
+                            v.app.view.camera, v.palette, &v.labels);
 }
 
-void force(const Preview& v, const draw::ForceDrag& s) {
+void force(const Preview& v, const gesture::ForceDrag& s) {
     const Vec2 d = v.p - s.point;
-    const double magnitude =
-        std::max(std::round(length(d) * v.app.camera.scale / std::max(v.app.view.vector_scale, 0.5)), 1.0);
+    const double magnitude = std::max(
+        std::round(length(d) * v.app.view.camera.scale / std::max(v.app.view.options.vector_scale, 0.5)),
+        1.0);
     const double angle = std::round(std::atan2(d.y, d.x) * kRadToDeg);
     v.arrow(Color::rgb(239, 68, 68), fmt::format("F = {:.0f} N ({:.0f}°)", magnitude, angle), v.s(s.point),
             v.pointer, 2.6f);
 }
 
-void polygon(const Preview& v, const draw::PolygonPoints& s) {
+void polygon(const Preview& v, const gesture::PolygonPoints& s) {
     const std::size_t n = s.points.size();
     if (n == 0) return;
-    const bool closing = n >= 3 && length(v.p - s.points.front()) <= 14.0 / v.app.camera.scale;
+    const bool closing = n >= 3 && length(v.p - s.points.front()) <= 14.0 / v.app.view.camera.scale;
     std::vector<Vec2> list = s.points;
     if (!closing) list.push_back(v.q);
     if (list.size() > 2)
-        v.fill_pieces(list, v.app.polygon_static ? Color::from_unmultiplied(100, 116, 139, 70)
-                                                 : Color::from_unmultiplied(168, 85, 247, 85));
+        v.fill_pieces(list, v.app.tools.polygon_static ? Color::from_unmultiplied(100, 116, 139, 70)
+                                                       : Color::from_unmultiplied(168, 85, 247, 85));
     std::vector<Point> screen;
     for (const Vec2& w : list) screen.push_back(v.s(w));
     v.painter.polyline(screen, {2.2f, v.palette.accent});
@@ -210,10 +211,10 @@ void polygon(const Preview& v, const draw::PolygonPoints& s) {
     v.label(text, v.palette.accent, v.pointer + Point{16.0f, -18.0f});
 }
 
-void preset(const Preview& v, const draw::PresetDrag& s) {
+void preset(const Preview& v, const gesture::PresetDrag& s) {
     const std::vector<Vec2> outline = preset_polygon_outline(s.mode, s.param, s.start, v.q);
-    v.fill_pieces(outline, v.app.polygon_static ? Color::from_unmultiplied(100, 116, 139, 75)
-                                                : Color::from_unmultiplied(168, 85, 247, 95));
+    v.fill_pieces(outline, v.app.tools.polygon_static ? Color::from_unmultiplied(100, 116, 139, 75)
+                                                      : Color::from_unmultiplied(168, 85, 247, 95));
     std::vector<Point> screen;
     for (const Vec2& w : outline) screen.push_back(v.s(w));
     v.painter.polyline(screen, {2.0f, v.palette.accent}, true);
@@ -221,30 +222,30 @@ void preset(const Preview& v, const draw::PresetDrag& s) {
             v.pointer + kLabelOffset);
 }
 
-void pin_wire(const Preview& v, const draw::PinWire& s) {
+void pin_wire(const Preview& v, const gesture::PinWire& s) {
     const bool out = s.pin.side == PinSide::Out;
     const Color color = out ? Color::rgb(245, 158, 11) : Color::rgb(56, 189, 248);
-    paint_link_wire(v.painter, color, v.s(s.pin.point), v.pointer, 5.0, v.app.runtime.sim_time);
+    paint_link_wire(v.painter, color, v.s(s.pin.point), v.pointer, 5.0, v.app.doc.runtime.sim_time);
     v.label(
         out ? "Drop on Lamp/Pump/Magnet/Wheel or empty canvas" : "Drop on Dynamo, Cogwheel/Wheel, or Light",
         color, v.pointer + kLabelOffset);
 }
 
-void dynamo_wire(const Preview& v, const draw::DynamoWire& s) {
+void dynamo_wire(const Preview& v, const gesture::DynamoWire& s) {
     const Color color = Color::rgb(16, 185, 129);
-    paint_link_wire(v.painter, color, v.s(s.start), v.pointer, 5.0, v.app.runtime.sim_time);
+    paint_link_wire(v.painter, color, v.s(s.start), v.pointer, 5.0, v.app.doc.runtime.sim_time);
     v.label("Drop on Circuit Box IN pin", color, v.pointer + kLabelOffset);
 }
 
-void pump(const Preview& v, const draw::PumpDrag& s) {
+void pump(const Preview& v, const gesture::PumpDrag& s) {
     v.arrow(Color::rgb(56, 189, 248), "Pump Jet Dir", v.s(s.start), v.pointer, 2.6f);
 }
 
 // The ring a belt connector mounted on this body would fill.
 void belt_hover(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p,
                 const CanvasPalette& palette, CanvasLabels& labels) {
-    const Scene& scene = app.scene;
-    const Camera& camera = app.camera;
+    const Scene& scene = app.doc.scene;
+    const Camera& camera = app.view.camera;
     auto s = [&](Vec2 w) { return world_to_screen(camera, rect, w); };
     for (auto it = scene.belt_connectors.rbegin(); it != scene.belt_connectors.rend(); ++it) {
         const Vec2 c = connector_world_pos(scene, *it);
@@ -270,14 +271,15 @@ void belt_hover(const gui::Painter& painter, const ClassicApp& app, const gui::R
 
 void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect, Vec2 p,
                        CanvasLabels* labels) {
-    const CanvasPalette palette = canvas_palette(app.view.theme);
+    const CanvasPalette palette = canvas_palette(app.shell.theme);
     CanvasLabels own;
     CanvasLabels& board = labels ? *labels : own;
     auto anchor_mark = [&](bool pulleys) {
-        const AnchorPick pick = pick_body(app.scene, app.camera, app.view, pulleys, p);
-        painter.circle_stroke(world_to_screen(app.camera, rect, pick.point), 6.0f, {1.8f, palette.accent});
+        const AnchorPick pick = pick_body(app.doc.scene, app.view.camera, app.view.options, pulleys, p);
+        painter.circle_stroke(world_to_screen(app.view.camera, rect, pick.point), 6.0f,
+                              {1.8f, palette.accent});
     };
-    switch (app.tool) {
+    switch (app.tools.tool) {
         case Tool::Ruler:
         case Tool::Spring:
         case Tool::Rod:
@@ -285,18 +287,19 @@ void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const
             anchor_mark(true);
             break;
         case Tool::Cable:
-            if (const Body* b = topmost_body_at(app.scene.bodies, p, [](const Body& body) {
+            if (const Body* b = topmost_body_at(app.doc.scene.bodies, p, [](const Body& body) {
                     return std::holds_alternative<PulleyShape>(body.shape);
                 })) {
-                const float r = static_cast<float>(std::get<PulleyShape>(b->shape).radius * app.camera.scale);
-                painter.circle_stroke(world_to_screen(app.camera, rect, b->pos), r + 3.0f,
+                const float r =
+                    static_cast<float>(std::get<PulleyShape>(b->shape).radius * app.view.camera.scale);
+                painter.circle_stroke(world_to_screen(app.view.camera, rect, b->pos), r + 3.0f,
                                       {2.2f, palette.accent});
                 return;
             }
             anchor_mark(false);
             break;
         case Tool::Belt:
-            if (std::holds_alternative<draw::Idle>(app.draw_state))
+            if (std::holds_alternative<gesture::Idle>(app.tools.gesture))
                 belt_hover(painter, app, rect, p, palette, board);
             break;
         default:
@@ -307,12 +310,12 @@ void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const
 
 void paint_drawing_preview(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect,
                            Point pointer, CanvasLabels* labels) {
-    const Vec2 p = screen_to_world(app.camera, rect, pointer);
+    const Vec2 p = screen_to_world(app.view.camera, rect, pointer);
     CanvasLabels own;
     const Preview v{painter,
                     app,
                     rect,
-                    canvas_palette(app.view.theme),
+                    canvas_palette(app.shell.theme),
                     pointer,
                     p,
                     snapped(app, p),
@@ -320,24 +323,24 @@ void paint_drawing_preview(const gui::Painter& painter, const ClassicApp& app, c
     std::visit(
         [&](const auto& s) {
             using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, draw::LaunchVelocity>) launch(v, s);
-            if constexpr (std::is_same_v<S, draw::BoxDrag>) box(v, s);
-            if constexpr (std::is_same_v<S, draw::WaterDrag>) water(v, s);
-            if constexpr (std::is_same_v<S, draw::BallDrag>) ball(v, s);
-            if constexpr (std::is_same_v<S, draw::CogDrag>) cog(v, s);
-            if constexpr (std::is_same_v<S, draw::WheelDrag>) wheel(v, s);
-            if constexpr (std::is_same_v<S, draw::RampDrag>) ramp(v, s);
-            if constexpr (std::is_same_v<S, draw::LinkDrag>) link(v, s);
-            if constexpr (std::is_same_v<S, draw::CableRoute>) cable(v, s);
-            if constexpr (std::is_same_v<S, draw::BeltNodes>) belt(v, s);
-            if constexpr (std::is_same_v<S, draw::ForceDrag>) force(v, s);
-            if constexpr (std::is_same_v<S, draw::PolygonPoints>) polygon(v, s);
-            if constexpr (std::is_same_v<S, draw::PresetDrag>) preset(v, s);
-            if constexpr (std::is_same_v<S, draw::PinWire>) pin_wire(v, s);
-            if constexpr (std::is_same_v<S, draw::DynamoWire>) dynamo_wire(v, s);
-            if constexpr (std::is_same_v<S, draw::PumpDrag>) pump(v, s);
+            if constexpr (std::is_same_v<S, gesture::LaunchVelocity>) launch(v, s);
+            if constexpr (std::is_same_v<S, gesture::BoxDrag>) box(v, s);
+            if constexpr (std::is_same_v<S, gesture::WaterDrag>) water(v, s);
+            if constexpr (std::is_same_v<S, gesture::BallDrag>) ball(v, s);
+            if constexpr (std::is_same_v<S, gesture::CogDrag>) cog(v, s);
+            if constexpr (std::is_same_v<S, gesture::WheelDrag>) wheel(v, s);
+            if constexpr (std::is_same_v<S, gesture::RampDrag>) ramp(v, s);
+            if constexpr (std::is_same_v<S, gesture::LinkDrag>) link(v, s);
+            if constexpr (std::is_same_v<S, gesture::CableRoute>) cable(v, s);
+            if constexpr (std::is_same_v<S, gesture::BeltNodes>) belt(v, s);
+            if constexpr (std::is_same_v<S, gesture::ForceDrag>) force(v, s);
+            if constexpr (std::is_same_v<S, gesture::PolygonPoints>) polygon(v, s);
+            if constexpr (std::is_same_v<S, gesture::PresetDrag>) preset(v, s);
+            if constexpr (std::is_same_v<S, gesture::PinWire>) pin_wire(v, s);
+            if constexpr (std::is_same_v<S, gesture::DynamoWire>) dynamo_wire(v, s);
+            if constexpr (std::is_same_v<S, gesture::PumpDrag>) pump(v, s);
         },
-        app.draw_state);
+        app.tools.gesture);
     if (!labels) own.paint(painter, v.palette);
 }
 

@@ -35,12 +35,12 @@ struct ToolInput {
 std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p);
 
 // The point a tool creates at: `p` snapped to the grid when snapping is on.
-inline Vec2 snapped(const ClassicApp& app, Vec2 p) { return snap_point(app.view, p); }
+inline Vec2 snapped(const ClassicApp& app, Vec2 p) { return snap_point(app.view.options, p); }
 
 // Shape tools (Block, Wall, Ball, Ramp, Polygon, Cog, Wheel, Pulley, Water).
 void shape_tool_press(ClassicApp& app, const ToolInput& in);
 // Creates what a finished drag of a shape tool describes; false when `taken` is not a shape drag.
-bool shape_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in);
+bool shape_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in);
 // The clicks that collect a free-drawn polygon's points.
 void polygon_points_frame(ClassicApp& app, const ToolInput& in);
 
@@ -48,11 +48,11 @@ void polygon_points_frame(ClassicApp& app, const ToolInput& in);
 void link_tool_press(ClassicApp& app, const ToolInput& in);
 // One frame of a cable being routed or a belt being collected.
 void link_tool_frame(ClassicApp& app, const ToolInput& in);
-bool link_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in);
+bool link_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in);
 
 // The Electric tool and the wiring dragged from circuit-box pins and dynamos.
 void electric_tool_press(ClassicApp& app, const ToolInput& in);
-bool electric_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in);
+bool electric_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in);
 
 // The marks under the pointer for the active tool, and the preview of what is being drawn; `pointer` is
 // the overlay point (screen). Their labels join `labels` when given, else they are laid out and drawn at
@@ -62,8 +62,9 @@ void paint_hover_marks(const gui::Painter& painter, const ClassicApp& app, const
 void paint_drawing_preview(const gui::Painter& painter, const ClassicApp& app, const gui::Rect& rect,
                            gui::Point pointer, CanvasLabels* labels = nullptr);
 
-// The floating bars: the view switches, and the active creation tool's options.
-void view_toggle_bar(ClassicApp& app, gui::Context& ctx);
+// The floating bars: the view switches (and the ruler's clear button), and the active creation tool's
+// options.
+void view_toggle_bar(ViewState& view_state, std::optional<RulerMeasurement>& ruler, gui::Context& ctx);
 void creation_bar(ClassicApp& app, gui::Context& ctx, bool show_density);
 void creation_hud(ClassicApp& app, gui::Context& ctx, bool show_density);
 

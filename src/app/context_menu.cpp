@@ -50,10 +50,10 @@ void set_cog_teeth(Body& body, std::uint32_t teeth) {
 
 // One undo step for an edit of the body, unless it changed nothing (a material chosen again).
 template <typename Edit>
-void undoable(ClassicApp& app, Edit edit) {
-    Scene before = app.scene;
+void undoable(SceneDocument& doc, Edit edit) {
+    Scene before = doc.scene;
     edit();
-    if (!(app.scene == before)) app.history.push(before);
+    if (!(doc.scene == before)) doc.history.push(before);
 }
 
 // What the menu asked for this frame; carried out after the menu is drawn, so no widget reads a body that
@@ -63,9 +63,9 @@ enum class Action { None, Duplicate, Toggled, Edited, Delete };
 }  // namespace
 
 void body_context_menu(ClassicApp& app, gui::Context& ctx) {
-    const std::uint64_t id = app.context_menu->body_id;
-    if (!find_body(app.scene, id)) {
-        app.context_menu.reset();
+    const std::uint64_t id = app.tools.context_menu->body_id;
+    if (!find_body(app.doc.scene, id)) {
+        app.tools.context_menu.reset();
         return;
     }
     const gui::Visuals& visuals = ctx.style().visuals;
@@ -78,13 +78,14 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
     float* width = ctx.memory("body context menu width", 0.0f);
     float* height = ctx.memory("body context menu height", 0.0f);
     const gui::Rect screen = ctx.screen_rect();
-    const gui::Point pos{std::max(std::min(app.context_menu->pos.x, screen.right - *width), screen.left),
-                         std::max(std::min(app.context_menu->pos.y, screen.bottom - *height), screen.top)};
+    const gui::Point pos{
+        std::max(std::min(app.tools.context_menu->pos.x, screen.right - *width), screen.left),
+        std::max(std::min(app.tools.context_menu->pos.y, screen.bottom - *height), screen.top)};
     Action action = Action::None;
     const gui::Rect menu = gui::area(ctx, "body context menu", pos, {.frame = popup}, [&] {
         gui::set_min_width(ctx, 165.0f);
         // An undo snapshot copies the scene: the body stays where it is while the menu is drawn.
-        Body* body = find_body(app.scene, id);
+        Body* body = find_body(app.doc.scene, id);
         gui::label(ctx, RichText(fmt::format("Body: {}", body->label)).as_strong());
         gui::add_space(ctx, 6.0f);
         gui::separator(ctx);
@@ -101,13 +102,13 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
         caption(ctx, "Apply Material");
         for (const ClassicMaterial& m : kClassicMaterials) {
             if (!gui::button(ctx, m.label, {.id = std::string("menu material ") + m.name}).clicked) continue;
-            undoable(app, [&] { apply_material(*body, m); });
+            undoable(app.doc, [&] { apply_material(*body, m); });
             action = Action::Edited;
         }
         caption(ctx, "Set Density ρ (kg/m²)");
         for (const MenuDensity& d : kMenuDensities) {
             if (!gui::button(ctx, d.label, {.id = std::string("menu density ") + d.label}).clicked) continue;
-            undoable(app, [&] { set_body_density(*body, d.value); });
+            undoable(app.doc, [&] { set_body_density(*body, d.value); });
             action = Action::Edited;
         }
         if (const auto* cog = std::get_if<CogwheelShape>(&body->shape)) {
@@ -119,7 +120,7 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
             gui::horizontal_wrapped(ctx, [&] { changed |= tooth_count_chips(ctx, teeth, kMenuTeeth); });
             // A click on the count already set is no change.
             if (changed && teeth != old) {
-                undoable(app, [&] { set_cog_teeth(*body, teeth); });
+                undoable(app.doc, [&] { set_cog_teeth(*body, teeth); });
                 action = Action::Edited;
             }
         }
@@ -135,7 +136,7 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
         case Action::None:
             break;
         case Action::Duplicate:
-            app.selection = Selection{SelectionKind::Body, id};
+            app.doc.selection = Selection{SelectionKind::Body, id};
             duplicate_selection(app);
             break;
         case Action::Toggled:
@@ -143,7 +144,7 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
             sync_after_edit(app);
             break;
         case Action::Delete:
-            app.selection = Selection{SelectionKind::Body, id};
+            app.doc.selection = Selection{SelectionKind::Body, id};
             delete_selection(app);
             break;
     }
@@ -151,7 +152,7 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
     const bool pressed_outside =
         in.pressed(gui::PointerButton::Primary) && !(in.pointer && menu.contains(*in.pointer));
     if (action != Action::None || pressed_outside) {
-        app.context_menu.reset();
+        app.tools.context_menu.reset();
         // The canvas was painted before the menu acted: one more frame shows the edit and no menu.
         ctx.request_repaint();
     }

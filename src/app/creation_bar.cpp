@@ -49,102 +49,104 @@ bool choice(gui::Context& ctx, bool selected, const std::string& text, const cha
     return r.clicked;
 }
 
-// The count of collected points or connectors and their buttons; acts on `app.draw_state` in this frame.
+// The count of collected points or connectors and their buttons; acts on the gesture in this frame.
 template <typename List, typename Finish>
-void pending_points(ClassicApp& app, gui::Context& ctx, List& list, const char* unit, std::size_t finish_at,
+void pending_points(Gesture& gesture, gui::Context& ctx, List& list, const char* unit, std::size_t finish_at,
                     const char* finish_text, Finish finish) {
     if (list.empty()) return;
     gui::separator(ctx);
     gui::label(ctx, gui::RichText(fmt::format("{} {}", list.size(), unit)).as_monospace().on_framed_line());
     if (list.size() >= finish_at && gui::button(ctx, finish_text).clicked) {
         List taken = std::move(list);
-        app.draw_state = draw::Idle{};
+        gesture = gesture::Idle{};
         finish(std::move(taken));
         return;
     }
     if (gui::button(ctx, "↶ Undo").clicked) {
         list.pop_back();
-        if (list.empty()) app.draw_state = draw::Idle{};
+        if (list.empty()) gesture = gesture::Idle{};
         return;
     }
-    if (gui::button(ctx, "✕").clicked) app.draw_state = draw::Idle{};
+    if (gui::button(ctx, "✕").clicked) gesture = gesture::Idle{};
 }
 
 void belt_group(ClassicApp& app, gui::Context& ctx) {
     caption(ctx, "Mode:");
-    if (choice(ctx, !app.belt_connector_mode, "Belt Circuit")) {
-        app.belt_connector_mode = false;
-        app.draw_state = draw::Idle{};
+    if (choice(ctx, !app.tools.belt_connector_mode, "Belt Circuit")) {
+        app.tools.belt_connector_mode = false;
+        app.tools.gesture = gesture::Idle{};
     }
-    if (choice(ctx, app.belt_connector_mode, "Connector")) {
-        app.belt_connector_mode = true;
-        app.draw_state = draw::Idle{};
+    if (choice(ctx, app.tools.belt_connector_mode, "Connector")) {
+        app.tools.belt_connector_mode = true;
+        app.tools.gesture = gesture::Idle{};
     }
-    if (auto* nodes = std::get_if<draw::BeltNodes>(&app.draw_state)) {
-        pending_points(app, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
+    if (auto* nodes = std::get_if<gesture::BeltNodes>(&app.tools.gesture)) {
+        pending_points(app.tools.gesture, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
                        [&](std::vector<std::uint64_t> ids) { close_belt_circuit(app, std::move(ids)); });
     }
 }
 
-void electric_group(ClassicApp& app, gui::Context& ctx) {
+void electric_group(ToolState& tools, ShellState& shell, gui::Context& ctx) {
     caption(ctx, "Mode:");
     for (std::size_t i = 0; i < kElectricModes.size(); ++i) {
-        if (choice(ctx, app.electric_mode == i, kElectricModes[i])) {
-            app.electric_mode = static_cast<std::uint8_t>(i);
-            app.draw_state = draw::Idle{};
+        if (choice(ctx, tools.electric_mode == i, kElectricModes[i])) {
+            tools.electric_mode = static_cast<std::uint8_t>(i);
+            tools.gesture = gesture::Idle{};
         }
     }
     gui::separator(ctx);
-    if (gui::button(ctx, "⚡ Open Circuit Lab").clicked) app.lab_tab = true;
+    if (gui::button(ctx, "⚡ Open Circuit Lab").clicked) shell.lab_tab = true;
 }
 
-void cog_group(ClassicApp& app, gui::Context& ctx) {
+void cog_group(ToolState& tools, gui::Context& ctx) {
     caption(ctx, "Teeth:");
-    teeth_stepper(ctx, app.cog_teeth);
-    tooth_count_chips(ctx, app.cog_teeth, kToothChoices);
+    teeth_stepper(ctx, tools.cog_teeth);
+    tooth_count_chips(ctx, tools.cog_teeth, kToothChoices);
     gui::separator(ctx);
-    gui::checkbox(ctx, app.cog_auto_match, "Auto-fit T")
+    gui::checkbox(ctx, tools.cog_auto_match, "Auto-fit T")
         .on_hover_text(ctx, "Automatically change tooth count to match neighbor gear spacing");
-    gui::checkbox(ctx, app.auto_axle_pin, "Pin axle")
+    gui::checkbox(ctx, tools.auto_axle_pin, "Pin axle")
         .on_hover_text(ctx, "Automatically attach a fixed center axle pin joint");
     gui::separator(ctx);
 }
 
-void wheel_group(ClassicApp& app, gui::Context& ctx) {
+void wheel_group(ToolState& tools, gui::Context& ctx) {
     caption(ctx, "Grip:");
-    gui::drag_value(ctx, app.wheel_grip, {.speed = 0.05, .min = 0.0, .max = 2.5, .id = "wheel grip"})
+    gui::drag_value(ctx, tools.wheel_grip, {.speed = 0.05, .min = 0.0, .max = 2.5, .id = "wheel grip"})
         .on_hover_text(ctx, "Tire grip traction coefficient (0 = slick, 1 = road, 2.4 = off-road)");
     for (const NamedValue& g : kGripPresets)
-        if (choice(ctx, std::fabs(app.wheel_grip - g.value) < 0.05, g.name)) app.wheel_grip = g.value;
+        if (choice(ctx, std::fabs(tools.wheel_grip - g.value) < 0.05, g.name)) tools.wheel_grip = g.value;
     gui::separator(ctx);
 }
 
 void polygon_group(ClassicApp& app, gui::Context& ctx) {
     caption(ctx, "Body:");
-    if (choice(ctx, !app.polygon_static, "● Dynamic", "Create moving/falling/rotating custom polygon body"))
-        app.polygon_static = false;
-    if (choice(ctx, app.polygon_static, "⚓ Static (Rigid)",
+    if (choice(ctx, !app.tools.polygon_static, "● Dynamic",
+               "Create moving/falling/rotating custom polygon body"))
+        app.tools.polygon_static = false;
+    if (choice(ctx, app.tools.polygon_static, "⚓ Static (Rigid)",
                "Create fixed static rigid obstacle, ramp, or bowl"))
-        app.polygon_static = true;
+        app.tools.polygon_static = true;
     gui::separator(ctx);
     caption(ctx, "Shape:");
     for (const OutlineChoice& o : kOutlines) {
-        if (choice(ctx, same_preset(app.polygon_preset, o.preset), o.name)) {
-            app.polygon_preset = o.preset;
-            app.draw_state = draw::Idle{};
+        if (choice(ctx, same_preset(app.tools.polygon_preset, o.preset), o.name)) {
+            app.tools.polygon_preset = o.preset;
+            app.tools.gesture = gesture::Idle{};
         }
     }
-    if (auto* poly = std::get_if<draw::PolygonPoints>(&app.draw_state)) {
-        pending_points(app, ctx, poly->points, "pts", 3, "✓ Finish", [&](std::vector<Vec2> points) {
-            finish_polygon(app, std::move(points), app.polygon_static);
-        });
+    if (auto* poly = std::get_if<gesture::PolygonPoints>(&app.tools.gesture)) {
+        pending_points(app.tools.gesture, ctx, poly->points, "pts", 3, "✓ Finish",
+                       [&](std::vector<Vec2> points) {
+                           finish_polygon(app, std::move(points), app.tools.polygon_static);
+                       });
     }
-    if (!app.polygon_static) gui::separator(ctx);
+    if (!app.tools.polygon_static) gui::separator(ctx);
 }
 
-void density_group(ClassicApp& app, gui::Context& ctx) {
+void density_group(Scene& scene, gui::Context& ctx) {
     caption(ctx, "New ρ:");
-    double& density = app.scene.settings.default_density;
+    double& density = scene.settings.default_density;
     gui::drag_value(ctx, density,
                     {.speed = 0.05, .min = 0.02, .max = 2000.0, .suffix = " kg/m²", .id = "new density"})
         .on_hover_text(ctx, "Density for newly created dynamic shapes");
@@ -155,18 +157,18 @@ void density_group(ClassicApp& app, gui::Context& ctx) {
 }  // namespace
 
 void creation_hud(ClassicApp& app, gui::Context& ctx, bool show_density) {
-    switch (app.tool) {
+    switch (app.tools.tool) {
         case Tool::Belt:
             belt_group(app, ctx);
             break;
         case Tool::Electric:
-            electric_group(app, ctx);
+            electric_group(app.tools, app.shell, ctx);
             break;
         case Tool::Cog:
-            cog_group(app, ctx);
+            cog_group(app.tools, ctx);
             break;
         case Tool::Wheel:
-            wheel_group(app, ctx);
+            wheel_group(app.tools, ctx);
             break;
         case Tool::Polygon:
             polygon_group(app, ctx);
@@ -174,7 +176,7 @@ void creation_hud(ClassicApp& app, gui::Context& ctx, bool show_density) {
         default:
             break;
     }
-    if (show_density) density_group(app, ctx);
+    if (show_density) density_group(app.doc.scene, ctx);
 }
 
 void creation_bar(ClassicApp& app, gui::Context& ctx, bool show_density) {

@@ -35,9 +35,9 @@ constexpr gui::FontSpec kLegendFont{gui::FontFace::Monospace, 10.5f};
 
 // The body the graphs follow: the selected body (even a static or deleted one), else the first moving
 // body of the scene.
-std::optional<std::uint64_t> plotted_body(const ClassicApp& app) {
-    if (app.selection && app.selection->kind == SelectionKind::Body) return app.selection->id;
-    for (const Body& b : app.scene.bodies)
+std::optional<std::uint64_t> plotted_body(const SceneDocument& doc) {
+    if (doc.selection && doc.selection->kind == SelectionKind::Body) return doc.selection->id;
+    for (const Body& b : doc.scene.bodies)
         if (!b.is_static) return b.id;
     return std::nullopt;
 }
@@ -142,14 +142,14 @@ std::vector<PlotSeries> link_series(const Scene& scene, const SceneRuntime& runt
 
 void time_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
                const Rect& r, const gui::Response& hover, const CanvasPalette& pal) {
-    const std::uint8_t channel = app.drawer_graph;
+    const std::uint8_t channel = app.view.drawer_graph;
     std::vector<PlotSeries> series;
     if (channel == kTensionChannel) {
-        series = link_series(app.scene, app.runtime);
+        series = link_series(app.doc.scene, app.doc.runtime);
     } else {
         if (!body_id) return;
-        const auto it = app.runtime.body_samples.find(*body_id);
-        if (it == app.runtime.body_samples.end()) {
+        const auto it = app.doc.runtime.body_samples.find(*body_id);
+        if (it == app.doc.runtime.body_samples.end()) {
             centred_hint(painter, r, "Press Play to record live telemetry", pal);
             return;
         }
@@ -212,11 +212,11 @@ void time_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, cons
                     {p.x, top + 12.0f});
 }
 
-void phase_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
+void phase_plot(const SceneDocument& doc, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
                 const Rect& r, const CanvasPalette& pal) {
     if (!body_id) return;
-    const auto it = app.runtime.body_samples.find(*body_id);
-    if (it == app.runtime.body_samples.end()) return;
+    const auto it = doc.runtime.body_samples.find(*body_id);
+    if (it == doc.runtime.body_samples.end()) return;
     const SampleHistory& history = it->second;
     if (history.size() < 2) {
         centred_hint(painter, r, "Press Play to trace phase-space trajectory (vx vs x)", pal);
@@ -252,20 +252,21 @@ void phase_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, con
 }  // namespace
 
 void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
-    const std::optional<std::uint64_t> body_id = plotted_body(app);
+    const std::optional<std::uint64_t> body_id = plotted_body(app.doc);
     bool export_request = false, clear_request = false;
-    drawer_header(body_id, app.scene, app.show_drawer, app.drawer_graph, export_request, clear_request, ctx);
-    if (clear_request) clear_telemetry(app.runtime);
+    drawer_header(body_id, app.doc.scene, app.view.show_drawer, app.view.drawer_graph, export_request,
+                  clear_request, ctx);
+    if (clear_request) clear_telemetry(app.doc.runtime);
     // The save dialog blocks: it opens once the frame's panels are laid out.
     if (export_request) req.work = FileWork::Csv;
 
     const Rect r = gui::cursor_rect(ctx);
     const gui::Response hover = gui::hover_region(ctx, "telemetry plot", r);
-    const CanvasPalette pal = canvas_palette(app.view.theme);
+    const CanvasPalette pal = canvas_palette(app.shell.theme);
     const gui::Painter painter(ctx, r);
     painter.rect(r, 4.0f, pal.background, {1.0f, pal.grid_major}, gui::StrokeAlign::Inside);
-    if (app.drawer_graph == kPhaseChannel) {
-        phase_plot(app, body_id, painter, r, pal);
+    if (app.view.drawer_graph == kPhaseChannel) {
+        phase_plot(app.doc, body_id, painter, r, pal);
     } else {
         time_plot(app, body_id, painter, r, hover, pal);
     }

@@ -31,13 +31,13 @@ T* find_by_id(std::vector<T>& list, std::uint64_t id) {
 // already). Only an edit that changed the scene leaves one undo step; any other leaves the scene and both
 // stacks as they were.
 template <typename Edit>
-bool tentative_edit(ClassicApp& app, Edit edit) {
-    Scene before = app.scene;
+bool tentative_edit(SceneDocument& doc, Edit edit) {
+    Scene before = doc.scene;
     if (!edit()) {
-        app.scene = std::move(before);
+        doc.scene = std::move(before);
         return false;
     }
-    if (!(app.scene == before)) app.history.push(before);
+    if (!(doc.scene == before)) doc.history.push(before);
     return true;
 }
 
@@ -58,14 +58,14 @@ ElectricDevice free_device(Scene& scene, ElectricDeviceKind kind, Vec2 pos, doub
     return d;
 }
 
-ElectricDeviceKind chosen_free_kind(const ClassicApp& app) {
-    if (app.electric_mode == 4) return ElectricDeviceKind::Pump;
-    if (app.electric_mode == 5) return ElectricDeviceKind::Electromagnet;
+ElectricDeviceKind chosen_free_kind(const ToolState& tools) {
+    if (tools.electric_mode == 4) return ElectricDeviceKind::Pump;
+    if (tools.electric_mode == 5) return ElectricDeviceKind::Electromagnet;
     return ElectricDeviceKind::Light;
 }
 
-std::optional<CircuitPort> first_out_port(const ClassicApp& app) {
-    if (const auto port = first_box_with_out_port(app.scene.circuits))
+std::optional<CircuitPort> first_out_port(const SceneDocument& doc) {
+    if (const auto port = first_box_with_out_port(doc.scene.circuits))
         return CircuitPort{port->first, port->second};
     return std::nullopt;
 }
@@ -73,15 +73,15 @@ std::optional<CircuitPort> first_out_port(const ClassicApp& app) {
 void add_free_device(ClassicApp& app, ElectricDeviceKind kind, Vec2 pos, double angle,
                      std::optional<CircuitPort> source) {
     commit_undo(app);
-    app.scene.electric_devices.push_back(free_device(app.scene, kind, pos, angle, source));
-    app.selection = Selection{SelectionKind::ElectricDevice, app.scene.electric_devices.back().id};
+    app.doc.scene.electric_devices.push_back(free_device(app.doc.scene, kind, pos, angle, source));
+    app.doc.selection = Selection{SelectionKind::ElectricDevice, app.doc.scene.electric_devices.back().id};
     sync_after_edit(app);
 }
 
 std::optional<std::uint64_t> attach(ClassicApp& app, ElectricDeviceKind kind,
                                     std::optional<CircuitPort> source, Vec2 p) {
     std::optional<std::uint64_t> id;
-    tentative_edit(app, [&] {
+    tentative_edit(app.doc, [&] {
         id = attach_axle_device(app, kind, source, p);
         return id.has_value();
     });
@@ -91,32 +91,32 @@ std::optional<std::uint64_t> attach(ClassicApp& app, ElectricDeviceKind kind,
 void place_dynamo(ClassicApp& app, Vec2 p) {
     const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Dynamo, std::nullopt, p);
     if (!d) {
-        set_status(app, "Click a Cogwheel, Wheel, Body, or PinJoint to attach a Dynamo");
+        set_status(app.shell, "Click a Cogwheel, Wheel, Body, or PinJoint to attach a Dynamo");
         return;
     }
-    if (const auto port = first_free_generator_port(app.scene.circuits)) {
-        set_circuit_in_link(*find_by_id(app.scene.circuits, port->first), port->second, InLinkDynamo{*d});
-        set_status(app, "Attached Dynamo & wired to Circuit IN!");
+    if (const auto port = first_free_generator_port(app.doc.scene.circuits)) {
+        set_circuit_in_link(*find_by_id(app.doc.scene.circuits, port->first), port->second, InLinkDynamo{*d});
+        set_status(app.shell, "Attached Dynamo & wired to Circuit IN!");
     } else {
-        set_status(app, "Attached Dynamo — wire to a Circuit Box IN pin!");
+        set_status(app.shell, "Attached Dynamo — wire to a Circuit Box IN pin!");
     }
-    app.selection = Selection{SelectionKind::ElectricDevice, *d};
+    app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
     sync_after_edit(app);
 }
 
 void place_motor(ClassicApp& app, Vec2 p) {
     const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Motor, std::nullopt, p);
     if (!d) {
-        set_status(app, "Click a PinJoint, Wheel, Cogwheel, or Body to attach a Motor");
+        set_status(app.shell, "Click a PinJoint, Wheel, Cogwheel, or Body to attach a Motor");
         return;
     }
-    app.selection = Selection{SelectionKind::ElectricDevice, *d};
+    app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
     sync_after_edit(app);
 }
 
-const ElectricDevice* device_of(const ClassicApp& app, const std::optional<Selection>& hit) {
+const ElectricDevice* device_of(const SceneDocument& doc, const std::optional<Selection>& hit) {
     if (!hit || hit->kind != SelectionKind::ElectricDevice) return nullptr;
-    for (const ElectricDevice& d : app.scene.electric_devices)
+    for (const ElectricDevice& d : doc.scene.electric_devices)
         if (d.id == hit->id) return &d;
     return nullptr;
 }
@@ -126,29 +126,29 @@ const ElectricDevice* device_of(const ClassicApp& app, const std::optional<Selec
 void out_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
     const std::optional<Selection> hit = pick_item(app, p);
     const CircuitPort source{pin.circuit_id, pin.port_id};
-    if (const ElectricDevice* device = device_of(app, hit)) {
+    if (const ElectricDevice* device = device_of(app.doc, hit)) {
         if (device->kind == ElectricDeviceKind::Dynamo) {
-            set_status(app, "Wire a Dynamo to a Circuit IN pin (not OUT)");
+            set_status(app.shell, "Wire a Dynamo to a Circuit IN pin (not OUT)");
             return;
         }
         const std::uint64_t id = device->id;
-        tentative_edit(app, [&] {
-            ElectricDevice& fed = *find_by_id(app.scene.electric_devices, id);
+        tentative_edit(app.doc, [&] {
+            ElectricDevice& fed = *find_by_id(app.doc.scene.electric_devices, id);
             fed.source_circuit_id = source.first;
             fed.source_port_id = source.second;
             return true;
         });
-        app.selection = Selection{SelectionKind::ElectricDevice, id};
+        app.doc.selection = Selection{SelectionKind::ElectricDevice, id};
         sync_after_edit(app);
         return;
     }
     if (const std::optional<std::uint64_t> motor = attach(app, ElectricDeviceKind::Motor, source, p)) {
-        app.selection = Selection{SelectionKind::ElectricDevice, *motor};
+        app.doc.selection = Selection{SelectionKind::ElectricDevice, *motor};
         sync_after_edit(app);
         return;
     }
     const Vec2 at = snapped(app, p);
-    const ElectricDeviceKind kind = chosen_free_kind(app);
+    const ElectricDeviceKind kind = chosen_free_kind(app.tools);
     add_free_device(app, kind, finite(at) ? at : p, kind == ElectricDeviceKind::Pump ? kUp : 0.0, source);
 }
 
@@ -158,13 +158,13 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
     const std::optional<Selection> hit = pick_item(app, p);
     if (!hit) return;
     // The box may have gone since the drag began: then only a dynamo put on an axle remains to be done.
-    const bool box_exists = find_by_id(app.scene.circuits, pin.circuit_id) != nullptr;
+    const bool box_exists = find_by_id(app.doc.scene.circuits, pin.circuit_id) != nullptr;
     auto link = [&](InLinkSource source) {
-        if (CircuitModule* box = find_by_id(app.scene.circuits, pin.circuit_id))
+        if (CircuitModule* box = find_by_id(app.doc.scene.circuits, pin.circuit_id))
             set_circuit_in_link(*box, pin.port_id, std::move(source));
     };
     auto relink = [&](InLinkSource source) {
-        tentative_edit(app, [&] {
+        tentative_edit(app.doc, [&] {
             link(std::move(source));
             return true;
         });
@@ -172,14 +172,14 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
     };
     bool dynamo_on_axle = hit->kind == SelectionKind::Pin;
     if (hit->kind == SelectionKind::Body) {
-        const CircuitModule* box = find_by_id(app.scene.circuits, pin.circuit_id);
+        const CircuitModule* box = find_by_id(app.doc.scene.circuits, pin.circuit_id);
         if (box && in_port_mode(*box, pin.port_id) == PortInputMode::SwitchGate) {
             relink(InLinkBodyContact{hit->id});
             return;
         }
         dynamo_on_axle = true;
     }
-    if (const ElectricDevice* device = device_of(app, hit)) {
+    if (const ElectricDevice* device = device_of(app.doc, hit)) {
         std::optional<InLinkSource> source;
         if (device->kind == ElectricDeviceKind::Dynamo) source = InLinkDynamo{device->id};
         if (device->kind == ElectricDeviceKind::Light) source = InLinkLightLevel{};
@@ -190,12 +190,12 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
     if (!dynamo_on_axle) return;
     if (const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Dynamo, std::nullopt, p)) {
         link(InLinkDynamo{*d});
-        app.selection = Selection{SelectionKind::ElectricDevice, *d};
+        app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
         sync_after_edit(app);
     }
 }
 
-void pin_wire_release(ClassicApp& app, const draw::PinWire& s, const ToolInput& in) {
+void pin_wire_release(ClassicApp& app, const gesture::PinWire& s, const ToolInput& in) {
     if (!(length(in.p - s.pin.point) > kShortestWire)) return;
     if (s.pin.side == PinSide::Out) {
         out_pin_release(app, s.pin, in.p);
@@ -204,55 +204,55 @@ void pin_wire_release(ClassicApp& app, const draw::PinWire& s, const ToolInput& 
     }
 }
 
-void dynamo_wire_release(ClassicApp& app, const draw::DynamoWire& s, const ToolInput& in) {
+void dynamo_wire_release(ClassicApp& app, const gesture::DynamoWire& s, const ToolInput& in) {
     if (!(length(in.p - s.start) > kShortestWire)) return;
     std::optional<CircuitPort> port;
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p);
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.view.camera, in.p);
         pin && !pin->out) {
         port = CircuitPort{pin->circuit_id, pin->port_id};
     } else if (const std::optional<Selection> hit = pick_item(app, in.p);
                hit && hit->kind == SelectionKind::Circuit) {
-        if (const CircuitModule* box = find_by_id(app.scene.circuits, hit->id))
+        if (const CircuitModule* box = find_by_id(app.doc.scene.circuits, hit->id))
             if (const std::optional<std::uint64_t> in_port = default_in_port(*box))
                 port = CircuitPort{box->id, *in_port};
     }
     // The dynamo itself may have gone since the drag began.
-    if (!port || !find_by_id(app.scene.electric_devices, s.device_id)) return;
-    tentative_edit(app, [&] {
-        set_circuit_in_link(*find_by_id(app.scene.circuits, port->first), port->second,
+    if (!port || !find_by_id(app.doc.scene.electric_devices, s.device_id)) return;
+    tentative_edit(app.doc, [&] {
+        set_circuit_in_link(*find_by_id(app.doc.scene.circuits, port->first), port->second,
                             InLinkDynamo{s.device_id});
         return true;
     });
     sync_after_edit(app);
-    set_status(app, "Wired Dynamo into Circuit Box IN!");
+    set_status(app.shell, "Wired Dynamo into Circuit Box IN!");
 }
 
-void pump_release(ClassicApp& app, const draw::PumpDrag& s, const ToolInput& in) {
+void pump_release(ClassicApp& app, const gesture::PumpDrag& s, const ToolInput& in) {
     const Vec2 d = in.p - s.start;
     const double angle = length(d) > kShortestPumpAim ? std::atan2(d.y, d.x) : kUp;
     add_free_device(app, ElectricDeviceKind::Pump, s.start, std::isfinite(angle) ? angle : kUp,
-                    first_out_port(app));
+                    first_out_port(app.doc));
 }
 
 }  // namespace
 
 void electric_tool_press(ClassicApp& app, const ToolInput& in) {
     if (!finite(in.p)) return;
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.scene, app.camera, in.p)) {
-        app.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
-        app.draw_state =
-            draw::PinWire{{pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.view.camera, in.p)) {
+        app.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
+        app.tools.gesture = gesture::PinWire{
+            {pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
         return;
     }
-    switch (app.electric_mode) {
+    switch (app.tools.electric_mode) {
         case 0: {
             const std::optional<Selection> hit = pick_item(app, in.p);
-            const ElectricDevice* device = device_of(app, hit);
+            const ElectricDevice* device = device_of(app.doc, hit);
             if (device && device->kind == ElectricDeviceKind::Dynamo) {
-                app.selection = hit;
-                app.draw_state = draw::DynamoWire{device_world_pos(*device, app.scene), device->id};
+                app.doc.selection = hit;
+                app.tools.gesture = gesture::DynamoWire{device_world_pos(*device, app.doc.scene), device->id};
             } else {
-                set_status(app, "Drag from a Dynamo or Circuit Box IN/OUT pin to wire!");
+                set_status(app.shell, "Drag from a Dynamo or Circuit Box IN/OUT pin to wire!");
             }
             break;
         }
@@ -263,26 +263,27 @@ void electric_tool_press(ClassicApp& app, const ToolInput& in) {
             place_motor(app, in.p);
             break;
         case 4:
-            app.draw_state = draw::PumpDrag{snapped(app, in.p)};
+            app.tools.gesture = gesture::PumpDrag{snapped(app, in.p)};
             break;
         default:
             add_free_device(
-                app, app.electric_mode == 5 ? ElectricDeviceKind::Electromagnet : ElectricDeviceKind::Light,
-                snapped(app, in.p), 0.0, first_out_port(app));
+                app,
+                app.tools.electric_mode == 5 ? ElectricDeviceKind::Electromagnet : ElectricDeviceKind::Light,
+                snapped(app, in.p), 0.0, first_out_port(app.doc));
             break;
     }
 }
 
-bool electric_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in) {
-    if (const auto* s = std::get_if<draw::PinWire>(&taken)) {
+bool electric_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in) {
+    if (const auto* s = std::get_if<gesture::PinWire>(&taken)) {
         pin_wire_release(app, *s, in);
         return true;
     }
-    if (const auto* s = std::get_if<draw::DynamoWire>(&taken)) {
+    if (const auto* s = std::get_if<gesture::DynamoWire>(&taken)) {
         dynamo_wire_release(app, *s, in);
         return true;
     }
-    if (const auto* s = std::get_if<draw::PumpDrag>(&taken)) {
+    if (const auto* s = std::get_if<gesture::PumpDrag>(&taken)) {
         pump_release(app, *s, in);
         return true;
     }

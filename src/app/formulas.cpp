@@ -120,19 +120,19 @@ void reference_card(gui::Context& ctx) {
 
 }  // namespace
 
-void formulas_tab(ClassicApp& app, gui::Context& ctx) {
+void formulas_tab(const SceneDocument& doc, gui::Context& ctx) {
     gui::heading(ctx, "Energy & Equations");
     gui::separator(ctx);
     strong(ctx, "System Mechanical Energy");
-    energy_card(ctx, app.runtime);
+    energy_card(ctx, doc.runtime);
     gui::separator(ctx);
-    const std::optional<Selection>& sel = app.selection;
+    const std::optional<Selection>& sel = doc.selection;
     if (sel && sel->kind == SelectionKind::Body) {
-        if (const Body* body = find_body(app.scene, sel->id)) body_block(ctx, app.scene, app.runtime, *body);
+        if (const Body* body = find_body(doc.scene, sel->id)) body_block(ctx, doc.scene, doc.runtime, *body);
     } else if (sel && sel->kind == SelectionKind::Spring) {
-        for (const Spring& s : app.scene.springs) {
+        for (const Spring& s : doc.scene.springs) {
             if (s.id == sel->id) {
-                spring_block(ctx, app.scene, s);
+                spring_block(ctx, doc.scene, s);
                 break;
             }
         }

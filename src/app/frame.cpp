@@ -42,19 +42,19 @@ Key letter_key(char letter) { return static_cast<Key>(static_cast<int>(Key::A) +
 // Enter, Backspace and Z while a polygon or a belt is being collected; true when one of them was pressed
 // (whether or not it changed anything): the other shortcuts then wait for the next frame.
 bool run_collecting_keys(ClassicApp& app, const gui::FrameInput& in) {
-    auto* polygon = std::get_if<draw::PolygonPoints>(&app.draw_state);
-    auto* belt = std::get_if<draw::BeltNodes>(&app.draw_state);
+    auto* polygon = std::get_if<gesture::PolygonPoints>(&app.tools.gesture);
+    auto* belt = std::get_if<gesture::BeltNodes>(&app.tools.gesture);
     if (!polygon && !belt) return false;
     const bool enter = pressed(in, Key::Enter);
     const bool back = pressed(in, Key::Backspace) || (pressed(in, Key::Z) && !press(in, Key::Z)->ctrl);
     if (enter) {
         if (polygon && polygon->points.size() >= 3) {
             std::vector<Vec2> points = std::move(polygon->points);
-            app.draw_state = draw::Idle{};
-            finish_polygon(app, std::move(points), app.polygon_static);
+            app.tools.gesture = gesture::Idle{};
+            finish_polygon(app, std::move(points), app.tools.polygon_static);
         } else if (belt && belt->connector_ids.size() >= 2) {
             std::vector<std::uint64_t> ids = std::move(belt->connector_ids);
-            app.draw_state = draw::Idle{};
+            app.tools.gesture = gesture::Idle{};
             close_belt_circuit(app, std::move(ids));
         }
     } else if (back) {
@@ -66,7 +66,7 @@ bool run_collecting_keys(ClassicApp& app, const gui::FrameInput& in) {
             if (!belt->connector_ids.empty()) belt->connector_ids.pop_back();
             empty = belt->connector_ids.empty();
         }
-        if (empty) app.draw_state = draw::Idle{};
+        if (empty) app.tools.gesture = gesture::Idle{};
     }
     return enter || back;
 }
@@ -74,22 +74,22 @@ bool run_collecting_keys(ClassicApp& app, const gui::FrameInput& in) {
 void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     const gui::FrameInput& in = ctx.input();
     if (pressed(in, Key::F1) || in.text.find('?') != std::string::npos)
-        app.show_shortcuts = !app.show_shortcuts;
+        app.shell.show_shortcuts = !app.shell.show_shortcuts;
     if (pressed(in, Key::Space)) toggle_play(app);
     if (pressed(in, Key::Period)) single_step(app);
     // While the Circuit Lab is shown the scene is hidden: the keys that edit it, or switch its tools, or
     // drop or finish a polygon or belt being collected on it, are the Lab's (it reads Escape, Delete,
     // Backspace and R itself).
-    const bool scene_shown = !app.lab_tab;
+    const bool scene_shown = !app.shell.lab_tab;
     if (scene_shown && pressed(in, Key::Escape)) {
-        app.draw_state = draw::Idle{};
-        app.context_menu.reset();
-        if (app.tool == Tool::Ruler) app.ruler.reset();
-        app.tool = Tool::Select;
+        app.tools.gesture = gesture::Idle{};
+        app.tools.context_menu.reset();
+        if (app.tools.tool == Tool::Ruler) app.tools.ruler.reset();
+        app.tools.tool = Tool::Select;
     }
     if (scene_shown && run_collecting_keys(app, in)) return;
     if (scene_shown && (pressed(in, Key::Delete) || pressed(in, Key::Backspace))) delete_selection(app);
-    if (pressed(in, Key::Home) || pressed(in, Key::Num0)) app.fit_request = true;
+    if (pressed(in, Key::Home) || pressed(in, Key::Num0)) app.view.fit_request = true;
     if (scene_shown) {
         if (with_ctrl(in, Key::Z)) press(in, Key::Z)->shift ? redo(app) : undo(app);
         if (with_ctrl(in, Key::Y)) redo(app);
@@ -103,12 +103,12 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     if (with_ctrl(in, Key::R)) reset_scene(app);
     if (with_ctrl(in, Key::S)) req.save = true;
     if (with_ctrl(in, Key::O)) req.open = true;
-    if (plain(in, Key::G)) app.show_drawer = !app.show_drawer;
+    if (plain(in, Key::G)) app.view.show_drawer = !app.view.show_drawer;
     if (!scene_shown) return;
     for (const ToolInfo& t : tool_table()) {
         if (plain(in, letter_key(t.key))) {
-            app.tool = t.tool;
-            app.draw_state = draw::Idle{};
+            app.tools.tool = t.tool;
+            app.tools.gesture = gesture::Idle{};
         }
     }
 }
@@ -136,14 +136,15 @@ void run_file_work(ClassicApp& app, FileWork work) {
 
 void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     // 1. Theme: the chosen one, and never visuals of the wrong brightness.
-    const bool wants_light = app.view.theme == StudioTheme::PaperLight;
-    if (!app.theme_applied_once || app.view.theme != app.applied_theme || ctx.dark_mode() == wants_light) {
-        apply_theme(ctx, app.view.theme);
-        app.applied_theme = app.view.theme;
-        app.theme_applied_once = true;
+    const bool wants_light = app.shell.theme == StudioTheme::PaperLight;
+    if (!app.shell.theme_applied_once || app.shell.theme != app.shell.applied_theme ||
+        ctx.dark_mode() == wants_light) {
+        apply_theme(ctx, app.shell.theme);
+        app.shell.applied_theme = app.shell.theme;
+        app.shell.theme_applied_once = true;
     }
     // 2. Updater messages.
-    drain_update_messages(app, ctx);
+    drain_update_messages(app.shell, ctx);
     // 3. Shortcuts, unless a text field has the keyboard.
     FrameRequests req;
     if (!ctx.wants_keyboard()) run_shortcuts(app, ctx, req);
@@ -152,12 +153,12 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     // 4, 5. Frame time and the status line's life: the frame time, and the time the window slept (paused,
     // until the repaint the message asks for below).
     const double dt = std::min(static_cast<double>(ctx.dt()), kMaxFrameDt);
-    if (app.status) {
-        app.status_timer -= dt + ctx.input().slept;
-        if (app.status_timer <= 0.0) app.status.reset();
+    if (app.shell.status) {
+        app.shell.status_timer -= dt + ctx.input().slept;
+        if (app.shell.status_timer <= 0.0) app.shell.status.reset();
     }
     // 6. Fixed steps.
-    if (app.playing) {
+    if (app.run.playing) {
         advance_simulation(app, dt);
         ctx.request_repaint();
     }
@@ -171,8 +172,8 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
                       gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 4.0f, 4.0f}},
                       [&] { status_bar(app, ctx); });
     // 9. Workspace.
-    if (app.lab_tab) {
-        carry_out_lab_action(app, lab::circuit_lab_ui(app.lab, ctx, app.view.theme, dt));
+    if (app.shell.lab_tab) {
+        carry_out_lab_action(app, lab::circuit_lab_ui(app.lab, ctx, app.shell.theme, dt));
     } else {
         gui::panel(
             ctx, "tool column", gui::PanelSide::Left,
@@ -181,7 +182,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
              .max_size = 64.0f,
              .exact_size = 64.0f,
              .frame = gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {6.0f, 6.0f, 8.0f, 8.0f}}},
-            [&] { tool_palette(app, ctx); });
+            [&] { tool_palette(app.tools, app.shell.theme, ctx); });
         // The side panel and the drawer grow only as far as leaves the canvas room to work in.
         gui::panel(ctx, "side panel", gui::PanelSide::Right,
                    {.default_size = 305.0f,
@@ -189,7 +190,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
                     .max_size = gui::available_screen_rect(ctx).width() - kCanvasRoom,
                     .resizable = true},
                    [&] { side_panel(app, ctx); });
-        if (app.show_drawer)
+        if (app.view.show_drawer)
             gui::panel(ctx, "telemetry drawer", gui::PanelSide::Bottom,
                        {.default_size = 195.0f,
                         .min_size = 130.0f,
@@ -199,13 +200,13 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
         gui::central_panel(ctx, gui::FrameStyle{}, [&] { canvas_panel(app, ctx); });
     }
     // 10. The body's right-click menu.
-    if (app.context_menu) body_context_menu(app, ctx);
+    if (app.tools.context_menu) body_context_menu(app, ctx);
     // 11, 12. Windows.
-    if (app.show_shortcuts) shortcuts_window(app, ctx);
-    if (app.show_updater) updater_window(app, ctx);
+    if (app.shell.show_shortcuts) shortcuts_window(app.shell, ctx);
+    if (app.shell.show_updater) updater_window(app, ctx);
     run_file_work(app, req.work);
     // A paused window sleeps until input comes: without a frame when it runs out, the message would stay.
-    if (app.status) ctx.request_repaint_after(app.status_timer);
+    if (app.shell.status) ctx.request_repaint_after(app.shell.status_timer);
 }
 
 }  // namespace kinora::classic

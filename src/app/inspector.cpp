@@ -106,12 +106,12 @@ constexpr Preset kDensityPresets[] = {
 // for new shapes do not touch the reset target or the runtime.
 void world_section(ClassicApp& app, gui::Context& ctx) {
     bool changed = false;
-    WorldSettings& w = app.scene.settings;
+    WorldSettings& w = app.doc.scene.settings;
     gui::heading(ctx, "World & Solver");
     gui::separator(ctx);
     gui::horizontal(ctx, [&] {
         caption(ctx, "Title");
-        gui::text_field(ctx, app.scene.name, {.id = std::string("title")});
+        gui::text_field(ctx, app.doc.scene.name, {.id = std::string("title")});
     });
     gui::grid(ctx, "world_settings", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Gravity g (m/s²)", [&] {
@@ -139,14 +139,15 @@ void world_section(ClassicApp& app, gui::Context& ctx) {
                                   {.speed = 0.25, .min = 2.0, .max = 20.0, .id = "solver_iters"});
         });
         grid_row(ctx, "Grid snap (m)", [&] {
-            edit_value(ctx, app.view.snap_step, {.speed = 0.05, .min = 0.1, .max = 2.0, .id = "snap_step"});
+            edit_value(ctx, app.view.options.snap_step,
+                       {.speed = 0.05, .min = 0.1, .max = 2.0, .id = "snap_step"});
         });
         grid_row(ctx, "Vector scale", [&] {
-            double v = app.view.vector_scale;
+            double v = app.view.options.vector_scale;
             if (gui::slider(ctx, v,
                             {.min = 0.8, .max = 10.0, .decimals = 2, .id = std::string("vector_scale")})
                     .changed)
-                app.view.vector_scale = v;
+                app.view.options.vector_scale = v;
         });
     });
     gui::horizontal_wrapped(ctx, [&] {
@@ -164,9 +165,9 @@ void world_section(ClassicApp& app, gui::Context& ctx) {
             if (gui::button(ctx, p.label).clicked) w.default_density = p.value;
         }
     });
-    gui::checkbox(ctx, app.view.force_labels, "Numeric Force Labels (N)");
-    gui::checkbox(ctx, app.view.weight_decomposition, "Weight Decomposition (Gt, Gn)");
-    gui::checkbox(ctx, app.view.arcs, "Projectile Preview Arcs (t = 0)");
+    gui::checkbox(ctx, app.view.options.force_labels, "Numeric Force Labels (N)");
+    gui::checkbox(ctx, app.view.options.weight_decomposition, "Weight Decomposition (Gt, Gn)");
+    gui::checkbox(ctx, app.view.options.arcs, "Projectile Preview Arcs (t = 0)");
     gui::separator(ctx);
     gui::label(ctx, RichText("Force Vector Legend").as_strong());
     for (const LegendRow& row : kLegend) gui::label(ctx, RichText(row.text).with_color(row.color));
@@ -182,7 +183,7 @@ T* find_by_id(std::vector<T>& list, std::uint64_t id) {
 
 // Draws the section of the selected element; false when no element has the selected id.
 bool draw_section(ClassicApp& app, gui::Context& ctx, Selection sel, InspectorFlags& flags) {
-    Scene& s = app.scene;
+    Scene& s = app.doc.scene;
     auto run = [&](auto* item, auto section) {
         if (!item) return false;
         // Every section's widgets live under the element's own id: a text field or a drag in progress
@@ -221,14 +222,14 @@ bool draw_section(ClassicApp& app, gui::Context& ctx, Selection sel, InspectorFl
 }  // namespace
 
 void inspector_panel(ClassicApp& app, gui::Context& ctx) {
-    if (!app.selection) {
+    if (!app.doc.selection) {
         world_section(app, ctx);
         return;
     }
     InspectorFlags flags;
-    if (!draw_section(app, ctx, *app.selection, flags)) {
+    if (!draw_section(app, ctx, *app.doc.selection, flags)) {
         // A stale selection (deleted, undone, another scene loaded): cleared, the world section next frame.
-        app.selection.reset();
+        app.doc.selection.reset();
         ctx.request_repaint();
         return;
     }

@@ -39,7 +39,7 @@ void spring_section(ClassicApp& app, gui::Context& ctx, Spring& spring, Inspecto
         });
     });
     flags.changed |= gui::checkbox(ctx, spring.tension_only, "Tension-only (Elastic cord)").changed;
-    if (const SpringReport* report = report_of(app.runtime.spring_reports, spring.id)) {
+    if (const SpringReport* report = report_of(app.doc.runtime.spring_reports, spring.id)) {
         if (gui::button(ctx, "Set L0 = Current Length").clicked) {
             spring.rest_length = report->length;
             flags.changed = true;
@@ -60,7 +60,7 @@ void cable_section(ClassicApp& app, gui::Context& ctx, Cable& cable, InspectorFl
                 edit_value(ctx, cable.length, {.speed = 0.05, .min = 0.1, .max = 60.0, .id = "length"});
         });
     });
-    const CableReport* report = report_of(app.runtime.cable_reports, cable.id);
+    const CableReport* report = report_of(app.doc.runtime.cable_reports, cable.id);
     if (report && gui::button(ctx, "Tighten L = Current Length").clicked) {
         cable.length = report->length;
         flags.changed = true;
@@ -92,7 +92,7 @@ void cable_section(ClassicApp& app, gui::Context& ctx, Cable& cable, InspectorFl
 
 void connector_section(ClassicApp& app, gui::Context& ctx, BeltConnector& connector, InspectorFlags& flags) {
     section_header(ctx, "Belt Connector", connector.label, flags);
-    const Body* host = connector.body_id ? find_body(app.scene, *connector.body_id) : nullptr;
+    const Body* host = connector.body_id ? find_body(app.doc.scene, *connector.body_id) : nullptr;
     const auto radius_row = [&] {
         grid_row(ctx, "Sheave Radius R (m)", [&] {
             flags.changed |=
@@ -125,10 +125,10 @@ void connector_section(ClassicApp& app, gui::Context& ctx, BeltConnector& connec
     const bool start_belt = gui::button(ctx, "➕ Start Belt Circuit Here").clicked;
     delete_button(ctx, "Connector", flags);
     if (start_belt) {
-        app.tool = Tool::Belt;
-        app.belt_connector_mode = false;
-        app.draw_state = draw::BeltNodes{{connector.id}};
-        set_status(app, "Click more connectors, cogwheels, pulleys, or wheels to form belt circuit");
+        app.tools.tool = Tool::Belt;
+        app.tools.belt_connector_mode = false;
+        app.tools.gesture = gesture::BeltNodes{{connector.id}};
+        set_status(app.shell, "Click more connectors, cogwheels, pulleys, or wheels to form belt circuit");
     }
 }
 
@@ -137,13 +137,13 @@ void belt_section(ClassicApp& app, gui::Context& ctx, Belt& belt, InspectorFlags
     names.reserve(belt.nodes.size());
     for (const BeltNode& node : belt.nodes) {
         const BeltConnector* c = nullptr;
-        for (const BeltConnector& candidate : app.scene.belt_connectors) {
+        for (const BeltConnector& candidate : app.doc.scene.belt_connectors) {
             if (candidate.id == node.connector_id) {
                 c = &candidate;
                 break;
             }
         }
-        const Body* host = c && c->body_id ? find_body(app.scene, *c->body_id) : nullptr;
+        const Body* host = c && c->body_id ? find_body(app.doc.scene, *c->body_id) : nullptr;
         names.push_back(!c     ? fmt::format("#{}", node.connector_id)
                         : host ? fmt::format("{} ({})", c->label, host->label)
                                : fmt::format("{} (Idler)", c->label));
@@ -186,7 +186,7 @@ void belt_section(ClassicApp& app, gui::Context& ctx, Belt& belt, InspectorFlags
         belt.nodes.erase(belt.nodes.begin() + static_cast<std::ptrdiff_t>(*remove));
         flags.changed = true;
     }
-    if (const BeltReport* report = report_of(app.runtime.belt_reports, belt.id)) {
+    if (const BeltReport* report = report_of(app.doc.runtime.belt_reports, belt.id)) {
         gui::separator(ctx);
         mono(ctx, fmt::format("Length L = {:.2f} m", report->length));
         mono(ctx, fmt::format("Belt Speed v = {:+.2f} m/s", report->speed));
@@ -202,7 +202,7 @@ void rod_section(ClassicApp& app, gui::Context& ctx, Rod& rod, InspectorFlags& f
         flags.changed |=
             edit_value(ctx, rod.length, {.speed = 0.05, .min = 0.1, .max = 30.0, .id = "length"});
     });
-    if (const RodReport* report = report_of(app.runtime.rod_reports, rod.id))
+    if (const RodReport* report = report_of(app.doc.runtime.rod_reports, rod.id))
         mono(ctx, fmt::format("Axial Force = {:+.2f} N", report->force));
     delete_button(ctx, "Rod", flags);
 }
@@ -224,7 +224,7 @@ void pin_section(ClassicApp& app, gui::Context& ctx, PinJoint& pin, InspectorFla
             });
         });
     }
-    if (const PinReport* report = report_of(app.runtime.pin_reports, pin.id)) {
+    if (const PinReport* report = report_of(app.doc.runtime.pin_reports, pin.id)) {
         gui::separator(ctx);
         mono(ctx, fmt::format("Reaction |R| = {:.2f} N", length(report->reaction)));
         if (pin.motor_enabled) mono(ctx, fmt::format("Motor τ = {:+.2f} N·m", report->motor_torque));

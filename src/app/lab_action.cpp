@@ -9,7 +9,7 @@ void carry_out_lab_action(ClassicApp& app, lab::LabAction action) {
         case lab::LabAction::Nothing:
             return;
         case lab::LabAction::BackToPhysics:
-            app.lab_tab = false;
+            app.shell.lab_tab = false;
             return;
         case lab::LabAction::ImportBox:
             break;
@@ -17,15 +17,16 @@ void carry_out_lab_action(ClassicApp& app, lab::LabAction action) {
     // One undo step, then the box the Lab edits takes the schematic, or a new box does (and the Lab edits
     // that one from now on): in the middle of the canvas, or beside the boxes already there, never over
     // one of them and its pins.
-    const BoxImport done = import_lab_schematic(app.scene, app.history, app.selection, app.lab.editing_module,
-                                                app.lab.schematic, app.camera.centre);
+    const BoxImport done =
+        import_lab_schematic(app.doc.scene, app.doc.history, app.doc.selection, app.lab.editing_module,
+                             app.lab.schematic, app.view.camera.centre);
     if (done.created) {
-        CircuitModule& box = app.scene.circuits.back();
-        box.pos = free_circuit_box_spot(app.scene, box, app.camera.centre);
+        CircuitModule& box = app.doc.scene.circuits.back();
+        box.pos = free_circuit_box_spot(app.doc.scene, box, app.view.camera.centre);
     }
-    set_status(app, done.created ? "Imported Circuit Box into Physics workspace — wire IN/OUT pins!"
-                                 : "Updated Circuit Box schematic in Physics workspace");
-    app.lab_tab = false;
+    set_status(app.shell, done.created ? "Imported Circuit Box into Physics workspace — wire IN/OUT pins!"
+                                       : "Updated Circuit Box schematic in Physics workspace");
+    app.shell.lab_tab = false;
     sync_after_edit(app);
 }
 

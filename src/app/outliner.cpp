@@ -58,9 +58,9 @@ double circuit_power(const SceneRuntime& runtime, std::uint64_t id) {
 }  // namespace
 
 void outliner_tab(ClassicApp& app, gui::Context& ctx) {
-    const Scene& scene = app.scene;
+    const Scene& scene = app.doc.scene;
     OutlinerRequests req;
-    req.selection = app.selection;
+    req.selection = app.doc.selection;
     section(
         ctx, "Bodies", scene.bodies, SelectionKind::Body,
         [](const Body& b) { return fmt::format("{} {}", b.is_static ? "⚓" : "●", b.label); }, req);
@@ -91,13 +91,13 @@ void outliner_tab(ClassicApp& app, gui::Context& ctx) {
     section(
         ctx, "Circuit Boxes", scene.circuits, SelectionKind::Circuit,
         [&](const CircuitModule& c) {
-            return fmt::format("⚡ {} ({:.1f}W)", c.label, circuit_power(app.runtime, c.id));
+            return fmt::format("⚡ {} ({:.1f}W)", c.label, circuit_power(app.doc.runtime, c.id));
         },
         req);
     section(
         ctx, "Electric Devices", scene.electric_devices, SelectionKind::ElectricDevice,
         [&](const ElectricDevice& d) {
-            return fmt::format("🔌 {} ({:.1f}W)", d.label, device_power(app.runtime, d.id));
+            return fmt::format("🔌 {} ({:.1f}W)", d.label, device_power(app.doc.runtime, d.id));
         },
         req);
     section(
@@ -105,13 +105,13 @@ void outliner_tab(ClassicApp& app, gui::Context& ctx) {
         [](const AppliedForce& f) { return fmt::format("↗ {} ({:.1f}N)", f.label, f.magnitude); }, req,
         false);
 
-    app.selection = req.selection;
+    app.doc.selection = req.selection;
     // One request per frame; duplicating wins over deleting.
     if (req.duplicate) {
-        app.selection = Selection{SelectionKind::Body, *req.duplicate};
+        app.doc.selection = Selection{SelectionKind::Body, *req.duplicate};
         duplicate_selection(app);
     } else if (req.remove) {
-        app.selection = req.remove;
+        app.doc.selection = req.remove;
         delete_selection(app);
     }
 }

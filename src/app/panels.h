@@ -23,14 +23,14 @@ struct FrameRequests {
 gui::RichText strong_white(std::string text);
 
 void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req);
-void status_bar(ClassicApp& app, gui::Context& ctx);
-void tool_palette(ClassicApp& app, gui::Context& ctx);
+void status_bar(const ClassicApp& app, gui::Context& ctx);
+void tool_palette(ToolState& tools, StudioTheme theme, gui::Context& ctx);
 void side_panel(ClassicApp& app, gui::Context& ctx);
 void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req);
 void canvas_panel(ClassicApp& app, gui::Context& ctx);
 // The right-click menu of a body, while `context_menu` is open.
 void body_context_menu(ClassicApp& app, gui::Context& ctx);
-void shortcuts_window(ClassicApp& app, gui::Context& ctx);
+void shortcuts_window(ShellState& shell, gui::Context& ctx);
 void updater_window(ClassicApp& app, gui::Context& ctx);
 // What the Circuit Lab screen asked for: import its schematic into the scene, or go back.
 void carry_out_lab_action(ClassicApp& app, lab::LabAction action);

@@ -26,9 +26,9 @@ Status run_classic_gui(GuiStartRecord start) {
     const Status status = gui::run_window(config, [&](gui::Context& ctx) -> gui::UpdateFn {
         app = new_classic_app(std::move(start), desktop_services());
         if (std::optional<gui::RgbaImage> logo = to_gui_image(logo_png()))
-            app->logo = ctx.load_texture(*logo);
-        apply_theme(ctx, app->view.theme);
-        app->theme_applied_once = true;
+            app->shell.logo = ctx.load_texture(*logo);
+        apply_theme(ctx, app->shell.theme);
+        app->shell.theme_applied_once = true;
         return [&app](gui::Context& frame_ctx) { classic_app_update(*app, frame_ctx); };
     });
     if (!status) return make_error("GUI error: " + status.error());

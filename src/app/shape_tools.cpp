@@ -34,18 +34,18 @@ std::optional<std::uint64_t> add_body(ClassicApp& app, BodyShape shape, Vec2 pos
     Body body = new_body(0, std::move(label), std::move(shape), pos);
     body.angle = angle;
     if (!sound_body(body)) {
-        set_status(app, kNoArea);
+        set_status(app.shell, kNoArea);
         return std::nullopt;
     }
     commit_undo(app);
-    body.id = take_id(app.scene);
-    if (from_density) set_body_density(body, app.scene.settings.default_density);
-    app.scene.bodies.push_back(std::move(body));
-    app.selection = Selection{SelectionKind::Body, app.scene.bodies.back().id};
-    return app.scene.bodies.back().id;
+    body.id = take_id(app.doc.scene);
+    if (from_density) set_body_density(body, app.doc.scene.settings.default_density);
+    app.doc.scene.bodies.push_back(std::move(body));
+    app.doc.selection = Selection{SelectionKind::Body, app.doc.scene.bodies.back().id};
+    return app.doc.scene.bodies.back().id;
 }
 
-void release_box(ClassicApp& app, const draw::BoxDrag& s, Vec2 e) {
+void release_box(ClassicApp& app, const gesture::BoxDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     Vec2 size, centre;
     if (std::fabs(d.x) < 0.2 && std::fabs(d.y) < 0.2) {
@@ -55,12 +55,12 @@ void release_box(ClassicApp& app, const draw::BoxDrag& s, Vec2 e) {
         size = {std::max(std::fabs(d.x), 0.25), std::max(std::fabs(d.y), 0.25)};
         centre = (s.start + e) * 0.5;
     }
-    const std::size_t n = app.scene.bodies.size();
+    const std::size_t n = app.doc.scene.bodies.size();
     const auto id = add_body(app, BoxShape{size.x, size.y}, centre,
                              s.wall ? fmt::format("Wall {}", n + 1) : numbered("m", n), !s.wall);
     if (!id) return;
     if (s.wall) {
-        Body& wall = app.scene.bodies.back();
+        Body& wall = app.doc.scene.bodies.back();
         wall.is_static = true;
         wall.restitution = 0.0;
         wall.color = {108, 120, 134};
@@ -68,31 +68,31 @@ void release_box(ClassicApp& app, const draw::BoxDrag& s, Vec2 e) {
     sync_after_edit(app);
 }
 
-void release_water(ClassicApp& app, const draw::WaterDrag& s, Vec2 e) {
+void release_water(ClassicApp& app, const gesture::WaterDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     const bool click = std::fabs(d.x) < 0.3 && std::fabs(d.y) < 0.3;
     const Vec2 pos = click ? s.start : (s.start + e) * 0.5;
     const Vec2 size =
         click ? Vec2{4.5, 2.5} : Vec2{std::max(std::fabs(d.x), 0.6), std::max(std::fabs(d.y), 0.5)};
     if (!finite(pos) || !finite(size)) {
-        set_status(app, kNoArea);
+        set_status(app.shell, kNoArea);
         return;
     }
     commit_undo(app);
-    const std::uint64_t id = take_id(app.scene);
-    app.scene.fluids.push_back(
-        new_fluid_zone(id, fmt::format("Water {}", app.scene.fluids.size() + 1), pos, size.x, size.y));
-    app.selection = Selection{SelectionKind::Fluid, id};
+    const std::uint64_t id = take_id(app.doc.scene);
+    app.doc.scene.fluids.push_back(
+        new_fluid_zone(id, fmt::format("Water {}", app.doc.scene.fluids.size() + 1), pos, size.x, size.y));
+    app.doc.selection = Selection{SelectionKind::Fluid, id};
     sync_after_edit(app);
 }
 
-void release_ball(ClassicApp& app, const draw::BallDrag& s, Vec2 e) {
+void release_ball(ClassicApp& app, const gesture::BallDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
-    if (add_body(app, CircleShape{r}, s.start, numbered("B", app.scene.bodies.size()), true))
+    if (add_body(app, CircleShape{r}, s.start, numbered("B", app.doc.scene.bodies.size()), true))
         sync_after_edit(app);
 }
 
-void release_ramp(ClassicApp& app, const draw::RampDrag& s, Vec2 e) {
+void release_ramp(ClassicApp& app, const gesture::RampDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     const double b = std::max(std::fabs(d.x), 2.0), h = std::max(std::fabs(d.y), 1.2);
     const bool flip = d.x < 0.0;
@@ -102,34 +102,36 @@ void release_ramp(ClassicApp& app, const draw::RampDrag& s, Vec2 e) {
     if (add_body(app, RampShape{b, h, flip}, pos, label, false)) sync_after_edit(app);
 }
 
-void release_cog(ClassicApp& app, const draw::CogDrag& s, Vec2 e) {
+void release_cog(ClassicApp& app, const gesture::CogDrag& s, Vec2 e) {
     const CogFit fit = fit_cogwheel(app, s.start, std::max(length(e - s.start), 0.45));
     const auto id = add_body(app, CogwheelShape{fit.radius, fit.teeth, fit.tooth_depth}, s.start,
-                             numbered("G", app.scene.bodies.size()), true, fit.phase);
+                             numbered("G", app.doc.scene.bodies.size()), true, fit.phase);
     if (!id) return;
-    if (app.auto_axle_pin) {
-        const std::string label = fmt::format("Axle {}", app.scene.pins.size() + 1);
-        app.scene.pins.push_back(
-            new_pin_joint(take_id(app.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
+    if (app.tools.auto_axle_pin) {
+        const std::string label = fmt::format("Axle {}", app.doc.scene.pins.size() + 1);
+        app.doc.scene.pins.push_back(
+            new_pin_joint(take_id(app.doc.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
     }
     sync_after_edit(app);
-    if (fit.meshed) set_status(app, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
+    if (fit.meshed)
+        set_status(app.shell, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
 }
 
-void release_wheel(ClassicApp& app, const draw::WheelDrag& s, Vec2 e) {
+void release_wheel(ClassicApp& app, const gesture::WheelDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
-    const double grip = std::clamp(app.wheel_grip, 0.0, 2.5);
+    const double grip = std::clamp(app.tools.wheel_grip, 0.0, 2.5);
     std::optional<BodyGrab> host;
-    if (const Body* b = pick_dynamic_body(app.scene.bodies, s.start)) host = grab_body_point(*b, s.start);
-    const auto id = add_body(app, WheelShape{r, grip}, s.start, numbered("W", app.scene.bodies.size()), true);
+    if (const Body* b = pick_dynamic_body(app.doc.scene.bodies, s.start)) host = grab_body_point(*b, s.start);
+    const auto id =
+        add_body(app, WheelShape{r, grip}, s.start, numbered("W", app.doc.scene.bodies.size()), true);
     if (!id) return;
     if (host) {
-        const std::string label = fmt::format("Wheel Axle {}", app.scene.pins.size() + 1);
-        app.scene.pins.push_back(new_pin_joint(take_id(app.scene), label,
-                                               BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
+        const std::string label = fmt::format("Wheel Axle {}", app.doc.scene.pins.size() + 1);
+        app.doc.scene.pins.push_back(new_pin_joint(
+            take_id(app.doc.scene), label, BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
     }
     sync_after_edit(app);
-    if (host) set_status(app, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));
+    if (host) set_status(app.shell, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));
 }
 
 }  // namespace
@@ -137,37 +139,38 @@ void release_wheel(ClassicApp& app, const draw::WheelDrag& s, Vec2 e) {
 void shape_tool_press(ClassicApp& app, const ToolInput& in) {
     const Vec2 s = snapped(app, in.p);
     if (!finite(s)) return;
-    switch (app.tool) {
+    switch (app.tools.tool) {
         case Tool::Block:
-            app.draw_state = draw::BoxDrag{s, false};
+            app.tools.gesture = gesture::BoxDrag{s, false};
             break;
         case Tool::Wall:
-            app.draw_state = draw::BoxDrag{s, true};
+            app.tools.gesture = gesture::BoxDrag{s, true};
             break;
         case Tool::Ball:
-            app.draw_state = draw::BallDrag{s};
+            app.tools.gesture = gesture::BallDrag{s};
             break;
         case Tool::Ramp:
-            app.draw_state = draw::RampDrag{s};
+            app.tools.gesture = gesture::RampDrag{s};
             break;
         case Tool::Cog:
-            app.draw_state = draw::CogDrag{s};
+            app.tools.gesture = gesture::CogDrag{s};
             break;
         case Tool::Wheel:
-            app.draw_state = draw::WheelDrag{s};
+            app.tools.gesture = gesture::WheelDrag{s};
             break;
         case Tool::Water:
-            app.draw_state = draw::WaterDrag{s};
+            app.tools.gesture = gesture::WaterDrag{s};
             break;
         case Tool::Pulley:
-            if (add_body(app, PulleyShape{0.45}, s, numbered("P", app.scene.bodies.size()), false))
+            if (add_body(app, PulleyShape{0.45}, s, numbered("P", app.doc.scene.bodies.size()), false))
                 sync_after_edit(app);
             break;
         case Tool::Polygon:
-            if (app.polygon_preset.kind != 0) {
-                app.draw_state = draw::PresetDrag{app.polygon_preset.kind, app.polygon_preset.sides, s};
+            if (app.tools.polygon_preset.kind != 0) {
+                app.tools.gesture =
+                    gesture::PresetDrag{app.tools.polygon_preset.kind, app.tools.polygon_preset.sides, s};
             } else {
-                app.draw_state = draw::PolygonPoints{{s}};
+                app.tools.gesture = gesture::PolygonPoints{{s}};
             }
             break;
         default:
@@ -175,42 +178,45 @@ void shape_tool_press(ClassicApp& app, const ToolInput& in) {
     }
 }
 
-bool shape_tool_release(ClassicApp& app, const DrawState& taken, const ToolInput& in) {
-    const bool ours =
-        std::holds_alternative<draw::BoxDrag>(taken) || std::holds_alternative<draw::WaterDrag>(taken) ||
-        std::holds_alternative<draw::BallDrag>(taken) || std::holds_alternative<draw::RampDrag>(taken) ||
-        std::holds_alternative<draw::CogDrag>(taken) || std::holds_alternative<draw::WheelDrag>(taken) ||
-        std::holds_alternative<draw::PresetDrag>(taken);
+bool shape_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in) {
+    const bool ours = std::holds_alternative<gesture::BoxDrag>(taken) ||
+                      std::holds_alternative<gesture::WaterDrag>(taken) ||
+                      std::holds_alternative<gesture::BallDrag>(taken) ||
+                      std::holds_alternative<gesture::RampDrag>(taken) ||
+                      std::holds_alternative<gesture::CogDrag>(taken) ||
+                      std::holds_alternative<gesture::WheelDrag>(taken) ||
+                      std::holds_alternative<gesture::PresetDrag>(taken);
     if (!ours) return false;
     const Vec2 e = snapped(app, in.p);
     if (!finite(e)) {
-        set_status(app, kNoArea);
+        set_status(app.shell, kNoArea);
         return true;
     }
-    if (const auto* s = std::get_if<draw::BoxDrag>(&taken)) release_box(app, *s, e);
-    if (const auto* s = std::get_if<draw::WaterDrag>(&taken)) release_water(app, *s, e);
-    if (const auto* s = std::get_if<draw::BallDrag>(&taken)) release_ball(app, *s, e);
-    if (const auto* s = std::get_if<draw::RampDrag>(&taken)) release_ramp(app, *s, e);
-    if (const auto* s = std::get_if<draw::CogDrag>(&taken)) release_cog(app, *s, e);
-    if (const auto* s = std::get_if<draw::WheelDrag>(&taken)) release_wheel(app, *s, e);
-    if (const auto* s = std::get_if<draw::PresetDrag>(&taken))
-        finish_polygon(app, preset_polygon_outline(s->mode, s->param, s->start, e), app.polygon_static);
+    if (const auto* s = std::get_if<gesture::BoxDrag>(&taken)) release_box(app, *s, e);
+    if (const auto* s = std::get_if<gesture::WaterDrag>(&taken)) release_water(app, *s, e);
+    if (const auto* s = std::get_if<gesture::BallDrag>(&taken)) release_ball(app, *s, e);
+    if (const auto* s = std::get_if<gesture::RampDrag>(&taken)) release_ramp(app, *s, e);
+    if (const auto* s = std::get_if<gesture::CogDrag>(&taken)) release_cog(app, *s, e);
+    if (const auto* s = std::get_if<gesture::WheelDrag>(&taken)) release_wheel(app, *s, e);
+    if (const auto* s = std::get_if<gesture::PresetDrag>(&taken))
+        finish_polygon(app, preset_polygon_outline(s->mode, s->param, s->start, e), app.tools.polygon_static);
     return true;
 }
 
 void polygon_points_frame(ClassicApp& app, const ToolInput& in) {
-    auto& points = std::get<draw::PolygonPoints>(app.draw_state).points;
+    auto& points = std::get<gesture::PolygonPoints>(app.tools.gesture).points;
     const bool press = in.primary_pressed && in.over;
     if (!press && !in.double_click) return;
     const Vec2 q = snapped(app, in.p);
     // A double click reports on its second release; its press has then added no point (it fell within
     // 5 cm of the first click's).
-    const bool closes = points.size() >= 3 &&
-                        (in.double_click || (press && length(q - points.front()) <= 18.0 / app.camera.scale));
+    const bool closes =
+        points.size() >= 3 &&
+        (in.double_click || (press && length(q - points.front()) <= 18.0 / app.view.camera.scale));
     if (closes) {
         std::vector<Vec2> done = std::move(points);
-        app.draw_state = draw::Idle{};
-        finish_polygon(app, std::move(done), app.polygon_static);
+        app.tools.gesture = gesture::Idle{};
+        finish_polygon(app, std::move(done), app.tools.polygon_static);
         return;
     }
     if (press && finite(q) && length(q - points.back()) > 0.05) points.push_back(q);
@@ -221,12 +227,12 @@ void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static) {
     const bool all_finite = std::all_of(points.begin(), points.end(), [](Vec2 v) { return finite(v); });
     const std::optional<NormalizedPolygon> poly = all_finite ? normalize_polygon(points) : std::nullopt;
     if (!poly || !finite(poly->centroid) || !std::isfinite(poly->area)) {
-        set_status(app, kNeedsArea);
+        set_status(app.shell, kNeedsArea);
         return;
     }
     commit_undo(app);
-    const std::size_t n = app.scene.bodies.size() + 1;
-    Body body = new_body(take_id(app.scene), fmt::format("{} {}", is_static ? "PolyStatic" : "Poly", n),
+    const std::size_t n = app.doc.scene.bodies.size() + 1;
+    Body body = new_body(take_id(app.doc.scene), fmt::format("{} {}", is_static ? "PolyStatic" : "Poly", n),
                          PolygonShape{poly->vertices}, poly->centroid);
     if (is_static) {
         // A fixed outline looks and bounces like the ground; its mass stays the constructor's.
@@ -234,13 +240,13 @@ void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static) {
         body.restitution = 0.05;
         body.color = {100, 116, 139};
     } else {
-        body.mass = mass_from_density(poly->area, app.scene.settings.default_density);
+        body.mass = mass_from_density(poly->area, app.doc.scene.settings.default_density);
     }
-    app.scene.bodies.push_back(std::move(body));
-    app.selection = Selection{SelectionKind::Body, app.scene.bodies.back().id};
+    app.doc.scene.bodies.push_back(std::move(body));
+    app.doc.selection = Selection{SelectionKind::Body, app.doc.scene.bodies.back().id};
     sync_after_edit(app);
     if (polygon_self_intersects(poly->vertices))
-        set_status(app, "Self-intersecting polygon will collide as its convex hull");
+        set_status(app.shell, "Self-intersecting polygon will collide as its convex hull");
 }
 
 }  // namespace kinora::classic

@@ -18,7 +18,7 @@ std::size_t scene_element_count(const Scene& scene);
 // The tabs' contents, drawn into the side panel's scroll area.
 void inspector_panel(ClassicApp& app, gui::Context& ctx);
 void outliner_tab(ClassicApp& app, gui::Context& ctx);
-void formulas_tab(ClassicApp& app, gui::Context& ctx);
+void formulas_tab(const SceneDocument& doc, gui::Context& ctx);
 
 // "Unwired": a source picker's text when nothing is wired.
 std::string unwired_text();

@@ -40,12 +40,12 @@ float column_height(float button) {
 
 // One button: the glyph above the label, blue while its tool is active. Shorter than 42 points, the glyph
 // shrinks and moves up with the label so that the two never meet.
-void tool_button(ClassicApp& app, gui::Context& ctx, const ToolInfo& t, Point size) {
+void tool_button(ToolState& tools, StudioTheme theme, gui::Context& ctx, const ToolInfo& t, Point size) {
     const gui::Response r = gui::hit_area(ctx, std::string("tool ") + t.label, size, t.label);
     const Rect b = r.rect;
     const gui::Painter painter = gui::Painter(ctx, b.shrink(-2.0f));
-    const bool active = app.tool == t.tool;
-    const ToolColumnLook look = tool_column_look(ctx.style().visuals, app.view.theme);
+    const bool active = tools.tool == t.tool;
+    const ToolColumnLook look = tool_column_look(ctx.style().visuals, theme);
     if (active) {
         painter.rect(b, 7.0f, look.active_fill, look.active_outline);
     } else if (r.hovered) {
@@ -62,8 +62,8 @@ void tool_button(ClassicApp& app, gui::Context& ctx, const ToolInfo& t, Point si
     r.on_hover_text(ctx, fmt::format("{} ({})\n{}", t.label, t.key, t.hint));
     // Every click, also on the active tool, drops what the canvas had pending.
     if (r.clicked) {
-        app.tool = t.tool;
-        app.draw_state = draw::Idle{};
+        tools.tool = t.tool;
+        tools.gesture = gesture::Idle{};
     }
 }
 
@@ -72,13 +72,13 @@ void tool_button(ClassicApp& app, gui::Context& ctx, const ToolInfo& t, Point si
 // The tool column: one button per tool, with a rule above the shape tools and above the link tools. The
 // buttons get shorter so that all of them show in the window's default height; in a shorter window the
 // column scrolls, and the buttons make room beside them for a scroll bar a pointer can hold.
-void tool_palette(ClassicApp& app, gui::Context& ctx) {
+void tool_palette(ToolState& tools, StudioTheme theme, gui::Context& ctx) {
     const Point room = gui::available_size(ctx);
     const float height = button_height(room.y);
     const bool scrolls = column_height(height) > room.y + 0.5f;
     const float width = scrolls ? std::min(kButtonWidth, room.x - kScrollBarWidth - 2.0f) : kButtonWidth;
     // The bar's handle in the buttons' own ink, dimmed, so that it shows on every theme's panel.
-    const gui::Color ink = tool_column_look(ctx.style().visuals, app.view.theme).ink;
+    const gui::Color ink = tool_column_look(ctx.style().visuals, theme).ink;
     const auto unmultiplied = [](gui::Color c, std::uint8_t alpha) {
         const gui::UnmultipliedRgba u = gui::unmultiply(c);
         return gui::Color::from_unmultiplied(u.r, u.g, u.b, alpha);
@@ -91,7 +91,7 @@ void tool_palette(ClassicApp& app, gui::Context& ctx) {
         gui::spacing_scope(ctx, {ctx.style().spacing.item_spacing.x, kGap}, [&] {
             for (const ToolInfo& t : tool_table()) {
                 if (t.tool == Tool::Block || t.tool == Tool::Spring) gui::separator(ctx);
-                tool_button(app, ctx, t, {width, height});
+                tool_button(tools, theme, ctx, t, {width, height});
             }
         });
     };

@@ -36,11 +36,11 @@ float preset_text_room(const gui::Context& ctx, float width) {
     return width - box_height - 2.0f * spacing.button_padding.x;
 }
 
-void app_header(ClassicApp& app, gui::Context& ctx, bool with_version) {
+void app_header(ShellState& shell, gui::Context& ctx, bool with_version) {
     gui::horizontal(ctx, [&] {
-        if (app.logo) {
-            if (gui::image_button(ctx, app.logo, {24.0f, 24.0f}, "logo", 5.0f).clicked)
-                app.show_updater = true;
+        if (shell.logo) {
+            if (gui::image_button(ctx, shell.logo, {24.0f, 24.0f}, "logo", 5.0f).clicked)
+                shell.show_updater = true;
         }
         gui::RichText name("Kinora Physics");
         name.strong = true;
@@ -49,7 +49,7 @@ void app_header(ClassicApp& app, gui::Context& ctx, bool with_version) {
                 .on_hover_text(
                     ctx, fmt::format("Kinora Physics v{} — Click for About & GitHub Updater", kAppVersion))
                 .clicked)
-            app.show_updater = true;
+            shell.show_updater = true;
         if (!with_version) return;  // the name's hover text tells it too
         gui::RichText version(fmt::format("v{}", kAppVersion));
         version.monospace = true;
@@ -60,24 +60,25 @@ void app_header(ClassicApp& app, gui::Context& ctx, bool with_version) {
 }
 
 void update_button(ClassicApp& app, gui::Context& ctx) {
-    if (const auto* done = std::get_if<UpdateInstalled>(&app.update_state)) {
+    if (const auto* done = std::get_if<UpdateInstalled>(&app.shell.update_state)) {
         if (gui::button(ctx, strong_white(fmt::format("↻ Restart v{}", done->version)),
                         {.fill = Color::rgb(22, 163, 74), .id = std::string("update")})
                 .clicked)
-            app.show_updater = true;
-    } else if (std::holds_alternative<UpdateDownloading>(app.update_state)) {
-        if (gui::button(ctx, "⬇ Updating...", {.id = std::string("update")}).clicked) app.show_updater = true;
-    } else if (const auto* found = std::get_if<UpdateAvailable>(&app.update_state)) {
+            app.shell.show_updater = true;
+    } else if (std::holds_alternative<UpdateDownloading>(app.shell.update_state)) {
+        if (gui::button(ctx, "⬇ Updating...", {.id = std::string("update")}).clicked)
+            app.shell.show_updater = true;
+    } else if (const auto* found = std::get_if<UpdateAvailable>(&app.shell.update_state)) {
         if (gui::button(ctx, strong_white(fmt::format("⬇ Update {}", found->info.tag_name)),
                         {.fill = Color::rgb(234, 88, 12), .id = std::string("update")})
                 .clicked)
-            app.show_updater = true;
+            app.shell.show_updater = true;
     } else {
         if (gui::button(ctx, "↻", {.id = std::string("update")})
                 .on_hover_text(ctx, "Check GitHub for Kinora Physics updates")
                 .clicked) {
-            app.show_updater = true;
-            if (!std::holds_alternative<UpdateChecking>(app.update_state)) start_update_check(app);
+            app.shell.show_updater = true;
+            if (!std::holds_alternative<UpdateChecking>(app.shell.update_state)) start_update_check(app);
         }
     }
 }
@@ -132,28 +133,28 @@ void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
 namespace {
 
 void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const BarFit& fit) {
-    app_header(app, ctx, fit.version);
+    app_header(app.shell, ctx, fit.version);
     gui::separator(ctx);
-    if (gui::selectable_label(ctx, !app.lab_tab, "⚙ Physics Studio").clicked) app.lab_tab = false;
-    if (gui::selectable_label(ctx, app.lab_tab, "⚡ Circuit Lab").clicked) app.lab_tab = true;
+    if (gui::selectable_label(ctx, !app.shell.lab_tab, "⚙ Physics Studio").clicked) app.shell.lab_tab = false;
+    if (gui::selectable_label(ctx, app.shell.lab_tab, "⚡ Circuit Lab").clicked) app.shell.lab_tab = true;
     gui::separator(ctx);
     // A copy: choosing a preset replaces the scene, and its name, while the box is still drawn. A name
     // longer than the box ends in "…" after a whole word, and shows whole on hover.
-    const std::string name = app.scene.name;
+    const std::string name = app.doc.scene.name;
     const std::string shown = elide_to_width(ctx, name, gui::RichText(name).resolved_font(),
                                              preset_text_room(ctx, fit.preset_width));
     const gui::Response preset = gui::combo_box(ctx, "preset", shown, {.width = fit.preset_width}, [&] {
         for (uint8_t i = 0; i < kPresetCount; ++i) {
             const PresetInfo& info = kPresets[i];
             const gui::Response r =
-                gui::selectable_label(ctx, app.scene.name == info.title, std::string(info.title));
+                gui::selectable_label(ctx, app.doc.scene.name == info.title, std::string(info.title));
             r.on_hover_text(ctx, fmt::format("{}\nCLI: --preset {}", info.summary, info.slug));
             if (r.clicked) load_scene_into_app(app, build_preset(i));
         }
     });
     if (shown != name) preset.on_hover_text(ctx, name);
     gui::separator(ctx);
-    const bool playing = app.playing;
+    const bool playing = app.run.playing;
     if (gui::button(
             ctx, strong_white(playing ? "⏸ Pause" : "▶ Play"),
             {.fill = playing ? Color::rgb(217, 119, 6) : Color::rgb(22, 163, 74), .id = std::string("play")})
@@ -163,11 +164,12 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
     if (gui::button(ctx, "⏭ Step").on_hover_text(ctx, "Advance 1/60 s (.)").clicked) single_step(app);
     if (gui::button(ctx, "⏮ Reset").on_hover_text(ctx, "Restore initial drawn state (Ctrl+R)").clicked)
         reset_scene(app);
-    gui::combo_box(ctx, "speed", speed_label(app.sim_speed), {.width = 56.0f}, [&] {
+    gui::combo_box(ctx, "speed", speed_label(app.run.sim_speed), {.width = 56.0f}, [&] {
         for (double s : {0.1, 0.25, 0.5, 1.0, 2.0, 4.0})
-            if (gui::selectable_label(ctx, app.sim_speed == s, speed_label(s)).clicked) app.sim_speed = s;
+            if (gui::selectable_label(ctx, app.run.sim_speed == s, speed_label(s)).clicked)
+                app.run.sim_speed = s;
     });
-    gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", app.runtime.sim_time)).as_monospace());
+    gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", app.doc.runtime.sim_time)).as_monospace());
     gui::separator(ctx);
     if (gui::button(ctx, "New").on_hover_text(ctx, "Clear to blank canvas with ground").clicked)
         load_scene_into_app(app, blank_scene());
@@ -180,38 +182,38 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
     if (gui::button(ctx, "CSV").on_hover_text(ctx, "Export recorded telemetry spreadsheet (.csv)").clicked)
         req.work = FileWork::Csv;
     gui::separator(ctx);
-    gui::enabled_scope(ctx, app.history.can_undo(), [&] {
+    gui::enabled_scope(ctx, app.doc.history.can_undo(), [&] {
         if (gui::button(ctx, "Undo").on_hover_text(ctx, "Undo (Ctrl+Z)").clicked) undo(app);
     });
-    gui::enabled_scope(ctx, app.history.can_redo(), [&] {
+    gui::enabled_scope(ctx, app.doc.history.can_redo(), [&] {
         if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked) redo(app);
     });
-    if (gui::button(ctx, theme_label(app.view.theme), {.id = std::string("theme")})
+    if (gui::button(ctx, theme_label(app.shell.theme), {.id = std::string("theme")})
             .on_hover_text(ctx,
                            "Cycle studio color theme (Liquid Ochre / Slate Dark / Blueprint / Paper Light)")
             .clicked)
-        app.view.theme = next_theme(app.view.theme);
+        app.shell.theme = next_theme(app.shell.theme);
     if (gui::button(ctx, "?").on_hover_text(ctx, "Keyboard shortcuts & mouse reference (F1 / ?)").clicked)
-        app.show_shortcuts = !app.show_shortcuts;
+        app.shell.show_shortcuts = !app.shell.show_shortcuts;
     update_button(app, ctx);
 }
 
 }  // namespace
 
-void status_bar(ClassicApp& app, gui::Context& ctx) {
+void status_bar(const ClassicApp& app, gui::Context& ctx) {
     gui::horizontal(ctx, [&] {
         // The energy line keeps its place at the right edge; a long message or a narrow window cuts the
         // texts before it instead of pushing it out of the window.
-        const gui::RichText energy = gui::RichText(energy_line(app.runtime)).as_monospace();
+        const gui::RichText energy = gui::RichText(energy_line(app.doc.runtime)).as_monospace();
         const float gap = 2.0f * ctx.style().spacing.item_spacing.x;
         const float room =
             gui::cursor_rect(ctx).width() - ctx.text_size(energy.text, energy.resolved_font()).x - gap;
         gui::horizontal_clipped(ctx, room, [&] {
-            if (app.status) {
-                gui::label(ctx, gui::RichText(*app.status).with_color(Color::rgb(245, 158, 11)));
+            if (app.shell.status) {
+                gui::label(ctx, gui::RichText(*app.shell.status).with_color(Color::rgb(245, 158, 11)));
                 gui::separator(ctx);
             }
-            gui::label(ctx, gui::RichText(tool_info(app.tool).hint).with_size(11.5f));
+            gui::label(ctx, gui::RichText(tool_info(app.tools.tool).hint).with_size(11.5f));
         });
         gui::right_aligned(ctx, "energy", [&] { gui::label(ctx, energy); });
     });

@@ -12,8 +12,8 @@ void toggle(gui::Context& ctx, bool& flag, const char* text, const char* hover =
 
 }  // namespace
 
-void view_toggle_bar(ClassicApp& app, gui::Context& ctx) {
-    ViewOptions& view = app.view;
+void view_toggle_bar(ViewState& view_state, std::optional<RulerMeasurement>& ruler, gui::Context& ctx) {
+    ViewOptions& view = view_state.options;
     toggle(ctx, view.show_fbd, "FBD", "Show Free-Body Diagram force vectors");
     toggle(ctx, view.weight_decomposition, "Weight Gt/Gn",
            "Decompose weight G into Gn = mg cos α and Gt = mg sin α");
@@ -23,11 +23,11 @@ void view_toggle_bar(ClassicApp& app, gui::Context& ctx) {
     toggle(ctx, view.show_grid, "Grid");
     toggle(ctx, view.snap, "Snap");
     gui::separator(ctx);
-    toggle(ctx, app.show_drawer, "📈 Graphs", "Toggle live telemetry & phase-space drawer (G)");
+    toggle(ctx, view_state.show_drawer, "📈 Graphs", "Toggle live telemetry & phase-space drawer (G)");
     if (gui::button(ctx, "Fit").on_hover_text(ctx, "Auto-frame entire scene (0 / Home)").clicked)
-        app.fit_request = true;
-    if (app.ruler && gui::button(ctx, "✕ Ruler").on_hover_text(ctx, "Clear ruler measurement").clicked)
-        app.ruler.reset();
+        view_state.fit_request = true;
+    if (ruler && gui::button(ctx, "✕ Ruler").on_hover_text(ctx, "Clear ruler measurement").clicked)
+        ruler.reset();
 }
 
 }  // namespace kinora::classic

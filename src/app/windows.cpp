@@ -74,12 +74,12 @@ void checking_row(gui::Context& ctx) {
 }
 
 void start_update_download(ClassicApp& app, UpdateInfo info) {
-    app.update_state = UpdateDownloading{0, info.size};
+    app.shell.update_state = UpdateDownloading{0, info.size};
     if (app.services.start_download) {
-        app.update_receiver = app.services.start_download(std::move(info));
+        app.shell.update_receiver = app.services.start_download(std::move(info));
     } else {
-        app.update_receiver.reset();
-        app.update_state = UpdateError{"update downloads are not available"};
+        app.shell.update_receiver.reset();
+        app.shell.update_state = UpdateError{"update downloads are not available"};
     }
 }
 
@@ -130,7 +130,7 @@ void state_block(ClassicApp& app, gui::Context& ctx, const UpdateUiState state) 
                     if (started) {
                         ctx.request_close();
                     } else {
-                        app.update_state = UpdateError{started.error()};
+                        app.shell.update_state = UpdateError{started.error()};
                     }
                 }
             } else {
@@ -158,8 +158,8 @@ void at_least_wide(gui::Context& ctx, float width) {
 
 }  // namespace
 
-void shortcuts_window(ClassicApp& app, gui::Context& ctx) {
-    gui::window(ctx, "Keyboard Shortcuts & Controls", &app.show_shortcuts,
+void shortcuts_window(ShellState& shell, gui::Context& ctx) {
+    gui::window(ctx, "Keyboard Shortcuts & Controls", &shell.show_shortcuts,
                 {.default_pos = ctx.screen_rect().center(),
                  .default_size = Point{430.0f, 0.0f},
                  .pivot = gui::kCenterCenter},
@@ -171,7 +171,7 @@ void shortcuts_window(ClassicApp& app, gui::Context& ctx) {
 }
 
 void updater_window(ClassicApp& app, gui::Context& ctx) {
-    bool open = app.show_updater;
+    bool open = app.shell.show_updater;
     bool close_request = false;
     const float width = std::min(std::max(ctx.screen_rect().width() - 32.0f, 260.0f), 390.0f);
     gui::window(ctx, "Kinora Physics — About & Updates", &open,
@@ -180,18 +180,18 @@ void updater_window(ClassicApp& app, gui::Context& ctx) {
                  .pivot = gui::kCenterCenter},
                 [&] {
                     at_least_wide(ctx, width);
-                    updater_header(app.logo, app.services.update_settings, ctx);
+                    updater_header(app.shell.logo, app.services.update_settings, ctx);
                     gui::add_space(ctx, 3.0f);
                     gui::separator(ctx);
                     gui::add_space(ctx, 3.0f);
                     gui::label(ctx, gui::RichText("GitHub Auto-Updater").as_strong());
-                    state_block(app, ctx, app.update_state);
+                    state_block(app, ctx, app.shell.update_state);
                     gui::add_space(ctx, 6.0f);
-                    const bool busy = std::holds_alternative<UpdateChecking>(app.update_state) ||
-                                      std::holds_alternative<UpdateDownloading>(app.update_state);
+                    const bool busy = std::holds_alternative<UpdateChecking>(app.shell.update_state) ||
+                                      std::holds_alternative<UpdateDownloading>(app.shell.update_state);
                     check_row(app, busy, close_request, ctx);
                 });
-    app.show_updater = open && !close_request;
+    app.shell.show_updater = open && !close_request;
 }
 
 }  // namespace kinora::classic

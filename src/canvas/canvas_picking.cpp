@@ -18,7 +18,7 @@ double snap_axis(double v, double step) { return std::round(v / step) * step; }
 
 }  // namespace
 
-Vec2 snap_point(const classic::ViewOptions& view, Vec2 q) {
+Vec2 snap_point(const ViewOptions& view, Vec2 q) {
     const double g = view.snap_step;
     if (!view.snap || !(g > 0.0)) return q;
     return {snap_axis(q.x, g), snap_axis(q.y, g)};
@@ -31,8 +31,8 @@ void pan_zoom_camera(Camera& camera, const gui::Rect& rect, gui::Point centre, g
     if (std::fabs(zoom - 1.0f) > 1e-4f) zoom_camera_at(camera, rect, centre, zoom);
 }
 
-AnchorPick pick_body(const Scene& scene, const Camera& camera, const classic::ViewOptions& view,
-                     bool include_pulleys, Vec2 p) {
+AnchorPick pick_body(const Scene& scene, const Camera& camera, const ViewOptions& view, bool include_pulleys,
+                     Vec2 p) {
     const double tol = kAnchorSnapPx / camera.scale;
     const auto anchorable = [&](bool fixed) {
         return [=](const Body& b) {

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "canvas/camera.h"
-#include "canvas/view_options.h"
 #include "gui_kit/types.h"
 #include "model/scene.h"
+#include "model/view.h"
 
 namespace kinora {
 
 // The grid point nearest to `q` when snapping is on (halves away from zero), else `q` itself.
-Vec2 snap_point(const classic::ViewOptions& view, Vec2 q);
+Vec2 snap_point(const ViewOptions& view, Vec2 q);
 
 // A two-finger gesture: the world follows the fingers, then zooms about their centre.
 void pan_zoom_camera(Camera& camera, const gui::Rect& rect, gui::Point centre, gui::Point translation,
@@ -30,8 +30,8 @@ struct AnchorPick {
     Anchor anchor;
     Vec2 point;  // where the anchor stands now
 };
-AnchorPick pick_body(const Scene& scene, const Camera& camera, const classic::ViewOptions& view,
-                     bool include_pulleys, Vec2 p);
+AnchorPick pick_body(const Scene& scene, const Camera& camera, const ViewOptions& view, bool include_pulleys,
+                     Vec2 p);
 
 // A circuit-box pin within 18 px: the box, the port component, its side and where it stands.
 struct CircuitPinHit {

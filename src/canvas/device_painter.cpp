@@ -98,7 +98,7 @@ void circuit_boxes(const PaintContext& v) {
         const Point a = v.s(layout.center + Vec2{-layout.width / 2.0, layout.height / 2.0});
         const Point b = v.s(layout.center + Vec2{layout.width / 2.0, -layout.height / 2.0});
         const gui::Rect frame{a.x, a.y, b.x, b.y};
-        const GColor fill = v.view.theme != StudioTheme::PaperLight
+        const GColor fill = v.theme != StudioTheme::PaperLight
                                 ? GColor::from_unmultiplied(17, 30, 48, 232)
                                 : GColor::from_unmultiplied(238, 245, 255, 238);
         const Stroke outline = selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.8f, kPortBlue};

@@ -134,7 +134,7 @@ void weight_split(const PaintContext& v, const Body& body, const WeightDecomposi
     };
     const Point tw = tip_of(split.total), tn = tip_of(split.normal), tt = tip_of(split.tangential);
     if (!v.view.show_fbd) arrow(v, kWeightRed, maybe(force_label(v, "G", w)), origin, tw, 2.2f);
-    const bool light = v.view.theme == StudioTheme::PaperLight;
+    const bool light = v.theme == StudioTheme::PaperLight;
     const GColor gn = light ? GColor::rgb(219, 39, 119) : GColor::rgb(244, 114, 182);
     const GColor gt = light ? GColor::rgb(234, 88, 12) : GColor::rgb(251, 146, 60);
     projection(v, tn, tw, gn);

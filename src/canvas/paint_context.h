@@ -5,23 +5,25 @@
 #include "canvas/camera.h"
 #include "canvas/labels.h"
 #include "canvas/palette.h"
-#include "canvas/view_options.h"
 #include "gui_kit/painter.h"
 #include "model/scene.h"
 #include "model/selection.h"
+#include "model/view.h"
 #include "physics/runtime.h"
 
 namespace kinora {
 
-// What every pass of the scene's painting reads: where it draws, the scene and its run, how it is seen,
-// and the board its labels go to. paint_scene builds one per frame and hands it to each pass.
+// What every pass of the scene's painting reads: where it draws, the scene and its run, how it is seen
+// (the view and the window's theme), and the board its labels go to. paint_scene builds one per frame
+// and hands it to each pass.
 struct PaintContext {
     const gui::Painter& painter;
     const gui::Rect& rect;
     const Scene& scene;
     const SceneRuntime& runtime;
     const Camera& camera;
-    const classic::ViewOptions& view;
+    const ViewOptions& view;
+    StudioTheme theme;
     const CanvasPalette& palette;
     std::optional<Selection> selection;
     CanvasLabels* labels;  // null: each label is painted at once where it lies

@@ -496,12 +496,12 @@ std::string tank_caption(const FluidZone& tank) {
 }
 
 void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
-                 const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
-                 std::optional<Selection> selection, CanvasLabels* labels) {
-    const CanvasPalette palette = canvas_palette(view.theme);
+                 const SceneRuntime& runtime, const Camera& camera, const ViewOptions& view,
+                 StudioTheme theme, std::optional<Selection> selection, CanvasLabels* labels) {
+    const CanvasPalette palette = canvas_palette(theme);
     CanvasLabels own;
     CanvasLabels& board = labels ? *labels : own;
-    const PaintContext v{painter, rect, scene, runtime, camera, view, palette, selection, &board};
+    const PaintContext v{painter, rect, scene, runtime, camera, view, theme, palette, selection, &board};
     painter.rect_filled(rect, 0.0f, palette.background);
     if (view.show_grid) paint_grid(v);
     paint_fluids(v, runtime.sim_time);

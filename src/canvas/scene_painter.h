@@ -7,10 +7,10 @@
 #include "canvas/labels.h"
 #include "canvas/paint_context.h"
 #include "canvas/palette.h"
-#include "canvas/view_options.h"
 #include "gui_kit/painter.h"
 #include "model/scene.h"
 #include "model/selection.h"
+#include "model/view.h"
 #include "physics/runtime.h"
 
 namespace kinora {
@@ -21,8 +21,8 @@ namespace kinora {
 // clear of each other. With `labels` the labels are left on that board for the caller to paint after its
 // own overlays. Reads everything, changes nothing.
 void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
-                 const SceneRuntime& runtime, const Camera& camera, const classic::ViewOptions& view,
-                 std::optional<Selection> selection, CanvasLabels* labels = nullptr);
+                 const SceneRuntime& runtime, const Camera& camera, const ViewOptions& view,
+                 StudioTheme theme, std::optional<Selection> selection, CanvasLabels* labels = nullptr);
 
 // The textbook vectors over the scene: applied forces, each dynamic body's free-body diagram, the weight's
 // split along its support, and velocity and acceleration. Their labels go to the context's board when it

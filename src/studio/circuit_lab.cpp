@@ -103,7 +103,7 @@ void lab_load_template(StudioState& state, std::string_view slug) {
 }
 
 void lab_edit_module(StudioState& state, uint64_t module_id) {
-    for (const auto& box : state.scene.circuits) {
+    for (const auto& box : state.doc.scene.circuits) {
         if (box.id != module_id) continue;
         state.lab_schematic = clone_schematic(box.schematic);
         state.editing_module = module_id;
@@ -180,10 +180,10 @@ void lab_set_value(StudioState& state, uint64_t id, double value) {
 static constexpr Vec2 kNewBoxOrigin{-3.0, 3.0};
 
 void lab_import_to_scene(StudioState& state) {
-    import_lab_schematic(state.scene, state.history, state.selection, state.editing_module,
+    import_lab_schematic(state.doc.scene, state.doc.history, state.doc.selection, state.editing_module,
                          state.lab_schematic, kNewBoxOrigin);
-    state.baseline = clone_scene(state.scene);
-    refresh_runtime(state.scene, state.runtime);
+    state.doc.baseline = clone_scene(state.doc.scene);
+    refresh_runtime(state.doc.scene, state.doc.runtime);
 }
 
 }  // namespace kinora

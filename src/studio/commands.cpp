@@ -136,7 +136,7 @@ Result<std::string> hit_test(ManagedState& managed, const CommandArgs& args) {
 Result<std::string> select_item(ManagedState& managed, const CommandArgs& args) {
     KINORA_ARG(dto, args.optional_selection("selection"));
     const std::optional<Selection> selection = *dto ? parse_selection_kind(**dto) : std::nullopt;
-    return snapshot_after(managed, [&](StudioState& state) { state.selection = selection; });
+    return snapshot_after(managed, [&](StudioState& state) { state.doc.selection = selection; });
 }
 
 template <void (*Move)(StudioState&, uint64_t, bool, double, double)>

@@ -336,9 +336,9 @@ ElectricDeviceKind device_kind(const std::string& mode) {
 template <typename Make>
 void creation_frame(StudioState& state, Make make) {
     push_undo_snapshot(state);
-    if (auto made = make(state.scene)) state.selection = *made;
-    state.baseline = clone_scene(state.scene);
-    refresh_runtime(state.scene, state.runtime);
+    if (auto made = make(state.doc.scene)) state.doc.selection = *made;
+    state.doc.baseline = clone_scene(state.doc.scene);
+    refresh_runtime(state.doc.scene, state.doc.runtime);
 }
 
 }  // namespace

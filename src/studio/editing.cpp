@@ -18,8 +18,8 @@ namespace kinora {
 
 // Every edit ends the same way: the reset target follows the edited scene.
 static void finish_edit(StudioState& state) {
-    state.baseline = clone_scene(state.scene);
-    refresh_runtime(state.scene, state.runtime);
+    state.doc.baseline = clone_scene(state.doc.scene);
+    refresh_runtime(state.doc.scene, state.doc.runtime);
 }
 
 std::optional<Selection> pick_item_at(const StudioState& state, double wx, double wy, double ppm) {
@@ -27,7 +27,7 @@ std::optional<Selection> pick_item_at(const StudioState& state, double wx, doubl
     camera.scale = std::clamp(ppm, 8.0, 300.0);
     ViewOptions view;
     view.vector_scale = 3.2;
-    return pick_at(state.scene, pick_runtime(state.runtime), camera, view, wx, wy);
+    return pick_at(state.doc.scene, pick_runtime(state.doc.runtime), camera, view, wx, wy);
 }
 
 template <typename Item>
@@ -40,7 +40,7 @@ static Item* find_item(std::vector<Item>& items, uint64_t id) {
 
 void move_body_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
     if (commit_undo) push_undo_snapshot(state);
-    if (Body* body = find_body(state.scene, id); body && std::isfinite(x) && std::isfinite(y)) {
+    if (Body* body = find_body(state.doc.scene, id); body && std::isfinite(x) && std::isfinite(y)) {
         body->pos = {x, y};
         body->vel = {0.0, 0.0};
     }
@@ -49,7 +49,8 @@ void move_body_to(StudioState& state, uint64_t id, bool commit_undo, double x, d
 
 void move_fluid_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
     if (commit_undo) push_undo_snapshot(state);
-    if (FluidZone* fluid = find_item(state.scene.fluids, id); fluid && std::isfinite(x) && std::isfinite(y)) {
+    if (FluidZone* fluid = find_item(state.doc.scene.fluids, id);
+        fluid && std::isfinite(x) && std::isfinite(y)) {
         fluid->pos = {x, y};
     }
     finish_edit(state);
@@ -101,12 +102,12 @@ static void patch_body(Body& body, const Json& patch) {
 }
 
 void update_selected(StudioState& state, const Json& patch) {
-    if (!state.selection) return;
+    if (!state.doc.selection) return;
     push_undo_snapshot(state);
     const Json members = patch.is_object() ? patch : Json::object();
-    const uint64_t id = state.selection->id;
-    Scene& scene = state.scene;
-    switch (state.selection->kind) {
+    const uint64_t id = state.doc.selection->id;
+    Scene& scene = state.doc.scene;
+    switch (state.doc.selection->kind) {
         case SelectionKind::Body:
             if (Body* body = find_body(scene, id)) patch_body(*body, members);
             break;
@@ -150,30 +151,31 @@ void update_selected(StudioState& state, const Json& patch) {
 }
 
 void delete_selected(StudioState& state) {
-    if (delete_selection(state.scene, state.history, state.selection)) finish_edit(state);
+    if (delete_selection(state.doc.scene, state.doc.history, state.doc.selection)) finish_edit(state);
 }
 
 void duplicate_selected(StudioState& state) {
-    if (duplicate_selection(state.scene, state.history, state.selection)) finish_edit(state);
+    if (duplicate_selection(state.doc.scene, state.doc.history, state.doc.selection)) finish_edit(state);
 }
 
 void pulley_quick_drive(StudioState& state, uint64_t id, const std::string& mode) {
     push_undo_snapshot(state);
-    auto axle = ensure_pulley_axle(state.scene, id);
+    auto axle = ensure_pulley_axle(state.doc.scene, id);
     if (!axle) return;
     if (mode == "motor") {
-        if (PinJoint* pin = find_item(state.scene.pins, *axle)) {
+        if (PinJoint* pin = find_item(state.doc.scene.pins, *axle)) {
             pin->motor_enabled = true;
             if (std::abs(pin->motor_speed) < 0.001) pin->motor_speed = 3.0;
             if (pin->max_motor_torque < 10.0) pin->max_motor_torque = 80.0;
         }
-        state.selection = Selection{SelectionKind::Pin, *axle};
+        state.doc.selection = Selection{SelectionKind::Pin, *axle};
     } else {
-        const Body* pulley = find_body(state.scene, id);
-        const uint64_t connector_id = take_id(state.scene);
-        state.scene.belt_connectors.push_back(new_mounted_connector(
-            connector_id, fmt::format("B{}", state.scene.belt_connectors.size() + 1), *pulley, {0.0, 0.0}));
-        state.selection = Selection{SelectionKind::BeltConnector, connector_id};
+        const Body* pulley = find_body(state.doc.scene, id);
+        const uint64_t connector_id = take_id(state.doc.scene);
+        state.doc.scene.belt_connectors.push_back(new_mounted_connector(
+            connector_id, fmt::format("B{}", state.doc.scene.belt_connectors.size() + 1), *pulley,
+            {0.0, 0.0}));
+        state.doc.selection = Selection{SelectionKind::BeltConnector, connector_id};
     }
     finish_edit(state);
 }

@@ -74,15 +74,16 @@ Result<std::string> open_scene_dialog(ManagedState& managed) {
 
 Result<std::string> save_scene_dialog(ManagedState& managed) {
     auto name = managed.with_lock(
-        [](StudioState& state) -> Result<std::string> { return preset_file_name(state.scene); });
+        [](StudioState& state) -> Result<std::string> { return preset_file_name(state.doc.scene); });
     if (!name) return make_error(name.error());
     auto path = ask_save(managed, "Save Kinora Physics Preset", kSceneFilter, *name);
     if (!path) return make_error(path.error());
     if (!*path) return std::string("null");
     // The scene saved is the live one when the path arrives.
     return write_from_state(
-        managed, **path, [&](StudioState& state) { return scene_file_text_for_path(state.scene, **path); },
-        "Write error", "Saved");
+        managed, **path,
+        [&](StudioState& state) { return scene_file_text_for_path(state.doc.scene, **path); }, "Write error",
+        "Saved");
 }
 
 Result<std::string> export_svg_dialog(ManagedState& managed, bool show_fbd, bool decompose_gravity) {
@@ -92,7 +93,7 @@ Result<std::string> export_svg_dialog(ManagedState& managed, bool show_fbd, bool
     return write_from_state(
         managed, **path,
         [&](StudioState& state) -> Result<std::string> {
-            return export_fbd_svg(state.scene, state.runtime, show_fbd, decompose_gravity);
+            return export_fbd_svg(state.doc.scene, state.doc.runtime, show_fbd, decompose_gravity);
         },
         "SVG error", "Exported");
 }
@@ -104,7 +105,7 @@ Result<std::string> export_csv_dialog(ManagedState& managed) {
     return write_from_state(
         managed, **path,
         [](StudioState& state) -> Result<std::string> {
-            return write_telemetry_csv(state.scene, state.runtime);
+            return write_telemetry_csv(state.doc.scene, state.doc.runtime);
         },
         "CSV error", "Exported");
 }

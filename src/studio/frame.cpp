@@ -11,7 +11,7 @@
 namespace kinora {
 
 void append_energy_sample(StudioState& state) {
-    const SceneRuntime& runtime = state.runtime;
+    const SceneRuntime& runtime = state.doc.runtime;
     state.energy_history.push({runtime.sim_time, runtime.ek, runtime.ep_grav, runtime.ep_elastic,
                                (runtime.ek + runtime.ep_grav) + runtime.ep_elastic});
 }
@@ -21,8 +21,8 @@ Status step_studio(StudioState& state, uint32_t steps) {
     const uint32_t n = steps == 0 ? 1 : std::min(steps, kMaxStepsPerCommand);
     Status health = ok_status();
     for (uint32_t i = 0; i < n && health; ++i) {
-        physics_step(state.scene, state.runtime, dt);
-        health = check_frame_state(state.scene, state.runtime);
+        physics_step(state.doc.scene, state.doc.runtime, dt);
+        health = check_frame_state(state.doc.scene, state.doc.runtime);
     }
     append_energy_sample(state);
     if (!health) state.playing = false;
@@ -50,8 +50,9 @@ static void write_graph_sample(JsonOut& out, const TelemetrySample& s) {
 
 // The selected body, else the first dynamic one.
 static std::optional<uint64_t> graph_body(const StudioState& state) {
-    if (state.selection && state.selection->kind == SelectionKind::Body) return state.selection->id;
-    for (const auto& body : state.scene.bodies) {
+    if (state.doc.selection && state.doc.selection->kind == SelectionKind::Body)
+        return state.doc.selection->id;
+    for (const auto& body : state.doc.scene.bodies) {
         if (!body.is_static) return body.id;
     }
     return std::nullopt;
@@ -71,8 +72,8 @@ static void write_link_tuples(JsonOut& out, const Scene& scene, const BodyIndexM
 }
 
 std::string build_frame_delta(const StudioState& state) {
-    const Scene& scene = state.scene;
-    const SceneRuntime& runtime = state.runtime;
+    const Scene& scene = state.doc.scene;
+    const SceneRuntime& runtime = state.doc.runtime;
     JsonOut out;
     out.begin_object().key("sim_time").f64(runtime.sim_time).key("energy");
     write_energy_view(out, runtime);
@@ -185,11 +186,11 @@ std::string build_telemetry_history(const StudioState& state) {
     out.end_array().key("bodies").begin_object();
     // In id order, so that equal states give equal texts.
     std::vector<uint64_t> ids;
-    for (const auto& entry : state.runtime.body_samples) ids.push_back(entry.first);
+    for (const auto& entry : state.doc.runtime.body_samples) ids.push_back(entry.first);
     std::sort(ids.begin(), ids.end());
     for (uint64_t id : ids) {
         out.key(std::to_string(id)).begin_array();
-        for (const auto& s : state.runtime.body_samples.at(id)) write_graph_sample(out, s);
+        for (const auto& s : state.doc.runtime.body_samples.at(id)) write_graph_sample(out, s);
         out.end_array();
     }
     out.end_object().end_object();

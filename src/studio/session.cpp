@@ -11,23 +11,23 @@
 
 namespace kinora {
 
-void push_undo_snapshot(StudioState& state) { state.history.push(state.scene); }
+void push_undo_snapshot(StudioState& state) { state.doc.history.push(state.doc.scene); }
 
 void restart_studio_runtime(StudioState& state) {
-    reset_runtime(state.runtime);
+    reset_runtime(state.doc.runtime);
     state.energy_history.clear();
-    refresh_runtime(state.scene, state.runtime);
-    record_telemetry(state.runtime, state.scene);
+    refresh_runtime(state.doc.scene, state.doc.runtime);
+    record_telemetry(state.doc.runtime, state.doc.scene);
     append_energy_sample(state);
 }
 
 void install_studio_scene(StudioState& state, Scene scene, std::optional<std::string> preset_slug) {
-    state.scene = std::move(scene);
-    state.baseline = clone_scene(state.scene);
+    state.doc.scene = std::move(scene);
+    state.doc.baseline = clone_scene(state.doc.scene);
     state.preset_slug = std::move(preset_slug);
     restart_studio_runtime(state);
-    state.selection.reset();
-    state.history.clear();
+    state.doc.selection.reset();
+    state.doc.history.clear();
 }
 
 void load_studio_preset(StudioState& state, uint8_t preset_index) {
@@ -36,34 +36,34 @@ void load_studio_preset(StudioState& state, uint8_t preset_index) {
 
 void reset_studio_scene(StudioState& state) {
     state.playing = false;
-    state.scene = clone_scene(state.baseline);
+    state.doc.scene = clone_scene(state.doc.baseline);
     restart_studio_runtime(state);
 }
 
 void clear_studio_scene(StudioState& state) {
     push_undo_snapshot(state);
     state.playing = false;
-    state.scene = blank_scene();
+    state.doc.scene = blank_scene();
     state.preset_slug = "blank";
     // A blank canvas records nothing until it is first stepped.
-    reset_runtime(state.runtime);
+    reset_runtime(state.doc.runtime);
     state.energy_history.clear();
-    state.baseline = clone_scene(state.scene);
-    refresh_runtime(state.scene, state.runtime);
-    state.selection.reset();
+    state.doc.baseline = clone_scene(state.doc.scene);
+    refresh_runtime(state.doc.scene, state.doc.runtime);
+    state.doc.selection.reset();
 }
 
 // The restored scene is also what reset restores.
 static void after_history_step(StudioState& state) {
-    state.baseline = clone_scene(state.scene);
-    refresh_runtime(state.scene, state.runtime);
+    state.doc.baseline = clone_scene(state.doc.scene);
+    refresh_runtime(state.doc.scene, state.doc.runtime);
 }
 
 void undo_studio(StudioState& state) {
-    if (state.history.undo(state.scene)) after_history_step(state);
+    if (state.doc.history.undo(state.doc.scene)) after_history_step(state);
 }
 void redo_studio(StudioState& state) {
-    if (state.history.redo(state.scene)) after_history_step(state);
+    if (state.doc.history.redo(state.doc.scene)) after_history_step(state);
 }
 
 static std::optional<double> finite(std::optional<double> v) {
@@ -71,7 +71,7 @@ static std::optional<double> finite(std::optional<double> v) {
 }
 
 void apply_sim_settings(StudioState& state, const SimSettingsPatch& patch) {
-    WorldSettings& settings = state.scene.settings;
+    WorldSettings& settings = state.doc.scene.settings;
     if (auto g = finite(patch.gravity)) settings.gravity = std::clamp(*g, 0.0, 100.0);
     if (auto drag = finite(patch.air_drag)) settings.air_drag = std::clamp(*drag, 0.0, 20.0);
     if (patch.substeps) settings.substeps = *patch.substeps == 0 ? 1 : std::min(*patch.substeps, 256u);
@@ -79,7 +79,7 @@ void apply_sim_settings(StudioState& state, const SimSettingsPatch& patch) {
         settings.default_density = std::clamp(*rho, 0.05, 500.0);
     }
     if (auto speed = finite(patch.sim_speed)) state.sim_speed = std::clamp(*speed, 0.1, 3.0);
-    refresh_runtime(state.scene, state.runtime);
+    refresh_runtime(state.doc.scene, state.doc.runtime);
 }
 
 std::string build_studio_init(const StudioState& state) {

@@ -352,8 +352,8 @@ static void write_devices(JsonOut& out, const Scene& scene, const SceneRuntime& 
 }
 
 void write_studio_snapshot(JsonOut& out, const StudioState& state) {
-    const Scene& scene = state.scene;
-    const SceneRuntime& runtime = state.runtime;
+    const Scene& scene = state.doc.scene;
+    const SceneRuntime& runtime = state.doc.runtime;
     out.begin_object().key("version").str(kAppVersion).key("scene_name").str(scene.name).key("preset_slug");
     if (state.preset_slug) {
         out.str(*state.preset_slug);
@@ -369,16 +369,16 @@ void write_studio_snapshot(JsonOut& out, const StudioState& state) {
         .key("theme")
         .str(theme_slug(state.theme))
         .key("can_undo")
-        .boolean(state.history.can_undo())
+        .boolean(state.doc.history.can_undo())
         .key("can_redo")
-        .boolean(state.history.can_redo());
+        .boolean(state.doc.history.can_redo());
     out.key("settings");
     write_settings(out, scene.settings);
     out.key("energy");
     write_energy_view(out, runtime);
     out.key("selection");
-    if (state.selection) {
-        write_selection(out, *state.selection);
+    if (state.doc.selection) {
+        write_selection(out, *state.doc.selection);
     } else {
         out.null();
     }
@@ -415,7 +415,7 @@ void write_studio_snapshot(JsonOut& out, const StudioState& state) {
 
 std::string build_studio_snapshot(const StudioState& state) {
     // Room for a typical body view up front: growing a large text copies it again and again.
-    JsonOut out(4096 + 4096 * state.scene.bodies.size());
+    JsonOut out(4096 + 4096 * state.doc.scene.bodies.size());
     write_studio_snapshot(out, state);
     return out.take();
 }

@@ -69,19 +69,19 @@ void set_studio_host(ManagedState& state, std::shared_ptr<StudioHost> host) {
 std::unique_ptr<ManagedState> new_studio_state(std::optional<Scene> scene, bool play, StudioTheme theme) {
     StudioState state;
     if (scene) {
-        state.scene = std::move(*scene);
+        state.doc.scene = std::move(*scene);
     } else {
-        state.scene = build_preset(0);
+        state.doc.scene = build_preset(0);
         state.preset_slug = std::string(preset_slug(0));
     }
-    state.baseline = clone_scene(state.scene);
-    state.runtime = new_scene_runtime();
-    refresh_runtime(state.scene, state.runtime);
+    state.doc.baseline = clone_scene(state.doc.scene);
+    state.doc.runtime = new_scene_runtime();
+    refresh_runtime(state.doc.scene, state.doc.runtime);
     state.lab_schematic = build_schematic_template(SchematicTemplate::MotorDrive);
     state.lab_solution = solve_circuit(state.lab_schematic, {}, {}, kFrameSeconds);
     state.playing = play;
     state.theme = theme;
-    record_telemetry(state.runtime, state.scene);
+    record_telemetry(state.doc.runtime, state.doc.scene);
     append_energy_sample(state);
     return std::make_unique<ManagedState>(std::move(state));
 }

@@ -13,11 +13,9 @@
 
 #include "circuit/schematic.h"
 #include "circuit/solver.h"
-#include "editor/history.h"
+#include "editor/document.h"
 #include "model/result.h"
 #include "model/scene.h"
-#include "model/selection.h"
-#include "physics/runtime.h"
 #include "services/theme.h"
 
 namespace kinora {
@@ -40,12 +38,8 @@ struct EnergySample {
 
 // Everything the studio's commands work on; fields in protocol order.
 struct StudioState {
-    SceneRuntime runtime;
+    SceneDocument doc{.history = SceneHistory{kUndoLimit}};
     std::optional<uint64_t> editing_module;  // the circuit box the Lab edits, if any
-    std::optional<Selection> selection;
-    Scene scene;
-    Scene baseline;  // what reset restores
-    SceneHistory history{kUndoLimit};
     BoundedQueue<EnergySample> energy_history{kEnergyHistoryCapacity};
     CircuitSchematic lab_schematic;
     CircuitSolution lab_solution;

@@ -105,7 +105,7 @@ struct AppHarness {
         return {};
     }
     // Where a world point shows on the canvas with the app's camera.
-    gui::Point screen_of(Vec2 world) const { return world_to_screen(app->camera, canvas_rect(), world); }
+    gui::Point screen_of(Vec2 world) const { return world_to_screen(app->view.camera, canvas_rect(), world); }
     void move(gui::Point pos, gui::Modifiers mods = {}) {
         gui::FrameInput in = gui::with_pointer(ui.next_input(), pos);
         in.modifiers = mods;

@@ -42,27 +42,27 @@ TEST(FixedStep, AccumulatorTable) {
     };
     for (const Case& c : cases) {
         AppHarness h;
-        h.app->playing = true;
-        h.app->sim_speed = c.speed;
+        h.app->run.playing = true;
+        h.app->run.sim_speed = c.speed;
         int steps = 0;
         for (int i = 0; i < c.frames; ++i) steps += advance_simulation(*h.app, c.dt);
         EXPECT_EQ(steps, c.steps) << "speed " << c.speed << " dt " << c.dt;
-        EXPECT_NEAR(h.app->step_accumulator, c.left, 1e-12) << "speed " << c.speed << " dt " << c.dt;
-        EXPECT_NEAR(h.app->runtime.sim_time, c.steps / 60.0, 1e-9);
+        EXPECT_NEAR(h.app->run.step_accumulator, c.left, 1e-12) << "speed " << c.speed << " dt " << c.dt;
+        EXPECT_NEAR(h.app->doc.runtime.sim_time, c.steps / 60.0, 1e-9);
     }
 }
 
 TEST(FixedStep, SlowSpeedStepsAboutEveryTenthFrameAndPauseKeepsTheDebt) {
     AppHarness h;
-    h.app->playing = true;
-    h.app->sim_speed = 0.1;
+    h.app->run.playing = true;
+    h.app->run.sim_speed = 0.1;
     int steps = 0;
     for (int i = 0; i < 600; ++i) steps += advance_simulation(*h.app, 1.0 / 60.0);
     EXPECT_NEAR(steps, 60, 1);
-    h.app->step_accumulator = 0.01;
-    h.app->playing = false;
+    h.app->run.step_accumulator = 0.01;
+    h.app->run.playing = false;
     EXPECT_EQ(advance_simulation(*h.app, 0.05), 0);
-    EXPECT_EQ(h.app->step_accumulator, 0.01);
+    EXPECT_EQ(h.app->run.step_accumulator, 0.01);
 }
 
 TEST(FixedStep, APlayingFrameAsksForTheNextOneAndAPausedOneOnlyPollsTheUpdater) {
@@ -78,7 +78,7 @@ TEST(FixedStep, APlayingFrameAsksForTheNextOneAndAPausedOneOnlyPollsTheUpdater) 
     EXPECT_FALSE(h.ui.context().repaint_due_in().has_value());
     h.frame();
     EXPECT_FALSE(h.ui.context().repaint_due_in().has_value());
-    h.app->playing = true;
+    h.app->run.playing = true;
     h.frame();
     ASSERT_TRUE(h.ui.context().repaint_due_in().has_value());
     EXPECT_EQ(*h.ui.context().repaint_due_in(), 0.0);
@@ -86,31 +86,32 @@ TEST(FixedStep, APlayingFrameAsksForTheNextOneAndAPausedOneOnlyPollsTheUpdater) 
 
 TEST(FixedStep, ADivergedFrameStopsPlayAndSaysWhy) {
     AppHarness h(preset_atwood());
-    h.app->scene.bodies[0].vel = {std::nan(""), 0.0};
-    h.app->playing = true;
+    h.app->doc.scene.bodies[0].vel = {std::nan(""), 0.0};
+    h.app->run.playing = true;
     advance_simulation(*h.app, 1.0 / 60.0);
-    EXPECT_FALSE(h.app->playing);
-    ASSERT_TRUE(h.app->status.has_value());
-    EXPECT_NE(h.app->status->find("the simulation diverged"), std::string::npos) << *h.app->status;
+    EXPECT_FALSE(h.app->run.playing);
+    ASSERT_TRUE(h.app->shell.status.has_value());
+    EXPECT_NE(h.app->shell.status->find("the simulation diverged"), std::string::npos)
+        << *h.app->shell.status;
     // Step stops on it too.
-    h.app->status.reset();
+    h.app->shell.status.reset();
     single_step(*h.app);
-    EXPECT_TRUE(h.app->status.has_value());
+    EXPECT_TRUE(h.app->shell.status.has_value());
 }
 
 TEST(StatusLine, ShowsForFourPointTwoSecondsOfCappedFrameTime) {
     AppHarness h;
-    set_status(*h.app, "first");
-    set_status(*h.app, "second");
-    EXPECT_EQ(h.app->status, "second");
-    EXPECT_EQ(h.app->status_timer, 4.2);
+    set_status(h.app->shell, "first");
+    set_status(h.app->shell, "second");
+    EXPECT_EQ(h.app->shell.status, "second");
+    EXPECT_EQ(h.app->shell.status_timer, 4.2);
     // Frames of 0.2 s count as 0.05 s: 84 of them.
     for (int i = 0; i < 83; ++i) h.frame(0.2);
-    ASSERT_TRUE(h.app->status.has_value());
+    ASSERT_TRUE(h.app->shell.status.has_value());
     EXPECT_NE(h.last().widget(gui::WidgetKind::Label, "second"), nullptr);
     h.frame(0.2);
     h.frame(0.2);
-    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_FALSE(h.app->shell.status.has_value());
     EXPECT_EQ(h.last().widget(gui::WidgetKind::Label, "second"), nullptr);
 }
 
@@ -141,7 +142,7 @@ TEST(StatusLine, APausedWindowWakesWhenTheMessageEndsAndShowsItNoLonger) {
     for (int i = 0; i < 10 && h.ui.context().repaint_due_in(); ++i) h.frame();
     ASSERT_FALSE(h.ui.context().repaint_due_in().has_value());
 
-    set_status(*h.app, "Saved scene");
+    set_status(h.app->shell, "Saved scene");
     h.frame();
     double counted = h.ui.last_input().dt + settle();
     ASSERT_NE(h.last().widget(gui::WidgetKind::Label, "Saved scene"), nullptr);
@@ -155,7 +156,7 @@ TEST(StatusLine, APausedWindowWakesWhenTheMessageEndsAndShowsItNoLonger) {
     ASSERT_TRUE(due.has_value());
     EXPECT_NEAR(*due, 4.2 - counted, 1e-6);
     sleep_then(*due + 0.001, std::nullopt);  // the wait rounds its time up to whole milliseconds
-    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_FALSE(h.app->shell.status.has_value());
     EXPECT_EQ(h.last().widget(gui::WidgetKind::Label, "Saved scene"), nullptr);
     settle();
     EXPECT_FALSE(h.ui.context().repaint_due_in().has_value());
@@ -163,79 +164,79 @@ TEST(StatusLine, APausedWindowWakesWhenTheMessageEndsAndShowsItNoLonger) {
 
 TEST(ResetTarget, PlayAndStepAtTimeZeroStoreTheEditedScene) {
     AppHarness h(preset_atwood());
-    h.app->scene.bodies[0].pos.x += 1.0;  // an edit made before the first step
+    h.app->doc.scene.bodies[0].pos.x += 1.0;  // an edit made before the first step
     toggle_play(*h.app);
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
     advance_simulation(*h.app, 0.05);
     toggle_play(*h.app);
-    const Scene target = h.app->initial_scene;
-    h.app->scene.name = "edited at t > 0";
+    const Scene target = h.app->doc.baseline;
+    h.app->doc.scene.name = "edited at t > 0";
     toggle_play(*h.app);
-    EXPECT_EQ(h.app->initial_scene, target);  // not at time 0: left alone
+    EXPECT_EQ(h.app->doc.baseline, target);  // not at time 0: left alone
     reset_scene(*h.app);
-    EXPECT_EQ(h.app->scene, target);
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
-    EXPECT_FALSE(h.app->playing);
+    EXPECT_EQ(h.app->doc.scene, target);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
+    EXPECT_FALSE(h.app->run.playing);
 
-    h.app->scene.name = "stepped";
+    h.app->doc.scene.name = "stepped";
     single_step(*h.app);
-    EXPECT_EQ(h.app->initial_scene.name, "stepped");
-    EXPECT_NEAR(h.app->runtime.sim_time, 1.0 / 60.0, 1e-12);
-    EXPECT_FALSE(h.app->playing);
+    EXPECT_EQ(h.app->doc.baseline.name, "stepped");
+    EXPECT_NEAR(h.app->doc.runtime.sim_time, 1.0 / 60.0, 1e-12);
+    EXPECT_FALSE(h.app->run.playing);
 }
 
 TEST(History, SixtyOneEditsKeepSixtyUndoSteps) {
     AppHarness h;
-    h.app->scene.name = "edit 0";
+    h.app->doc.scene.name = "edit 0";
     for (int i = 1; i <= 61; ++i) {
         commit_undo(*h.app);
-        h.app->scene.name = "edit " + std::to_string(i);
+        h.app->doc.scene.name = "edit " + std::to_string(i);
     }
     int undone = 0;
-    while (h.app->history.can_undo()) {
+    while (h.app->doc.history.can_undo()) {
         undo(*h.app);
         ++undone;
     }
     EXPECT_EQ(undone, 60);
-    EXPECT_EQ(h.app->scene.name, "edit 1");
+    EXPECT_EQ(h.app->doc.scene.name, "edit 1");
     redo(*h.app);
-    EXPECT_EQ(h.app->scene.name, "edit 2");
+    EXPECT_EQ(h.app->doc.scene.name, "edit 2");
     // A new edit after an undo empties the redo stack.
     commit_undo(*h.app);
-    EXPECT_FALSE(h.app->history.can_redo());
+    EXPECT_FALSE(h.app->doc.history.can_redo());
 }
 
 TEST(History, NewPresetAndOpenLeaveTheReplacedSceneOneUndoAway) {
     AppHarness h(preset_atwood());
-    h.app->scene.name = "my work";
-    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies[0].id};
-    h.app->playing = true;
+    h.app->doc.scene.name = "my work";
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies[0].id};
+    h.app->run.playing = true;
     load_scene_into_app(*h.app, blank_scene());
-    EXPECT_FALSE(h.app->playing);
-    EXPECT_FALSE(h.app->selection.has_value());
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
-    EXPECT_TRUE(h.app->fit_request);
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_FALSE(h.app->run.playing);
+    EXPECT_FALSE(h.app->doc.selection.has_value());
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
+    EXPECT_TRUE(h.app->view.fit_request);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
     undo(*h.app);
-    EXPECT_EQ(h.app->scene.name, "my work");
+    EXPECT_EQ(h.app->doc.scene.name, "my work");
 }
 
 TEST(History, DeleteAndDuplicateFollowTheTimeZeroRule) {
     AppHarness h(preset_atwood());
-    const uint64_t id = h.app->scene.bodies.back().id;
-    h.app->selection = Selection{SelectionKind::Body, id};
-    const size_t bodies = h.app->scene.bodies.size();
+    const uint64_t id = h.app->doc.scene.bodies.back().id;
+    h.app->doc.selection = Selection{SelectionKind::Body, id};
+    const size_t bodies = h.app->doc.scene.bodies.size();
     duplicate_selection(*h.app);
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
-    EXPECT_EQ(h.app->initial_scene.bodies.size(), bodies + 1);
-    EXPECT_EQ(h.app->status, "Duplicated body");
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.baseline.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->shell.status, "Duplicated body");
     delete_selection(*h.app);
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
-    EXPECT_FALSE(h.app->selection.has_value());
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
+    EXPECT_FALSE(h.app->doc.selection.has_value());
     // With nothing selected no snapshot is taken.
-    const size_t depth = h.app->history.undo_depth();
+    const size_t depth = h.app->doc.history.undo_depth();
     delete_selection(*h.app);
-    EXPECT_EQ(h.app->history.undo_depth(), depth);
+    EXPECT_EQ(h.app->doc.history.undo_depth(), depth);
 }
 
 // Every whole-scene change made while a drag's button is still held ends that drag: the rest of the drag
@@ -281,25 +282,25 @@ TEST(History, AWholeSceneChangeDuringAHeldDragEndsTheDrag) {
         test::CanvasHarness h(std::move(s));
         // An earlier step, then a drag that has taken its own.
         commit_undo(*h.app);
-        h.app->scene.name = "earlier";
+        h.app->doc.scene.name = "earlier";
         sync_after_edit(*h.app);
         h.move(h.screen_of({0, 2}));
         h.press(h.screen_of({0, 2}));
         h.move(h.screen_of({1, 2}));
         ASSERT_EQ(h.undo_depth(), 2u);
         c.change(h);
-        const Scene after = h.app->scene;
-        SceneHistory history = h.app->history;
+        const Scene after = h.app->doc.scene;
+        SceneHistory history = h.app->doc.history;
         h.move(h.screen_of({2, 1}));
         h.move(h.screen_of({-2, 4}));
         h.release(h.screen_of({-2, 4}));
-        EXPECT_EQ(h.app->scene, after);
+        EXPECT_EQ(h.app->doc.scene, after);
         EXPECT_EQ(h.undo_depth(), history.undo_depth());
-        EXPECT_EQ(h.app->history.redo_depth(), history.redo_depth());
+        EXPECT_EQ(h.app->doc.history.redo_depth(), history.redo_depth());
         Scene expected = after;
         history.undo(expected);
         h.key(gui::Key::Z, {.ctrl = true});
-        EXPECT_EQ(h.app->scene, expected);
+        EXPECT_EQ(h.app->doc.scene, expected);
     }
     std::filesystem::remove(file);
 }
@@ -339,7 +340,7 @@ TEST(Frame, ToolbarAndStatusBarShowTheirTexts) {
     EXPECT_NE(rec.widget(gui::WidgetKind::ComboBox, "Atwood Machine"), nullptr);
     EXPECT_NE(rec.widget(gui::WidgetKind::Label, "t=0.00s"), nullptr);
     EXPECT_NE(rec.widget(gui::WidgetKind::Label, tool_info(Tool::Select).hint), nullptr);
-    EXPECT_NE(rec.widget(gui::WidgetKind::Label, energy_line(h.app->runtime)), nullptr);
+    EXPECT_NE(rec.widget(gui::WidgetKind::Label, energy_line(h.app->doc.runtime)), nullptr);
     // Empty history: both buttons greyed.
     EXPECT_FALSE(rec.widget("Undo")->enabled);
     EXPECT_FALSE(rec.widget("Redo")->enabled);
@@ -352,17 +353,17 @@ TEST(Frame, ClicksOnPlayAndTheThemeButton) {
     AppHarness h(preset_atwood());
     h.settle();
     h.click("▶ Play");
-    EXPECT_TRUE(h.app->playing);
+    EXPECT_TRUE(h.app->run.playing);
     h.frame();
     EXPECT_NE(h.last().widget("⏸ Pause"), nullptr);
     for (const char* label : {"Liquid Ochre", "Slate Dark", "Blueprint", "Paper Light"}) {
         h.click(label);
         h.frame();
     }
-    EXPECT_EQ(h.app->view.theme, StudioTheme::LiquidOchre);
+    EXPECT_EQ(h.app->shell.theme, StudioTheme::LiquidOchre);
     h.click("Liquid Ochre");
     h.frame();
-    EXPECT_EQ(h.app->view.theme, StudioTheme::SlateDark);
+    EXPECT_EQ(h.app->shell.theme, StudioTheme::SlateDark);
     EXPECT_TRUE(h.ui.context().dark_mode());
 }
 
@@ -378,64 +379,64 @@ TEST(Frame, KeyboardShortcuts) {
     AppHarness h(preset_atwood());
     h.settle();
     h.key(gui::Key::Space);
-    EXPECT_TRUE(h.app->playing);
+    EXPECT_TRUE(h.app->run.playing);
     h.key(gui::Key::Space);
-    EXPECT_FALSE(h.app->playing);
+    EXPECT_FALSE(h.app->run.playing);
     h.key(gui::Key::Period);
-    EXPECT_FALSE(h.app->playing);
-    EXPECT_GT(h.app->runtime.sim_time, 0.0);
+    EXPECT_FALSE(h.app->run.playing);
+    EXPECT_GT(h.app->doc.runtime.sim_time, 0.0);
     h.key(gui::Key::R, {.ctrl = true});
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
     // Tool letters, and not with Alt.
     h.key(gui::Key::B);
-    EXPECT_EQ(h.app->tool, Tool::Block);
+    EXPECT_EQ(h.app->tools.tool, Tool::Block);
     EXPECT_NE(h.last().widget(gui::WidgetKind::Label, tool_info(Tool::Block).hint), nullptr);
     h.key(gui::Key::V, {.alt = true});
-    EXPECT_EQ(h.app->tool, Tool::Block);
+    EXPECT_EQ(h.app->tools.tool, Tool::Block);
     h.key(gui::Key::V, {.shift = true});
-    EXPECT_EQ(h.app->tool, Tool::Select);
+    EXPECT_EQ(h.app->tools.tool, Tool::Select);
     h.key(gui::Key::Escape);
-    EXPECT_EQ(h.app->tool, Tool::Select);
+    EXPECT_EQ(h.app->tools.tool, Tool::Select);
     // Ctrl+D only duplicates bodies; Ctrl+Z and Ctrl+Y walk the history.
-    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies.back().id};
-    const size_t bodies = h.app->scene.bodies.size();
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
+    const size_t bodies = h.app->doc.scene.bodies.size();
     h.key(gui::Key::D, {.ctrl = true});
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
     h.key(gui::Key::Z, {.ctrl = true});
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
     h.key(gui::Key::Z, {.ctrl = true, .shift = true});
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
     h.key(gui::Key::Z, {.ctrl = true});
     h.key(gui::Key::Y, {.ctrl = true});
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
     // Undo and redo clear the selection.
-    EXPECT_FALSE(h.app->selection.has_value());
-    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies.back().id};
+    EXPECT_FALSE(h.app->doc.selection.has_value());
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
     h.key(gui::Key::Delete);
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
     h.key(gui::Key::G);
-    EXPECT_TRUE(h.app->show_drawer);
+    EXPECT_TRUE(h.app->view.show_drawer);
     // A quick Ctrl+S whose Ctrl is already up when the frame reads the keyboard: the event's own
     // modifiers count, so it saves and does not pick the Spring tool.
     gui::FrameInput quick = gui::with_key(h.ui.next_input(), gui::Key::S, {.ctrl = true});
     quick.modifiers = {};
     h.ui.frame(h.update(), quick);
-    EXPECT_EQ(h.app->tool, Tool::Select);
+    EXPECT_EQ(h.app->tools.tool, Tool::Select);
     ASSERT_EQ(h.dialogs->asked.size(), 1u);
     EXPECT_EQ(h.dialogs->asked[0].title, "Save Physics Preset");
     h.key(gui::Key::F1);
-    EXPECT_TRUE(h.app->show_shortcuts);
+    EXPECT_TRUE(h.app->shell.show_shortcuts);
     EXPECT_NE(h.last().widget(gui::WidgetKind::Window, "Keyboard Shortcuts & Controls"), nullptr);
 }
 
 TEST(Frame, WheelZoomsAboutThePointer) {
     AppHarness h(preset_atwood());
     h.settle();
-    const double before = h.app->camera.scale;
+    const double before = h.app->view.camera.scale;
     gui::FrameInput in = gui::with_pointer(h.ui.next_input(), {500.0f, 400.0f});
     h.ui.frame(h.update(), in);
     h.ui.frame(h.update(), gui::with_wheel(h.ui.next_input(), {0.0f, 100.0f}));
-    EXPECT_NEAR(h.app->camera.scale, before * 1.22, 1e-9);
+    EXPECT_NEAR(h.app->view.camera.scale, before * 1.22, 1e-9);
 }
 
 }  // namespace
@@ -456,16 +457,16 @@ TEST(Toolbar, PresetMenuNewAndUndoButton) {
     ASSERT_NE(entry, nullptr) << "the preset menu did not open";
     EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "Atwood Machine")->selected);
     h.ui.click(h.update(), entry->rect.center());
-    EXPECT_EQ(h.app->scene.name, springs);
+    EXPECT_EQ(h.app->doc.scene.name, springs);
     h.settle();
     // One click never loses the work: Undo is on and brings the replaced scene back.
     ASSERT_TRUE(h.last().widget("Undo")->enabled);
     h.click("Undo");
-    EXPECT_EQ(h.app->scene.name, "Atwood Machine");
+    EXPECT_EQ(h.app->doc.scene.name, "Atwood Machine");
     h.settle();
     h.click("New");
-    EXPECT_EQ(h.app->scene.name, blank_scene().name);
-    EXPECT_EQ(h.app->scene.bodies.size(), blank_scene().bodies.size());
+    EXPECT_EQ(h.app->doc.scene.name, blank_scene().name);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), blank_scene().bodies.size());
 }
 
 TEST(Toolbar, SpeedMenuStepAndReset) {
@@ -476,15 +477,15 @@ TEST(Toolbar, SpeedMenuStepAndReset) {
     const gui::WidgetRecord* four = h.last().widget(gui::WidgetKind::Selectable, "4x");
     ASSERT_NE(four, nullptr);
     h.ui.click(h.update(), four->rect.center());
-    EXPECT_EQ(h.app->sim_speed, 4.0);
+    EXPECT_EQ(h.app->run.sim_speed, 4.0);
     h.settle();
     EXPECT_NE(h.last().widget(gui::WidgetKind::ComboBox, "4x"), nullptr);
     h.click("⏭ Step");
-    EXPECT_NEAR(h.app->runtime.sim_time, 1.0 / 60.0, 1e-12);
+    EXPECT_NEAR(h.app->doc.runtime.sim_time, 1.0 / 60.0, 1e-12);
     h.settle();
     EXPECT_NE(h.last().widget(gui::WidgetKind::Label, "t=0.02s"), nullptr);
     h.click("⏮ Reset");
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
 }
 
 TEST(Updater, DownloadStartsWithTheAnnouncedSize) {
@@ -495,15 +496,15 @@ TEST(Updater, DownloadStartsWithTheAnnouncedSize) {
     info.title = "Kinora Physics 0.15.0";
     info.size = 4321;
     (*h.check_sender)->send(UpdateMessage{UpdateMessage::Available{info}});
-    h.app->show_updater = true;
+    h.app->shell.show_updater = true;
     h.settle();
     ASSERT_NE(h.last().widget(gui::WidgetKind::Window, "Kinora Physics — About & Updates"), nullptr);
     h.click("⬇ Download & Install v0.15.0");
-    const auto* downloading = std::get_if<UpdateDownloading>(&h.app->update_state);
+    const auto* downloading = std::get_if<UpdateDownloading>(&h.app->shell.update_state);
     ASSERT_NE(downloading, nullptr);
     EXPECT_EQ(downloading->downloaded, 0u);
     EXPECT_EQ(downloading->total, 4321u);
-    EXPECT_TRUE(h.app->update_receiver.has_value());
+    EXPECT_TRUE(h.app->shell.update_receiver.has_value());
     h.settle();
     EXPECT_FALSE(h.last().widget("Check for Updates")->enabled);
 }
@@ -517,20 +518,20 @@ namespace {
 TEST(Canvas, TheFramingFollowsTheCanvasUntilTheCameraIsMoved) {
     test::AppHarness h(preset_atwood());
     h.settle();
-    const Camera framed = h.app->camera;
-    h.app->show_drawer = true;  // the drawer takes 195 points off the canvas
+    const Camera framed = h.app->view.camera;
+    h.app->view.show_drawer = true;  // the drawer takes 195 points off the canvas
     h.frame();
     h.frame();
-    EXPECT_NE(h.app->camera, framed);
-    EXPECT_EQ(h.app->camera, *h.app->fitted_camera);
+    EXPECT_NE(h.app->view.camera, framed);
+    EXPECT_EQ(h.app->view.camera, *h.app->view.fitted_camera);
     // Once the user zooms, the camera is theirs.
     h.ui.frame(h.update(), gui::with_pointer(h.ui.next_input(), {500.0f, 400.0f}));
     h.ui.frame(h.update(), gui::with_wheel(h.ui.next_input(), {0.0f, 100.0f}));
-    const Camera zoomed = h.app->camera;
-    h.app->show_drawer = false;
+    const Camera zoomed = h.app->view.camera;
+    h.app->view.show_drawer = false;
     h.frame();
     h.frame();
-    EXPECT_EQ(h.app->camera, zoomed);
+    EXPECT_EQ(h.app->view.camera, zoomed);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ using test::AppHarness;
 struct Canvas : AppHarness {
     explicit Canvas(Scene scene = empty_scene()) : AppHarness(std::move(scene)) {
         settle();
-        app->camera = Camera{{0.0, 2.0}, 50.0};
-        app->fitted_camera.reset();
+        app->view.camera = Camera{{0.0, 2.0}, 50.0};
+        app->view.fitted_camera.reset();
         frame();
     }
     bool shows(std::string_view text) const { return last().widget(text) != nullptr; }
@@ -83,14 +83,14 @@ TEST(ToolColumn, NineteenButtonsInOrderThatChooseTheirToolAndDropTheDrawing) {
         h.last().widget(WidgetKind::Tooltip, "Block (B)\nClick and drag to draw a dynamic rectangular block"),
         nullptr);
 
-    h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->tools.tool = Tool::Polygon;
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.frame();
     h.click("Polygon");  // the active tool again: the points go, the tool stays
-    EXPECT_EQ(h.app->tool, Tool::Polygon);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_EQ(h.app->tools.tool, Tool::Polygon);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
     h.click("Water");
-    EXPECT_EQ(h.app->tool, Tool::Water);
+    EXPECT_EQ(h.app->tools.tool, Tool::Water);
 }
 
 // A window tall enough gives the buttons their full 42 points.
@@ -132,7 +132,7 @@ TEST(ToolColumn, AShortWindowScrollsTheColumnAndTheScrollBarCoversNoButton) {
     // Narrower beside the bar, never shorter than a glyph above a label.
     EXPECT_EQ(launch.size(), (Point{38.0f, 32.0f}));
     h.click_at({launch.right - 1.5f, launch.center().y});
-    EXPECT_EQ(h.app->tool, Tool::Launch);
+    EXPECT_EQ(h.app->tools.tool, Tool::Launch);
 
     in = gui::with_pointer(h.ui.next_input(), launch.center());
     in.wheel = {0.0f, 2000.0f};
@@ -141,7 +141,7 @@ TEST(ToolColumn, AShortWindowScrollsTheColumnAndTheScrollBarCoversNoButton) {
     for (const char* label : {"Select", "Ruler", "Block", "Ball", "Ramp", "Wall", "Polygon"}) {
         const gui::Rect b = button(label);
         h.click_at({b.right - 1.5f, b.center().y});
-        EXPECT_EQ(tool_info(h.app->tool).label, std::string(label));
+        EXPECT_EQ(tool_info(h.app->tools.tool).label, std::string(label));
     }
 }
 
@@ -153,7 +153,7 @@ TEST(ToolColumn, InactiveInkFollowsTheTheme) {
     };
     Canvas h;
     EXPECT_EQ(label_color(h), Color::rgb(214, 226, 242));
-    h.app->view.theme = StudioTheme::PaperLight;
+    h.app->shell.theme = StudioTheme::PaperLight;
     h.frame();
     h.frame();
     EXPECT_EQ(label_color(h), Color::rgb(36, 48, 66));
@@ -181,15 +181,15 @@ TEST(FloatingBars, TheViewBarAlwaysTheCreationBarForItsSevenTools) {
             EXPECT_TRUE(h.shows(t)) << t;
         EXPECT_FALSE(h.shows("✕ Ruler"));
         const auto areas = h.last().widgets_of(WidgetKind::Area);
-        EXPECT_EQ(h.shows("New ρ:"), c.density) << static_cast<int>(h.app->tool);
+        EXPECT_EQ(h.shows("New ρ:"), c.density) << static_cast<int>(h.app->tools.tool);
         const bool any_option =
             h.shows("New ρ:") || h.shows("Mode:") || h.shows("Teeth:") || h.shows("Grip:");
-        EXPECT_EQ(any_option, c.options) << static_cast<int>(h.app->tool);
+        EXPECT_EQ(any_option, c.options) << static_cast<int>(h.app->tools.tool);
         (void)areas;
     }
     Canvas poly;
     poly.key(Key::O);
-    poly.app->polygon_static = true;
+    poly.app->tools.polygon_static = true;
     poly.frame();
     EXPECT_TRUE(poly.shows("Shape:"));
     EXPECT_FALSE(poly.shows("New ρ:"));
@@ -198,27 +198,27 @@ TEST(FloatingBars, TheViewBarAlwaysTheCreationBarForItsSevenTools) {
 TEST(FloatingBars, TogglesFitAndTheRulerButton) {
     Canvas h(blank_scene());
     h.click("FBD");
-    EXPECT_FALSE(h.app->view.show_fbd);
+    EXPECT_FALSE(h.app->view.options.show_fbd);
     h.click("Weight Gt/Gn");
-    EXPECT_TRUE(h.app->view.weight_decomposition);
+    EXPECT_TRUE(h.app->view.options.weight_decomposition);
     h.click("📈 Graphs");
-    EXPECT_TRUE(h.app->show_drawer);
+    EXPECT_TRUE(h.app->view.show_drawer);
     h.settle();
-    const Camera before = h.app->camera;
+    const Camera before = h.app->view.camera;
     ASSERT_NE(h.last().widget("Fit"), nullptr);
     const Point fit = h.last().widget("Fit")->rect.center();  // the record is rewritten by every frame
     h.move(fit);
     h.press(fit);
     h.release(fit);
-    EXPECT_TRUE(h.app->fit_request || h.app->camera != before);
+    EXPECT_TRUE(h.app->view.fit_request || h.app->view.camera != before);
     h.frame();
-    EXPECT_FALSE(h.app->fit_request);
-    EXPECT_NE(h.app->camera, before);
+    EXPECT_FALSE(h.app->view.fit_request);
+    EXPECT_NE(h.app->view.camera, before);
 
-    h.app->ruler = RulerMeasurement{{0, 0}, {1, 1}};
+    h.app->tools.ruler = RulerMeasurement{{0, 0}, {1, 1}};
     h.frame();
     h.click("✕ Ruler");
-    EXPECT_FALSE(h.app->ruler);
+    EXPECT_FALSE(h.app->tools.ruler);
     h.frame();
     EXPECT_FALSE(h.shows("✕ Ruler"));
 }
@@ -226,7 +226,7 @@ TEST(FloatingBars, TogglesFitAndTheRulerButton) {
 TEST(CreationBar, PendingPointsAndTheirButtons) {
     Canvas h;
     h.key(Key::O);
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.frame();
     EXPECT_TRUE(h.shows("2 pts"));
     EXPECT_FALSE(h.shows("✓ Finish"));
@@ -234,31 +234,31 @@ TEST(CreationBar, PendingPointsAndTheirButtons) {
     h.frame();
     EXPECT_TRUE(h.shows("1 pts"));
     h.click("↶ Undo");  // the only point: the drawing ends
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
     h.frame();
     h.click("● Dynamic");  // the body kind never drops the points
-    EXPECT_TRUE(std::holds_alternative<draw::PolygonPoints>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->tools.gesture));
     h.click("✓ Finish");
-    EXPECT_EQ(h.app->scene.bodies.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
     h.frame();
     h.click("Free Draw");  // the shape already chosen: the points still go
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
     h.frame();
     h.click("6-gon");
-    EXPECT_EQ(h.app->polygon_preset, (PolygonPreset{1, 6}));
+    EXPECT_EQ(h.app->tools.polygon_preset, (PolygonPreset{1, 6}));
 
     h.key(Key::N);
-    h.app->draw_state = draw::BeltNodes{{5}};
+    h.app->tools.gesture = gesture::BeltNodes{{5}};
     h.frame();
     EXPECT_TRUE(h.shows("1 conn"));
     EXPECT_FALSE(h.shows("✓ Close Belt"));
     h.click("✕");
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 }
 
 TEST(CreationBar, GripDensityTeethAndTheLab) {
@@ -270,7 +270,7 @@ TEST(CreationBar, GripDensityTeethAndTheLab) {
     };
     for (const Grip g :
          {Grip{1.03, "Road"}, Grip{1.05, nullptr}, Grip{2.5, nullptr}, Grip{2.4, "Off-Road"}}) {
-        h.app->wheel_grip = g.value;
+        h.app->tools.wheel_grip = g.value;
         h.frame();
         for (const char* name : {"Drift", "Wet", "Road", "Sport", "Off-Road"}) {
             const gui::WidgetRecord* w = h.last().widget(WidgetKind::Selectable, name);
@@ -279,31 +279,31 @@ TEST(CreationBar, GripDensityTeethAndTheLab) {
         }
     }
     h.click("Steel");
-    EXPECT_EQ(h.app->scene.settings.default_density, 7.8);
+    EXPECT_EQ(h.app->doc.scene.settings.default_density, 7.8);
 
     h.key(Key::K);
-    h.app->cog_teeth = 4;
+    h.app->tools.cog_teeth = 4;
     h.frame();
     h.click("−");
-    EXPECT_EQ(h.app->cog_teeth, 4u);
-    h.app->cog_teeth = 64;
+    EXPECT_EQ(h.app->tools.cog_teeth, 4u);
+    h.app->tools.cog_teeth = 64;
     h.frame();
     h.click("+");
-    EXPECT_EQ(h.app->cog_teeth, 64u);
+    EXPECT_EQ(h.app->tools.cog_teeth, 64u);
     h.click("20T");
-    EXPECT_EQ(h.app->cog_teeth, 20u);
+    EXPECT_EQ(h.app->tools.cog_teeth, 20u);
     h.frame();
     EXPECT_TRUE(h.last().widget(WidgetKind::Selectable, "20T")->selected);
     h.click("Auto-fit T");
-    EXPECT_TRUE(h.app->cog_auto_match);
+    EXPECT_TRUE(h.app->tools.cog_auto_match);
 
     h.key(Key::E);
     h.frame();
     h.click("Pump");
-    EXPECT_EQ(h.app->electric_mode, 4);
+    EXPECT_EQ(h.app->tools.electric_mode, 4);
     h.click("⚡ Open Circuit Lab");
-    EXPECT_TRUE(h.app->lab_tab);
-    EXPECT_EQ(h.app->tool, Tool::Electric);
+    EXPECT_TRUE(h.app->shell.lab_tab);
+    EXPECT_EQ(h.app->tools.tool, Tool::Electric);
 }
 
 // A bar's captions, choices and buttons read as one line: the choices after a caption, a stepper or a
@@ -363,41 +363,44 @@ TEST(Previews, TheBlockBeingDrawnShowsItsSnappedRectangleAndSize) {
 TEST(Previews, OneTablePerDrawingState) {
     struct Case {
         Tool tool;
-        DrawState state;
+        Gesture state;
         Vec2 pointer;
         std::string text;
     };
     const Case cases[] = {
-        {Tool::Ball, draw::BallDrag{{0, 2}}, {0.1, 2}, "r = 0.20 m"},
-        {Tool::Ramp, draw::RampDrag{{0, 2}}, {-1, 2.5}, "α = 26.6° (1.00×0.50 m)"},
-        {Tool::Ramp, draw::RampDrag{{0, 2}}, {0.2, 2.1}, "α = 36.9° (0.40×0.30 m)"},
-        {Tool::Wheel, draw::WheelDrag{{0, 2}}, {1, 2}, "r = 1.00 m · Grip 1.00"},
-        {Tool::Cog, draw::CogDrag{{0, 2}}, {0.5, 2}, "r = 0.50 m · 12T"},
-        {Tool::Water, draw::WaterDrag{{0, 2}}, {2, 3}, "Water 2.00 × 1.00 m"},
-        {Tool::Polygon, draw::PolygonPoints{{{0, 0}, {2, 0}}}, {2, 2}, "L = 2.00 m · 3 pts"},
-        {Tool::Polygon, draw::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}}, {0.1, 0.1}, "Click to Close (3 pts)"},
+        {Tool::Ball, gesture::BallDrag{{0, 2}}, {0.1, 2}, "r = 0.20 m"},
+        {Tool::Ramp, gesture::RampDrag{{0, 2}}, {-1, 2.5}, "α = 26.6° (1.00×0.50 m)"},
+        {Tool::Ramp, gesture::RampDrag{{0, 2}}, {0.2, 2.1}, "α = 36.9° (0.40×0.30 m)"},
+        {Tool::Wheel, gesture::WheelDrag{{0, 2}}, {1, 2}, "r = 1.00 m · Grip 1.00"},
+        {Tool::Cog, gesture::CogDrag{{0, 2}}, {0.5, 2}, "r = 0.50 m · 12T"},
+        {Tool::Water, gesture::WaterDrag{{0, 2}}, {2, 3}, "Water 2.00 × 1.00 m"},
+        {Tool::Polygon, gesture::PolygonPoints{{{0, 0}, {2, 0}}}, {2, 2}, "L = 2.00 m · 3 pts"},
         {Tool::Polygon,
-         draw::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}},
+         gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}},
+         {0.1, 0.1},
+         "Click to Close (3 pts)"},
+        {Tool::Polygon,
+         gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}},
          {0, 2},
          "L = 2.00 m · 4 pts (Double-click / Enter)"},
-        {Tool::Polygon, draw::PresetDrag{1, 6, {0, 2}}, {0.1, 2}, "r = 0.35 m"},
-        {Tool::Force, draw::ForceDrag{{0, 0}, {0, 2}, 1}, {0.07, 2}, "F = 1 N (0°)"},
+        {Tool::Polygon, gesture::PresetDrag{1, 6, {0, 2}}, {0.1, 2}, "r = 0.35 m"},
+        {Tool::Force, gesture::ForceDrag{{0, 0}, {0, 2}, 1}, {0.07, 2}, "F = 1 N (0°)"},
         {Tool::Select,
-         draw::PinWire{{1, 2, PinSide::Out, {0, 2}}},
+         gesture::PinWire{{1, 2, PinSide::Out, {0, 2}}},
          {2, 2},
          "Drop on Lamp/Pump/Magnet/Wheel or empty canvas"},
         {Tool::Select,
-         draw::PinWire{{1, 2, PinSide::In, {0, 2}}},
+         gesture::PinWire{{1, 2, PinSide::In, {0, 2}}},
          {2, 2},
          "Drop on Dynamo, Cogwheel/Wheel, or Light"},
-        {Tool::Electric, draw::DynamoWire{{0, 2}, 1}, {2, 2}, "Drop on Circuit Box IN pin"},
-        {Tool::Electric, draw::PumpDrag{{0, 2}}, {2, 2}, "Pump Jet Dir"},
-        {Tool::Spring, draw::LinkDrag{WorldAnchor{{0, 2}}, {0, 2}, true}, {3, 6}, "L = 5.00 m"},
+        {Tool::Electric, gesture::DynamoWire{{0, 2}, 1}, {2, 2}, "Drop on Circuit Box IN pin"},
+        {Tool::Electric, gesture::PumpDrag{{0, 2}}, {2, 2}, "Pump Jet Dir"},
+        {Tool::Spring, gesture::LinkDrag{WorldAnchor{{0, 2}}, {0, 2}, true}, {3, 6}, "L = 5.00 m"},
     };
     for (const Case& c : cases) {
         Canvas h;
-        h.app->tool = c.tool;
-        h.app->draw_state = c.state;
+        h.app->tools.tool = c.tool;
+        h.app->tools.gesture = c.state;
         h.move(h.screen_of(c.pointer));
         EXPECT_NE(h.painted(c.text), nullptr) << c.text;
     }
@@ -405,16 +408,16 @@ TEST(Previews, OneTablePerDrawingState) {
 
 TEST(Previews, PolygonClosingRingRampTriangleAndWheelColours) {
     Canvas h;
-    h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
+    h.app->tools.tool = Tool::Polygon;
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {2, 0}, {2, 2}}};
     h.move(h.screen_of({0.1, 0.1}));
     const auto green = h.rings(Color::rgb(34, 197, 94));
     ASSERT_EQ(green.size(), 1u);
     EXPECT_FLOAT_EQ(green[0]->radius, 8.0f);
     EXPECT_EQ(green[0]->points[0], h.screen_of({0, 0}));
 
-    h.app->tool = Tool::Ramp;
-    h.app->draw_state = draw::RampDrag{{0, 0}};
+    h.app->tools.tool = Tool::Ramp;
+    h.app->tools.gesture = gesture::RampDrag{{0, 0}};
     h.move(h.screen_of({-1, 0.5}));
     bool found = false;
     for (const gui::ShapeRecord* s : h.last().shapes_of(ShapeKind::ConvexPolygon)) {
@@ -427,12 +430,12 @@ TEST(Previews, PolygonClosingRingRampTriangleAndWheelColours) {
     }
     EXPECT_TRUE(found);
 
-    h.app->tool = Tool::Wheel;
-    h.app->draw_state = draw::WheelDrag{{0, 2}};
+    h.app->tools.tool = Tool::Wheel;
+    h.app->tools.gesture = gesture::WheelDrag{{0, 2}};
     for (auto [grip, color] :
          {std::pair{0.25, Color::rgb(96, 165, 250)}, std::pair{1.35, Color::rgb(34, 197, 94)},
           std::pair{3.0, Color::rgb(34, 197, 94)}}) {
-        h.app->wheel_grip = grip;
+        h.app->tools.wheel_grip = grip;
         h.move(h.screen_of({1, 2}));
         EXPECT_EQ(h.rings(color).size(), 2u) << grip;
     }
@@ -447,7 +450,7 @@ TEST(Previews, MovingABodyDrawsNone) {
     h.move(h.screen_of({0, 2}));
     h.press(h.screen_of({0, 2}));
     h.move(h.screen_of({1, 3}));
-    ASSERT_TRUE(std::holds_alternative<draw::MoveBody>(h.app->draw_state));
+    ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(h.app->tools.gesture));
     EXPECT_EQ(h.last().texts().size(), before);  // the scale bar's readout replaces nothing else
 }
 
@@ -456,7 +459,7 @@ TEST(HoverMarks, AnchorPulleyAndBeltMarks) {
     s.bodies.push_back(new_body(take_id(s), "Box", BoxShape{1, 1}, {0, 2}));
     s.bodies.push_back(new_body(take_id(s), "Pulley", PulleyShape{0.5}, {4, 2}));
     Canvas h(std::move(s));
-    const Color accent = canvas_palette(h.app->view.theme).accent;
+    const Color accent = canvas_palette(h.app->shell.theme).accent;
     h.key(Key::M);
     h.move(h.screen_of({2.26, 3.74}));
     auto ring = [&](float radius) {
@@ -478,46 +481,46 @@ TEST(HoverMarks, AnchorPulleyAndBeltMarks) {
     EXPECT_NE(ring(0.35f * 50.0f), nullptr);
     EXPECT_EQ(ring(0.35f * 50.0f)->points[0], h.screen_of({-3.0, 5.0}));
     // While a belt is being collected the belt's own preview replaces the marks.
-    h.app->draw_state = draw::BeltNodes{{}};
+    h.app->tools.gesture = gesture::BeltNodes{{}};
     h.move(h.screen_of({0.2, 2.2}));
     EXPECT_EQ(h.painted("Mount Connector on Box (R=0.32m)"), nullptr);
 }
 
 TEST(Touch, APinchZoomsAndDropsTheDrawingAndTheFingersMustAllLift) {
     Canvas h;
-    h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->tools.tool = Tool::Polygon;
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     const gui::Rect canvas = h.canvas_rect();
     const Point c = canvas.center();
     gui::FrameInput in = h.ui.next_input();
     in.fingers = {{1, c + Point{-60, 0}, c + Point{-40, 0}}, {2, c + Point{60, 0}, c + Point{40, 0}}};
-    const double scale = h.app->camera.scale;
+    const double scale = h.app->view.camera.scale;
     h.ui.frame(h.update(), in);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
-    EXPECT_NEAR(h.app->camera.scale, scale * 1.4, 1e-6);  // 1.5 is clamped to 1.4
-    EXPECT_TRUE(h.app->touch_gesture);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+    EXPECT_NEAR(h.app->view.camera.scale, scale * 1.4, 1e-6);  // 1.5 is clamped to 1.4
+    EXPECT_TRUE(h.app->view.touch_gesture);
     // One finger left down: nothing starts until it lifts too.
     in = h.ui.next_input();
     in.fingers = {{1, c, c}};
     in = gui::with_button(gui::with_pointer(in, c), PointerButton::Primary, true);
-    h.app->tool = Tool::Block;
+    h.app->tools.tool = Tool::Block;
     h.ui.frame(h.update(), in);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
     in = gui::with_button(h.ui.next_input(), PointerButton::Primary, false);
     in.fingers.clear();
     h.ui.frame(h.update(), in);
-    EXPECT_FALSE(h.app->touch_gesture);
+    EXPECT_FALSE(h.app->view.touch_gesture);
 
     // With the shortcuts window open, or centred off the canvas, a pinch moves nothing.
     for (bool window : {true, false}) {
-        h.app->show_shortcuts = window;
+        h.app->shell.show_shortcuts = window;
         const Point centre = window ? c : Point{5, 5};
-        const Camera camera = h.app->camera;
+        const Camera camera = h.app->view.camera;
         in = h.ui.next_input();
         in.fingers = {{1, centre + Point{-60, 0}, centre + Point{-40, 0}},
                       {2, centre + Point{60, 0}, centre + Point{40, 0}}};
         h.ui.frame(h.update(), in);
-        EXPECT_EQ(h.app->camera, camera) << window;
+        EXPECT_EQ(h.app->view.camera, camera) << window;
         in = h.ui.next_input();
         in.fingers.clear();
         h.ui.frame(h.update(), in);
@@ -540,16 +543,16 @@ TEST(Framing, StopsFollowingTheCanvasOnceTheUserDraws) {
     h.settle();
     h.key(Key::B);
     h.drag({400, 400}, {604, 536});
-    ASSERT_EQ(h.app->scene.bodies.size(), 1u);
-    const Camera drawn = h.app->camera;
-    set_status(*h.app, "Saved somewhere");
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
+    const Camera drawn = h.app->view.camera;
+    set_status(h.app->shell, "Saved somewhere");
     h.frame();
     h.frame();
-    EXPECT_EQ(h.app->camera, drawn);
+    EXPECT_EQ(h.app->view.camera, drawn);
     h.key(Key::Home);  // framing on request follows the canvas again
     h.frame();
-    EXPECT_NE(h.app->camera, drawn);
-    EXPECT_EQ(h.app->camera, *h.app->fitted_camera);
+    EXPECT_NE(h.app->view.camera, drawn);
+    EXPECT_EQ(h.app->view.camera, *h.app->view.fitted_camera);
 }
 
 }  // namespace

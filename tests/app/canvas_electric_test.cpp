@@ -68,10 +68,10 @@ struct BoxScene {
     }
 };
 
-const ElectricDevice& last_device(const CanvasHarness& h) { return h.app->scene.electric_devices.back(); }
+const ElectricDevice& last_device(const CanvasHarness& h) { return h.app->doc.scene.electric_devices.back(); }
 
 const CircuitInLink* link_of(const CanvasHarness& h, std::uint64_t port) {
-    for (const CircuitInLink& l : h.app->scene.circuits.at(0).in_links)
+    for (const CircuitInLink& l : h.app->doc.scene.circuits.at(0).in_links)
         if (l.port_comp_id == port) return &l;
     return nullptr;
 }
@@ -93,11 +93,11 @@ TEST(ElectricTool, LampsAndMagnetsStandAloneFedByTheFirstOutPort) {
         BoxScene b;
         if (!c.with_box) b.scene.circuits.clear();
         CanvasHarness h(b.scene, 50.0, true);
-        h.app->electric_mode = c.mode;
+        h.app->tools.electric_mode = c.mode;
         h.tool(Key::E);
         h.click_world({4.1, 1.1});
         SCOPED_TRACE(c.label);
-        ASSERT_EQ(h.app->scene.electric_devices.size(), 1u);
+        ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u);
         const ElectricDevice& d = last_device(h);
         EXPECT_EQ(d.kind, c.kind);
         EXPECT_EQ(d.label, c.label);
@@ -115,7 +115,7 @@ TEST(ElectricTool, LampsAndMagnetsStandAloneFedByTheFirstOutPort) {
         } else {
             EXPECT_FALSE(d.source_circuit_id.has_value());
         }
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::ElectricDevice, d.id}));
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::ElectricDevice, d.id}));
         EXPECT_EQ(h.undo_depth(), 1u);
     }
 }
@@ -130,10 +130,10 @@ TEST(ElectricTool, APumpPointsWhereItIsDraggedOrUp) {
     for (const Case& c : cases) {
         BoxScene b;
         CanvasHarness h(b.scene);
-        h.app->electric_mode = 4;
+        h.app->tools.electric_mode = 4;
         h.tool(Key::E);
         h.drag_world({4.0, 1.0}, Vec2{4.0, 1.0} + c.drag);
-        ASSERT_EQ(h.app->scene.electric_devices.size(), 1u);
+        ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u);
         const ElectricDevice& d = last_device(h);
         EXPECT_EQ(d.kind, ElectricDeviceKind::Pump);
         EXPECT_EQ(d.label, "Pump 1");
@@ -152,34 +152,34 @@ TEST(ElectricTool, DynamosAndMotorsGoOnAxles) {
         BoxScene b;
         const std::uint64_t wheel = b.add_body(WheelShape{0.5, 1.0}, {4.0, 1.0});
         CanvasHarness h(b.scene);
-        h.app->electric_mode = 1;
+        h.app->tools.electric_mode = 1;
         h.tool(Key::E);
         h.click_world({4.1, 1.0});
-        ASSERT_EQ(h.app->scene.electric_devices.size(), 1u);
+        ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u);
         const ElectricDevice& d = last_device(h);
         EXPECT_EQ(d.kind, ElectricDeviceKind::Dynamo);
         ASSERT_TRUE(d.target_pin_id.has_value());
-        const PinJoint* axle = find_pin(h.app->scene, *d.target_pin_id);
+        const PinJoint* axle = find_pin(h.app->doc.scene, *d.target_pin_id);
         ASSERT_NE(axle, nullptr);
         EXPECT_EQ(axle->a, Anchor(BodyAnchor{wheel, {0.0, 0.0}}));
         ASSERT_NE(link_of(h, b.gen), nullptr);
         EXPECT_EQ(link_of(h, b.gen)->source, InLinkSource(InLinkDynamo{d.id}));
         EXPECT_EQ(h.status(), "Attached Dynamo & wired to Circuit IN!");
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::ElectricDevice, d.id}));
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::ElectricDevice, d.id}));
         EXPECT_EQ(h.undo_depth(), 1u);
         // A second one finds the generator input taken.
         h.click_world({4.0, 1.1});
-        EXPECT_EQ(h.app->scene.electric_devices.size(), 2u);
+        EXPECT_EQ(h.app->doc.scene.electric_devices.size(), 2u);
         EXPECT_EQ(h.status(), "Attached Dynamo — wire to a Circuit Box IN pin!");
     }
     {
         BoxScene b;
         b.add_body(CogwheelShape{0.6, 12, 0.15}, {4.0, 1.0});
         CanvasHarness h(b.scene);
-        h.app->electric_mode = 2;
+        h.app->tools.electric_mode = 2;
         h.tool(Key::E);
         h.click_world({4.0, 1.0});
-        ASSERT_EQ(h.app->scene.electric_devices.size(), 1u);
+        ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u);
         EXPECT_EQ(last_device(h).kind, ElectricDeviceKind::Motor);
         EXPECT_FALSE(last_device(h).source_circuit_id.has_value());
         EXPECT_EQ(h.undo_depth(), 1u);
@@ -200,19 +200,19 @@ TEST(ElectricTool, AFailedPlacementLeavesTheSceneAndBothStacksAsTheyWere) {
         BoxScene b;
         CanvasHarness h(b.scene);
         // One edit undone: one step on each stack.
-        h.app->electric_mode = 3;
+        h.app->tools.electric_mode = 3;
         h.tool(Key::E);
         h.click_world({-4.0, 1.0});
         undo(*h.app);
         ASSERT_EQ(h.undo_depth(), 0u);
-        ASSERT_EQ(h.app->history.redo_depth(), 1u);
-        const Scene before = h.app->scene;
-        h.app->electric_mode = c.mode;
+        ASSERT_EQ(h.app->doc.history.redo_depth(), 1u);
+        const Scene before = h.app->doc.scene;
+        h.app->tools.electric_mode = c.mode;
         h.click_world({4.0, 1.0});  // nothing there can turn
         SCOPED_TRACE(c.status);
-        EXPECT_EQ(h.app->scene, before);
+        EXPECT_EQ(h.app->doc.scene, before);
         EXPECT_EQ(h.undo_depth(), 0u);
-        EXPECT_EQ(h.app->history.redo_depth(), 1u);
+        EXPECT_EQ(h.app->doc.history.redo_depth(), 1u);
         EXPECT_EQ(h.status(), c.status);
     }
 }
@@ -224,17 +224,17 @@ TEST(PinWires, AnOutPinFeedsWhatItIsDroppedOn) {
         const std::uint64_t lamp = b.add_lamp({5.0, 1.0});
         CanvasHarness h(b.scene);
         h.drag_world(b.pin(b.out), {5.0, 1.0});
-        const ElectricDevice& d = h.app->scene.electric_devices.at(0);
+        const ElectricDevice& d = h.app->doc.scene.electric_devices.at(0);
         EXPECT_EQ(d.id, lamp);
         EXPECT_EQ(d.source_circuit_id, b.box_id);
         EXPECT_EQ(d.source_port_id, b.out);
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::ElectricDevice, lamp}));
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::ElectricDevice, lamp}));
         EXPECT_EQ(h.undo_depth(), 1u);
         // The same wire laid again changes nothing and leaves no undo step.
-        h.app->selection.reset();
+        h.app->doc.selection.reset();
         h.drag_world(b.pin(b.out), {5.0, 1.0});
         EXPECT_EQ(h.undo_depth(), 1u);
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::ElectricDevice, lamp}));
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::ElectricDevice, lamp}));
     }
     {
         // Onto a free-standing wheel: a motor on its axle, powered by the port.
@@ -243,7 +243,7 @@ TEST(PinWires, AnOutPinFeedsWhatItIsDroppedOn) {
         CanvasHarness h(b.scene);
         h.tool(Key::E);
         h.drag_world(b.pin(b.out), {5.1, 1.0});
-        ASSERT_EQ(h.app->scene.electric_devices.size(), 1u);
+        ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u);
         const ElectricDevice& m = last_device(h);
         EXPECT_EQ(m.kind, ElectricDeviceKind::Motor);
         EXPECT_TRUE(m.target_pin_id.has_value());
@@ -264,9 +264,9 @@ TEST(PinWires, AnOutPinFeedsWhatItIsDroppedOn) {
     for (const Case& c : cases) {
         BoxScene b;
         CanvasHarness h(b.scene, 50.0, true);
-        h.app->electric_mode = c.mode;
+        h.app->tools.electric_mode = c.mode;
         h.drag_world(b.pin(b.out), {5.1, 0.9});
-        ASSERT_EQ(h.app->scene.electric_devices.size(), 1u) << c.label;
+        ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u) << c.label;
         const ElectricDevice& d = last_device(h);
         EXPECT_EQ(d.kind, c.kind);
         EXPECT_EQ(d.label, c.label);
@@ -280,20 +280,20 @@ TEST(PinWires, AnOutPinRefusesADynamoAndAShortWireDoesNothing) {
     BoxScene b;
     b.add_body(WheelShape{0.5, 1.0}, {5.0, 1.0});
     CanvasHarness h(b.scene);
-    h.app->electric_mode = 1;
+    h.app->tools.electric_mode = 1;
     h.tool(Key::E);
     h.click_world({5.0, 1.0});
     ASSERT_EQ(last_device(h).kind, ElectricDeviceKind::Dynamo);
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     const std::size_t depth = h.undo_depth();
     h.drag_world(b.pin(b.out), {5.0, 1.0});
-    EXPECT_EQ(h.app->scene, before);
+    EXPECT_EQ(h.app->doc.scene, before);
     EXPECT_EQ(h.undo_depth(), depth);
     EXPECT_EQ(h.status(), "Wire a Dynamo to a Circuit IN pin (not OUT)");
     // Released 0.2 m from its pin: nothing at all.
-    h.app->electric_mode = 3;
+    h.app->tools.electric_mode = 3;
     h.drag_world(b.pin(b.out), b.pin(b.out) + Vec2{0.2, 0.0});
-    EXPECT_EQ(h.app->scene, before);
+    EXPECT_EQ(h.app->doc.scene, before);
     EXPECT_EQ(h.undo_depth(), depth);
 }
 
@@ -304,12 +304,12 @@ TEST(PinWires, AnInPinLinksWhatDrivesIt) {
         b.add_body(CogwheelShape{0.6, 12, 0.15}, {5.0, 1.0});
         CanvasHarness h(b.scene);
         h.drag_world(b.pin(b.gen), {5.0, 1.2});
-        ASSERT_EQ(h.app->scene.electric_devices.size(), 1u);
+        ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u);
         const ElectricDevice& d = last_device(h);
         EXPECT_EQ(d.kind, ElectricDeviceKind::Dynamo);
         ASSERT_NE(link_of(h, b.gen), nullptr);
         EXPECT_EQ(link_of(h, b.gen)->source, InLinkSource(InLinkDynamo{d.id}));
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::ElectricDevice, d.id}));
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::ElectricDevice, d.id}));
         EXPECT_EQ(h.undo_depth(), 1u);
     }
     {
@@ -333,9 +333,9 @@ TEST(PinWires, AnInPinLinksWhatDrivesIt) {
         h.drag_world(b.pin(b.gate), {5.0, 1.0});
         ASSERT_NE(link_of(h, b.gate), nullptr);
         EXPECT_EQ(link_of(h, b.gate)->source, InLinkSource(InLinkBodyContact{crate}));
-        EXPECT_TRUE(h.app->scene.electric_devices.empty());
+        EXPECT_TRUE(h.app->doc.scene.electric_devices.empty());
         h.drag_world(b.pin(b.gen), {5.0, 1.0});
-        ASSERT_EQ(h.app->scene.electric_devices.size(), 1u);
+        ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 1u);
         EXPECT_EQ(link_of(h, b.gen)->source, InLinkSource(InLinkDynamo{last_device(h).id}));
         EXPECT_EQ(h.undo_depth(), 2u);
     }
@@ -355,15 +355,15 @@ TEST(DynamoWires, ADynamoDraggedOntoABoxDrivesItsGeneratorInput) {
     // The generator input is taken, so the placed dynamo stays unwired.
     b.scene.circuits[0].in_links.push_back({b.gen, InLinkBodySpin{1}});
     CanvasHarness h(b.scene);
-    h.app->electric_mode = 1;
+    h.app->tools.electric_mode = 1;
     h.tool(Key::E);
     h.click_world({5.0, 1.0});
     const std::uint64_t dynamo = last_device(h).id;
-    h.app->electric_mode = 0;
+    h.app->tools.electric_mode = 0;
     h.drag_world({5.0, 1.0}, {0.3, 5.0});  // onto the box, away from its pins
     EXPECT_EQ(link_of(h, b.gen)->source, InLinkSource(InLinkDynamo{dynamo}));
     EXPECT_EQ(h.status(), "Wired Dynamo into Circuit Box IN!");
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::ElectricDevice, dynamo}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::ElectricDevice, dynamo}));
     EXPECT_EQ(h.undo_depth(), 2u);
     // Straight onto the gate's pin: that input.
     h.drag_world({5.0, 1.0}, b.pin(b.gate));

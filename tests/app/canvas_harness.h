@@ -14,12 +14,12 @@ struct CanvasHarness : AppHarness {
     explicit CanvasHarness(Scene scene = empty_scene(), double scale = 50.0, bool snap = false)
         : AppHarness(std::move(scene)) {
         settle();
-        app->camera = Camera{{0.0, 2.0}, scale};
-        app->fitted_camera.reset();
-        app->view.snap = snap;
+        app->view.camera = Camera{{0.0, 2.0}, scale};
+        app->view.fitted_camera.reset();
+        app->view.options.snap = snap;
         frame();
     }
-    std::size_t undo_depth() const { return app->history.undo_depth(); }
+    std::size_t undo_depth() const { return app->doc.history.undo_depth(); }
     void tool(gui::Key letter) { key(letter); }
     void click_world(Vec2 p) { click_at(screen_of(p)); }
     // A double click: the second release reports it, as the toolkit does.
@@ -30,7 +30,7 @@ struct CanvasHarness : AppHarness {
         release(at, gui::PointerButton::Primary, {}, true);
     }
     // The status line's text, or empty.
-    std::string status() const { return app->status.value_or(""); }
+    std::string status() const { return app->shell.status.value_or(""); }
 };
 
 inline Body box_body(Scene& scene, Vec2 pos, double w, double h, const char* label = "box") {

@@ -29,7 +29,7 @@ Body ball_body(Scene& scene, Vec2 pos, double r) {
     return b;
 }
 
-bool idle(const ClassicApp& app) { return std::holds_alternative<draw::Idle>(app.draw_state); }
+bool idle(const ClassicApp& app) { return std::holds_alternative<gesture::Idle>(app.tools.gesture); }
 
 TEST(SpringAndRodTools, TheDragLengthDecidesAndBecomesTheRestLength) {
     struct Case {
@@ -47,7 +47,7 @@ TEST(SpringAndRodTools, TheDragLengthDecidesAndBecomesTheRestLength) {
         CanvasHarness h(scene);
         h.tool(c.key);
         h.drag_world({0.0, 2.0}, {c.drag, 2.0});
-        const Scene& s = h.app->scene;
+        const Scene& s = h.app->doc.scene;
         const bool spring = c.key == Key::S;
         SCOPED_TRACE(testing::Message() << (spring ? "spring " : "rod ") << c.drag << " m");
         EXPECT_TRUE(idle(*h.app));
@@ -71,14 +71,14 @@ TEST(SpringAndRodTools, TheDragLengthDecidesAndBecomesTheRestLength) {
             EXPECT_EQ(k.a, Anchor(BodyAnchor{ball.id, {0.0, 0.0}}));
             ASSERT_TRUE(std::holds_alternative<WorldAnchor>(k.b));
             EXPECT_NEAR(std::get<WorldAnchor>(k.b).point.x, c.drag, 1e-4);
-            EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Spring, k.id}));
+            EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Spring, k.id}));
         } else {
             ASSERT_EQ(s.rods.size(), 1u);
             const Rod& rod = s.rods[0];
             EXPECT_EQ(rod.label, "L1");
             EXPECT_NEAR(rod.length, c.drag, 1e-4);
             EXPECT_EQ(rod.color, (Color{100, 116, 139}));
-            EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Rod, rod.id}));
+            EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Rod, rod.id}));
         }
     }
 }
@@ -91,8 +91,8 @@ TEST(SpringAndRodTools, EndsSnapToTheBodysMarksAndTheGrid) {
     CanvasHarness h(scene, 50.0, true);
     h.tool(Key::D);
     h.drag_world({0.05, 2.45}, {3.1, 2.6});
-    ASSERT_EQ(h.app->scene.rods.size(), 1u);
-    const Rod& rod = h.app->scene.rods[0];
+    ASSERT_EQ(h.app->doc.scene.rods.size(), 1u);
+    const Rod& rod = h.app->doc.scene.rods[0];
     EXPECT_EQ(rod.a, Anchor(BodyAnchor{box.id, {0.0, 0.5}}));
     EXPECT_EQ(rod.b, Anchor(WorldAnchor{{3.0, 2.5}}));
     EXPECT_DOUBLE_EQ(rod.length, 3.0);
@@ -100,8 +100,8 @@ TEST(SpringAndRodTools, EndsSnapToTheBodysMarksAndTheGrid) {
     h.tool(Key::S);
     h.drag_world({0.0, 2.0}, {0.0, 5.0});
     h.drag_world({0.0, 2.0}, {-3.0, 2.0});
-    ASSERT_EQ(h.app->scene.springs.size(), 2u);
-    EXPECT_EQ(h.app->scene.springs[1].label, "k2");
+    ASSERT_EQ(h.app->doc.scene.springs.size(), 2u);
+    EXPECT_EQ(h.app->doc.scene.springs[1].label, "k2");
     EXPECT_EQ(h.undo_depth(), 3u);
 }
 
@@ -114,19 +114,19 @@ TEST(SpringAndRodTools, BothEndsOnOnePointAreRefusedWithAReason) {
         CanvasHarness h(scene);
         h.tool(key);
         h.key(Key::Space);
-        ASSERT_TRUE(h.app->playing);
-        const gui::Point grab = h.screen_of(h.app->scene.bodies[0].pos);
+        ASSERT_TRUE(h.app->run.playing);
+        const gui::Point grab = h.screen_of(h.app->doc.scene.bodies[0].pos);
         h.move(grab);
         h.press(grab);
         for (int i = 0; i < 30; ++i) h.move(grab);  // half a second: it falls about 1.2 m
         // The frame steps the scene before the pointer acts: release where the centre will be then.
-        const Body& ball = h.app->scene.bodies[0];
+        const Body& ball = h.app->doc.scene.bodies[0];
         const Vec2 next = ball.pos + ball.vel / 60.0;
         ASSERT_GT(length(next - Vec2{0.0, 4.0}), 1.0);
         h.release(h.screen_of(next));
         SCOPED_TRACE(key == Key::S ? "spring" : "rod");
-        EXPECT_TRUE(h.app->scene.springs.empty());
-        EXPECT_TRUE(h.app->scene.rods.empty());
+        EXPECT_TRUE(h.app->doc.scene.springs.empty());
+        EXPECT_TRUE(h.app->doc.scene.rods.empty());
         EXPECT_EQ(h.undo_depth(), 0u);
         EXPECT_EQ(h.status(), "Nothing attached: both ends of the link are at one point");
     }
@@ -160,13 +160,13 @@ TEST(ForceTool, MagnitudeAndAngleFollowTheDragOnScreen) {
         const Body box = box_body(scene, {0.0, 2.0}, 1.0, 1.0);
         scene.bodies.back().angle = c.body_angle;
         CanvasHarness h(scene, 68.0);
-        h.app->view.vector_scale = c.vector_scale;
+        h.app->view.options.vector_scale = c.vector_scale;
         h.tool(Key::F);
         const Vec2 grab = Vec2{0.0, 2.0} + c.grab;
         h.drag_world(grab, grab + c.drag);
         SCOPED_TRACE(testing::Message() << "drag " << c.drag.x << ", " << c.drag.y << " grabbed at "
                                         << c.grab.x << ", " << c.grab.y);
-        const std::vector<AppliedForce>& forces = h.app->scene.forces;
+        const std::vector<AppliedForce>& forces = h.app->doc.scene.forces;
         if (!c.made) {
             EXPECT_TRUE(forces.empty());
             EXPECT_EQ(h.undo_depth(), 0u);
@@ -185,7 +185,7 @@ TEST(ForceTool, MagnitudeAndAngleFollowTheDragOnScreen) {
         EXPECT_EQ(f.frequency_hz, 0.0);
         EXPECT_EQ(f.phase_deg, 0.0);
         EXPECT_EQ(f.color, (Color{239, 68, 68}));
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Force, f.id}));
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Force, f.id}));
         EXPECT_EQ(h.undo_depth(), 1u);
     }
 }
@@ -198,7 +198,7 @@ TEST(ForceTool, StaticBodiesAndEmptySpaceTakeNoForce) {
     h.tool(Key::F);
     for (const Vec2 at : {Vec2{0.0, 2.0}, Vec2{4.0, 4.0}}) {
         h.drag_world(at, at + Vec2{1.0, 0.0});
-        EXPECT_TRUE(h.app->scene.forces.empty());
+        EXPECT_TRUE(h.app->doc.scene.forces.empty());
         EXPECT_EQ(h.status(), "Click a dynamic body and drag to apply a force vector");
     }
     EXPECT_EQ(h.undo_depth(), 0u);
@@ -210,23 +210,23 @@ TEST(ToolValues, ASpringsAndAForcesFieldsStayFiniteWhateverIsTyped) {
     Scene scene = empty_scene();
     ball_body(scene, {0.0, 2.0}, 0.5);
     test::PanelHarness h(scene);
-    h.app->camera = Camera{{0.0, 2.0}, 50.0};
-    h.app->fitted_camera.reset();
+    h.app->view.camera = Camera{{0.0, 2.0}, 50.0};
+    h.app->view.fitted_camera.reset();
     h.settle();
     h.key(Key::S);
     h.drag_world({0.0, 5.0}, {0.0, 2.0});
-    ASSERT_EQ(h.app->scene.springs.size(), 1u);
+    ASSERT_EQ(h.app->doc.scene.springs.size(), 1u);
     h.key(Key::F);
     h.drag_world({0.0, 2.0}, {1.0, 2.0});
-    ASSERT_EQ(h.app->scene.forces.size(), 1u);
+    ASSERT_EQ(h.app->doc.scene.forces.size(), 1u);
     struct Field {
         SelectionKind kind;
         const char* row;
         double lo, hi;
         double* value;
     };
-    Spring& spring = h.app->scene.springs[0];
-    AppliedForce& force = h.app->scene.forces[0];
+    Spring& spring = h.app->doc.scene.springs[0];
+    AppliedForce& force = h.app->doc.scene.forces[0];
     const Field fields[] = {
         {SelectionKind::Spring, "Stiffness k (N/m)", 0.1, 5000.0, &spring.k},
         {SelectionKind::Spring, "Rest length L0 (m)", 0.05, 30.0, &spring.rest_length},
@@ -248,7 +248,7 @@ TEST(ToolValues, ASpringsAndAForcesFieldsStayFiniteWhateverIsTyped) {
         h.type_row(f.row, "-1e300");
         EXPECT_EQ(*f.value, f.lo);
     }
-    EXPECT_TRUE(std::isfinite(h.app->runtime.total_energy()));
+    EXPECT_TRUE(std::isfinite(h.app->doc.runtime.total_energy()));
 }
 
 TEST(PinMotorTool, PinsBodiesTogetherOrToTheWorld) {
@@ -270,8 +270,8 @@ TEST(PinMotorTool, PinsBodiesTogetherOrToTheWorld) {
         CanvasHarness h(scene);
         h.tool(Key::H);
         h.click_world(c.click);
-        ASSERT_EQ(h.app->scene.pins.size(), 1u);
-        const PinJoint& pin = h.app->scene.pins[0];
+        ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
+        const PinJoint& pin = h.app->doc.scene.pins[0];
         EXPECT_EQ(pin.label, "H1");
         EXPECT_FALSE(pin.motor_enabled);
         EXPECT_EQ(pin.motor_speed, 3.0);
@@ -289,7 +289,7 @@ TEST(PinMotorTool, PinsBodiesTogetherOrToTheWorld) {
             EXPECT_NEAR(std::get<WorldAnchor>(pin.b).point.x, c.point.x, 1e-4);
             EXPECT_NEAR(std::get<WorldAnchor>(pin.b).point.y, c.point.y, 1e-4);
         }
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Pin, pin.id}));
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Pin, pin.id}));
         EXPECT_EQ(h.undo_depth(), 1u);
     }
 }
@@ -300,7 +300,7 @@ TEST(PinMotorTool, ALonePulleyGetsItsAxleMotorOnce) {
     CanvasHarness h(scene);
     h.tool(Key::H);
     h.click_world({0.1, 3.1});
-    const Scene& s = h.app->scene;
+    const Scene& s = h.app->doc.scene;
     ASSERT_EQ(s.pins.size(), 1u);
     const PinJoint axle = s.pins[0];
     EXPECT_EQ(axle.a, Anchor(BodyAnchor{pulley.id, {0.0, 0.0}}));
@@ -308,31 +308,31 @@ TEST(PinMotorTool, ALonePulleyGetsItsAxleMotorOnce) {
     EXPECT_EQ(axle.motor_speed, 3.0);
     EXPECT_EQ(axle.max_motor_torque, 80.0);
     EXPECT_FALSE(s.bodies[0].is_static) << "the pulley turns on its axle";
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Pin, axle.id}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Pin, axle.id}));
     EXPECT_EQ(h.status(), "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
     EXPECT_EQ(h.undo_depth(), 1u);
     // A motor the user has tuned keeps its settings on a second click, which leaves no undo step of its own
     // and keeps what could be redone.
-    h.app->scene.pins[0].motor_speed = -7.0;
+    h.app->doc.scene.pins[0].motor_speed = -7.0;
     commit_undo(*h.app);
-    h.app->scene.pins[0].max_motor_torque = 90.0;
+    h.app->doc.scene.pins[0].max_motor_torque = 90.0;
     undo(*h.app);  // back to -7 rad/s and 80 N·m, with a step to redo
-    ASSERT_EQ(h.app->history.redo_depth(), 1u);
+    ASSERT_EQ(h.app->doc.history.redo_depth(), 1u);
     const std::size_t depth = h.undo_depth();
     h.click_world({0.0, 3.0});
     ASSERT_EQ(s.pins.size(), 1u);
     EXPECT_EQ(s.pins[0].motor_speed, -7.0);
     EXPECT_EQ(s.pins[0].max_motor_torque, 80.0);
     EXPECT_EQ(h.undo_depth(), depth);
-    EXPECT_EQ(h.app->history.redo_depth(), 1u);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Pin, axle.id}));
+    EXPECT_EQ(h.app->doc.history.redo_depth(), 1u);
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Pin, axle.id}));
 }
 
 TEST(PinMotorTool, EmptySpaceOnlySaysWhatToDo) {
     CanvasHarness h;
     h.tool(Key::H);
     h.click_world({1.0, 1.0});
-    EXPECT_TRUE(h.app->scene.pins.empty());
+    EXPECT_TRUE(h.app->doc.scene.pins.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
     EXPECT_EQ(h.status(), "Click on a body or pulley to attach a pin / motor");
 }
@@ -344,15 +344,15 @@ TEST(CableTool, AWinchDraggedFromAPulleyToABox) {
     CanvasHarness h(scene);
     h.tool(Key::L);
     h.drag_world({0.2, 4.1}, {2.05, 1.05});
-    ASSERT_EQ(h.app->scene.cables.size(), 1u);
-    const Cable& cable = h.app->scene.cables[0];
+    ASSERT_EQ(h.app->doc.scene.cables.size(), 1u);
+    const Cable& cable = h.app->doc.scene.cables[0];
     EXPECT_EQ(cable.label, "T1");
     EXPECT_EQ(cable.a, Anchor(BodyAnchor{pulley.id, {0.0, 0.0}}));
     EXPECT_EQ(cable.b, Anchor(BodyAnchor{box.id, {0.0, 0.0}}));
     EXPECT_TRUE(cable.pulleys.empty());
     EXPECT_NEAR(cable.length, std::hypot(2.0, 3.0), 1e-9);
     EXPECT_EQ(cable.color, (Color{90, 102, 120}));
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Cable, cable.id}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Cable, cable.id}));
     EXPECT_EQ(h.undo_depth(), 1u);
     EXPECT_TRUE(idle(*h.app));
 }
@@ -369,8 +369,8 @@ TEST(CableTool, ClicksRouteOverPulleysOnTheSideTheRouteTurns) {
     h.click_world({-1.0, 4.1});
     h.click_world({1.1, 4.0});
     h.click_world({1.45, 0.0});
-    ASSERT_EQ(h.app->scene.cables.size(), 1u);
-    const Cable& cable = h.app->scene.cables[0];
+    ASSERT_EQ(h.app->doc.scene.cables.size(), 1u);
+    const Cable& cable = h.app->doc.scene.cables[0];
     EXPECT_EQ(cable.a, Anchor(BodyAnchor{box.id, {0.0, 0.0}}));
     ASSERT_TRUE(std::holds_alternative<WorldAnchor>(cable.b));
     ASSERT_EQ(cable.pulleys.size(), 2u);
@@ -389,8 +389,8 @@ TEST(CableTool, ClicksRouteOverPulleysOnTheSideTheRouteTurns) {
     v.click_world({-3.0, 3.0});
     v.click_world({0.0, 0.0});
     v.click_world({3.0, 3.0});
-    ASSERT_EQ(v.app->scene.cables.size(), 1u);
-    EXPECT_EQ(v.app->scene.cables[0].pulleys.at(0).side, 1.0);
+    ASSERT_EQ(v.app->doc.scene.cables.size(), 1u);
+    EXPECT_EQ(v.app->doc.scene.cables[0].pulleys.at(0).side, 1.0);
 }
 
 TEST(CableTool, ClickingAPulleyTwiceFinishesThere) {
@@ -402,8 +402,8 @@ TEST(CableTool, ClickingAPulleyTwiceFinishesThere) {
     h.click_world({-2.0, 1.0});
     h.click_world({0.0, 4.0});
     h.click_world({0.1, 4.0});  // the same pulley: the end, at the pointer
-    ASSERT_EQ(h.app->scene.cables.size(), 1u);
-    const Cable& cable = h.app->scene.cables[0];
+    ASSERT_EQ(h.app->doc.scene.cables.size(), 1u);
+    const Cable& cable = h.app->doc.scene.cables[0];
     ASSERT_EQ(cable.pulleys.size(), 1u);
     EXPECT_EQ(cable.pulleys[0].body_id, pulley.id);
     // The end is no pulley anchor but the point clicked.
@@ -420,9 +420,9 @@ TEST(CableTool, ShortAndCancelledRoutesMakeNoCable) {
         CanvasHarness h(scene);
         h.tool(Key::L);
         h.click_world({2.0, 3.0});
-        EXPECT_TRUE(std::holds_alternative<draw::CableRoute>(h.app->draw_state));
+        EXPECT_TRUE(std::holds_alternative<gesture::CableRoute>(h.app->tools.gesture));
         h.click_world({2.05, 3.0});
-        EXPECT_TRUE(h.app->scene.cables.empty());
+        EXPECT_TRUE(h.app->doc.scene.cables.empty());
         EXPECT_TRUE(idle(*h.app));
         EXPECT_EQ(h.undo_depth(), 0u);
     }
@@ -436,7 +436,7 @@ TEST(CableTool, ShortAndCancelledRoutesMakeNoCable) {
         h.key(cancel);
         EXPECT_TRUE(idle(*h.app));
         h.click_world({2.0, 1.0});
-        EXPECT_TRUE(h.app->scene.cables.empty());
+        EXPECT_TRUE(h.app->doc.scene.cables.empty());
     }
 }
 
@@ -451,7 +451,7 @@ TEST(CableTool, ACableOfNoLengthIsRefusedWithAReason) {
     h.click_world({0.0, 3.0});  // the last listed pulley: the winch
     h.click_world({0.0, 3.0});  // the other one: a waypoint
     h.click_world({0.0, 3.0});  // that one again: the end, snapped onto the centres
-    EXPECT_TRUE(h.app->scene.cables.empty());
+    EXPECT_TRUE(h.app->doc.scene.cables.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
     EXPECT_EQ(h.status(), "Nothing attached: the cable's ends and pulleys leave it no length");
 }
@@ -471,15 +471,15 @@ TEST(BeltTool, ClickingTheFirstConnectorAgainClosesTheBelt) {
     h.click_world({-3.0, 2.0});
     h.click_world({0.0, 5.0});
     h.click_world({3.0, 2.0});
-    EXPECT_EQ(h.app->scene.belt_connectors.size(), 3u);
-    EXPECT_TRUE(h.app->scene.belts.empty());
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 3u);
+    EXPECT_TRUE(h.app->doc.scene.belts.empty());
     h.click_world({-3.0, 2.0});
-    ASSERT_EQ(h.app->scene.belts.size(), 1u);
-    const Belt& belt = h.app->scene.belts[0];
+    ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
+    const Belt& belt = h.app->doc.scene.belts[0];
     ASSERT_EQ(belt.nodes.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(belt.nodes[i].connector_id, h.app->scene.belt_connectors[i].id);
-        EXPECT_EQ(*h.app->scene.belt_connectors[i].body_id, h.app->scene.bodies[i].id);
+        EXPECT_EQ(belt.nodes[i].connector_id, h.app->doc.scene.belt_connectors[i].id);
+        EXPECT_EQ(*h.app->doc.scene.belt_connectors[i].body_id, h.app->doc.scene.bodies[i].id);
     }
     EXPECT_EQ(h.status(), "Closed belt circuit across 3 connectors");
     EXPECT_TRUE(idle(*h.app));
@@ -490,21 +490,21 @@ TEST(BeltTool, ADoubleClickAfterTheSecondConnectorClosesOverTwo) {
     h.tool(Key::N);
     h.click_world({-3.0, 2.0});
     h.double_click_world({3.0, 2.0});
-    ASSERT_EQ(h.app->scene.belts.size(), 1u);
-    EXPECT_EQ(h.app->scene.belts[0].nodes.size(), 2u);
-    EXPECT_EQ(h.app->scene.belt_connectors.size(), 2u);
+    ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.belts[0].nodes.size(), 2u);
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 2u);
 }
 
 TEST(BeltTool, ConnectorModePlacesOneAndAnEscapedBeltKeepsItsConnectors) {
     {
         CanvasHarness h(three_wheels());
-        h.app->belt_connector_mode = true;
+        h.app->tools.belt_connector_mode = true;
         h.tool(Key::N);
         h.click_world({0.0, 5.0});
-        EXPECT_EQ(h.app->scene.belt_connectors.size(), 1u);
+        EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 1u);
         EXPECT_TRUE(idle(*h.app));
-        EXPECT_EQ(h.app->selection,
-                  (Selection{SelectionKind::BeltConnector, h.app->scene.belt_connectors[0].id}));
+        EXPECT_EQ(h.app->doc.selection,
+                  (Selection{SelectionKind::BeltConnector, h.app->doc.scene.belt_connectors[0].id}));
     }
     CanvasHarness h(three_wheels());
     h.tool(Key::N);
@@ -512,8 +512,8 @@ TEST(BeltTool, ConnectorModePlacesOneAndAnEscapedBeltKeepsItsConnectors) {
     h.click_world({0.0, 5.0});
     h.key(Key::Escape);
     EXPECT_TRUE(idle(*h.app));
-    EXPECT_EQ(h.app->scene.belt_connectors.size(), 2u);
-    EXPECT_TRUE(h.app->scene.belts.empty());
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 2u);
+    EXPECT_TRUE(h.app->doc.scene.belts.empty());
 }
 
 }  // namespace

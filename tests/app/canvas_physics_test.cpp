@@ -20,8 +20,8 @@ using test::CanvasHarness;
 template <typename Sample>
 void play_for(CanvasHarness& h, double seconds, Sample sample) {
     h.key(Key::Space);
-    ASSERT_TRUE(h.app->playing);
-    for (int guard = 0; h.app->runtime.sim_time < seconds - 1e-9 && guard < 100000; ++guard) {
+    ASSERT_TRUE(h.app->run.playing);
+    for (int guard = 0; h.app->doc.runtime.sim_time < seconds - 1e-9 && guard < 100000; ++guard) {
         h.frame(1.0 / 60.0);
         sample();
     }
@@ -40,7 +40,7 @@ TEST(ToolBuiltScenes, AnAtwoodMachineAcceleratesAsTheTextbookSays) {
     h.click_world({-0.45, 2.0});
     h.click_world({0.0, 5.1});
     h.click_world({0.45, 2.0});
-    const Scene& s = h.app->scene;
+    const Scene& s = h.app->doc.scene;
     ASSERT_EQ(s.bodies.size(), 3u);
     ASSERT_EQ(s.cables.size(), 1u);
     ASSERT_EQ(s.cables[0].pulleys.size(), 1u);
@@ -50,7 +50,7 @@ TEST(ToolBuiltScenes, AnAtwoodMachineAcceleratesAsTheTextbookSays) {
     const double g = s.settings.gravity;
 
     play_for(h, 1.0, [] {});
-    const double t = h.app->runtime.sim_time;
+    const double t = h.app->doc.runtime.sim_time;
     // From rest: the heavier block falls d = a t² / 2, the lighter one rises as far.
     const double a2 = 2.0 * (y2 - s.bodies[2].pos.y) / (t * t);
     const double a1 = 2.0 * (s.bodies[1].pos.y - y1) / (t * t);
@@ -65,12 +65,12 @@ TEST(ToolBuiltScenes, ASpringAndABlockOscillateWithTheTextbookPeriod) {
     h.drag_world({-0.25, 0.75}, {0.25, 1.25});  // 0.5 × 0.5 m
     h.tool(Key::S);
     h.drag_world({0.0, 4.0}, {0.0, 1.0});  // from a fixed point to the block's centre
-    const Scene& s = h.app->scene;
+    const Scene& s = h.app->doc.scene;
     ASSERT_EQ(s.springs.size(), 1u);
     const double m = s.bodies[0].mass, k = s.springs[0].k;
 
     std::vector<std::pair<double, double>> ys;  // (t, y)
-    play_for(h, 4.0, [&] { ys.emplace_back(h.app->runtime.sim_time, s.bodies[0].pos.y); });
+    play_for(h, 4.0, [&] { ys.emplace_back(h.app->doc.runtime.sim_time, s.bodies[0].pos.y); });
     ASSERT_GT(ys.size(), 200u);
     const auto [lo, hi] = std::minmax_element(
         ys.begin(), ys.end(), [](const auto& a, const auto& b) { return a.second < b.second; });

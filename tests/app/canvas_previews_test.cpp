@@ -11,8 +11,8 @@
 namespace kinora {
 namespace {
 
-using classic::DrawState;
-namespace draw = classic::draw;
+using classic::Gesture;
+namespace gesture = classic::gesture;
 
 // Every shape-drawing drag, started near the middle, with the pointer at each edge and corner of the
 // canvas: every label box and text of the preview lies inside the canvas.
@@ -21,23 +21,23 @@ TEST(DrawingPreview, ReadoutsStayOnTheCanvasAtItsEdges) {
     const Body crate = test::box_body(scene, {0.0, 2.0}, 1.0, 1.0, "crate");
     test::CanvasHarness h(std::move(scene));
     const gui::Rect canvas{0.0f, 0.0f, 1000.0f, 700.0f};
-    const Vec2 start = screen_to_world(h.app->camera, canvas, {500.0f, 350.0f});
-    const std::vector<std::pair<std::string, DrawState>> drags = {
-        {"box", draw::BoxDrag{start}},
-        {"water", draw::WaterDrag{start}},
-        {"ball", draw::BallDrag{start}},
-        {"cog", draw::CogDrag{start}},
-        {"wheel", draw::WheelDrag{start}},
-        {"ramp", draw::RampDrag{start}},
-        {"polygon", draw::PolygonPoints{{start, start + Vec2{1.0, 0.0}}}},
-        {"force", draw::ForceDrag{{0.0, 0.0}, crate.pos, crate.id}},
+    const Vec2 start = screen_to_world(h.app->view.camera, canvas, {500.0f, 350.0f});
+    const std::vector<std::pair<std::string, Gesture>> drags = {
+        {"box", gesture::BoxDrag{start}},
+        {"water", gesture::WaterDrag{start}},
+        {"ball", gesture::BallDrag{start}},
+        {"cog", gesture::CogDrag{start}},
+        {"wheel", gesture::WheelDrag{start}},
+        {"ramp", gesture::RampDrag{start}},
+        {"polygon", gesture::PolygonPoints{{start, start + Vec2{1.0, 0.0}}}},
+        {"force", gesture::ForceDrag{{0.0, 0.0}, crate.pos, crate.id}},
     };
     const gui::Point pointers[] = {{999.0f, 350.0f}, {1.0f, 350.0f},   {500.0f, 1.0f}, {500.0f, 699.0f},
                                    {999.0f, 1.0f},   {999.0f, 699.0f}, {1.0f, 699.0f}, {1.0f, 1.0f}};
-    const CanvasPalette palette = canvas_palette(h.app->view.theme);
+    const CanvasPalette palette = canvas_palette(h.app->shell.theme);
     gui::Headless ui({1000.0f, 700.0f});
     for (const auto& [name, state] : drags) {
-        h.app->draw_state = state;
+        h.app->tools.gesture = state;
         for (const gui::Point at : pointers) {
             const gui::FrameRecord& rec = ui.frame([&](gui::Context& ctx) {
                 gui::central_panel(ctx, std::nullopt, [&] {

@@ -30,12 +30,12 @@ struct Canvas : AppHarness {
     // A fixed camera, the canvas of 19 × 15 m about (0, 2), so that every point used is on it.
     explicit Canvas(Scene scene) : AppHarness(std::move(scene)) {
         settle();
-        app->camera = Camera{{0.0, 2.0}, 50.0};
-        app->fitted_camera.reset();
+        app->view.camera = Camera{{0.0, 2.0}, 50.0};
+        app->view.fitted_camera.reset();
         frame();
     }
-    std::size_t undo_depth() const { return app->history.undo_depth(); }
-    Body& body(std::uint64_t id) { return *find_body(app->scene, id); }
+    std::size_t undo_depth() const { return app->doc.history.undo_depth(); }
+    Body& body(std::uint64_t id) { return *find_body(app->doc.scene, id); }
     // Presses at `from`, moves through the given points and stays held.
     void hold(Vec2 from, std::initializer_list<Vec2> path = {}, gui::Modifiers mods = {}) {
         move(screen_of(from));
@@ -70,8 +70,8 @@ TEST(SelectTool, MovesABodyOnTheGridWithOneSnapshotPerDrag) {
     EXPECT_EQ(h.body(kBox).pos, (Vec2{1.5, 0.5}));
     h.let_go({1.26, 0.74});
     EXPECT_EQ(h.undo_depth(), 1u);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, kBox}));
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, kBox}));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
     // A move that stays on the same grid point changes nothing and takes no snapshot.
     h.hold({1.5, 0.5}, {{1.6, 0.6}});
     h.let_go({1.6, 0.6});
@@ -149,13 +149,16 @@ std::vector<Grab> grabs() {
         {"device", std::nullopt, point({3.07, 6.13}), {SelectionKind::ElectricDevice, 5}},
         {"vertex", tri,
          [](const Canvas& h) {
-             return body_to_world(*find_body(h.app->scene, 6), Vec2{0.7, -0.4});
+             return body_to_world(*find_body(h.app->doc.scene, 6), Vec2{0.7, -0.4});
          },
          tri},
         {"rotation handle", box,
-         [](const Canvas& h) { return body_handle_point(*find_body(h.app->scene, 1), h.app->camera); }, box},
+         [](const Canvas& h) {
+             return body_handle_point(*find_body(h.app->doc.scene, 1), h.app->view.camera);
+         },
+         box},
         {"velocity handle", box,
-         [](const Canvas& h) { return *velocity_handle_point(*find_body(h.app->scene, 1)); }, box},
+         [](const Canvas& h) { return *velocity_handle_point(*find_body(h.app->doc.scene, 1)); }, box},
     };
 }
 
@@ -164,10 +167,10 @@ std::vector<Grab> grabs() {
 void grab_and_let_go(const Grab& g, Point by, const std::function<void(Canvas&, const Scene&)>& check) {
     SCOPED_TRACE(g.what);
     Canvas h(off_grid_things());
-    h.app->view.snap = true;
-    h.app->selection = g.selected_first;
+    h.app->view.options.snap = true;
+    h.app->doc.selection = g.selected_first;
     h.frame();
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     const Point at = h.screen_of(g.at(h));
     h.move(at);
     h.press(at);
@@ -180,11 +183,11 @@ TEST(SelectTool, AClickWithinTheClickDistanceSelectsAndChangesNothing) {
     for (const Grab& g : grabs()) {
         // A hand's tremble: 3.6 px.
         grab_and_let_go(g, {3.0f, -2.0f}, [&](Canvas& h, const Scene& before) {
-            EXPECT_EQ(h.app->selection, g.selects);
-            EXPECT_EQ(h.app->scene, before);
+            EXPECT_EQ(h.app->doc.selection, g.selects);
+            EXPECT_EQ(h.app->doc.scene, before);
             EXPECT_EQ(h.undo_depth(), 0u);
-            EXPECT_FALSE(h.app->lab_tab);
-            EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+            EXPECT_FALSE(h.app->shell.lab_tab);
+            EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
         });
     }
 }
@@ -192,20 +195,20 @@ TEST(SelectTool, AClickWithinTheClickDistanceSelectsAndChangesNothing) {
 TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
     for (const Grab& g : grabs()) {
         grab_and_let_go(g, {6.0f, 8.0f}, [](Canvas& h, const Scene& before) {
-            EXPECT_NE(h.app->scene, before);
+            EXPECT_NE(h.app->doc.scene, before);
             EXPECT_EQ(h.undo_depth(), 1u);
             h.key(Key::Z, {.ctrl = true});
-            EXPECT_EQ(h.app->scene, before);
+            EXPECT_EQ(h.app->doc.scene, before);
         });
     }
     // A dragged body lands on the grid at rest, as the drag rule says.
     Canvas h(off_grid_things());
-    h.app->view.snap = true;
+    h.app->view.options.snap = true;
     const Point at = h.screen_of({0.13, 2.07});
     h.move(at);
     h.press(at);
     h.move(at + Point{10.0f, 0.0f});  // to x 0.33: the grid point 0.5
-    const Body& box = *find_body(h.app->scene, 1);
+    const Body& box = *find_body(h.app->doc.scene, 1);
     EXPECT_EQ(box.pos, (Vec2{0.5, 2.0}));
     EXPECT_EQ(box.vel, (Vec2{0, 0}));
     EXPECT_EQ(box.omega, 0.0);
@@ -214,16 +217,16 @@ TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
 
 TEST(SelectTool, AClickOnABodyWhilePlayingKeepsItsMotion) {
     Canvas h(off_grid_things());
-    h.app->scene.settings.gravity = 0.0;
-    h.app->playing = true;
+    h.app->doc.scene.settings.gravity = 0.0;
+    h.app->run.playing = true;
     h.frame();
-    const Point at = h.screen_of(find_body(h.app->scene, 1)->pos);
+    const Point at = h.screen_of(find_body(h.app->doc.scene, 1)->pos);
     h.move(at);
     h.press(at);
     h.release(at);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, 1}));
-    EXPECT_NEAR(find_body(h.app->scene, 1)->vel.x, 1.3, 1e-6);
-    EXPECT_NEAR(find_body(h.app->scene, 1)->omega, 2.1, 1e-6);
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, 1}));
+    EXPECT_NEAR(find_body(h.app->doc.scene, 1)->vel.x, 1.3, 1e-6);
+    EXPECT_NEAR(find_body(h.app->doc.scene, 1)->omega, 2.1, 1e-6);
     EXPECT_EQ(h.undo_depth(), 0u);
 }
 
@@ -240,16 +243,16 @@ TEST(SelectTool, APausedPulleyTakesItsAxleAlongAndACableNeverSlackens) {
     h.hold({4.3, 3}, {{4.8, 3.5}, {5.3, 4}});
     h.let_go({5.3, 4});
     EXPECT_EQ(h.body(kPulley).pos, (Vec2{5, 4}));
-    EXPECT_EQ(std::get<WorldAnchor>(h.app->scene.pins[0].b).point, (Vec2{5, 4}));
+    EXPECT_EQ(std::get<WorldAnchor>(h.app->doc.scene.pins[0].b).point, (Vec2{5, 4}));
 
     h.hold({0, 2}, {{0, 1.5}, {0, 1}});
     h.let_go({0, 1});
-    const Cable& c = h.app->scene.cables[0];
+    const Cable& c = h.app->doc.scene.cables[0];
     EXPECT_NEAR(c.length, length(Vec2{4, 6} - Vec2{0, 1.5}), 1e-9);
     // Back up: the path is shorter again, the cable keeps its length.
     h.hold({0, 1}, {{0, 2}});
     h.let_go({0, 2});
-    EXPECT_NEAR(h.app->scene.cables[0].length, length(Vec2{4, 6} - Vec2{0, 1.5}), 1e-9);
+    EXPECT_NEAR(h.app->doc.scene.cables[0].length, length(Vec2{4, 6} - Vec2{0, 1.5}), 1e-9);
 }
 
 TEST(SelectTool, ItemsOtherThanBodiesMoveToo) {
@@ -261,26 +264,26 @@ TEST(SelectTool, ItemsOtherThanBodiesMoveToo) {
 
     h.hold({-5, 2}, {{-5.5, 2.5}, {-6, 3}});
     h.let_go({-6, 3});
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, tank}));
-    EXPECT_EQ(h.app->scene.fluids[0].pos, (Vec2{-6, 3}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Fluid, tank}));
+    EXPECT_EQ(h.app->doc.scene.fluids[0].pos, (Vec2{-6, 3}));
     EXPECT_EQ(h.undo_depth(), 1u);
 
     h.hold({-3, 6}, {{-2, 6}});
     h.let_go({-2, 6});
-    EXPECT_EQ(h.app->scene.belt_connectors[0].pos, (Vec2{-2, 6}));
+    EXPECT_EQ(h.app->doc.scene.belt_connectors[0].pos, (Vec2{-2, 6}));
     h.hold({3, 6}, {{3.5, 5.5}});
     h.let_go({3.5, 5.5});
-    EXPECT_EQ(h.app->scene.electric_devices[0].pos, (Vec2{3.5, 5.5}));
+    EXPECT_EQ(h.app->doc.scene.electric_devices[0].pos, (Vec2{3.5, 5.5}));
     EXPECT_EQ(h.undo_depth(), 3u);
 
     // A connector on a body mounts where it is dropped, at the centre when near it.
-    h.app->scene.belt_connectors.push_back(
-        new_mounted_connector(take_id(h.app->scene), "BC2", h.body(kBox), {0.3, 0.0}));
-    h.app->selection.reset();
+    h.app->doc.scene.belt_connectors.push_back(
+        new_mounted_connector(take_id(h.app->doc.scene), "BC2", h.body(kBox), {0.3, 0.0}));
+    h.app->doc.selection.reset();
     h.frame();
     h.hold({0.5, 2.0}, {{0.2, 2.05}});  // on the rim of the 0.32 m connector, dragged to near the centre
     h.let_go({0.2, 2.05});
-    EXPECT_EQ(h.app->scene.belt_connectors.back().local_offset, (Vec2{0, 0}));
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.back().local_offset, (Vec2{0, 0}));
 }
 
 TEST(SelectTool, DoubleClickOnACircuitBoxOpensItInTheLab) {
@@ -294,22 +297,22 @@ TEST(SelectTool, DoubleClickOnACircuitBoxOpensItInTheLab) {
     Canvas h(std::move(s));
     h.hold({-4, 5}, {{-3.5, 5}});
     h.let_go({-3.5, 5});
-    EXPECT_EQ(h.app->scene.circuits[0].pos, (Vec2{-3.5, 5}));
-    EXPECT_FALSE(h.app->lab_tab);
+    EXPECT_EQ(h.app->doc.scene.circuits[0].pos, (Vec2{-3.5, 5}));
+    EXPECT_FALSE(h.app->shell.lab_tab);
     const Point at = h.screen_of({-3.5, 5});
     h.click_at(at);
     h.move(at);
     h.press(at);
     h.release(at, PointerButton::Primary, {}, true);
-    EXPECT_TRUE(h.app->lab_tab);
+    EXPECT_TRUE(h.app->shell.lab_tab);
     EXPECT_EQ(h.app->lab.editing_module, std::optional<std::uint64_t>(box.id));
 }
 
 TEST(SelectTool, RotationHandleAndShiftSteps) {
     Canvas h(yard());
-    h.app->selection = Selection{SelectionKind::Body, kBox};
+    h.app->doc.selection = Selection{SelectionKind::Body, kBox};
     h.frame();
-    const Vec2 handle = body_handle_point(h.body(kBox), h.app->camera);
+    const Vec2 handle = body_handle_point(h.body(kBox), h.app->view.camera);
     h.hold(handle, {{1.0, 2.0}});  // pointing along +x: the local +y axis turns to −90°
     EXPECT_NEAR(h.body(kBox).angle, -std::numbers::pi / 2, 1e-3);
     gui::Modifiers shift;
@@ -324,7 +327,7 @@ TEST(SelectTool, RotationHandleAndShiftSteps) {
 
 TEST(LaunchTool, TheVectorIsTheOffsetOverThreeHundredFiftyMilliseconds) {
     Canvas h(yard());
-    h.app->view.snap = false;
+    h.app->view.options.snap = false;
     h.key(Key::I);
     h.hold({0, 2}, {{0.35, 2.0}});
     EXPECT_NEAR(h.body(kBox).vel.x, 1.0, 1e-3);
@@ -336,7 +339,7 @@ TEST(LaunchTool, TheVectorIsTheOffsetOverThreeHundredFiftyMilliseconds) {
     EXPECT_NEAR(h.body(kBox).vel.y, 0.0, 1e-12);
     h.let_go({0.40, 2.02});
     EXPECT_EQ(h.undo_depth(), 1u);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, kBox}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, kBox}));
 
     // The velocity handle of the selected body drags the same vector with the Select tool.
     h.key(Key::V);
@@ -349,7 +352,7 @@ TEST(LaunchTool, TheVectorIsTheOffsetOverThreeHundredFiftyMilliseconds) {
     h.key(Key::I);
     h.hold({5, -0.5});
     h.let_go({5, -0.5});
-    EXPECT_EQ(h.app->status, "Click a dynamic body and drag to set launch velocity v0");
+    EXPECT_EQ(h.app->shell.status, "Click a dynamic body and drag to set launch velocity v0");
     EXPECT_EQ(h.body(kGround).vel, (Vec2{0, 0}));
 }
 
@@ -371,7 +374,7 @@ std::vector<Vec2> world_outline(const Body& b) {
 
 TEST(SelectTool, VertexDragKeepsAnAreaAndEndsCounterClockwise) {
     Canvas h(triangle());
-    h.app->selection = Selection{SelectionKind::Body, 1};
+    h.app->doc.selection = Selection{SelectionKind::Body, 1};
     h.frame();
     // Onto the line of its neighbours: refused.
     h.hold({2, 0}, {{0, 1}});
@@ -392,27 +395,27 @@ TEST(RulerTool, MeasuresBetweenAnchorsThatSnapToBodyCentres) {
     Canvas h(yard());
     h.key(Key::M);
     h.hold({-3.9, 4.1}, {{0.05, 2.1}});
-    ASSERT_TRUE(h.app->ruler);
-    EXPECT_EQ(h.app->ruler->a, (Vec2{-4, 4}));
-    EXPECT_EQ(h.app->ruler->b, (Vec2{0, 2}));  // near the box's centre: the centre
+    ASSERT_TRUE(h.app->tools.ruler);
+    EXPECT_EQ(h.app->tools.ruler->a, (Vec2{-4, 4}));
+    EXPECT_EQ(h.app->tools.ruler->b, (Vec2{0, 2}));  // near the box's centre: the centre
     h.let_go({0.05, 2.1});
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
-    EXPECT_TRUE(h.app->ruler);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+    EXPECT_TRUE(h.app->tools.ruler);
     EXPECT_EQ(h.undo_depth(), 0u);
 }
 
 TEST(Pan, PrimaryOnEmptySpaceSecondaryAndMiddleMoveTheCamera) {
     Canvas h(yard());
-    const Vec2 start = h.app->camera.centre;
-    const double scale = h.app->camera.scale;
+    const Vec2 start = h.app->view.camera.centre;
+    const double scale = h.app->view.camera.scale;
     const Point a = h.screen_of({-6, 6});
     h.drag(a, a + Point{40, 0}, PointerButton::Secondary);
-    EXPECT_NEAR(h.app->camera.centre.x, start.x - 40 / scale, 1e-6);
-    EXPECT_FALSE(h.app->context_menu);  // a drag is not a right click
+    EXPECT_NEAR(h.app->view.camera.centre.x, start.x - 40 / scale, 1e-6);
+    EXPECT_FALSE(h.app->tools.context_menu);  // a drag is not a right click
     h.drag(a, a + Point{0, 30}, PointerButton::Middle);
-    EXPECT_NEAR(h.app->camera.centre.y, start.y + 30 / scale, 1e-6);
+    EXPECT_NEAR(h.app->view.camera.centre.y, start.y + 30 / scale, 1e-6);
     h.drag(a, a + Point{-40, 0});  // Select on empty space
-    EXPECT_NEAR(h.app->camera.centre.x, start.x, 1e-6);
+    EXPECT_NEAR(h.app->view.camera.centre.x, start.x, 1e-6);
     EXPECT_EQ(h.undo_depth(), 0u);
 }
 
@@ -423,8 +426,8 @@ TEST(RightClick, OpensABodysMenuOrGoesBackToSelect) {
     h.move(empty);
     h.press(empty, PointerButton::Secondary);
     h.release(empty + Point{5.0f, 0.0f}, PointerButton::Secondary);  // under 5.5 px: a click
-    EXPECT_EQ(h.app->tool, Tool::Select);
-    EXPECT_FALSE(h.app->selection);
+    EXPECT_EQ(h.app->tools.tool, Tool::Select);
+    EXPECT_FALSE(h.app->doc.selection);
 
     // On a body: the body is selected and its menu opens at the pointer. (The frame's menu panel takes
     // the menu over, so the canvas runs alone here, over the whole window.)
@@ -432,31 +435,31 @@ TEST(RightClick, OpensABodysMenuOrGoesBackToSelect) {
         gui::central_panel(ctx, gui::FrameStyle{}, [&] { canvas_panel(*h.app, ctx); });
     };
     const gui::Rect whole = h.ui.context().screen_rect();
-    const Point on_box = world_to_screen(h.app->camera, whole, {0, 2});
+    const Point on_box = world_to_screen(h.app->view.camera, whole, {0, 2});
     h.ui.frame(canvas_only, gui::with_pointer(h.ui.next_input(), on_box));
     h.ui.frame(canvas_only, gui::with_button(h.ui.next_input(), PointerButton::Secondary, true));
     h.ui.frame(canvas_only, gui::with_button(h.ui.next_input(), PointerButton::Secondary, false));
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, kBox}));
-    ASSERT_TRUE(h.app->context_menu);
-    EXPECT_EQ(h.app->context_menu->body_id, kBox);
-    EXPECT_EQ(h.app->context_menu->pos, on_box);
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, kBox}));
+    ASSERT_TRUE(h.app->tools.context_menu);
+    EXPECT_EQ(h.app->tools.context_menu->body_id, kBox);
+    EXPECT_EQ(h.app->tools.context_menu->pos, on_box);
 
     // 6 px is a small pan, not a click.
-    h.app->context_menu.reset();
+    h.app->tools.context_menu.reset();
     h.key(Key::B);
     h.move(empty);
     h.press(empty, PointerButton::Secondary);
     h.release(empty + Point{6.0f, 0.0f}, PointerButton::Secondary);
-    EXPECT_EQ(h.app->tool, Tool::Block);
+    EXPECT_EQ(h.app->tools.tool, Tool::Block);
 
     // A right press while a polygon is being drawn drops its points.
-    h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->tools.tool = Tool::Polygon;
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.move(empty);
     h.press(empty, PointerButton::Secondary);
-    EXPECT_TRUE(std::holds_alternative<draw::Pan>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Pan>(h.app->tools.gesture));
     h.release(empty, PointerButton::Secondary);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 }
 
 TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
@@ -470,9 +473,9 @@ TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
     gui::FrameInput in = gui::with_button(gui::with_pointer(h.ui.next_input(), start + Point{70, 40}),
                                           PointerButton::Primary, true);
     h.ui.frame(h.update(), in);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
     h.release(start + Point{70, 40});
-    EXPECT_EQ(h.app->scene.bodies.size(), 3u);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), 3u);
 
     // Within 18 px the block goes on and the release makes it.
     h.move(start);
@@ -481,9 +484,9 @@ TEST(StaleDrag, APressFarFromWhereTheDragWasLastSeenGivesItUp) {
     in = gui::with_button(gui::with_pointer(h.ui.next_input(), start + Point{50, 40}), PointerButton::Primary,
                           true);
     h.ui.frame(h.update(), in);
-    EXPECT_TRUE(std::holds_alternative<draw::BoxDrag>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::BoxDrag>(h.app->tools.gesture));
     h.release(start + Point{50, 40});
-    EXPECT_EQ(h.app->scene.bodies.size(), 4u);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), 4u);
 }
 
 TEST(StaleDrag, AReleaseOutsideTheWindowFinishesTheBlockWhereThePointerWasLastSeen) {
@@ -494,8 +497,8 @@ TEST(StaleDrag, AReleaseOutsideTheWindowFinishesTheBlockWhereThePointerWasLastSe
     in.pointer.reset();
     in = gui::with_button(in, PointerButton::Primary, false);
     h.ui.frame(h.update(), in);
-    ASSERT_EQ(h.app->scene.bodies.size(), 4u);
-    EXPECT_EQ(std::get<BoxShape>(h.app->scene.bodies.back().shape), (BoxShape{2.0, 1.0}));
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 4u);
+    EXPECT_EQ(std::get<BoxShape>(h.app->doc.scene.bodies.back().shape), (BoxShape{2.0, 1.0}));
 }
 
 // The item under a drag can go while the button is held (Delete, Ctrl+Z): the drag then touches nothing
@@ -503,42 +506,42 @@ TEST(StaleDrag, AReleaseOutsideTheWindowFinishesTheBlockWhereThePointerWasLastSe
 TEST(GoneItems, ADragWhoseItemWentAwayChangesNothing) {
     Canvas h(yard());
     h.hold({0, 2});
-    ASSERT_TRUE(std::holds_alternative<draw::MoveBody>(h.app->draw_state));
+    ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(h.app->tools.gesture));
     h.key(Key::Delete);
-    ASSERT_EQ(find_body(h.app->scene, kBox), nullptr);
-    const Scene after_delete = h.app->scene;
+    ASSERT_EQ(find_body(h.app->doc.scene, kBox), nullptr);
+    const Scene after_delete = h.app->doc.scene;
     const std::size_t depth = h.undo_depth();
     h.move(h.screen_of({4, 3}));  // over the pulley
     h.move(h.screen_of({5, 4}));
     h.let_go({5, 4});
-    EXPECT_EQ(h.app->scene, after_delete);
+    EXPECT_EQ(h.app->doc.scene, after_delete);
     EXPECT_EQ(h.undo_depth(), depth);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 
     // A block made, then grabbed, then undone while held: the id it had names nothing any more.
     Canvas g(yard());
     g.key(Key::B);
     g.drag_world({-6, 5}, {-5, 6});
-    const std::uint64_t made = g.app->scene.bodies.back().id;
+    const std::uint64_t made = g.app->doc.scene.bodies.back().id;
     g.key(Key::V);
     g.hold({-5.5, 5.5});
-    ASSERT_TRUE(std::holds_alternative<draw::MoveBody>(g.app->draw_state));
+    ASSERT_TRUE(std::holds_alternative<gesture::MoveBody>(g.app->tools.gesture));
     g.key(Key::Z, {.ctrl = true});
-    ASSERT_EQ(find_body(g.app->scene, made), nullptr);
-    const Scene undone = g.app->scene;
-    for (DrawState s :
-         {DrawState{draw::MoveBody{made, {}, false}}, DrawState{draw::RotateBody{made, false}},
-          DrawState{draw::LaunchVelocity{made, false}}, DrawState{draw::VertexDrag{made, 0, false}},
-          DrawState{draw::MoveFluid{made, {}, false}}, DrawState{draw::MoveCircuit{made, {}, false}},
-          DrawState{draw::MoveDevice{made, {}, false}}, DrawState{draw::MoveConnector{made, {}, false}}}) {
-        g.app->draw_state = s;
-        g.app->last_pointer = g.screen_of({-5.5, 5.5});
+    ASSERT_EQ(find_body(g.app->doc.scene, made), nullptr);
+    const Scene undone = g.app->doc.scene;
+    for (Gesture s :
+         {Gesture{gesture::MoveBody{made, {}, false}}, Gesture{gesture::RotateBody{made, false}},
+          Gesture{gesture::LaunchVelocity{made, false}}, Gesture{gesture::VertexDrag{made, 0, false}},
+          Gesture{gesture::MoveFluid{made, {}, false}}, Gesture{gesture::MoveCircuit{made, {}, false}},
+          Gesture{gesture::MoveDevice{made, {}, false}}, Gesture{gesture::MoveConnector{made, {}, false}}}) {
+        g.app->tools.gesture = s;
+        g.app->tools.last_pointer = g.screen_of({-5.5, 5.5});
         g.move(g.screen_of({4, 3}));
         g.move(g.screen_of({0, 2}));
     }
     g.let_go({0, 2});
-    EXPECT_EQ(g.app->scene, undone);
-    EXPECT_EQ(g.app->history.undo_depth(), 0u);
+    EXPECT_EQ(g.app->doc.scene, undone);
+    EXPECT_EQ(g.app->doc.history.undo_depth(), 0u);
 }
 
 }  // namespace

@@ -26,12 +26,12 @@ struct Canvas : AppHarness {
     // A fixed camera, the canvas of 19 × 15 m about (0, 2), so that every point used is on it.
     explicit Canvas(Scene scene = empty_scene()) : AppHarness(std::move(scene)) {
         settle();
-        app->camera = Camera{{0.0, 2.0}, 50.0};
-        app->fitted_camera.reset();
+        app->view.camera = Camera{{0.0, 2.0}, 50.0};
+        app->view.fitted_camera.reset();
         frame();
     }
-    const Body& last_body() const { return app->scene.bodies.back(); }
-    std::size_t undo_depth() const { return app->history.undo_depth(); }
+    const Body& last_body() const { return app->doc.scene.bodies.back(); }
+    std::size_t undo_depth() const { return app->doc.history.undo_depth(); }
     void tool(Key key) { this->key(key); }
 };
 
@@ -72,7 +72,7 @@ TEST(ShapeTools, EachToolMakesItsBodyFromADragOrAClick) {
         Canvas h;
         h.tool(c.key);
         h.drag_world(c.from, c.to);
-        ASSERT_EQ(h.app->scene.bodies.size(), 1u) << c.label;
+        ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u) << c.label;
         const Body& b = h.last_body();
         EXPECT_EQ(b.label, c.label);
         EXPECT_NEAR(b.pos.x, c.pos.x, 1e-6) << c.label;
@@ -82,9 +82,9 @@ TEST(ShapeTools, EachToolMakesItsBodyFromADragOrAClick) {
         if (!c.is_static) {
             EXPECT_NEAR(b.mass, c.area * density, 1e-9) << c.label;
         }
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, b.id})) << c.label;
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, b.id})) << c.label;
         EXPECT_EQ(h.undo_depth(), 1u) << c.label;
-        EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+        EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
     }
 }
 
@@ -101,7 +101,7 @@ TEST(ShapeTools, WallBlockRampAndBallDetails) {
     }
     {
         Canvas h;
-        h.app->view.snap = false;
+        h.app->view.options.snap = false;
         h.tool(Key::B);
         h.drag_world({0, 0}, {-2, 0.1});  // 2 × 0.25 centred at (−1, 0.05)
         const Body& b = h.last_body();
@@ -147,11 +147,11 @@ TEST(ShapeTools, WaterTankSizes) {
     };
     for (const Case& c : cases) {
         Canvas h;
-        h.app->view.snap = false;
+        h.app->view.options.snap = false;
         h.tool(Key::U);
         h.drag_world({0, 0}, c.to);
-        ASSERT_EQ(h.app->scene.fluids.size(), 1u);
-        const FluidZone& f = h.app->scene.fluids[0];
+        ASSERT_EQ(h.app->doc.scene.fluids.size(), 1u);
+        const FluidZone& f = h.app->doc.scene.fluids[0];
         EXPECT_NEAR(f.width, c.w, 1e-3);
         EXPECT_NEAR(f.height, c.h, 1e-3);
         EXPECT_NEAR(f.pos.x, c.pos.x, 1e-3);
@@ -160,7 +160,7 @@ TEST(ShapeTools, WaterTankSizes) {
         EXPECT_EQ(f.density, 2.5);
         EXPECT_EQ(f.drag, 1.8);
         EXPECT_EQ(f.color, (Color{38, 152, 224}));
-        EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Fluid, f.id}));
+        EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Fluid, f.id}));
         EXPECT_EQ(h.undo_depth(), 1u);
     }
 }
@@ -176,7 +176,7 @@ Scene one_gear() {
 
 TEST(CogTool, FitsToANeighbourOnlyWhenItsTeethCanMesh) {
     Canvas h(one_gear());
-    h.app->cog_auto_match = true;
+    h.app->tools.cog_auto_match = true;
     const CogFit fit = fit_cogwheel(*h.app, {1.85, 0.0}, 0.8);
     EXPECT_TRUE(fit.meshed);
     EXPECT_EQ(fit.teeth, 10u);  // round(12 × 0.85)
@@ -185,8 +185,8 @@ TEST(CogTool, FitsToANeighbourOnlyWhenItsTeethCanMesh) {
     // Tooth faces meet: the new gear turns by half a tooth past facing the old one.
     EXPECT_NEAR(fit.phase, std::numbers::pi - (0.5 - 0.0) * 2 * std::numbers::pi / 10.0, 1e-12);
 
-    h.app->cog_auto_match = false;
-    h.app->cog_teeth = 12;  // h = 1.0 is 0.15 m from d, more than 0.45 × 0.3
+    h.app->tools.cog_auto_match = false;
+    h.app->tools.cog_teeth = 12;  // h = 1.0 is 0.15 m from d, more than 0.45 × 0.3
     const CogFit free = fit_cogwheel(*h.app, {1.85, 0.0}, 0.8);
     EXPECT_FALSE(free.meshed);
     EXPECT_NEAR(free.radius, 0.8, 1e-12);
@@ -196,40 +196,40 @@ TEST(CogTool, FitsToANeighbourOnlyWhenItsTeethCanMesh) {
     // Inside the other gear (d < 0.3) there is nothing to mesh with.
     EXPECT_FALSE(fit_cogwheel(*h.app, {0.2, 0.0}, 0.8).meshed);
     // The tooth count is kept within 4..64.
-    h.app->cog_teeth = 2;
+    h.app->tools.cog_teeth = 2;
     EXPECT_EQ(fit_cogwheel(*h.app, {20, 0}, 1.0).teeth, 4u);
-    h.app->cog_teeth = 100;
+    h.app->tools.cog_teeth = 100;
     EXPECT_EQ(fit_cogwheel(*h.app, {20, 0}, 1.0).teeth, 64u);
 }
 
 TEST(CogTool, TheDragMakesTheGearItsAxleAndTheMeshMessage) {
     Canvas h(one_gear());
-    h.app->view.snap = false;
-    h.app->cog_auto_match = true;
+    h.app->view.options.snap = false;
+    h.app->tools.cog_auto_match = true;
     h.tool(Key::K);
     h.drag_world({1.85, 0.0}, {1.85, 0.8});
-    ASSERT_EQ(h.app->scene.bodies.size(), 2u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 2u);
     const Body& cog = h.last_body();
     EXPECT_EQ(cog.label, "G2");
     EXPECT_EQ(shape_of<CogwheelShape>(cog).teeth, 10u);
     EXPECT_NEAR(cog.mass, shape_area(cog.shape) * 2.0, 1e-9);
-    ASSERT_EQ(h.app->scene.pins.size(), 1u);
-    const PinJoint& pin = h.app->scene.pins[0];
+    ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
+    const PinJoint& pin = h.app->doc.scene.pins[0];
     EXPECT_EQ(pin.label, "Axle 1");
     EXPECT_EQ(std::get<BodyAnchor>(pin.a), (BodyAnchor{cog.id, {0, 0}}));
     EXPECT_NEAR(std::get<WorldAnchor>(pin.b).point.x, 1.85, 1e-3);
     EXPECT_FALSE(pin.motor_enabled);
     EXPECT_EQ(pin.motor_speed, 3.0);
     EXPECT_EQ(pin.max_motor_torque, 40.0);
-    EXPECT_EQ(h.app->status, "Meshed 10T cogwheel (r = 0.83 m)");
+    EXPECT_EQ(h.app->shell.status, "Meshed 10T cogwheel (r = 0.83 m)");
     EXPECT_EQ(h.undo_depth(), 1u);  // the gear and its axle are one step
 
     Canvas small;
-    small.app->auto_axle_pin = false;
+    small.app->tools.auto_axle_pin = false;
     small.tool(Key::K);
     small.drag_world({0, 1}, {0, 1.1});
     EXPECT_NEAR(shape_of<CogwheelShape>(small.last_body()).radius, 0.45, 1e-12);
-    EXPECT_TRUE(small.app->scene.pins.empty());
+    EXPECT_TRUE(small.app->doc.scene.pins.empty());
 }
 
 TEST(WheelTool, MountsOnADynamicBodyButNotOnTheGround) {
@@ -238,22 +238,22 @@ TEST(WheelTool, MountsOnADynamicBodyButNotOnTheGround) {
     s.bodies.push_back(box_at(take_id(s), {0, 2}, 3, 1));          // cart
     s.bodies.back().label = "Cart";
     Canvas h(std::move(s));
-    h.app->wheel_grip = 3.0;  // used clamped to 2.5
+    h.app->tools.wheel_grip = 3.0;  // used clamped to 2.5
     h.tool(Key::T);
     h.drag_world({1.0, 2.0}, {1.0, 2.5});
     const Body& wheel = h.last_body();
     EXPECT_EQ(wheel.label, "W3");
     EXPECT_EQ(shape_of<WheelShape>(wheel), (WheelShape{0.5, 2.5}));
-    ASSERT_EQ(h.app->scene.pins.size(), 1u);
-    EXPECT_EQ(h.app->scene.pins[0].label, "Wheel Axle 1");
-    EXPECT_EQ(std::get<BodyAnchor>(h.app->scene.pins[0].a), (BodyAnchor{2, {1.0, 0.0}}));
-    EXPECT_EQ(std::get<BodyAnchor>(h.app->scene.pins[0].b), (BodyAnchor{wheel.id, {0, 0}}));
-    EXPECT_EQ(h.app->status, "Attached wheel (grip 2.50) to Cart");
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, wheel.id}));
+    ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.pins[0].label, "Wheel Axle 1");
+    EXPECT_EQ(std::get<BodyAnchor>(h.app->doc.scene.pins[0].a), (BodyAnchor{2, {1.0, 0.0}}));
+    EXPECT_EQ(std::get<BodyAnchor>(h.app->doc.scene.pins[0].b), (BodyAnchor{wheel.id, {0, 0}}));
+    EXPECT_EQ(h.app->shell.status, "Attached wheel (grip 2.50) to Cart");
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, wheel.id}));
 
     h.drag_world({-3.0, -1.0}, {-3.0, -0.9});  // in the static ground: no axle
-    EXPECT_EQ(h.app->scene.bodies.size(), 4u);
-    EXPECT_EQ(h.app->scene.pins.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), 4u);
+    EXPECT_EQ(h.app->doc.scene.pins.size(), 1u);
     EXPECT_NEAR(shape_of<WheelShape>(h.last_body()).radius, 0.35, 1e-12);
 }
 
@@ -261,13 +261,13 @@ TEST(PolygonTool, ClicksCloseOnTheFirstPointOrADoubleClick) {
     Canvas h;
     h.tool(Key::O);
     for (Vec2 p : {Vec2{0, 0}, Vec2{2, 0}, Vec2{2, 1}}) h.click_at(h.screen_of(p));
-    const auto* pending = std::get_if<draw::PolygonPoints>(&h.app->draw_state);
+    const auto* pending = std::get_if<gesture::PolygonPoints>(&h.app->tools.gesture);
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->points.size(), 3u);
     h.click_at(h.screen_of({2.03, 1.0}) + gui::Point{0.0f, 0.0f});  // 3 cm from the last point: ignored
-    EXPECT_EQ(std::get<draw::PolygonPoints>(h.app->draw_state).points.size(), 3u);
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->tools.gesture).points.size(), 3u);
     h.click_at(h.screen_of({0, 0}) + gui::Point{10.0f, 0.0f});  // within 18 px of the first: closes
-    ASSERT_EQ(h.app->scene.bodies.size(), 1u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     const Body& b = h.last_body();
     EXPECT_EQ(b.label, "Poly 1");
     EXPECT_EQ(shape_of<PolygonShape>(b).vertices.size(), 3u);
@@ -278,12 +278,12 @@ TEST(PolygonTool, ClicksCloseOnTheFirstPointOrADoubleClick) {
     EXPECT_EQ(h.undo_depth(), 1u);
 
     // A double click after the third point: its second press adds nothing, its release closes.
-    h.app->polygon_static = true;
+    h.app->tools.polygon_static = true;
     for (Vec2 p : {Vec2{4, 0}, Vec2{6, 0}, Vec2{6, 2}}) h.click_at(h.screen_of(p));
     h.move(h.screen_of({6, 2}));
     h.press(h.screen_of({6, 2}));
     h.release(h.screen_of({6, 2}), gui::PointerButton::Primary, {}, true);
-    ASSERT_EQ(h.app->scene.bodies.size(), 2u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 2u);
     EXPECT_EQ(h.last_body().label, "PolyStatic 2");
     EXPECT_TRUE(h.last_body().is_static);
     EXPECT_EQ(h.last_body().mass, 2.0);
@@ -313,9 +313,9 @@ TEST(PolygonTool, PresetOutlines) {
 
     Canvas h;
     h.tool(Key::O);
-    h.app->polygon_preset = {1, 6};
+    h.app->tools.polygon_preset = {1, 6};
     h.drag_world({0, 0}, {2, 0});
-    ASSERT_EQ(h.app->scene.bodies.size(), 1u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     EXPECT_EQ(shape_of<PolygonShape>(h.last_body()).vertices.size(), 6u);
     EXPECT_NEAR(shape_area(h.last_body().shape), 1.5 * std::sqrt(3.0) * 4.0, 1e-6);
 }
@@ -323,19 +323,19 @@ TEST(PolygonTool, PresetOutlines) {
 TEST(FinishPolygon, RefusesWhatHasNoAreaAndWarnsOfACrossing) {
     Canvas h;
     finish_polygon(*h.app, {{0, 0}, {1, 1}, {2, 2}}, false);
-    EXPECT_TRUE(h.app->scene.bodies.empty());
-    EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
+    EXPECT_EQ(h.app->shell.status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     EXPECT_EQ(h.undo_depth(), 0u);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     finish_polygon(*h.app, {{0, 0}, {1, 0}, {nan, 1}}, false);
     finish_polygon(*h.app, {{0, 0}, {1e308, 0}, {-1e308, 1e308}}, false);
-    EXPECT_TRUE(h.app->scene.bodies.empty());
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
 
-    h.app->status.reset();
+    h.app->shell.status.reset();
     finish_polygon(*h.app, {{0, 0}, {3, 2}, {3, 0}, {0, 1}}, false);  // a bow tie
-    ASSERT_EQ(h.app->scene.bodies.size(), 1u);
-    EXPECT_EQ(h.app->status, "Self-intersecting polygon will collide as its convex hull");
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
+    EXPECT_EQ(h.app->shell.status, "Self-intersecting polygon will collide as its convex hull");
 }
 
 TEST(ShapeTools, NothingIsMadeOfAPointThatIsNotANumber) {
@@ -343,21 +343,21 @@ TEST(ShapeTools, NothingIsMadeOfAPointThatIsNotANumber) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     ToolInput in;
     in.p = {nan, 1.0};
-    for (DrawState taken : {DrawState{draw::BoxDrag{{0, 0}, false}}, DrawState{draw::BallDrag{{0, 0}}},
-                            DrawState{draw::WaterDrag{{0, 0}}}, DrawState{draw::CogDrag{{0, 0}}}}) {
+    for (Gesture taken : {Gesture{gesture::BoxDrag{{0, 0}, false}}, Gesture{gesture::BallDrag{{0, 0}}},
+                          Gesture{gesture::WaterDrag{{0, 0}}}, Gesture{gesture::CogDrag{{0, 0}}}}) {
         EXPECT_TRUE(shape_tool_release(*h.app, taken, in));
     }
     in.p = {1.0, 1.0};
-    EXPECT_TRUE(shape_tool_release(*h.app, draw::BallDrag{{nan, 0.0}}, in));
+    EXPECT_TRUE(shape_tool_release(*h.app, gesture::BallDrag{{nan, 0.0}}, in));
     EXPECT_TRUE(
-        shape_tool_release(*h.app, draw::RampDrag{{0.0, std::numeric_limits<double>::infinity()}}, in));
-    EXPECT_TRUE(h.app->scene.bodies.empty());
-    EXPECT_TRUE(h.app->scene.fluids.empty());
+        shape_tool_release(*h.app, gesture::RampDrag{{0.0, std::numeric_limits<double>::infinity()}}, in));
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
+    EXPECT_TRUE(h.app->doc.scene.fluids.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
-    EXPECT_TRUE(h.app->status.has_value());
+    EXPECT_TRUE(h.app->shell.status.has_value());
     // A gear of no size beside the new one is no neighbour: the fit stays finite.
-    h.app->scene.bodies.push_back(
-        new_body(take_id(h.app->scene), "flat", CogwheelShape{0.0, 12, 0.0}, {0, 0}));
+    h.app->doc.scene.bodies.push_back(
+        new_body(take_id(h.app->doc.scene), "flat", CogwheelShape{0.0, 12, 0.0}, {0, 0}));
     const CogFit fit = fit_cogwheel(*h.app, {0.5, 0.0}, 0.6);
     EXPECT_TRUE(std::isfinite(fit.radius) && std::isfinite(fit.phase) && std::isfinite(fit.tooth_depth));
 }
@@ -373,38 +373,38 @@ TEST(ShapeTools, PointsThatAreNotNumbersAndOutlinesWithoutAreaNeverReachTheScene
     const Key tools[] = {Key::B, Key::W, Key::C, Key::R, Key::K, Key::T, Key::P, Key::U, Key::O};
     for (Key tool : tools) {
         AppHarness h(far);
-        h.app->view.show_grid = false;
+        h.app->view.options.show_grid = false;
         h.settle();
         h.key(Key::Home);
         h.frame();
-        ASSERT_FALSE(std::isfinite(h.app->camera.centre.x));
+        ASSERT_FALSE(std::isfinite(h.app->view.camera.centre.x));
         h.key(tool);
         const gui::Point at = h.canvas_rect().center();
         h.drag(at, at + gui::Point{80, -60});
         h.key(Key::Enter);
-        EXPECT_EQ(h.app->scene, far) << static_cast<int>(h.app->tool);
-        EXPECT_EQ(h.app->history.undo_depth(), 0u) << static_cast<int>(h.app->tool);
+        EXPECT_EQ(h.app->doc.scene, far) << static_cast<int>(h.app->tools.tool);
+        EXPECT_EQ(h.app->doc.history.undo_depth(), 0u) << static_cast<int>(h.app->tools.tool);
     }
 
     Canvas h;
     h.tool(Key::O);
     for (Vec2 p : {Vec2{0, 0}, Vec2{1, 0}, Vec2{2, 0}, Vec2{3, 0}}) h.click_at(h.screen_of(p));
     h.key(Key::Enter);
-    EXPECT_TRUE(h.app->scene.bodies.empty());
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
-    EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    EXPECT_EQ(h.app->shell.status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     // Zoomed in to 320 px/m, three clicks a pixel off one line (each 18 px, more than 5 cm, from the
     // last) enclose 9 px², 8.8e-5 m²: too little to collide with, the same answer.
-    h.app->camera = Camera{{0.0, 0.0}, 320.0};
-    h.app->view.snap = false;
-    h.app->status.reset();
+    h.app->view.camera = Camera{{0.0, 0.0}, 320.0};
+    h.app->view.options.snap = false;
+    h.app->shell.status.reset();
     h.frame();
     const gui::Point o = h.screen_of({0, 0});
     for (gui::Point d : {gui::Point{0, 0}, gui::Point{18, 0}, gui::Point{36, -1}, gui::Point{2, 0}})
         h.click_at(o + d);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
-    EXPECT_EQ(h.app->status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
-    EXPECT_TRUE(h.app->scene.bodies.empty());
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+    EXPECT_EQ(h.app->shell.status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
 }
 
@@ -422,37 +422,37 @@ Scene wheel_and_pulley() {
 TEST(BeltHelpers, ConnectorsMountNearACentreOrStandFree) {
     Canvas h(wheel_and_pulley());
     const std::uint64_t on_wheel = place_belt_connector(*h.app, {0.1, 0.0});
-    const BeltConnector& c = h.app->scene.belt_connectors.back();
+    const BeltConnector& c = h.app->doc.scene.belt_connectors.back();
     EXPECT_EQ(c.id, on_wheel);
     EXPECT_EQ(c.label, "BC1");
     EXPECT_EQ(c.body_id, std::optional<std::uint64_t>(1));
     EXPECT_EQ(c.local_offset, (Vec2{0, 0}));
     EXPECT_NEAR(c.radius, 0.68, 1e-12);
-    EXPECT_EQ(h.app->status, "Mounted belt connector on Wheel");
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::BeltConnector, on_wheel}));
+    EXPECT_EQ(h.app->shell.status, "Mounted belt connector on Wheel");
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::BeltConnector, on_wheel}));
 
     const std::uint64_t idler = place_belt_connector(*h.app, {2.26, 3.74});
-    const BeltConnector& free = h.app->scene.belt_connectors.back();
+    const BeltConnector& free = h.app->doc.scene.belt_connectors.back();
     EXPECT_EQ(free.id, idler);
     EXPECT_FALSE(free.body_id);
     EXPECT_EQ(free.pos, (Vec2{2.5, 3.5}));
     EXPECT_EQ(free.radius, 0.35);
-    EXPECT_EQ(h.app->status, "Placed freestanding idler belt connector");
+    EXPECT_EQ(h.app->shell.status, "Placed freestanding idler belt connector");
     EXPECT_EQ(h.undo_depth(), 2u);
 
     // The belt tool returns what is there: the connector under the pointer, the wheel's centre connector.
     EXPECT_EQ(belt_tool_click(*h.app, {2.5, 3.6}), idler);
     EXPECT_EQ(belt_tool_click(*h.app, {0.5, 0.5}), on_wheel);
-    EXPECT_EQ(h.app->scene.belt_connectors.size(), 2u);
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 2u);
     EXPECT_EQ(h.undo_depth(), 2u);
 
     // A fixed pulley under the belt gets an axle and turns.
     const std::uint64_t on_pulley = belt_tool_click(*h.app, {5.2, 0.0});
-    EXPECT_EQ(h.app->scene.belt_connectors.size(), 3u);
-    EXPECT_EQ(h.app->scene.belt_connectors.back().id, on_pulley);
-    EXPECT_FALSE(find_body(h.app->scene, 2)->is_static);
-    ASSERT_EQ(h.app->scene.pins.size(), 1u);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::BeltConnector, idler}));  // no selection change
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 3u);
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.back().id, on_pulley);
+    EXPECT_FALSE(find_body(h.app->doc.scene, 2)->is_static);
+    ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::BeltConnector, idler}));  // no selection change
 }
 
 TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
@@ -462,8 +462,8 @@ TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
         ids.push_back(place_belt_connector(*h.app, p));
     const std::size_t depth = h.undo_depth();
     close_belt_circuit(*h.app, ids);
-    ASSERT_EQ(h.app->scene.belts.size(), 1u);
-    const Belt& belt = h.app->scene.belts[0];
+    ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
+    const Belt& belt = h.app->doc.scene.belts[0];
     EXPECT_EQ(belt.label, "B1");
     ASSERT_EQ(belt.nodes.size(), 4u);
     for (const BeltNode& n : belt.nodes) EXPECT_EQ(n.side, -1.0);
@@ -471,14 +471,14 @@ TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
     EXPECT_EQ(belt.grip, 1.0);
     EXPECT_EQ(belt.color, (Color{46, 52, 64}));
     EXPECT_NEAR(belt.rest_length, 16.0 + 2 * std::numbers::pi * 0.35, 1e-6);
-    EXPECT_EQ(h.app->status, "Closed belt circuit across 4 connectors");
+    EXPECT_EQ(h.app->shell.status, "Closed belt circuit across 4 connectors");
     EXPECT_EQ(h.undo_depth(), depth + 1);
 
     close_belt_circuit(*h.app, {ids[0], ids[2]});
-    for (const BeltNode& n : h.app->scene.belts.back().nodes) EXPECT_EQ(n.side, 1.0);
+    for (const BeltNode& n : h.app->doc.scene.belts.back().nodes) EXPECT_EQ(n.side, 1.0);
     close_belt_circuit(*h.app, {ids[0], 999});  // only one that still exists
-    EXPECT_EQ(h.app->scene.belts.size(), 2u);
-    EXPECT_EQ(h.app->status, "Belt circuit needs at least 2 belt connectors");
+    EXPECT_EQ(h.app->doc.scene.belts.size(), 2u);
+    EXPECT_EQ(h.app->shell.status, "Belt circuit needs at least 2 belt connectors");
 }
 
 // The editors make no belt that a scene file could not hold.
@@ -489,24 +489,24 @@ TEST(BeltHelpers, ABeltOfMoreConnectorsThanAFileHoldsIsRefused) {
         ids.push_back(place_belt_connector(*h.app, {(i % 11) * 2.0, (i / 11) * 2.0}));
     const std::size_t depth = h.undo_depth();
     close_belt_circuit(*h.app, ids);
-    EXPECT_TRUE(h.app->scene.belts.empty());
-    EXPECT_EQ(h.app->status, "Belt circuit holds at most 100 belt connectors");
+    EXPECT_TRUE(h.app->doc.scene.belts.empty());
+    EXPECT_EQ(h.app->shell.status, "Belt circuit holds at most 100 belt connectors");
     EXPECT_EQ(h.undo_depth(), depth);
     ids.pop_back();
     close_belt_circuit(*h.app, ids);
-    ASSERT_EQ(h.app->scene.belts.size(), 1u);
-    EXPECT_EQ(h.app->scene.belts[0].nodes.size(), kMaxBeltNodes);
+    ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.belts[0].nodes.size(), kMaxBeltNodes);
 }
 
 TEST(BeltHelpers, EnterClosesTheCollectedBelt) {
     Canvas h;
     const std::uint64_t a = place_belt_connector(*h.app, {0, 0});
     const std::uint64_t b = place_belt_connector(*h.app, {3, 0});
-    h.app->tool = Tool::Belt;
-    h.app->draw_state = draw::BeltNodes{{a, b}};
+    h.app->tools.tool = Tool::Belt;
+    h.app->tools.gesture = gesture::BeltNodes{{a, b}};
     h.key(Key::Enter);
-    EXPECT_EQ(h.app->scene.belts.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_EQ(h.app->doc.scene.belts.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 }
 
 // --- Axle devices and circuit inputs ---------------------------------------------------------------------
@@ -518,12 +518,12 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
     Canvas h(std::move(s));
     const auto dynamo = attach_axle_device(*h.app, ElectricDeviceKind::Dynamo, std::nullopt, {0.2, 3.1});
     ASSERT_TRUE(dynamo);
-    ASSERT_EQ(h.app->scene.pins.size(), 1u);
-    EXPECT_EQ(h.app->scene.pins[0].label, "Axle 1");
-    const ElectricDevice& d = h.app->scene.electric_devices.back();
+    ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.pins[0].label, "Axle 1");
+    const ElectricDevice& d = h.app->doc.scene.electric_devices.back();
     EXPECT_EQ(d.label, "Dynamo 1");
     EXPECT_EQ(d.pos, (Vec2{0, 3}));
-    EXPECT_EQ(d.target_pin_id, h.app->scene.pins[0].id);
+    EXPECT_EQ(d.target_pin_id, h.app->doc.scene.pins[0].id);
     EXPECT_EQ(d.resistance, 0.5);
     EXPECT_EQ(d.kv, 2.2);
     EXPECT_EQ(d.strength, 35.0);
@@ -531,19 +531,19 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
 
     // Near that pin's end a (within 18 px) the motor takes the same axle, wired to its source.
     const auto motor = attach_axle_device(*h.app, ElectricDeviceKind::Motor, CircuitPort{7, 8},
-                                          {0.0, 3.0 + 10.0 / h.app->camera.scale});
+                                          {0.0, 3.0 + 10.0 / h.app->view.camera.scale});
     ASSERT_TRUE(motor);
-    EXPECT_EQ(h.app->scene.pins.size(), 1u);
-    const ElectricDevice& m = h.app->scene.electric_devices.back();
+    EXPECT_EQ(h.app->doc.scene.pins.size(), 1u);
+    const ElectricDevice& m = h.app->doc.scene.electric_devices.back();
     EXPECT_EQ(m.label, "Motor 2");
-    EXPECT_EQ(m.target_pin_id, h.app->scene.pins[0].id);
+    EXPECT_EQ(m.target_pin_id, h.app->doc.scene.pins[0].id);
     EXPECT_EQ(m.source_circuit_id, std::optional<std::uint64_t>(7));
     EXPECT_EQ(m.source_port_id, std::optional<std::uint64_t>(8));
     EXPECT_EQ(m.resistance, 4.0);
 
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     EXPECT_FALSE(attach_axle_device(*h.app, ElectricDeviceKind::Motor, std::nullopt, {3.0, -1.0}));
-    EXPECT_EQ(h.app->scene, before);
+    EXPECT_EQ(h.app->doc.scene, before);
 }
 
 TEST(CircuitInLinks, ASecondSourceReplacesTheFirst) {

@@ -43,7 +43,7 @@ struct MenuHarness : CanvasHarness {
         record = &ui.click(update(), w->rect.center());
         return true;
     }
-    const Body& body(std::size_t i = 0) const { return app->scene.bodies.at(i); }
+    const Body& body(std::size_t i = 0) const { return app->doc.scene.bodies.at(i); }
 };
 
 Scene one_body(BodyShape shape, bool is_static = false) {
@@ -60,8 +60,8 @@ Scene one_body(BodyShape shape, bool is_static = false) {
 TEST(BodyContextMenu, ARightClickOnABodyOpensItsMenu) {
     MenuHarness h(one_body(BoxShape{1.0, 1.0}));
     h.right_click_world({0.1, 2.1});
-    ASSERT_TRUE(h.app->context_menu.has_value());
-    EXPECT_EQ(h.app->context_menu->body_id, h.body().id);
+    ASSERT_TRUE(h.app->tools.context_menu.has_value());
+    EXPECT_EQ(h.app->tools.context_menu->body_id, h.body().id);
     for (const char* text :
          {"Body: Crate", "⧉ Duplicate (Ctrl+D)", "⚓ Make Fixed (Static)", "⏹ Zero Velocity",
           "Apply Material", "Ice", "Wood", "Steel", "Rubber", "Concrete", "Set Density ρ (kg/m²)",
@@ -81,8 +81,8 @@ TEST(BodyContextMenu, NearTheWindowsCornerItMovesInToStayWhole) {
     MenuHarness h(scene);
     // The body under the canvas's bottom right corner.
     const gui::Rect canvas = h.canvas_rect();
-    const Vec2 corner = screen_to_world(h.app->camera, canvas, canvas.max() - gui::Point{6.0f, 6.0f});
-    h.app->scene.bodies[0].pos = corner;
+    const Vec2 corner = screen_to_world(h.app->view.camera, canvas, canvas.max() - gui::Point{6.0f, 6.0f});
+    h.app->doc.scene.bodies[0].pos = corner;
     h.right_click_world(corner);
     const gui::WidgetRecord* bottom = h.item("🗑 Delete");
     ASSERT_NE(bottom, nullptr);
@@ -90,7 +90,7 @@ TEST(BodyContextMenu, NearTheWindowsCornerItMovesInToStayWhole) {
     EXPECT_LE(bottom->rect.bottom, screen.bottom);
     EXPECT_LE(bottom->rect.right, screen.right);
     ASSERT_TRUE(h.choose("🗑 Delete"));
-    EXPECT_TRUE(h.app->scene.bodies.empty());
+    EXPECT_TRUE(h.app->doc.scene.bodies.empty());
 }
 
 TEST(BodyContextMenu, MaterialButtonsSetTheTablesSurface) {
@@ -119,7 +119,7 @@ TEST(BodyContextMenu, MaterialButtonsSetTheTablesSurface) {
             EXPECT_EQ(b.color, is_static ? before : c.color) << "a static body keeps its colour";
             EXPECT_EQ(b.mass, 3.0) << "no density comes with a material";
             EXPECT_EQ(h.undo_depth(), 1u);
-            EXPECT_FALSE(h.app->context_menu.has_value());
+            EXPECT_FALSE(h.app->tools.context_menu.has_value());
         }
     }
     // The same material again changes nothing and takes no second undo step.
@@ -160,7 +160,7 @@ TEST(BodyContextMenu, StaticAndVelocityTogglesTakeNoUndoStep) {
     ASSERT_TRUE(h.choose("⏹ Zero Velocity"));
     EXPECT_EQ(h.body().vel, (Vec2{}));
     EXPECT_EQ(h.body().omega, 0.0);
-    EXPECT_FALSE(h.app->context_menu.has_value());
+    EXPECT_FALSE(h.app->tools.context_menu.has_value());
     h.right_click_world({0.0, 2.0});
     ASSERT_TRUE(h.choose("⚓ Make Fixed (Static)"));
     EXPECT_TRUE(h.body().is_static);
@@ -170,22 +170,22 @@ TEST(BodyContextMenu, StaticAndVelocityTogglesTakeNoUndoStep) {
     EXPECT_FALSE(h.body().is_static);
     EXPECT_EQ(h.undo_depth(), 0u);
     // Before the first step, these edits are what Reset returns to.
-    EXPECT_FALSE(h.app->initial_scene.bodies.at(0).is_static);
-    EXPECT_EQ(h.app->initial_scene.bodies.at(0).vel, (Vec2{}));
+    EXPECT_FALSE(h.app->doc.baseline.bodies.at(0).is_static);
+    EXPECT_EQ(h.app->doc.baseline.bodies.at(0).vel, (Vec2{}));
 }
 
 TEST(BodyContextMenu, DuplicateAndDelete) {
     MenuHarness h(one_body(BoxShape{1.0, 1.0}));
     h.right_click_world({0.0, 2.0});
     ASSERT_TRUE(h.choose("⧉ Duplicate (Ctrl+D)"));
-    ASSERT_EQ(h.app->scene.bodies.size(), 2u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 2u);
     EXPECT_EQ(h.body(1).label, "Crate copy");
     EXPECT_EQ(h.status(), "Duplicated body");
     h.right_click_world({0.0, 2.0});
     ASSERT_TRUE(h.choose("🗑 Delete"));
-    ASSERT_EQ(h.app->scene.bodies.size(), 1u);
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     EXPECT_EQ(h.body().label, "Crate copy");
-    EXPECT_FALSE(h.app->selection.has_value());
+    EXPECT_FALSE(h.app->doc.selection.has_value());
     EXPECT_EQ(h.undo_depth(), 2u);
 }
 
@@ -198,7 +198,7 @@ TEST(BodyContextMenu, TeethRowsRefitTheCog) {
     ASSERT_NE(h.item("Set Teeth"), nullptr);
     // The chip of the count already set is no change: the menu stays.
     ASSERT_TRUE(h.choose("12T"));
-    EXPECT_TRUE(h.app->context_menu.has_value());
+    EXPECT_TRUE(h.app->tools.context_menu.has_value());
     EXPECT_EQ(h.undo_depth(), 0u);
     ASSERT_TRUE(h.choose("20T"));
     const auto& cog = std::get<CogwheelShape>(h.body().shape);
@@ -206,7 +206,7 @@ TEST(BodyContextMenu, TeethRowsRefitTheCog) {
     EXPECT_NEAR(cog.tooth_depth, 0.18, 1e-12);  // 3.6 × 1 / 20
     EXPECT_NEAR(h.body().mass, density * shape_area(h.body().shape), 1e-9) << "the density is kept";
     EXPECT_EQ(h.undo_depth(), 1u);
-    EXPECT_FALSE(h.app->context_menu.has_value());
+    EXPECT_FALSE(h.app->tools.context_menu.has_value());
     h.right_click_world({0.0, 2.0});
     ASSERT_TRUE(h.choose("+"));
     EXPECT_EQ(std::get<CogwheelShape>(h.body().shape).teeth, 21u);
@@ -216,14 +216,14 @@ TEST(BodyContextMenu, TeethRowsRefitTheCog) {
 TEST(BodyContextMenu, APressOutsideOrAVanishedBodyClosesIt) {
     MenuHarness h(one_body(BoxShape{1.0, 1.0}));
     h.right_click_world({0.0, 2.0});
-    ASSERT_TRUE(h.app->context_menu.has_value());
+    ASSERT_TRUE(h.app->tools.context_menu.has_value());
     h.click_at(h.screen_of({6.0, 6.0}));
-    EXPECT_FALSE(h.app->context_menu.has_value());
-    EXPECT_EQ(h.app->scene.bodies.size(), 1u) << "the press that closes it does nothing else";
+    EXPECT_FALSE(h.app->tools.context_menu.has_value());
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), 1u) << "the press that closes it does nothing else";
     h.right_click_world({0.0, 2.0});
-    h.app->scene.bodies.clear();
+    h.app->doc.scene.bodies.clear();
     h.frame();
-    EXPECT_FALSE(h.app->context_menu.has_value());
+    EXPECT_FALSE(h.app->tools.context_menu.has_value());
 }
 
 }  // namespace

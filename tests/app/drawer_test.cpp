@@ -57,7 +57,7 @@ Scene small_scene(bool with_links) {
 }
 
 std::uint64_t body_id(const AppHarness& h, const std::string& label) {
-    for (const Body& b : h.app->scene.bodies)
+    for (const Body& b : h.app->doc.scene.bodies)
         if (b.label == label) return b.id;
     ADD_FAILURE() << "no body " << label;
     return 0;
@@ -75,7 +75,7 @@ void record(AppHarness& h, std::uint64_t id, const std::vector<std::pair<double,
         s.accel = v;
         s.ek = v;
         s.ep = v;
-        h.app->runtime.body_samples[id].push(s);
+        h.app->doc.runtime.body_samples[id].push(s);
     }
 }
 
@@ -119,8 +119,8 @@ Plot plot_of(const gui::FrameRecord& rec) {
 }
 
 Plot show_channel(AppHarness& h, std::uint8_t channel) {
-    h.app->show_drawer = true;
-    h.app->drawer_graph = channel;
+    h.app->view.show_drawer = true;
+    h.app->view.drawer_graph = channel;
     h.settle();
     return plot_of(h.last());
 }
@@ -128,11 +128,11 @@ Plot show_channel(AppHarness& h, std::uint8_t channel) {
 TEST(Drawer, GOpensItOnSpeedAndTheHeaderNamesAndSwitches) {
     AppHarness h(small_scene(false));
     h.settle();
-    EXPECT_FALSE(h.app->show_drawer);
+    EXPECT_FALSE(h.app->view.show_drawer);
     EXPECT_EQ(h.last().widget(WidgetKind::Label, "Telemetry:"), nullptr);
     h.key(gui::Key::G);
     h.settle();
-    ASSERT_TRUE(h.app->show_drawer);
+    ASSERT_TRUE(h.app->view.show_drawer);
     EXPECT_NE(h.last().widget(WidgetKind::Label, "Telemetry:"), nullptr);
     // Nothing selected: the first moving body is plotted.
     EXPECT_NE(h.last().widget(WidgetKind::Label, "[Crate]"), nullptr);
@@ -151,27 +151,27 @@ TEST(Drawer, GOpensItOnSpeedAndTheHeaderNamesAndSwitches) {
     EXPECT_LT(csv, close);
 
     // A channel click shows that channel in the same frame.
-    h.app->runtime.body_samples[body_id(h, "Crate")];  // an empty history: the phase plot draws nothing
+    h.app->doc.runtime.body_samples[body_id(h, "Crate")];  // an empty history: the phase plot draws nothing
     h.click("Phase (vx vs x)");
-    EXPECT_EQ(h.app->drawer_graph, 5);
+    EXPECT_EQ(h.app->view.drawer_graph, 5);
     EXPECT_EQ(plot_of(h.last()).text(kHint), nullptr);
 
     // A selected static body is plotted too; once deleted, its name leaves the header, the Inspector
     // drops the selection and the graphs follow the first moving body again.
-    h.app->selection = Selection{SelectionKind::Body, body_id(h, "Shelf")};
+    h.app->doc.selection = Selection{SelectionKind::Body, body_id(h, "Shelf")};
     h.settle();
     EXPECT_NE(h.last().widget(WidgetKind::Label, "[Shelf]"), nullptr);
-    h.app->scene.bodies.pop_back();
-    h.app->drawer_graph = 1;
+    h.app->doc.scene.bodies.pop_back();
+    h.app->view.drawer_graph = 1;
     h.settle();
     EXPECT_EQ(h.last().widget(WidgetKind::Label, "[Shelf]"), nullptr);
-    EXPECT_FALSE(h.app->selection);
+    EXPECT_FALSE(h.app->doc.selection);
     EXPECT_NE(h.last().widget(WidgetKind::Label, "[Crate]"), nullptr);
     EXPECT_NE(plot_of(h.last()).text(kHint), nullptr);
 
     // "✕" closes it from the next frame on; G brings it back on the channel it had.
     h.click("✕");
-    EXPECT_FALSE(h.app->show_drawer);
+    EXPECT_FALSE(h.app->view.show_drawer);
     h.settle();
     EXPECT_EQ(h.last().widget(WidgetKind::HoverRegion, "telemetry plot"), nullptr);
     h.key(gui::Key::G);
@@ -212,7 +212,7 @@ TEST(Drawer, HintsAndEmptyFrames) {
         if (c.static_only)
             for (Body& b : scene.bodies) b.is_static = true;
         AppHarness h(std::move(scene));
-        if (c.select_static) h.app->selection = Selection{SelectionKind::Body, body_id(h, "Shelf")};
+        if (c.select_static) h.app->doc.selection = Selection{SelectionKind::Body, body_id(h, "Shelf")};
         for (int i = 0; i < c.steps; ++i) single_step(*h.app);
         const Plot p = show_channel(h, c.channel);
         // The frame is always there (and the phase plot's own outline once it draws).
@@ -317,7 +317,7 @@ TEST(Drawer, HoverReadoutReadsTheFirstSeriesAtThePointer) {
     AppHarness h(small_scene(false));
     record(h, body_id(h, "Crate"), {{0.0, 2.0}, {0.5, 3.0}, {1.0, 7.0}});
     Plot p = show_channel(h, 1);
-    const gui::Color accent = canvas_palette(h.app->view.theme).accent;
+    const gui::Color accent = canvas_palette(h.app->shell.theme).accent;
     // On the left edge: the first point.
     h.move({p.left(), (p.top() + p.bottom()) / 2});
     p = plot_of(h.last());
@@ -359,7 +359,7 @@ TEST(Drawer, TheTensionChannelPlotsTheFirstCableAndTheFirstSpring) {
         Scene s = small_scene(true);
         s.cables.clear();
         AppHarness h(std::move(s));
-        record_link(h.app->runtime.spring_force_history[h.app->scene.springs[0].id],
+        record_link(h.app->doc.runtime.spring_force_history[h.app->doc.scene.springs[0].id],
                     {{0.0, 5.0}, {1.0, 6.0}});
         Plot p = show_channel(h, 4);
         ASSERT_EQ(p.of(ShapeKind::Polyline).size(), 1u);
@@ -373,8 +373,8 @@ TEST(Drawer, TheTensionChannelPlotsTheFirstCableAndTheFirstSpring) {
     // and the readout still reads the cable's one point.
     {
         AppHarness h(small_scene(true));
-        record_link(h.app->runtime.cable_tension_history[h.app->scene.cables[0].id], {{0.25, 9.5}});
-        record_link(h.app->runtime.spring_force_history[h.app->scene.springs[0].id],
+        record_link(h.app->doc.runtime.cable_tension_history[h.app->doc.scene.cables[0].id], {{0.25, 9.5}});
+        record_link(h.app->doc.runtime.spring_force_history[h.app->doc.scene.springs[0].id],
                     {{0.0, 5.0}, {0.5, 5.5}, {1.0, 6.0}});
         Plot p = show_channel(h, 4);
         ASSERT_EQ(p.of(ShapeKind::Polyline).size(), 1u);
@@ -397,7 +397,7 @@ TEST(Drawer, PhasePlotTracesVelocityAgainstPositionWithItsRanges) {
         s.t = x;
         s.x = x;
         s.vx = vx;
-        h.app->runtime.body_samples[id].push(s);
+        h.app->doc.runtime.body_samples[id].push(s);
     }
     const Plot p = show_channel(h, 5);
     const Rect q{p.r.left + 56.0f, p.r.top + 16.0f, p.r.right - 56.0f, p.r.bottom - 16.0f};
@@ -466,55 +466,55 @@ TEST(Drawer, FrameAxesAndHintsTakeTheThemesCanvasColours) {
 TEST(Drawer, ClearRestartsTheGraphsAndResetStillReturnsToTheBuiltScene) {
     AppHarness h(preset_atwood());
     // The user's own scene: a mass moved before the first step.
-    h.app->scene.bodies.back().pos.x += 0.5;
+    h.app->doc.scene.bodies.back().pos.x += 0.5;
     sync_after_edit(*h.app);
-    const Scene built = h.app->scene;
-    h.app->show_drawer = true;
+    const Scene built = h.app->doc.scene;
+    h.app->view.show_drawer = true;
     h.settle();
     h.key(gui::Key::Space);
     for (int i = 0; i < 30; ++i) h.frame();
-    ASSERT_GT(h.app->runtime.sim_time, 0.3);
+    ASSERT_GT(h.app->doc.runtime.sim_time, 0.3);
     std::uint64_t plotted = 0;
-    for (const Body& b : h.app->scene.bodies)
+    for (const Body& b : h.app->doc.scene.bodies)
         if (!b.is_static && plotted == 0) plotted = b.id;
-    ASSERT_GT(h.app->runtime.body_samples[plotted].size(), 10u);
+    ASSERT_GT(h.app->doc.runtime.body_samples[plotted].size(), 10u);
 
     // Clear while playing: the clock restarts and this very frame shows empty graphs.
     h.click("Clear");
-    EXPECT_TRUE(h.app->playing);
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
-    EXPECT_TRUE(h.app->runtime.body_samples.empty());
-    EXPECT_FALSE(h.app->runtime.e0.has_value());
+    EXPECT_TRUE(h.app->run.playing);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
+    EXPECT_TRUE(h.app->doc.runtime.body_samples.empty());
+    EXPECT_FALSE(h.app->doc.runtime.e0.has_value());
     EXPECT_NE(plot_of(h.last()).text(kHint), nullptr);
     for (int i = 0; i < 3; ++i) h.frame();
-    ASSERT_FALSE(h.app->runtime.body_samples[plotted].empty());
-    EXPECT_NEAR(h.app->runtime.body_samples[plotted].front().t, 1.0 / 60.0, 1e-9);
-    EXPECT_FALSE(h.app->status.has_value());
+    ASSERT_FALSE(h.app->doc.runtime.body_samples[plotted].empty());
+    EXPECT_NEAR(h.app->doc.runtime.body_samples[plotted].front().t, 1.0 / 60.0, 1e-9);
+    EXPECT_FALSE(h.app->shell.status.has_value());
 
     // Paused straight after a Clear the clock reads 0, yet the run is under way: neither an edit, nor Step,
     // nor Play makes the moved mid-run scene the reset target.
     h.key(gui::Key::Space);
     h.click("Clear");
-    ASSERT_EQ(h.app->runtime.sim_time, 0.0);
-    const Scene mid_run = h.app->scene;
+    ASSERT_EQ(h.app->doc.runtime.sim_time, 0.0);
+    const Scene mid_run = h.app->doc.scene;
     ASSERT_NE(mid_run, built);
-    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies.back().id};
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
     h.key(gui::Key::Delete);
-    EXPECT_EQ(h.app->initial_scene, built);
+    EXPECT_EQ(h.app->doc.baseline, built);
     undo(*h.app);
     single_step(*h.app);
     h.click("Clear");
     toggle_play(*h.app);
     toggle_play(*h.app);
-    EXPECT_EQ(h.app->initial_scene, built);
+    EXPECT_EQ(h.app->doc.baseline, built);
     h.key(gui::Key::R, {.ctrl = true});
-    EXPECT_EQ(h.app->scene, built);
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_EQ(h.app->doc.scene, built);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
 
     // After Reset edits count for the reset target again.
-    h.app->scene.bodies.back().pos.x -= 1.0;
+    h.app->doc.scene.bodies.back().pos.x -= 1.0;
     sync_after_edit(*h.app);
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
 }
 
 std::string read_text(const std::string& path) {
@@ -527,14 +527,14 @@ std::string read_text(const std::string& path) {
 TEST(Drawer, ExportCsvAsksForAFileAndCancellingChangesNothing) {
     AppHarness h(preset_atwood());
     for (int i = 0; i < 3; ++i) single_step(*h.app);
-    h.app->show_drawer = true;
+    h.app->view.show_drawer = true;
     h.settle();
     h.dialogs->cancel();
     h.click("Export CSV");
     ASSERT_EQ(h.dialogs->asked.size(), 1u);
     EXPECT_EQ(h.dialogs->asked[0].title, "Export Telemetry History CSV");
     EXPECT_EQ(h.dialogs->asked[0].default_name, "telemetry.csv");
-    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_FALSE(h.app->shell.status.has_value());
 
     const std::string dir = testing::TempDir() + "classic_drawer_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
@@ -543,7 +543,7 @@ TEST(Drawer, ExportCsvAsksForAFileAndCancellingChangesNothing) {
     h.dialogs->answer(path);
     h.frame();
     h.click("Export CSV");
-    EXPECT_EQ(h.app->status, "Exported CSV -> " + path);
+    EXPECT_EQ(h.app->shell.status, "Exported CSV -> " + path);
     const std::string csv = read_text(path);
     EXPECT_EQ(csv.rfind("t_s,body_id,label,x_m,y_m,vx_ms,vy_ms,speed_ms,accel_ms2,Ek_J,Ep_J\n", 0), 0u);
 }

@@ -43,48 +43,48 @@ using test::AppHarness;
 TEST(StartUp, ANewWindowHoldsTheDefaultPresetAndTheStartValues) {
     AppHarness h;
     const ClassicApp& app = *h.app;
-    EXPECT_EQ(app.scene, preset_inclined_pulley());
-    EXPECT_EQ(app.initial_scene, app.scene);
-    EXPECT_FALSE(app.history.can_undo());
-    EXPECT_FALSE(app.history.can_redo());
-    EXPECT_FALSE(app.selection);
-    EXPECT_EQ(app.tool, Tool::Select);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(app.draw_state));
-    EXPECT_FALSE(app.ruler);
-    EXPECT_FALSE(app.context_menu);
-    EXPECT_EQ(app.camera, (Camera{{0.0, 3.2}, 68.0}));
-    EXPECT_TRUE(app.fit_request);
-    EXPECT_EQ(app.view, ViewOptions{});
-    EXPECT_EQ(app.view.snap_step, 0.5);
-    EXPECT_EQ(app.view.vector_scale, 3.2);
-    EXPECT_TRUE(app.view.show_grid && app.view.snap && app.view.show_fbd && app.view.force_labels &&
-                app.view.arcs && app.view.trails);
-    EXPECT_FALSE(app.view.weight_decomposition || app.view.velocity_accel);
-    EXPECT_FALSE(app.playing);
-    EXPECT_EQ(app.sim_speed, 1.0);
-    EXPECT_EQ(app.step_accumulator, 0.0);
-    EXPECT_FALSE(app.status);
-    EXPECT_FALSE(app.lab_tab);
+    EXPECT_EQ(app.doc.scene, preset_inclined_pulley());
+    EXPECT_EQ(app.doc.baseline, app.doc.scene);
+    EXPECT_FALSE(app.doc.history.can_undo());
+    EXPECT_FALSE(app.doc.history.can_redo());
+    EXPECT_FALSE(app.doc.selection);
+    EXPECT_EQ(app.tools.tool, Tool::Select);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(app.tools.gesture));
+    EXPECT_FALSE(app.tools.ruler);
+    EXPECT_FALSE(app.tools.context_menu);
+    EXPECT_EQ(app.view.camera, (Camera{{0.0, 3.2}, 68.0}));
+    EXPECT_TRUE(app.view.fit_request);
+    EXPECT_EQ(app.view.options, ViewOptions{});
+    EXPECT_EQ(app.view.options.snap_step, 0.5);
+    EXPECT_EQ(app.view.options.vector_scale, 3.2);
+    EXPECT_TRUE(app.view.options.show_grid && app.view.options.snap && app.view.options.show_fbd &&
+                app.view.options.force_labels && app.view.options.arcs && app.view.options.trails);
+    EXPECT_FALSE(app.view.options.weight_decomposition || app.view.options.velocity_accel);
+    EXPECT_FALSE(app.run.playing);
+    EXPECT_EQ(app.run.sim_speed, 1.0);
+    EXPECT_EQ(app.run.step_accumulator, 0.0);
+    EXPECT_FALSE(app.shell.status);
+    EXPECT_FALSE(app.shell.lab_tab);
     EXPECT_EQ(app.lab.schematic.name, "Motor Control Box");
     EXPECT_EQ(app.lab.lab_time, 0.0);
     // The start-up check runs; its window is closed.
     EXPECT_EQ(*h.checks_started, 1);
-    EXPECT_TRUE(app.update_receiver.has_value());
-    EXPECT_TRUE(std::holds_alternative<UpdateChecking>(app.update_state));
-    EXPECT_FALSE(app.show_updater || app.show_shortcuts || app.show_drawer);
-    EXPECT_EQ(app.drawer_graph, 1);
-    EXPECT_EQ(app.side_tab, 0);
-    EXPECT_EQ(app.cog_teeth, 12u);
-    EXPECT_FALSE(app.cog_auto_match);
-    EXPECT_TRUE(app.auto_axle_pin);
-    EXPECT_EQ(app.wheel_grip, 1.0);
-    EXPECT_FALSE(app.polygon_static || app.belt_connector_mode);
-    EXPECT_EQ(app.polygon_preset.kind, 0u);
-    EXPECT_EQ(app.electric_mode, 0);
+    EXPECT_TRUE(app.shell.update_receiver.has_value());
+    EXPECT_TRUE(std::holds_alternative<UpdateChecking>(app.shell.update_state));
+    EXPECT_FALSE(app.shell.show_updater || app.shell.show_shortcuts || app.view.show_drawer);
+    EXPECT_EQ(app.view.drawer_graph, 1);
+    EXPECT_EQ(app.view.side_tab, 0);
+    EXPECT_EQ(app.tools.cog_teeth, 12u);
+    EXPECT_FALSE(app.tools.cog_auto_match);
+    EXPECT_TRUE(app.tools.auto_axle_pin);
+    EXPECT_EQ(app.tools.wheel_grip, 1.0);
+    EXPECT_FALSE(app.tools.polygon_static || app.tools.belt_connector_mode);
+    EXPECT_EQ(app.tools.polygon_preset.kind, 0u);
+    EXPECT_EQ(app.tools.electric_mode, 0);
     // Reports and energies are valid before the first step.
-    EXPECT_EQ(app.runtime.sim_time, 0.0);
-    EXPECT_TRUE(app.runtime.e0.has_value());
-    EXPECT_EQ(app.runtime.body_reports.size(), app.scene.bodies.size());
+    EXPECT_EQ(app.doc.runtime.sim_time, 0.0);
+    EXPECT_TRUE(app.doc.runtime.e0.has_value());
+    EXPECT_EQ(app.doc.runtime.body_reports.size(), app.doc.scene.bodies.size());
 }
 
 TEST(StartUp, TheStartRecordGivesTheSceneThePlayFlagAndTheTheme) {
@@ -93,15 +93,15 @@ TEST(StartUp, TheStartRecordGivesTheSceneThePlayFlagAndTheTheme) {
     start.play = true;
     start.theme = StudioTheme::Blueprint;
     AppHarness h(std::move(start));
-    EXPECT_EQ(h.app->scene, preset_atwood());
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
-    EXPECT_EQ(h.app->view.theme, StudioTheme::Blueprint);
-    EXPECT_EQ(h.app->applied_theme, StudioTheme::Blueprint);
-    EXPECT_TRUE(h.app->playing);
+    EXPECT_EQ(h.app->doc.scene, preset_atwood());
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
+    EXPECT_EQ(h.app->shell.theme, StudioTheme::Blueprint);
+    EXPECT_EQ(h.app->shell.applied_theme, StudioTheme::Blueprint);
+    EXPECT_TRUE(h.app->run.playing);
     // With play on, the first frame already steps; the reset target is the scene as loaded.
     h.frame(1.0 / 60.0);
-    EXPECT_GT(h.app->runtime.sim_time, 0.0);
-    EXPECT_EQ(h.app->initial_scene, preset_atwood());
+    EXPECT_GT(h.app->doc.runtime.sim_time, 0.0);
+    EXPECT_EQ(h.app->doc.baseline, preset_atwood());
     EXPECT_NE(h.last().widget("Blueprint"), nullptr);
 }
 
@@ -109,12 +109,12 @@ TEST(StartUp, TheStartRecordGivesTheSceneThePlayFlagAndTheTheme) {
 TEST(Keyboard, AFocusedTextFieldKeepsEveryShortcut) {
     AppHarness h(preset_atwood());
     h.settle();
-    const gui::WidgetRecord* title = h.last().widget(WidgetKind::TextField, h.app->scene.name);
+    const gui::WidgetRecord* title = h.last().widget(WidgetKind::TextField, h.app->doc.scene.name);
     ASSERT_NE(title, nullptr) << "the World & Solver page shows the scene's title";
     h.ui.click(h.update(), title->rect.center());
     h.frame();
     ASSERT_TRUE(h.ui.context().wants_keyboard());
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     h.key(Key::F1);
     h.key(Key::Space);
     h.key(Key::Period);
@@ -122,20 +122,20 @@ TEST(Keyboard, AFocusedTextFieldKeepsEveryShortcut) {
     h.key(Key::O, {.ctrl = true});
     h.key(Key::G);
     h.key(Key::Home);
-    h.app->fit_request = false;
+    h.app->view.fit_request = false;
     h.key(Key::Num0);
     h.type("?");
-    EXPECT_FALSE(h.app->show_shortcuts);
-    EXPECT_FALSE(h.app->playing);
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
+    EXPECT_FALSE(h.app->shell.show_shortcuts);
+    EXPECT_FALSE(h.app->run.playing);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
     EXPECT_TRUE(h.dialogs->asked.empty());
-    EXPECT_FALSE(h.app->show_drawer);
-    EXPECT_FALSE(h.app->fit_request);
-    EXPECT_EQ(h.app->tool, Tool::Select);
+    EXPECT_FALSE(h.app->view.show_drawer);
+    EXPECT_FALSE(h.app->view.fit_request);
+    EXPECT_EQ(h.app->tools.tool, Tool::Select);
     // What was typed went into the title once Enter ended the edit, not into the scene's items.
     h.key(Key::Enter);
-    EXPECT_EQ(h.app->scene.bodies, before.bodies);
-    EXPECT_NE(h.app->scene.name, before.name);
+    EXPECT_EQ(h.app->doc.scene.bodies, before.bodies);
+    EXPECT_NE(h.app->doc.scene.name, before.name);
     EXPECT_FALSE(h.ui.context().wants_keyboard());
 }
 
@@ -155,68 +155,68 @@ TEST(Keyboard, PeriodWhilePlayingPausesAndStepsOnce) {
     AppHarness h(preset_atwood());
     h.settle();
     h.key(Key::Space);
-    ASSERT_TRUE(h.app->playing);
-    const double t = h.app->runtime.sim_time;
+    ASSERT_TRUE(h.app->run.playing);
+    const double t = h.app->doc.runtime.sim_time;
     h.key(Key::Period);
-    EXPECT_FALSE(h.app->playing);
-    EXPECT_NEAR(h.app->runtime.sim_time, t + 1.0 / 60.0, 1e-12);
+    EXPECT_FALSE(h.app->run.playing);
+    EXPECT_NEAR(h.app->doc.runtime.sim_time, t + 1.0 / 60.0, 1e-12);
     // Space later in the run leaves the reset target as the run began.
-    h.app->scene.name = "moved on";
+    h.app->doc.scene.name = "moved on";
     h.key(Key::Space);
-    EXPECT_EQ(h.app->initial_scene.name, preset_atwood().name);
+    EXPECT_EQ(h.app->doc.baseline.name, preset_atwood().name);
 }
 
 TEST(History, LoadingStopsAndDropsGesturesMenuRulerAndTheLabsBox) {
     AppHarness h(preset_atwood());
     h.frame();
-    h.app->playing = true;
-    h.app->step_accumulator = 0.01;
-    h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
-    h.app->context_menu = BodyContextMenu{{200, 200}, h.app->scene.bodies[0].id};
-    h.app->ruler = RulerMeasurement{{0, 0}, {1, 1}};
+    h.app->run.playing = true;
+    h.app->run.step_accumulator = 0.01;
+    h.app->tools.tool = Tool::Polygon;
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->tools.context_menu = BodyContextMenu{{200, 200}, h.app->doc.scene.bodies[0].id};
+    h.app->tools.ruler = RulerMeasurement{{0, 0}, {1, 1}};
     h.app->lab.editing_module = 99;
-    const Camera camera = h.app->camera;
+    const Camera camera = h.app->view.camera;
     advance_simulation(*h.app, 0.05);
     load_scene_into_app(*h.app, preset_atwood());
-    EXPECT_FALSE(h.app->playing);
-    EXPECT_EQ(h.app->step_accumulator, 0.0);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
-    EXPECT_FALSE(h.app->context_menu) << "the menu's body id named a body of the scene replaced";
-    EXPECT_FALSE(h.app->ruler);
+    EXPECT_FALSE(h.app->run.playing);
+    EXPECT_EQ(h.app->run.step_accumulator, 0.0);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+    EXPECT_FALSE(h.app->tools.context_menu) << "the menu's body id named a body of the scene replaced";
+    EXPECT_FALSE(h.app->tools.ruler);
     EXPECT_FALSE(h.app->lab.editing_module);
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0);
-    EXPECT_TRUE(h.app->runtime.trails.empty() ||
-                std::all_of(h.app->runtime.trails.begin(), h.app->runtime.trails.end(),
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
+    EXPECT_TRUE(h.app->doc.runtime.trails.empty() ||
+                std::all_of(h.app->doc.runtime.trails.begin(), h.app->doc.runtime.trails.end(),
                             [](const auto& t) { return t.second.empty(); }));
-    EXPECT_EQ(h.app->camera, camera) << "only the fit request moves it, on the next canvas frame";
-    EXPECT_TRUE(h.app->fit_request);
-    EXPECT_FALSE(h.app->history.can_redo());
+    EXPECT_EQ(h.app->view.camera, camera) << "only the fit request moves it, on the next canvas frame";
+    EXPECT_TRUE(h.app->view.fit_request);
+    EXPECT_FALSE(h.app->doc.history.can_redo());
 }
 
 TEST(History, UndoClearsTheSelectionAndEditsAfterTheStartLeaveTheResetTarget) {
     AppHarness h(preset_atwood());
-    const Selection first{SelectionKind::Body, h.app->scene.bodies[0].id};
-    h.app->selection = Selection{SelectionKind::Body, h.app->scene.bodies.back().id};
+    const Selection first{SelectionKind::Body, h.app->doc.scene.bodies[0].id};
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
     duplicate_selection(*h.app);
-    h.app->selection = first;  // in the scene before and after the undo
+    h.app->doc.selection = first;  // in the scene before and after the undo
     undo(*h.app);
-    EXPECT_FALSE(h.app->selection);
+    EXPECT_FALSE(h.app->doc.selection);
 
     // Once the run has started, a duplicate is not part of what Reset restores.
-    h.app->playing = true;
+    h.app->run.playing = true;
     advance_simulation(*h.app, 0.05);
-    h.app->playing = false;
-    const Scene target = h.app->initial_scene;
-    h.app->selection = first;
+    h.app->run.playing = false;
+    const Scene target = h.app->doc.baseline;
+    h.app->doc.selection = first;
     duplicate_selection(*h.app);
-    EXPECT_EQ(h.app->scene.bodies.size(), target.bodies.size() + 1);
-    EXPECT_EQ(h.app->initial_scene, target);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), target.bodies.size() + 1);
+    EXPECT_EQ(h.app->doc.baseline, target);
     reset_scene(*h.app);
-    EXPECT_EQ(h.app->scene, target);
+    EXPECT_EQ(h.app->doc.scene, target);
     // Reset keeps the history and the selection.
-    EXPECT_TRUE(h.app->history.can_undo());
-    EXPECT_TRUE(h.app->selection.has_value());
+    EXPECT_TRUE(h.app->doc.history.can_undo());
+    EXPECT_TRUE(h.app->doc.selection.has_value());
 }
 
 // Every button of the toolbar says what it does when the pointer rests on it.
@@ -277,7 +277,7 @@ TEST(Toolbar, TheOrderOfTheBar) {
         AppHarness h(preset_atwood());
         h.ui = gui::Headless({width, 820.0f});
         // The window shows the logo in the header: any picture takes the same room.
-        h.app->logo = h.ui.context().load_texture(gui::RgbaImage{1, 1, {255, 255, 255, 255}});
+        h.app->shell.logo = h.ui.context().load_texture(gui::RgbaImage{1, 1, {255, 255, 255, 255}});
         h.settle();
         h.settle();
         const gui::FrameRecord& rec = h.settle();
@@ -361,23 +361,23 @@ TEST(Toolbar, ThePresetListLiesAboveTheCanvasBar) {
     }
     ASSERT_NE(covered, nullptr) << "no entry of the list lies over the bar";
     const std::string chosen = covered->text;
-    const ViewOptions view = h.app->view;
-    const bool drawer = h.app->show_drawer;
+    const ViewOptions view = h.app->view.options;
+    const bool drawer = h.app->view.show_drawer;
     h.ui.click(h.update(), shared.center());
-    EXPECT_EQ(h.app->scene.name, chosen);
-    EXPECT_EQ(h.app->view, view);
-    EXPECT_EQ(h.app->show_drawer, drawer);
+    EXPECT_EQ(h.app->doc.scene.name, chosen);
+    EXPECT_EQ(h.app->view.options, view);
+    EXPECT_EQ(h.app->view.show_drawer, drawer);
 }
 
 TEST(Toolbar, GreyedUndoIgnoresClicksAndNewMatchesNoPreset) {
     AppHarness h(preset_atwood());
     h.settle();
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     h.click("Undo");
     h.click("Redo");
-    EXPECT_EQ(h.app->scene, before);
+    EXPECT_EQ(h.app->doc.scene, before);
     h.click("New");
-    EXPECT_FALSE(h.app->history.can_redo());
+    EXPECT_FALSE(h.app->doc.history.can_redo());
     h.settle();
     h.click(blank_scene().name);
     h.settle();
@@ -393,16 +393,16 @@ TEST(Toolbar, GreyedUndoIgnoresClicksAndNewMatchesNoPreset) {
 
 TEST(Toolbar, ChoosingTheShownPresetRebuildsItFromScratch) {
     AppHarness h(preset_atwood());
-    h.app->scene.bodies[0].pos.x += 3.0;
+    h.app->doc.scene.bodies[0].pos.x += 3.0;
     h.settle();
     h.click("Atwood Machine");
     h.settle();
     h.ui.click(h.update(), h.last().widget(WidgetKind::Selectable, "Atwood Machine")->rect.center());
-    EXPECT_EQ(h.app->scene.bodies[0].pos, preset_atwood().bodies[0].pos);
+    EXPECT_EQ(h.app->doc.scene.bodies[0].pos, preset_atwood().bodies[0].pos);
     AppHarness fresh;
     load_scene_into_app(*fresh.app, preset_atwood());
-    EXPECT_EQ(h.app->scene, fresh.app->scene);
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->doc.scene, fresh.app->doc.scene);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
 }
 
 std::vector<const gui::WidgetRecord*> status_widgets(const gui::FrameRecord& rec) {
@@ -420,11 +420,11 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
     EXPECT_EQ(row.front()->text, tool_info(Tool::Select).hint);
     EXPECT_NEAR(row.front()->rect.left, 10.0f, 0.5f) << "no leading separator";
     const float hint_width = row.front()->rect.width();
-    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->doc.runtime));
     ASSERT_NE(energy, nullptr);
     EXPECT_NEAR(energy->rect.right, 1320.0f - 10.0f, 2.0f);
 
-    set_status(*h.app, "Saved /tmp/x.kinx");
+    set_status(h.app->shell, "Saved /tmp/x.kinx");
     h.frame();
     row = status_widgets(h.last());
     ASSERT_GE(row.size(), 2u);
@@ -436,7 +436,7 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
     EXPECT_GT(row[1]->rect.left - row[0]->rect.right, 1.5f * h.ui.context().style().spacing.item_spacing.x);
 
     // On the Circuit Lab's screen too, and a tool picked in the tool column shows from the next frame.
-    h.app->lab_tab = true;
+    h.app->shell.lab_tab = true;
     h.frame();
     EXPECT_NE(h.last().widget(WidgetKind::Label, tool_info(Tool::Select).hint), nullptr);
     EXPECT_NE(h.last().widget(WidgetKind::Label, "Saved /tmp/x.kinx"), nullptr);
@@ -447,23 +447,24 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
 TEST(StatusBar, ALongMessageInTheNarrowestWindowLeavesTheEnergyLineInPlace) {
     AppHarness h(preset_atwood());
     h.ui = gui::Headless({880.0f, 560.0f});
-    set_status(*h.app, "Invalid preset file: Invalid preset file: expected value at line 1 column 1 of " +
-                           std::string(40, 'x') + ".kinx");
+    set_status(h.app->shell,
+               "Invalid preset file: Invalid preset file: expected value at line 1 column 1 of " +
+                   std::string(40, 'x') + ".kinx");
     h.settle();
-    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    const gui::WidgetRecord* energy = h.last().widget(WidgetKind::Label, energy_line(h.app->doc.runtime));
     ASSERT_NE(energy, nullptr);
     EXPECT_NEAR(energy->rect.right, 880.0f - 10.0f, 2.0f);
     EXPECT_GT(energy->rect.left, 400.0f);
-    const gui::WidgetRecord* message = h.last().widget(WidgetKind::Label, *h.app->status);
+    const gui::WidgetRecord* message = h.last().widget(WidgetKind::Label, *h.app->shell.status);
     ASSERT_NE(message, nullptr);
     EXPECT_NEAR(message->rect.left, 10.0f, 0.5f);
     EXPECT_GT(message->rect.right, energy->rect.left) << "the message is longer than its room: it is cut";
     // With room enough the line stands where it always does, after the hint.
-    h.app->status.reset();
+    h.app->shell.status.reset();
     h.ui = gui::Headless({1320.0f, 820.0f});
     h.settle();
     const gui::WidgetRecord* hint = h.last().widget(WidgetKind::Label, tool_info(Tool::Select).hint);
-    energy = h.last().widget(WidgetKind::Label, energy_line(h.app->runtime));
+    energy = h.last().widget(WidgetKind::Label, energy_line(h.app->doc.runtime));
     ASSERT_TRUE(hint && energy);
     EXPECT_LT(hint->rect.right, energy->rect.left);
     EXPECT_NEAR(energy->rect.right, 1320.0f - 10.0f, 2.0f);
@@ -477,7 +478,7 @@ TEST(StatusBar, AToolClickedInTheColumnShowsItsHintFromTheNextFrame) {
         if (w.id.find("tool column") != std::string::npos && w.text == "Block") block = &w;
     ASSERT_NE(block, nullptr);
     h.ui.click(h.update(), block->rect.center());
-    EXPECT_EQ(h.app->tool, Tool::Block);
+    EXPECT_EQ(h.app->tools.tool, Tool::Block);
     h.frame();
     EXPECT_NE(h.last().widget(WidgetKind::Label, tool_info(Tool::Block).hint), nullptr);
 }

@@ -325,16 +325,16 @@ TEST_P(InspectorField, ReachesTheLiveSceneAndTheResetTargetWhilePausedAtTimeZero
     const EditCase& c = GetParam();
     PanelHarness h(Rich().scene);
     h.select(c.selection);
-    const std::size_t undo_steps = h.app->history.undo_depth();
+    const std::size_t undo_steps = h.app->doc.history.undo_depth();
     if (c.kind == gui::WidgetKind::Checkbox) {
         h.toggle_row(c.row);
     } else {
         h.type_row(c.row, c.typed, c.kind);
     }
-    EXPECT_NEAR(c.field(h.app->scene), c.expected, 1e-9);
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
-    EXPECT_EQ(h.app->history.undo_depth(), undo_steps) << "a value edit takes no undo step";
-    EXPECT_EQ(h.app->selection, c.selection);
+    EXPECT_NEAR(c.field(h.app->doc.scene), c.expected, 1e-9);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
+    EXPECT_EQ(h.app->doc.history.undo_depth(), undo_steps) << "a value edit takes no undo step";
+    EXPECT_EQ(h.app->doc.selection, c.selection);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEditor, InspectorField, testing::ValuesIn(edit_cases(Rich())),
@@ -390,22 +390,22 @@ TEST(InspectorEdits, EveryKindsLabelFieldRenamesItButTheTitleLeavesTheResetTarge
     for (const Rename& c : renames) {
         h.select(c.selection);
         h.type_row(fmt::format("{}: {}", c.title, c.label), "Renamed", gui::WidgetKind::TextField);
-        EXPECT_EQ(c.now(h.app->scene), "Renamed") << c.title;
+        EXPECT_EQ(c.now(h.app->doc.scene), "Renamed") << c.title;
         EXPECT_TRUE(h.shows(fmt::format("{}: Renamed", c.title))) << c.title;
-        EXPECT_EQ(h.app->initial_scene, h.app->scene) << c.title;
+        EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene) << c.title;
     }
     h.select(std::nullopt);
-    const Scene target = h.app->initial_scene;
+    const Scene target = h.app->doc.baseline;
     h.type_row("Title", "Lever Lab", gui::WidgetKind::TextField);
-    EXPECT_EQ(h.app->scene.name, "Lever Lab");
-    EXPECT_EQ(h.app->initial_scene.name, target.name);
+    EXPECT_EQ(h.app->doc.scene.name, "Lever Lab");
+    EXPECT_EQ(h.app->doc.baseline.name, target.name);
     for (const char* option :
          {"Numeric Force Labels (N)", "Weight Decomposition (Gt, Gn)", "Projectile Preview Arcs (t = 0)"})
         h.toggle_row(option);
-    EXPECT_FALSE(h.app->view.force_labels);
-    EXPECT_TRUE(h.app->view.weight_decomposition);
-    EXPECT_FALSE(h.app->view.arcs);
-    EXPECT_EQ(h.app->initial_scene, target);
+    EXPECT_FALSE(h.app->view.options.force_labels);
+    EXPECT_TRUE(h.app->view.options.weight_decomposition);
+    EXPECT_FALSE(h.app->view.options.arcs);
+    EXPECT_EQ(h.app->doc.baseline, target);
 }
 
 TEST(InspectorEdits, AfterTimeHasAdvancedOnlyTheLiveSceneChangesAndTheRuntimeFollows) {
@@ -413,27 +413,27 @@ TEST(InspectorEdits, AfterTimeHasAdvancedOnlyTheLiveSceneChangesAndTheRuntimeFol
     PanelHarness h(rich.scene);
     single_step(*h.app);
     h.select(std::nullopt);
-    const Scene before = h.app->initial_scene;
+    const Scene before = h.app->doc.baseline;
     h.type_row("Gravity g (m/s²)", "5");
-    EXPECT_EQ(h.app->scene.settings.gravity, 5.0);
-    EXPECT_EQ(h.app->initial_scene, before);
+    EXPECT_EQ(h.app->doc.scene.settings.gravity, 5.0);
+    EXPECT_EQ(h.app->doc.baseline, before);
     // The refresh after the edit already weighs the crate with the new gravity: G = m g = 2 × 5.
-    EXPECT_NEAR(length(h.app->runtime.body_reports.at(rich.crate).gravity), 10.0, 1e-9);
+    EXPECT_NEAR(length(h.app->doc.runtime.body_reports.at(rich.crate).gravity), 10.0, 1e-9);
     // Editing the title or a view setting is no edit of the physics: no refresh, no reset target.
-    h.app->playing = false;
+    h.app->run.playing = false;
     reset_scene(*h.app);
     h.settle();
-    const Scene target = h.app->initial_scene;
+    const Scene target = h.app->doc.baseline;
     h.type_row("Grid snap (m)", "1");
     h.type_row("Vector scale", "5", gui::WidgetKind::Slider);
-    EXPECT_EQ(h.app->view.snap_step, 1.0);
-    EXPECT_EQ(h.app->view.vector_scale, 5.0);
+    EXPECT_EQ(h.app->view.options.snap_step, 1.0);
+    EXPECT_EQ(h.app->view.options.vector_scale, 5.0);
     h.press_button("Steel 7.8");
-    EXPECT_EQ(h.app->scene.settings.default_density, 7.8);
-    EXPECT_EQ(h.app->initial_scene.settings.default_density, target.settings.default_density);
+    EXPECT_EQ(h.app->doc.scene.settings.default_density, 7.8);
+    EXPECT_EQ(h.app->doc.baseline.settings.default_density, target.settings.default_density);
     h.press_button("Moon 1.62");
-    EXPECT_EQ(h.app->scene.settings.gravity, 1.62);
-    EXPECT_EQ(h.app->initial_scene.settings.gravity, 1.62);
+    EXPECT_EQ(h.app->doc.scene.settings.gravity, 1.62);
+    EXPECT_EQ(h.app->doc.baseline.settings.gravity, 1.62);
 }
 
 TEST(InspectorEdits, DensityTypedIsLimitedAndNonFiniteInputChangesNothing) {
@@ -443,21 +443,21 @@ TEST(InspectorEdits, DensityTypedIsLimitedAndNonFiniteInputChangesNothing) {
     PanelHarness h(rich.scene);
     h.select(Selection{SelectionKind::Body, rich.crate});
     h.type_row("Density ρ (kg/m²)", "5000");
-    EXPECT_DOUBLE_EQ(by_id(h.app->scene.bodies, rich.crate).mass, 1000.0);
+    EXPECT_DOUBLE_EQ(by_id(h.app->doc.scene.bodies, rich.crate).mass, 1000.0);
     h.type_row("Density ρ (kg/m²)", "0.001");
-    EXPECT_DOUBLE_EQ(by_id(h.app->scene.bodies, rich.crate).mass, 0.01);
+    EXPECT_DOUBLE_EQ(by_id(h.app->doc.scene.bodies, rich.crate).mass, 0.01);
     h.type_row("Mass m (kg)", "2.5");
     for (const char* typed : {"nan", "inf", "-inf", "1e999"}) {
         h.type_row("Mass m (kg)", typed);
-        EXPECT_EQ(by_id(h.app->scene.bodies, rich.crate).mass, 2.5) << typed;
+        EXPECT_EQ(by_id(h.app->doc.scene.bodies, rich.crate).mass, 2.5) << typed;
         h.type_row("Density ρ (kg/m²)", typed);
-        EXPECT_EQ(by_id(h.app->scene.bodies, rich.crate).mass, 2.5) << typed;
+        EXPECT_EQ(by_id(h.app->doc.scene.bodies, rich.crate).mass, 2.5) << typed;
     }
     // A value outside a field's range, read from a file, stays as it is until the user edits it.
-    h.app->scene.springs[0].k = 8000.0;
+    h.app->doc.scene.springs[0].k = 8000.0;
     h.select(Selection{SelectionKind::Spring, rich.spring});
     h.settle();
-    EXPECT_EQ(h.app->scene.springs[0].k, 8000.0);
+    EXPECT_EQ(h.app->doc.scene.springs[0].k, 8000.0);
 }
 
 Body& body_by_id(Scene& s, std::uint64_t id) {
@@ -475,11 +475,11 @@ TEST(InspectorEdits, ATypedValueActsOnceWhenItsEditEnds) {
     std::get<CogwheelShape>(body_by_id(rich.scene, rich.gear).shape).tooth_depth = 0.51;
     PanelHarness h(rich.scene);
     h.select(Selection{SelectionKind::Body, rich.gear});
-    auto cog = [&] { return std::get<CogwheelShape>(by_id(h.app->scene.bodies, rich.gear).shape); };
+    auto cog = [&] { return std::get<CogwheelShape>(by_id(h.app->doc.scene.bodies, rich.gear).shape); };
     h.type_keys_into(*h.after("Pitch R (m)", gui::WidgetKind::DragValue), "0.9");
     EXPECT_DOUBLE_EQ(cog().radius, 0.9);
     EXPECT_DOUBLE_EQ(cog().tooth_depth, 0.51);
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
     h.type_keys_into(*h.after("Pitch R (m)", gui::WidgetKind::DragValue), "0.2", gui::Key::Escape);
     EXPECT_DOUBLE_EQ(cog().radius, 0.9);
     EXPECT_DOUBLE_EQ(cog().tooth_depth, 0.51);
@@ -506,23 +506,23 @@ TEST(InspectorEdits, KeepDensityFollowsATypedVertexOnceAndTheMassShowsAtOnce) {
     h.start_typing(*x1);
     const gui::UpdateFn fn = h.update();
     for (char c : std::string("0.07")) h.ui.frame(fn, gui::with_text(h.ui.next_input(), std::string(1, c)));
-    EXPECT_DOUBLE_EQ(by_id(h.app->scene.bodies, rich.poly).mass, 0.01) << "nothing applied while typing";
+    EXPECT_DOUBLE_EQ(by_id(h.app->doc.scene.bodies, rich.poly).mass, 0.01) << "nothing applied while typing";
     const gui::FrameRecord* shown = &h.ui.frame(fn, gui::with_key(h.ui.next_input(), gui::Key::Tab));
     // Frames as the window draws them: one more only while one is asked for.
     for (int i = 0; i < 20 && h.ui.context().repaint_due_in() == std::optional<double>(0.0); ++i)
         shown = &h.ui.frame(fn, h.ui.next_input());
     h.record = shown;
-    const Body& after = by_id(h.app->scene.bodies, rich.poly);
+    const Body& after = by_id(h.app->doc.scene.bodies, rich.poly);
     EXPECT_DOUBLE_EQ(std::get<PolygonShape>(after.shape).vertices[1].x, 0.07);
     EXPECT_NEAR(after.mass, 0.011, 1e-12);
     EXPECT_EQ(h.after("Mass m (kg)", gui::WidgetKind::DragValue)->text, "0.011");
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
 }
 
 TEST(InspectorEdits, AStaticBodyShowsNoMotionRows) {
     const Rich rich;
     PanelHarness h(rich.scene);
-    h.select(Selection{SelectionKind::Body, h.app->scene.bodies[0].id});
+    h.select(Selection{SelectionKind::Body, h.app->doc.scene.bodies[0].id});
     EXPECT_TRUE(h.shows("Body: Ground"));
     for (const char* row : {"Mass m (kg)", "Density ρ (kg/m²)", "Velocity vx (m/s)", "Velocity vy (m/s)",
                             "Spin ω (rad/s)", "Lock Rot", "Keep ρ", "Zero v/ω", "Cork"})
@@ -531,11 +531,11 @@ TEST(InspectorEdits, AStaticBodyShowsNoMotionRows) {
          {"Area A (m²)", "Position X (m)", "Angle θ (°)", "Static μs", "Restitution e", "Width (m)"})
         EXPECT_TRUE(h.shows(row)) << row;
     // A material on a static body sets its surface, not its colour.
-    const Color colour = h.app->scene.bodies[0].color;
+    const Color colour = h.app->doc.scene.bodies[0].color;
     h.press_button("Rubber");
-    EXPECT_EQ(h.app->scene.bodies[0].mu_s, 0.85);
-    EXPECT_EQ(h.app->scene.bodies[0].restitution, 0.82);
-    EXPECT_EQ(h.app->scene.bodies[0].color, colour);
+    EXPECT_EQ(h.app->doc.scene.bodies[0].mu_s, 0.85);
+    EXPECT_EQ(h.app->doc.scene.bodies[0].restitution, 0.82);
+    EXPECT_EQ(h.app->doc.scene.bodies[0].color, colour);
 }
 
 TEST(InspectorBody, MaterialsGripAndTeethChips) {
@@ -543,7 +543,7 @@ TEST(InspectorBody, MaterialsGripAndTeethChips) {
     PanelHarness h(rich.scene);
     h.select(Selection{SelectionKind::Body, rich.tyre});
     h.press_button("Rubber");
-    const auto tyre = [&] { return by_id(h.app->scene.bodies, rich.tyre); };
+    const auto tyre = [&] { return by_id(h.app->doc.scene.bodies, rich.tyre); };
     EXPECT_EQ(std::get<WheelShape>(tyre().shape).grip, 0.85);
     EXPECT_EQ(tyre().color, (Color{225, 77, 102}));
     // No chip is within 0.05 of 0.85 ("Road" is 0.15 away).
@@ -562,7 +562,7 @@ TEST(InspectorBody, MaterialsGripAndTeethChips) {
 
     // Cog radius 1: 12 teeth give 3.6 / 12 = 0.3; 6 teeth 0.6, limited to 0.42 r.
     h.select(Selection{SelectionKind::Body, rich.gear});
-    const auto cog = [&] { return std::get<CogwheelShape>(by_id(h.app->scene.bodies, rich.gear).shape); };
+    const auto cog = [&] { return std::get<CogwheelShape>(by_id(h.app->doc.scene.bodies, rich.gear).shape); };
     h.click_on(*h.last().widget(gui::WidgetKind::Selectable, "6T"));
     EXPECT_EQ(cog().teeth, 6u);
     EXPECT_NEAR(cog().tooth_depth, 0.42, 1e-12);
@@ -585,7 +585,7 @@ TEST(InspectorBody, PolygonToolsAndTheSmallestArea) {
     const Rich rich;
     PanelHarness h(rich.scene);
     h.select(Selection{SelectionKind::Body, rich.ramp});
-    const auto body = [&] { return by_id(h.app->scene.bodies, rich.ramp); };
+    const auto body = [&] { return by_id(h.app->doc.scene.bodies, rich.ramp); };
     const double mass = body().mass, area = shape_area(body().shape);
     h.press_button("✎ Convert to Custom Polygon");
     EXPECT_TRUE(std::holds_alternative<PolygonShape>(body().shape));
@@ -597,7 +597,7 @@ TEST(InspectorBody, PolygonToolsAndTheSmallestArea) {
 
     // The square of side 2 with Keep ρ on: +10% scales the area and the mass by 1.21.
     h.select(Selection{SelectionKind::Body, rich.poly});
-    const auto poly = [&] { return by_id(h.app->scene.bodies, rich.poly); };
+    const auto poly = [&] { return by_id(h.app->doc.scene.bodies, rich.poly); };
     const auto vertices = [&] { return std::get<PolygonShape>(poly().shape).vertices; };
     h.click_on(*h.last().widget(gui::WidgetKind::Checkbox, "Keep ρ"));
     const double square_mass = poly().mass;
@@ -620,9 +620,9 @@ TEST(InspectorBody, PolygonToolsAndTheSmallestArea) {
 
     // Shrinking can never leave a polygon below 0.0005 m² (a square of 0.0036 m² gets there in ten steps).
     const std::vector<Vec2> small = {{-0.03, -0.03}, {0.03, -0.03}, {0.03, 0.03}, {-0.03, 0.03}};
-    std::get<PolygonShape>(h.app->scene.bodies[7].shape).vertices = small;
-    for (int i = 0; i < 20 && h.app->status != kPolygonTooSmall; ++i) h.press_button("Scale -10%");
-    EXPECT_EQ(h.app->status, kPolygonTooSmall);
+    std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices = small;
+    for (int i = 0; i < 20 && h.app->shell.status != kPolygonTooSmall; ++i) h.press_button("Scale -10%");
+    EXPECT_EQ(h.app->shell.status, kPolygonTooSmall);
     const double smallest = shape_area(poly().shape);
     EXPECT_GE(smallest, kMinPolygonArea);
     EXPECT_LT(smallest * 0.81, kMinPolygonArea);
@@ -638,20 +638,20 @@ TEST(InspectorBody, RemovingAVertexThatFlattensThePolygonIsRefused) {
         {-1.0, 0.0}, {0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}};
     PanelHarness h(rich.scene);
     h.select(Selection{SelectionKind::Body, rich.poly});
-    const std::vector<Vec2> before = std::get<PolygonShape>(h.app->scene.bodies[7].shape).vertices;
+    const std::vector<Vec2> before = std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices;
     h.click_on(*h.buttons("✕")[3]);
-    EXPECT_EQ(std::get<PolygonShape>(h.app->scene.bodies[7].shape).vertices, before);
-    EXPECT_EQ(h.app->status, kPolygonTooSmall);
+    EXPECT_EQ(std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices, before);
+    EXPECT_EQ(h.app->shell.status, kPolygonTooSmall);
     // A vertex typed onto the line is refused the same way.
-    h.app->status.reset();
+    h.app->shell.status.reset();
     const gui::WidgetRecord* y3 = nullptr;
     const auto& widgets = h.last().widgets;
     for (std::size_t i = 0; i < widgets.size(); ++i)
         if (widgets[i].text == "v3") y3 = &widgets[i + 2];
     ASSERT_NE(y3, nullptr);
     h.type_into(*y3, "0");
-    EXPECT_EQ(std::get<PolygonShape>(h.app->scene.bodies[7].shape).vertices, before);
-    EXPECT_EQ(h.app->status, kPolygonTooSmall);
+    EXPECT_EQ(std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices, before);
+    EXPECT_EQ(h.app->shell.status, kPolygonTooSmall);
 }
 
 TEST(InspectorBody, CopyAndDeleteButtonsAndAStaleSelection) {
@@ -659,19 +659,19 @@ TEST(InspectorBody, CopyAndDeleteButtonsAndAStaleSelection) {
     PanelHarness h(rich.scene);
     h.select(Selection{SelectionKind::Body, rich.crate});
     h.press_button("⧉ Copy");
-    const Body& copy = h.app->scene.bodies.back();
+    const Body& copy = h.app->doc.scene.bodies.back();
     EXPECT_EQ(copy.label, "Crate copy");
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, copy.id}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, copy.id}));
     EXPECT_TRUE(h.shows("Body: Crate copy"));
     h.press_button("🗑 Delete Body");
-    EXPECT_FALSE(h.app->selection.has_value());
-    EXPECT_EQ(h.app->scene.bodies.size(), rich.scene.bodies.size());
+    EXPECT_FALSE(h.app->doc.selection.has_value());
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), rich.scene.bodies.size());
     EXPECT_TRUE(h.shows("World & Solver"));
     // Undone, the selected element is gone: nothing for a frame, then the world section.
     h.select(Selection{SelectionKind::Spring, rich.spring});
-    h.app->scene.springs.clear();
+    h.app->doc.scene.springs.clear();
     h.frame();
-    EXPECT_FALSE(h.app->selection.has_value());
+    EXPECT_FALSE(h.app->doc.selection.has_value());
     EXPECT_FALSE(h.shows("World & Solver"));
     h.frame();
     EXPECT_TRUE(h.shows("World & Solver"));
@@ -682,37 +682,38 @@ TEST(InspectorBody, PulleyMotorAndBelt) {
     PanelHarness h(rich.scene);
     h.select(Selection{SelectionKind::Body, rich.pulley});
     ASSERT_TRUE(h.shows("Elevator / Pulley Drive"));
-    const std::size_t undo = h.app->history.undo_depth();
+    const std::size_t undo = h.app->doc.history.undo_depth();
     h.press_button("⚙ Add / Edit Motor");
-    EXPECT_EQ(h.app->history.undo_depth(), undo + 1);
-    ASSERT_TRUE(h.app->selection && h.app->selection->kind == SelectionKind::Pin);
-    const std::uint64_t axle = h.app->selection->id;
-    EXPECT_TRUE(by_id(h.app->scene.pins, axle).motor_enabled);
-    EXPECT_EQ(by_id(h.app->scene.pins, axle).motor_speed, 3.0);
-    EXPECT_EQ(by_id(h.app->scene.pins, axle).max_motor_torque, 80.0);
-    EXPECT_FALSE(by_id(h.app->scene.bodies, rich.pulley).is_static);
-    EXPECT_EQ(h.app->status, "Pulley motor ready — adjust speed & torque for elevator lift");
+    EXPECT_EQ(h.app->doc.history.undo_depth(), undo + 1);
+    ASSERT_TRUE(h.app->doc.selection && h.app->doc.selection->kind == SelectionKind::Pin);
+    const std::uint64_t axle = h.app->doc.selection->id;
+    EXPECT_TRUE(by_id(h.app->doc.scene.pins, axle).motor_enabled);
+    EXPECT_EQ(by_id(h.app->doc.scene.pins, axle).motor_speed, 3.0);
+    EXPECT_EQ(by_id(h.app->doc.scene.pins, axle).max_motor_torque, 80.0);
+    EXPECT_FALSE(by_id(h.app->doc.scene.bodies, rich.pulley).is_static);
+    EXPECT_EQ(h.app->shell.status, "Pulley motor ready — adjust speed & torque for elevator lift");
     h.type_row("Target ω (rad/s)", "-7");
     // Pressed again, the running motor keeps what the user set.
     h.select(Selection{SelectionKind::Body, rich.pulley});
     h.press_button("⚙ Add / Edit Motor");
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Pin, axle}));
-    EXPECT_EQ(by_id(h.app->scene.pins, axle).motor_speed, -7.0);
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Pin, axle}));
+    EXPECT_EQ(by_id(h.app->doc.scene.pins, axle).motor_speed, -7.0);
 
     // Connect Belt mounts "BC{}" at the centre and starts the Belt tool with it; a second time reuses it.
     h.select(Selection{SelectionKind::Body, rich.pulley});
-    const std::size_t connectors = h.app->scene.belt_connectors.size();
+    const std::size_t connectors = h.app->doc.scene.belt_connectors.size();
     h.press_button("➰ Connect Belt");
-    ASSERT_EQ(h.app->scene.belt_connectors.size(), connectors + 1);
-    const BeltConnector& bc = h.app->scene.belt_connectors.back();
+    ASSERT_EQ(h.app->doc.scene.belt_connectors.size(), connectors + 1);
+    const BeltConnector& bc = h.app->doc.scene.belt_connectors.back();
     EXPECT_EQ(bc.label, "BC3");
     EXPECT_EQ(bc.body_id, rich.pulley);
-    EXPECT_EQ(h.app->tool, Tool::Belt);
-    ASSERT_TRUE(std::holds_alternative<draw::BeltNodes>(h.app->draw_state));
-    EXPECT_EQ(std::get<draw::BeltNodes>(h.app->draw_state).connector_ids, std::vector<std::uint64_t>{bc.id});
-    EXPECT_EQ(h.app->status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
+    EXPECT_EQ(h.app->tools.tool, Tool::Belt);
+    ASSERT_TRUE(std::holds_alternative<gesture::BeltNodes>(h.app->tools.gesture));
+    EXPECT_EQ(std::get<gesture::BeltNodes>(h.app->tools.gesture).connector_ids,
+              std::vector<std::uint64_t>{bc.id});
+    EXPECT_EQ(h.app->shell.status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
     h.press_button("➰ Connect Belt");
-    EXPECT_EQ(h.app->scene.belt_connectors.size(), connectors + 1);
+    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), connectors + 1);
 }
 
 TEST(InspectorLinks, ReadingsButtonsAndEachRowsOwnButtons) {
@@ -722,9 +723,9 @@ TEST(InspectorLinks, ReadingsButtonsAndEachRowsOwnButtons) {
     h.select(Selection{SelectionKind::Spring, rich.spring});
     EXPECT_TRUE(h.shows("Spring (Resort): Spring 1"));
     h.press_button("Set L0 = Current Length");
-    const double current = h.app->runtime.spring_reports.at(rich.spring).length;
-    EXPECT_NEAR(h.app->runtime.spring_reports.at(rich.spring).extension, 0.0, 1e-9);
-    EXPECT_EQ(h.app->scene.springs[0].rest_length, current);
+    const double current = h.app->doc.runtime.spring_reports.at(rich.spring).length;
+    EXPECT_NEAR(h.app->doc.runtime.spring_reports.at(rich.spring).extension, 0.0, 1e-9);
+    EXPECT_EQ(h.app->doc.scene.springs[0].rest_length, current);
     EXPECT_TRUE(h.shows("Δx = +0.000 m"));
 
     h.select(Selection{SelectionKind::Belt, rich.belt});
@@ -734,29 +735,29 @@ TEST(InspectorLinks, ReadingsButtonsAndEachRowsOwnButtons) {
         EXPECT_TRUE(h.shows(text)) << text;
     // The second row's buttons act on the second node.
     h.click_on(*h.buttons("↻ Flip")[1]);
-    EXPECT_EQ(h.app->scene.belts[0].nodes[1].side, -1.0);
+    EXPECT_EQ(h.app->doc.scene.belts[0].nodes[1].side, -1.0);
     h.click_on(*h.buttons("✕")[1]);
-    ASSERT_EQ(h.app->scene.belts[0].nodes.size(), 2u);
-    EXPECT_EQ(h.app->scene.belts[0].nodes[1].connector_id, rich.hub + 1000);
+    ASSERT_EQ(h.app->doc.scene.belts[0].nodes.size(), 2u);
+    EXPECT_EQ(h.app->doc.scene.belts[0].nodes[1].connector_id, rich.hub + 1000);
     EXPECT_TRUE(h.buttons("✕").empty()) << "a belt keeps two nodes";
 
     h.select(Selection{SelectionKind::BeltConnector, rich.hub});
     EXPECT_TRUE(h.shows("Mounted on: Gear"));
     h.type_row("Sheave Radius R (m)", "0.2");
     h.press_button("Match Host Body Radius");
-    EXPECT_NEAR(by_id(h.app->scene.belt_connectors, rich.hub).radius, 0.72, 1e-12);
+    EXPECT_NEAR(by_id(h.app->doc.scene.belt_connectors, rich.hub).radius, 0.72, 1e-12);
     h.press_button("➕ Start Belt Circuit Here");
-    EXPECT_EQ(h.app->tool, Tool::Belt);
-    EXPECT_EQ(std::get<draw::BeltNodes>(h.app->draw_state).connector_ids,
+    EXPECT_EQ(h.app->tools.tool, Tool::Belt);
+    EXPECT_EQ(std::get<gesture::BeltNodes>(h.app->tools.gesture).connector_ids,
               std::vector<std::uint64_t>{rich.hub});
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::BeltConnector, rich.hub}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::BeltConnector, rich.hub}));
 
     h.select(Selection{SelectionKind::Pin, rich.pin});
     EXPECT_TRUE(h.shows("Max Torque τ (N·m)"));
     h.click_on(*h.last().widget(gui::WidgetKind::Checkbox, "Enable Angular Motor"));
-    EXPECT_FALSE(h.app->scene.pins[0].motor_enabled);
+    EXPECT_FALSE(h.app->doc.scene.pins[0].motor_enabled);
     EXPECT_FALSE(h.shows("Max Torque τ (N·m)"));
-    EXPECT_EQ(h.app->scene.pins[0].max_motor_torque, 40.0);
+    EXPECT_EQ(h.app->doc.scene.pins[0].max_motor_torque, 40.0);
 }
 
 TEST(InspectorLinks, CableWaypointsFlipAndStayActive) {
@@ -767,11 +768,11 @@ TEST(InspectorLinks, CableWaypointsFlipAndStayActive) {
     EXPECT_TRUE(h.shows("#1 (CCW)"));
     EXPECT_TRUE(h.shows("#2 (CW)"));
     h.click_on(*h.buttons("Flip Wrap")[0]);
-    EXPECT_EQ(h.app->scene.cables[0].pulleys[0].side, -1.0);
-    EXPECT_TRUE(h.app->scene.cables[0].pulleys[0].enabled);
-    EXPECT_EQ(h.app->scene.cables[0].pulleys[1].side, 0.0);
+    EXPECT_EQ(h.app->doc.scene.cables[0].pulleys[0].side, -1.0);
+    EXPECT_TRUE(h.app->doc.scene.cables[0].pulleys[0].enabled);
+    EXPECT_EQ(h.app->doc.scene.cables[0].pulleys[1].side, 0.0);
     h.click_on(*h.buttons("Flip Wrap")[0]);
-    EXPECT_EQ(h.app->scene.cables[0].pulleys[0].side, 1.0);
+    EXPECT_EQ(h.app->doc.scene.cables[0].pulleys[0].side, 1.0);
 }
 
 TEST(InspectorForces, PhaseRowReadoutAndLiquidPresets) {
@@ -784,20 +785,20 @@ TEST(InspectorForces, PhaseRowReadoutAndLiquidPresets) {
     h.type_row("Frequency f (Hz)", "0.5");
     EXPECT_TRUE(h.shows("Phase φ (°)"));
     h.type_row("Phase φ (°)", "400");
-    EXPECT_EQ(h.app->scene.forces[0].phase_deg, 360.0);
+    EXPECT_EQ(h.app->doc.scene.forces[0].phase_deg, 360.0);
     h.click_on(*h.last().widget(gui::WidgetKind::Checkbox, "Enabled"));
-    EXPECT_FALSE(h.app->scene.forces[0].enabled);
+    EXPECT_FALSE(h.app->doc.scene.forces[0].enabled);
     EXPECT_TRUE(h.shows("Phase φ (°)"));
 
     h.select(Selection{SelectionKind::Fluid, rich.tank});
     h.press_button("Mercury");
-    const FluidZone& z = h.app->scene.fluids[0];
+    const FluidZone& z = h.app->doc.scene.fluids[0];
     EXPECT_EQ(z.label, "Mercury");
     EXPECT_EQ(z.density, 8.5);
     EXPECT_EQ(z.drag, 3.5);
     EXPECT_EQ(z.color, (Color{148, 163, 184}));
     EXPECT_TRUE(h.shows("Fluid Tank: Mercury"));
-    EXPECT_EQ(h.app->initial_scene.fluids[0].label, "Mercury");
+    EXPECT_EQ(h.app->doc.baseline.fluids[0].label, "Mercury");
 }
 
 // The hover texts, each shown while the pointer rests on its widget.
@@ -850,7 +851,7 @@ TEST(InspectorTexts, HoverTexts) {
         h.move({10.0f, 10.0f});
     }
     // The Outliner's copy button.
-    h.app->side_tab = 1;
+    h.app->view.side_tab = 1;
     h.settle();
     const gui::Point copy = h.last().widget(W::Button, "⧉")->rect.center();
     h.move(copy);
@@ -867,7 +868,7 @@ TEST(InspectorTexts, FixedTextsAndReadings) {
     std::get<PolygonShape>(r.scene.bodies[7].shape).vertices = {{0.0, 0.0}, {2.0, 0.0}, {2.0, 1.0},
                                                                 {1.0, 1.0}, {1.0, 2.0}, {0.0, 2.0}};
     PanelHarness h(r.scene);
-    const SceneRuntime& rt = h.app->runtime;
+    const SceneRuntime& rt = h.app->doc.runtime;
     using K = SelectionKind;
     const auto expect_all = [&](const std::vector<std::string>& texts) {
         for (const std::string& t : texts) EXPECT_TRUE(h.shows(t)) << t;
@@ -991,7 +992,7 @@ TEST(InspectorCircuit, InputsOutputsNewDevicesAndTheLab) {
     for (const char* text : {"Circuit Box: Box", "Schematic Controls", "Switch SW3 (ON)", "Inputs (IN Pins)",
                              "TRIG (Trigger Switch):", "GEN (Power IN (Dynamo)):", "Outputs (OUT Pins)"})
         EXPECT_TRUE(h.shows(text)) << text;
-    const CircuitSchematic& sch = h.app->scene.circuits[0].schematic;
+    const CircuitSchematic& sch = h.app->doc.scene.circuits[0].schematic;
     const std::uint64_t trig = sch.components[0].id, gen = sch.components[1].id, out = sch.components[3].id;
 
     // A body on the switch-gate port links its contact; on the generator port its spin.
@@ -1007,7 +1008,7 @@ TEST(InspectorCircuit, InputsOutputsNewDevicesAndTheLab) {
     };
     open_and_pick("Unlinked", 0, "Body: Ball");
     open_and_pick("Unlinked", 0, "Body: Crate");
-    const auto& links = h.app->scene.circuits[0].in_links;
+    const auto& links = h.app->doc.scene.circuits[0].in_links;
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0].port_comp_id, trig);
     EXPECT_EQ(links[0].source, std::optional<InLinkSource>(InLinkBodyContact{rich.ball}));
@@ -1015,16 +1016,16 @@ TEST(InspectorCircuit, InputsOutputsNewDevicesAndTheLab) {
     EXPECT_EQ(links[1].source, std::optional<InLinkSource>(InLinkBodySpin{rich.crate}));
     EXPECT_TRUE(h.shows("Touch: Ball"));
     EXPECT_TRUE(h.shows("Spin: Crate"));
-    EXPECT_EQ(h.app->initial_scene, h.app->scene);
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
     open_and_pick("Spin: Crate", 0, "⚡ Dynamo: Dynamo 1");
     EXPECT_TRUE(h.shows("⚡ Dynamo: Dynamo 1"));
     EXPECT_TRUE(h.shows("OUT:OUT  0.00V  0.00A  0.0W"));
 
     // "+ Lamp": unmounted box at (2, 1), three devices already: "Lamp 4" at (5.2, 1), selected, undoable.
-    const std::size_t steps = h.app->history.undo_depth();
+    const std::size_t steps = h.app->doc.history.undo_depth();
     h.press_button("+ Lamp");
-    ASSERT_EQ(h.app->scene.electric_devices.size(), 4u);
-    const ElectricDevice& lamp = h.app->scene.electric_devices.back();
+    ASSERT_EQ(h.app->doc.scene.electric_devices.size(), 4u);
+    const ElectricDevice& lamp = h.app->doc.scene.electric_devices.back();
     EXPECT_EQ(lamp.label, "Lamp 4");
     EXPECT_EQ(lamp.kind, ElectricDeviceKind::Light);
     EXPECT_DOUBLE_EQ(lamp.pos.x, 5.2);
@@ -1032,18 +1033,18 @@ TEST(InspectorCircuit, InputsOutputsNewDevicesAndTheLab) {
     EXPECT_EQ(lamp.source_circuit_id, rich.box);
     EXPECT_EQ(lamp.source_port_id, out);
     EXPECT_EQ(lamp.resistance, 12.0);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::ElectricDevice, lamp.id}));
-    EXPECT_EQ(h.app->history.undo_depth(), steps + 1);
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::ElectricDevice, lamp.id}));
+    EXPECT_EQ(h.app->doc.history.undo_depth(), steps + 1);
     EXPECT_TRUE(h.shows("Electric Light: Lamp 4"));
     EXPECT_TRUE(h.shows("Box → OUT"));
     undo(*h.app);
-    EXPECT_EQ(h.app->scene.electric_devices.size(), 3u);
+    EXPECT_EQ(h.app->doc.scene.electric_devices.size(), 3u);
 
     h.select(Selection{SelectionKind::Circuit, rich.box});
     h.press_button("⚡ Edit Schematic in Circuit Lab");
-    EXPECT_TRUE(h.app->lab_tab);
+    EXPECT_TRUE(h.app->shell.lab_tab);
     EXPECT_EQ(h.app->lab.editing_module, rich.box);
-    EXPECT_EQ(h.app->lab.schematic.components, h.app->scene.circuits[0].schematic.components);
+    EXPECT_EQ(h.app->lab.schematic.components, h.app->doc.scene.circuits[0].schematic.components);
 }
 
 TEST(InspectorCircuit, DeviceWiring) {
@@ -1075,23 +1076,23 @@ TEST(InspectorCircuit, DeviceWiring) {
     pick("Unwired", "Box → IN:GEN");
     pick("Box → IN:GEN", "Box → IN:TRIG");
     EXPECT_TRUE(h.shows("Box → IN:TRIG"));
-    const auto& links = h.app->scene.circuits[0].in_links;
+    const auto& links = h.app->doc.scene.circuits[0].in_links;
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0].port_comp_id, gen);
     EXPECT_EQ(links[0].source, std::nullopt);
     EXPECT_EQ(links[1].port_comp_id, trig);
     EXPECT_EQ(links[1].source, std::optional<InLinkSource>(InLinkDynamo{rich.dynamo}));
     pick("Box → IN:TRIG", "Unwired");
-    EXPECT_EQ(h.app->scene.circuits[0].in_links[1].source, std::nullopt);
+    EXPECT_EQ(h.app->doc.scene.circuits[0].in_links[1].source, std::nullopt);
 
     h.select(Selection{SelectionKind::ElectricDevice, rich.motor});
     EXPECT_TRUE(h.shows("Electric Motor: Motor 1"));
     pick("Box → OUT", "Unwired");
-    const ElectricDevice& motor = by_id(h.app->scene.electric_devices, rich.motor);
+    const ElectricDevice& motor = by_id(h.app->doc.scene.electric_devices, rich.motor);
     EXPECT_FALSE(motor.source_circuit_id.has_value());
     EXPECT_FALSE(motor.source_port_id.has_value());
     pick("Unwired", "Box → OUT:OUT");
-    EXPECT_EQ(by_id(h.app->scene.electric_devices, rich.motor).source_port_id, out);
+    EXPECT_EQ(by_id(h.app->doc.scene.electric_devices, rich.motor).source_port_id, out);
 
     h.select(Selection{SelectionKind::ElectricDevice, rich.pump});
     const gui::WidgetRecord* jet = h.after("Jet Angle (°)", gui::WidgetKind::DragValue);

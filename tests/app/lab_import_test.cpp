@@ -29,28 +29,28 @@ AppHarness in_lab(Scene scene) {
     h.settle();
     h.click("⚡ Circuit Lab");
     h.settle();
-    EXPECT_TRUE(h.app->lab_tab);
+    EXPECT_TRUE(h.app->shell.lab_tab);
     return h;
 }
 
 TEST(LabImport, ABlankNameNumbersTheNewBox) {
     AppHarness h = in_lab(atwood_with_boxes(2));
-    const Camera camera = h.app->camera;
+    const Camera camera = h.app->view.camera;
     h.app->lab.schematic.name = " \t ";
     h.click("📥 Import Box to Physics");
-    ASSERT_EQ(h.app->scene.circuits.size(), 3u);
-    const CircuitModule& box = h.app->scene.circuits.back();
+    ASSERT_EQ(h.app->doc.scene.circuits.size(), 3u);
+    const CircuitModule& box = h.app->doc.scene.circuits.back();
     EXPECT_EQ(box.label, "Circuit 3");
     EXPECT_DOUBLE_EQ(box.pos.y, camera.centre.y);
     EXPECT_FALSE(box.mounted_body);
     EXPECT_TRUE(box.in_links.empty());
     EXPECT_EQ(box.schematic.components.size(), h.app->lab.schematic.components.size());
-    EXPECT_EQ(h.app->status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
-    EXPECT_FALSE(h.app->lab_tab);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Circuit, box.id}));
+    EXPECT_EQ(h.app->shell.status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
+    EXPECT_FALSE(h.app->shell.lab_tab);
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Circuit, box.id}));
     EXPECT_EQ(h.app->lab.editing_module, box.id);
-    EXPECT_EQ(h.app->initial_scene, h.app->scene) << "paused at time 0: the reset target follows";
-    EXPECT_EQ(h.app->runtime.circuit_solutions.count(box.id), 1u) << "the runtime was refreshed";
+    EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene) << "paused at time 0: the reset target follows";
+    EXPECT_EQ(h.app->doc.runtime.circuit_solutions.count(box.id), 1u) << "the runtime was refreshed";
     h.frame();
     EXPECT_NE(h.last().widget("⚙ Physics Studio"), nullptr);
     EXPECT_EQ(h.last().widget(gui::WidgetKind::Canvas, "lab canvas"), nullptr);
@@ -76,7 +76,7 @@ Extent extent(const Scene& scene, const CircuitModule& box) {
 // middle of the canvas, the next ones beside the boxes there, none over another's OUT pins.
 TEST(LabImport, ASecondAndThirdImportLandBesideTheBoxesNotOverThem) {
     AppHarness h = in_lab(atwood_with_boxes(0));
-    const Camera camera = h.app->camera;
+    const Camera camera = h.app->view.camera;
     const char* templates[] = {"Dynamo Generator -> Lamp & OUT", "Dual Switched Supply Box",
                                "Solar + Diode + Battery"};
     for (const char* name : templates) {
@@ -87,7 +87,7 @@ TEST(LabImport, ASecondAndThirdImportLandBesideTheBoxesNotOverThem) {
         h.click(name);
         h.click("📥 Import Box to Physics");
     }
-    const std::vector<CircuitModule>& boxes = h.app->scene.circuits;
+    const std::vector<CircuitModule>& boxes = h.app->doc.scene.circuits;
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].pos, camera.centre);
     for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -96,12 +96,12 @@ TEST(LabImport, ASecondAndThirdImportLandBesideTheBoxesNotOverThem) {
         if (i > 0) {
             EXPECT_GT(boxes[i].pos.x, boxes[i - 1].pos.x) << "to the right of the one before";
         }
-        const Extent mine = extent(h.app->scene, boxes[i]);
+        const Extent mine = extent(h.app->doc.scene, boxes[i]);
         for (std::size_t j = 0; j < boxes.size(); ++j) {
             if (j == i) continue;
-            EXPECT_FALSE(mine.overlaps(extent(h.app->scene, boxes[j]))) << "over " << boxes[j].label;
+            EXPECT_FALSE(mine.overlaps(extent(h.app->doc.scene, boxes[j]))) << "over " << boxes[j].label;
             // Every pin of the other box, with room for its disc and a wire's start, stays off this box.
-            const CircuitBoxLayout layout = circuit_box_layout(h.app->scene, boxes[j]);
+            const CircuitBoxLayout layout = circuit_box_layout(h.app->doc.scene, boxes[j]);
             for (const auto* pins : {&layout.in_pins, &layout.out_pins})
                 for (const CircuitPinSpot& pin : *pins)
                     EXPECT_FALSE(mine.holds(pin.pos, 0.3)) << boxes[j].label << "'s pin " << pin.name;
@@ -112,43 +112,44 @@ TEST(LabImport, ASecondAndThirdImportLandBesideTheBoxesNotOverThem) {
 // A box the user left in the middle of the canvas keeps its place: the new one goes beside it.
 TEST(LabImport, ABoxInTheMiddleOfTheCanvasKeepsItsPlace) {
     AppHarness h = in_lab(atwood_with_boxes(0));
-    Scene with_box = h.app->scene;
+    Scene with_box = h.app->doc.scene;
     import_schematic_box(with_box, build_schematic_template(SchematicTemplate::SolarCharger), std::nullopt,
-                         h.app->camera.centre + Vec2{0.6, 0.3});
-    h.app->scene = with_box;
+                         h.app->view.camera.centre + Vec2{0.6, 0.3});
+    h.app->doc.scene = with_box;
     const CircuitModule before = with_box.circuits[0];
     h.click("📥 Import Box to Physics");
-    ASSERT_EQ(h.app->scene.circuits.size(), 2u);
-    EXPECT_EQ(h.app->scene.circuits[0], before);
-    EXPECT_FALSE(extent(h.app->scene, h.app->scene.circuits[1]).overlaps(extent(h.app->scene, before)));
-    EXPECT_GT(h.app->scene.circuits[1].pos.x, before.pos.x);
+    ASSERT_EQ(h.app->doc.scene.circuits.size(), 2u);
+    EXPECT_EQ(h.app->doc.scene.circuits[0], before);
+    EXPECT_FALSE(
+        extent(h.app->doc.scene, h.app->doc.scene.circuits[1]).overlaps(extent(h.app->doc.scene, before)));
+    EXPECT_GT(h.app->doc.scene.circuits[1].pos.x, before.pos.x);
 }
 
 TEST(LabImport, TheNextImportUpdatesThatBoxInPlaceAndOneUndoTakesItBack) {
     AppHarness h = in_lab(atwood_with_boxes(0));
     h.click("📥 Import Box to Physics");
-    ASSERT_EQ(h.app->scene.circuits.size(), 1u);
-    EXPECT_EQ(h.app->scene.circuits[0].label, "Motor Control Box");
-    h.app->scene.circuits[0].pos = {3.0, 4.0};  // moved on the canvas since
-    h.app->scene.circuits[0].in_links.push_back({1, InLinkSource{InLinkLightLevel{}}});
-    const Scene before = h.app->scene;
+    ASSERT_EQ(h.app->doc.scene.circuits.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.circuits[0].label, "Motor Control Box");
+    h.app->doc.scene.circuits[0].pos = {3.0, 4.0};  // moved on the canvas since
+    h.app->doc.scene.circuits[0].in_links.push_back({1, InLinkSource{InLinkLightLevel{}}});
+    const Scene before = h.app->doc.scene;
 
     h.click("⚡ Circuit Lab");
     h.settle();
     h.app->lab.schematic.name = " Pump Driver";
     add_component(h.app->lab.schematic, Lamp{12.0}, 8, 0, 1);
     h.click("↻ Update Box in Physics");
-    ASSERT_EQ(h.app->scene.circuits.size(), 1u);
-    const CircuitModule& box = h.app->scene.circuits[0];
+    ASSERT_EQ(h.app->doc.scene.circuits.size(), 1u);
+    const CircuitModule& box = h.app->doc.scene.circuits[0];
     EXPECT_EQ(box.label, " Pump Driver") << "the name as typed";
     EXPECT_EQ(box.pos, (Vec2{3.0, 4.0}));
     EXPECT_EQ(box.in_links, before.circuits[0].in_links);
     EXPECT_EQ(box.schematic.components.size(), before.circuits[0].schematic.components.size() + 1);
-    EXPECT_EQ(h.app->status, "Updated Circuit Box schematic in Physics workspace");
-    EXPECT_FALSE(h.app->lab_tab);
+    EXPECT_EQ(h.app->shell.status, "Updated Circuit Box schematic in Physics workspace");
+    EXPECT_FALSE(h.app->shell.lab_tab);
 
     h.key(Key::Z, {.ctrl = true});
-    EXPECT_EQ(h.app->scene, before);
+    EXPECT_EQ(h.app->doc.scene, before);
 }
 
 // What the Inspector's "⚡ Edit Schematic in Circuit Lab" does: a copy of the box's schematic in the Lab,
@@ -156,21 +157,22 @@ TEST(LabImport, TheNextImportUpdatesThatBoxInPlaceAndOneUndoTakesItBack) {
 TEST(LabImport, ABoxOpenedInTheLabIsTheOneItsImportUpdates) {
     AppHarness h(atwood_with_boxes(2));
     h.settle();
-    const CircuitModule first = h.app->scene.circuits[0];
+    const CircuitModule first = h.app->doc.scene.circuits[0];
     lab::open_schematic_in_lab(h.app->lab, first.id, clone_schematic(first.schematic));
-    h.app->lab_tab = true;
+    h.app->shell.lab_tab = true;
     h.settle();
     ASSERT_EQ(h.app->lab.schematic.name, first.schematic.name);
     ASSERT_EQ(h.app->lab.schematic.wires, first.schematic.wires);
     h.app->lab.schematic.name = "Greenhouse";
     remove_component_by_id(h.app->lab.schematic, first.schematic.components[0].id);
-    EXPECT_EQ(h.app->scene.circuits[0], first) << "the Lab edits its own copy";
+    EXPECT_EQ(h.app->doc.scene.circuits[0], first) << "the Lab edits its own copy";
     h.click("↻ Update Box in Physics");
-    ASSERT_EQ(h.app->scene.circuits.size(), 2u);
-    EXPECT_EQ(h.app->scene.circuits[0].label, "Greenhouse");
-    EXPECT_EQ(h.app->scene.circuits[0].schematic.components.size(), first.schematic.components.size() - 1);
-    EXPECT_EQ(h.app->scene.circuits[1].label, "Solar Battery Charger");
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Circuit, first.id}));
+    ASSERT_EQ(h.app->doc.scene.circuits.size(), 2u);
+    EXPECT_EQ(h.app->doc.scene.circuits[0].label, "Greenhouse");
+    EXPECT_EQ(h.app->doc.scene.circuits[0].schematic.components.size(),
+              first.schematic.components.size() - 1);
+    EXPECT_EQ(h.app->doc.scene.circuits[1].label, "Solar Battery Charger");
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Circuit, first.id}));
 }
 
 TEST(LabImport, ABoxThatIsGoneGetsANewOneAndAfterTheStartTheResetTargetStays) {
@@ -178,12 +180,12 @@ TEST(LabImport, ABoxThatIsGoneGetsANewOneAndAfterTheStartTheResetTargetStays) {
     h.app->lab.editing_module = 987654;  // a box deleted since it was opened
     single_step(*h.app);
     h.frame();
-    const Scene reset_target = h.app->initial_scene;
+    const Scene reset_target = h.app->doc.baseline;
     h.click("↻ Update Box in Physics");
-    ASSERT_EQ(h.app->scene.circuits.size(), 2u);
-    EXPECT_EQ(h.app->lab.editing_module, h.app->scene.circuits.back().id);
-    EXPECT_EQ(h.app->status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
-    EXPECT_EQ(h.app->initial_scene, reset_target) << "time has run: edits leave the reset target alone";
+    ASSERT_EQ(h.app->doc.scene.circuits.size(), 2u);
+    EXPECT_EQ(h.app->lab.editing_module, h.app->doc.scene.circuits.back().id);
+    EXPECT_EQ(h.app->shell.status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
+    EXPECT_EQ(h.app->doc.baseline, reset_target) << "time has run: edits leave the reset target alone";
 }
 
 // Ids are only unique within one scene: after another scene is loaded (New, a preset, Open), the id the
@@ -202,10 +204,10 @@ TEST(LabImport, ALoadedSceneDetachesTheLabSoItsImportNeverOverwritesAnotherBox) 
     h.settle();
     EXPECT_NE(h.last().widget("📥 Import Box to Physics"), nullptr);
     h.click("📥 Import Box to Physics");
-    ASSERT_EQ(h.app->scene.circuits.size(), 2u);
-    EXPECT_EQ(h.app->scene.circuits[0], other.circuits[0]) << "the loaded box keeps its own schematic";
-    EXPECT_EQ(h.app->scene.circuits[1].label, "Motor Control Box");
-    EXPECT_EQ(h.app->lab.editing_module, h.app->scene.circuits[1].id);
+    ASSERT_EQ(h.app->doc.scene.circuits.size(), 2u);
+    EXPECT_EQ(h.app->doc.scene.circuits[0], other.circuits[0]) << "the loaded box keeps its own schematic";
+    EXPECT_EQ(h.app->doc.scene.circuits[1].label, "Motor Control Box");
+    EXPECT_EQ(h.app->lab.editing_module, h.app->doc.scene.circuits[1].id);
 }
 
 TEST(LabTab, TheWayBackKeepsTheLabAsItWasAndTheLabRunsOnTheFrameTime) {
@@ -216,7 +218,7 @@ TEST(LabTab, TheWayBackKeepsTheLabAsItWasAndTheLabRunsOnTheFrameTime) {
     h.frame(0.2);  // a slow frame: the app caps it at 0.05 s and the Lab steps by that
     EXPECT_DOUBLE_EQ(h.app->lab.lab_time - before, 0.05);
     h.click("← Physics Tab");
-    EXPECT_FALSE(h.app->lab_tab);
+    EXPECT_FALSE(h.app->shell.lab_tab);
     const double left = h.app->lab.lab_time;
     h.settle();
     EXPECT_EQ(h.app->lab.lab_time, left) << "no solving while the Lab is not shown";
@@ -228,22 +230,22 @@ TEST(LabTab, TheWayBackKeepsTheLabAsItWasAndTheLabRunsOnTheFrameTime) {
 // One key press must not edit the scene the Lab hides, and it does what it says in the Lab.
 TEST(LabTab, DeleteAndRActOnTheLabAndLeaveTheSceneAlone) {
     AppHarness h = in_lab(atwood_with_boxes(0));
-    const Selection body{SelectionKind::Body, h.app->scene.bodies.back().id};
-    h.app->selection = body;
-    const Scene scene = h.app->scene;
+    const Selection body{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
+    h.app->doc.selection = body;
+    const Scene scene = h.app->doc.scene;
     const std::size_t parts = h.app->lab.schematic.components.size();
     const CircuitComponent pot = h.app->lab.schematic.components[2];
 
     h.app->lab.selected_component = pot.id;
     h.key(Key::R);
     EXPECT_EQ(h.app->lab.schematic.components[2].rot, (pot.rot + 1) % 4);
-    EXPECT_EQ(h.app->tool, Tool::Select) << "R is no Ramp tool here";
+    EXPECT_EQ(h.app->tools.tool, Tool::Select) << "R is no Ramp tool here";
     h.key(Key::D, {.ctrl = true});
     h.key(Key::Delete);
     EXPECT_EQ(h.app->lab.schematic.components.size(), parts - 1);
-    EXPECT_EQ(h.app->scene, scene);
-    EXPECT_EQ(h.app->selection, body);
-    EXPECT_FALSE(h.app->history.can_undo());
+    EXPECT_EQ(h.app->doc.scene, scene);
+    EXPECT_EQ(h.app->doc.selection, body);
+    EXPECT_FALSE(h.app->doc.history.can_undo());
 }
 
 // A polygon left half drawn on the scene is no business of the keys pressed in the Lab: Escape, Backspace,
@@ -251,9 +253,9 @@ TEST(LabTab, DeleteAndRActOnTheLabAndLeaveTheSceneAlone) {
 // take a template load back and bring it again.
 TEST(LabTab, TheHiddenScenesDrawingKeepsItsPointsAndTheLabsKeysStayInTheLab) {
     AppHarness h = in_lab(atwood_with_boxes(0));
-    h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}}};
-    const Scene scene = h.app->scene;
+    h.app->tools.tool = Tool::Polygon;
+    h.app->tools.gesture = gesture::PolygonPoints{{{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}}};
+    const Scene scene = h.app->doc.scene;
     const std::size_t parts = h.app->lab.schematic.components.size();
     h.app->lab.selected_component = h.app->lab.schematic.components[2].id;
     h.key(Key::Backspace);
@@ -263,10 +265,10 @@ TEST(LabTab, TheHiddenScenesDrawingKeepsItsPointsAndTheLabsKeysStayInTheLab) {
     h.app->lab.tool = lab::LabTool::place(4);
     h.key(Key::Escape);
     EXPECT_EQ(h.app->lab.tool, lab::LabTool::select());
-    ASSERT_TRUE(std::holds_alternative<draw::PolygonPoints>(h.app->draw_state));
-    EXPECT_EQ(std::get<draw::PolygonPoints>(h.app->draw_state).points.size(), 3u);
-    EXPECT_EQ(h.app->tool, Tool::Polygon);
-    EXPECT_EQ(h.app->scene, scene);
+    ASSERT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->tools.gesture));
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->tools.gesture).points.size(), 3u);
+    EXPECT_EQ(h.app->tools.tool, Tool::Polygon);
+    EXPECT_EQ(h.app->doc.scene, scene);
 
     h.click("Templates ▾");
     h.settle();
@@ -276,12 +278,13 @@ TEST(LabTab, TheHiddenScenesDrawingKeepsItsPointsAndTheLabsKeysStayInTheLab) {
     EXPECT_EQ(h.app->lab.schematic.components.size(), parts - 1);
     h.key(Key::Z, {.ctrl = true, .shift = true});
     EXPECT_TRUE(h.app->lab.schematic.components.empty());
-    EXPECT_EQ(h.app->scene, scene);
-    EXPECT_FALSE(h.app->history.can_undo());
+    EXPECT_EQ(h.app->doc.scene, scene);
+    EXPECT_FALSE(h.app->doc.history.can_undo());
 
     h.click("← Physics Tab");
     h.key(Key::Enter);
-    EXPECT_EQ(h.app->scene.bodies.size(), scene.bodies.size() + 1) << "the polygon is finished on the scene";
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), scene.bodies.size() + 1)
+        << "the polygon is finished on the scene";
 }
 
 }  // namespace

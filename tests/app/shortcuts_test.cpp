@@ -16,81 +16,81 @@ using test::AppHarness;
 TEST(CollectingKeys, BackspaceAndZTakeBackPointsAndNothingElseActs) {
     AppHarness h(build_preset(find_preset("atwood")));
     h.frame();
-    const Selection body{SelectionKind::Body, h.app->scene.bodies.back().id};
-    h.app->selection = body;
-    h.app->tool = Tool::Polygon;
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
-    const std::size_t bodies = h.app->scene.bodies.size();
+    const Selection body{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
+    h.app->doc.selection = body;
+    h.app->tools.tool = Tool::Polygon;
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
+    const std::size_t bodies = h.app->doc.scene.bodies.size();
 
     h.key(Key::Backspace);  // one point left; the selected body stays
-    ASSERT_TRUE(std::holds_alternative<draw::PolygonPoints>(h.app->draw_state));
-    EXPECT_EQ(std::get<draw::PolygonPoints>(h.app->draw_state).points.size(), 1u);
-    EXPECT_EQ(h.app->scene.bodies.size(), bodies);
-    EXPECT_EQ(h.app->selection, body);
+    ASSERT_TRUE(std::holds_alternative<gesture::PolygonPoints>(h.app->tools.gesture));
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->tools.gesture).points.size(), 1u);
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
+    EXPECT_EQ(h.app->doc.selection, body);
 
-    h.app->draw_state = draw::PolygonPoints{{{0, 0}, {1, 0}}};
+    h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.key(Key::Enter);  // two points make no polygon, and the frame's other keys wait
-    EXPECT_EQ(std::get<draw::PolygonPoints>(h.app->draw_state).points.size(), 2u);
+    EXPECT_EQ(std::get<gesture::PolygonPoints>(h.app->tools.gesture).points.size(), 2u);
 
     h.key(Key::Z);  // without Ctrl: as Backspace, and not the undo
     h.key(Key::Z);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
-    EXPECT_EQ(h.app->tool, Tool::Polygon);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+    EXPECT_EQ(h.app->tools.tool, Tool::Polygon);
 
-    h.app->draw_state = draw::BeltNodes{{7}};
+    h.app->tools.gesture = gesture::BeltNodes{{7}};
     h.key(Key::Backspace);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
 }
 
 TEST(CollectingKeys, EscapeDropsTheGestureTheMenuAndTheRuler) {
     AppHarness h;
     h.frame();
-    h.app->tool = Tool::Ruler;
-    h.app->ruler = RulerMeasurement{{0, 0}, {1, 1}};
-    h.app->context_menu = BodyContextMenu{{100, 100}, 1};
-    h.app->draw_state = draw::RulerDrag{{0, 0}};
+    h.app->tools.tool = Tool::Ruler;
+    h.app->tools.ruler = RulerMeasurement{{0, 0}, {1, 1}};
+    h.app->tools.context_menu = BodyContextMenu{{100, 100}, 1};
+    h.app->tools.gesture = gesture::RulerDrag{{0, 0}};
     h.key(Key::Escape);
-    EXPECT_TRUE(std::holds_alternative<draw::Idle>(h.app->draw_state));
-    EXPECT_FALSE(h.app->ruler);
-    EXPECT_FALSE(h.app->context_menu);
-    EXPECT_EQ(h.app->tool, Tool::Select);
+    EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+    EXPECT_FALSE(h.app->tools.ruler);
+    EXPECT_FALSE(h.app->tools.context_menu);
+    EXPECT_EQ(h.app->tools.tool, Tool::Select);
 }
 
 // One key press must not edit a scene the user cannot see.
 TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     AppHarness h(build_preset(find_preset("atwood")));
     h.frame();
-    const Selection body{SelectionKind::Body, h.app->scene.bodies.back().id};
-    h.app->selection = body;
+    const Selection body{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
+    h.app->doc.selection = body;
     duplicate_selection(*h.app);  // an undo step the hidden scene must keep
-    h.app->selection = body;
+    h.app->doc.selection = body;
     lab::load_lab_template(h.app->lab, 4);
-    h.app->lab_tab = true;
+    h.app->shell.lab_tab = true;
     h.frame();
-    const Scene before = h.app->scene;
+    const Scene before = h.app->doc.scene;
     h.key(Key::Delete);
     h.key(Key::Backspace);
     h.key(Key::D, {.ctrl = true});
     h.key(Key::R);
     h.key(Key::B);
-    EXPECT_EQ(h.app->scene, before);
-    EXPECT_EQ(h.app->selection, body);
-    EXPECT_EQ(h.app->tool, Tool::Select);
+    EXPECT_EQ(h.app->doc.scene, before);
+    EXPECT_EQ(h.app->doc.selection, body);
+    EXPECT_EQ(h.app->tools.tool, Tool::Select);
     EXPECT_EQ(h.app->lab.schematic.name, "Custom Circuit");
 
     h.key(Key::Z, {.ctrl = true});  // the Lab's template undo and redo, not the scene's
     EXPECT_EQ(h.app->lab.schematic.name, "Motor Control Box");
     h.key(Key::Y, {.ctrl = true});
-    EXPECT_EQ(h.app->scene, before);
+    EXPECT_EQ(h.app->doc.scene, before);
     EXPECT_EQ(h.app->lab.schematic.name, "Custom Circuit");
 
     h.key(Key::Space);  // playing is not an edit
-    EXPECT_TRUE(h.app->playing);
-    h.app->lab_tab = false;
-    h.app->playing = false;
+    EXPECT_TRUE(h.app->run.playing);
+    h.app->shell.lab_tab = false;
+    h.app->run.playing = false;
     h.frame();
     h.key(Key::B);
-    EXPECT_EQ(h.app->tool, Tool::Block);
+    EXPECT_EQ(h.app->tools.tool, Tool::Block);
 }
 
 // The events of typing into a field, as the window system sends them: each key down, its text, key up.
@@ -117,9 +117,9 @@ TEST(TypedKeys, StayInTheFieldWhenFramesAreSlowerThanTheEvents) {
     scene.bodies.push_back(square);
     test::PanelHarness h(scene);
     h.select(Selection{SelectionKind::Body, square.id});
-    h.app->camera.centre = {30.0, 20.0};  // away from the scene, so that framing it would show
+    h.app->view.camera.centre = {30.0, 20.0};  // away from the scene, so that framing it would show
     h.settle();
-    const Camera camera = h.app->camera;
+    const Camera camera = h.app->view.camera;
     const gui::WidgetRecord* x1 = h.after("v1", gui::WidgetKind::DragValue);
     ASSERT_NE(x1, nullptr);
     const gui::Point at = x1->rect.center();
@@ -155,11 +155,11 @@ TEST(TypedKeys, StayInTheFieldWhenFramesAreSlowerThanTheEvents) {
     }
     run();
     h.settle();
-    EXPECT_DOUBLE_EQ(std::get<PolygonShape>(h.app->scene.bodies.back().shape).vertices[1].x, 1.5);
-    EXPECT_EQ(h.app->runtime.sim_time, 0.0) << "\".\" stepped the simulation";
-    EXPECT_EQ(h.app->camera, camera) << "\"0\" framed the scene";
-    EXPECT_EQ(h.app->tool, Tool::Block) << "the \"b\" after Enter is a shortcut";
-    EXPECT_FALSE(h.app->playing);
+    EXPECT_DOUBLE_EQ(std::get<PolygonShape>(h.app->doc.scene.bodies.back().shape).vertices[1].x, 1.5);
+    EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0) << "\".\" stepped the simulation";
+    EXPECT_EQ(h.app->view.camera, camera) << "\"0\" framed the scene";
+    EXPECT_EQ(h.app->tools.tool, Tool::Block) << "the \"b\" after Enter is a shortcut";
+    EXPECT_FALSE(h.app->run.playing);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct PanelHarness : AppHarness {
     }
 
     void select(std::optional<Selection> selection) {
-        app->selection = selection;
+        app->doc.selection = selection;
         settle();
     }
 

@@ -44,13 +44,13 @@ TEST(SideTabs, CountEveryElementAndShowTheClickedTabAtOnce) {
     h.move(tab);
     h.AppHarness::press(tab);
     h.release(tab);
-    EXPECT_EQ(h.app->side_tab, 1);
+    EXPECT_EQ(h.app->view.side_tab, 1);
     EXPECT_TRUE(h.shows("Bodies"));
     EXPECT_FALSE(h.shows("World & Solver"));
     h.click("Formulas");
     EXPECT_TRUE(h.shows("Energy & Equations"));
     // A value the tab row never writes still shows the formulas.
-    h.app->side_tab = 7;
+    h.app->view.side_tab = 7;
     h.settle();
     EXPECT_TRUE(h.shows("Energy & Equations"));
 
@@ -108,8 +108,8 @@ TEST(Outliner, SectionsRowTextsAndGlyphs) {
     force.magnitude = 12.345;
     s.forces.push_back(force);
     PanelHarness h(std::move(s));
-    h.app->runtime.circuit_solutions.clear();  // a box the runtime has not solved yet
-    h.app->side_tab = 1;
+    h.app->doc.runtime.circuit_solutions.clear();  // a box the runtime has not solved yet
+    h.app->view.side_tab = 1;
     h.settle();
     for (const char* text : {"Bodies",
                              "⚓ Ground",
@@ -148,29 +148,29 @@ TEST(Outliner, EachRowsButtonsActOnThatRowEvenWhenLabelsRepeat) {
     for (double x : {-2.0, 0.0, 2.0}) add_body(s, "Crate", BoxShape{1.0, 1.0}, {x, 1.0});
     const std::uint64_t first = s.bodies[1].id, third = s.bodies[3].id;
     PanelHarness h(std::move(s));
-    h.app->side_tab = 1;
+    h.app->view.side_tab = 1;
     h.select(Selection{SelectionKind::Body, first});
     // Rows: Ground, Crate, Crate, Crate; the third row's ✕ removes the second crate, not the selected one.
     std::vector<const gui::WidgetRecord*> crosses = h.buttons("✕");
     ASSERT_EQ(crosses.size(), 4u);
     h.click_on(*crosses[2]);
-    ASSERT_EQ(h.app->scene.bodies.size(), 3u);
-    EXPECT_EQ(h.app->scene.bodies[1].id, first);
-    EXPECT_EQ(h.app->scene.bodies[2].id, third);
-    EXPECT_FALSE(h.app->selection.has_value());
-    EXPECT_TRUE(h.app->history.can_undo());
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 3u);
+    EXPECT_EQ(h.app->doc.scene.bodies[1].id, first);
+    EXPECT_EQ(h.app->doc.scene.bodies[2].id, third);
+    EXPECT_FALSE(h.app->doc.selection.has_value());
+    EXPECT_TRUE(h.app->doc.history.can_undo());
 
     // "⧉" of the last row copies that crate, selects the copy and lists it last from the next frame on.
     std::vector<const gui::WidgetRecord*> copies = h.buttons("⧉");
     ASSERT_EQ(copies.size(), 3u);
     h.click_on(*copies[2]);
-    ASSERT_EQ(h.app->scene.bodies.size(), 4u);
-    const Body& copy = h.app->scene.bodies.back();
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), 4u);
+    const Body& copy = h.app->doc.scene.bodies.back();
     EXPECT_EQ(copy.label, "Crate copy");
     EXPECT_DOUBLE_EQ(copy.pos.x, 2.6);
     EXPECT_DOUBLE_EQ(copy.pos.y, 1.4);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Body, copy.id}));
-    EXPECT_EQ(h.app->status, "Duplicated body");
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, copy.id}));
+    EXPECT_EQ(h.app->shell.status, "Duplicated body");
     EXPECT_TRUE(h.shows("● Crate copy"));
 }
 
@@ -178,21 +178,21 @@ TEST(Outliner, ClickingARowSelectsItInThatFrameAndTheSelectionRowShowsSelected) 
     Scene s = ground_ball_spring();
     const std::uint64_t spring = s.springs[0].id;
     PanelHarness h(std::move(s));
-    h.app->side_tab = 1;
-    h.select(Selection{SelectionKind::Body, h.app->scene.bodies[0].id});
+    h.app->view.side_tab = 1;
+    h.select(Selection{SelectionKind::Body, h.app->doc.scene.bodies[0].id});
     EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "⚓ Ground")->selected);
     ASSERT_NE(h.last().widget("∿ Spring 1 (k=13)"), nullptr);
     const gui::Point row = h.last().widget("∿ Spring 1 (k=13)")->rect.center();
     h.move(row);
     h.AppHarness::press(row);
     h.release(row);
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Spring, spring}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Spring, spring}));
     h.frame();
     EXPECT_TRUE(h.last().widget(gui::WidgetKind::Selectable, "∿ Spring 1 (k=13)")->selected);
     EXPECT_FALSE(h.last().widget(gui::WidgetKind::Selectable, "⚓ Ground")->selected);
     // Clicking the selected row keeps it selected.
     h.click_on(*h.last().widget("∿ Spring 1 (k=13)"));
-    EXPECT_EQ(h.app->selection, (Selection{SelectionKind::Spring, spring}));
+    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Spring, spring}));
 }
 
 TEST(Formulas, SpringOscillationOfTheAttachedMass) {
@@ -200,7 +200,7 @@ TEST(Formulas, SpringOscillationOfTheAttachedMass) {
     Scene s = ground_ball_spring(50.0, 2.0);
     const std::uint64_t spring = s.springs[0].id;
     PanelHarness h(std::move(s));
-    h.app->side_tab = 2;
+    h.app->view.side_tab = 2;
     h.select(Selection{SelectionKind::Spring, spring});
     for (const char* text :
          {"Spring: Spring 1", "Hooke's Law: Fe = -k(L - L0) - c·v_rel", "Attached m  = 2.00 kg",
@@ -209,7 +209,7 @@ TEST(Formulas, SpringOscillationOfTheAttachedMass) {
     EXPECT_FALSE(h.shows("Core School Physics Reference"));
 
     // Between two world points there is no attached mass.
-    h.app->scene.springs[0].b = WorldAnchor{{0.0, 1.0}};
+    h.app->doc.scene.springs[0].b = WorldAnchor{{0.0, 1.0}};
     h.settle();
     EXPECT_TRUE(h.shows("Hooke's Law: Fe = -k(L - L0) - c·v_rel"));
     EXPECT_FALSE(h.shows("Attached m  = 2.00 kg"));
@@ -229,7 +229,7 @@ TEST(Formulas, EnergyCardBodyBlockAndReferenceCard) {
     s.fluids.push_back(tank_zone);
     const std::uint64_t tank = s.fluids[0].id;
     PanelHarness h(std::move(s));
-    h.app->side_tab = 2;
+    h.app->view.side_tab = 2;
     h.settle();
     // At time 0 the refresh has recorded E0: no non-conservative work yet.
     EXPECT_TRUE(h.shows("+0.000 J"));
@@ -247,19 +247,19 @@ TEST(Formulas, EnergyCardBodyBlockAndReferenceCard) {
     EXPECT_TRUE(h.shows("Inertia     I = 0.4167 kg·m²"));
 
     // Exactly the tank's density sinks.
-    h.app->scene.bodies[1].mass = 2.0;
+    h.app->doc.scene.bodies[1].mass = 2.0;
     h.settle();
     EXPECT_TRUE(h.shows("Buoyancy    Sinks in Tank (ρ_f=1.00)"));
     // A static body shows only its six lines; a tank selection shows the reference card.
-    h.select(Selection{SelectionKind::Body, h.app->scene.bodies[0].id});
+    h.select(Selection{SelectionKind::Body, h.app->doc.scene.bodies[0].id});
     EXPECT_TRUE(h.shows("Selected Body: Ground"));
     EXPECT_FALSE(h.shows("Weight Decomposition (α = 0.0°)"));
     EXPECT_FALSE(h.shows("Buoyancy    Sinks in Tank (ρ_f=1.00)"));
     h.select(Selection{SelectionKind::Fluid, tank});
     EXPECT_TRUE(h.shows("Core School Physics Reference"));
     // A selected body that is gone ends the page after the energy card.
-    h.app->side_tab = 2;
-    h.app->selection = Selection{SelectionKind::Body, 999};
+    h.app->view.side_tab = 2;
+    h.app->doc.selection = Selection{SelectionKind::Body, 999};
     h.settle();
     EXPECT_FALSE(h.shows("Core School Physics Reference"));
     EXPECT_TRUE(h.shows("Non-cons. Work W_nc = E − E0"));
@@ -285,7 +285,7 @@ TEST(SidePanelLayout, RowsLineUpAndLongNamesStayInsideThePanel) {
     ASSERT_NE(h.last().widget(gui::WidgetKind::Panel, "side panel"), nullptr);
     const gui::Rect panel = h.last().widget(gui::WidgetKind::Panel, "side panel")->rect;
 
-    h.app->side_tab = 1;
+    h.app->view.side_tab = 1;
     h.settle();
     const gui::WidgetRecord* row = h.last().widget(gui::WidgetKind::Selectable, "⚓ Ground");
     ASSERT_NE(row, nullptr);
@@ -296,7 +296,7 @@ TEST(SidePanelLayout, RowsLineUpAndLongNamesStayInsideThePanel) {
         EXPECT_LE(b->rect.right, panel.right) << button;
     }
 
-    h.app->side_tab = 0;
+    h.app->view.side_tab = 0;
     h.select(Selection{SelectionKind::ElectricDevice, dynamo.id});
     // The heading wraps rather than running past the panel's edge.
     const gui::WidgetRecord* heading = h.last().widget("Dynamo (Generator): Flywheel Dynamo Generator");
@@ -346,16 +346,16 @@ TEST(SidePanelScroll, EachSelectionStartsAtTheTopAndTheVertexListPassesTheWheelO
                    gui::with_wheel(gui::with_pointer(h.ui.next_input(), at), {0.0f, 50.0f * notches}));
         h.settle();
     };
-    h.app->selection = Selection{SelectionKind::Body, poly};
+    h.app->doc.selection = Selection{SelectionKind::Body, poly};
     h.settle();
     const float tabs = top_of("Inspector"), heading = top_of("Body: Poly");
     const gui::Point high{1100.0f, 150.0f};  // in the Inspector, above where the vertex list comes
     wheel(high, -1.0f);
     ASSERT_LT(top_of("Body: Poly"), heading);
-    h.app->selection = Selection{SelectionKind::Body, ball};
+    h.app->doc.selection = Selection{SelectionKind::Body, ball};
     h.settle();
     EXPECT_EQ(top_of("Body: Ball"), heading);
-    h.app->selection = Selection{SelectionKind::Body, poly};
+    h.app->doc.selection = Selection{SelectionKind::Body, poly};
     h.settle();
     EXPECT_EQ(top_of("Body: Poly"), heading) << "no memory of the offset it was left at";
 

@@ -56,8 +56,8 @@ TEST(Themes, TheScreenShowsEachThemesFills) {
         GuiStartRecord start;
         start.theme = c.theme;
         AppHarness h(std::move(start));
-        h.app->show_shortcuts = true;
-        h.app->tool = Tool::Cog;  // its creation bar has check boxes
+        h.app->shell.show_shortcuts = true;
+        h.app->tools.tool = Tool::Cog;  // its creation bar has check boxes
         h.settle();
         EXPECT_EQ(h.ui.context().dark_mode(), c.theme != StudioTheme::PaperLight);
         // Below the tool buttons the column shows its fill; so does the side panel's empty corner.
@@ -107,14 +107,14 @@ TEST(Themes, LightAndDarkStylesAreStoredApartAndRebuiltFromTheStyleInUse) {
                                         &light.visuals.hovered, &light.visuals.active, &light.visuals.open})
         EXPECT_EQ(w->rounding, 6.0f);
 
-    h.app->view.theme = StudioTheme::Blueprint;
+    h.app->shell.theme = StudioTheme::Blueprint;
     h.settle();
     EXPECT_TRUE(ctx.dark_mode());
     EXPECT_EQ(ctx.style().visuals.panel_fill, Color::rgb(11, 24, 44));
     EXPECT_EQ(ctx.stored_style(gui::ThemePreference::Light), light);  // left alone
     EXPECT_EQ(ctx.style().spacing, light.spacing);
 
-    h.app->view.theme = StudioTheme::PaperLight;
+    h.app->shell.theme = StudioTheme::PaperLight;
     h.settle();
     EXPECT_FALSE(ctx.dark_mode());
     EXPECT_EQ(ctx.style(), light);
@@ -212,7 +212,7 @@ TEST(Themes, FaintTextsReadOnWhatTheyAreDrawnOverInEveryTheme) {
         AppHarness h(std::move(start));
         // Wide enough for the toolbar to show the version, which a 1320-point window leaves out.
         h.ui = gui::Headless({1900.0f, 1000.0f});
-        h.app->tool = Tool::Belt;  // its creation bar starts with "Mode:"
+        h.app->tools.tool = Tool::Belt;  // its creation bar starts with "Mode:"
         h.settle();
         struct Item {
             const char* what;

@@ -95,7 +95,7 @@ TEST(ShortcutsWindow, F1AndQuestionMarkToggleItAndItListsTheFifteenRowsInOrder) 
     }
     // The toolbar's "?" closes it again; the window's own close button clears the flag too.
     h.click("?");
-    EXPECT_FALSE(h.app->show_shortcuts);
+    EXPECT_FALSE(h.app->shell.show_shortcuts);
 }
 
 UpdateInfo release(const std::string& version, const std::string& body = "") {
@@ -113,7 +113,7 @@ void send(AppHarness& h, UpdateMessage m) { (*h.check_sender)->send(std::move(m)
 
 // The updater window open, after the frames have taken what the channel holds.
 const gui::FrameRecord& open_updater(AppHarness& h) {
-    h.app->show_updater = true;
+    h.app->shell.show_updater = true;
     return h.settle();
 }
 
@@ -267,19 +267,19 @@ TEST(UpdaterWindow, DownloadRestartAndANewCheckFromInstalled) {
     send(h, UpdateMessage{UpdateMessage::Available{info}});
     open_updater(h);
     h.click("⬇ Download & Install v0.15.0");
-    ASSERT_TRUE(std::holds_alternative<UpdateDownloading>(h.app->update_state));
-    EXPECT_EQ(std::get<UpdateDownloading>(h.app->update_state).total, 0u);
+    ASSERT_TRUE(std::holds_alternative<UpdateDownloading>(h.app->shell.update_state));
+    EXPECT_EQ(std::get<UpdateDownloading>(h.app->shell.update_state).total, 0u);
     h.settle();
     EXPECT_NE(in_window(h.last(), kUpdaterTitle, WidgetKind::ProgressBar, "Downloading update: 0.00 MB"),
               nullptr);
 
     // Closing the window leaves the download running; its end still reaches the app.
     h.click("Close");
-    EXPECT_FALSE(h.app->show_updater);
+    EXPECT_FALSE(h.app->shell.show_updater);
     send(h, UpdateMessage{UpdateMessage::Progress{100, 0}});
     send(h, UpdateMessage{UpdateMessage::Finished{InstalledUpdate{"0.15.0", "/opt/kinora-physics"}}});
     h.settle();
-    EXPECT_EQ(h.app->status, "Updated to v0.15.0 — ready to restart");
+    EXPECT_EQ(h.app->shell.status, "Updated to v0.15.0 — ready to restart");
     EXPECT_NE(h.last().widget("↻ Restart v0.15.0"), nullptr);
 
     // In Installed a new check may start; the restart offer leaves the window and the toolbar.
@@ -294,17 +294,17 @@ TEST(UpdaterWindow, DownloadRestartAndANewCheckFromInstalled) {
 
 TEST(UpdaterWindow, AFailedRestartShowsTheRelaunchErrorAndKeepsTheWindow) {
     AppHarness h;
-    h.app->update_receiver.reset();
-    h.app->update_state = UpdateInstalled{"0.15.0", "/opt/kinora-physics"};
+    h.app->shell.update_receiver.reset();
+    h.app->shell.update_state = UpdateInstalled{"0.15.0", "/opt/kinora-physics"};
     h.app->services.relaunch = [](const std::string& path) {
         return Status(make_error("Failed to relaunch " + path + ": Permission denied"));
     };
     open_updater(h);
     h.click("↻ Restart Now");
-    ASSERT_TRUE(std::holds_alternative<UpdateError>(h.app->update_state));
+    ASSERT_TRUE(std::holds_alternative<UpdateError>(h.app->shell.update_state));
     EXPECT_FALSE(h.ui.context().close_requested());
     h.settle();
-    EXPECT_TRUE(h.app->show_updater);
+    EXPECT_TRUE(h.app->shell.show_updater);
     EXPECT_TRUE(label_in_colour(h, "Failed to relaunch /opt/kinora-physics: Permission denied",
                                 test::opaque_colour(239, 68, 68)));
 }
@@ -363,7 +363,7 @@ const std::string kLatest = "/repos/corvane/kinora-physics/releases/latest";
 
 // Frames until the update state leaves Checking (the worker answers over the real network stack).
 void frames_until_answered(AppHarness& h) {
-    for (int i = 0; i < 400 && std::holds_alternative<UpdateChecking>(h.app->update_state); ++i) {
+    for (int i = 0; i < 400 && std::holds_alternative<UpdateChecking>(h.app->shell.update_state); ++i) {
         h.frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -383,11 +383,11 @@ TEST(UpdaterWindow, ARealCheckAgainstTheLoopbackReleaseService) {
     open_updater(h);
     h.click("Check for Updates");
     frames_until_answered(h);
-    ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(h.app->update_state))
-        << (std::holds_alternative<UpdateError>(h.app->update_state)
-                ? std::get<UpdateError>(h.app->update_state).text
+    ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(h.app->shell.update_state))
+        << (std::holds_alternative<UpdateError>(h.app->shell.update_state)
+                ? std::get<UpdateError>(h.app->shell.update_state).text
                 : "still checking");
-    EXPECT_EQ(h.app->status, "Update v0.15.0 available on GitHub");
+    EXPECT_EQ(h.app->shell.status, "Update v0.15.0 available on GitHub");
     h.settle();
     EXPECT_TRUE(label_in_colour(h, "New release available: Spring release (v0.15.0)",
                                 test::opaque_colour(249, 115, 22)));
@@ -401,9 +401,9 @@ TEST(UpdaterWindow, ARealCheckAgainstTheLoopbackReleaseService) {
     server.not_found(kLatest);
     h.click("Check for Updates");
     frames_until_answered(h);
-    ASSERT_TRUE(std::holds_alternative<UpdateError>(h.app->update_state));
+    ASSERT_TRUE(std::holds_alternative<UpdateError>(h.app->shell.update_state));
     h.settle();
-    EXPECT_TRUE(label_in_colour(h, std::get<UpdateError>(h.app->update_state).text,
+    EXPECT_TRUE(label_in_colour(h, std::get<UpdateError>(h.app->shell.update_state).text,
                                 test::opaque_colour(239, 68, 68)));
 }
 

@@ -68,7 +68,7 @@ std::optional<Layout> layout_of(const Scene& scene) {
     Layout layout;
     for (const gui::WidgetRecord& w : ui.settle(update, 8).widgets)
         if (w.kind == gui::WidgetKind::Canvas) layout.canvas = w.rect;
-    layout.camera = app->camera;
+    layout.camera = app->view.camera;
     ui.frame(update, gui::with_key(ui.next_input(), gui::Key::E));
     for (const gui::WidgetRecord& w : ui.settle(update, 4).widgets)
         if (w.text == "Light" && (w.kind == gui::WidgetKind::Button || w.kind == gui::WidgetKind::Selectable))

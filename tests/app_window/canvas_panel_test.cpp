@@ -43,7 +43,7 @@ std::vector<Label> labels_of(const std::string& slug, int steps) {
     gui::Rect canvas;
     for (const gui::WidgetRecord& w : rec.widgets)
         if (w.kind == gui::WidgetKind::Canvas) canvas = w.rect;
-    const gui::Color fill = canvas_palette(app->view.theme).label_fill;
+    const gui::Color fill = canvas_palette(app->shell.theme).label_fill;
     std::vector<Label> out;
     for (size_t i = 0; i + 1 < rec.shapes.size(); ++i) {
         const gui::ShapeRecord& box = rec.shapes[i];

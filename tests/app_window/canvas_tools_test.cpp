@@ -323,7 +323,7 @@ gui::Point headless_screen_point(const Scene& scene, Vec2 world) {
     const gui::FrameRecord& rec =
         ui.settle([&](gui::Context& ctx) { classic::classic_app_update(*app, ctx); }, 6);
     for (const gui::WidgetRecord& w : rec.widgets)
-        if (w.kind == gui::WidgetKind::Canvas) return world_to_screen(app->camera, w.rect, world);
+        if (w.kind == gui::WidgetKind::Canvas) return world_to_screen(app->view.camera, w.rect, world);
     ADD_FAILURE() << "no canvas in the headless layout";
     return {};
 }

@@ -34,9 +34,10 @@ struct Twin {
         GuiStartRecord start;
         start.scene = build_preset(find_preset("atwood"));
         app = classic::new_classic_app(std::move(start), classic::desktop_services());
-        app->logo = ui.context().load_texture({1, 1, {255, 255, 255, 255}});  // the toolbar's logo button
-        classic::apply_theme(ui.context(), app->view.theme);
-        app->theme_applied_once = true;
+        app->shell.logo =
+            ui.context().load_texture({1, 1, {255, 255, 255, 255}});  // the toolbar's logo button
+        classic::apply_theme(ui.context(), app->shell.theme);
+        app->shell.theme_applied_once = true;
         settle();
     }
     gui::UpdateFn update() {
@@ -141,7 +142,7 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
     // 1. The "⚡ Circuit Lab" tab; the Lab's green import button appears.
     const gui::Rect tab = twin.rect_of("⚡ Circuit Lab", gui::WidgetKind::Selectable);
     twin.click(tab.center());
-    ASSERT_TRUE(twin.app->lab_tab);
+    ASSERT_TRUE(twin.app->shell.lab_tab);
     const gui::Rect import = twin.rect_of("📥 Import Box to Physics");
     real.click(tab.center());
     real.wait_for("lab",
@@ -255,8 +256,8 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_TRUE(parts[0].at("kind").contains("Battery")) << parts[0].dump();
     // New boxes line up from the middle of the canvas.
-    EXPECT_NEAR(circuits[0].at("pos").at("x").get<double>(), twin.app->camera.centre.x, 1e-6);
-    EXPECT_NEAR(circuits[0].at("pos").at("y").get<double>(), twin.app->camera.centre.y, 1e-6);
+    EXPECT_NEAR(circuits[0].at("pos").at("x").get<double>(), twin.app->view.camera.centre.x, 1e-6);
+    EXPECT_NEAR(circuits[0].at("pos").at("y").get<double>(), twin.app->view.camera.centre.y, 1e-6);
 
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");

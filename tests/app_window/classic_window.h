@@ -316,7 +316,7 @@ struct HeadlessLayout {
         start.scene = build_preset(find_preset(preset));
         start.theme = theme;
         app = classic::new_classic_app(std::move(start), services);
-        app->logo = ui.context().load_texture(gui::RgbaImage{1, 1, {255, 255, 255, 255}});
+        app->shell.logo = ui.context().load_texture(gui::RgbaImage{1, 1, {255, 255, 255, 255}});
         settle();
     }
     gui::UpdateFn update() {
@@ -348,9 +348,9 @@ struct DesktopLayout {
         start.scene = scene;
         app = classic::new_classic_app(start, classic::desktop_services());
         if (std::optional<RgbaImage> logo = decode_png(logo_png()))
-            app->logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
-        classic::apply_theme(ui.context(), app->view.theme);
-        app->theme_applied_once = true;
+            app->shell.logo = ui.context().load_texture({logo->width, logo->height, std::move(logo->rgba)});
+        classic::apply_theme(ui.context(), app->shell.theme);
+        app->shell.theme_applied_once = true;
         update = [this](gui::Context& ctx) { classic::classic_app_update(*app, ctx); };
     }
     DesktopLayout(const DesktopLayout&) = delete;

@@ -49,7 +49,7 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     points.away = {400.0f, kClassicSize.y - 8.0f};
     for (const gui::WidgetRecord& w : ui.settle(update, 8).widgets) {
         if (w.kind != gui::WidgetKind::Canvas) continue;
-        points.crate = world_to_screen(app->camera, w.rect, {1.25, 0.5});
+        points.crate = world_to_screen(app->view.camera, w.rect, {1.25, 0.5});
         points.readout = {w.rect.right - 160.0f, w.rect.bottom - 60.0f, w.rect.right, w.rect.bottom};
     }
     ui.frame(update, gui::with_pointer(ui.next_input(), points.crate));

@@ -50,8 +50,8 @@ bool start(test::ClassicWindow& w, const std::string& name, test::Launch launch 
 gui::Rect headless_rect(gui::WidgetKind kind, const std::string& text, bool drawer_open = false,
                         StudioTheme theme = StudioTheme::LiquidOchre, bool shortcuts_open = false) {
     test::HeadlessLayout layout("atwood", theme);
-    layout.app->show_drawer = drawer_open;
-    layout.app->show_shortcuts = shortcuts_open;
+    layout.app->view.show_drawer = drawer_open;
+    layout.app->shell.show_shortcuts = shortcuts_open;
     return layout.rect(kind, text);
 }
 

@@ -90,7 +90,8 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     points.outliner_tab = tab->rect.center();
     points.inspector_tab = inspector->rect.center();
     points.block_tool = {block->rect.left + 4.0f, block->rect.center().y};
-    points.active_tool = classic::tool_column_look(ui.context().style().visuals, app->view.theme).active_fill;
+    points.active_tool =
+        classic::tool_column_look(ui.context().style().visuals, app->shell.theme).active_fill;
     points.away = {400.0f, kClassicSize.y - 8.0f};
     points.selected = ui.context().style().visuals.selection_fill;
     ui.click(update, points.outliner_tab);
@@ -99,8 +100,8 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     points.crate_row = {crate->left + 20.0f, crate->center().y};
     for (const gui::WidgetRecord& w : ui.frame(update).widgets) {
         if (w.kind != gui::WidgetKind::Canvas) continue;
-        const gui::Point a = world_to_screen(app->camera, w.rect, {0.75, 0.0});
-        const gui::Point b = world_to_screen(app->camera, w.rect, {1.75, 1.0});
+        const gui::Point a = world_to_screen(app->view.camera, w.rect, {0.75, 0.0});
+        const gui::Point b = world_to_screen(app->view.camera, w.rect, {1.75, 1.0});
         points.crate_box = {a.x - 6.0f, b.y - 6.0f, b.x + 6.0f, a.y + 6.0f};
     }
     if (points.crate_box.empty()) return std::nullopt;

@@ -14,7 +14,7 @@ namespace kinora {
 namespace {
 
 const Camera kCamera{{0, 0}, 50.0};  // 14 px = 0.28 m
-const classic::ViewOptions kSnap{};  // snap on, 0.5 m
+const ViewOptions kSnap{};           // snap on, 0.5 m
 
 Scene box_on_ramp() {
     Scene s;
@@ -54,10 +54,10 @@ TEST(PickBody, BodiesBeforeFreeSpaceCentresAndEdgeMiddlesSnap) {
         EXPECT_NEAR(pick.point.x, c.point.x, 1e-12);
         EXPECT_NEAR(pick.point.y, c.point.y, 1e-12);
     }
-    classic::ViewOptions off;
+    ViewOptions off;
     off.snap = false;
     EXPECT_EQ(pick_body(s, kCamera, off, true, {1.26, -5.74}).point, (Vec2{1.26, -5.74}));
-    classic::ViewOptions no_step;
+    ViewOptions no_step;
     no_step.snap_step = 0.0;
     EXPECT_EQ(pick_body(s, kCamera, no_step, true, {1.26, -5.74}).point, (Vec2{1.26, -5.74}));
     EXPECT_EQ(snap_point(kSnap, {-0.25, 0.25}), (Vec2{-0.5, 0.5}));  // halves away from zero

@@ -58,9 +58,10 @@ struct Painted {
                                   std::optional<Selection> selection = std::nullopt) {
         const Camera camera{{0.0, 0.0}, scale};
         rec = &test::paint_frame(ui, [&](const gui::Painter& p) {
-            const classic::ViewOptions view{.theme = StudioTheme::LiquidOchre};
-            const CanvasPalette palette = canvas_palette(view.theme);
-            paint_devices({p, kRect, scene, rt, camera, view, palette, selection, nullptr});
+            const ViewOptions view;
+            const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
+            paint_devices(
+                {p, kRect, scene, rt, camera, view, StudioTheme::LiquidOchre, palette, selection, nullptr});
         });
         return *rec;
     }

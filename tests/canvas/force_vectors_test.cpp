@@ -64,10 +64,11 @@ AppliedForce force_on(const Body& body, double magnitude, double angle_deg, cons
 }
 
 const gui::FrameRecord& paint(gui::Headless& ui, const Scene& scene, const SceneRuntime& rt,
-                              const classic::ViewOptions& view) {
-    const CanvasPalette palette = canvas_palette(view.theme);
+                              const ViewOptions& view) {
+    const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
     return test::paint_frame(ui, [&](const gui::Painter& p) {
-        paint_force_vectors({p, kRect, scene, rt, kCamera, view, palette, std::nullopt, nullptr});
+        paint_force_vectors(
+            {p, kRect, scene, rt, kCamera, view, StudioTheme::LiquidOchre, palette, std::nullopt, nullptr});
     });
 }
 
@@ -80,7 +81,7 @@ TEST(ForceVectors, AppliedForceArrowsGrowWithTheForceNotTheZoom) {
     const Case cases[] = {
         {1.0, 22.0f}, {10.0, 32.0f}, {100.0, 130.0f + 8.0f * std::sqrt(50.0f)}, {1000.0, 210.0f}};
     gui::Headless ui({1000.0f, 700.0f});
-    classic::ViewOptions view;
+    ViewOptions view;
     for (const Case& c : cases) {
         Scene scene = body_scene();
         scene.bodies[0].is_static = true;  // applied forces show on static bodies too
@@ -103,7 +104,7 @@ TEST(ForceVectors, AnOscillatingForceShrinksVanishesAndTurnsWhileItsLabelStaysPo
     f.frequency_hz = 0.5;
     scene.forces.push_back(f);
     SceneRuntime rt = new_scene_runtime();
-    classic::ViewOptions view;
+    ViewOptions view;
     view.show_fbd = false;
     auto at = [&](double t) {
         rt.sim_time = t;
@@ -129,7 +130,7 @@ TEST(ForceVectors, CategoriesFromEightHundredthsOfANewtonUp) {
     gui::Headless ui({1000.0f, 700.0f});
     const Scene scene = body_scene();
     SceneRuntime rt = new_scene_runtime();
-    classic::ViewOptions view;
+    ViewOptions view;
     const gui::Color green = gui::Color::rgb(34, 197, 94);
     for (const double n : {0.079, 0.08, 5.0}) {
         rt.body_reports[scene.bodies[0].id].normal = {0.0, n};
@@ -173,7 +174,7 @@ TEST(ForceVectors, OnARampTheWeightSplitsWithDashesAndTheInclineArc) {
     OnRamp ramp;
     ASSERT_NE(ramp.block, nullptr) << "the preset has a block on its incline";
     gui::Headless ui({1000.0f, 700.0f});
-    classic::ViewOptions view;
+    ViewOptions view;
     view.show_fbd = false;
     view.weight_decomposition = true;
     // Only the block, so that every shape is its own.
@@ -228,7 +229,7 @@ TEST(ForceVectors, OnAFlatFloorTheWeightIsNotSplit) {
     SceneRuntime rt = new_scene_runtime();
     refresh_runtime(scene, rt);
     gui::Headless ui({1000.0f, 700.0f});
-    classic::ViewOptions view;
+    ViewOptions view;
     view.weight_decomposition = true;
     const gui::FrameRecord& rec = paint(ui, scene, rt, view);
     EXPECT_TRUE(has_text(rec, "G=19.6N"));
@@ -243,7 +244,7 @@ TEST(ForceVectors, VelocityAndAccelerationArrowsAreMeasuredInMetres) {
     };
     const Case speeds[] = {{0.0, 0.0}, {0.05, 0.0}, {1.0, 0.35}, {5.0, 1.75}, {20.0, 3.0}};
     gui::Headless ui({1000.0f, 700.0f});
-    classic::ViewOptions view;
+    ViewOptions view;
     view.show_fbd = false;
     view.velocity_accel = true;
     const gui::Color blue = gui::Color::rgb(14, 165, 233), pink = gui::Color::rgb(236, 72, 153);

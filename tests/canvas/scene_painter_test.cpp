@@ -164,10 +164,11 @@ TEST(ScenePainter, SpringLabelStandsClearOfItsCoil) {
         rt.spring_reports[5].force = 19.62;
         gui::Headless ui({1000.0f, 700.0f});
         const Camera cam{{0.0, 2.5}, 68.0};
-        classic::ViewOptions view;
+        ViewOptions view;
         view.show_grid = false;
-        const gui::FrameRecord& rec = test::paint_frame(
-            ui, [&](const gui::Painter& p) { paint_scene(p, kRect, scene, rt, cam, view, std::nullopt); });
+        const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
+            paint_scene(p, kRect, scene, rt, cam, view, StudioTheme::LiquidOchre, std::nullopt);
+        });
         const gui::ShapeRecord* text = rec.text("k1 (19.6 N)");
         ASSERT_NE(text, nullptr);
         const auto coils = rec.shapes_of(gui::ShapeKind::Polyline);
@@ -193,11 +194,12 @@ struct Painted {
     gui::Headless ui{{1000.0f, 700.0f}};
     const gui::FrameRecord* rec = nullptr;
     void paint(const Scene& scene, const SceneRuntime& rt, std::optional<Selection> selected = std::nullopt,
-               classic::ViewOptions view = {}) {
+               ViewOptions view = {}) {
         view.show_grid = false;
         view.show_fbd = false;
         rec = &test::paint_frame(ui, [&](const gui::Painter& p) {
-            paint_scene(p, kRect, scene, rt, Camera{{0.0, 0.0}, 50.0}, view, selected);
+            paint_scene(p, kRect, scene, rt, Camera{{0.0, 0.0}, 50.0}, view, StudioTheme::LiquidOchre,
+                        selected);
         });
     }
     std::vector<const gui::ShapeRecord*> of(gui::ShapeKind kind) const { return rec->shapes_of(kind); }
@@ -256,7 +258,7 @@ TEST(ScenePasses, FluidTankFillOutlineWaveAndLabel) {
 TEST(ScenePasses, TrailsNeedTwoPointsAndTheNewestSegmentIsTheMostOpaque) {
     Scene scene = with_bodies({new_body(7, "Ball", CircleShape{0.2}, {0.0, 0.0})});
     scene.bodies[0].color = {10, 20, 30};
-    classic::ViewOptions view;
+    ViewOptions view;
     view.trails = true;
     SceneRuntime rt = new_scene_runtime();
     rt.trails[7].push({-1.0, 0.0});
@@ -420,7 +422,7 @@ TEST(ScenePasses, BeltTeethTravelWithTheBeltAndTheLabelNamesWhatItCarries) {
 TEST(ScenePasses, ArcsShowOnlyAtTheStartForBodiesFastEnough) {
     Scene scene = with_bodies({ground(), new_body(2, "Ball", CircleShape{0.2}, {0.0, 0.2})});
     scene.bodies[1].vel = {5.0, 5.0};
-    classic::ViewOptions view;
+    ViewOptions view;
     view.arcs = true;
     SceneRuntime rt = new_scene_runtime();
     Painted start;
@@ -450,7 +452,7 @@ TEST(ScenePainter, GridNumbersFollowTheScale) {
     auto numbers = [&](double scale) {
         const Camera cam{{0.0, 0.0}, scale};
         const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
-            paint_scene(p, kRect, scene, rt, cam, classic::ViewOptions{}, std::nullopt);
+            paint_scene(p, kRect, scene, rt, cam, ViewOptions{}, StudioTheme::LiquidOchre, std::nullopt);
         });
         return test::texts_of(rec);
     };
@@ -477,7 +479,8 @@ TEST(ScenePainter, GridLinesAxesAndTheNumbersMargins) {
     };
     auto count = [&](Vec2 centre) {
         const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
-            paint_scene(p, kRect, scene, rt, Camera{centre, 68.0}, classic::ViewOptions{}, std::nullopt);
+            paint_scene(p, kRect, scene, rt, Camera{centre, 68.0}, ViewOptions{}, StudioTheme::LiquidOchre,
+                        std::nullopt);
         });
         Count c;
         for (const gui::ShapeRecord* line : rec.shapes_of(gui::ShapeKind::Line)) {
@@ -521,7 +524,7 @@ TEST(ScenePainter, GridIsSkippedForCamerasItCannotWalk) {
     const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
     auto paint = [&](gui::Headless& ui, const Camera& cam) -> const gui::FrameRecord& {
         return test::paint_frame(ui, [&](const gui::Painter& p) {
-            paint_scene(p, kRect, scene, rt, cam, classic::ViewOptions{}, std::nullopt);
+            paint_scene(p, kRect, scene, rt, cam, ViewOptions{}, StudioTheme::LiquidOchre, std::nullopt);
         });
     };
     // Ten seconds and 4 GiB are plenty; no memory limit under the sanitizers, whose shadow alone is larger.
@@ -695,9 +698,10 @@ TEST(ScenePainter, FreeBodyArrowsLabelsAndTheOrderOfPasses) {
     refresh_runtime(scene, rt);
     gui::Headless ui({1000.0f, 700.0f});
     const Camera cam = fit_camera(scene, kRect);
-    classic::ViewOptions view;
-    const gui::FrameRecord& rec = test::paint_frame(
-        ui, [&](const gui::Painter& p) { paint_scene(p, kRect, scene, rt, cam, view, std::nullopt); });
+    ViewOptions view;
+    const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
+        paint_scene(p, kRect, scene, rt, cam, view, StudioTheme::LiquidOchre, std::nullopt);
+    });
     const auto texts = test::texts_of(rec);
     auto has = [&](const std::string& t) {
         return std::any_of(texts.begin(), texts.end(), [&](const std::string& s) { return s == t; });
@@ -707,12 +711,13 @@ TEST(ScenePainter, FreeBodyArrowsLabelsAndTheOrderOfPasses) {
     // The background comes first and fills the canvas.
     ASSERT_FALSE(rec.shapes.empty());
     EXPECT_EQ(rec.shapes[0].kind, gui::ShapeKind::Rect);
-    EXPECT_EQ(rec.shapes[0].fill, canvas_palette(view.theme).background);
+    EXPECT_EQ(rec.shapes[0].fill, canvas_palette(StudioTheme::LiquidOchre).background);
 
     // Without the diagram and its labels, no force labels.
     view.show_fbd = false;
-    const gui::FrameRecord& bare = test::paint_frame(
-        ui, [&](const gui::Painter& p) { paint_scene(p, kRect, scene, rt, cam, view, std::nullopt); });
+    const gui::FrameRecord& bare = test::paint_frame(ui, [&](const gui::Painter& p) {
+        paint_scene(p, kRect, scene, rt, cam, view, StudioTheme::LiquidOchre, std::nullopt);
+    });
     for (const std::string& t : test::texts_of(bare)) EXPECT_EQ(t.rfind("G=", 0), std::string::npos) << t;
 }
 
@@ -755,10 +760,10 @@ bool overlaps(const gui::Rect& a, const gui::Rect& b) {
 // one).
 TEST(ScenePainter, NoLabelOrNameIsDrawnOverAnotherOnAnyPreset) {
     gui::Headless ui({1000.0f, 700.0f});
-    classic::ViewOptions busy;
+    ViewOptions busy;
     busy.weight_decomposition = true;
     busy.velocity_accel = true;
-    const CanvasPalette palette = canvas_palette(classic::ViewOptions{}.theme);
+    const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
     for (const PresetInfo& info : kPresets) {
         Scene scene = info.build();
         SceneRuntime rt = new_scene_runtime();
@@ -767,9 +772,9 @@ TEST(ScenePainter, NoLabelOrNameIsDrawnOverAnotherOnAnyPreset) {
         for (int moment = 0; moment < 2; ++moment) {
             if (moment == 1)
                 for (int i = 0; i < 15; ++i) physics_step(scene, rt, 1.0 / 60.0);
-            for (const classic::ViewOptions& view : {classic::ViewOptions{}, busy}) {
+            for (const ViewOptions& view : {ViewOptions{}, busy}) {
                 const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
-                    paint_scene(p, kRect, scene, rt, cam, view, std::nullopt);
+                    paint_scene(p, kRect, scene, rt, cam, view, StudioTheme::LiquidOchre, std::nullopt);
                 });
                 const std::string what = std::string(info.slug) + (moment ? " after 0.25 s" : " at rest") +
                                          (view.velocity_accel ? ", all vectors" : "");
@@ -833,8 +838,8 @@ TEST(ScenePainter, AFramesLinesAreBoundedByTheViewNotTheScene) {
             rt.trails[7].push({half, 0.0});
             rt.trails[7].push({-half, 0.1});
             const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
-                paint_scene(p, kRect, scene, rt, Camera{{0.0, 0.0}, scale}, classic::ViewOptions{},
-                            std::nullopt);
+                paint_scene(p, kRect, scene, rt, Camera{{0.0, 0.0}, scale}, ViewOptions{},
+                            StudioTheme::LiquidOchre, std::nullopt);
             });
             size_t teeth = 0, grid = 0, others = 0;
             for (const gui::ShapeRecord* line : rec.shapes_of(gui::ShapeKind::Line)) {
@@ -894,7 +899,8 @@ TEST(ScenePainter, ATanksCaptionNamesItsDensityOnce) {
     refresh_runtime(scene, rt);
     gui::Headless ui({1000.0f, 700.0f});
     const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
-        paint_scene(p, kRect, scene, rt, fit_camera(scene, kRect), classic::ViewOptions{}, std::nullopt);
+        paint_scene(p, kRect, scene, rt, fit_camera(scene, kRect), ViewOptions{}, StudioTheme::LiquidOchre,
+                    std::nullopt);
     });
     EXPECT_NE(rec.text("Water (ρ=2.5)"), nullptr);
     EXPECT_EQ(rec.text("Water (ρ=2.5) (ρ=2.5)"), nullptr);
@@ -913,13 +919,14 @@ TEST(ScenePainter, GridNumbersAndArcReadingsShowOverTheGroundSlab) {
     SceneRuntime rt = new_scene_runtime();
     refresh_runtime(scene, rt);
     gui::Headless ui({1000.0f, 700.0f});
-    const classic::ViewOptions view;
-    const CanvasPalette palette = canvas_palette(view.theme);
+    const ViewOptions view;
+    const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
     // A camera that puts the slab along the canvas's lower edge, under the column numbers.
     Camera cam = fit_camera(scene, kRect);
     cam.centre.y = (kRect.height() / 2.0 - 20.0) / cam.scale;
-    const gui::FrameRecord& rec = test::paint_frame(
-        ui, [&](const gui::Painter& p) { paint_scene(p, kRect, scene, rt, cam, view, std::nullopt); });
+    const gui::FrameRecord& rec = test::paint_frame(ui, [&](const gui::Painter& p) {
+        paint_scene(p, kRect, scene, rt, cam, view, StudioTheme::LiquidOchre, std::nullopt);
+    });
     const Body& ground = scene.bodies[0];
     ASSERT_EQ(ground.label, "Ground");
     const BoxShape& box = std::get<BoxShape>(ground.shape);

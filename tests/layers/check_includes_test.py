@@ -35,7 +35,7 @@ BAD_LINES = [
     ("circuit/solver.cpp", '#include "model/vec2.h"', "circuit does not build on model (circuit builds on"),
     ("physics/step.cpp", '#include "presets/registry.h"', "physics does not build on presets"),
     ("updater/release.cpp", '#include "scene_file/record_form.h"', "updater does not build on scene_file"),
-    ("editor/history.cpp", '#include "json/json_text.h"', "editor does not build on json"),
+    ("editor/history.cpp", '#include "scene_file/atomic_write.h"', "editor does not build on scene_file"),
     ("canvas/painter.cpp", '#include "app/classic_app.h"', "canvas does not build on app"),
     ("presets/builders.cpp", '#include "collision/contact.h"', "collision serves only the folders that"),
     ("app/frame.cpp", '#include "physics/detail/phases.h"', "headers under physics/detail/ belong"),

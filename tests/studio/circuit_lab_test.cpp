@@ -191,7 +191,7 @@ TEST(StudioCircuitLab, ImportCreatesThenUpdatesOneBox) {
     ASSERT_EQ(snap["circuits"].size(), 1u);
     EXPECT_EQ(snap["circuits"][0]["output_ports"].size(), 2u);
     EXPECT_EQ(snap["circuits"][0]["label"], "  ");  // an update takes the Lab's name, whatever it is
-    EXPECT_TRUE(host.peek([](StudioState& s) { return s.baseline == s.scene; }));
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.baseline == s.doc.scene; }));
 
     // After the box is deleted, an import adds a new one.
     host.ok("select_item_cmd", R"({"selection":{"kind":"Circuit","id":2}})");

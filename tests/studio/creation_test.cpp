@@ -28,7 +28,7 @@ std::string link_args(const char* kind, double x0, double y0, double x1, double 
 }
 
 Body last_body(PageHost& host) {
-    return host.peek([](StudioState& s) { return s.scene.bodies.back(); });
+    return host.peek([](StudioState& s) { return s.doc.scene.bodies.back(); });
 }
 
 // Mass from the scene's default density (2.0 on a blank canvas).
@@ -132,7 +132,7 @@ TEST(StudioCreation, ShapesTakeTheirDefaults) {
         c.check(body);
         EXPECT_EQ(snap["selection"], Json({{"kind", "Body"}, {"id", 2}}));
         EXPECT_TRUE(snap["can_undo"].get<bool>());
-        EXPECT_TRUE(host.peek([](StudioState& s) { return s.baseline == s.scene; }));
+        EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.baseline == s.doc.scene; }));
     }
 }
 
@@ -152,22 +152,22 @@ TEST(StudioCreation, TanksWheelsOnBodiesAndPolygonsFromPoints) {
     EXPECT_EQ(snap["pins"][0]["label"], "Axle 1");
     EXPECT_EQ(snap["pins"][0]["id"], 4);
     EXPECT_EQ(snap["selection"], Json({{"kind", "Body"}, {"id", 3}}));
-    const PinJoint axle = host.peek([](StudioState& s) { return s.scene.pins[0]; });
+    const PinJoint axle = host.peek([](StudioState& s) { return s.doc.scene.pins[0]; });
     EXPECT_EQ(axle.a, Anchor(BodyAnchor{3, {0, 0}}));
     EXPECT_EQ(axle.b, Anchor(BodyAnchor{1, {1, 0.2}}));
     host.ok("create_shape_cmd", shape_args("wheel", 5, 5, 5, 5));
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.pins.size(); }), 1u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.pins.size(); }), 1u);
 
     // Clicked points: the outline about its centroid; collinear points make nothing but an undo step.
     snap = host.ok("create_shape_cmd", shape_args("polygon", 0, 0, 0, 0, "{}", "[[0,4],[2,4],[2,6],[0,6]]"));
     const Body square = last_body(host);
     EXPECT_EQ(square.pos, (Vec2{1, 5}));
     EXPECT_EQ(shape_area(square.shape), 4.0);
-    const size_t bodies = host.peek([](StudioState& s) { return s.scene.bodies.size(); });
-    const size_t undo = host.peek([](StudioState& s) { return s.history.undo_depth(); });
+    const size_t bodies = host.peek([](StudioState& s) { return s.doc.scene.bodies.size(); });
+    const size_t undo = host.peek([](StudioState& s) { return s.doc.history.undo_depth(); });
     snap = host.ok("create_shape_cmd", shape_args("polygon", 0, 0, 0, 0, "{}", "[[0,0],[1,1],[2,2]]"));
     EXPECT_EQ(snap["bodies"].size(), bodies);
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.history.undo_depth(); }), undo + 1);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.history.undo_depth(); }), undo + 1);
     EXPECT_EQ(snap["selection"]["id"], square.id);
 }
 
@@ -193,23 +193,23 @@ TEST(StudioCreation, LinksFindTheirBodies) {
     PageHost host(scene);
 
     auto snap = host.ok("create_link_cmd", link_args("Spring", 6, 6, 9, 10));
-    const Spring spring = host.peek([](StudioState& s) { return s.scene.springs.back(); });
+    const Spring spring = host.peek([](StudioState& s) { return s.doc.scene.springs.back(); });
     EXPECT_EQ(spring.a, Anchor(WorldAnchor{{6, 6}}));
     EXPECT_EQ(spring.rest_length, 5.0);
     EXPECT_EQ(spring.k, 35.0);
     EXPECT_EQ(snap["selection"]["kind"], "Spring");
 
     host.ok("create_link_cmd", link_args("Pin", 0.5, 3.5, 0.5, 3.5));  // crate and lid overlap there
-    const PinJoint pin = host.peek([](StudioState& s) { return s.scene.pins.back(); });
+    const PinJoint pin = host.peek([](StudioState& s) { return s.doc.scene.pins.back(); });
     EXPECT_EQ(pin.a, Anchor(BodyAnchor{3, {0, 0}}));
     EXPECT_EQ(pin.b, Anchor(BodyAnchor{2, {0.5, 0.5}}));
     EXPECT_EQ(pin.label, "Pin 1");
 
     host.ok("create_link_cmd", link_args("Force", 0, -0.4, 30, -0.4));  // on the static ground: nothing
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.forces.size(); }), 0u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.forces.size(); }), 0u);
     host.ok("create_link_cmd", link_args("Force", -0.5, 2.5, 29.5, 2.5));
     host.ok("create_link_cmd", link_args("Force", -0.5, 2.5, -0.5, 2.5));
-    const auto forces = host.peek([](StudioState& s) { return s.scene.forces; });
+    const auto forces = host.peek([](StudioState& s) { return s.doc.scene.forces; });
     ASSERT_EQ(forces.size(), 2u);
     EXPECT_EQ(forces[0].magnitude, 200.0);
     EXPECT_EQ(forces[0].angle_deg, 0.0);
@@ -221,9 +221,9 @@ TEST(StudioCreation, LinksFindTheirBodies) {
     EXPECT_EQ(point_of(snap["bodies"][2]["vel"]), (Vec2{3.5, -3.5}));
     EXPECT_EQ(snap["selection"], Json({{"kind", "Body"}, {"id", 3}}));
 
-    const size_t rods = host.peek([](StudioState& s) { return s.scene.rods.size(); });
+    const size_t rods = host.peek([](StudioState& s) { return s.doc.scene.rods.size(); });
     host.ok("create_link_cmd", link_args("rod", 0, 0, 1, 1));  // kinds are case-sensitive
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.rods.size(); }), rods);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.rods.size(); }), rods);
 }
 
 TEST(StudioCreation, CablesOverPulleysAndBelts) {
@@ -231,14 +231,14 @@ TEST(StudioCreation, CablesOverPulleysAndBelts) {
     scene.bodies.push_back(new_body(take_id(scene), "Pulley", PulleyShape{0.5}, {0, 5}));
     PageHost host(scene);
     host.ok("create_link_cmd", link_args("Cable", 0, 0, 0, 0, "[[-2,3],[0,5.2],[2,3]]"));
-    const Cable cable = host.peek([](StudioState& s) { return s.scene.cables.back(); });
+    const Cable cable = host.peek([](StudioState& s) { return s.doc.scene.cables.back(); });
     ASSERT_EQ(cable.pulleys.size(), 1u);
     EXPECT_EQ(cable.pulleys[0].body_id, 2u);
     EXPECT_EQ(cable.pulleys[0].side, 1.0);
     EXPECT_EQ(cable.label, "T1");
     EXPECT_GT(cable.length, 2 * std::hypot(2.0, 2.0) - 1.0);
     host.ok("create_link_cmd", link_args("Cable", 0, 0, 0, 0, "[[1,1]]"));
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.cables.size(); }), 1u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.cables.size(); }), 1u);
 
     // Two clicks on one empty spot: one free connector, no belt, selection kept.
     auto snap = host.ok("create_link_cmd", link_args("Belt", 0, 0, 0, 0, "[[6,6],[6.1,6]]"));
@@ -251,7 +251,7 @@ TEST(StudioCreation, CablesOverPulleysAndBelts) {
     EXPECT_EQ(snap["belt_connectors"][1]["label"], "B2");
     EXPECT_EQ(snap["belt_connectors"][1]["radius"], connector_radius(PulleyShape{0.5}));
     EXPECT_EQ(snap["selection"]["kind"], "Belt");
-    const Belt belt = host.peek([](StudioState& s) { return s.scene.belts.back(); });
+    const Belt belt = host.peek([](StudioState& s) { return s.doc.scene.belts.back(); });
     EXPECT_EQ(belt.label, "Belt 1");
     EXPECT_GT(belt.rest_length, 2 * std::hypot(6.0, 1.0));
 }
@@ -266,7 +266,7 @@ TEST(StudioCreation, ABeltTakesNoMoreConnectorsThanAFileHolds) {
     pts += "]";
     const auto snap = host.ok("create_link_cmd", link_args("Belt", 0, 0, 0, 0, pts.c_str()));
     ASSERT_EQ(snap["belts"].size(), 1u);
-    const Scene scene = host.peek([](StudioState& s) { return s.scene; });
+    const Scene scene = host.peek([](StudioState& s) { return s.doc.scene; });
     EXPECT_EQ(scene.belts[0].nodes.size(), kMaxBeltNodes);
     EXPECT_EQ(scene.belt_connectors.size(), kMaxBeltNodes);
     const Result<std::string> text = scene_file_text_for_path(scene, "belt.kinx");
@@ -283,7 +283,7 @@ TEST(StudioCreation, DevicesTakeTheirSourceAndTarget) {
     scene.circuits.push_back(box);
     PageHost host(scene);
     auto snap = host.ok("create_electric_cmd", R"({"mode":"Motor","wx":0,"wy":5})");
-    const auto devices = host.peek([](StudioState& s) { return s.scene.electric_devices; });
+    const auto devices = host.peek([](StudioState& s) { return s.doc.scene.electric_devices; });
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].id, 4u);
     EXPECT_EQ(devices[0].label, "Motor 1");
@@ -296,7 +296,7 @@ TEST(StudioCreation, DevicesTakeTheirSourceAndTarget) {
 
     host.ok("create_electric_cmd", R"({"mode":"motor","wx":9,"wy":9})");
     host.ok("create_electric_cmd", R"({"mode":"Pump","wx":9,"wy":9})");
-    const auto more = host.peek([](StudioState& s) { return s.scene.electric_devices; });
+    const auto more = host.peek([](StudioState& s) { return s.doc.scene.electric_devices; });
     EXPECT_EQ(more[1].label, "motor 2");
     EXPECT_EQ(more[1].kind, ElectricDeviceKind::Motor);
     EXPECT_FALSE(more[1].target_pin_id.has_value());
@@ -312,11 +312,11 @@ TEST(StudioCreation, HugeInputsCreateNothingNonFinite) {
     host.ok("create_link_cmd", link_args("Spring", -1e308, 0, 1e308, 0));
     host.ok("create_shape_cmd", shape_args("wall", 0, 0, 1, 1));
     host.ok("create_link_cmd", link_args("Velocity", 0, -0.4, 1e308, 0));
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.bodies.size(); }), 2u);
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.springs.size(); }), 0u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.bodies.size(); }), 2u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.springs.size(); }), 0u);
     host.ok("select_item_cmd", R"({"selection":{"kind":"Body","id":2}})");
     host.ok("update_selected_cmd", R"({"patch":{"angle_deg":1e308}})");
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.bodies[1].angle; }), 0.0);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.bodies[1].angle; }), 0.0);
     // Everything still saves: no number in the scene is NaN or infinite.
     EXPECT_EQ(host.ok("set_playing_cmd", R"({"playing":false})")["bodies"][1]["pos"][0], 0.5);
 }

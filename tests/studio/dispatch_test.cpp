@@ -17,7 +17,7 @@ TEST(StudioDispatch, UnknownNamesAreNotFoundAsSent) {
     for (const char* name : {"Step_frame_cmd", "step_frame", "STEP_FRAME_CMD", "", "step_frame_cmd "}) {
         EXPECT_EQ(host.fails(name, R"({"steps":1})"), fmt::format("Command {} not found", name));
     }
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.runtime.sim_time; }), 0.0);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.runtime.sim_time; }), 0.0);
 }
 
 // Every command reaches its body with the arguments the page sends.
@@ -133,27 +133,27 @@ TEST(StudioDispatch, ArgumentFailuresUseTheBridgeTexts) {
         EXPECT_EQ(host.fails(c.name, c.args), c.error) << c.name << " " << c.args;
     }
     // Nothing was touched by any of them.
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.runtime.sim_time; }), 0.0);
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.settings.gravity; }), 9.81);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.runtime.sim_time; }), 0.0);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.settings.gravity; }), 9.81);
     EXPECT_FALSE(host.peek([](StudioState& s) { return s.playing; }));
 }
 
 TEST(StudioDispatch, OptionalArgumentsAbsentOrNullChangeNothing) {
     PageHost host;
-    const WorldSettings before = host.peek([](StudioState& s) { return s.scene.settings; });
+    const WorldSettings before = host.peek([](StudioState& s) { return s.doc.scene.settings; });
     for (const char* args : {"{}", "[]", "7",
                              R"({"gravity":null,"airDrag":null,"substeps":null,"defaultDensity":null,)"
                              R"("simSpeed":null})"}) {
         auto snap = host.ok("set_sim_settings_cmd", args);
         EXPECT_EQ(snap["settings"]["gravity"], 9.81) << args;
     }
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.settings; }), before);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.settings; }), before);
 }
 
 TEST(StudioDispatch, FailedBodyPoisonsTheLockForEveryLaterCommand) {
     PageHost host;
     auto failed = host.state->with_lock([](StudioState& s) -> Status {
-        s.runtime.sim_time = 99.0;  // half-changed, then the body fails
+        s.doc.runtime.sim_time = 99.0;  // half-changed, then the body fails
         throw std::runtime_error("index out of range");
     });
     ASSERT_FALSE(failed.ok());
@@ -198,9 +198,10 @@ TEST(StudioDispatch, InitialStateWithAndWithoutAScene) {
     EXPECT_EQ(fresh.peek([](StudioState& s) { return s.energy_history[0].t; }), 0.0);
     EXPECT_EQ(fresh.peek([](StudioState& s) { return s.sim_speed; }), 1.0);
     EXPECT_TRUE(fresh.peek([](StudioState& s) { return s.lab_live; }));
-    EXPECT_TRUE(fresh.peek([](StudioState& s) { return !s.history.can_undo() && !s.history.can_redo(); }));
     EXPECT_TRUE(
-        fresh.peek([](StudioState& s) { return s.scene == build_preset(0) && s.baseline == s.scene; }));
+        fresh.peek([](StudioState& s) { return !s.doc.history.can_undo() && !s.doc.history.can_redo(); }));
+    EXPECT_TRUE(fresh.peek(
+        [](StudioState& s) { return s.doc.scene == build_preset(0) && s.doc.baseline == s.doc.scene; }));
     EXPECT_EQ(fresh.peek([](StudioState& s) { return s.lab_schematic.name; }),
               build_schematic_template(SchematicTemplate::MotorDrive).name);
 

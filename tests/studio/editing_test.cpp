@@ -63,7 +63,7 @@ void select(PageHost& host, const char* kind, uint64_t id) {
 }
 
 size_t undo_depth(PageHost& host) {
-    return host.peek([](StudioState& s) { return s.history.undo_depth(); });
+    return host.peek([](StudioState& s) { return s.doc.history.undo_depth(); });
 }
 
 TEST(StudioEditing, HitTestClampsTheScaleAndIgnoresTheFlag) {
@@ -73,7 +73,7 @@ TEST(StudioEditing, HitTestClampsTheScaleAndIgnoresTheFlag) {
     EXPECT_EQ(*host.call("hit_test_cmd", R"({"wx":0.1,"wy":3.2,"ppm":60,"decomposeGravity":true})"),
               R"({"kind":"Body","id":2})");
     EXPECT_EQ(*host.call("hit_test_cmd", R"({"wx":20,"wy":20,"ppm":60,"decomposeGravity":false})"), "null");
-    EXPECT_FALSE(host.peek([](StudioState& s) { return s.selection; }).has_value());
+    EXPECT_FALSE(host.peek([](StudioState& s) { return s.doc.selection; }).has_value());
     EXPECT_EQ(host.fails("hit_test_cmd", R"({"wx":0,"wy":0,"ppm":60})"),
               "invalid args `decomposeGravity` for command `hit_test_cmd`: command hit_test_cmd missing "
               "required key "
@@ -83,18 +83,20 @@ TEST(StudioEditing, HitTestClampsTheScaleAndIgnoresTheFlag) {
 TEST(StudioEditing, SelectionIsStoredOrCleared) {
     PageHost host(workshop());
     select(host, "Body", 999);  // stored although nothing has that id
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.selection; }), (Selection{SelectionKind::Body, 999}));
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.selection; }),
+              (Selection{SelectionKind::Body, 999}));
     host.ok("update_selected_cmd", R"({"patch":{"mass":3}})");
     EXPECT_EQ(undo_depth(host), 1u);
-    EXPECT_TRUE(host.peek([](StudioState& s) { return s.scene == workshop(); }));
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.scene == workshop(); }));
 
     for (const char* args : {"{}", R"({"selection":null})", R"({"selection":{"kind":"body","id":2}})"}) {
         select(host, "Spring", 6);
         host.ok("select_item_cmd", args);
-        EXPECT_FALSE(host.peek([](StudioState& s) { return s.selection; }).has_value()) << args;
+        EXPECT_FALSE(host.peek([](StudioState& s) { return s.doc.selection; }).has_value()) << args;
     }
     host.ok("select_item_cmd", R"({"selection":["Fluid",9]})");
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.selection; }), (Selection{SelectionKind::Fluid, 9}));
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.selection; }),
+              (Selection{SelectionKind::Fluid, 9}));
     EXPECT_EQ(host.fails("select_item_cmd", R"({"selection":{"kind":"Body"}})"),
               "invalid args `selection` for command `select_item_cmd`: missing field `id`");
     EXPECT_EQ(host.fails("select_item_cmd", R"({"selection":{"kind":"Body","id":2,"kind":"Spring"}})"),
@@ -104,15 +106,15 @@ TEST(StudioEditing, SelectionIsStoredOrCleared) {
               "string");
     // Repeats elsewhere in the argument object are no concern of the selection.
     host.ok("select_item_cmd", R"({"selection":{"kind":"Rod","id":10,"extra":{"a":1,"a":2}},"x":1,"x":2})");
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.selection; }), (Selection{SelectionKind::Rod, 10}));
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.selection; }), (Selection{SelectionKind::Rod, 10}));
 }
 
 TEST(StudioEditing, DragIsOneUndoStepAndMovesTheBaseline) {
     PageHost host(workshop());
     host.peek([](StudioState& s) {
-        s.scene.bodies[1].vel = {3, 1};
-        s.scene.bodies[1].omega = 2;
-        s.scene.bodies[1].angle = 0.5;
+        s.doc.scene.bodies[1].vel = {3, 1};
+        s.doc.scene.bodies[1].omega = 2;
+        s.doc.scene.bodies[1].angle = 0.5;
         return 0;
     });
     host.ok("move_body_cmd", R"({"id":2,"x":1,"y":4,"commitUndo":true})");
@@ -198,11 +200,12 @@ TEST(StudioEditing, PatchesClampOrIgnoreOddValues) {
         PageHost host(workshop());
         select(host, c.kind, c.id);
         host.ok("update_selected_cmd", fmt::format(R"({{"patch":{}}})", c.patch));
-        EXPECT_TRUE(host.peek([&](StudioState& s) { return c.holds(s.scene); })) << c.kind << " " << c.patch;
+        EXPECT_TRUE(host.peek([&](StudioState& s) { return c.holds(s.doc.scene); }))
+            << c.kind << " " << c.patch;
         EXPECT_EQ(undo_depth(host), 1u) << c.patch;
-        EXPECT_TRUE(host.peek([](StudioState& s) { return s.baseline == s.scene; }));
+        EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.baseline == s.doc.scene; }));
         host.ok("undo_cmd");
-        EXPECT_TRUE(host.peek([&](StudioState& s) { return s.scene == base; })) << c.patch;
+        EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == base; })) << c.patch;
     }
     PageHost nothing(workshop());
     nothing.ok("update_selected_cmd", R"({"patch":{"mass":3}})");
@@ -235,9 +238,9 @@ TEST(StudioEditing, DeletionCascadesByKind) {
         select(host, c.kind, c.id);
         auto snap = host.ok("delete_selected_cmd");
         EXPECT_TRUE(snap["selection"].is_null());
-        EXPECT_TRUE(host.peek([&](StudioState& s) { return c.holds(s.scene); })) << c.kind << " " << c.id;
+        EXPECT_TRUE(host.peek([&](StudioState& s) { return c.holds(s.doc.scene); })) << c.kind << " " << c.id;
         host.ok("undo_cmd");
-        EXPECT_TRUE(host.peek([](StudioState& s) { return s.scene == workshop(); })) << c.kind;
+        EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.scene == workshop(); })) << c.kind;
     }
 
     // A circuit box: devices fed from it lose their source.
@@ -251,8 +254,8 @@ TEST(StudioEditing, DeletionCascadesByKind) {
     select(host, "Circuit", box.id);
     host.ok("delete_selected_cmd");
     EXPECT_TRUE(host.peek([](StudioState& s) {
-        return s.scene.circuits.empty() && !s.scene.electric_devices[0].source_circuit_id &&
-               !s.scene.electric_devices[0].source_port_id;
+        return s.doc.scene.circuits.empty() && !s.doc.scene.electric_devices[0].source_circuit_id &&
+               !s.doc.scene.electric_devices[0].source_port_id;
     }));
     PageHost none(workshop());
     none.ok("delete_selected_cmd");
@@ -306,10 +309,10 @@ TEST(StudioEditing, PulleyQuickDrive) {
     EXPECT_EQ(snap["selection"]["kind"], "BeltConnector");
 
     const size_t depth = undo_depth(host);
-    const Scene before = host.peek([](StudioState& s) { return s.scene; });
+    const Scene before = host.peek([](StudioState& s) { return s.doc.scene; });
     host.ok("pulley_quick_drive_cmd", R"({"id":2,"mode":"motor"})");  // a box: only the undo step
     EXPECT_EQ(undo_depth(host), depth + 1);
-    EXPECT_TRUE(host.peek([&](StudioState& s) { return s.scene == before; }));
+    EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == before; }));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ struct StudioFiles : ::testing::Test {
     std::string file(const char* name) const { return (dir / name).string(); }
     std::string bytes_of(const std::string& path) const { return *read_file_bytes(path); }
     Scene live() {
-        return host.peek([](StudioState& s) { return s.scene; });
+        return host.peek([](StudioState& s) { return s.doc.scene; });
     }
 };
 
@@ -178,7 +178,7 @@ TEST_F(StudioFiles, FailedSavesLeaveTheOldFile) {
     const std::string path = file("keep.kinx");
     ASSERT_TRUE(write_file_atomic(path, "old bytes").ok());
     host.peek([](StudioState& s) {
-        s.scene.bodies[0].mass = std::numeric_limits<double>::quiet_NaN();
+        s.doc.scene.bodies[0].mass = std::numeric_limits<double>::quiet_NaN();
         return 0;
     });
     dialogs->answer(path);
@@ -232,7 +232,7 @@ TEST_F(StudioFiles, OpeningABadFileChangesNothing) {
         EXPECT_LT(took.count(), 5.0) << path;
     }
     EXPECT_TRUE(live() == before);
-    EXPECT_TRUE(host.peek([](StudioState& s) { return s.playing && s.history.undo_depth() == 1; }));
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.playing && s.doc.history.undo_depth() == 1; }));
 }
 
 TEST_F(StudioFiles, ExportsWriteTheExportersTexts) {
@@ -250,14 +250,14 @@ TEST_F(StudioFiles, ExportsWriteTheExportersTexts) {
         dialogs->answer(svg);
         host.ok("export_svg_dialog_cmd",
                 fmt::format(R"({{"showFbd":{},"decomposeGravity":{}}})", fbd, decompose));
-        const std::string expected =
-            host.peek([&](StudioState& s) { return export_fbd_svg(s.scene, s.runtime, fbd, decompose); });
+        const std::string expected = host.peek(
+            [&](StudioState& s) { return export_fbd_svg(s.doc.scene, s.doc.runtime, fbd, decompose); });
         EXPECT_EQ(bytes_of(svg), expected);
     }
     dialogs->answer(csv);
     host.ok("export_csv_dialog_cmd");
     EXPECT_EQ(bytes_of(csv),
-              host.peek([](StudioState& s) { return write_telemetry_csv(s.scene, s.runtime); }));
+              host.peek([](StudioState& s) { return write_telemetry_csv(s.doc.scene, s.doc.runtime); }));
     EXPECT_EQ(
         host.fails("export_svg_dialog_cmd", R"({"showFbd":true})"),
         "invalid args `decomposeGravity` for command `export_svg_dialog_cmd`: command export_svg_dialog_cmd "

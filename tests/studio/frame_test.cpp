@@ -85,7 +85,7 @@ TEST(StudioFrame, StepCountsAndSpeedSetTheTimeStep) {
         direct.step(c.dt, c.n);
         auto delta = host.ok("step_frame_cmd", c.steps);
         EXPECT_NEAR(delta["sim_time"].get<double>(), c.n * c.dt, 1e-12) << c.settings << c.steps;
-        EXPECT_TRUE(host.peek([&](StudioState& s) { return s.scene == direct.scene; }))
+        EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == direct.scene; }))
             << c.settings << c.steps;
         // One energy sample per command, whatever n is.
         EXPECT_EQ(host.peek([](StudioState& s) { return s.energy_history.size(); }), 2u);
@@ -158,7 +158,7 @@ TEST(StudioFrame, GraphBodyFollowsTheSelection) {
     PageHost host(scene);
     auto with_selection = [&](std::optional<Selection> selection) {
         host.peek([&](StudioState& s) {
-            s.selection = selection;
+            s.doc.selection = selection;
             return 0;
         });
         return host.ok("step_frame_cmd", R"({"steps":1})");
@@ -236,20 +236,20 @@ TEST(StudioFrame, CrowdBeyondTheContactLimitPausesAtThatFrame) {
     EXPECT_EQ(host.fails("step_frame_cmd", R"({"steps":5})"), crowd_text("0.017"));
     // Paused after the one frame that met the crowd; the scene and that frame's energy sample are kept.
     EXPECT_FALSE(host.peek([](StudioState& s) { return s.playing; }));
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.runtime.sim_time; }), kDt);
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.bodies.size(); }), 1415u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.runtime.sim_time; }), kDt);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.bodies.size(); }), 1415u);
     EXPECT_EQ(host.peek([](StudioState& s) { return s.energy_history.size(); }), 2u);
 
     // Without the crowd the edit's refresh clears the flag and playing works again.
     host.ok("clear_scene_cmd");
-    EXPECT_FALSE(host.peek([](StudioState& s) { return s.runtime.too_many_contacts; }));
+    EXPECT_FALSE(host.peek([](StudioState& s) { return s.doc.runtime.too_many_contacts; }));
     host.ok("create_shape_cmd", R"({"kind":"circle","x0":0,"y0":2,"x1":0,"y1":2,"pts":[],"options":{}})");
     host.ok("set_playing_cmd", R"({"playing":true})");
     EXPECT_EQ(host.ok("step_frame_cmd", R"({"steps":3})")["sim_time"], 3 * kDt);
     // Undoing the new body and the clearing brings the crowd back, and with it the flag.
     host.ok("undo_cmd");
     EXPECT_EQ(host.ok("undo_cmd")["bodies"].size(), 1415u);
-    EXPECT_TRUE(host.peek([](StudioState& s) { return s.runtime.too_many_contacts; }));
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.runtime.too_many_contacts; }));
 }
 
 TEST(StudioFrame, DivergedBodyPausesUntilItIsRemoved) {

@@ -49,8 +49,8 @@ TEST(StudioSession, LoadPresetByTitleOrSlugIsAFreshStart) {
     EXPECT_TRUE(snap["playing"].get<bool>());  // a preset loaded while playing goes on playing
     EXPECT_FALSE(snap["can_undo"].get<bool>());
     EXPECT_EQ(snap["sim_time"], 0.0);
-    EXPECT_TRUE(host.peek([](StudioState& s) { return s.scene == build_preset(find_preset("atwood")); }));
-    EXPECT_TRUE(host.peek([](StudioState& s) { return s.baseline == s.scene; }));
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.scene == build_preset(find_preset("atwood")); }));
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.baseline == s.doc.scene; }));
     auto history = host.ok("get_telemetry_history_cmd");
     ASSERT_EQ(history["energies"].size(), 1u);
     EXPECT_EQ(history["energies"][0]["t"], 0.0);
@@ -92,7 +92,7 @@ TEST(StudioSession, SimSettingsAreClamped) {
         EXPECT_EQ(snap["settings"]["substeps"], c.substeps) << c.args;
         EXPECT_EQ(snap["settings"]["default_density"], c.density) << c.args;
         EXPECT_EQ(snap["sim_speed"], c.speed) << c.args;
-        EXPECT_EQ(host.peek([](StudioState& s) { return s.scene.settings.solver_iters; }), 6u);
+        EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.settings.solver_iters; }), 6u);
         EXPECT_FALSE(snap["can_undo"].get<bool>());
     }
 }
@@ -108,7 +108,7 @@ TEST(StudioSession, ResetRestoresBaselineSettingsButKeepsSpeed) {
     EXPECT_EQ(snap["sim_speed"], 2.5);
     EXPECT_EQ(snap["sim_time"], 0.0);
     EXPECT_FALSE(snap["playing"].get<bool>());
-    EXPECT_TRUE(host.peek([](StudioState& s) { return s.scene == build_preset(0); }));
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.scene == build_preset(0); }));
     EXPECT_EQ(host.ok("get_telemetry_history_cmd")["energies"].size(), 1u);
 }
 
@@ -129,10 +129,10 @@ TEST(StudioSession, ClearIsUndoableAndLeavesNoSamples) {
     EXPECT_EQ(snap["scene_name"], build_preset(0).name);
     EXPECT_EQ(snap["sim_time"], 0.0);  // the clear restarted the clock; undo does not
     // Reset after an undo returns to the restored scene, since the undo set the baseline.
-    const Scene restored = host.peek([](StudioState& s) { return s.scene; });
+    const Scene restored = host.peek([](StudioState& s) { return s.doc.scene; });
     host.ok("step_frame_cmd", R"({"steps":4})");
     host.ok("reset_scene_cmd");
-    EXPECT_TRUE(host.peek([&](StudioState& s) { return s.scene == restored; }));
+    EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == restored; }));
 }
 
 // Undo keeps 64 steps: gravity tags each scene pushed by a clear.
@@ -142,7 +142,7 @@ TEST(StudioSession, UndoRedoAcrossSeventyEditsKeepsSixtyFour) {
         host.ok("set_sim_settings_cmd", fmt::format(R"({{"gravity":{}}})", i));
         host.ok("clear_scene_cmd");
     }
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.history.undo_depth(); }), 64u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.history.undo_depth(); }), 64u);
     for (int i = 69; i >= 6; --i) {
         auto snap = host.ok("undo_cmd");
         EXPECT_EQ(snap["settings"]["gravity"], static_cast<double>(i));
@@ -150,7 +150,7 @@ TEST(StudioSession, UndoRedoAcrossSeventyEditsKeepsSixtyFour) {
     auto snap = host.ok("undo_cmd");  // the first six edits are gone
     EXPECT_EQ(snap["settings"]["gravity"], 6.0);
     EXPECT_FALSE(snap["can_undo"].get<bool>());
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.history.redo_depth(); }), 64u);
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.history.redo_depth(); }), 64u);
     for (int i = 7; i < 70; ++i)
         EXPECT_EQ(host.ok("redo_cmd")["settings"]["gravity"], static_cast<double>(i));
     snap = host.ok("redo_cmd");
@@ -162,7 +162,9 @@ TEST(StudioSession, UndoRedoAcrossSeventyEditsKeepsSixtyFour) {
     host.ok("undo_cmd");
     host.ok("clear_scene_cmd");
     EXPECT_FALSE(host.ok("redo_cmd")["can_redo"].get<bool>());
-    EXPECT_LE(host.peek([](StudioState& s) { return s.history.undo_depth() + s.history.redo_depth(); }), 64u);
+    EXPECT_LE(
+        host.peek([](StudioState& s) { return s.doc.history.undo_depth() + s.doc.history.redo_depth(); }),
+        64u);
 }
 
 }  // namespace

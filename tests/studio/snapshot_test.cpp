@@ -248,7 +248,7 @@ TEST(StudioSnapshot, DanglingReferencesAreLeftOutNotFailed) {
     EXPECT_EQ(point_of(snap["belt_connectors"][0]["pos"]), (Vec2{-3, 2}));
     EXPECT_EQ(snap["cables"].size(), 0u);
     EXPECT_EQ(snap["belts"].size(), 0u);
-    EXPECT_TRUE(host.peek([&](StudioState& s) { return s.scene == before; }));
+    EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == before; }));
     // The frame record leaves out the same items.
     const Json delta = host.ok("step_frame_cmd", R"({"steps":1})");
     EXPECT_EQ(delta["springs"].size(), 1u);
@@ -302,7 +302,7 @@ TEST(StudioSnapshot, CircuitBoxPortsAndLinks) {
 TEST(StudioSnapshot, SelectionIsWrittenAsStored) {
     PageHost host;
     host.peek([](StudioState& s) {
-        s.selection = Selection{SelectionKind::ElectricDevice, 12345};
+        s.doc.selection = Selection{SelectionKind::ElectricDevice, 12345};
         return 0;
     });
     EXPECT_NE(snapshot_text(host).find(R"("selection":{"kind":"ElectricDevice","id":12345},"bodies":)"),

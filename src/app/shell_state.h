@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "gui_kit/types.h"
+#include "services/theme.h"
+#include "updater/release_check.h"
+#include "updater/update_types.h"
+
+namespace kinora::classic {
+
+// What the updater window shows.
+struct UpdateChecking {};
+struct UpdateUpToDate {
+    std::string version;
+};
+struct UpdateAvailable {
+    UpdateInfo info;
+};
+struct UpdateDownloading {
+    std::uint64_t downloaded = 0;
+    std::uint64_t total = 0;
+};
+struct UpdateInstalled {
+    std::string version;
+    std::string path;
+};
+struct UpdateError {
+    std::string text;
+};
+using UpdateUiState = std::variant<UpdateChecking, UpdateUpToDate, UpdateAvailable, UpdateDownloading,
+                                   UpdateInstalled, UpdateError>;
+
+// The window around the scene: its look, the status line, the updater and the windows over the canvas.
+struct ShellState {
+    StudioTheme theme = StudioTheme::LiquidOchre;
+    StudioTheme applied_theme = StudioTheme::LiquidOchre;
+    bool theme_applied_once = false;
+    std::optional<std::string> status;
+    double status_timer = 0.0;
+    bool lab_tab = false;  // the Circuit Lab's screen shows instead of the canvas
+    std::optional<UpdateReceiver> update_receiver;
+    UpdateUiState update_state = UpdateChecking{};
+    bool show_updater = false;
+    bool show_shortcuts = false;
+    gui::TextureId logo{};
+};
+
+}  // namespace kinora::classic
