@@ -238,7 +238,7 @@ void load_scene_into_app(ClassicApp& app, Scene scene) {
     app.tools.ruler.reset();
     app.doc.scene = std::move(scene);
     app.doc.baseline = app.doc.scene;
-    lab::detach_lab(app.lab);  // its box id belongs to the scene just replaced
+    lab::detach_lab(app.lab, app.doc.lab_box);  // its box id belongs to the scene just replaced
     reset_runtime(app.doc.runtime);
     refresh_runtime(app.doc.scene, app.doc.runtime);
     app.view.fit_request = true;

@@ -141,7 +141,7 @@ void select_press(ClassicApp& app, const ToolInput& in) {
             for (const CircuitModule& box : app.doc.scene.circuits) {
                 if (box.id != hit->id) continue;
                 if (in.double_click) {
-                    lab::open_schematic_in_lab(app.lab, box.id, box.schematic);
+                    lab::open_schematic_in_lab(app.lab, app.doc.lab_box, box.id, box.schematic);
                     app.shell.lab_tab = true;
                 } else {
                     app.tools.gesture = gesture::MoveCircuit{box.id, box.pos - in.p, false};
@@ -389,7 +389,7 @@ bool drag_frame(ClassicApp& app, const ToolInput& in) {
         // The second release of a double click on a circuit box opens it in the Lab.
         if (const auto* s = std::get_if<gesture::MoveCircuit>(&ended); s && in.double_click) {
             if (const CircuitModule* box = find_by_id(app.doc.scene.circuits, s->circuit_id)) {
-                lab::open_schematic_in_lab(app.lab, box->id, box->schematic);
+                lab::open_schematic_in_lab(app.lab, app.doc.lab_box, box->id, box->schematic);
                 app.shell.lab_tab = true;
             }
         }

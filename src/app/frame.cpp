@@ -96,8 +96,9 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     } else {
         // The Lab's own undo of a template load; the scene's waits until it is shown.
         if (with_ctrl(in, Key::Z))
-            press(in, Key::Z)->shift ? lab::redo_lab_template(app.lab) : lab::undo_lab_template(app.lab);
-        if (with_ctrl(in, Key::Y)) lab::redo_lab_template(app.lab);
+            press(in, Key::Z)->shift ? lab::redo_lab_template(app.lab, app.doc.lab_box)
+                                     : lab::undo_lab_template(app.lab, app.doc.lab_box);
+        if (with_ctrl(in, Key::Y)) lab::redo_lab_template(app.lab, app.doc.lab_box);
     }
     if (scene_shown && with_ctrl(in, Key::D)) duplicate_selection(app);
     if (with_ctrl(in, Key::R)) reset_scene(app);
@@ -173,7 +174,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
                       [&] { status_bar(app, ctx); });
     // 9. Workspace.
     if (app.shell.lab_tab) {
-        carry_out_lab_action(app, lab::circuit_lab_ui(app.lab, ctx, app.shell.theme, dt));
+        carry_out_lab_action(app, lab::circuit_lab_ui(app.lab, app.doc.lab_box, ctx, app.shell.theme, dt));
     } else {
         gui::panel(
             ctx, "tool column", gui::PanelSide::Left,

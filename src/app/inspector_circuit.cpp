@@ -246,7 +246,7 @@ void circuit_section(ClassicApp& app, gui::Context& ctx, CircuitModule& box, Ins
     if (!pending_links.empty()) flags.changed = true;
     const std::uint64_t box_id = box.id;
     if (open_lab) {
-        lab::open_schematic_in_lab(app.lab, box_id, clone_schematic(box.schematic));
+        lab::open_schematic_in_lab(app.lab, app.doc.lab_box, box_id, clone_schematic(box.schematic));
         app.shell.lab_tab = true;
     }
     if (new_device) {

@@ -17,9 +17,8 @@ void carry_out_lab_action(ClassicApp& app, lab::LabAction action) {
     // One undo step, then the box the Lab edits takes the schematic, or a new box does (and the Lab edits
     // that one from now on): in the middle of the canvas, or beside the boxes already there, never over
     // one of them and its pins.
-    const BoxImport done =
-        import_lab_schematic(app.doc.scene, app.doc.history, app.doc.selection, app.lab.editing_module,
-                             app.lab.schematic, app.view.camera.centre);
+    const BoxImport done = import_lab_schematic(app.doc.scene, app.doc.history, app.doc.selection,
+                                                app.doc.lab_box, app.lab.schematic, app.view.camera.centre);
     if (done.created) {
         CircuitModule& box = app.doc.scene.circuits.back();
         box.pos = free_circuit_box_spot(app.doc.scene, box, app.view.camera.centre);

@@ -18,9 +18,8 @@ SchematicTemplate template_for(std::uint8_t index) {
     return schematic_template_from_index(index).value_or(SchematicTemplate::MotorDrive);
 }
 
-void reload(CircuitLabEditor& lab, CircuitSchematic schematic, std::optional<std::uint64_t> box) {
+void reload(CircuitLabEditor& lab, CircuitSchematic schematic) {
     lab.schematic = std::move(schematic);
-    lab.editing_module = box;
     lab.selected_component.reset();
     lab.selected_wire.reset();
     lab.dragging_component.reset();
@@ -32,11 +31,12 @@ void reload(CircuitLabEditor& lab, CircuitSchematic schematic, std::optional<std
 }
 
 // Swaps the open document with the one on the other side of the template load.
-bool step_template(CircuitLabEditor& lab, bool undo) {
+bool step_template(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, bool undo) {
     if (!lab.template_undo || lab.template_undo->undone == undo) return false;
     LabUndo other = std::move(*lab.template_undo);
-    LabUndo now{std::move(lab.schematic), lab.editing_module, undo};
-    reload(lab, std::move(other.schematic), other.editing_module);
+    LabUndo now{std::move(lab.schematic), box, undo};
+    reload(lab, std::move(other.schematic));
+    box = other.box;
     lab.template_undo = std::move(now);
     return true;
 }
@@ -50,24 +50,31 @@ CircuitLabEditor new_circuit_lab() {
     return lab;
 }
 
-void load_lab_template(CircuitLabEditor& lab, std::uint8_t index) {
-    LabUndo replaced{std::move(lab.schematic), lab.editing_module, false};
-    reload(lab, build_schematic_template(template_for(index)), std::nullopt);
+void load_lab_template(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, std::uint8_t index) {
+    LabUndo replaced{std::move(lab.schematic), box, false};
+    reload(lab, build_schematic_template(template_for(index)));
+    box.reset();
     lab.template_undo = std::move(replaced);
 }
 
-void open_schematic_in_lab(CircuitLabEditor& lab, std::uint64_t box_id, CircuitSchematic schematic) {
-    reload(lab, std::move(schematic), box_id);
+void open_schematic_in_lab(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, std::uint64_t box_id,
+                           CircuitSchematic schematic) {
+    reload(lab, std::move(schematic));
+    box = box_id;
     lab.template_undo.reset();
 }
 
-void detach_lab(CircuitLabEditor& lab) {
-    lab.editing_module.reset();
-    if (lab.template_undo) lab.template_undo->editing_module.reset();
+void detach_lab(CircuitLabEditor& lab, std::optional<std::uint64_t>& box) {
+    box.reset();
+    if (lab.template_undo) lab.template_undo->box.reset();
 }
 
-bool undo_lab_template(CircuitLabEditor& lab) { return step_template(lab, true); }
+bool undo_lab_template(CircuitLabEditor& lab, std::optional<std::uint64_t>& box) {
+    return step_template(lab, box, true);
+}
 
-bool redo_lab_template(CircuitLabEditor& lab) { return step_template(lab, false); }
+bool redo_lab_template(CircuitLabEditor& lab, std::optional<std::uint64_t>& box) {
+    return step_template(lab, box, false);
+}
 
 }  // namespace kinora::lab

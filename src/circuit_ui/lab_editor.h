@@ -33,13 +33,13 @@ enum class LabAction : std::uint8_t { Nothing = 0, ImportBox = 1, BackToPhysics 
 // load replaced, or, once that has been taken back, the template's document with the edits made since.
 struct LabUndo {
     CircuitSchematic schematic;
-    std::optional<std::uint64_t> editing_module;
+    std::optional<std::uint64_t> box;
     bool undone = false;  // the load was taken back: this is the document a redo brings again
 };
 
-// The Circuit Lab's whole state; the classic app owns one for the whole run.
+// The Circuit Lab's state but for the scene box it edits, which belongs to the scene's document and comes
+// in as `box` wherever it is read or set; the classic app owns one for the whole run.
 struct CircuitLabEditor {
-    std::optional<std::uint64_t> editing_module;  // the scene circuit box whose schematic is open
     CircuitSchematic schematic;
     CircuitSolution solution;
     double lab_time = 0.0;
@@ -65,17 +65,18 @@ struct CircuitLabEditor {
 // The "Motor Control Box" template, solved once at 1/60 s; the Lab clock stays at 0.
 CircuitLabEditor new_circuit_lab();
 // Replaces the schematic with a template (any index outside 1..4 gives template 0) and detaches the Lab
-// from its box; selection, drags and a half-drawn wire go, the view is fitted again.
-void load_lab_template(CircuitLabEditor& lab, std::uint8_t index);
+// from its box (`box` is reset); selection, drags and a half-drawn wire go, the view is fitted again.
+void load_lab_template(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, std::uint8_t index);
 // As a template load, but with a copy of a scene box's schematic, and the Lab then edits that box.
-void open_schematic_in_lab(CircuitLabEditor& lab, std::uint64_t box_id, CircuitSchematic schematic);
+void open_schematic_in_lab(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, std::uint64_t box_id,
+                           CircuitSchematic schematic);
 // Forgets the scene box the Lab edits, also the one a template undo would bring back: after another scene
 // is loaded that id may name a different box there. The schematic stays as it is.
-void detach_lab(CircuitLabEditor& lab);
+void detach_lab(CircuitLabEditor& lab, std::optional<std::uint64_t>& box);
 // Brings back the schematic the last template load replaced, attached to the box it was attached to;
 // false when there is none (or it is back already).
-bool undo_lab_template(CircuitLabEditor& lab);
+bool undo_lab_template(CircuitLabEditor& lab, std::optional<std::uint64_t>& box);
 // After an undo: the template's document again, as it was when the undo took it away; false otherwise.
-bool redo_lab_template(CircuitLabEditor& lab);
+bool redo_lab_template(CircuitLabEditor& lab, std::optional<std::uint64_t>& box);
 
 }  // namespace kinora::lab

@@ -180,7 +180,7 @@ void component_editor(CircuitLabEditor& lab, gui::Context& ctx, std::uint64_t id
     }
 }
 
-void overview(CircuitLabEditor& lab, gui::Context& ctx) {
+void overview(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, gui::Context& ctx) {
     gui::label(ctx, gui::RichText("Schematic Overview").as_strong());
     gui::label(ctx, "Select any component to edit, or pick a component/wire tool on the left.", true);
     gui::label(
@@ -200,7 +200,7 @@ void overview(CircuitLabEditor& lab, gui::Context& ctx) {
                                                   out.voltage, out.current, out.power))
                             .as_monospace());
     gui::separator(ctx);
-    if (gui::button(ctx, "🗑 Clear Schematic").clicked) load_lab_template(lab, 4);
+    if (gui::button(ctx, "🗑 Clear Schematic").clicked) load_lab_template(lab, box, 4);
 }
 
 }  // namespace
@@ -223,11 +223,11 @@ void lab_tool_palette(CircuitLabEditor& lab, gui::Context& ctx) {
     for (const PaletteEntry& e : kParts) palette_button(lab, ctx, e, 25.0f, kActivePart);
 }
 
-void lab_overview_panel(CircuitLabEditor& lab, gui::Context& ctx) {
+void lab_overview_panel(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, gui::Context& ctx) {
     if (lab.selected_component) {
         component_editor(lab, ctx, *lab.selected_component);
     } else {
-        overview(lab, ctx);
+        overview(lab, box, ctx);
     }
 }
 

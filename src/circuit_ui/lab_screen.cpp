@@ -69,7 +69,7 @@ void run_keys(CircuitLabEditor& lab, gui::Context& ctx) {
     }
 }
 
-LabAction header_row(CircuitLabEditor& lab, gui::Context& ctx) {
+LabAction header_row(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, gui::Context& ctx) {
     LabAction action = LabAction::Nothing;
     const float right_edge = gui::cursor_rect(ctx).right;
     gui::horizontal_wrapped(ctx, [&] {
@@ -80,12 +80,12 @@ LabAction header_row(CircuitLabEditor& lab, gui::Context& ctx) {
             for (std::uint8_t i = 0; i < kSchematicTemplates.size(); ++i)
                 if (gui::selectable_label(ctx, false, kSchematicTemplates[i].title).clicked) chosen = i;
         });
-        if (chosen) load_lab_template(lab, *chosen);
+        if (chosen) load_lab_template(lab, box, *chosen);
         if (lab.template_undo && lab.template_undo->undone) {
             if (gui::button(ctx, "↷ Redo Template")
                     .on_hover_text(ctx, "Bring the template back with what you built on it (Ctrl+Y)")
                     .clicked)
-                redo_lab_template(lab);
+                redo_lab_template(lab, box);
         } else {
             gui::enabled_scope(ctx, lab.template_undo.has_value(), [&] {
                 if (gui::button(ctx, "↶ Undo Template")
@@ -93,7 +93,7 @@ LabAction header_row(CircuitLabEditor& lab, gui::Context& ctx) {
                             ctx,
                             "Bring back the schematic the last template or Clear Schematic replaced (Ctrl+Z)")
                         .clicked)
-                    undo_lab_template(lab);
+                    undo_lab_template(lab, box);
             });
         }
         if (gui::button(ctx, lab.live ? "● Live" : "⏸ Paused",
@@ -114,7 +114,7 @@ LabAction header_row(CircuitLabEditor& lab, gui::Context& ctx) {
         gui::right_aligned(ctx, "lab actions", [&] {
             const gui::Response back = gui::button(ctx, "← Physics Tab");
             if (back.clicked) action = LabAction::BackToPhysics;
-            gui::RichText caption(lab.editing_module ? "↻ Update Box in Physics" : "📥 Import Box to Physics");
+            gui::RichText caption(box ? "↻ Update Box in Physics" : "📥 Import Box to Physics");
             caption.strong = true;
             caption.color = Color::white();
             const gui::Response import =
@@ -132,7 +132,8 @@ LabAction header_row(CircuitLabEditor& lab, gui::Context& ctx) {
 
 }  // namespace
 
-LabAction circuit_lab_ui(CircuitLabEditor& lab, gui::Context& ctx, StudioTheme theme, double dt) {
+LabAction circuit_lab_ui(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, gui::Context& ctx,
+                         StudioTheme theme, double dt) {
     // 1. Live solve at the frame's own time step, before any panel shows its figures.
     if (lab.live) {
         const double step = dt > kMaxStep ? kMaxStep : dt >= kMinStep ? dt : kMinStep;
@@ -146,7 +147,7 @@ LabAction circuit_lab_ui(CircuitLabEditor& lab, gui::Context& ctx, StudioTheme t
     LabAction action = LabAction::Nothing;
     gui::fitted_panel(ctx, "lab header", gui::PanelSide::Top,
                       {.fill = ctx.style().visuals.panel_fill, .inner_margin = {8.0f, 8.0f, 5.0f, 5.0f}},
-                      [&] { action = header_row(lab, ctx); });
+                      [&] { action = header_row(lab, box, ctx); });
     // 4. Palette.
     gui::panel(ctx, "lab palette", gui::PanelSide::Left, {.default_size = 136.0f, .min_size = 96.0f}, [&] {
         gui::scroll_area(ctx, "lab palette scroll", {.max_height = gui::available_size(ctx).y}, [&] {
@@ -159,7 +160,7 @@ LabAction circuit_lab_ui(CircuitLabEditor& lab, gui::Context& ctx, StudioTheme t
     gui::panel(ctx, "lab properties", gui::PanelSide::Right,
                {.default_size = 275.0f, .min_size = 96.0f, .resizable = true}, [&] {
                    gui::scroll_area(ctx, "lab properties scroll", {.max_height = gui::available_size(ctx).y},
-                                    [&] { lab_overview_panel(lab, ctx); });
+                                    [&] { lab_overview_panel(lab, box, ctx); });
                });
     // 6. Canvas, edge to edge.
     gui::central_panel(ctx, gui::FrameStyle{}, [&] { schematic_canvas(lab, theme, ctx); });

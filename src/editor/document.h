@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "editor/history.h"
@@ -9,14 +10,16 @@
 
 namespace kinora {
 
-// The scene a window edits: the live scene and its run, what reset restores, the undo history and the
-// selection. Each window gives the history its own limit: `SceneDocument doc{.history = SceneHistory{n}}`.
+// The scene a window edits: the live scene and its run, what reset restores, the undo history, the
+// selection and the circuit box the Lab edits. Each window gives the history its own limit: `SceneDocument
+// doc{.history = SceneHistory{n}}`.
 struct SceneDocument {
     SceneRuntime runtime{};
     Scene scene{};
     Scene baseline{};  // what reset restores
     SceneHistory history;
     std::optional<Selection> selection{};
+    std::optional<std::uint64_t> lab_box{};  // the scene circuit box whose schematic the Lab has open
 };
 
 }  // namespace kinora

@@ -3,11 +3,11 @@
 namespace kinora {
 
 BoxImport import_lab_schematic(Scene& scene, SceneHistory& history, std::optional<Selection>& selection,
-                               std::optional<uint64_t>& editing_module, const CircuitSchematic& schematic,
+                               std::optional<uint64_t>& lab_box, const CircuitSchematic& schematic,
                                Vec2 origin) {
     history.push(scene);
-    const BoxImport done = import_schematic_box(scene, schematic, editing_module, origin);
-    if (done.created) editing_module = done.box_id;
+    const BoxImport done = import_schematic_box(scene, schematic, lab_box, origin);
+    if (done.created) lab_box = done.box_id;
     selection = Selection{SelectionKind::Circuit, done.box_id};
     return done;
 }

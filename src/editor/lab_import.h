@@ -15,7 +15,7 @@ namespace kinora {
 // new box placed from `origin`, which the Lab then edits) and selects that box. The caller applies its own
 // reset-target rule, refreshes the runtime and tells the user which of the two happened.
 BoxImport import_lab_schematic(Scene& scene, SceneHistory& history, std::optional<Selection>& selection,
-                               std::optional<uint64_t>& editing_module, const CircuitSchematic& schematic,
+                               std::optional<uint64_t>& lab_box, const CircuitSchematic& schematic,
                                Vec2 origin);
 
 }  // namespace kinora

@@ -98,7 +98,7 @@ static CircuitComponent* find_component(StudioState& state, uint64_t id) {
 
 void lab_load_template(StudioState& state, std::string_view slug) {
     state.lab_schematic = build_schematic_template(schematic_template_from_slug(slug));
-    state.editing_module.reset();
+    state.doc.lab_box.reset();
     solve_lab(state);
 }
 
@@ -106,7 +106,7 @@ void lab_edit_module(StudioState& state, uint64_t module_id) {
     for (const auto& box : state.doc.scene.circuits) {
         if (box.id != module_id) continue;
         state.lab_schematic = clone_schematic(box.schematic);
-        state.editing_module = module_id;
+        state.doc.lab_box = module_id;
         solve_lab(state);
         return;
     }
@@ -180,7 +180,7 @@ void lab_set_value(StudioState& state, uint64_t id, double value) {
 static constexpr Vec2 kNewBoxOrigin{-3.0, 3.0};
 
 void lab_import_to_scene(StudioState& state) {
-    import_lab_schematic(state.doc.scene, state.doc.history, state.doc.selection, state.editing_module,
+    import_lab_schematic(state.doc.scene, state.doc.history, state.doc.selection, state.doc.lab_box,
                          state.lab_schematic, kNewBoxOrigin);
     state.doc.baseline = clone_scene(state.doc.scene);
     refresh_runtime(state.doc.scene, state.doc.runtime);

@@ -39,7 +39,6 @@ struct EnergySample {
 // Everything the studio's commands work on; fields in protocol order.
 struct StudioState {
     SceneDocument doc{.history = SceneHistory{kUndoLimit}};
-    std::optional<uint64_t> editing_module;  // the circuit box the Lab edits, if any
     BoundedQueue<EnergySample> energy_history{kEnergyHistoryCapacity};
     CircuitSchematic lab_schematic;
     CircuitSolution lab_solution;

@@ -305,7 +305,7 @@ TEST(SelectTool, DoubleClickOnACircuitBoxOpensItInTheLab) {
     h.press(at);
     h.release(at, PointerButton::Primary, {}, true);
     EXPECT_TRUE(h.app->shell.lab_tab);
-    EXPECT_EQ(h.app->lab.editing_module, std::optional<std::uint64_t>(box.id));
+    EXPECT_EQ(h.app->doc.lab_box, std::optional<std::uint64_t>(box.id));
 }
 
 TEST(SelectTool, RotationHandleAndShiftSteps) {

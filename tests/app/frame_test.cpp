@@ -48,6 +48,7 @@ TEST(StartUp, ANewWindowHoldsTheDefaultPresetAndTheStartValues) {
     EXPECT_FALSE(app.doc.history.can_undo());
     EXPECT_FALSE(app.doc.history.can_redo());
     EXPECT_FALSE(app.doc.selection);
+    EXPECT_FALSE(app.doc.lab_box);
     EXPECT_EQ(app.tools.tool, Tool::Select);
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(app.tools.gesture));
     EXPECT_FALSE(app.tools.ruler);
@@ -175,7 +176,7 @@ TEST(History, LoadingStopsAndDropsGesturesMenuRulerAndTheLabsBox) {
     h.app->tools.gesture = gesture::PolygonPoints{{{0, 0}, {1, 0}}};
     h.app->tools.context_menu = BodyContextMenu{{200, 200}, h.app->doc.scene.bodies[0].id};
     h.app->tools.ruler = RulerMeasurement{{0, 0}, {1, 1}};
-    h.app->lab.editing_module = 99;
+    h.app->doc.lab_box = 99;
     const Camera camera = h.app->view.camera;
     advance_simulation(*h.app, 0.05);
     load_scene_into_app(*h.app, preset_atwood());
@@ -184,7 +185,7 @@ TEST(History, LoadingStopsAndDropsGesturesMenuRulerAndTheLabsBox) {
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
     EXPECT_FALSE(h.app->tools.context_menu) << "the menu's body id named a body of the scene replaced";
     EXPECT_FALSE(h.app->tools.ruler);
-    EXPECT_FALSE(h.app->lab.editing_module);
+    EXPECT_FALSE(h.app->doc.lab_box);
     EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
     EXPECT_TRUE(h.app->doc.runtime.trails.empty() ||
                 std::all_of(h.app->doc.runtime.trails.begin(), h.app->doc.runtime.trails.end(),

@@ -1043,7 +1043,7 @@ TEST(InspectorCircuit, InputsOutputsNewDevicesAndTheLab) {
     h.select(Selection{SelectionKind::Circuit, rich.box});
     h.press_button("⚡ Edit Schematic in Circuit Lab");
     EXPECT_TRUE(h.app->shell.lab_tab);
-    EXPECT_EQ(h.app->lab.editing_module, rich.box);
+    EXPECT_EQ(h.app->doc.lab_box, rich.box);
     EXPECT_EQ(h.app->lab.schematic.components, h.app->doc.scene.circuits[0].schematic.components);
 }
 

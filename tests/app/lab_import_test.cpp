@@ -48,7 +48,7 @@ TEST(LabImport, ABlankNameNumbersTheNewBox) {
     EXPECT_EQ(h.app->shell.status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
     EXPECT_FALSE(h.app->shell.lab_tab);
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Circuit, box.id}));
-    EXPECT_EQ(h.app->lab.editing_module, box.id);
+    EXPECT_EQ(h.app->doc.lab_box, box.id);
     EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene) << "paused at time 0: the reset target follows";
     EXPECT_EQ(h.app->doc.runtime.circuit_solutions.count(box.id), 1u) << "the runtime was refreshed";
     h.frame();
@@ -158,7 +158,7 @@ TEST(LabImport, ABoxOpenedInTheLabIsTheOneItsImportUpdates) {
     AppHarness h(atwood_with_boxes(2));
     h.settle();
     const CircuitModule first = h.app->doc.scene.circuits[0];
-    lab::open_schematic_in_lab(h.app->lab, first.id, clone_schematic(first.schematic));
+    lab::open_schematic_in_lab(h.app->lab, h.app->doc.lab_box, first.id, clone_schematic(first.schematic));
     h.app->shell.lab_tab = true;
     h.settle();
     ASSERT_EQ(h.app->lab.schematic.name, first.schematic.name);
@@ -177,13 +177,13 @@ TEST(LabImport, ABoxOpenedInTheLabIsTheOneItsImportUpdates) {
 
 TEST(LabImport, ABoxThatIsGoneGetsANewOneAndAfterTheStartTheResetTargetStays) {
     AppHarness h = in_lab(atwood_with_boxes(1));
-    h.app->lab.editing_module = 987654;  // a box deleted since it was opened
+    h.app->doc.lab_box = 987654;  // a box deleted since it was opened
     single_step(*h.app);
     h.frame();
     const Scene reset_target = h.app->doc.baseline;
     h.click("↻ Update Box in Physics");
     ASSERT_EQ(h.app->doc.scene.circuits.size(), 2u);
-    EXPECT_EQ(h.app->lab.editing_module, h.app->doc.scene.circuits.back().id);
+    EXPECT_EQ(h.app->doc.lab_box, h.app->doc.scene.circuits.back().id);
     EXPECT_EQ(h.app->shell.status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
     EXPECT_EQ(h.app->doc.baseline, reset_target) << "time has run: edits leave the reset target alone";
 }
@@ -193,12 +193,12 @@ TEST(LabImport, ABoxThatIsGoneGetsANewOneAndAfterTheStartTheResetTargetStays) {
 TEST(LabImport, ALoadedSceneDetachesTheLabSoItsImportNeverOverwritesAnotherBox) {
     AppHarness h = in_lab(atwood_with_boxes(0));
     h.click("📥 Import Box to Physics");
-    ASSERT_TRUE(h.app->lab.editing_module);
+    ASSERT_TRUE(h.app->doc.lab_box);
     // Another file made from the same preset, whose own box took the same id.
     const Scene other = atwood_with_boxes(1);
-    ASSERT_EQ(other.circuits[0].id, *h.app->lab.editing_module);
+    ASSERT_EQ(other.circuits[0].id, *h.app->doc.lab_box);
     load_scene_into_app(*h.app, other);
-    EXPECT_FALSE(h.app->lab.editing_module);
+    EXPECT_FALSE(h.app->doc.lab_box);
 
     h.click("⚡ Circuit Lab");
     h.settle();
@@ -207,7 +207,7 @@ TEST(LabImport, ALoadedSceneDetachesTheLabSoItsImportNeverOverwritesAnotherBox) 
     ASSERT_EQ(h.app->doc.scene.circuits.size(), 2u);
     EXPECT_EQ(h.app->doc.scene.circuits[0], other.circuits[0]) << "the loaded box keeps its own schematic";
     EXPECT_EQ(h.app->doc.scene.circuits[1].label, "Motor Control Box");
-    EXPECT_EQ(h.app->lab.editing_module, h.app->doc.scene.circuits[1].id);
+    EXPECT_EQ(h.app->doc.lab_box, h.app->doc.scene.circuits[1].id);
 }
 
 TEST(LabTab, TheWayBackKeepsTheLabAsItWasAndTheLabRunsOnTheFrameTime) {

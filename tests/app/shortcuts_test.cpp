@@ -64,7 +64,7 @@ TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     h.app->doc.selection = body;
     duplicate_selection(*h.app);  // an undo step the hidden scene must keep
     h.app->doc.selection = body;
-    lab::load_lab_template(h.app->lab, 4);
+    lab::load_lab_template(h.app->lab, h.app->doc.lab_box, 4);
     h.app->shell.lab_tab = true;
     h.frame();
     const Scene before = h.app->doc.scene;

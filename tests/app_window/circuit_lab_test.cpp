@@ -176,7 +176,8 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
     real.xdotool("key ctrl+y");
     real.wait_for("template_redone",
                   [&](const test::Screenshot& s) { return share_of(s, canvas, 34, 197, 94, 20) == 0.0; });
-    ASSERT_TRUE(lab::undo_lab_template(twin.app->lab) && lab::redo_lab_template(twin.app->lab));
+    ASSERT_TRUE(lab::undo_lab_template(twin.app->lab, twin.app->doc.lab_box) &&
+                lab::redo_lab_template(twin.app->lab, twin.app->doc.lab_box));
     twin.settle();
 
     // 3. "Battery", then a click on the grid: the button turns teal, the cell shows a battery.

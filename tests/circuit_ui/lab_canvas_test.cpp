@@ -43,7 +43,7 @@ std::array<int, 4> ends(const CircuitWire& w) { return {w.ax, w.ay, w.bx, w.by};
 // A blank, paused Lab: nothing moves unless the test says so.
 LabHarness blank() {
     LabHarness h;
-    load_lab_template(h.lab, 4);
+    load_lab_template(h.lab, h.box, 4);
     h.lab.live = false;
     h.settle();
     return h;

@@ -26,7 +26,6 @@ TEST(LabEditor, ANewLabHoldsTheMotorControlBoxSolvedOnceWithItsClockAtZero) {
     EXPECT_FALSE(lab.solution.readings.empty());
     ASSERT_EQ(lab.solution.out_ports.size(), schematic_out_ports(lab.schematic).size());
     EXPECT_GT(lab.solution.total_power, 0.0);
-    EXPECT_FALSE(lab.editing_module);
     EXPECT_TRUE(lab.live);
     EXPECT_EQ(lab.tool, LabTool::select());
     EXPECT_EQ(lab.place_rotation, 0);
@@ -45,11 +44,13 @@ TEST(LabEditor, TemplateIndexesOutsideOneToFourGiveTheMotorControlBox) {
                                                  {255, "Motor Control Box"}};
     for (const auto& [index, name] : cases) {
         CircuitLabEditor lab = new_circuit_lab();
-        load_lab_template(lab, static_cast<std::uint8_t>(index));
+        std::optional<std::uint64_t> box;
+        load_lab_template(lab, box, static_cast<std::uint8_t>(index));
         EXPECT_EQ(lab.schematic.name, name) << index;
     }
     CircuitLabEditor lab = new_circuit_lab();
-    load_lab_template(lab, 4);
+    std::optional<std::uint64_t> box;
+    load_lab_template(lab, box, 4);
     EXPECT_TRUE(lab.schematic.components.empty());
     EXPECT_TRUE(lab.schematic.wires.empty());
 }
@@ -61,7 +62,7 @@ TEST(LabEditor, LoadAndOpenResetTheDocumentAndKeepTheUsersSettings) {
     for (const bool open : {false, true}) {
         SCOPED_TRACE(open ? "open" : "load");
         CircuitLabEditor lab = new_circuit_lab();
-        lab.editing_module = 5;
+        std::optional<std::uint64_t> box = 5;
         lab.lab_time = 2.0;
         lab.live = false;
         lab.tool = LabTool::place(7);
@@ -76,15 +77,15 @@ TEST(LabEditor, LoadAndOpenResetTheDocumentAndKeepTheUsersSettings) {
         lab.fit_request = false;
         lab.drag_pans = true;
         lab.pinching = true;
-        CircuitSchematic box = build_schematic_template(SchematicTemplate::DynamoLab);
-        box.name = "Box 9";
+        CircuitSchematic schematic = build_schematic_template(SchematicTemplate::DynamoLab);
+        schematic.name = "Box 9";
         if (open) {
-            open_schematic_in_lab(lab, 9, box);
+            open_schematic_in_lab(lab, box, 9, schematic);
         } else {
-            load_lab_template(lab, 1);
+            load_lab_template(lab, box, 1);
         }
         EXPECT_EQ(lab.schematic.name, open ? "Box 9" : "Solar Battery Charger");
-        EXPECT_EQ(lab.editing_module, open ? std::optional<std::uint64_t>(9) : std::nullopt);
+        EXPECT_EQ(box, open ? std::optional<std::uint64_t>(9) : std::nullopt);
         EXPECT_FALSE(lab.selected_component || lab.selected_wire || lab.dragging_component || lab.wire_start);
         EXPECT_TRUE(lab.fit_request);
         EXPECT_FALSE(lab.drag_pans);

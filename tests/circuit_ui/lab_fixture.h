@@ -3,6 +3,8 @@
 // The Circuit Lab screen alone on headless frames, with pointer helpers in grid terms.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "circuit_ui/component_symbols.h"
@@ -15,6 +17,7 @@ namespace kinora::test {
 struct LabHarness {
     gui::Headless ui;
     lab::CircuitLabEditor lab = lab::new_circuit_lab();
+    std::optional<std::uint64_t> box;  // the scene box the Lab edits, as the window's document holds it
     StudioTheme theme = StudioTheme::LiquidOchre;
     double dt = 1.0 / 60.0;
     // The newest request the screen made (Nothing until one is made); `take_action` clears it.
@@ -25,7 +28,7 @@ struct LabHarness {
 
     gui::UpdateFn update() {
         return [this](gui::Context& ctx) {
-            const lab::LabAction a = lab::circuit_lab_ui(lab, ctx, theme, dt);
+            const lab::LabAction a = lab::circuit_lab_ui(lab, box, ctx, theme, dt);
             if (a != lab::LabAction::Nothing) action = a;
         };
     }

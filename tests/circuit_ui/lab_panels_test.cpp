@@ -15,7 +15,7 @@ using test::LabHarness;
 
 LabHarness with_part(ComponentKind kind) {
     LabHarness h;
-    load_lab_template(h.lab, 4);
+    load_lab_template(h.lab, h.box, 4);
     h.lab.selected_component = add_component(h.lab.schematic, std::move(kind), 0, 0, 0);
     h.settle();
     return h;

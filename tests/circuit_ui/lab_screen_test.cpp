@@ -172,7 +172,7 @@ TEST(LabScreen, TheHeaderAsksForTheImportAndTheWayBackAndCountsThePorts) {
     h.frame();
     EXPECT_EQ(h.take_action(), LabAction::Nothing);
 
-    open_schematic_in_lab(h.lab, 42, build_schematic_template(SchematicTemplate::DualPower));
+    open_schematic_in_lab(h.lab, h.box, 42, build_schematic_template(SchematicTemplate::DualPower));
     h.settle();
     EXPECT_EQ(h.widget("📥 Import Box to Physics"), nullptr);
     h.click("↻ Update Box in Physics");
@@ -224,7 +224,7 @@ TEST(LabTemplates, TheMenuLoadsATemplateAndOneStepBackBringsTheOldSchematicAndBo
     mine.name = "Bench";
     add_component(mine, Resistor{33.0}, 0, 0, 0);
     add_wire(mine, 1, 0, 3, 0);
-    open_schematic_in_lab(h.lab, 7, mine);
+    open_schematic_in_lab(h.lab, h.box, 7, mine);
     h.settle();
     ASSERT_NE(h.widget("↶ Undo Template"), nullptr);
     EXPECT_FALSE(h.widget("↶ Undo Template")->enabled) << "nothing to take back yet";
@@ -239,29 +239,29 @@ TEST(LabTemplates, TheMenuLoadsATemplateAndOneStepBackBringsTheOldSchematicAndBo
     }
     h.click("Dual Switched Supply Box");
     EXPECT_EQ(h.lab.schematic.name, "Dual Controller");
-    EXPECT_FALSE(h.lab.editing_module) << "a template detaches the Lab from the box";
+    EXPECT_FALSE(h.box) << "a template detaches the Lab from the box";
     EXPECT_EQ(h.widget("Dual Switched Supply Box"), nullptr) << "the menu closed";
     EXPECT_NE(h.widget("📥 Import Box to Physics"), nullptr);
 
     h.click("↶ Undo Template");
     EXPECT_EQ(h.lab.schematic, mine);
-    EXPECT_EQ(h.lab.editing_module, 7u);
+    EXPECT_EQ(h.box, 7u);
     EXPECT_NE(h.widget("↻ Update Box in Physics"), nullptr);
     EXPECT_EQ(h.widget("↶ Undo Template"), nullptr) << "one step only";
-    EXPECT_FALSE(undo_lab_template(h.lab));
+    EXPECT_FALSE(undo_lab_template(h.lab, h.box));
 
     // "Clear Schematic" is a template load too.
     h.click("🗑 Clear Schematic");
     EXPECT_TRUE(h.lab.schematic.components.empty());
-    EXPECT_FALSE(h.lab.editing_module);
+    EXPECT_FALSE(h.box);
     h.click("↶ Undo Template");
     EXPECT_EQ(h.lab.schematic, mine);
-    EXPECT_EQ(h.lab.editing_module, 7u);
+    EXPECT_EQ(h.box, 7u);
 
     // Opening a box is no template: it leaves nothing to take back.
-    load_lab_template(h.lab, 1);
-    open_schematic_in_lab(h.lab, 8, mine);
-    EXPECT_FALSE(undo_lab_template(h.lab));
+    load_lab_template(h.lab, h.box, 1);
+    open_schematic_in_lab(h.lab, h.box, 8, mine);
+    EXPECT_FALSE(undo_lab_template(h.lab, h.box));
 }
 
 // Taking a template back must not lose what was built on it since: a redo brings that document again, and
@@ -272,7 +272,7 @@ TEST(LabTemplates, TakingATemplateBackKeepsWhatWasBuiltOnItForARedo) {
     CircuitSchematic mine;
     mine.name = "Bench";
     add_component(mine, Resistor{33.0}, 0, 0, 0);
-    open_schematic_in_lab(h.lab, 7, mine);
+    open_schematic_in_lab(h.lab, h.box, 7, mine);
     h.settle();
     h.click("Templates ▾");
     h.click("Blank Schematic");
@@ -285,18 +285,18 @@ TEST(LabTemplates, TakingATemplateBackKeepsWhatWasBuiltOnItForARedo) {
         SCOPED_TRACE(round);
         h.click("↶ Undo Template");
         EXPECT_EQ(h.lab.schematic, mine);
-        EXPECT_EQ(h.lab.editing_module, 7u);
+        EXPECT_EQ(h.box, 7u);
         EXPECT_FALSE(h.lab.selected_component);
         ASSERT_NE(h.widget("↷ Redo Template"), nullptr);
         h.click("↷ Redo Template");
         EXPECT_EQ(h.lab.schematic, built);
-        EXPECT_FALSE(h.lab.editing_module);
+        EXPECT_FALSE(h.box);
         EXPECT_EQ(h.widget("↷ Redo Template"), nullptr);
-        EXPECT_FALSE(redo_lab_template(h.lab)) << "nothing to bring again";
+        EXPECT_FALSE(redo_lab_template(h.lab, h.box)) << "nothing to bring again";
     }
     // A new template load starts a new step back, to the document it replaced.
-    load_lab_template(h.lab, 1);
-    ASSERT_TRUE(undo_lab_template(h.lab));
+    load_lab_template(h.lab, h.box, 1);
+    ASSERT_TRUE(undo_lab_template(h.lab, h.box));
     EXPECT_EQ(h.lab.schematic, built);
 }
 
@@ -304,18 +304,19 @@ TEST(LabTemplates, TakingATemplateBackKeepsWhatWasBuiltOnItForARedo) {
 // box in the scene that was replaced.
 TEST(LabTemplates, DetachingForgetsTheBoxAlsoForTheTemplateUndo) {
     CircuitLabEditor lab = new_circuit_lab();
+    std::optional<std::uint64_t> box;
     CircuitSchematic mine;
     mine.name = "Bench";
     add_component(mine, Resistor{33.0}, 0, 0, 0);
-    open_schematic_in_lab(lab, 7, mine);
-    load_lab_template(lab, 2);
+    open_schematic_in_lab(lab, box, 7, mine);
+    load_lab_template(lab, box, 2);
     const CircuitSchematic dynamo = lab.schematic;
-    detach_lab(lab);
-    EXPECT_FALSE(lab.editing_module);
+    detach_lab(lab, box);
+    EXPECT_FALSE(box);
     EXPECT_EQ(lab.schematic, dynamo) << "the schematic stays";
-    ASSERT_TRUE(undo_lab_template(lab));
+    ASSERT_TRUE(undo_lab_template(lab, box));
     EXPECT_EQ(lab.schematic, mine);
-    EXPECT_FALSE(lab.editing_module);
+    EXPECT_FALSE(box);
 }
 
 }  // namespace

@@ -300,7 +300,7 @@ TEST(SchematicSymbols, LabelsSitClearOfTheOtherPartsAndReadInEveryTheme) {
         for (std::uint8_t index = 0; index < kSchematicTemplates.size(); ++index) {
             test::LabHarness h;
             h.theme = theme;
-            load_lab_template(h.lab, index);
+            load_lab_template(h.lab, h.box, index);
             h.settle();
             const gui::Rect canvas = h.canvas_rect();
             const std::string what = std::string(theme_slug(theme)) + " " + kSchematicTemplates[index].slug;

@@ -213,10 +213,10 @@ TEST(StudioCircuitLab, EditModuleCopiesTheBoxSchematic) {
     auto lab = host.ok("circuit_edit_module_cmd", fmt::format(R"({{"moduleId":{}}})", scene.circuits[0].id));
     EXPECT_EQ(lab["name"], scene.circuits[0].schematic.name);
     EXPECT_EQ(lab["components"].size(), scene.circuits[0].schematic.components.size());
-    EXPECT_EQ(host.peek([](StudioState& s) { return s.editing_module; }),
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.lab_box; }),
               std::optional<uint64_t>(scene.circuits[0].id));
     host.ok("circuit_load_template_cmd", R"({"template":"blank"})");
-    EXPECT_FALSE(host.peek([](StudioState& s) { return s.editing_module; }).has_value());
+    EXPECT_FALSE(host.peek([](StudioState& s) { return s.doc.lab_box; }).has_value());
 }
 
 }  // namespace
