@@ -148,12 +148,7 @@ Scene linked_bodies(int n) {
                 break;
             }
             default: {
-                PinJoint p;
-                p.id = take_id(s);
-                p.label = "Pin";
-                p.a = on_body;
-                p.b = WorldAnchor{b.pos};
-                s.pins.push_back(p);
+                s.pins.push_back(new_pin_joint(take_id(s), "Pin", on_body, WorldAnchor{b.pos}));
             }
         }
     }
@@ -189,11 +184,7 @@ Scene belt_of_nodes(int n) {
     s.settings.gravity = 0.0;
     const double r = std::max(2.0, 0.5 * n / std::numbers::pi);
     Body wheel = new_body(take_id(s), "Wheel", WheelShape{0.5, 1.0}, {r, 0.0});
-    PinJoint motor;
-    motor.id = take_id(s);
-    motor.label = "Motor";
-    motor.a = BodyAnchor{wheel.id, {}};
-    motor.b = WorldAnchor{wheel.pos};
+    PinJoint motor = new_pin_joint(take_id(s), "Motor", BodyAnchor{wheel.id, {}}, WorldAnchor{wheel.pos});
     motor.motor_enabled = true;
     motor.motor_speed = 2.0;
     motor.max_motor_torque = 100.0;
@@ -206,13 +197,9 @@ Scene belt_of_nodes(int n) {
     s.bodies.push_back(std::move(wheel));
     for (int i = 1; i < n; ++i) {
         const double a = 2.0 * std::numbers::pi * i / n;
-        BeltConnector idler;
-        idler.id = take_id(s);
-        idler.label = "Idler";
-        idler.pos = {r * std::cos(a), r * std::sin(a)};
-        idler.radius = 0.1;
-        s.belt_connectors.push_back(idler);
-        belt.nodes.push_back({idler.id, 1.0});
+        s.belt_connectors.push_back(
+            new_idler_connector(take_id(s), "Idler", {r * std::cos(a), r * std::sin(a)}, 0.1));
+        belt.nodes.push_back({s.belt_connectors.back().id, 1.0});
     }
     s.belts.push_back(std::move(belt));
     return s;
@@ -237,12 +224,7 @@ Scene belts_of_wheels(int n) {
             Body wheel = new_body(take_id(s), "Wheel", WheelShape{0.3, 1.0}, at);
             wheel.collidable = false;
             wheel.omega = k % 2 ? 5.0 : -5.0;
-            PinJoint axle;
-            axle.id = take_id(s);
-            axle.label = "Axle";
-            axle.a = BodyAnchor{wheel.id, {}};
-            axle.b = WorldAnchor{at};
-            s.pins.push_back(axle);
+            s.pins.push_back(new_pin_joint(take_id(s), "Axle", BodyAnchor{wheel.id, {}}, WorldAnchor{at}));
             s.belt_connectors.push_back(new_hub_connector(take_id(s), "Hub", wheel));
             belt.nodes.push_back({s.belt_connectors.back().id, 1.0});
             s.bodies.push_back(std::move(wheel));

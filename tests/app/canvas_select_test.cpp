@@ -53,12 +53,7 @@ Scene yard() {
     s.bodies.push_back(ground);
     s.bodies.push_back(new_body(take_id(s), "Box", BoxShape{1.0, 1.0}, {0, 2}));
     s.bodies.push_back(new_body(take_id(s), "Pulley", PulleyShape{0.5}, {4, 3}));
-    PinJoint axle;
-    axle.id = take_id(s);
-    axle.label = "Axle 1";
-    axle.a = BodyAnchor{3, {0, 0}};
-    axle.b = WorldAnchor{{4, 3}};
-    s.pins.push_back(axle);
+    s.pins.push_back(new_pin_joint(take_id(s), "Axle 1", BodyAnchor{3, {0, 0}}, WorldAnchor{{4, 3}}));
     return s;
 }
 
@@ -81,29 +76,16 @@ TEST(SelectTool, MovesABodyOnTheGridWithOneSnapshotPerDrag) {
 
 // A 2 m square water tank, a belt idler and a lamp, at `pos`; their ids.
 std::uint64_t add_tank(Scene& s, Vec2 pos) {
-    FluidZone tank;
-    tank.id = take_id(s);
-    tank.pos = pos;
-    tank.width = 2;
-    tank.height = 2;
-    s.fluids.push_back(tank);
-    return tank.id;
+    s.fluids.push_back(new_fluid_zone(take_id(s), "Tank", pos, 2, 2));
+    return s.fluids.back().id;
 }
 std::uint64_t add_idler(Scene& s, Vec2 pos) {
-    BeltConnector idler;
-    idler.id = take_id(s);
-    idler.pos = pos;
-    idler.radius = 0.35;
-    s.belt_connectors.push_back(idler);
-    return idler.id;
+    s.belt_connectors.push_back(new_idler_connector(take_id(s), "Idler", pos, 0.35));
+    return s.belt_connectors.back().id;
 }
 std::uint64_t add_lamp(Scene& s, Vec2 pos) {
-    ElectricDevice lamp;
-    lamp.id = take_id(s);
-    lamp.kind = ElectricDeviceKind::Light;
-    lamp.pos = pos;
-    s.electric_devices.push_back(lamp);
-    return lamp.id;
+    s.electric_devices.push_back(new_electric_device(take_id(s), "Lamp", ElectricDeviceKind::Light, pos));
+    return s.electric_devices.back().id;
 }
 
 // Everything a Select press can move, off the 0.5 m grid: a box that moves and spins (the sim paused), a
