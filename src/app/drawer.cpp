@@ -80,8 +80,6 @@ struct Range {
     bool empty() const { return lo > hi; }
 };
 
-bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // A line through the points; a point that cannot be placed (not a number) breaks it.
 void polyline_through(const gui::Painter& painter, const std::vector<Point>& points, gui::Stroke stroke) {
     std::vector<Point> run;

@@ -37,8 +37,6 @@ Rect bounds(std::span<const Point> points) {
     return r;
 }
 
-bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // A glyph one texel wide or high (the "." or "|" of the small sizes) drawn from a larger baked size is
 // under a pixel across, and a quad that covers no pixel centre is not drawn at all. Each such side of the
 // glyph quads from `first` on becomes the whole pixel its middle lies in, its texels stretched over it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Point {
         return *this;
     }
 };
+
+inline bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 inline Point operator*(float s, Point p) { return {p.x * s, p.y * s}; }
 
