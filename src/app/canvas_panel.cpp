@@ -114,7 +114,7 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
         std::optional<Point> pointer = in.pointer;
         // A release outside the window still finishes a drag where the pointer was last seen.
         if (!pointer && released) pointer = app.tools.last_pointer;
-        handle_canvas_input(app, ctx, rect, response, pointer, released);
+        handle_canvas_input(tool_target(app), app.view.camera, ctx, rect, response, pointer, released);
         // Once the user works on the canvas the view is theirs: a panel that changes its height later
         // (the status line, the toolbar) must not make the camera jump to frame what they just drew.
         if (!std::holds_alternative<gesture::Idle>(app.tools.gesture)) app.view.fitted_camera.reset();
@@ -144,8 +144,8 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     std::optional<Vec2> pointer_world;
     if (overlay && inside(rect, *overlay)) {
         pointer_world = screen_to_world(app.view.camera, rect, *overlay);
-        paint_hover_marks(painter, app, rect, *pointer_world, &labels);
-        paint_drawing_preview(painter, app, rect, *overlay, &labels);
+        paint_hover_marks(painter, tool_sight(app), rect, *pointer_world, &labels);
+        paint_drawing_preview(painter, tool_sight(app), rect, *overlay, &labels);
     }
     labels.paint(painter, canvas_palette(app.shell.theme));
     // 10, 11. The scale bar and the floating bars.

@@ -137,15 +137,15 @@ void body_context_menu(ClassicApp& app, gui::Context& ctx) {
             break;
         case Action::Duplicate:
             app.doc.selection = Selection{SelectionKind::Body, id};
-            duplicate_selection(app);
+            duplicate_selection(app.doc, app.run, app.tools, app.shell.status);
             break;
         case Action::Toggled:
         case Action::Edited:
-            sync_after_edit(app);
+            sync_after_edit(app.doc, app.run);
             break;
         case Action::Delete:
             app.doc.selection = Selection{SelectionKind::Body, id};
-            delete_selection(app);
+            delete_selection(app.doc, app.run, app.tools);
             break;
     }
     const gui::FrameInput& in = ctx.input();

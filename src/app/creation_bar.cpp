@@ -81,8 +81,9 @@ void belt_group(ClassicApp& app, gui::Context& ctx) {
         app.tools.gesture = gesture::Idle{};
     }
     if (auto* nodes = std::get_if<gesture::BeltNodes>(&app.tools.gesture)) {
-        pending_points(app.tools.gesture, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
-                       [&](std::vector<std::uint64_t> ids) { close_belt_circuit(app, std::move(ids)); });
+        pending_points(
+            app.tools.gesture, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
+            [&](std::vector<std::uint64_t> ids) { close_belt_circuit(tool_target(app), std::move(ids)); });
     }
 }
 
@@ -138,7 +139,7 @@ void polygon_group(ClassicApp& app, gui::Context& ctx) {
     if (auto* poly = std::get_if<gesture::PolygonPoints>(&app.tools.gesture)) {
         pending_points(app.tools.gesture, ctx, poly->points, "pts", 3, "✓ Finish",
                        [&](std::vector<Vec2> points) {
-                           finish_polygon(app, std::move(points), app.tools.polygon_static);
+                           finish_polygon(tool_target(app), std::move(points), app.tools.polygon_static);
                        });
     }
     if (!app.tools.polygon_static) gui::separator(ctx);

@@ -51,11 +51,11 @@ bool run_collecting_keys(ClassicApp& app, const gui::FrameInput& in) {
         if (polygon && polygon->points.size() >= 3) {
             std::vector<Vec2> points = std::move(polygon->points);
             app.tools.gesture = gesture::Idle{};
-            finish_polygon(app, std::move(points), app.tools.polygon_static);
+            finish_polygon(tool_target(app), std::move(points), app.tools.polygon_static);
         } else if (belt && belt->connector_ids.size() >= 2) {
             std::vector<std::uint64_t> ids = std::move(belt->connector_ids);
             app.tools.gesture = gesture::Idle{};
-            close_belt_circuit(app, std::move(ids));
+            close_belt_circuit(tool_target(app), std::move(ids));
         }
     } else if (back) {
         bool empty = false;
@@ -75,8 +75,8 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     const gui::FrameInput& in = ctx.input();
     if (pressed(in, Key::F1) || in.text.find('?') != std::string::npos)
         app.shell.show_shortcuts = !app.shell.show_shortcuts;
-    if (pressed(in, Key::Space)) toggle_play(app);
-    if (pressed(in, Key::Period)) single_step(app);
+    if (pressed(in, Key::Space)) toggle_play(app.doc, app.run);
+    if (pressed(in, Key::Period)) single_step(app.doc, app.run, app.shell.status);
     // While the Circuit Lab is shown the scene is hidden: the keys that edit it, or switch its tools, or
     // drop or finish a polygon or belt being collected on it, are the Lab's (it reads Escape, Delete,
     // Backspace and R itself).
@@ -88,11 +88,13 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
         app.tools.tool = Tool::Select;
     }
     if (scene_shown && run_collecting_keys(app, in)) return;
-    if (scene_shown && (pressed(in, Key::Delete) || pressed(in, Key::Backspace))) delete_selection(app);
+    if (scene_shown && (pressed(in, Key::Delete) || pressed(in, Key::Backspace)))
+        delete_selection(app.doc, app.run, app.tools);
     if (pressed(in, Key::Home) || pressed(in, Key::Num0)) app.view.fit_request = true;
     if (scene_shown) {
-        if (with_ctrl(in, Key::Z)) press(in, Key::Z)->shift ? redo(app) : undo(app);
-        if (with_ctrl(in, Key::Y)) redo(app);
+        if (with_ctrl(in, Key::Z))
+            press(in, Key::Z)->shift ? redo(app.doc, app.run, app.tools) : undo(app.doc, app.run, app.tools);
+        if (with_ctrl(in, Key::Y)) redo(app.doc, app.run, app.tools);
     } else {
         // The Lab's own undo of a template load; the scene's waits until it is shown.
         if (with_ctrl(in, Key::Z))
@@ -100,8 +102,9 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
                                      : lab::undo_lab_template(app.lab, app.doc.lab_box);
         if (with_ctrl(in, Key::Y)) lab::redo_lab_template(app.lab, app.doc.lab_box);
     }
-    if (scene_shown && with_ctrl(in, Key::D)) duplicate_selection(app);
-    if (with_ctrl(in, Key::R)) reset_scene(app);
+    if (scene_shown && with_ctrl(in, Key::D))
+        duplicate_selection(app.doc, app.run, app.tools, app.shell.status);
+    if (with_ctrl(in, Key::R)) reset_scene(app.doc, app.run, app.tools);
     if (with_ctrl(in, Key::S)) req.save = true;
     if (with_ctrl(in, Key::O)) req.open = true;
     if (plain(in, Key::G)) app.view.show_drawer = !app.view.show_drawer;
@@ -154,13 +157,13 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     // 4, 5. Frame time and the status line's life: the frame time, and the time the window slept (paused,
     // until the repaint the message asks for below).
     const double dt = std::min(static_cast<double>(ctx.dt()), kMaxFrameDt);
-    if (app.shell.status) {
-        app.shell.status_timer -= dt + ctx.input().slept;
-        if (app.shell.status_timer <= 0.0) app.shell.status.reset();
+    if (app.shell.status.text) {
+        app.shell.status.timer -= dt + ctx.input().slept;
+        if (app.shell.status.timer <= 0.0) app.shell.status.text.reset();
     }
     // 6. Fixed steps.
     if (app.run.playing) {
-        advance_simulation(app, dt);
+        advance_simulation(app.doc, app.run, app.shell.status, dt);
         ctx.request_repaint();
     }
     const gui::Visuals& visuals = ctx.style().visuals;
@@ -207,7 +210,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     if (app.shell.show_updater) updater_window(app, ctx);
     run_file_work(app, req.work);
     // A paused window sleeps until input comes: without a frame when it runs out, the message would stay.
-    if (app.shell.status) ctx.request_repaint_after(app.shell.status_timer);
+    if (app.shell.status.text) ctx.request_repaint_after(app.shell.status.timer);
 }
 
 }  // namespace kinora::classic

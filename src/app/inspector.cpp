@@ -171,7 +171,7 @@ void world_section(ClassicApp& app, gui::Context& ctx) {
     gui::separator(ctx);
     gui::label(ctx, RichText("Force Vector Legend").as_strong());
     for (const LegendRow& row : kLegend) gui::label(ctx, RichText(row.text).with_color(row.color));
-    if (changed) sync_after_edit(app);
+    if (changed) sync_after_edit(app.doc, app.run);
 }
 
 template <typename T>
@@ -234,11 +234,11 @@ void inspector_panel(ClassicApp& app, gui::Context& ctx) {
         return;
     }
     if (flags.duplicate_requested) {
-        duplicate_selection(app);
+        duplicate_selection(app.doc, app.run, app.tools, app.shell.status);
     } else if (flags.delete_requested) {
-        delete_selection(app);
+        delete_selection(app.doc, app.run, app.tools);
     } else if (flags.changed) {
-        sync_after_edit(app);
+        sync_after_edit(app.doc, app.run);
         // Rows drawn before the edit (the mass above the size Keep ρ follows) show it in the next frame.
         ctx.request_repaint();
     }

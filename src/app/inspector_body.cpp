@@ -134,7 +134,7 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
 }
 
 // The polygon's tools: its outline's kind, scaling, splitting, re-centring and the vertex table.
-void polygon_tools(ShellState& shell, gui::Context& ctx, Body& body, InspectorFlags& flags,
+void polygon_tools(StatusLine& status, gui::Context& ctx, Body& body, InspectorFlags& flags,
                    bool& shape_edited) {
     std::vector<Vec2>& vertices = std::get<PolygonShape>(body.shape).vertices;
     gui::separator(ctx);
@@ -208,7 +208,7 @@ void polygon_tools(ShellState& shell, gui::Context& ctx, Body& body, InspectorFl
             refused = true;
         }
     }
-    if (refused) set_status(shell, kPolygonTooSmall);
+    if (refused) set_status(status, kPolygonTooSmall);
 }
 
 void live_readings(ViewState& view, gui::Context& ctx, const Body& body, const BodyReport& report,
@@ -249,7 +249,7 @@ void live_readings(ViewState& view, gui::Context& ctx, const Body& body, const B
 // "⚙ Add / Edit Motor": the pulley turns on an axle pin whose motor is switched on (a running motor keeps
 // its settings), and the pin becomes the selection.
 void pulley_motor(ClassicApp& app, std::uint64_t body_id) {
-    commit_undo(app);
+    commit_undo(app.doc);
     const std::optional<std::uint64_t> pin_id = ensure_pulley_axle(app.doc.scene, body_id);
     if (!pin_id) return;
     for (PinJoint& pin : app.doc.scene.pins) {
@@ -258,14 +258,14 @@ void pulley_motor(ClassicApp& app, std::uint64_t body_id) {
         break;
     }
     app.doc.selection = Selection{SelectionKind::Pin, *pin_id};
-    sync_after_edit(app);
-    set_status(app.shell, "Pulley motor ready — adjust speed & torque for elevator lift");
+    sync_after_edit(app.doc, app.run);
+    set_status(app.shell.status, "Pulley motor ready — adjust speed & torque for elevator lift");
 }
 
 // "➰ Connect Belt": a connector at the pulley's centre (reused when there is one) starts a belt that the
 // canvas's Belt tool goes on with.
 void pulley_belt(ClassicApp& app, std::uint64_t body_id) {
-    commit_undo(app);
+    commit_undo(app.doc);
     ensure_pulley_axle(app.doc.scene, body_id);
     std::uint64_t connector_id = 0;
     if (const auto hub = find_hub_connector(app.doc.scene.belt_connectors, body_id)) {
@@ -278,11 +278,11 @@ void pulley_belt(ClassicApp& app, std::uint64_t body_id) {
         connector_id = id;
     }
     if (connector_id == 0) return;
-    sync_after_edit(app);
+    sync_after_edit(app.doc, app.run);
     app.tools.tool = Tool::Belt;
     app.tools.belt_connector_mode = false;
     app.tools.gesture = gesture::BeltNodes{{connector_id}};
-    set_status(app.shell, "Click another cogwheel, wheel, or pulley to complete elevator belt");
+    set_status(app.shell.status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
 }
 
 }  // namespace
@@ -465,7 +465,7 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
         }
     }
     if (std::holds_alternative<PolygonShape>(body.shape))
-        polygon_tools(app.shell, ctx, body, flags, shape_edited);
+        polygon_tools(app.shell.status, ctx, body, flags, shape_edited);
     // Keep ρ: the mass follows the new size at the density the body had before this frame's edits.
     if (shape_edited && !body.is_static && body.lock_density)
         set_body_density(body, old_mass / std::max(old_area, 1e-9));

@@ -253,7 +253,7 @@ void circuit_section(ClassicApp& app, gui::Context& ctx, CircuitModule& box, Ins
         // Adding a device is structural: one undo snapshot before it. `box` is not used past this point.
         const auto& [port_id, kind] = *new_device;
         const Vec2 at = circuit_box_position(app.doc.scene, box) + Vec2{3.2, 0.0};
-        commit_undo(app);
+        commit_undo(app.doc);
         const std::uint64_t id = take_id(app.doc.scene);
         ElectricDevice device = new_electric_device(
             id,
@@ -263,7 +263,7 @@ void circuit_section(ClassicApp& app, gui::Context& ctx, CircuitModule& box, Ins
         device.source_port_id = port_id;
         app.doc.selection = Selection{SelectionKind::ElectricDevice, device.id};
         app.doc.scene.electric_devices.push_back(std::move(device));
-        sync_after_edit(app);
+        sync_after_edit(app.doc, app.run);
     }
 }
 

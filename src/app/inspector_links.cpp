@@ -128,7 +128,8 @@ void connector_section(ClassicApp& app, gui::Context& ctx, BeltConnector& connec
         app.tools.tool = Tool::Belt;
         app.tools.belt_connector_mode = false;
         app.tools.gesture = gesture::BeltNodes{{connector.id}};
-        set_status(app.shell, "Click more connectors, cogwheels, pulleys, or wheels to form belt circuit");
+        set_status(app.shell.status,
+                   "Click more connectors, cogwheels, pulleys, or wheels to form belt circuit");
     }
 }
 

@@ -23,10 +23,11 @@ void carry_out_lab_action(ClassicApp& app, lab::LabAction action) {
         CircuitModule& box = app.doc.scene.circuits.back();
         box.pos = free_circuit_box_spot(app.doc.scene, box, app.view.camera.centre);
     }
-    set_status(app.shell, done.created ? "Imported Circuit Box into Physics workspace — wire IN/OUT pins!"
-                                       : "Updated Circuit Box schematic in Physics workspace");
+    set_status(app.shell.status, done.created
+                                     ? "Imported Circuit Box into Physics workspace — wire IN/OUT pins!"
+                                     : "Updated Circuit Box schematic in Physics workspace");
     app.shell.lab_tab = false;
-    sync_after_edit(app);
+    sync_after_edit(app.doc, app.run);
 }
 
 }  // namespace kinora::classic

@@ -109,10 +109,10 @@ void outliner_tab(ClassicApp& app, gui::Context& ctx) {
     // One request per frame; duplicating wins over deleting.
     if (req.duplicate) {
         app.doc.selection = Selection{SelectionKind::Body, *req.duplicate};
-        duplicate_selection(app);
+        duplicate_selection(app.doc, app.run, app.tools, app.shell.status);
     } else if (req.remove) {
         app.doc.selection = req.remove;
-        delete_selection(app);
+        delete_selection(app.doc, app.run, app.tools);
     }
 }
 

@@ -149,7 +149,8 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
             const gui::Response r =
                 gui::selectable_label(ctx, app.doc.scene.name == info.title, std::string(info.title));
             r.on_hover_text(ctx, fmt::format("{}\nCLI: --preset {}", info.summary, info.slug));
-            if (r.clicked) load_scene_into_app(app, build_preset(i));
+            if (r.clicked)
+                load_scene_into_app(app.doc, app.run, app.tools, app.view, app.lab, build_preset(i));
         }
     });
     if (shown != name) preset.on_hover_text(ctx, name);
@@ -160,10 +161,11 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
             {.fill = playing ? Color::rgb(217, 119, 6) : Color::rgb(22, 163, 74), .id = std::string("play")})
             .on_hover_text(ctx, "Start / Pause simulation (Space)")
             .clicked)
-        toggle_play(app);
-    if (gui::button(ctx, "⏭ Step").on_hover_text(ctx, "Advance 1/60 s (.)").clicked) single_step(app);
+        toggle_play(app.doc, app.run);
+    if (gui::button(ctx, "⏭ Step").on_hover_text(ctx, "Advance 1/60 s (.)").clicked)
+        single_step(app.doc, app.run, app.shell.status);
     if (gui::button(ctx, "⏮ Reset").on_hover_text(ctx, "Restore initial drawn state (Ctrl+R)").clicked)
-        reset_scene(app);
+        reset_scene(app.doc, app.run, app.tools);
     gui::combo_box(ctx, "speed", speed_label(app.run.sim_speed), {.width = 56.0f}, [&] {
         for (double s : {0.1, 0.25, 0.5, 1.0, 2.0, 4.0})
             if (gui::selectable_label(ctx, app.run.sim_speed == s, speed_label(s)).clicked)
@@ -172,7 +174,7 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
     gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", app.doc.runtime.sim_time)).as_monospace());
     gui::separator(ctx);
     if (gui::button(ctx, "New").on_hover_text(ctx, "Clear to blank canvas with ground").clicked)
-        load_scene_into_app(app, blank_scene());
+        load_scene_into_app(app.doc, app.run, app.tools, app.view, app.lab, blank_scene());
     if (gui::button(ctx, "Open").on_hover_text(ctx, "Open saved preset (.kinx / .json) (Ctrl+O)").clicked)
         req.work = FileWork::Open;
     if (gui::button(ctx, "Save").on_hover_text(ctx, "Save current scene as a .kinx preset (Ctrl+S)").clicked)
@@ -183,10 +185,12 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
         req.work = FileWork::Csv;
     gui::separator(ctx);
     gui::enabled_scope(ctx, app.doc.history.can_undo(), [&] {
-        if (gui::button(ctx, "Undo").on_hover_text(ctx, "Undo (Ctrl+Z)").clicked) undo(app);
+        if (gui::button(ctx, "Undo").on_hover_text(ctx, "Undo (Ctrl+Z)").clicked)
+            undo(app.doc, app.run, app.tools);
     });
     gui::enabled_scope(ctx, app.doc.history.can_redo(), [&] {
-        if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked) redo(app);
+        if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked)
+            redo(app.doc, app.run, app.tools);
     });
     if (gui::button(ctx, theme_label(app.shell.theme), {.id = std::string("theme")})
             .on_hover_text(ctx,
@@ -209,8 +213,8 @@ void status_bar(const ClassicApp& app, gui::Context& ctx) {
         const float room =
             gui::cursor_rect(ctx).width() - ctx.text_size(energy.text, energy.resolved_font()).x - gap;
         gui::horizontal_clipped(ctx, room, [&] {
-            if (app.shell.status) {
-                gui::label(ctx, gui::RichText(*app.shell.status).with_color(Color::rgb(245, 158, 11)));
+            if (app.shell.status.text) {
+                gui::label(ctx, gui::RichText(*app.shell.status.text).with_color(Color::rgb(245, 158, 11)));
                 gui::separator(ctx);
             }
             gui::label(ctx, gui::RichText(tool_info(app.tools.tool).hint).with_size(11.5f));
