@@ -82,7 +82,7 @@ void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
             row([&] { view_toggle_bar(app.view, app.tools.ruler, ctx); });
             if (!options) return;
             gui::add_space(ctx, 5.0f);
-            row([&] { creation_bar(app, ctx, show_density); });
+            row([&] { creation_bar(tool_target(app), ctx, show_density); });
         });
     });
 }

@@ -66,7 +66,7 @@ void paint_drawing_preview(const gui::Painter& painter, const ToolSight& sight, 
 // The floating bars: the view switches (and the ruler's clear button), and the active creation tool's
 // options.
 void view_toggle_bar(ViewState& view_state, std::optional<RulerMeasurement>& ruler, gui::Context& ctx);
-void creation_bar(ClassicApp& app, gui::Context& ctx, bool show_density);
-void creation_hud(ClassicApp& app, gui::Context& ctx, bool show_density);
+void creation_bar(const ToolTarget& t, gui::Context& ctx, bool show_density);
+void creation_hud(const ToolTarget& t, gui::Context& ctx, bool show_density);
 
 }  // namespace kinora::classic

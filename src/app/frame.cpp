@@ -174,10 +174,11 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     // 8. Status bar.
     gui::fitted_panel(ctx, "status bar", gui::PanelSide::Bottom,
                       gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 4.0f, 4.0f}},
-                      [&] { status_bar(app, ctx); });
+                      [&] { status_bar(app.doc, app.shell.status, app.tools.tool, ctx); });
     // 9. Workspace.
     if (app.shell.lab_tab) {
-        carry_out_lab_action(app, lab::circuit_lab_ui(app.lab, app.doc.lab_box, ctx, app.shell.theme, dt));
+        carry_out_lab_action(tool_target(app),
+                             lab::circuit_lab_ui(app.lab, app.doc.lab_box, ctx, app.shell.theme, dt));
     } else {
         gui::panel(
             ctx, "tool column", gui::PanelSide::Left,
@@ -193,18 +194,18 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
                     .min_size = 250.0f,
                     .max_size = gui::available_screen_rect(ctx).width() - kCanvasRoom,
                     .resizable = true},
-                   [&] { side_panel(app, ctx); });
+                   [&] { side_panel(tool_target(app), app.view.options, app.view.side_tab, ctx); });
         if (app.view.show_drawer)
             gui::panel(ctx, "telemetry drawer", gui::PanelSide::Bottom,
                        {.default_size = 195.0f,
                         .min_size = 130.0f,
                         .max_size = gui::available_screen_rect(ctx).height() - kCanvasRoom,
                         .resizable = true},
-                       [&] { telemetry_drawer(app, ctx, req); });
+                       [&] { telemetry_drawer(app.doc, app.view, app.shell.theme, ctx, req); });
         gui::central_panel(ctx, gui::FrameStyle{}, [&] { canvas_panel(app, ctx); });
     }
     // 10. The body's right-click menu.
-    if (app.tools.context_menu) body_context_menu(app, ctx);
+    if (app.tools.context_menu) body_context_menu(tool_target(app), ctx);
     // 11, 12. Windows.
     if (app.shell.show_shortcuts) shortcuts_window(app.shell, ctx);
     if (app.shell.show_updater) updater_window(app, ctx);

@@ -204,20 +204,20 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
 
 }  // namespace
 
-void status_bar(const ClassicApp& app, gui::Context& ctx) {
+void status_bar(const SceneDocument& doc, const StatusLine& status, Tool tool, gui::Context& ctx) {
     gui::horizontal(ctx, [&] {
         // The energy line keeps its place at the right edge; a long message or a narrow window cuts the
         // texts before it instead of pushing it out of the window.
-        const gui::RichText energy = gui::RichText(energy_line(app.doc.runtime)).as_monospace();
+        const gui::RichText energy = gui::RichText(energy_line(doc.runtime)).as_monospace();
         const float gap = 2.0f * ctx.style().spacing.item_spacing.x;
         const float room =
             gui::cursor_rect(ctx).width() - ctx.text_size(energy.text, energy.resolved_font()).x - gap;
         gui::horizontal_clipped(ctx, room, [&] {
-            if (app.shell.status.text) {
-                gui::label(ctx, gui::RichText(*app.shell.status.text).with_color(Color::rgb(245, 158, 11)));
+            if (status.text) {
+                gui::label(ctx, gui::RichText(*status.text).with_color(Color::rgb(245, 158, 11)));
                 gui::separator(ctx);
             }
-            gui::label(ctx, gui::RichText(tool_info(app.tools.tool).hint).with_size(11.5f));
+            gui::label(ctx, gui::RichText(tool_info(tool).hint).with_size(11.5f));
         });
         gui::right_aligned(ctx, "energy", [&] { gui::label(ctx, energy); });
     });
