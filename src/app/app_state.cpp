@@ -133,12 +133,7 @@ std::unique_ptr<ClassicApp> new_classic_app(GuiStartRecord start, ClassicService
     app->shell.theme = start.theme;
     app->shell.applied_theme = start.theme;
     app->run.playing = start.play;
-    if (app->services.start_check) {
-        app->shell.update_receiver = app->services.start_check();
-        app->shell.update_state = UpdateChecking{};
-    } else {
-        app->shell.update_state = UpdateError{"update checks are not available"};
-    }
+    start_update_check(app->shell, app->services);
     return app;
 }
 
@@ -296,11 +291,12 @@ std::string save_target_path(const std::string& chosen) {
 namespace {
 
 // The dialog's answer: a path, nothing when cancelled, or an error shown under `heading`.
-std::optional<std::string> ask(ClassicApp& app, const FileDialogRequest& request, const char* heading) {
-    if (!app.services.dialogs) return std::nullopt;
-    Result<std::optional<std::string>> answer = app.services.dialogs->choose(request);
+std::optional<std::string> ask(FileDialogHost* dialogs, StatusLine& status, const FileDialogRequest& request,
+                               const char* heading) {
+    if (!dialogs) return std::nullopt;
+    Result<std::optional<std::string>> answer = dialogs->choose(request);
     if (!answer) {
-        set_status(app.shell.status, fmt::format("{}: {}", heading, answer.error()));
+        set_status(status, fmt::format("{}: {}", heading, answer.error()));
         return std::nullopt;
     }
     return std::move(answer.value());
@@ -317,7 +313,7 @@ bool path_exists(const std::string& path) {
 
 void open_preset_dialog(ClassicApp& app) {
     const std::optional<std::string> path =
-        ask(app,
+        ask(app.services.dialogs.get(), app.shell.status,
             {FileDialogKind::Open,
              "Open Physics Preset",
              {{"Kinora Physics Presets (*.kinx, *.json)", {"kinx", "json"}}},
@@ -341,38 +337,38 @@ void open_preset_dialog(ClassicApp& app) {
     set_status(app.shell.status, fmt::format("Loaded {}", *path));
 }
 
-void save_preset_dialog(ClassicApp& app) {
+void save_preset_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {
     const std::optional<std::string> chosen =
-        ask(app,
+        ask(dialogs, status,
             {FileDialogKind::Save,
              "Save Physics Preset",
              {{"Kinora Physics Preset (*.kinx)", {"kinx"}}, {"Legacy Scene JSON (*.json)", {"json"}}},
-             preset_file_name(app.doc.scene)},
+             preset_file_name(doc.scene)},
             "Save error");
     if (!chosen) return;
     const std::string path = save_target_path(*chosen);
     // The dialog asked about replacing the name it was given, not the one with the extension added.
     if (path != *chosen && path_exists(path)) {
         set_status(
-            app.shell.status,
+            status,
             fmt::format("Save error: {} already exists; choose that name in the dialog to replace it", path));
         return;
     }
-    Result<std::string> text = scene_file_text_for_path(app.doc.scene, path);
+    Result<std::string> text = scene_file_text_for_path(doc.scene, path);
     if (!text) {
-        set_status(app.shell.status, text.error());
+        set_status(status, text.error());
         return;
     }
     const Status written = write_file_atomic(path, text.value(), PathUse::Window);
     if (!written) {
-        set_status(app.shell.status, fmt::format("Save error: {}", written.error()));
+        set_status(status, fmt::format("Save error: {}", written.error()));
         return;
     }
-    set_status(app.shell.status, fmt::format("Saved {}", path));
+    set_status(status, fmt::format("Saved {}", path));
 }
 
-void export_csv_dialog(ClassicApp& app) {
-    const std::optional<std::string> path = ask(app,
+void export_csv_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {
+    const std::optional<std::string> path = ask(dialogs, status,
                                                 {FileDialogKind::Save,
                                                  "Export Telemetry History CSV",
                                                  {{"CSV Spreadsheet", {"csv"}}},
@@ -380,41 +376,42 @@ void export_csv_dialog(ClassicApp& app) {
                                                 "CSV export error");
     if (!path) return;
     const Status written =
-        write_file_atomic(*path, write_telemetry_csv(app.doc.scene, app.doc.runtime), PathUse::Window);
+        write_file_atomic(*path, write_telemetry_csv(doc.scene, doc.runtime), PathUse::Window);
     if (!written) {
-        set_status(app.shell.status, fmt::format("CSV export error: {}", written.error()));
+        set_status(status, fmt::format("CSV export error: {}", written.error()));
         return;
     }
-    set_status(app.shell.status, fmt::format("Exported CSV -> {}", *path));
+    set_status(status, fmt::format("Exported CSV -> {}", *path));
 }
 
-void export_svg_dialog(ClassicApp& app) {
-    const std::optional<std::string> path = ask(app,
+void export_svg_dialog(const SceneDocument& doc, const ViewOptions& options, FileDialogHost* dialogs,
+                       StatusLine& status) {
+    const std::optional<std::string> path = ask(dialogs, status,
                                                 {FileDialogKind::Save,
                                                  "Export Textbook Diagram SVG",
                                                  {{"Scalable Vector Graphics", {"svg"}}},
                                                  "diagram.svg"},
                                                 "SVG export error");
     if (!path) return;
-    const std::string svg = export_fbd_svg(app.doc.scene, app.doc.runtime, app.view.options.show_fbd,
-                                           app.view.options.weight_decomposition);
+    const std::string svg =
+        export_fbd_svg(doc.scene, doc.runtime, options.show_fbd, options.weight_decomposition);
     const Status written = write_file_atomic(*path, svg, PathUse::Window);
     if (!written) {
-        set_status(app.shell.status, fmt::format("SVG export error: {}", written.error()));
+        set_status(status, fmt::format("SVG export error: {}", written.error()));
         return;
     }
-    set_status(app.shell.status, fmt::format("Exported SVG -> {}", *path));
+    set_status(status, fmt::format("Exported SVG -> {}", *path));
 }
 
 // --- Updates -------------------------------------------------------------------------------------------
 
-void start_update_check(ClassicApp& app) {
-    app.shell.update_state = UpdateChecking{};
-    if (app.services.start_check) {
-        app.shell.update_receiver = app.services.start_check();
+void start_update_check(ShellState& shell, const ClassicServices& services) {
+    shell.update_state = UpdateChecking{};
+    if (services.start_check) {
+        shell.update_receiver = services.start_check();
     } else {
-        app.shell.update_receiver.reset();
-        app.shell.update_state = UpdateError{"update checks are not available"};
+        shell.update_receiver.reset();
+        shell.update_state = UpdateError{"update checks are not available"};
     }
 }
 

@@ -133,17 +133,20 @@ void delete_selection(SceneDocument& doc, const RunClock& run, ToolState& tools)
 void duplicate_selection(SceneDocument& doc, const RunClock& run, ToolState& tools, StatusLine& status);
 
 // --- Files ---------------------------------------------------------------------------------------------
+// Open replaces the scene as New and the presets do (see load_scene_into_app).
 void open_preset_dialog(ClassicApp& app);
-void save_preset_dialog(ClassicApp& app);
-void export_csv_dialog(ClassicApp& app);
-void export_svg_dialog(ClassicApp& app);
+// Save and the exports write what the document holds; their errors and results go to the status line.
+void save_preset_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
+void export_csv_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
+void export_svg_dialog(const SceneDocument& doc, const ViewOptions& options, FileDialogHost* dialogs,
+                       StatusLine& status);
 // The path a save writes: with ".kinx" added when the chosen file name has no extension.
 std::string save_target_path(const std::string& chosen);
 
 // --- Updates -------------------------------------------------------------------------------------------
 // Takes every waiting updater message into `update_state`; asks for repaints as the frame rules say.
 void drain_update_messages(ShellState& shell, gui::Context& ctx);
-void start_update_check(ClassicApp& app);
+void start_update_check(ShellState& shell, const ClassicServices& services);
 
 // --- Look ----------------------------------------------------------------------------------------------
 void apply_theme(gui::Context& ctx, StudioTheme theme);

@@ -123,13 +123,13 @@ void run_file_work(ClassicApp& app, FileWork work) {
             open_preset_dialog(app);
             break;
         case FileWork::Save:
-            save_preset_dialog(app);
+            save_preset_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
             break;
         case FileWork::Svg:
-            export_svg_dialog(app);
+            export_svg_dialog(app.doc, app.view.options, app.services.dialogs.get(), app.shell.status);
             break;
         case FileWork::Csv:
-            export_csv_dialog(app);
+            export_csv_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
             break;
         case FileWork::None:
             break;
@@ -152,7 +152,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     // 3. Shortcuts, unless a text field has the keyboard.
     FrameRequests req;
     if (!ctx.wants_keyboard()) run_shortcuts(app, ctx, req);
-    if (req.save) save_preset_dialog(app);
+    if (req.save) save_preset_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
     if (req.open) open_preset_dialog(app);
     // 4, 5. Frame time and the status line's life: the frame time, and the time the window slept (paused,
     // until the repaint the message asks for below).
@@ -208,7 +208,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     if (app.tools.context_menu) body_context_menu(tool_target(app), ctx);
     // 11, 12. Windows.
     if (app.shell.show_shortcuts) shortcuts_window(app.shell, ctx);
-    if (app.shell.show_updater) updater_window(app, ctx);
+    if (app.shell.show_updater) updater_window(app.shell, app.services, ctx);
     run_file_work(app, req.work);
     // A paused window sleeps until input comes: without a frame when it runs out, the message would stay.
     if (app.shell.status.text) ctx.request_repaint_after(app.shell.status.timer);

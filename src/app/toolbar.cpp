@@ -59,26 +59,27 @@ void app_header(ShellState& shell, gui::Context& ctx, bool with_version) {
     });
 }
 
-void update_button(ClassicApp& app, gui::Context& ctx) {
-    if (const auto* done = std::get_if<UpdateInstalled>(&app.shell.update_state)) {
+void update_button(ShellState& shell, const ClassicServices& services, gui::Context& ctx) {
+    if (const auto* done = std::get_if<UpdateInstalled>(&shell.update_state)) {
         if (gui::button(ctx, strong_white(fmt::format("↻ Restart v{}", done->version)),
                         {.fill = Color::rgb(22, 163, 74), .id = std::string("update")})
                 .clicked)
-            app.shell.show_updater = true;
-    } else if (std::holds_alternative<UpdateDownloading>(app.shell.update_state)) {
+            shell.show_updater = true;
+    } else if (std::holds_alternative<UpdateDownloading>(shell.update_state)) {
         if (gui::button(ctx, "⬇ Updating...", {.id = std::string("update")}).clicked)
-            app.shell.show_updater = true;
-    } else if (const auto* found = std::get_if<UpdateAvailable>(&app.shell.update_state)) {
+            shell.show_updater = true;
+    } else if (const auto* found = std::get_if<UpdateAvailable>(&shell.update_state)) {
         if (gui::button(ctx, strong_white(fmt::format("⬇ Update {}", found->info.tag_name)),
                         {.fill = Color::rgb(234, 88, 12), .id = std::string("update")})
                 .clicked)
-            app.shell.show_updater = true;
+            shell.show_updater = true;
     } else {
         if (gui::button(ctx, "↻", {.id = std::string("update")})
                 .on_hover_text(ctx, "Check GitHub for Kinora Physics updates")
                 .clicked) {
-            app.shell.show_updater = true;
-            if (!std::holds_alternative<UpdateChecking>(app.shell.update_state)) start_update_check(app);
+            shell.show_updater = true;
+            if (!std::holds_alternative<UpdateChecking>(shell.update_state))
+                start_update_check(shell, services);
         }
     }
 }
@@ -199,7 +200,7 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
         app.shell.theme = next_theme(app.shell.theme);
     if (gui::button(ctx, "?").on_hover_text(ctx, "Keyboard shortcuts & mouse reference (F1 / ?)").clicked)
         app.shell.show_shortcuts = !app.shell.show_shortcuts;
-    update_button(app, ctx);
+    update_button(app.shell, app.services, ctx);
 }
 
 }  // namespace

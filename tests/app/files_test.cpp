@@ -56,7 +56,7 @@ TEST(SaveDialog, TheExtensionRuleAndTheTwoForms) {
     for (const Case& c : cases) {
         AppHarness h(preset_atwood());
         h.dialogs->answer(c.chosen);
-        save_preset_dialog(*h.app);
+        save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
         ASSERT_EQ(h.dialogs->asked.size(), 1u);
         const FileDialogRequest& asked = h.dialogs->asked[0];
         EXPECT_EQ(asked.kind, FileDialogKind::Save);
@@ -80,13 +80,13 @@ TEST(SaveDialog, CancelSetsNothingAndAnUnconfirmedFileIsNeverReplaced) {
     const std::string dir = folder("refuse");
     AppHarness h(preset_atwood());
     h.dialogs->cancel();
-    save_preset_dialog(*h.app);
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     EXPECT_FALSE(h.app->shell.status.text.has_value());
 
     // The dialog confirmed "scene"; "scene.kinx" is someone else's file.
     write_text(dir + "/scene.kinx", "keep me");
     h.dialogs->answer(dir + "/scene");
-    save_preset_dialog(*h.app);
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     ASSERT_TRUE(h.app->shell.status.text.has_value());
     EXPECT_EQ(h.app->shell.status.text->rfind("Save error: " + dir + "/scene.kinx already exists", 0), 0u)
         << *h.app->shell.status.text;
@@ -94,7 +94,7 @@ TEST(SaveDialog, CancelSetsNothingAndAnUnconfirmedFileIsNeverReplaced) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/scene"));
     // Chosen by its full name, it is replaced.
     h.dialogs->answer(dir + "/scene.kinx");
-    save_preset_dialog(*h.app);
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     EXPECT_EQ(h.app->shell.status.text, "Saved " + dir + "/scene.kinx");
     EXPECT_NE(read_text(dir + "/scene.kinx"), "keep me");
 }
@@ -106,7 +106,7 @@ TEST(SaveDialog, AFailedWriteLeavesTheOldFileWhole) {
     chmod(dir.c_str(), 0555);
     AppHarness h(preset_atwood());
     h.dialogs->answer(dir + "/kept.kinx");
-    save_preset_dialog(*h.app);
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     chmod(dir.c_str(), 0755);
     ASSERT_TRUE(h.app->shell.status.text.has_value());
     EXPECT_EQ(h.app->shell.status.text->rfind("Save error: ", 0), 0u) << *h.app->shell.status.text;
@@ -131,10 +131,10 @@ TEST(SaveDialog, AWriteCutShortKeepsTheOldFileWhole) {
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     h.dialogs->answer(dir + "/kept.kinx");
-    save_preset_dialog(*h.app);
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     const std::optional<std::string> saved = h.app->shell.status.text;
     h.dialogs->answer(dir + "/kept.csv");
-    export_csv_dialog(*h.app);
+    export_csv_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     const std::optional<std::string> exported = h.app->shell.status.text;
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
@@ -151,7 +151,7 @@ TEST(SaveDialog, AWriteCutShortKeepsTheOldFileWhole) {
 TEST(SaveDialog, AMissingFolderIsASaveError) {
     AppHarness h(preset_atwood());
     h.dialogs->answer(folder("missing") + "/no/such/folder/x.kinx");
-    save_preset_dialog(*h.app);
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     ASSERT_TRUE(h.app->shell.status.text.has_value());
     EXPECT_EQ(h.app->shell.status.text->rfind("Save error: ", 0), 0u) << *h.app->shell.status.text;
 }
@@ -167,9 +167,14 @@ TEST(SaveDialog, AFifoIsRefusedInTheWindowsOwnWords) {
         void (*dialog)(ClassicApp&);
         std::string prefix;
     } cases[] = {
-        {save_preset_dialog, "Save error: "},
-        {export_csv_dialog, "CSV export error: "},
-        {export_svg_dialog, "SVG export error: "},
+        {[](ClassicApp& a) { save_preset_dialog(a.doc, a.services.dialogs.get(), a.shell.status); },
+         "Save error: "},
+        {[](ClassicApp& a) { export_csv_dialog(a.doc, a.services.dialogs.get(), a.shell.status); },
+         "CSV export error: "},
+        {[](ClassicApp& a) {
+             export_svg_dialog(a.doc, a.view.options, a.services.dialogs.get(), a.shell.status);
+         },
+         "SVG export error: "},
     };
     for (const auto& c : cases) {
         h.dialogs->answer(special.fifo);
@@ -239,7 +244,7 @@ TEST(Exports, CsvAndSvgAreWrittenWholeAndReported) {
     const std::string dir = folder("exports");
     AppHarness h(preset_atwood());
     h.dialogs->answer(dir + "/telemetry.csv");
-    export_csv_dialog(*h.app);
+    export_csv_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     EXPECT_EQ(h.dialogs->asked[0].title, "Export Telemetry History CSV");
     EXPECT_EQ(h.dialogs->asked[0].default_name, "telemetry.csv");
     EXPECT_EQ(h.app->shell.status.text, "Exported CSV -> " + dir + "/telemetry.csv");
@@ -247,7 +252,7 @@ TEST(Exports, CsvAndSvgAreWrittenWholeAndReported) {
               "t_s,body_id,label,x_m,y_m,vx_ms,vy_ms,speed_ms,accel_ms2,Ek_J,Ep_J\n");
 
     h.dialogs->answer(dir + "/diagram.svg");
-    export_svg_dialog(*h.app);
+    export_svg_dialog(h.app->doc, h.app->view.options, h.app->services.dialogs.get(), h.app->shell.status);
     EXPECT_EQ(h.dialogs->asked[1].title, "Export Textbook Diagram SVG");
     EXPECT_EQ(h.dialogs->asked[1].default_name, "diagram.svg");
     EXPECT_EQ(h.app->shell.status.text, "Exported SVG -> " + dir + "/diagram.svg");
@@ -258,12 +263,12 @@ TEST(Exports, CsvAndSvgAreWrittenWholeAndReported) {
     // A cancelled export keeps the earlier status and its timer.
     h.app->shell.status.timer = 1.0;
     h.dialogs->cancel();
-    export_svg_dialog(*h.app);
+    export_svg_dialog(h.app->doc, h.app->view.options, h.app->services.dialogs.get(), h.app->shell.status);
     EXPECT_EQ(h.app->shell.status.text, "Exported SVG -> " + dir + "/diagram.svg");
     EXPECT_EQ(h.app->shell.status.timer, 1.0);
 
     h.dialogs->answer(dir + "/no/folder/t.csv");
-    export_csv_dialog(*h.app);
+    export_csv_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     EXPECT_EQ(h.app->shell.status.text->rfind("CSV export error: ", 0), 0u);
 }
 
