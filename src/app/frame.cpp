@@ -41,21 +41,21 @@ Key letter_key(char letter) { return static_cast<Key>(static_cast<int>(Key::A) +
 
 // Enter, Backspace and Z while a polygon or a belt is being collected; true when one of them was pressed
 // (whether or not it changed anything): the other shortcuts then wait for the next frame.
-bool run_collecting_keys(ClassicApp& app, const gui::FrameInput& in) {
-    auto* polygon = std::get_if<gesture::PolygonPoints>(&app.tools.gesture);
-    auto* belt = std::get_if<gesture::BeltNodes>(&app.tools.gesture);
+bool run_collecting_keys(const ToolTarget& t, const gui::FrameInput& in) {
+    auto* polygon = std::get_if<gesture::PolygonPoints>(&t.tools.gesture);
+    auto* belt = std::get_if<gesture::BeltNodes>(&t.tools.gesture);
     if (!polygon && !belt) return false;
     const bool enter = pressed(in, Key::Enter);
     const bool back = pressed(in, Key::Backspace) || (pressed(in, Key::Z) && !press(in, Key::Z)->ctrl);
     if (enter) {
         if (polygon && polygon->points.size() >= 3) {
             std::vector<Vec2> points = std::move(polygon->points);
-            app.tools.gesture = gesture::Idle{};
-            finish_polygon(tool_target(app), std::move(points), app.tools.polygon_static);
+            t.tools.gesture = gesture::Idle{};
+            finish_polygon(t, std::move(points), t.tools.polygon_static);
         } else if (belt && belt->connector_ids.size() >= 2) {
             std::vector<std::uint64_t> ids = std::move(belt->connector_ids);
-            app.tools.gesture = gesture::Idle{};
-            close_belt_circuit(tool_target(app), std::move(ids));
+            t.tools.gesture = gesture::Idle{};
+            close_belt_circuit(t, std::move(ids));
         }
     } else if (back) {
         bool empty = false;
@@ -66,7 +66,7 @@ bool run_collecting_keys(ClassicApp& app, const gui::FrameInput& in) {
             if (!belt->connector_ids.empty()) belt->connector_ids.pop_back();
             empty = belt->connector_ids.empty();
         }
-        if (empty) app.tools.gesture = gesture::Idle{};
+        if (empty) t.tools.gesture = gesture::Idle{};
     }
     return enter || back;
 }
@@ -87,7 +87,7 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
         if (app.tools.tool == Tool::Ruler) app.tools.ruler.reset();
         app.tools.tool = Tool::Select;
     }
-    if (scene_shown && run_collecting_keys(app, in)) return;
+    if (scene_shown && run_collecting_keys(tool_target(app), in)) return;
     if (scene_shown && (pressed(in, Key::Delete) || pressed(in, Key::Backspace)))
         delete_selection(app.doc, app.run, app.tools);
     if (pressed(in, Key::Home) || pressed(in, Key::Num0)) app.view.fit_request = true;
