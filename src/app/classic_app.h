@@ -63,10 +63,10 @@ struct ClassicApp {
     ClassicServices services;
 };
 
-// What a canvas tool or an Inspector section may change: the document, the tool state, the status line and
-// the Circuit Lab a box opens in (its editor and the shell's switch to its screen). It reads the run and the
-// view; the updater's state, the services and the windows are out of its reach. Built once per frame by the
-// canvas and the side panel.
+// What a canvas tool, an Inspector section or a menu may change: the document, the tool state, the status
+// line and the Circuit Lab a box opens in (its editor and the shell's switch to its screen). It reads the run
+// and the view; the updater's state, the services and the windows are out of its reach. The frame's
+// dispatchers build it from the app (`tool_target`) for the canvas, the side panel, the keys and the menus.
 struct ToolTarget {
     SceneDocument& doc;
     const RunClock& run;
