@@ -362,7 +362,7 @@ Figure classic_open(const std::string& path) {
     return in_process([&](std::string& note) {
         classic::open_preset_dialog(*app);
         ui.frame(update);
-        if (app->doc.scene.bodies.size() == before) note = app->shell.status.value_or("");
+        if (app->doc.scene.bodies.size() == before) note = app->shell.status.text.value_or("");
         return app->doc.scene.bodies.size() != before;
     });
 }

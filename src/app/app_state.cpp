@@ -98,12 +98,12 @@ void end_gesture(ToolState& tools) {
 }
 
 // A diverged or overcrowded frame must not be stepped on: pause and say why.
-void check_after_steps(ClassicApp& app) {
-    const Status state = check_frame_state(app.doc.scene, app.doc.runtime);
+void check_after_steps(const SceneDocument& doc, RunClock& run, StatusLine& status) {
+    const Status state = check_frame_state(doc.scene, doc.runtime);
     if (!state) {
-        app.run.playing = false;
-        app.run.step_accumulator = 0.0;
-        set_status(app.shell, state.error());
+        run.playing = false;
+        run.step_accumulator = 0.0;
+        set_status(status, state.error());
     }
 }
 
@@ -133,18 +133,13 @@ std::unique_ptr<ClassicApp> new_classic_app(GuiStartRecord start, ClassicService
     app->shell.theme = start.theme;
     app->shell.applied_theme = start.theme;
     app->run.playing = start.play;
-    if (app->services.start_check) {
-        app->shell.update_receiver = app->services.start_check();
-        app->shell.update_state = UpdateChecking{};
-    } else {
-        app->shell.update_state = UpdateError{"update checks are not available"};
-    }
+    start_update_check(app->shell, app->services);
     return app;
 }
 
-void set_status(ShellState& shell, std::string_view text) {
-    shell.status = std::string(text);
-    shell.status_timer = kStatusSeconds;
+void set_status(StatusLine& status, std::string_view text) {
+    status.text = std::string(text);
+    status.timer = kStatusSeconds;
 }
 
 std::string energy_line(const SceneRuntime& runtime) {
@@ -184,102 +179,103 @@ StudioTheme next_theme(StudioTheme theme) {
     return StudioTheme::LiquidOchre;
 }
 
-int advance_simulation(ClassicApp& app, double frame_dt) {
-    if (!app.run.playing) return 0;
-    app.run.step_accumulator += app.run.sim_speed * std::min(frame_dt, kMaxFrameDt);
+int advance_simulation(SceneDocument& doc, RunClock& run, StatusLine& status, double frame_dt) {
+    if (!run.playing) return 0;
+    run.step_accumulator += run.sim_speed * std::min(frame_dt, kMaxFrameDt);
     int steps = 0;
-    while (app.run.step_accumulator >= kStepDt) {
-        physics_step(app.doc.scene, app.doc.runtime, kStepDt);
-        app.run.run_started = true;
-        app.run.step_accumulator -= kStepDt;
+    while (run.step_accumulator >= kStepDt) {
+        physics_step(doc.scene, doc.runtime, kStepDt);
+        run.run_started = true;
+        run.step_accumulator -= kStepDt;
         if (++steps == kMaxStepsPerFrame) {
-            app.run.step_accumulator = 0.0;
+            run.step_accumulator = 0.0;
             break;
         }
     }
-    if (app.run.step_accumulator < 0.0) app.run.step_accumulator = 0.0;
-    if (steps > 0) check_after_steps(app);
+    if (run.step_accumulator < 0.0) run.step_accumulator = 0.0;
+    if (steps > 0) check_after_steps(doc, run, status);
     return steps;
 }
 
-void toggle_play(ClassicApp& app) {
-    if (!app.run.playing && !app.run.run_started) app.doc.baseline = app.doc.scene;
-    app.run.playing = !app.run.playing;
+void toggle_play(SceneDocument& doc, RunClock& run) {
+    if (!run.playing && !run.run_started) doc.baseline = doc.scene;
+    run.playing = !run.playing;
 }
 
-void single_step(ClassicApp& app) {
-    if (!app.run.run_started) app.doc.baseline = app.doc.scene;
-    app.run.playing = false;
-    physics_step(app.doc.scene, app.doc.runtime, kStepDt);
-    app.run.run_started = true;
-    check_after_steps(app);
+void single_step(SceneDocument& doc, RunClock& run, StatusLine& status) {
+    if (!run.run_started) doc.baseline = doc.scene;
+    run.playing = false;
+    physics_step(doc.scene, doc.runtime, kStepDt);
+    run.run_started = true;
+    check_after_steps(doc, run, status);
 }
 
-void reset_scene(ClassicApp& app) {
-    end_gesture(app.tools);
-    app.run.playing = false;
-    app.run.run_started = false;
-    app.run.step_accumulator = 0.0;
-    app.doc.scene = app.doc.baseline;
-    reset_runtime(app.doc.runtime);
-    refresh_runtime(app.doc.scene, app.doc.runtime);
+void reset_scene(SceneDocument& doc, RunClock& run, ToolState& tools) {
+    end_gesture(tools);
+    run.playing = false;
+    run.run_started = false;
+    run.step_accumulator = 0.0;
+    doc.scene = doc.baseline;
+    reset_runtime(doc.runtime);
+    refresh_runtime(doc.scene, doc.runtime);
 }
 
-void load_scene_into_app(ClassicApp& app, Scene scene) {
+void load_scene_into_app(SceneDocument& doc, RunClock& run, ToolState& tools, ViewState& view,
+                         lab::CircuitLabEditor& lab, Scene scene) {
     // The scene being replaced stays one undo away: New, a preset or Open never loses the work.
-    commit_undo(app);
-    app.run.playing = false;
-    app.run.run_started = false;
-    app.run.step_accumulator = 0.0;
-    app.tools.gesture = gesture::Idle{};
-    app.tools.press_origin.reset();
-    app.doc.selection.reset();
-    app.tools.context_menu.reset();  // its body id belongs to the scene being replaced
-    app.tools.ruler.reset();
-    app.doc.scene = std::move(scene);
-    app.doc.baseline = app.doc.scene;
-    lab::detach_lab(app.lab, app.doc.lab_box);  // its box id belongs to the scene just replaced
-    reset_runtime(app.doc.runtime);
-    refresh_runtime(app.doc.scene, app.doc.runtime);
-    app.view.fit_request = true;
+    commit_undo(doc);
+    run.playing = false;
+    run.run_started = false;
+    run.step_accumulator = 0.0;
+    tools.gesture = gesture::Idle{};
+    tools.press_origin.reset();
+    doc.selection.reset();
+    tools.context_menu.reset();  // its body id belongs to the scene being replaced
+    tools.ruler.reset();
+    doc.scene = std::move(scene);
+    doc.baseline = doc.scene;
+    lab::detach_lab(lab, doc.lab_box);  // its box id belongs to the scene just replaced
+    reset_runtime(doc.runtime);
+    refresh_runtime(doc.scene, doc.runtime);
+    view.fit_request = true;
 }
 
-void sync_after_edit(ClassicApp& app) {
-    keep_reset_target(app.doc, app.run);
-    refresh_runtime(app.doc.scene, app.doc.runtime);
+void sync_after_edit(SceneDocument& doc, const RunClock& run) {
+    keep_reset_target(doc, run);
+    refresh_runtime(doc.scene, doc.runtime);
 }
 
-void commit_undo(ClassicApp& app) { app.doc.history.push(app.doc.scene); }
+void commit_undo(SceneDocument& doc) { doc.history.push(doc.scene); }
 
-void undo(ClassicApp& app) {
-    if (!app.doc.history.can_undo()) return;
-    end_gesture(app.tools);
-    app.doc.history.undo(app.doc.scene);
-    app.doc.selection.reset();
-    sync_after_edit(app);
+void undo(SceneDocument& doc, const RunClock& run, ToolState& tools) {
+    if (!doc.history.can_undo()) return;
+    end_gesture(tools);
+    doc.history.undo(doc.scene);
+    doc.selection.reset();
+    sync_after_edit(doc, run);
 }
 
-void redo(ClassicApp& app) {
-    if (!app.doc.history.can_redo()) return;
-    end_gesture(app.tools);
-    app.doc.history.redo(app.doc.scene);
-    app.doc.selection.reset();
-    sync_after_edit(app);
+void redo(SceneDocument& doc, const RunClock& run, ToolState& tools) {
+    if (!doc.history.can_redo()) return;
+    end_gesture(tools);
+    doc.history.redo(doc.scene);
+    doc.selection.reset();
+    sync_after_edit(doc, run);
 }
 
-void delete_selection(ClassicApp& app) {
-    if (!app.doc.selection) return;
-    end_gesture(app.tools);
-    kinora::delete_selection(app.doc.scene, app.doc.history, app.doc.selection);
-    sync_after_edit(app);
+void delete_selection(SceneDocument& doc, const RunClock& run, ToolState& tools) {
+    if (!doc.selection) return;
+    end_gesture(tools);
+    kinora::delete_selection(doc.scene, doc.history, doc.selection);
+    sync_after_edit(doc, run);
 }
 
-void duplicate_selection(ClassicApp& app) {
-    if (!app.doc.selection || app.doc.selection->kind != SelectionKind::Body) return;
-    end_gesture(app.tools);
-    if (kinora::duplicate_selection(app.doc.scene, app.doc.history, app.doc.selection)) {
-        sync_after_edit(app);
-        set_status(app.shell, "Duplicated body");
+void duplicate_selection(SceneDocument& doc, const RunClock& run, ToolState& tools, StatusLine& status) {
+    if (!doc.selection || doc.selection->kind != SelectionKind::Body) return;
+    end_gesture(tools);
+    if (kinora::duplicate_selection(doc.scene, doc.history, doc.selection)) {
+        sync_after_edit(doc, run);
+        set_status(status, "Duplicated body");
     }
 }
 
@@ -295,11 +291,12 @@ std::string save_target_path(const std::string& chosen) {
 namespace {
 
 // The dialog's answer: a path, nothing when cancelled, or an error shown under `heading`.
-std::optional<std::string> ask(ClassicApp& app, const FileDialogRequest& request, const char* heading) {
-    if (!app.services.dialogs) return std::nullopt;
-    Result<std::optional<std::string>> answer = app.services.dialogs->choose(request);
+std::optional<std::string> ask(FileDialogHost* dialogs, StatusLine& status, const FileDialogRequest& request,
+                               const char* heading) {
+    if (!dialogs) return std::nullopt;
+    Result<std::optional<std::string>> answer = dialogs->choose(request);
     if (!answer) {
-        set_status(app.shell, fmt::format("{}: {}", heading, answer.error()));
+        set_status(status, fmt::format("{}: {}", heading, answer.error()));
         return std::nullopt;
     }
     return std::move(answer.value());
@@ -316,7 +313,7 @@ bool path_exists(const std::string& path) {
 
 void open_preset_dialog(ClassicApp& app) {
     const std::optional<std::string> path =
-        ask(app,
+        ask(app.services.dialogs.get(), app.shell.status,
             {FileDialogKind::Open,
              "Open Physics Preset",
              {{"Kinora Physics Presets (*.kinx, *.json)", {"kinx", "json"}}},
@@ -328,50 +325,50 @@ void open_preset_dialog(ClassicApp& app) {
     Result<std::string> text =
         read_scene_file(*path, {.reader = PathUse::Window, .max_bytes = kMaxOpenBytes});
     if (!text) {
-        set_status(app.shell, fmt::format("Read error: {}", text.error()));
+        set_status(app.shell.status, fmt::format("Read error: {}", text.error()));
         return;
     }
     Result<Scene> scene = read_preset_file(text.value());
     if (!scene) {
-        set_status(app.shell, fmt::format("Invalid preset file: {}", scene.error()));
+        set_status(app.shell.status, fmt::format("Invalid preset file: {}", scene.error()));
         return;
     }
-    load_scene_into_app(app, std::move(scene.value()));
-    set_status(app.shell, fmt::format("Loaded {}", *path));
+    load_scene_into_app(app.doc, app.run, app.tools, app.view, app.lab, std::move(scene.value()));
+    set_status(app.shell.status, fmt::format("Loaded {}", *path));
 }
 
-void save_preset_dialog(ClassicApp& app) {
+void save_preset_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {
     const std::optional<std::string> chosen =
-        ask(app,
+        ask(dialogs, status,
             {FileDialogKind::Save,
              "Save Physics Preset",
              {{"Kinora Physics Preset (*.kinx)", {"kinx"}}, {"Legacy Scene JSON (*.json)", {"json"}}},
-             preset_file_name(app.doc.scene)},
+             preset_file_name(doc.scene)},
             "Save error");
     if (!chosen) return;
     const std::string path = save_target_path(*chosen);
     // The dialog asked about replacing the name it was given, not the one with the extension added.
     if (path != *chosen && path_exists(path)) {
         set_status(
-            app.shell,
+            status,
             fmt::format("Save error: {} already exists; choose that name in the dialog to replace it", path));
         return;
     }
-    Result<std::string> text = scene_file_text_for_path(app.doc.scene, path);
+    Result<std::string> text = scene_file_text_for_path(doc.scene, path);
     if (!text) {
-        set_status(app.shell, text.error());
+        set_status(status, text.error());
         return;
     }
     const Status written = write_file_atomic(path, text.value(), PathUse::Window);
     if (!written) {
-        set_status(app.shell, fmt::format("Save error: {}", written.error()));
+        set_status(status, fmt::format("Save error: {}", written.error()));
         return;
     }
-    set_status(app.shell, fmt::format("Saved {}", path));
+    set_status(status, fmt::format("Saved {}", path));
 }
 
-void export_csv_dialog(ClassicApp& app) {
-    const std::optional<std::string> path = ask(app,
+void export_csv_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {
+    const std::optional<std::string> path = ask(dialogs, status,
                                                 {FileDialogKind::Save,
                                                  "Export Telemetry History CSV",
                                                  {{"CSV Spreadsheet", {"csv"}}},
@@ -379,41 +376,42 @@ void export_csv_dialog(ClassicApp& app) {
                                                 "CSV export error");
     if (!path) return;
     const Status written =
-        write_file_atomic(*path, write_telemetry_csv(app.doc.scene, app.doc.runtime), PathUse::Window);
+        write_file_atomic(*path, write_telemetry_csv(doc.scene, doc.runtime), PathUse::Window);
     if (!written) {
-        set_status(app.shell, fmt::format("CSV export error: {}", written.error()));
+        set_status(status, fmt::format("CSV export error: {}", written.error()));
         return;
     }
-    set_status(app.shell, fmt::format("Exported CSV -> {}", *path));
+    set_status(status, fmt::format("Exported CSV -> {}", *path));
 }
 
-void export_svg_dialog(ClassicApp& app) {
-    const std::optional<std::string> path = ask(app,
+void export_svg_dialog(const SceneDocument& doc, const ViewOptions& options, FileDialogHost* dialogs,
+                       StatusLine& status) {
+    const std::optional<std::string> path = ask(dialogs, status,
                                                 {FileDialogKind::Save,
                                                  "Export Textbook Diagram SVG",
                                                  {{"Scalable Vector Graphics", {"svg"}}},
                                                  "diagram.svg"},
                                                 "SVG export error");
     if (!path) return;
-    const std::string svg = export_fbd_svg(app.doc.scene, app.doc.runtime, app.view.options.show_fbd,
-                                           app.view.options.weight_decomposition);
+    const std::string svg =
+        export_fbd_svg(doc.scene, doc.runtime, options.show_fbd, options.weight_decomposition);
     const Status written = write_file_atomic(*path, svg, PathUse::Window);
     if (!written) {
-        set_status(app.shell, fmt::format("SVG export error: {}", written.error()));
+        set_status(status, fmt::format("SVG export error: {}", written.error()));
         return;
     }
-    set_status(app.shell, fmt::format("Exported SVG -> {}", *path));
+    set_status(status, fmt::format("Exported SVG -> {}", *path));
 }
 
 // --- Updates -------------------------------------------------------------------------------------------
 
-void start_update_check(ClassicApp& app) {
-    app.shell.update_state = UpdateChecking{};
-    if (app.services.start_check) {
-        app.shell.update_receiver = app.services.start_check();
+void start_update_check(ShellState& shell, const ClassicServices& services) {
+    shell.update_state = UpdateChecking{};
+    if (services.start_check) {
+        shell.update_receiver = services.start_check();
     } else {
-        app.shell.update_receiver.reset();
-        app.shell.update_state = UpdateError{"update checks are not available"};
+        shell.update_receiver.reset();
+        shell.update_state = UpdateError{"update checks are not available"};
     }
 }
 
@@ -427,7 +425,7 @@ void drain_update_messages(ShellState& shell, gui::Context& ctx) {
             [&](auto& m) {
                 using M = std::decay_t<decltype(m)>;
                 if constexpr (std::is_same_v<M, UpdateMessage::Available>) {
-                    set_status(shell, fmt::format("Update v{} available on GitHub", m.info.version));
+                    set_status(shell.status, fmt::format("Update v{} available on GitHub", m.info.version));
                     shell.update_state = UpdateAvailable{std::move(m.info)};
                     ended = true;
                 } else if constexpr (std::is_same_v<M, UpdateMessage::UpToDate>) {
@@ -440,8 +438,8 @@ void drain_update_messages(ShellState& shell, gui::Context& ctx) {
                     shell.update_state = UpdateDownloading{m.downloaded, m.total};
                 } else {
                     if (m.outcome) {
-                        set_status(shell, fmt::format("Updated to v{} — ready to restart",
-                                                      m.outcome.value().version));
+                        set_status(shell.status, fmt::format("Updated to v{} — ready to restart",
+                                                             m.outcome.value().version));
                         shell.update_state =
                             UpdateInstalled{m.outcome.value().version, m.outcome.value().path};
                     } else {

@@ -43,135 +43,135 @@ void move_camera(Camera& camera, Point d) {
 
 // A right click (a secondary press and release without moving): a body's menu, or, on nothing, back to
 // Select with nothing selected.
-void right_click(ClassicApp& app, Point pointer, Vec2 p) {
-    const std::optional<Selection> hit = pick_item(app, p);
+void right_click(const ToolTarget& t, Point pointer, Vec2 p) {
+    const std::optional<Selection> hit = pick_item(t.doc, t.view, p);
     if (hit && hit->kind == SelectionKind::Body) {
-        app.doc.selection = hit;
-        app.tools.context_menu = BodyContextMenu{pointer, hit->id};
+        t.doc.selection = hit;
+        t.tools.context_menu = BodyContextMenu{pointer, hit->id};
     } else if (!hit) {
-        app.doc.selection.reset();
-        app.tools.context_menu.reset();
-        app.tools.tool = Tool::Select;
+        t.doc.selection.reset();
+        t.tools.context_menu.reset();
+        t.tools.tool = Tool::Select;
     }
 }
 
 // Pan in progress; true when it handled the frame.
-void pan_frame(ClassicApp& app, gesture::Pan& pan, const ToolInput* in, std::optional<Point> pointer,
-               const gui::FrameInput& frame) {
+void pan_frame(const ToolTarget& t, Camera& camera, gesture::Pan& pan, const ToolInput* in,
+               std::optional<Point> pointer, const gui::FrameInput& frame) {
     if (pan.primary) {
         if (frame.pressed(PointerButton::Primary) &&
             (!pointer || distance(*pointer, pan.last) > kStaleDragPx)) {
-            app.tools.gesture = gesture::Idle{};
+            t.tools.gesture = gesture::Idle{};
             return;
         }
         if (frame.down(PointerButton::Primary) && pointer) {
-            move_camera(app.view.camera, *pointer - pan.last);
+            move_camera(camera, *pointer - pan.last);
             pan.last = *pointer;
         }
-        if (!frame.down(PointerButton::Primary)) app.tools.gesture = gesture::Idle{};
+        if (!frame.down(PointerButton::Primary)) t.tools.gesture = gesture::Idle{};
         return;
     }
     if (frame.down(PointerButton::Secondary) || frame.down(PointerButton::Middle)) {
         if (pointer) {
-            move_camera(app.view.camera, *pointer - pan.last);
+            move_camera(camera, *pointer - pan.last);
             pan.last = *pointer;
         }
         return;
     }
     const gesture::Pan ended = pan;
-    app.tools.gesture = gesture::Idle{};
+    t.tools.gesture = gesture::Idle{};
     if (ended.secondary && pointer && in && distance(*pointer, ended.start) < kRightClickPx)
-        right_click(app, *pointer, in->p);
+        right_click(t, *pointer, in->p);
 }
 
 // --- Select ----------------------------------------------------------------------------------------------
 
-void select_press(ClassicApp& app, const ToolInput& in) {
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.view.camera, in.p)) {
-        app.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
-        app.tools.gesture = gesture::PinWire{
+void select_press(const ToolTarget& t, const ToolInput& in) {
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(t.doc.scene, t.view.camera, in.p)) {
+        t.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
+        t.tools.gesture = gesture::PinWire{
             {pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
         return;
     }
-    const double t = kHandlePx / app.view.camera.scale;
-    if (!app.run.playing && app.doc.selection && app.doc.selection->kind == SelectionKind::Body) {
-        if (const Body* body = find_body(app.doc.scene, app.doc.selection->id)) {
+    const double reach = kHandlePx / t.view.camera.scale;
+    if (!t.run.playing && t.doc.selection && t.doc.selection->kind == SelectionKind::Body) {
+        if (const Body* body = find_body(t.doc.scene, t.doc.selection->id)) {
             if (const auto* poly = std::get_if<PolygonShape>(&body->shape)) {
                 for (std::size_t i = 0; i < poly->vertices.size(); ++i) {
-                    if (length(body_to_world(*body, poly->vertices[i]) - in.p) <= t) {
-                        app.tools.gesture = gesture::VertexDrag{body->id, i, false};
+                    if (length(body_to_world(*body, poly->vertices[i]) - in.p) <= reach) {
+                        t.tools.gesture = gesture::VertexDrag{body->id, i, false};
                         return;
                     }
                 }
             }
             if (!std::holds_alternative<PulleyShape>(body->shape) &&
-                length(body_handle_point(*body, app.view.camera) - in.p) <= t) {
-                app.tools.gesture = gesture::RotateBody{body->id, false};
+                length(body_handle_point(*body, t.view.camera) - in.p) <= reach) {
+                t.tools.gesture = gesture::RotateBody{body->id, false};
                 return;
             }
             if (const std::optional<Vec2> tip = velocity_handle_point(*body);
-                tip && length(*tip - in.p) <= t) {
-                app.tools.gesture = gesture::LaunchVelocity{body->id, false};
+                tip && length(*tip - in.p) <= reach) {
+                t.tools.gesture = gesture::LaunchVelocity{body->id, false};
                 return;
             }
         }
     }
-    const std::optional<Selection> hit = pick_item(app, in.p);
-    app.doc.selection = hit;
+    const std::optional<Selection> hit = pick_item(t.doc, t.view, in.p);
+    t.doc.selection = hit;
     if (!hit) {
-        app.tools.gesture = gesture::Pan{in.pointer, in.pointer, false, true};
+        t.tools.gesture = gesture::Pan{in.pointer, in.pointer, false, true};
         return;
     }
     switch (hit->kind) {
         case SelectionKind::Body:
-            if (const Body* body = find_body(app.doc.scene, hit->id))
-                app.tools.gesture = gesture::MoveBody{hit->id, body->pos - in.p, false};
+            if (const Body* body = find_body(t.doc.scene, hit->id))
+                t.tools.gesture = gesture::MoveBody{hit->id, body->pos - in.p, false};
             break;
         case SelectionKind::BeltConnector:
-            for (const BeltConnector& c : app.doc.scene.belt_connectors)
+            for (const BeltConnector& c : t.doc.scene.belt_connectors)
                 if (c.id == hit->id)
-                    app.tools.gesture =
-                        gesture::MoveConnector{c.id, connector_world_pos(app.doc.scene, c) - in.p, false};
+                    t.tools.gesture =
+                        gesture::MoveConnector{c.id, connector_world_pos(t.doc.scene, c) - in.p, false};
             break;
         case SelectionKind::Fluid:
-            for (const FluidZone& f : app.doc.scene.fluids)
-                if (f.id == hit->id) app.tools.gesture = gesture::MoveFluid{f.id, f.pos - in.p, false};
+            for (const FluidZone& f : t.doc.scene.fluids)
+                if (f.id == hit->id) t.tools.gesture = gesture::MoveFluid{f.id, f.pos - in.p, false};
             break;
         case SelectionKind::Circuit:
-            for (const CircuitModule& box : app.doc.scene.circuits) {
+            for (const CircuitModule& box : t.doc.scene.circuits) {
                 if (box.id != hit->id) continue;
                 if (in.double_click) {
-                    lab::open_schematic_in_lab(app.lab, app.doc.lab_box, box.id, box.schematic);
-                    app.shell.lab_tab = true;
+                    lab::open_schematic_in_lab(t.lab, t.doc.lab_box, box.id, box.schematic);
+                    t.lab_tab = true;
                 } else {
-                    app.tools.gesture = gesture::MoveCircuit{box.id, box.pos - in.p, false};
+                    t.tools.gesture = gesture::MoveCircuit{box.id, box.pos - in.p, false};
                 }
                 break;
             }
             break;
         case SelectionKind::ElectricDevice:
-            for (const ElectricDevice& d : app.doc.scene.electric_devices)
-                if (d.id == hit->id) app.tools.gesture = gesture::MoveDevice{d.id, d.pos - in.p, false};
+            for (const ElectricDevice& d : t.doc.scene.electric_devices)
+                if (d.id == hit->id) t.tools.gesture = gesture::MoveDevice{d.id, d.pos - in.p, false};
             break;
         default:
             break;  // links and forces are selected only
     }
 }
 
-void ruler_press(ClassicApp& app, const ToolInput& in) {
-    const AnchorPick pick = pick_body(app.doc.scene, app.view.camera, app.view.options, true, in.p);
-    app.tools.ruler = RulerMeasurement{pick.point, pick.point};
-    app.tools.gesture = gesture::RulerDrag{pick.point};
+void ruler_press(const ToolTarget& t, const ToolInput& in) {
+    const AnchorPick pick = pick_body(t.doc.scene, t.view.camera, t.view.options, true, in.p);
+    t.tools.ruler = RulerMeasurement{pick.point, pick.point};
+    t.tools.gesture = gesture::RulerDrag{pick.point};
 }
 
-void launch_press(ClassicApp& app, const ToolInput& in) {
+void launch_press(const ToolTarget& t, const ToolInput& in) {
     if (const Body* body =
-            topmost_body_at(app.doc.scene.bodies, in.p, [](const Body& b) { return !b.is_static; })) {
-        app.doc.selection = Selection{SelectionKind::Body, body->id};
-        app.tools.gesture = gesture::LaunchVelocity{body->id, false};
+            topmost_body_at(t.doc.scene.bodies, in.p, [](const Body& b) { return !b.is_static; })) {
+        t.doc.selection = Selection{SelectionKind::Body, body->id};
+        t.tools.gesture = gesture::LaunchVelocity{body->id, false};
         return;
     }
-    set_status(app.shell, "Click a dynamic body and drag to set launch velocity v0");
+    set_status(t.status, "Click a dynamic body and drag to set launch velocity v0");
 }
 
 // The gestures that move what a press grabbed. Started by a Select press they wait for the click
@@ -185,18 +185,18 @@ bool moves_grabbed_item(const Gesture& s) {
            std::holds_alternative<gesture::MoveCircuit>(s) || std::holds_alternative<gesture::MoveDevice>(s);
 }
 
-void press(ClassicApp& app, const ToolInput& in) {
-    app.tools.press_origin.reset();
-    switch (app.tools.tool) {
+void press(const ToolTarget& t, const ToolInput& in) {
+    t.tools.press_origin.reset();
+    switch (t.tools.tool) {
         case Tool::Select:
-            select_press(app, in);
-            if (moves_grabbed_item(app.tools.gesture)) app.tools.press_origin = in.pointer;
+            select_press(t, in);
+            if (moves_grabbed_item(t.tools.gesture)) t.tools.press_origin = in.pointer;
             break;
         case Tool::Ruler:
-            ruler_press(app, in);
+            ruler_press(t, in);
             break;
         case Tool::Launch:
-            launch_press(app, in);
+            launch_press(t, in);
             break;
         case Tool::Block:
         case Tool::Wall:
@@ -207,10 +207,10 @@ void press(ClassicApp& app, const ToolInput& in) {
         case Tool::Wheel:
         case Tool::Pulley:
         case Tool::Water:
-            shape_tool_press(app, in);
+            shape_tool_press(t, in);
             break;
         case Tool::Electric:
-            electric_tool_press(app, in);
+            electric_tool_press(t, in);
             break;
         case Tool::Spring:
         case Tool::Cable:
@@ -218,7 +218,7 @@ void press(ClassicApp& app, const ToolInput& in) {
         case Tool::Rod:
         case Tool::PinMotor:
         case Tool::Force:
-            link_tool_press(app, in);
+            link_tool_press(t, in);
             break;
     }
 }
@@ -226,9 +226,9 @@ void press(ClassicApp& app, const ToolInput& in) {
 // --- Drags -----------------------------------------------------------------------------------------------
 
 // Takes the gesture's one undo snapshot before its first change.
-void commit_once(ClassicApp& app, bool& committed) {
+void commit_once(SceneDocument& doc, bool& committed) {
     if (committed) return;
-    commit_undo(app);
+    commit_undo(doc);
     committed = true;
 }
 
@@ -239,17 +239,17 @@ T* find_by_id(std::vector<T>& list, std::uint64_t id) {
     return nullptr;
 }
 
-void move_body(ClassicApp& app, gesture::MoveBody& s, const ToolInput& in) {
-    const Vec2 target = snapped(app, in.p + s.offset);
-    Body* body = find_body(app.doc.scene, s.body_id);
+void move_body(const ToolTarget& t, gesture::MoveBody& s, const ToolInput& in) {
+    const Vec2 target = snapped(t.view, in.p + s.offset);
+    Body* body = find_body(t.doc.scene, s.body_id);
     if (!body || !finite(target) || !(length(body->pos - target) > 1e-4)) return;
-    commit_once(app, s.committed);
+    commit_once(t.doc, s.committed);
     const Vec2 old = body->pos;
     body->pos = target;
     body->vel = {};
     body->omega = 0.0;
     const std::uint64_t id = body->id;
-    if (!app.run.playing && std::holds_alternative<PulleyShape>(body->shape)) {
+    if (!t.run.playing && std::holds_alternative<PulleyShape>(body->shape)) {
         // The axle's fixed end goes with a pulley moved while paused.
         auto follows = [&](const Anchor& on_pulley, Anchor& fixed) {
             const auto* b = std::get_if<BodyAnchor>(&on_pulley);
@@ -257,67 +257,67 @@ void move_body(ClassicApp& app, gesture::MoveBody& s, const ToolInput& in) {
             if (b && w && b->body_id == id && length(b->local) < 0.2 && length(w->point - old) < 0.2)
                 w->point = target;
         };
-        for (PinJoint& pin : app.doc.scene.pins) {
+        for (PinJoint& pin : t.doc.scene.pins) {
             follows(pin.a, pin.b);
             follows(pin.b, pin.a);
         }
     }
-    for (Cable& cable : app.doc.scene.cables)
+    for (Cable& cable : t.doc.scene.cables)
         for (PulleyWaypoint& w : cable.pulleys) w.enabled = true;
-    if (!app.run.playing) {
+    if (!t.run.playing) {
         // A dragged body never slackens a cable tied to it or running over it.
-        for (Cable& cable : app.doc.scene.cables) {
+        for (Cable& cable : t.doc.scene.cables) {
             const bool touches = anchor_body_id(cable.a) == id || anchor_body_id(cable.b) == id ||
                                  std::any_of(cable.pulleys.begin(), cable.pulleys.end(),
                                              [&](const PulleyWaypoint& w) { return w.body_id == id; });
             if (!touches) continue;
-            if (const std::optional<CablePath> path = cable_path(app.doc.scene, cable))
+            if (const std::optional<CablePath> path = cable_path(t.doc.scene, cable))
                 cable.length = std::max(cable.length, path->length);
         }
     }
-    sync_after_edit(app);
+    sync_after_edit(t.doc, t.run);
 }
 
 template <typename Item>
-void move_item(ClassicApp& app, Item* item, bool& committed, Vec2 target) {
+void move_item(const ToolTarget& t, Item* item, bool& committed, Vec2 target) {
     if (!item || !finite(target)) return;
-    commit_once(app, committed);
+    commit_once(t.doc, committed);
     item->pos = target;
-    sync_after_edit(app);
+    sync_after_edit(t.doc, t.run);
 }
 
-void move_connector(ClassicApp& app, gesture::MoveConnector& s, const ToolInput& in) {
-    const Vec2 target = snapped(app, in.p + s.offset);
-    BeltConnector* c = find_by_id(app.doc.scene.belt_connectors, s.connector_id);
+void move_connector(const ToolTarget& t, gesture::MoveConnector& s, const ToolInput& in) {
+    const Vec2 target = snapped(t.view, in.p + s.offset);
+    BeltConnector* c = find_by_id(t.doc.scene.belt_connectors, s.connector_id);
     if (!c || !finite(target)) return;
-    commit_once(app, s.committed);
-    const Body* host = c->body_id ? find_body(app.doc.scene, *c->body_id) : nullptr;
+    commit_once(t.doc, s.committed);
+    const Body* host = c->body_id ? find_body(t.doc.scene, *c->body_id) : nullptr;
     if (host) {
-        c->local_offset = body_attach_point(*host, target, app.view.camera.scale);
+        c->local_offset = body_attach_point(*host, target, t.view.camera.scale);
     } else {
         c->pos = target;
     }
-    sync_after_edit(app);
+    sync_after_edit(t.doc, t.run);
 }
 
-void rotate_body(ClassicApp& app, gesture::RotateBody& s, const ToolInput& in) {
-    Body* body = find_body(app.doc.scene, s.body_id);
+void rotate_body(const ToolTarget& t, gesture::RotateBody& s, const ToolInput& in) {
+    Body* body = find_body(t.doc.scene, s.body_id);
     if (!body) return;
     const Vec2 d = in.p - body->pos;
     if (!(length(d) > 0.05)) return;
-    commit_once(app, s.committed);
+    commit_once(t.doc, s.committed);
     double angle = std::atan2(d.y, d.x) - std::numbers::pi / 2.0;
     if (in.shift) angle = std::round(angle / (std::numbers::pi / 12.0)) * (std::numbers::pi / 12.0);
     body->angle = angle;
-    sync_after_edit(app);
+    sync_after_edit(t.doc, t.run);
 }
 
-void launch_velocity(ClassicApp& app, gesture::LaunchVelocity& s, const ToolInput& in) {
-    Body* body = find_body(app.doc.scene, s.body_id);
+void launch_velocity(const ToolTarget& t, gesture::LaunchVelocity& s, const ToolInput& in) {
+    Body* body = find_body(t.doc.scene, s.body_id);
     if (!body) return;
     Vec2 v = (in.p - body->pos) / 0.35;
     if (!finite(v)) return;
-    commit_once(app, s.committed);
+    commit_once(t.doc, s.committed);
     if (in.shift && length(v) > 0.1) {
         const double step = std::numbers::pi / 12.0;
         const double direction = std::round(std::atan2(v.y, v.x) / step) * step;
@@ -325,14 +325,14 @@ void launch_velocity(ClassicApp& app, gesture::LaunchVelocity& s, const ToolInpu
         v = Vec2{std::cos(direction), std::sin(direction)} * speed;
     }
     body->vel = v;
-    sync_after_edit(app);
+    sync_after_edit(t.doc, t.run);
 }
 
-void drag_vertex(ClassicApp& app, gesture::VertexDrag& s, const ToolInput& in) {
-    Body* body = find_body(app.doc.scene, s.body_id);
+void drag_vertex(const ToolTarget& t, gesture::VertexDrag& s, const ToolInput& in) {
+    Body* body = find_body(t.doc.scene, s.body_id);
     auto* poly = body ? std::get_if<PolygonShape>(&body->shape) : nullptr;
     if (!poly || s.index >= poly->vertices.size()) return;
-    const Vec2 target = snapped(app, in.p);
+    const Vec2 target = snapped(t.view, in.p);
     if (!finite(target)) return;
     std::vector<Vec2> world;
     for (const Vec2& v : poly->vertices) world.push_back(body_to_world(*body, v));
@@ -341,7 +341,7 @@ void drag_vertex(ClassicApp& app, gesture::VertexDrag& s, const ToolInput& in) {
     const double area = polygon_signed_area(world);
     // A vertex moved onto its neighbours' line would leave no area: it stays where it was.
     if (!(std::fabs(2.0 * area) > 0.001)) return;
-    commit_once(app, s.committed);
+    commit_once(t.doc, s.committed);
     Vec2 c;
     for (std::size_t i = 0; i < world.size(); ++i) {
         const Vec2 a = world[i], b = world[(i + 1) % world.size()];
@@ -355,89 +355,89 @@ void drag_vertex(ClassicApp& app, gesture::VertexDrag& s, const ToolInput& in) {
     body->omega = 0.0;
     poly->vertices = world_to_local_points(world, c, body->angle);
     if (!body->is_static && body->lock_density) set_body_density(*body, old_mass / std::max(old_area, 1e-9));
-    sync_after_edit(app);
+    sync_after_edit(t.doc, t.run);
 }
 
-void end_vertex_drag(ClassicApp& app, const gesture::VertexDrag& s) {
-    Body* body = find_body(app.doc.scene, s.body_id);
+void end_vertex_drag(const ToolTarget& t, const gesture::VertexDrag& s) {
+    Body* body = find_body(t.doc.scene, s.body_id);
     auto* poly = body ? std::get_if<PolygonShape>(&body->shape) : nullptr;
     if (!poly) return;
     if (polygon_signed_area(poly->vertices) < 0.0) std::reverse(poly->vertices.begin(), poly->vertices.end());
-    sync_after_edit(app);
+    sync_after_edit(t.doc, t.run);
 }
 
-void ruler_drag(ClassicApp& app, const gesture::RulerDrag& s, const ToolInput& in) {
-    const AnchorPick end = pick_body(app.doc.scene, app.view.camera, app.view.options, true, in.p);
-    app.tools.ruler = RulerMeasurement{s.start, end.point};
+void ruler_drag(const ToolTarget& t, const gesture::RulerDrag& s, const ToolInput& in) {
+    const AnchorPick end = pick_body(t.doc.scene, t.view.camera, t.view.options, true, in.p);
+    t.tools.ruler = RulerMeasurement{s.start, end.point};
 }
 
 // One frame of a drag that follows the held button; true when the state is one of those drags.
-bool drag_frame(ClassicApp& app, const ToolInput& in) {
-    Gesture& state = app.tools.gesture;
+bool drag_frame(const ToolTarget& t, const ToolInput& in) {
+    Gesture& state = t.tools.gesture;
     const bool held = in.primary_held;
     if (auto* s = std::get_if<gesture::RulerDrag>(&state)) {
-        ruler_drag(app, *s, in);
-        if (!held) app.tools.gesture = gesture::Idle{};
+        ruler_drag(t, *s, in);
+        if (!held) t.tools.gesture = gesture::Idle{};
         return true;
     }
     if (!moves_grabbed_item(state)) return false;
     if (!held) {
-        const Gesture ended = std::exchange(app.tools.gesture, gesture::Idle{});
-        const bool dragged = !app.tools.press_origin;
-        app.tools.press_origin.reset();
-        if (const auto* s = std::get_if<gesture::VertexDrag>(&ended); s && dragged) end_vertex_drag(app, *s);
+        const Gesture ended = std::exchange(t.tools.gesture, gesture::Idle{});
+        const bool dragged = !t.tools.press_origin;
+        t.tools.press_origin.reset();
+        if (const auto* s = std::get_if<gesture::VertexDrag>(&ended); s && dragged) end_vertex_drag(t, *s);
         // The second release of a double click on a circuit box opens it in the Lab.
         if (const auto* s = std::get_if<gesture::MoveCircuit>(&ended); s && in.double_click) {
-            if (const CircuitModule* box = find_by_id(app.doc.scene.circuits, s->circuit_id)) {
-                lab::open_schematic_in_lab(app.lab, app.doc.lab_box, box->id, box->schematic);
-                app.shell.lab_tab = true;
+            if (const CircuitModule* box = find_by_id(t.doc.scene.circuits, s->circuit_id)) {
+                lab::open_schematic_in_lab(t.lab, t.doc.lab_box, box->id, box->schematic);
+                t.lab_tab = true;
             }
         }
         return true;
     }
-    if (app.tools.press_origin) {
-        if (!(distance(in.pointer, *app.tools.press_origin) > kClickPx)) return true;  // still a click
-        app.tools.press_origin.reset();
+    if (t.tools.press_origin) {
+        if (!(distance(in.pointer, *t.tools.press_origin) > kClickPx)) return true;  // still a click
+        t.tools.press_origin.reset();
     }
-    if (auto* s = std::get_if<gesture::MoveBody>(&state)) move_body(app, *s, in);
+    if (auto* s = std::get_if<gesture::MoveBody>(&state)) move_body(t, *s, in);
     if (auto* s = std::get_if<gesture::MoveFluid>(&state))
-        move_item(app, find_by_id(app.doc.scene.fluids, s->fluid_id), s->committed,
-                  snapped(app, in.p + s->offset));
+        move_item(t, find_by_id(t.doc.scene.fluids, s->fluid_id), s->committed,
+                  snapped(t.view, in.p + s->offset));
     if (auto* s = std::get_if<gesture::MoveCircuit>(&state))
-        move_item(app, find_by_id(app.doc.scene.circuits, s->circuit_id), s->committed,
-                  snapped(app, in.p + s->offset));
+        move_item(t, find_by_id(t.doc.scene.circuits, s->circuit_id), s->committed,
+                  snapped(t.view, in.p + s->offset));
     if (auto* s = std::get_if<gesture::MoveDevice>(&state))
-        move_item(app, find_by_id(app.doc.scene.electric_devices, s->device_id), s->committed,
-                  snapped(app, in.p + s->offset));
-    if (auto* s = std::get_if<gesture::MoveConnector>(&state)) move_connector(app, *s, in);
-    if (auto* s = std::get_if<gesture::RotateBody>(&state)) rotate_body(app, *s, in);
-    if (auto* s = std::get_if<gesture::LaunchVelocity>(&state)) launch_velocity(app, *s, in);
-    if (auto* s = std::get_if<gesture::VertexDrag>(&state)) drag_vertex(app, *s, in);
+        move_item(t, find_by_id(t.doc.scene.electric_devices, s->device_id), s->committed,
+                  snapped(t.view, in.p + s->offset));
+    if (auto* s = std::get_if<gesture::MoveConnector>(&state)) move_connector(t, *s, in);
+    if (auto* s = std::get_if<gesture::RotateBody>(&state)) rotate_body(t, *s, in);
+    if (auto* s = std::get_if<gesture::LaunchVelocity>(&state)) launch_velocity(t, *s, in);
+    if (auto* s = std::get_if<gesture::VertexDrag>(&state)) drag_vertex(t, *s, in);
     return true;
 }
 
 }  // namespace
 
-std::optional<Selection> pick_item(const ClassicApp& app, Vec2 p) {
-    return pick_at(app.doc.scene, pick_runtime(app.doc.runtime), ViewScale{app.view.camera.scale},
-                   kinora::ViewOptions{app.view.options.vector_scale}, p.x, p.y);
+std::optional<Selection> pick_item(const SceneDocument& doc, const ViewState& view, Vec2 p) {
+    return pick_at(doc.scene, pick_runtime(doc.runtime), ViewScale{view.camera.scale},
+                   kinora::ViewOptions{view.options.vector_scale}, p.x, p.y);
 }
 
-void handle_canvas_input(ClassicApp& app, gui::Context& ctx, const gui::Rect& rect,
+void handle_canvas_input(const ToolTarget& t, Camera& camera, gui::Context& ctx, const gui::Rect& rect,
                          const gui::Response& response, std::optional<Point> pointer, bool primary_released) {
     const gui::FrameInput& frame = ctx.input();
     const bool over = response.hovered || response.active;
     // 1. A middle or right press starts a pan, whatever was going on.
     if (over && pointer &&
         (frame.pressed(PointerButton::Middle) || frame.pressed(PointerButton::Secondary))) {
-        app.tools.gesture = gesture::Pan{*pointer, *pointer, frame.pressed(PointerButton::Secondary), false};
+        t.tools.gesture = gesture::Pan{*pointer, *pointer, frame.pressed(PointerButton::Secondary), false};
         return;
     }
     ToolInput in;
     in.rect = rect;
     if (pointer) {
         in.pointer = *pointer;
-        in.p = screen_to_world(app.view.camera, rect, *pointer);
+        in.p = screen_to_world(t.view.camera, rect, *pointer);
     }
     in.over = over;
     in.primary_pressed = frame.pressed(PointerButton::Primary);
@@ -446,42 +446,42 @@ void handle_canvas_input(ClassicApp& app, gui::Context& ctx, const gui::Rect& re
     in.double_click = frame.double_clicked(PointerButton::Primary);
     in.shift = frame.modifiers.shift;
     // 2. Pan.
-    if (auto* pan = std::get_if<gesture::Pan>(&app.tools.gesture)) {
-        pan_frame(app, *pan, pointer ? &in : nullptr, pointer, frame);
+    if (auto* pan = std::get_if<gesture::Pan>(&t.tools.gesture)) {
+        pan_frame(t, camera, *pan, pointer ? &in : nullptr, pointer, frame);
         return;
     }
     // 3. A press far from where a drag was last seen gives the drag up.
-    if (is_drag(app.tools.gesture) && in.primary_pressed &&
-        (!app.tools.last_pointer || !pointer || distance(*pointer, *app.tools.last_pointer) > kStaleDragPx)) {
-        app.tools.gesture = gesture::Idle{};
+    if (is_drag(t.tools.gesture) && in.primary_pressed &&
+        (!t.tools.last_pointer || !pointer || distance(*pointer, *t.tools.last_pointer) > kStaleDragPx)) {
+        t.tools.gesture = gesture::Idle{};
         return;
     }
     // 4. The tools need the pointer.
     if (!pointer) return;
     // 5. Gestures made of several clicks.
-    if (std::holds_alternative<gesture::PolygonPoints>(app.tools.gesture)) {
-        polygon_points_frame(app, in);
+    if (std::holds_alternative<gesture::PolygonPoints>(t.tools.gesture)) {
+        polygon_points_frame(t, in);
         return;
     }
-    if (std::holds_alternative<gesture::BeltNodes>(app.tools.gesture) ||
-        std::holds_alternative<gesture::CableRoute>(app.tools.gesture)) {
-        link_tool_frame(app, in);
+    if (std::holds_alternative<gesture::BeltNodes>(t.tools.gesture) ||
+        std::holds_alternative<gesture::CableRoute>(t.tools.gesture)) {
+        link_tool_frame(t, in);
         return;
     }
     // 6. A press starts the active tool's gesture (a press and release in one frame also end it below).
-    const bool idle = std::holds_alternative<gesture::Idle>(app.tools.gesture);
-    if (idle && in.primary_pressed && over && !app.tools.context_menu) {
-        press(app, in);
-        if (is_multi_click(app.tools.gesture)) return;
+    const bool idle = std::holds_alternative<gesture::Idle>(t.tools.gesture);
+    if (idle && in.primary_pressed && over && !t.tools.context_menu) {
+        press(t, in);
+        if (is_multi_click(t.tools.gesture)) return;
     }
     // 7. Drags that follow the held button.
-    if (drag_frame(app, in)) return;
+    if (drag_frame(t, in)) return;
     // 8. Releases that finish a drawing.
-    if (in.primary_released && !std::holds_alternative<gesture::Idle>(app.tools.gesture) &&
-        !std::holds_alternative<gesture::Pan>(app.tools.gesture)) {
-        const Gesture taken = std::exchange(app.tools.gesture, gesture::Idle{});
-        if (!shape_tool_release(app, taken, in) && !link_tool_release(app, taken, in))
-            electric_tool_release(app, taken, in);
+    if (in.primary_released && !std::holds_alternative<gesture::Idle>(t.tools.gesture) &&
+        !std::holds_alternative<gesture::Pan>(t.tools.gesture)) {
+        const Gesture taken = std::exchange(t.tools.gesture, gesture::Idle{});
+        if (!shape_tool_release(t, taken, in) && !link_tool_release(t, taken, in))
+            electric_tool_release(t, taken, in);
     }
 }
 

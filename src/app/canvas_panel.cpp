@@ -23,25 +23,26 @@ bool inside(const Rect& r, Point p) {
     return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }
 
-// Two or more fingers zoom and pan the camera and drop whatever was being drawn; single-finger input
-// waits until every finger is lifted.
-bool touch_frame(ClassicApp& app, const gui::FrameInput& in, const Rect& rect) {
+// Two or more fingers zoom and pan the camera (unless a menu or window is open over the canvas) and drop
+// whatever was being drawn; single-finger input waits until every finger is lifted.
+bool touch_frame(ToolState& tools, ViewState& view, bool windows_open, const gui::FrameInput& in,
+                 const Rect& rect) {
     const std::optional<gui::MultiTouch> touch = in.multi_touch();
     if (touch && touch->fingers >= 2) {
-        app.tools.gesture = gesture::Idle{};
-        app.tools.last_pointer.reset();
-        app.view.touch_gesture = true;
-        const bool blocked = app.tools.context_menu || app.shell.show_shortcuts || app.shell.show_updater;
+        tools.gesture = gesture::Idle{};
+        tools.last_pointer.reset();
+        view.touch_gesture = true;
+        const bool blocked = tools.context_menu || windows_open;
         if (!blocked && inside(rect, touch->center))
-            pan_zoom_camera(app.view.camera, rect, touch->center, touch->translation, touch->zoom);
+            pan_zoom_camera(view.camera, rect, touch->center, touch->translation, touch->zoom);
         return true;
     }
-    if (!app.view.touch_gesture) return false;
-    app.tools.gesture = gesture::Idle{};
-    app.tools.last_pointer.reset();
+    if (!view.touch_gesture) return false;
+    tools.gesture = gesture::Idle{};
+    tools.last_pointer.reset();
     const bool held = in.down(gui::PointerButton::Primary) || in.down(gui::PointerButton::Secondary) ||
                       in.down(gui::PointerButton::Middle);
-    if (in.fingers.empty() && !held) app.view.touch_gesture = false;
+    if (in.fingers.empty() && !held) view.touch_gesture = false;
     return true;
 }
 
@@ -61,17 +62,18 @@ bool has_creation_options(Tool tool) {
 }
 
 // The floating bars over the canvas's top-left corner: the view switches, and under them the creation
-// options of the active tool.
-void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
-    const gui::FrameStyle bar{.fill = canvas_bar_fill(app.shell.theme),
+// options of the active tool. The view switches change `view`.
+void floating_bars(const ToolTarget& t, ViewState& view, StudioTheme theme, gui::Context& ctx,
+                   const Rect& rect) {
+    const gui::FrameStyle bar{.fill = canvas_bar_fill(theme),
                               .stroke = canvas_bar_outline(ctx.style().visuals),
                               .rounding = 8.0f,
                               .inner_margin = {8.0f, 8.0f, 4.0f, 4.0f}};
     const float limit = std::max(rect.width() - 36.0f, 140.0f);
-    const bool options = has_creation_options(app.tools.tool);
-    const bool show_density = app.tools.tool == Tool::Polygon
-                                  ? !app.tools.polygon_static
-                                  : app.tools.tool != Tool::Electric && app.tools.tool != Tool::Belt;
+    const bool options = has_creation_options(t.tools.tool);
+    const bool show_density = t.tools.tool == Tool::Polygon
+                                  ? !t.tools.polygon_static
+                                  : t.tools.tool != Tool::Electric && t.tools.tool != Tool::Belt;
     auto row = [&](const gui::Body& items) {
         gui::frame(ctx, bar, [&] {
             gui::spacing_scope(ctx, {4.0f, 4.0f}, [&] { gui::horizontal_wrapped(ctx, limit, items); });
@@ -79,10 +81,10 @@ void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
     };
     gui::area(ctx, "canvas bars", rect.min() + Point{8.0f, 8.0f}, {}, [&] {
         gui::spacing_scope(ctx, {4.0f, 0.0f}, [&] {
-            row([&] { view_toggle_bar(app.view, app.tools.ruler, ctx); });
+            row([&] { view_toggle_bar(view, t.tools.ruler, ctx); });
             if (!options) return;
             gui::add_space(ctx, 5.0f);
-            row([&] { creation_bar(app, ctx, show_density); });
+            row([&] { creation_bar(t, ctx, show_density); });
         });
     });
 }
@@ -92,6 +94,7 @@ void floating_bars(ClassicApp& app, gui::Context& ctx, const Rect& rect) {
 void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     // 1. Framing: on request, and while the camera is still the last fit, whenever the canvas resizes.
     const Rect rect = gui::cursor_rect(ctx);
+    const ToolTarget target = tool_target(app);
     if (app.view.fitted_camera && app.view.camera == *app.view.fitted_camera &&
         !(rect == app.view.fitted_rect))
         app.view.fit_request = true;
@@ -106,7 +109,7 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     const gui::Painter painter(ctx, rect);
     const gui::FrameInput& in = ctx.input();
     // 3–5. Touch, wheel and the tools.
-    if (!touch_frame(app, in, rect)) {
+    if (!touch_frame(app.tools, app.view, app.shell.show_shortcuts || app.shell.show_updater, in, rect)) {
         if (response.hovered && in.pointer && std::abs(in.wheel.y) > 0.1f)
             zoom_camera_at(app.view.camera, rect, *in.pointer, 1.0 + 0.0022 * in.wheel.y);
         if (std::holds_alternative<gesture::Idle>(app.tools.gesture)) app.tools.last_pointer.reset();
@@ -114,7 +117,7 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
         std::optional<Point> pointer = in.pointer;
         // A release outside the window still finishes a drag where the pointer was last seen.
         if (!pointer && released) pointer = app.tools.last_pointer;
-        handle_canvas_input(app, ctx, rect, response, pointer, released);
+        handle_canvas_input(target, app.view.camera, ctx, rect, response, pointer, released);
         // Once the user works on the canvas the view is theirs: a panel that changes its height later
         // (the status line, the toolbar) must not make the camera jump to frame what they just drew.
         if (!std::holds_alternative<gesture::Idle>(app.tools.gesture)) app.view.fitted_camera.reset();
@@ -144,13 +147,13 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     std::optional<Vec2> pointer_world;
     if (overlay && inside(rect, *overlay)) {
         pointer_world = screen_to_world(app.view.camera, rect, *overlay);
-        paint_hover_marks(painter, app, rect, *pointer_world, &labels);
-        paint_drawing_preview(painter, app, rect, *overlay, &labels);
+        paint_hover_marks(painter, tool_sight(app), rect, *pointer_world, &labels);
+        paint_drawing_preview(painter, tool_sight(app), rect, *overlay, &labels);
     }
     labels.paint(painter, canvas_palette(app.shell.theme));
     // 10, 11. The scale bar and the floating bars.
     paint_scale_bar(painter, rect, app.view.camera, pointer_world, app.shell.theme);
-    floating_bars(app, ctx, rect);
+    floating_bars(target, app.view, app.shell.theme, ctx, rect);
 }
 
 }  // namespace kinora::classic

@@ -63,6 +63,32 @@ struct ClassicApp {
     ClassicServices services;
 };
 
+// What a canvas tool, an Inspector section or a menu may change: the document, the tool state, the status
+// line and the Circuit Lab a box opens in (its editor and the shell's switch to its screen). It reads the run
+// and the view; the updater's state, the services and the windows are out of its reach. The frame's
+// dispatchers build it from the app (`tool_target`) for the canvas, the side panel, the keys and the menus.
+struct ToolTarget {
+    SceneDocument& doc;
+    const RunClock& run;
+    ToolState& tools;
+    const ViewState& view;
+    StatusLine& status;
+    lab::CircuitLabEditor& lab;
+    bool& lab_tab;
+};
+inline ToolTarget tool_target(ClassicApp& app) {
+    return {app.doc, app.run, app.tools, app.view, app.shell.status, app.lab, app.shell.lab_tab};
+}
+
+// What the tools' hover marks and drawing previews read.
+struct ToolSight {
+    const SceneDocument& doc;
+    const ToolState& tools;
+    const ViewState& view;
+    StudioTheme theme;
+};
+inline ToolSight tool_sight(const ClassicApp& app) { return {app.doc, app.tools, app.view, app.shell.theme}; }
+
 // Builds the state from the start record (no scene: the default preset), refreshes its runtime and
 // starts the start-up update check through `services`.
 std::unique_ptr<ClassicApp> new_classic_app(GuiStartRecord start, ClassicServices services);
@@ -74,7 +100,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx);
 Status run_classic_gui(GuiStartRecord start);
 
 // --- Status line ---------------------------------------------------------------------------------------
-void set_status(ShellState& shell, std::string_view text);
+void set_status(StatusLine& status, std::string_view text);
 // "Ek={:.1}J  Ep={:.1}J  Eel={:.1}J  Etot={:.1}J (ΔE={:+.2}J)"
 std::string energy_line(const SceneRuntime& runtime);
 // "{}x" with the shortest decimal form of the speed.
@@ -86,34 +112,41 @@ StudioTheme next_theme(StudioTheme theme);
 // --- Simulation and history ----------------------------------------------------------------------------
 // Advances the fixed-step accumulator by speed × dt (dt capped at 0.05 s); at most six 1/60 s steps, after
 // which the debt is dropped. Returns the number of steps run. Stops play on a diverged or overcrowded frame.
-int advance_simulation(ClassicApp& app, double frame_dt);
+int advance_simulation(SceneDocument& doc, RunClock& run, StatusLine& status, double frame_dt);
 // Play/pause: starting before the run has started stores the reset target first.
-void toggle_play(ClassicApp& app);
+void toggle_play(SceneDocument& doc, RunClock& run);
 // Pauses and advances exactly one 1/60 s step (storing the reset target when it is the run's first).
-void single_step(ClassicApp& app);
+void single_step(SceneDocument& doc, RunClock& run, StatusLine& status);
 // Back to the reset target: paused, accumulator 0, runtime reset and refreshed.
-void reset_scene(ClassicApp& app);
+void reset_scene(SceneDocument& doc, RunClock& run, ToolState& tools);
 
-void load_scene_into_app(ClassicApp& app, Scene scene);
-void sync_after_edit(ClassicApp& app);
-void commit_undo(ClassicApp& app);
-void undo(ClassicApp& app);
-void redo(ClassicApp& app);
-void delete_selection(ClassicApp& app);
-void duplicate_selection(ClassicApp& app);
+// A new scene (New, a preset, Open): one undo step, paused, the gesture, selection, menu and ruler cleared,
+// the Lab detached from the old scene's box and the camera asked to fit.
+void load_scene_into_app(SceneDocument& doc, RunClock& run, ToolState& tools, ViewState& view,
+                         lab::CircuitLabEditor& lab, Scene scene);
+void sync_after_edit(SceneDocument& doc, const RunClock& run);
+void commit_undo(SceneDocument& doc);
+// The whole-scene edits end the gesture in progress first.
+void undo(SceneDocument& doc, const RunClock& run, ToolState& tools);
+void redo(SceneDocument& doc, const RunClock& run, ToolState& tools);
+void delete_selection(SceneDocument& doc, const RunClock& run, ToolState& tools);
+void duplicate_selection(SceneDocument& doc, const RunClock& run, ToolState& tools, StatusLine& status);
 
 // --- Files ---------------------------------------------------------------------------------------------
+// Open replaces the scene as New and the presets do (see load_scene_into_app).
 void open_preset_dialog(ClassicApp& app);
-void save_preset_dialog(ClassicApp& app);
-void export_csv_dialog(ClassicApp& app);
-void export_svg_dialog(ClassicApp& app);
+// Save and the exports write what the document holds; their errors and results go to the status line.
+void save_preset_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
+void export_csv_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
+void export_svg_dialog(const SceneDocument& doc, const ViewOptions& options, FileDialogHost* dialogs,
+                       StatusLine& status);
 // The path a save writes: with ".kinx" added when the chosen file name has no extension.
 std::string save_target_path(const std::string& chosen);
 
 // --- Updates -------------------------------------------------------------------------------------------
 // Takes every waiting updater message into `update_state`; asks for repaints as the frame rules say.
 void drain_update_messages(ShellState& shell, gui::Context& ctx);
-void start_update_check(ClassicApp& app);
+void start_update_check(ShellState& shell, const ClassicServices& services);
 
 // --- Look ----------------------------------------------------------------------------------------------
 void apply_theme(gui::Context& ctx, StudioTheme theme);

@@ -70,23 +70,23 @@ void pending_points(Gesture& gesture, gui::Context& ctx, List& list, const char*
     if (gui::button(ctx, "✕").clicked) gesture = gesture::Idle{};
 }
 
-void belt_group(ClassicApp& app, gui::Context& ctx) {
+void belt_group(const ToolTarget& t, gui::Context& ctx) {
     caption(ctx, "Mode:");
-    if (choice(ctx, !app.tools.belt_connector_mode, "Belt Circuit")) {
-        app.tools.belt_connector_mode = false;
-        app.tools.gesture = gesture::Idle{};
+    if (choice(ctx, !t.tools.belt_connector_mode, "Belt Circuit")) {
+        t.tools.belt_connector_mode = false;
+        t.tools.gesture = gesture::Idle{};
     }
-    if (choice(ctx, app.tools.belt_connector_mode, "Connector")) {
-        app.tools.belt_connector_mode = true;
-        app.tools.gesture = gesture::Idle{};
+    if (choice(ctx, t.tools.belt_connector_mode, "Connector")) {
+        t.tools.belt_connector_mode = true;
+        t.tools.gesture = gesture::Idle{};
     }
-    if (auto* nodes = std::get_if<gesture::BeltNodes>(&app.tools.gesture)) {
-        pending_points(app.tools.gesture, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
-                       [&](std::vector<std::uint64_t> ids) { close_belt_circuit(app, std::move(ids)); });
+    if (auto* nodes = std::get_if<gesture::BeltNodes>(&t.tools.gesture)) {
+        pending_points(t.tools.gesture, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
+                       [&](std::vector<std::uint64_t> ids) { close_belt_circuit(t, std::move(ids)); });
     }
 }
 
-void electric_group(ToolState& tools, ShellState& shell, gui::Context& ctx) {
+void electric_group(ToolState& tools, bool& lab_tab, gui::Context& ctx) {
     caption(ctx, "Mode:");
     for (std::size_t i = 0; i < kElectricModes.size(); ++i) {
         if (choice(ctx, tools.electric_mode == i, kElectricModes[i])) {
@@ -95,7 +95,7 @@ void electric_group(ToolState& tools, ShellState& shell, gui::Context& ctx) {
         }
     }
     gui::separator(ctx);
-    if (gui::button(ctx, "⚡ Open Circuit Lab").clicked) shell.lab_tab = true;
+    if (gui::button(ctx, "⚡ Open Circuit Lab").clicked) lab_tab = true;
 }
 
 void cog_group(ToolState& tools, gui::Context& ctx) {
@@ -119,29 +119,28 @@ void wheel_group(ToolState& tools, gui::Context& ctx) {
     gui::separator(ctx);
 }
 
-void polygon_group(ClassicApp& app, gui::Context& ctx) {
+void polygon_group(const ToolTarget& t, gui::Context& ctx) {
     caption(ctx, "Body:");
-    if (choice(ctx, !app.tools.polygon_static, "● Dynamic",
+    if (choice(ctx, !t.tools.polygon_static, "● Dynamic",
                "Create moving/falling/rotating custom polygon body"))
-        app.tools.polygon_static = false;
-    if (choice(ctx, app.tools.polygon_static, "⚓ Static (Rigid)",
+        t.tools.polygon_static = false;
+    if (choice(ctx, t.tools.polygon_static, "⚓ Static (Rigid)",
                "Create fixed static rigid obstacle, ramp, or bowl"))
-        app.tools.polygon_static = true;
+        t.tools.polygon_static = true;
     gui::separator(ctx);
     caption(ctx, "Shape:");
     for (const OutlineChoice& o : kOutlines) {
-        if (choice(ctx, same_preset(app.tools.polygon_preset, o.preset), o.name)) {
-            app.tools.polygon_preset = o.preset;
-            app.tools.gesture = gesture::Idle{};
+        if (choice(ctx, same_preset(t.tools.polygon_preset, o.preset), o.name)) {
+            t.tools.polygon_preset = o.preset;
+            t.tools.gesture = gesture::Idle{};
         }
     }
-    if (auto* poly = std::get_if<gesture::PolygonPoints>(&app.tools.gesture)) {
-        pending_points(app.tools.gesture, ctx, poly->points, "pts", 3, "✓ Finish",
-                       [&](std::vector<Vec2> points) {
-                           finish_polygon(app, std::move(points), app.tools.polygon_static);
-                       });
+    if (auto* poly = std::get_if<gesture::PolygonPoints>(&t.tools.gesture)) {
+        pending_points(
+            t.tools.gesture, ctx, poly->points, "pts", 3, "✓ Finish",
+            [&](std::vector<Vec2> points) { finish_polygon(t, std::move(points), t.tools.polygon_static); });
     }
-    if (!app.tools.polygon_static) gui::separator(ctx);
+    if (!t.tools.polygon_static) gui::separator(ctx);
 }
 
 void density_group(Scene& scene, gui::Context& ctx) {
@@ -156,31 +155,31 @@ void density_group(Scene& scene, gui::Context& ctx) {
 
 }  // namespace
 
-void creation_hud(ClassicApp& app, gui::Context& ctx, bool show_density) {
-    switch (app.tools.tool) {
+void creation_hud(const ToolTarget& t, gui::Context& ctx, bool show_density) {
+    switch (t.tools.tool) {
         case Tool::Belt:
-            belt_group(app, ctx);
+            belt_group(t, ctx);
             break;
         case Tool::Electric:
-            electric_group(app.tools, app.shell, ctx);
+            electric_group(t.tools, t.lab_tab, ctx);
             break;
         case Tool::Cog:
-            cog_group(app.tools, ctx);
+            cog_group(t.tools, ctx);
             break;
         case Tool::Wheel:
-            wheel_group(app.tools, ctx);
+            wheel_group(t.tools, ctx);
             break;
         case Tool::Polygon:
-            polygon_group(app, ctx);
+            polygon_group(t, ctx);
             break;
         default:
             break;
     }
-    if (show_density) density_group(app.doc.scene, ctx);
+    if (show_density) density_group(t.doc.scene, ctx);
 }
 
-void creation_bar(ClassicApp& app, gui::Context& ctx, bool show_density) {
-    creation_hud(app, ctx, show_density);
+void creation_bar(const ToolTarget& t, gui::Context& ctx, bool show_density) {
+    creation_hud(t, ctx, show_density);
 }
 
 }  // namespace kinora::classic

@@ -138,16 +138,16 @@ std::vector<PlotSeries> link_series(const Scene& scene, const SceneRuntime& runt
     return out;
 }
 
-void time_plot(const ClassicApp& app, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
-               const Rect& r, const gui::Response& hover, const CanvasPalette& pal) {
-    const std::uint8_t channel = app.view.drawer_graph;
+void time_plot(const SceneDocument& doc, std::uint8_t channel, std::optional<std::uint64_t> body_id,
+               const gui::Painter& painter, const Rect& r, const gui::Response& hover,
+               const CanvasPalette& pal) {
     std::vector<PlotSeries> series;
     if (channel == kTensionChannel) {
-        series = link_series(app.doc.scene, app.doc.runtime);
+        series = link_series(doc.scene, doc.runtime);
     } else {
         if (!body_id) return;
-        const auto it = app.doc.runtime.body_samples.find(*body_id);
-        if (it == app.doc.runtime.body_samples.end()) {
+        const auto it = doc.runtime.body_samples.find(*body_id);
+        if (it == doc.runtime.body_samples.end()) {
             centred_hint(painter, r, "Press Play to record live telemetry", pal);
             return;
         }
@@ -249,24 +249,25 @@ void phase_plot(const SceneDocument& doc, std::optional<std::uint64_t> body_id, 
 
 }  // namespace
 
-void telemetry_drawer(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
-    const std::optional<std::uint64_t> body_id = plotted_body(app.doc);
+void telemetry_drawer(SceneDocument& doc, ViewState& view, StudioTheme theme, gui::Context& ctx,
+                      FrameRequests& req) {
+    const std::optional<std::uint64_t> body_id = plotted_body(doc);
     bool export_request = false, clear_request = false;
-    drawer_header(body_id, app.doc.scene, app.view.show_drawer, app.view.drawer_graph, export_request,
-                  clear_request, ctx);
-    if (clear_request) clear_telemetry(app.doc.runtime);
+    drawer_header(body_id, doc.scene, view.show_drawer, view.drawer_graph, export_request, clear_request,
+                  ctx);
+    if (clear_request) clear_telemetry(doc.runtime);
     // The save dialog blocks: it opens once the frame's panels are laid out.
     if (export_request) req.work = FileWork::Csv;
 
     const Rect r = gui::cursor_rect(ctx);
     const gui::Response hover = gui::hover_region(ctx, "telemetry plot", r);
-    const CanvasPalette pal = canvas_palette(app.shell.theme);
+    const CanvasPalette pal = canvas_palette(theme);
     const gui::Painter painter(ctx, r);
     painter.rect(r, 4.0f, pal.background, {1.0f, pal.grid_major}, gui::StrokeAlign::Inside);
-    if (app.view.drawer_graph == kPhaseChannel) {
-        phase_plot(app.doc, body_id, painter, r, pal);
+    if (view.drawer_graph == kPhaseChannel) {
+        phase_plot(doc, body_id, painter, r, pal);
     } else {
-        time_plot(app, body_id, painter, r, hover, pal);
+        time_plot(doc, view.drawer_graph, body_id, painter, r, hover, pal);
     }
 }
 

@@ -19,7 +19,6 @@ constexpr double kShortestWire = 0.25;  // m from the pin or dynamo it starts at
 constexpr double kShortestPumpAim = 0.15;
 constexpr double kUp = std::numbers::pi / 2.0;
 
-
 template <typename T>
 T* find_by_id(std::vector<T>& list, std::uint64_t id) {
     for (T& item : list)
@@ -70,48 +69,48 @@ std::optional<CircuitPort> first_out_port(const SceneDocument& doc) {
     return std::nullopt;
 }
 
-void add_free_device(ClassicApp& app, ElectricDeviceKind kind, Vec2 pos, double angle,
+void add_free_device(const ToolTarget& t, ElectricDeviceKind kind, Vec2 pos, double angle,
                      std::optional<CircuitPort> source) {
-    commit_undo(app);
-    app.doc.scene.electric_devices.push_back(free_device(app.doc.scene, kind, pos, angle, source));
-    app.doc.selection = Selection{SelectionKind::ElectricDevice, app.doc.scene.electric_devices.back().id};
-    sync_after_edit(app);
+    commit_undo(t.doc);
+    t.doc.scene.electric_devices.push_back(free_device(t.doc.scene, kind, pos, angle, source));
+    t.doc.selection = Selection{SelectionKind::ElectricDevice, t.doc.scene.electric_devices.back().id};
+    sync_after_edit(t.doc, t.run);
 }
 
-std::optional<std::uint64_t> attach(ClassicApp& app, ElectricDeviceKind kind,
+std::optional<std::uint64_t> attach(const ToolTarget& t, ElectricDeviceKind kind,
                                     std::optional<CircuitPort> source, Vec2 p) {
     std::optional<std::uint64_t> id;
-    tentative_edit(app.doc, [&] {
-        id = attach_axle_device(app, kind, source, p);
+    tentative_edit(t.doc, [&] {
+        id = attach_axle_device(t, kind, source, p);
         return id.has_value();
     });
     return id;
 }
 
-void place_dynamo(ClassicApp& app, Vec2 p) {
-    const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Dynamo, std::nullopt, p);
+void place_dynamo(const ToolTarget& t, Vec2 p) {
+    const std::optional<std::uint64_t> d = attach(t, ElectricDeviceKind::Dynamo, std::nullopt, p);
     if (!d) {
-        set_status(app.shell, "Click a Cogwheel, Wheel, Body, or PinJoint to attach a Dynamo");
+        set_status(t.status, "Click a Cogwheel, Wheel, Body, or PinJoint to attach a Dynamo");
         return;
     }
-    if (const auto port = first_free_generator_port(app.doc.scene.circuits)) {
-        set_circuit_in_link(*find_by_id(app.doc.scene.circuits, port->first), port->second, InLinkDynamo{*d});
-        set_status(app.shell, "Attached Dynamo & wired to Circuit IN!");
+    if (const auto port = first_free_generator_port(t.doc.scene.circuits)) {
+        set_circuit_in_link(*find_by_id(t.doc.scene.circuits, port->first), port->second, InLinkDynamo{*d});
+        set_status(t.status, "Attached Dynamo & wired to Circuit IN!");
     } else {
-        set_status(app.shell, "Attached Dynamo — wire to a Circuit Box IN pin!");
+        set_status(t.status, "Attached Dynamo — wire to a Circuit Box IN pin!");
     }
-    app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
-    sync_after_edit(app);
+    t.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
+    sync_after_edit(t.doc, t.run);
 }
 
-void place_motor(ClassicApp& app, Vec2 p) {
-    const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Motor, std::nullopt, p);
+void place_motor(const ToolTarget& t, Vec2 p) {
+    const std::optional<std::uint64_t> d = attach(t, ElectricDeviceKind::Motor, std::nullopt, p);
     if (!d) {
-        set_status(app.shell, "Click a PinJoint, Wheel, Cogwheel, or Body to attach a Motor");
+        set_status(t.status, "Click a PinJoint, Wheel, Cogwheel, or Body to attach a Motor");
         return;
     }
-    app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
-    sync_after_edit(app);
+    t.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
+    sync_after_edit(t.doc, t.run);
 }
 
 const ElectricDevice* device_of(const SceneDocument& doc, const std::optional<Selection>& hit) {
@@ -123,63 +122,63 @@ const ElectricDevice* device_of(const SceneDocument& doc, const std::optional<Se
 
 // A wire from an OUT pin: the device it is dropped on takes that port as its source; elsewhere a motor on
 // what can turn, or a new lamp, pump or magnet.
-void out_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
-    const std::optional<Selection> hit = pick_item(app, p);
+void out_pin_release(const ToolTarget& t, const PinPick& pin, Vec2 p) {
+    const std::optional<Selection> hit = pick_item(t.doc, t.view, p);
     const CircuitPort source{pin.circuit_id, pin.port_id};
-    if (const ElectricDevice* device = device_of(app.doc, hit)) {
+    if (const ElectricDevice* device = device_of(t.doc, hit)) {
         if (device->kind == ElectricDeviceKind::Dynamo) {
-            set_status(app.shell, "Wire a Dynamo to a Circuit IN pin (not OUT)");
+            set_status(t.status, "Wire a Dynamo to a Circuit IN pin (not OUT)");
             return;
         }
         const std::uint64_t id = device->id;
-        tentative_edit(app.doc, [&] {
-            ElectricDevice& fed = *find_by_id(app.doc.scene.electric_devices, id);
+        tentative_edit(t.doc, [&] {
+            ElectricDevice& fed = *find_by_id(t.doc.scene.electric_devices, id);
             fed.source_circuit_id = source.first;
             fed.source_port_id = source.second;
             return true;
         });
-        app.doc.selection = Selection{SelectionKind::ElectricDevice, id};
-        sync_after_edit(app);
+        t.doc.selection = Selection{SelectionKind::ElectricDevice, id};
+        sync_after_edit(t.doc, t.run);
         return;
     }
-    if (const std::optional<std::uint64_t> motor = attach(app, ElectricDeviceKind::Motor, source, p)) {
-        app.doc.selection = Selection{SelectionKind::ElectricDevice, *motor};
-        sync_after_edit(app);
+    if (const std::optional<std::uint64_t> motor = attach(t, ElectricDeviceKind::Motor, source, p)) {
+        t.doc.selection = Selection{SelectionKind::ElectricDevice, *motor};
+        sync_after_edit(t.doc, t.run);
         return;
     }
-    const Vec2 at = snapped(app, p);
-    const ElectricDeviceKind kind = chosen_free_kind(app.tools);
-    add_free_device(app, kind, finite(at) ? at : p, kind == ElectricDeviceKind::Pump ? kUp : 0.0, source);
+    const Vec2 at = snapped(t.view, p);
+    const ElectricDeviceKind kind = chosen_free_kind(t.tools);
+    add_free_device(t, kind, finite(at) ? at : p, kind == ElectricDeviceKind::Pump ? kUp : 0.0, source);
 }
 
 // What drives an IN pin: a dynamo, a lamp's light, a body touching a switch gate, or a dynamo put on the
 // axle the wire is dropped on.
-void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
-    const std::optional<Selection> hit = pick_item(app, p);
+void in_pin_release(const ToolTarget& t, const PinPick& pin, Vec2 p) {
+    const std::optional<Selection> hit = pick_item(t.doc, t.view, p);
     if (!hit) return;
     // The box may have gone since the drag began: then only a dynamo put on an axle remains to be done.
-    const bool box_exists = find_by_id(app.doc.scene.circuits, pin.circuit_id) != nullptr;
+    const bool box_exists = find_by_id(t.doc.scene.circuits, pin.circuit_id) != nullptr;
     auto link = [&](InLinkSource source) {
-        if (CircuitModule* box = find_by_id(app.doc.scene.circuits, pin.circuit_id))
+        if (CircuitModule* box = find_by_id(t.doc.scene.circuits, pin.circuit_id))
             set_circuit_in_link(*box, pin.port_id, std::move(source));
     };
     auto relink = [&](InLinkSource source) {
-        tentative_edit(app.doc, [&] {
+        tentative_edit(t.doc, [&] {
             link(std::move(source));
             return true;
         });
-        sync_after_edit(app);
+        sync_after_edit(t.doc, t.run);
     };
     bool dynamo_on_axle = hit->kind == SelectionKind::Pin;
     if (hit->kind == SelectionKind::Body) {
-        const CircuitModule* box = find_by_id(app.doc.scene.circuits, pin.circuit_id);
+        const CircuitModule* box = find_by_id(t.doc.scene.circuits, pin.circuit_id);
         if (box && in_port_mode(*box, pin.port_id) == PortInputMode::SwitchGate) {
             relink(InLinkBodyContact{hit->id});
             return;
         }
         dynamo_on_axle = true;
     }
-    if (const ElectricDevice* device = device_of(app.doc, hit)) {
+    if (const ElectricDevice* device = device_of(t.doc, hit)) {
         std::optional<InLinkSource> source;
         if (device->kind == ElectricDeviceKind::Dynamo) source = InLinkDynamo{device->id};
         if (device->kind == ElectricDeviceKind::Light) source = InLinkLightLevel{};
@@ -188,103 +187,102 @@ void in_pin_release(ClassicApp& app, const PinPick& pin, Vec2 p) {
         return;
     }
     if (!dynamo_on_axle) return;
-    if (const std::optional<std::uint64_t> d = attach(app, ElectricDeviceKind::Dynamo, std::nullopt, p)) {
+    if (const std::optional<std::uint64_t> d = attach(t, ElectricDeviceKind::Dynamo, std::nullopt, p)) {
         link(InLinkDynamo{*d});
-        app.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
-        sync_after_edit(app);
+        t.doc.selection = Selection{SelectionKind::ElectricDevice, *d};
+        sync_after_edit(t.doc, t.run);
     }
 }
 
-void pin_wire_release(ClassicApp& app, const gesture::PinWire& s, const ToolInput& in) {
+void pin_wire_release(const ToolTarget& t, const gesture::PinWire& s, const ToolInput& in) {
     if (!(length(in.p - s.pin.point) > kShortestWire)) return;
     if (s.pin.side == PinSide::Out) {
-        out_pin_release(app, s.pin, in.p);
+        out_pin_release(t, s.pin, in.p);
     } else {
-        in_pin_release(app, s.pin, in.p);
+        in_pin_release(t, s.pin, in.p);
     }
 }
 
-void dynamo_wire_release(ClassicApp& app, const gesture::DynamoWire& s, const ToolInput& in) {
+void dynamo_wire_release(const ToolTarget& t, const gesture::DynamoWire& s, const ToolInput& in) {
     if (!(length(in.p - s.start) > kShortestWire)) return;
     std::optional<CircuitPort> port;
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.view.camera, in.p);
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(t.doc.scene, t.view.camera, in.p);
         pin && !pin->out) {
         port = CircuitPort{pin->circuit_id, pin->port_id};
-    } else if (const std::optional<Selection> hit = pick_item(app, in.p);
+    } else if (const std::optional<Selection> hit = pick_item(t.doc, t.view, in.p);
                hit && hit->kind == SelectionKind::Circuit) {
-        if (const CircuitModule* box = find_by_id(app.doc.scene.circuits, hit->id))
+        if (const CircuitModule* box = find_by_id(t.doc.scene.circuits, hit->id))
             if (const std::optional<std::uint64_t> in_port = default_in_port(*box))
                 port = CircuitPort{box->id, *in_port};
     }
     // The dynamo itself may have gone since the drag began.
-    if (!port || !find_by_id(app.doc.scene.electric_devices, s.device_id)) return;
-    tentative_edit(app.doc, [&] {
-        set_circuit_in_link(*find_by_id(app.doc.scene.circuits, port->first), port->second,
+    if (!port || !find_by_id(t.doc.scene.electric_devices, s.device_id)) return;
+    tentative_edit(t.doc, [&] {
+        set_circuit_in_link(*find_by_id(t.doc.scene.circuits, port->first), port->second,
                             InLinkDynamo{s.device_id});
         return true;
     });
-    sync_after_edit(app);
-    set_status(app.shell, "Wired Dynamo into Circuit Box IN!");
+    sync_after_edit(t.doc, t.run);
+    set_status(t.status, "Wired Dynamo into Circuit Box IN!");
 }
 
-void pump_release(ClassicApp& app, const gesture::PumpDrag& s, const ToolInput& in) {
+void pump_release(const ToolTarget& t, const gesture::PumpDrag& s, const ToolInput& in) {
     const Vec2 d = in.p - s.start;
     const double angle = length(d) > kShortestPumpAim ? std::atan2(d.y, d.x) : kUp;
-    add_free_device(app, ElectricDeviceKind::Pump, s.start, std::isfinite(angle) ? angle : kUp,
-                    first_out_port(app.doc));
+    add_free_device(t, ElectricDeviceKind::Pump, s.start, std::isfinite(angle) ? angle : kUp,
+                    first_out_port(t.doc));
 }
 
 }  // namespace
 
-void electric_tool_press(ClassicApp& app, const ToolInput& in) {
+void electric_tool_press(const ToolTarget& t, const ToolInput& in) {
     if (!finite(in.p)) return;
-    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(app.doc.scene, app.view.camera, in.p)) {
-        app.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
-        app.tools.gesture = gesture::PinWire{
+    if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(t.doc.scene, t.view.camera, in.p)) {
+        t.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
+        t.tools.gesture = gesture::PinWire{
             {pin->circuit_id, pin->port_id, pin->out ? PinSide::Out : PinSide::In, pin->point}};
         return;
     }
-    switch (app.tools.electric_mode) {
+    switch (t.tools.electric_mode) {
         case 0: {
-            const std::optional<Selection> hit = pick_item(app, in.p);
-            const ElectricDevice* device = device_of(app.doc, hit);
+            const std::optional<Selection> hit = pick_item(t.doc, t.view, in.p);
+            const ElectricDevice* device = device_of(t.doc, hit);
             if (device && device->kind == ElectricDeviceKind::Dynamo) {
-                app.doc.selection = hit;
-                app.tools.gesture = gesture::DynamoWire{device_world_pos(*device, app.doc.scene), device->id};
+                t.doc.selection = hit;
+                t.tools.gesture = gesture::DynamoWire{device_world_pos(*device, t.doc.scene), device->id};
             } else {
-                set_status(app.shell, "Drag from a Dynamo or Circuit Box IN/OUT pin to wire!");
+                set_status(t.status, "Drag from a Dynamo or Circuit Box IN/OUT pin to wire!");
             }
             break;
         }
         case 1:
-            place_dynamo(app, in.p);
+            place_dynamo(t, in.p);
             break;
         case 2:
-            place_motor(app, in.p);
+            place_motor(t, in.p);
             break;
         case 4:
-            app.tools.gesture = gesture::PumpDrag{snapped(app, in.p)};
+            t.tools.gesture = gesture::PumpDrag{snapped(t.view, in.p)};
             break;
         default:
             add_free_device(
-                app,
-                app.tools.electric_mode == 5 ? ElectricDeviceKind::Electromagnet : ElectricDeviceKind::Light,
-                snapped(app, in.p), 0.0, first_out_port(app.doc));
+                t, t.tools.electric_mode == 5 ? ElectricDeviceKind::Electromagnet : ElectricDeviceKind::Light,
+                snapped(t.view, in.p), 0.0, first_out_port(t.doc));
             break;
     }
 }
 
-bool electric_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in) {
+bool electric_tool_release(const ToolTarget& t, const Gesture& taken, const ToolInput& in) {
     if (const auto* s = std::get_if<gesture::PinWire>(&taken)) {
-        pin_wire_release(app, *s, in);
+        pin_wire_release(t, *s, in);
         return true;
     }
     if (const auto* s = std::get_if<gesture::DynamoWire>(&taken)) {
-        dynamo_wire_release(app, *s, in);
+        dynamo_wire_release(t, *s, in);
         return true;
     }
     if (const auto* s = std::get_if<gesture::PumpDrag>(&taken)) {
-        pump_release(app, *s, in);
+        pump_release(t, *s, in);
         return true;
     }
     return false;

@@ -41,21 +41,21 @@ Key letter_key(char letter) { return static_cast<Key>(static_cast<int>(Key::A) +
 
 // Enter, Backspace and Z while a polygon or a belt is being collected; true when one of them was pressed
 // (whether or not it changed anything): the other shortcuts then wait for the next frame.
-bool run_collecting_keys(ClassicApp& app, const gui::FrameInput& in) {
-    auto* polygon = std::get_if<gesture::PolygonPoints>(&app.tools.gesture);
-    auto* belt = std::get_if<gesture::BeltNodes>(&app.tools.gesture);
+bool run_collecting_keys(const ToolTarget& t, const gui::FrameInput& in) {
+    auto* polygon = std::get_if<gesture::PolygonPoints>(&t.tools.gesture);
+    auto* belt = std::get_if<gesture::BeltNodes>(&t.tools.gesture);
     if (!polygon && !belt) return false;
     const bool enter = pressed(in, Key::Enter);
     const bool back = pressed(in, Key::Backspace) || (pressed(in, Key::Z) && !press(in, Key::Z)->ctrl);
     if (enter) {
         if (polygon && polygon->points.size() >= 3) {
             std::vector<Vec2> points = std::move(polygon->points);
-            app.tools.gesture = gesture::Idle{};
-            finish_polygon(app, std::move(points), app.tools.polygon_static);
+            t.tools.gesture = gesture::Idle{};
+            finish_polygon(t, std::move(points), t.tools.polygon_static);
         } else if (belt && belt->connector_ids.size() >= 2) {
             std::vector<std::uint64_t> ids = std::move(belt->connector_ids);
-            app.tools.gesture = gesture::Idle{};
-            close_belt_circuit(app, std::move(ids));
+            t.tools.gesture = gesture::Idle{};
+            close_belt_circuit(t, std::move(ids));
         }
     } else if (back) {
         bool empty = false;
@@ -66,7 +66,7 @@ bool run_collecting_keys(ClassicApp& app, const gui::FrameInput& in) {
             if (!belt->connector_ids.empty()) belt->connector_ids.pop_back();
             empty = belt->connector_ids.empty();
         }
-        if (empty) app.tools.gesture = gesture::Idle{};
+        if (empty) t.tools.gesture = gesture::Idle{};
     }
     return enter || back;
 }
@@ -75,8 +75,8 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
     const gui::FrameInput& in = ctx.input();
     if (pressed(in, Key::F1) || in.text.find('?') != std::string::npos)
         app.shell.show_shortcuts = !app.shell.show_shortcuts;
-    if (pressed(in, Key::Space)) toggle_play(app);
-    if (pressed(in, Key::Period)) single_step(app);
+    if (pressed(in, Key::Space)) toggle_play(app.doc, app.run);
+    if (pressed(in, Key::Period)) single_step(app.doc, app.run, app.shell.status);
     // While the Circuit Lab is shown the scene is hidden: the keys that edit it, or switch its tools, or
     // drop or finish a polygon or belt being collected on it, are the Lab's (it reads Escape, Delete,
     // Backspace and R itself).
@@ -87,12 +87,14 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
         if (app.tools.tool == Tool::Ruler) app.tools.ruler.reset();
         app.tools.tool = Tool::Select;
     }
-    if (scene_shown && run_collecting_keys(app, in)) return;
-    if (scene_shown && (pressed(in, Key::Delete) || pressed(in, Key::Backspace))) delete_selection(app);
+    if (scene_shown && run_collecting_keys(tool_target(app), in)) return;
+    if (scene_shown && (pressed(in, Key::Delete) || pressed(in, Key::Backspace)))
+        delete_selection(app.doc, app.run, app.tools);
     if (pressed(in, Key::Home) || pressed(in, Key::Num0)) app.view.fit_request = true;
     if (scene_shown) {
-        if (with_ctrl(in, Key::Z)) press(in, Key::Z)->shift ? redo(app) : undo(app);
-        if (with_ctrl(in, Key::Y)) redo(app);
+        if (with_ctrl(in, Key::Z))
+            press(in, Key::Z)->shift ? redo(app.doc, app.run, app.tools) : undo(app.doc, app.run, app.tools);
+        if (with_ctrl(in, Key::Y)) redo(app.doc, app.run, app.tools);
     } else {
         // The Lab's own undo of a template load; the scene's waits until it is shown.
         if (with_ctrl(in, Key::Z))
@@ -100,8 +102,9 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
                                      : lab::undo_lab_template(app.lab, app.doc.lab_box);
         if (with_ctrl(in, Key::Y)) lab::redo_lab_template(app.lab, app.doc.lab_box);
     }
-    if (scene_shown && with_ctrl(in, Key::D)) duplicate_selection(app);
-    if (with_ctrl(in, Key::R)) reset_scene(app);
+    if (scene_shown && with_ctrl(in, Key::D))
+        duplicate_selection(app.doc, app.run, app.tools, app.shell.status);
+    if (with_ctrl(in, Key::R)) reset_scene(app.doc, app.run, app.tools);
     if (with_ctrl(in, Key::S)) req.save = true;
     if (with_ctrl(in, Key::O)) req.open = true;
     if (plain(in, Key::G)) app.view.show_drawer = !app.view.show_drawer;
@@ -120,13 +123,13 @@ void run_file_work(ClassicApp& app, FileWork work) {
             open_preset_dialog(app);
             break;
         case FileWork::Save:
-            save_preset_dialog(app);
+            save_preset_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
             break;
         case FileWork::Svg:
-            export_svg_dialog(app);
+            export_svg_dialog(app.doc, app.view.options, app.services.dialogs.get(), app.shell.status);
             break;
         case FileWork::Csv:
-            export_csv_dialog(app);
+            export_csv_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
             break;
         case FileWork::None:
             break;
@@ -149,18 +152,18 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     // 3. Shortcuts, unless a text field has the keyboard.
     FrameRequests req;
     if (!ctx.wants_keyboard()) run_shortcuts(app, ctx, req);
-    if (req.save) save_preset_dialog(app);
+    if (req.save) save_preset_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
     if (req.open) open_preset_dialog(app);
     // 4, 5. Frame time and the status line's life: the frame time, and the time the window slept (paused,
     // until the repaint the message asks for below).
     const double dt = std::min(static_cast<double>(ctx.dt()), kMaxFrameDt);
-    if (app.shell.status) {
-        app.shell.status_timer -= dt + ctx.input().slept;
-        if (app.shell.status_timer <= 0.0) app.shell.status.reset();
+    if (app.shell.status.text) {
+        app.shell.status.timer -= dt + ctx.input().slept;
+        if (app.shell.status.timer <= 0.0) app.shell.status.text.reset();
     }
     // 6. Fixed steps.
     if (app.run.playing) {
-        advance_simulation(app, dt);
+        advance_simulation(app.doc, app.run, app.shell.status, dt);
         ctx.request_repaint();
     }
     const gui::Visuals& visuals = ctx.style().visuals;
@@ -171,10 +174,11 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     // 8. Status bar.
     gui::fitted_panel(ctx, "status bar", gui::PanelSide::Bottom,
                       gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 4.0f, 4.0f}},
-                      [&] { status_bar(app, ctx); });
+                      [&] { status_bar(app.doc, app.shell.status, app.tools.tool, ctx); });
     // 9. Workspace.
     if (app.shell.lab_tab) {
-        carry_out_lab_action(app, lab::circuit_lab_ui(app.lab, app.doc.lab_box, ctx, app.shell.theme, dt));
+        carry_out_lab_action(tool_target(app),
+                             lab::circuit_lab_ui(app.lab, app.doc.lab_box, ctx, app.shell.theme, dt));
     } else {
         gui::panel(
             ctx, "tool column", gui::PanelSide::Left,
@@ -190,24 +194,24 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
                     .min_size = 250.0f,
                     .max_size = gui::available_screen_rect(ctx).width() - kCanvasRoom,
                     .resizable = true},
-                   [&] { side_panel(app, ctx); });
+                   [&] { side_panel(tool_target(app), app.view.options, app.view.side_tab, ctx); });
         if (app.view.show_drawer)
             gui::panel(ctx, "telemetry drawer", gui::PanelSide::Bottom,
                        {.default_size = 195.0f,
                         .min_size = 130.0f,
                         .max_size = gui::available_screen_rect(ctx).height() - kCanvasRoom,
                         .resizable = true},
-                       [&] { telemetry_drawer(app, ctx, req); });
+                       [&] { telemetry_drawer(app.doc, app.view, app.shell.theme, ctx, req); });
         gui::central_panel(ctx, gui::FrameStyle{}, [&] { canvas_panel(app, ctx); });
     }
     // 10. The body's right-click menu.
-    if (app.tools.context_menu) body_context_menu(app, ctx);
+    if (app.tools.context_menu) body_context_menu(tool_target(app), ctx);
     // 11, 12. Windows.
     if (app.shell.show_shortcuts) shortcuts_window(app.shell, ctx);
-    if (app.shell.show_updater) updater_window(app, ctx);
+    if (app.shell.show_updater) updater_window(app.shell, app.services, ctx);
     run_file_work(app, req.work);
     // A paused window sleeps until input comes: without a frame when it runs out, the message would stay.
-    if (app.shell.status) ctx.request_repaint_after(app.shell.status_timer);
+    if (app.shell.status.text) ctx.request_repaint_after(app.shell.status.timer);
 }
 
 }  // namespace kinora::classic

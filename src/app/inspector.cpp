@@ -104,14 +104,14 @@ constexpr Preset kDensityPresets[] = {
 // Nothing selected: the scene title, the world settings, presets, display options and the force legend.
 // Only the physics settings count as an edit of the scene; the title, the view and the density presets
 // for new shapes do not touch the reset target or the runtime.
-void world_section(ClassicApp& app, gui::Context& ctx) {
+void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options, gui::Context& ctx) {
     bool changed = false;
-    WorldSettings& w = app.doc.scene.settings;
+    WorldSettings& w = doc.scene.settings;
     gui::heading(ctx, "World & Solver");
     gui::separator(ctx);
     gui::horizontal(ctx, [&] {
         caption(ctx, "Title");
-        gui::text_field(ctx, app.doc.scene.name, {.id = std::string("title")});
+        gui::text_field(ctx, doc.scene.name, {.id = std::string("title")});
     });
     gui::grid(ctx, "world_settings", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Gravity g (m/s²)", [&] {
@@ -139,15 +139,14 @@ void world_section(ClassicApp& app, gui::Context& ctx) {
                                   {.speed = 0.25, .min = 2.0, .max = 20.0, .id = "solver_iters"});
         });
         grid_row(ctx, "Grid snap (m)", [&] {
-            edit_value(ctx, app.view.options.snap_step,
-                       {.speed = 0.05, .min = 0.1, .max = 2.0, .id = "snap_step"});
+            edit_value(ctx, options.snap_step, {.speed = 0.05, .min = 0.1, .max = 2.0, .id = "snap_step"});
         });
         grid_row(ctx, "Vector scale", [&] {
-            double v = app.view.options.vector_scale;
+            double v = options.vector_scale;
             if (gui::slider(ctx, v,
                             {.min = 0.8, .max = 10.0, .decimals = 2, .id = std::string("vector_scale")})
                     .changed)
-                app.view.options.vector_scale = v;
+                options.vector_scale = v;
         });
     });
     gui::horizontal_wrapped(ctx, [&] {
@@ -165,13 +164,13 @@ void world_section(ClassicApp& app, gui::Context& ctx) {
             if (gui::button(ctx, p.label).clicked) w.default_density = p.value;
         }
     });
-    gui::checkbox(ctx, app.view.options.force_labels, "Numeric Force Labels (N)");
-    gui::checkbox(ctx, app.view.options.weight_decomposition, "Weight Decomposition (Gt, Gn)");
-    gui::checkbox(ctx, app.view.options.arcs, "Projectile Preview Arcs (t = 0)");
+    gui::checkbox(ctx, options.force_labels, "Numeric Force Labels (N)");
+    gui::checkbox(ctx, options.weight_decomposition, "Weight Decomposition (Gt, Gn)");
+    gui::checkbox(ctx, options.arcs, "Projectile Preview Arcs (t = 0)");
     gui::separator(ctx);
     gui::label(ctx, RichText("Force Vector Legend").as_strong());
     for (const LegendRow& row : kLegend) gui::label(ctx, RichText(row.text).with_color(row.color));
-    if (changed) sync_after_edit(app);
+    if (changed) sync_after_edit(doc, run);
 }
 
 template <typename T>
@@ -182,19 +181,23 @@ T* find_by_id(std::vector<T>& list, std::uint64_t id) {
 }
 
 // Draws the section of the selected element; false when no element has the selected id.
-bool draw_section(ClassicApp& app, gui::Context& ctx, Selection sel, InspectorFlags& flags) {
-    Scene& s = app.doc.scene;
+bool draw_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, Selection sel,
+                  InspectorFlags& flags) {
+    Scene& s = t.doc.scene;
     auto run = [&](auto* item, auto section) {
         if (!item) return false;
         // Every section's widgets live under the element's own id: a text field or a drag in progress
         // never carries over to another element.
         gui::id_scope(ctx, fmt::format("{}:{}", static_cast<int>(sel.kind), sel.id),
-                      [&] { section(app, ctx, *item, flags); });
+                      [&] { section(t, ctx, *item, flags); });
         return true;
     };
     switch (sel.kind) {
         case SelectionKind::Body:
-            return run(find_by_id(s.bodies, sel.id), body_section);
+            return run(find_by_id(s.bodies, sel.id),
+                       [&](const ToolTarget& target, gui::Context& c, Body& body, InspectorFlags& f) {
+                           body_section(target, options, c, body, f);
+                       });
         case SelectionKind::Spring:
             return run(find_by_id(s.springs, sel.id), spring_section);
         case SelectionKind::Cable:
@@ -221,24 +224,24 @@ bool draw_section(ClassicApp& app, gui::Context& ctx, Selection sel, InspectorFl
 
 }  // namespace
 
-void inspector_panel(ClassicApp& app, gui::Context& ctx) {
-    if (!app.doc.selection) {
-        world_section(app, ctx);
+void inspector_panel(const ToolTarget& t, ViewOptions& options, gui::Context& ctx) {
+    if (!t.doc.selection) {
+        world_section(t.doc, t.run, options, ctx);
         return;
     }
     InspectorFlags flags;
-    if (!draw_section(app, ctx, *app.doc.selection, flags)) {
+    if (!draw_section(t, options, ctx, *t.doc.selection, flags)) {
         // A stale selection (deleted, undone, another scene loaded): cleared, the world section next frame.
-        app.doc.selection.reset();
+        t.doc.selection.reset();
         ctx.request_repaint();
         return;
     }
     if (flags.duplicate_requested) {
-        duplicate_selection(app);
+        duplicate_selection(t.doc, t.run, t.tools, t.status);
     } else if (flags.delete_requested) {
-        delete_selection(app);
+        delete_selection(t.doc, t.run, t.tools);
     } else if (flags.changed) {
-        sync_after_edit(app);
+        sync_after_edit(t.doc, t.run);
         // Rows drawn before the edit (the mass above the size Keep ρ follows) show it in the next frame.
         ctx.request_repaint();
     }

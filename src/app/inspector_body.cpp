@@ -134,7 +134,7 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
 }
 
 // The polygon's tools: its outline's kind, scaling, splitting, re-centring and the vertex table.
-void polygon_tools(ShellState& shell, gui::Context& ctx, Body& body, InspectorFlags& flags,
+void polygon_tools(StatusLine& status, gui::Context& ctx, Body& body, InspectorFlags& flags,
                    bool& shape_edited) {
     std::vector<Vec2>& vertices = std::get<PolygonShape>(body.shape).vertices;
     gui::separator(ctx);
@@ -208,10 +208,10 @@ void polygon_tools(ShellState& shell, gui::Context& ctx, Body& body, InspectorFl
             refused = true;
         }
     }
-    if (refused) set_status(shell, kPolygonTooSmall);
+    if (refused) set_status(status, kPolygonTooSmall);
 }
 
-void live_readings(ViewState& view, gui::Context& ctx, const Body& body, const BodyReport& report,
+void live_readings(ViewOptions& options, gui::Context& ctx, const Body& body, const BodyReport& report,
                    const std::optional<WeightDecomposition>& split) {
     gui::separator(ctx);
     gui::label(ctx, RichText("Live Forces & Kinematics").as_strong());
@@ -243,46 +243,46 @@ void live_readings(ViewState& view, gui::Context& ctx, const Body& body, const B
         row("Ek / Ep", fmt::format("{:.2f} / {:.2f} J", report.ek, report.ep));
     });
     if (!body.is_static)
-        gui::checkbox(ctx, view.options.weight_decomposition, "Show Weight Decomposition (Gt / Gn)");
+        gui::checkbox(ctx, options.weight_decomposition, "Show Weight Decomposition (Gt / Gn)");
 }
 
 // "⚙ Add / Edit Motor": the pulley turns on an axle pin whose motor is switched on (a running motor keeps
 // its settings), and the pin becomes the selection.
-void pulley_motor(ClassicApp& app, std::uint64_t body_id) {
-    commit_undo(app);
-    const std::optional<std::uint64_t> pin_id = ensure_pulley_axle(app.doc.scene, body_id);
+void pulley_motor(const ToolTarget& t, std::uint64_t body_id) {
+    commit_undo(t.doc);
+    const std::optional<std::uint64_t> pin_id = ensure_pulley_axle(t.doc.scene, body_id);
     if (!pin_id) return;
-    for (PinJoint& pin : app.doc.scene.pins) {
+    for (PinJoint& pin : t.doc.scene.pins) {
         if (pin.id != *pin_id) continue;
         switch_on_pulley_motor(pin);
         break;
     }
-    app.doc.selection = Selection{SelectionKind::Pin, *pin_id};
-    sync_after_edit(app);
-    set_status(app.shell, "Pulley motor ready — adjust speed & torque for elevator lift");
+    t.doc.selection = Selection{SelectionKind::Pin, *pin_id};
+    sync_after_edit(t.doc, t.run);
+    set_status(t.status, "Pulley motor ready — adjust speed & torque for elevator lift");
 }
 
 // "➰ Connect Belt": a connector at the pulley's centre (reused when there is one) starts a belt that the
 // canvas's Belt tool goes on with.
-void pulley_belt(ClassicApp& app, std::uint64_t body_id) {
-    commit_undo(app);
-    ensure_pulley_axle(app.doc.scene, body_id);
+void pulley_belt(const ToolTarget& t, std::uint64_t body_id) {
+    commit_undo(t.doc);
+    ensure_pulley_axle(t.doc.scene, body_id);
     std::uint64_t connector_id = 0;
-    if (const auto hub = find_hub_connector(app.doc.scene.belt_connectors, body_id)) {
-        connector_id = app.doc.scene.belt_connectors[*hub].id;
-    } else if (const Body* body = find_body(app.doc.scene, body_id)) {
+    if (const auto hub = find_hub_connector(t.doc.scene.belt_connectors, body_id)) {
+        connector_id = t.doc.scene.belt_connectors[*hub].id;
+    } else if (const Body* body = find_body(t.doc.scene, body_id)) {
         const Body host = clone_body(*body);
-        const std::uint64_t id = take_id(app.doc.scene);
-        app.doc.scene.belt_connectors.push_back(new_mounted_connector(
-            id, fmt::format("BC{}", app.doc.scene.belt_connectors.size() + 1), host, {0.0, 0.0}));
+        const std::uint64_t id = take_id(t.doc.scene);
+        t.doc.scene.belt_connectors.push_back(new_mounted_connector(
+            id, fmt::format("BC{}", t.doc.scene.belt_connectors.size() + 1), host, {0.0, 0.0}));
         connector_id = id;
     }
     if (connector_id == 0) return;
-    sync_after_edit(app);
-    app.tools.tool = Tool::Belt;
-    app.tools.belt_connector_mode = false;
-    app.tools.gesture = gesture::BeltNodes{{connector_id}};
-    set_status(app.shell, "Click another cogwheel, wheel, or pulley to complete elevator belt");
+    sync_after_edit(t.doc, t.run);
+    t.tools.tool = Tool::Belt;
+    t.tools.belt_connector_mode = false;
+    t.tools.gesture = gesture::BeltNodes{{connector_id}};
+    set_status(t.status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
 }
 
 }  // namespace
@@ -378,12 +378,12 @@ void polygon_vertex_rows(gui::Context& ctx, std::vector<Vec2>& vertices, bool& e
     }
 }
 
-void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags& flags) {
+void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, Body& body,
+                  InspectorFlags& flags) {
     const std::uint64_t body_id = body.id;
     const double old_mass = body.mass;
     const double old_area = shape_area(body.shape);
-    const std::optional<WeightDecomposition> split =
-        weight_decomposition(app.doc.scene, body, app.doc.runtime);
+    const std::optional<WeightDecomposition> split = weight_decomposition(t.doc.scene, body, t.doc.runtime);
     bool shape_edited = false;
     bool motor_requested = false;
     bool belt_requested = false;
@@ -465,7 +465,7 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
         }
     }
     if (std::holds_alternative<PolygonShape>(body.shape))
-        polygon_tools(app.shell, ctx, body, flags, shape_edited);
+        polygon_tools(t.status, ctx, body, flags, shape_edited);
     // Keep ρ: the mass follows the new size at the density the body had before this frame's edits.
     if (shape_edited && !body.is_static && body.lock_density)
         set_body_density(body, old_mass / std::max(old_area, 1e-9));
@@ -480,9 +480,9 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
             flags.changed = true;
         }
     });
-    if (const auto report = app.doc.runtime.body_reports.find(body_id);
-        report != app.doc.runtime.body_reports.end())
-        live_readings(app.view, ctx, body, report->second, split);
+    if (const auto report = t.doc.runtime.body_reports.find(body_id);
+        report != t.doc.runtime.body_reports.end())
+        live_readings(options, ctx, body, report->second, split);
     if (std::holds_alternative<PulleyShape>(body.shape)) {
         gui::separator(ctx);
         elevator_drive_heading(ctx);
@@ -501,9 +501,9 @@ void body_section(ClassicApp& app, gui::Context& ctx, Body& body, InspectorFlags
     delete_button(ctx, "Body", flags);
     // The structural pulley actions take their own undo snapshot; `body` may not be used after them.
     if (motor_requested) {
-        pulley_motor(app, body_id);
+        pulley_motor(t, body_id);
     } else if (belt_requested) {
-        pulley_belt(app, body_id);
+        pulley_belt(t, body_id);
     }
 }
 

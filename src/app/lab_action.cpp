@@ -4,12 +4,12 @@
 
 namespace kinora::classic {
 
-void carry_out_lab_action(ClassicApp& app, lab::LabAction action) {
+void carry_out_lab_action(const ToolTarget& t, lab::LabAction action) {
     switch (action) {
         case lab::LabAction::Nothing:
             return;
         case lab::LabAction::BackToPhysics:
-            app.shell.lab_tab = false;
+            t.lab_tab = false;
             return;
         case lab::LabAction::ImportBox:
             break;
@@ -17,16 +17,16 @@ void carry_out_lab_action(ClassicApp& app, lab::LabAction action) {
     // One undo step, then the box the Lab edits takes the schematic, or a new box does (and the Lab edits
     // that one from now on): in the middle of the canvas, or beside the boxes already there, never over
     // one of them and its pins.
-    const BoxImport done = import_lab_schematic(app.doc.scene, app.doc.history, app.doc.selection,
-                                                app.doc.lab_box, app.lab.schematic, app.view.camera.centre);
+    const BoxImport done = import_lab_schematic(t.doc.scene, t.doc.history, t.doc.selection, t.doc.lab_box,
+                                                t.lab.schematic, t.view.camera.centre);
     if (done.created) {
-        CircuitModule& box = app.doc.scene.circuits.back();
-        box.pos = free_circuit_box_spot(app.doc.scene, box, app.view.camera.centre);
+        CircuitModule& box = t.doc.scene.circuits.back();
+        box.pos = free_circuit_box_spot(t.doc.scene, box, t.view.camera.centre);
     }
-    set_status(app.shell, done.created ? "Imported Circuit Box into Physics workspace — wire IN/OUT pins!"
-                                       : "Updated Circuit Box schematic in Physics workspace");
-    app.shell.lab_tab = false;
-    sync_after_edit(app);
+    set_status(t.status, done.created ? "Imported Circuit Box into Physics workspace — wire IN/OUT pins!"
+                                      : "Updated Circuit Box schematic in Physics workspace");
+    t.lab_tab = false;
+    sync_after_edit(t.doc, t.run);
 }
 
 }  // namespace kinora::classic

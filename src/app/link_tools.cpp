@@ -31,31 +31,31 @@ bool body_exists(const Scene& scene, const Anchor& anchor) {
 
 // --- Spring and Rod ---------------------------------------------------------------------------------------
 
-void link_release(ClassicApp& app, const gesture::LinkDrag& s, const ToolInput& in) {
-    const AnchorPick end = pick_body(app.doc.scene, app.view.camera, app.view.options, true, in.p);
+void link_release(const ToolTarget& t, const gesture::LinkDrag& s, const ToolInput& in) {
+    const AnchorPick end = pick_body(t.doc.scene, t.view.camera, t.view.options, true, in.p);
     const double l = length(end.point - s.point);
     // Only a length that is no finite number (a point beyond any scale) is worth a word; too short a drag
     // makes nothing, as a slip of the hand should.
     if (!std::isfinite(l)) {
-        set_status(app.shell, "Nothing attached: the link needs two points a finite distance apart");
+        set_status(t.status, "Nothing attached: the link needs two points a finite distance apart");
         return;
     }
     if (!(l > kShortestLink)) return;
     // The body the drag started on may have gone meanwhile (undo, delete).
-    if (!body_exists(app.doc.scene, s.anchor)) return;
+    if (!body_exists(t.doc.scene, s.anchor)) return;
     // While playing, the first end may have moved onto the second one since the press.
-    const std::optional<Vec2> a_now = anchor_world_point(app.doc.scene, s.anchor);
+    const std::optional<Vec2> a_now = anchor_world_point(t.doc.scene, s.anchor);
     if (!a_now || !(length(end.point - *a_now) > 1e-6)) {
-        set_status(app.shell, "Nothing attached: both ends of the link are at one point");
+        set_status(t.status, "Nothing attached: both ends of the link are at one point");
         return;
     }
-    commit_undo(app);
-    Scene& scene = app.doc.scene;
+    commit_undo(t.doc);
+    Scene& scene = t.doc.scene;
     if (s.spring) {
         const std::uint64_t id = take_id(scene);
         scene.springs.push_back(new_spring(id, fmt::format("k{}", scene.springs.size() + 1), s.anchor,
                                            end.anchor, 30.0, l, 0.2, {245, 158, 11}));
-        app.doc.selection = Selection{SelectionKind::Spring, id};
+        t.doc.selection = Selection{SelectionKind::Spring, id};
     } else {
         Rod rod;
         rod.id = take_id(scene);
@@ -65,9 +65,9 @@ void link_release(ClassicApp& app, const gesture::LinkDrag& s, const ToolInput& 
         rod.length = l;
         rod.color = {100, 116, 139};
         scene.rods.push_back(std::move(rod));
-        app.doc.selection = Selection{SelectionKind::Rod, scene.rods.back().id};
+        t.doc.selection = Selection{SelectionKind::Rod, scene.rods.back().id};
     }
-    sync_after_edit(app);
+    sync_after_edit(t.doc, t.run);
 }
 
 // --- Cable ------------------------------------------------------------------------------------------------
@@ -88,17 +88,17 @@ std::optional<std::uint64_t> winch_pulley(const Scene& scene, const Anchor& a) {
     return body->id;
 }
 
-void cable_press(ClassicApp& app, const ToolInput& in) {
+void cable_press(const ToolTarget& t, const ToolInput& in) {
     gesture::CableRoute route;
-    if (const Body* pulley = pulley_at(app.doc.scene, in.p, std::nullopt)) {
+    if (const Body* pulley = pulley_at(t.doc.scene, in.p, std::nullopt)) {
         route.anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
         route.point = pulley->pos;
     } else {
-        const AnchorPick pick = pick_body(app.doc.scene, app.view.camera, app.view.options, false, in.p);
+        const AnchorPick pick = pick_body(t.doc.scene, t.view.camera, t.view.options, false, in.p);
         route.anchor = pick.anchor;
         route.point = pick.point;
     }
-    app.tools.gesture = std::move(route);
+    t.tools.gesture = std::move(route);
 }
 
 // The side each waypoint wraps on: the way the route turns at it.
@@ -116,9 +116,9 @@ void choose_sides(const Scene& scene, std::vector<PulleyWaypoint>& waypoints, Ve
     }
 }
 
-void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, const ToolInput& in) {
-    app.tools.gesture = gesture::Idle{};
-    Scene& scene = app.doc.scene;
+void finish_cable(const ToolTarget& t, gesture::CableRoute route, bool by_release, const ToolInput& in) {
+    t.tools.gesture = gesture::Idle{};
+    Scene& scene = t.doc.scene;
     const std::optional<std::uint64_t> winch = winch_pulley(scene, route.anchor);
     Anchor end_anchor;
     Vec2 end_point;
@@ -127,12 +127,12 @@ void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, c
         end_anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
         end_point = pulley->pos;
     } else {
-        const AnchorPick pick = pick_body(scene, app.view.camera, app.view.options, false, in.p);
+        const AnchorPick pick = pick_body(scene, t.view.camera, t.view.options, false, in.p);
         end_anchor = pick.anchor;
         end_point = pick.point;
     }
     if (!(length(end_point - route.point) > kShortestCable) && route.waypoints.empty()) {
-        if (!finite(end_point)) set_status(app.shell, "Nothing attached: the cable needs a finite end point");
+        if (!finite(end_point)) set_status(t.status, "Nothing attached: the cable needs a finite end point");
         return;
     }
     if (!body_exists(scene, route.anchor)) return;
@@ -144,20 +144,20 @@ void finish_cable(ClassicApp& app, gesture::CableRoute route, bool by_release, c
                             std::move(route.waypoints), {90, 102, 120}, length(end_point - route.point));
     // Pulleys stacked on the ends leave a cable of no length, which nothing could hold taut.
     if (!(cable.length > kShortestCable)) {
-        set_status(app.shell, "Nothing attached: the cable's ends and pulleys leave it no length");
+        set_status(t.status, "Nothing attached: the cable's ends and pulleys leave it no length");
         return;
     }
-    commit_undo(app);
+    commit_undo(t.doc);
     cable.id = take_id(scene);
     scene.cables.push_back(std::move(cable));
-    app.doc.selection = Selection{SelectionKind::Cable, scene.cables.back().id};
-    sync_after_edit(app);
+    t.doc.selection = Selection{SelectionKind::Cable, scene.cables.back().id};
+    sync_after_edit(t.doc, t.run);
 }
 
-void cable_frame(ClassicApp& app, const ToolInput& in) {
-    auto& route = std::get<gesture::CableRoute>(app.tools.gesture);
+void cable_frame(const ToolTarget& t, const ToolInput& in) {
+    auto& route = std::get<gesture::CableRoute>(t.tools.gesture);
     bool by_release = false;
-    if (in.primary_held && length(in.p - route.point) * app.view.camera.scale > kCableDragPx) {
+    if (in.primary_held && length(in.p - route.point) * t.view.camera.scale > kCableDragPx) {
         route.dragged = true;
         by_release = in.primary_released && route.waypoints.empty();
     } else {
@@ -166,8 +166,8 @@ void cable_frame(ClassicApp& app, const ToolInput& in) {
     const bool click = in.primary_pressed && in.over;
     if (!click && !by_release) return;
     if (click && !by_release) {
-        const std::optional<std::uint64_t> winch = winch_pulley(app.doc.scene, route.anchor);
-        if (const Body* pulley = pulley_at(app.doc.scene, in.p, winch)) {
+        const std::optional<std::uint64_t> winch = winch_pulley(t.doc.scene, route.anchor);
+        if (const Body* pulley = pulley_at(t.doc.scene, in.p, winch)) {
             const bool listed = std::any_of(route.waypoints.begin(), route.waypoints.end(),
                                             [&](const PulleyWaypoint& w) { return w.body_id == pulley->id; });
             if (!listed) {
@@ -177,44 +177,44 @@ void cable_frame(ClassicApp& app, const ToolInput& in) {
             }
         }
     }
-    finish_cable(app, std::move(route), by_release, in);
+    finish_cable(t, std::move(route), by_release, in);
 }
 
 // --- Belt -------------------------------------------------------------------------------------------------
 
-void belt_press(ClassicApp& app, const ToolInput& in) {
-    if (app.tools.belt_connector_mode) {
-        place_belt_connector(app, in.p);
+void belt_press(const ToolTarget& t, const ToolInput& in) {
+    if (t.tools.belt_connector_mode) {
+        place_belt_connector(t, in.p);
         return;
     }
-    const std::uint64_t first = belt_tool_click(app, in.p);
-    app.tools.gesture = gesture::BeltNodes{{first}};
+    const std::uint64_t first = belt_tool_click(t, in.p);
+    t.tools.gesture = gesture::BeltNodes{{first}};
 }
 
-void close_belt(ClassicApp& app) {
-    std::vector<std::uint64_t> ids = std::move(std::get<gesture::BeltNodes>(app.tools.gesture).connector_ids);
-    app.tools.gesture = gesture::Idle{};
-    close_belt_circuit(app, std::move(ids));
+void close_belt(const ToolTarget& t) {
+    std::vector<std::uint64_t> ids = std::move(std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids);
+    t.tools.gesture = gesture::Idle{};
+    close_belt_circuit(t, std::move(ids));
 }
 
-void belt_frame(ClassicApp& app, const ToolInput& in) {
-    const std::size_t n = std::get<gesture::BeltNodes>(app.tools.gesture).connector_ids.size();
+void belt_frame(const ToolTarget& t, const ToolInput& in) {
+    const std::size_t n = std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids.size();
     // The toolkit reports a double click on its second release; the second press has added nothing (the
     // connector under it was picked already).
     if (in.double_click && n >= 2) {
-        close_belt(app);
+        close_belt(t);
         return;
     }
     if (!(in.primary_pressed && in.over)) return;
-    const std::uint64_t first = std::get<gesture::BeltNodes>(app.tools.gesture).connector_ids.front();
-    if (n >= 2 && pick_belt_connector(app.doc.scene, app.view.camera, in.p) == first) {
-        close_belt(app);
+    const std::uint64_t first = std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids.front();
+    if (n >= 2 && pick_belt_connector(t.doc.scene, t.view.camera, in.p) == first) {
+        close_belt(t);
         return;
     }
-    const std::uint64_t c = belt_tool_click(app, in.p);
-    auto& ids = std::get<gesture::BeltNodes>(app.tools.gesture).connector_ids;
+    const std::uint64_t c = belt_tool_click(t, in.p);
+    auto& ids = std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids;
     if (n >= 2 && c == first) {
-        close_belt(app);
+        close_belt(t);
     } else if (std::find(ids.begin(), ids.end(), c) == ids.end()) {
         ids.push_back(c);
     }
@@ -222,13 +222,13 @@ void belt_frame(ClassicApp& app, const ToolInput& in) {
 
 // --- Pin / Motor ------------------------------------------------------------------------------------------
 
-void pin_press(ClassicApp& app, const ToolInput& in) {
-    Scene& scene = app.doc.scene;
+void pin_press(const ToolTarget& t, const ToolInput& in) {
+    Scene& scene = t.doc.scene;
     std::vector<std::uint64_t> under;
     for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it)
         if (body_contains_point(*it, in.p)) under.push_back(it->id);
     if (under.empty()) {
-        set_status(app.shell, "Click on a body or pulley to attach a pin / motor");
+        set_status(t.status, "Click on a body or pulley to attach a pin / motor");
         return;
     }
     const Body& b1 = *find_body(scene, under[0]);
@@ -240,15 +240,15 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
         for (PinJoint& pin : scene.pins) {
             if (!axle || pin.id != *axle) continue;
             switch_on_pulley_motor(pin);
-            app.doc.selection = Selection{SelectionKind::Pin, pin.id};
+            t.doc.selection = Selection{SelectionKind::Pin, pin.id};
         }
-        if (!(scene == before)) app.doc.history.push(before);
-        sync_after_edit(app);
-        set_status(app.shell, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
+        if (!(scene == before)) t.doc.history.push(before);
+        sync_after_edit(t.doc, t.run);
+        set_status(t.status, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
         return;
     }
-    commit_undo(app);
-    Vec2 q = length(in.p - b1.pos) * app.view.camera.scale < kPinCentrePx ? b1.pos : snapped(app, in.p);
+    commit_undo(t.doc);
+    Vec2 q = length(in.p - b1.pos) * t.view.camera.scale < kPinCentrePx ? b1.pos : snapped(t.view, in.p);
     if (!finite(q)) q = b1.pos;
     Anchor b = WorldAnchor{q};
     if (under.size() > 1) {
@@ -258,38 +258,38 @@ void pin_press(ClassicApp& app, const ToolInput& in) {
     const std::uint64_t id = take_id(scene);
     scene.pins.push_back(new_pin_joint(id, fmt::format("H{}", scene.pins.size() + 1),
                                        BodyAnchor{b1.id, world_to_body(b1, q)}, b));
-    app.doc.selection = Selection{SelectionKind::Pin, id};
-    sync_after_edit(app);
+    t.doc.selection = Selection{SelectionKind::Pin, id};
+    sync_after_edit(t.doc, t.run);
 }
 
 // --- Force ------------------------------------------------------------------------------------------------
 
-void force_press(ClassicApp& app, const ToolInput& in) {
+void force_press(const ToolTarget& t, const ToolInput& in) {
     if (const Body* b =
-            topmost_body_at(app.doc.scene.bodies, in.p, [](const Body& body) { return !body.is_static; })) {
+            topmost_body_at(t.doc.scene.bodies, in.p, [](const Body& body) { return !body.is_static; })) {
         const Vec2 d = in.p - b->pos;
         const Vec2 local =
-            length(d) * app.view.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*b, in.p);
-        app.tools.gesture = gesture::ForceDrag{local, body_to_world(*b, local), b->id};
+            length(d) * t.view.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*b, in.p);
+        t.tools.gesture = gesture::ForceDrag{local, body_to_world(*b, local), b->id};
         return;
     }
-    set_status(app.shell, "Click a dynamic body and drag to apply a force vector");
+    set_status(t.status, "Click a dynamic body and drag to apply a force vector");
 }
 
-void force_release(ClassicApp& app, const gesture::ForceDrag& s, const ToolInput& in) {
+void force_release(const ToolTarget& t, const gesture::ForceDrag& s, const ToolInput& in) {
     const Vec2 d = in.p - s.point;
     const double l = length(d);
     if (!(l > kShortestLink)) return;
     const double magnitude =
-        std::max(std::round(l * app.view.camera.scale / std::max(app.view.options.vector_scale, 0.5)), 1.0);
+        std::max(std::round(l * t.view.camera.scale / std::max(t.view.options.vector_scale, 0.5)), 1.0);
     const double angle = std::round(std::atan2(d.y, d.x) * kRadToDeg);
     if (!std::isfinite(magnitude) || !std::isfinite(angle)) {
-        set_status(app.shell, "Nothing applied: the force needs a finite length and direction");
+        set_status(t.status, "Nothing applied: the force needs a finite length and direction");
         return;
     }
-    if (!find_body(app.doc.scene, s.body_id)) return;
-    commit_undo(app);
-    Scene& scene = app.doc.scene;
+    if (!find_body(t.doc.scene, s.body_id)) return;
+    commit_undo(t.doc);
+    Scene& scene = t.doc.scene;
     AppliedForce force;
     force.id = take_id(scene);
     force.label = fmt::format("F{}", scene.forces.size() + 1);
@@ -303,50 +303,50 @@ void force_release(ClassicApp& app, const gesture::ForceDrag& s, const ToolInput
     force.phase_deg = 0.0;
     force.color = {239, 68, 68};
     scene.forces.push_back(std::move(force));
-    app.doc.selection = Selection{SelectionKind::Force, scene.forces.back().id};
-    sync_after_edit(app);
+    t.doc.selection = Selection{SelectionKind::Force, scene.forces.back().id};
+    sync_after_edit(t.doc, t.run);
 }
 
 }  // namespace
 
-void link_tool_press(ClassicApp& app, const ToolInput& in) {
+void link_tool_press(const ToolTarget& t, const ToolInput& in) {
     if (!finite(in.p)) return;
-    switch (app.tools.tool) {
+    switch (t.tools.tool) {
         case Tool::Spring:
         case Tool::Rod: {
-            const AnchorPick pick = pick_body(app.doc.scene, app.view.camera, app.view.options, true, in.p);
-            app.tools.gesture = gesture::LinkDrag{pick.anchor, pick.point, app.tools.tool == Tool::Spring};
+            const AnchorPick pick = pick_body(t.doc.scene, t.view.camera, t.view.options, true, in.p);
+            t.tools.gesture = gesture::LinkDrag{pick.anchor, pick.point, t.tools.tool == Tool::Spring};
             break;
         }
         case Tool::Cable:
-            cable_press(app, in);
+            cable_press(t, in);
             break;
         case Tool::Belt:
-            belt_press(app, in);
+            belt_press(t, in);
             break;
         case Tool::PinMotor:
-            pin_press(app, in);
+            pin_press(t, in);
             break;
         case Tool::Force:
-            force_press(app, in);
+            force_press(t, in);
             break;
         default:
             break;
     }
 }
 
-void link_tool_frame(ClassicApp& app, const ToolInput& in) {
-    if (std::holds_alternative<gesture::CableRoute>(app.tools.gesture)) cable_frame(app, in);
-    if (std::holds_alternative<gesture::BeltNodes>(app.tools.gesture)) belt_frame(app, in);
+void link_tool_frame(const ToolTarget& t, const ToolInput& in) {
+    if (std::holds_alternative<gesture::CableRoute>(t.tools.gesture)) cable_frame(t, in);
+    if (std::holds_alternative<gesture::BeltNodes>(t.tools.gesture)) belt_frame(t, in);
 }
 
-bool link_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in) {
+bool link_tool_release(const ToolTarget& t, const Gesture& taken, const ToolInput& in) {
     if (const auto* s = std::get_if<gesture::LinkDrag>(&taken)) {
-        link_release(app, *s, in);
+        link_release(t, *s, in);
         return true;
     }
     if (const auto* s = std::get_if<gesture::ForceDrag>(&taken)) {
-        force_release(app, *s, in);
+        force_release(t, *s, in);
         return true;
     }
     return false;

@@ -29,23 +29,23 @@ constexpr const char* kNoArea =
 std::string numbered(const char* prefix, std::size_t count) { return fmt::format("{}{}", prefix, count + 1); }
 
 // Appends a new body (one undo snapshot), selects it and refreshes; none when it is not sound.
-std::optional<std::uint64_t> add_body(ClassicApp& app, BodyShape shape, Vec2 pos, std::string label,
+std::optional<std::uint64_t> add_body(const ToolTarget& t, BodyShape shape, Vec2 pos, std::string label,
                                       bool from_density, double angle = 0.0) {
     Body body = new_body(0, std::move(label), std::move(shape), pos);
     body.angle = angle;
     if (!sound_body(body)) {
-        set_status(app.shell, kNoArea);
+        set_status(t.status, kNoArea);
         return std::nullopt;
     }
-    commit_undo(app);
-    body.id = take_id(app.doc.scene);
-    if (from_density) set_body_density(body, app.doc.scene.settings.default_density);
-    app.doc.scene.bodies.push_back(std::move(body));
-    app.doc.selection = Selection{SelectionKind::Body, app.doc.scene.bodies.back().id};
-    return app.doc.scene.bodies.back().id;
+    commit_undo(t.doc);
+    body.id = take_id(t.doc.scene);
+    if (from_density) set_body_density(body, t.doc.scene.settings.default_density);
+    t.doc.scene.bodies.push_back(std::move(body));
+    t.doc.selection = Selection{SelectionKind::Body, t.doc.scene.bodies.back().id};
+    return t.doc.scene.bodies.back().id;
 }
 
-void release_box(ClassicApp& app, const gesture::BoxDrag& s, Vec2 e) {
+void release_box(const ToolTarget& t, const gesture::BoxDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     Vec2 size, centre;
     if (std::fabs(d.x) < 0.2 && std::fabs(d.y) < 0.2) {
@@ -55,122 +55,121 @@ void release_box(ClassicApp& app, const gesture::BoxDrag& s, Vec2 e) {
         size = {std::max(std::fabs(d.x), 0.25), std::max(std::fabs(d.y), 0.25)};
         centre = (s.start + e) * 0.5;
     }
-    const std::size_t n = app.doc.scene.bodies.size();
-    const auto id = add_body(app, BoxShape{size.x, size.y}, centre,
+    const std::size_t n = t.doc.scene.bodies.size();
+    const auto id = add_body(t, BoxShape{size.x, size.y}, centre,
                              s.wall ? fmt::format("Wall {}", n + 1) : numbered("m", n), !s.wall);
     if (!id) return;
     if (s.wall) {
-        Body& wall = app.doc.scene.bodies.back();
+        Body& wall = t.doc.scene.bodies.back();
         wall.is_static = true;
         wall.restitution = 0.0;
         wall.color = {108, 120, 134};
     }
-    sync_after_edit(app);
+    sync_after_edit(t.doc, t.run);
 }
 
-void release_water(ClassicApp& app, const gesture::WaterDrag& s, Vec2 e) {
+void release_water(const ToolTarget& t, const gesture::WaterDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     const bool click = std::fabs(d.x) < 0.3 && std::fabs(d.y) < 0.3;
     const Vec2 pos = click ? s.start : (s.start + e) * 0.5;
     const Vec2 size =
         click ? Vec2{4.5, 2.5} : Vec2{std::max(std::fabs(d.x), 0.6), std::max(std::fabs(d.y), 0.5)};
     if (!finite(pos) || !finite(size)) {
-        set_status(app.shell, kNoArea);
+        set_status(t.status, kNoArea);
         return;
     }
-    commit_undo(app);
-    const std::uint64_t id = take_id(app.doc.scene);
-    app.doc.scene.fluids.push_back(
-        new_fluid_zone(id, fmt::format("Water {}", app.doc.scene.fluids.size() + 1), pos, size.x, size.y));
-    app.doc.selection = Selection{SelectionKind::Fluid, id};
-    sync_after_edit(app);
+    commit_undo(t.doc);
+    const std::uint64_t id = take_id(t.doc.scene);
+    t.doc.scene.fluids.push_back(
+        new_fluid_zone(id, fmt::format("Water {}", t.doc.scene.fluids.size() + 1), pos, size.x, size.y));
+    t.doc.selection = Selection{SelectionKind::Fluid, id};
+    sync_after_edit(t.doc, t.run);
 }
 
-void release_ball(ClassicApp& app, const gesture::BallDrag& s, Vec2 e) {
+void release_ball(const ToolTarget& t, const gesture::BallDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
-    if (add_body(app, CircleShape{r}, s.start, numbered("B", app.doc.scene.bodies.size()), true))
-        sync_after_edit(app);
+    if (add_body(t, CircleShape{r}, s.start, numbered("B", t.doc.scene.bodies.size()), true))
+        sync_after_edit(t.doc, t.run);
 }
 
-void release_ramp(ClassicApp& app, const gesture::RampDrag& s, Vec2 e) {
+void release_ramp(const ToolTarget& t, const gesture::RampDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     const double b = std::max(std::fabs(d.x), 2.0), h = std::max(std::fabs(d.y), 1.2);
     const bool flip = d.x < 0.0;
     const Vec2 low{std::min(s.start.x, e.x), std::min(s.start.y, e.y)};
     const Vec2 pos{low.x + (flip ? 2.0 * b / 3.0 : b / 3.0), low.y + h / 3.0};
     const std::string label = fmt::format("Ramp {:.0f}°", std::atan2(h, b) * kRadToDeg);
-    if (add_body(app, RampShape{b, h, flip}, pos, label, false)) sync_after_edit(app);
+    if (add_body(t, RampShape{b, h, flip}, pos, label, false)) sync_after_edit(t.doc, t.run);
 }
 
-void release_cog(ClassicApp& app, const gesture::CogDrag& s, Vec2 e) {
-    const CogFit fit = fit_cogwheel(app, s.start, std::max(length(e - s.start), 0.45));
-    const auto id = add_body(app, CogwheelShape{fit.radius, fit.teeth, fit.tooth_depth}, s.start,
-                             numbered("G", app.doc.scene.bodies.size()), true, fit.phase);
+void release_cog(const ToolTarget& t, const gesture::CogDrag& s, Vec2 e) {
+    const CogFit fit = fit_cogwheel(t.doc, t.tools, s.start, std::max(length(e - s.start), 0.45));
+    const auto id = add_body(t, CogwheelShape{fit.radius, fit.teeth, fit.tooth_depth}, s.start,
+                             numbered("G", t.doc.scene.bodies.size()), true, fit.phase);
     if (!id) return;
-    if (app.tools.auto_axle_pin) {
-        const std::string label = fmt::format("Axle {}", app.doc.scene.pins.size() + 1);
-        app.doc.scene.pins.push_back(
-            new_pin_joint(take_id(app.doc.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
+    if (t.tools.auto_axle_pin) {
+        const std::string label = fmt::format("Axle {}", t.doc.scene.pins.size() + 1);
+        t.doc.scene.pins.push_back(
+            new_pin_joint(take_id(t.doc.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
     }
-    sync_after_edit(app);
+    sync_after_edit(t.doc, t.run);
     if (fit.meshed)
-        set_status(app.shell, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
+        set_status(t.status, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
 }
 
-void release_wheel(ClassicApp& app, const gesture::WheelDrag& s, Vec2 e) {
+void release_wheel(const ToolTarget& t, const gesture::WheelDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
-    const double grip = std::clamp(app.tools.wheel_grip, 0.0, 2.5);
+    const double grip = std::clamp(t.tools.wheel_grip, 0.0, 2.5);
     std::optional<BodyGrab> host;
-    if (const Body* b = pick_dynamic_body(app.doc.scene.bodies, s.start)) host = grab_body_point(*b, s.start);
-    const auto id =
-        add_body(app, WheelShape{r, grip}, s.start, numbered("W", app.doc.scene.bodies.size()), true);
+    if (const Body* b = pick_dynamic_body(t.doc.scene.bodies, s.start)) host = grab_body_point(*b, s.start);
+    const auto id = add_body(t, WheelShape{r, grip}, s.start, numbered("W", t.doc.scene.bodies.size()), true);
     if (!id) return;
     if (host) {
-        const std::string label = fmt::format("Wheel Axle {}", app.doc.scene.pins.size() + 1);
-        app.doc.scene.pins.push_back(new_pin_joint(
-            take_id(app.doc.scene), label, BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
+        const std::string label = fmt::format("Wheel Axle {}", t.doc.scene.pins.size() + 1);
+        t.doc.scene.pins.push_back(new_pin_joint(
+            take_id(t.doc.scene), label, BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
     }
-    sync_after_edit(app);
-    if (host) set_status(app.shell, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));
+    sync_after_edit(t.doc, t.run);
+    if (host) set_status(t.status, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));
 }
 
 }  // namespace
 
-void shape_tool_press(ClassicApp& app, const ToolInput& in) {
-    const Vec2 s = snapped(app, in.p);
+void shape_tool_press(const ToolTarget& t, const ToolInput& in) {
+    const Vec2 s = snapped(t.view, in.p);
     if (!finite(s)) return;
-    switch (app.tools.tool) {
+    switch (t.tools.tool) {
         case Tool::Block:
-            app.tools.gesture = gesture::BoxDrag{s, false};
+            t.tools.gesture = gesture::BoxDrag{s, false};
             break;
         case Tool::Wall:
-            app.tools.gesture = gesture::BoxDrag{s, true};
+            t.tools.gesture = gesture::BoxDrag{s, true};
             break;
         case Tool::Ball:
-            app.tools.gesture = gesture::BallDrag{s};
+            t.tools.gesture = gesture::BallDrag{s};
             break;
         case Tool::Ramp:
-            app.tools.gesture = gesture::RampDrag{s};
+            t.tools.gesture = gesture::RampDrag{s};
             break;
         case Tool::Cog:
-            app.tools.gesture = gesture::CogDrag{s};
+            t.tools.gesture = gesture::CogDrag{s};
             break;
         case Tool::Wheel:
-            app.tools.gesture = gesture::WheelDrag{s};
+            t.tools.gesture = gesture::WheelDrag{s};
             break;
         case Tool::Water:
-            app.tools.gesture = gesture::WaterDrag{s};
+            t.tools.gesture = gesture::WaterDrag{s};
             break;
         case Tool::Pulley:
-            if (add_body(app, PulleyShape{0.45}, s, numbered("P", app.doc.scene.bodies.size()), false))
-                sync_after_edit(app);
+            if (add_body(t, PulleyShape{0.45}, s, numbered("P", t.doc.scene.bodies.size()), false))
+                sync_after_edit(t.doc, t.run);
             break;
         case Tool::Polygon:
-            if (app.tools.polygon_preset.kind != 0) {
-                app.tools.gesture =
-                    gesture::PresetDrag{app.tools.polygon_preset.kind, app.tools.polygon_preset.sides, s};
+            if (t.tools.polygon_preset.kind != 0) {
+                t.tools.gesture =
+                    gesture::PresetDrag{t.tools.polygon_preset.kind, t.tools.polygon_preset.sides, s};
             } else {
-                app.tools.gesture = gesture::PolygonPoints{{s}};
+                t.tools.gesture = gesture::PolygonPoints{{s}};
             }
             break;
         default:
@@ -178,7 +177,7 @@ void shape_tool_press(ClassicApp& app, const ToolInput& in) {
     }
 }
 
-bool shape_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& in) {
+bool shape_tool_release(const ToolTarget& t, const Gesture& taken, const ToolInput& in) {
     const bool ours = std::holds_alternative<gesture::BoxDrag>(taken) ||
                       std::holds_alternative<gesture::WaterDrag>(taken) ||
                       std::holds_alternative<gesture::BallDrag>(taken) ||
@@ -187,52 +186,52 @@ bool shape_tool_release(ClassicApp& app, const Gesture& taken, const ToolInput& 
                       std::holds_alternative<gesture::WheelDrag>(taken) ||
                       std::holds_alternative<gesture::PresetDrag>(taken);
     if (!ours) return false;
-    const Vec2 e = snapped(app, in.p);
+    const Vec2 e = snapped(t.view, in.p);
     if (!finite(e)) {
-        set_status(app.shell, kNoArea);
+        set_status(t.status, kNoArea);
         return true;
     }
-    if (const auto* s = std::get_if<gesture::BoxDrag>(&taken)) release_box(app, *s, e);
-    if (const auto* s = std::get_if<gesture::WaterDrag>(&taken)) release_water(app, *s, e);
-    if (const auto* s = std::get_if<gesture::BallDrag>(&taken)) release_ball(app, *s, e);
-    if (const auto* s = std::get_if<gesture::RampDrag>(&taken)) release_ramp(app, *s, e);
-    if (const auto* s = std::get_if<gesture::CogDrag>(&taken)) release_cog(app, *s, e);
-    if (const auto* s = std::get_if<gesture::WheelDrag>(&taken)) release_wheel(app, *s, e);
+    if (const auto* s = std::get_if<gesture::BoxDrag>(&taken)) release_box(t, *s, e);
+    if (const auto* s = std::get_if<gesture::WaterDrag>(&taken)) release_water(t, *s, e);
+    if (const auto* s = std::get_if<gesture::BallDrag>(&taken)) release_ball(t, *s, e);
+    if (const auto* s = std::get_if<gesture::RampDrag>(&taken)) release_ramp(t, *s, e);
+    if (const auto* s = std::get_if<gesture::CogDrag>(&taken)) release_cog(t, *s, e);
+    if (const auto* s = std::get_if<gesture::WheelDrag>(&taken)) release_wheel(t, *s, e);
     if (const auto* s = std::get_if<gesture::PresetDrag>(&taken))
-        finish_polygon(app, preset_polygon_outline(s->mode, s->param, s->start, e), app.tools.polygon_static);
+        finish_polygon(t, preset_polygon_outline(s->mode, s->param, s->start, e), t.tools.polygon_static);
     return true;
 }
 
-void polygon_points_frame(ClassicApp& app, const ToolInput& in) {
-    auto& points = std::get<gesture::PolygonPoints>(app.tools.gesture).points;
+void polygon_points_frame(const ToolTarget& t, const ToolInput& in) {
+    auto& points = std::get<gesture::PolygonPoints>(t.tools.gesture).points;
     const bool press = in.primary_pressed && in.over;
     if (!press && !in.double_click) return;
-    const Vec2 q = snapped(app, in.p);
+    const Vec2 q = snapped(t.view, in.p);
     // A double click reports on its second release; its press has then added no point (it fell within
     // 5 cm of the first click's).
     const bool closes =
         points.size() >= 3 &&
-        (in.double_click || (press && length(q - points.front()) <= 18.0 / app.view.camera.scale));
+        (in.double_click || (press && length(q - points.front()) <= 18.0 / t.view.camera.scale));
     if (closes) {
         std::vector<Vec2> done = std::move(points);
-        app.tools.gesture = gesture::Idle{};
-        finish_polygon(app, std::move(done), app.tools.polygon_static);
+        t.tools.gesture = gesture::Idle{};
+        finish_polygon(t, std::move(done), t.tools.polygon_static);
         return;
     }
     if (press && finite(q) && length(q - points.back()) > 0.05) points.push_back(q);
 }
 
-void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static) {
+void finish_polygon(const ToolTarget& t, std::vector<Vec2> points, bool is_static) {
     constexpr const char* kNeedsArea = "Polygon needs ≥ 3 non-collinear points with non-zero area";
     const bool all_finite = std::all_of(points.begin(), points.end(), [](Vec2 v) { return finite(v); });
     const std::optional<NormalizedPolygon> poly = all_finite ? normalize_polygon(points) : std::nullopt;
     if (!poly || !finite(poly->centroid) || !std::isfinite(poly->area)) {
-        set_status(app.shell, kNeedsArea);
+        set_status(t.status, kNeedsArea);
         return;
     }
-    commit_undo(app);
-    const std::size_t n = app.doc.scene.bodies.size() + 1;
-    Body body = new_body(take_id(app.doc.scene), fmt::format("{} {}", is_static ? "PolyStatic" : "Poly", n),
+    commit_undo(t.doc);
+    const std::size_t n = t.doc.scene.bodies.size() + 1;
+    Body body = new_body(take_id(t.doc.scene), fmt::format("{} {}", is_static ? "PolyStatic" : "Poly", n),
                          PolygonShape{poly->vertices}, poly->centroid);
     if (is_static) {
         // A fixed outline looks and bounces like the ground; its mass stays the constructor's.
@@ -240,13 +239,13 @@ void finish_polygon(ClassicApp& app, std::vector<Vec2> points, bool is_static) {
         body.restitution = 0.05;
         body.color = {100, 116, 139};
     } else {
-        body.mass = mass_from_density(poly->area, app.doc.scene.settings.default_density);
+        body.mass = mass_from_density(poly->area, t.doc.scene.settings.default_density);
     }
-    app.doc.scene.bodies.push_back(std::move(body));
-    app.doc.selection = Selection{SelectionKind::Body, app.doc.scene.bodies.back().id};
-    sync_after_edit(app);
+    t.doc.scene.bodies.push_back(std::move(body));
+    t.doc.selection = Selection{SelectionKind::Body, t.doc.scene.bodies.back().id};
+    sync_after_edit(t.doc, t.run);
     if (polygon_self_intersects(poly->vertices))
-        set_status(app.shell, "Self-intersecting polygon will collide as its convex hull");
+        set_status(t.status, "Self-intersecting polygon will collide as its convex hull");
 }
 
 }  // namespace kinora::classic

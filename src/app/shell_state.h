@@ -34,13 +34,19 @@ struct UpdateError {
 using UpdateUiState = std::variant<UpdateChecking, UpdateUpToDate, UpdateAvailable, UpdateDownloading,
                                    UpdateInstalled, UpdateError>;
 
+// The message under the canvas, shown for a while after it is set. Tools and panels that report take
+// only this part of the shell.
+struct StatusLine {
+    std::optional<std::string> text;
+    double timer = 0.0;
+};
+
 // The window around the scene: its look, the status line, the updater and the windows over the canvas.
 struct ShellState {
     StudioTheme theme = StudioTheme::LiquidOchre;
     StudioTheme applied_theme = StudioTheme::LiquidOchre;
     bool theme_applied_once = false;
-    std::optional<std::string> status;
-    double status_timer = 0.0;
+    StatusLine status;
     bool lab_tab = false;  // the Circuit Lab's screen shows instead of the canvas
     std::optional<UpdateReceiver> update_receiver;
     UpdateUiState update_state = UpdateChecking{};

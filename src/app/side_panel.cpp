@@ -15,31 +15,31 @@ std::size_t scene_element_count(const Scene& scene) {
            scene.fluids.size() + scene.circuits.size() + scene.electric_devices.size();
 }
 
-void side_panel(ClassicApp& app, gui::Context& ctx) {
+void side_panel(const ToolTarget& t, ViewOptions& view_options, std::uint8_t& side_tab, gui::Context& ctx) {
     // The tab row stays put above the scroll area, and is drawn first: a click on a tab shows that tab's
     // content in the same frame.
     gui::horizontal(ctx, [&] {
-        if (gui::selectable_label(ctx, app.view.side_tab == 0, "Inspector").clicked) app.view.side_tab = 0;
-        const std::string outliner = fmt::format("Outliner ({})", scene_element_count(app.doc.scene));
-        if (gui::selectable_label(ctx, app.view.side_tab == 1, outliner).clicked) app.view.side_tab = 1;
-        if (gui::selectable_label(ctx, app.view.side_tab == 2, "Formulas").clicked) app.view.side_tab = 2;
+        if (gui::selectable_label(ctx, side_tab == 0, "Inspector").clicked) side_tab = 0;
+        const std::string outliner = fmt::format("Outliner ({})", scene_element_count(t.doc.scene));
+        if (gui::selectable_label(ctx, side_tab == 1, outliner).clicked) side_tab = 1;
+        if (gui::selectable_label(ctx, side_tab == 2, "Formulas").clicked) side_tab = 2;
     });
     gui::separator(ctx);
     // One scroll area per tab: each keeps its own scroll offset, except that the Inspector shows each
     // new selection from its top (its heading and first rows), not at the offset the last one was left at.
-    const char* id = app.view.side_tab == 0 ? "inspector" : app.view.side_tab == 1 ? "outliner" : "formulas";
+    const char* id = side_tab == 0 ? "inspector" : side_tab == 1 ? "outliner" : "formulas";
     gui::ScrollOptions options{.max_height = std::max(40.0f, gui::available_size(ctx).y)};
-    if (app.view.side_tab == 0)
-        options.shows = app.doc.selection ? fmt::format("{}:{}", static_cast<int>(app.doc.selection->kind),
-                                                        app.doc.selection->id)
-                                          : std::string("world");
+    if (side_tab == 0)
+        options.shows = t.doc.selection ? fmt::format("{}:{}", static_cast<int>(t.doc.selection->kind),
+                                                      t.doc.selection->id)
+                                        : std::string("world");
     gui::scroll_area(ctx, id, options, [&] {
-        if (app.view.side_tab == 0) {
-            inspector_panel(app, ctx);
-        } else if (app.view.side_tab == 1) {
-            outliner_tab(app, ctx);
+        if (side_tab == 0) {
+            inspector_panel(t, view_options, ctx);
+        } else if (side_tab == 1) {
+            outliner_tab(t, ctx);
         } else {
-            formulas_tab(app.doc, ctx);
+            formulas_tab(t.doc, ctx);
         }
         // A separator takes no height of its own: a point below it keeps a tab's last line (the Outliner's
         // closing separator) inside the measured scroll area.

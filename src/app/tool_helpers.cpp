@@ -19,16 +19,16 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 }  // namespace
 
-CogFit fit_cogwheel(const ClassicApp& app, Vec2 centre, double radius) {
+CogFit fit_cogwheel(const SceneDocument& doc, const ToolState& tools, Vec2 centre, double radius) {
     CogFit fit;
-    const std::uint32_t n = std::clamp<std::uint32_t>(app.tools.cog_teeth, 4, 64);
+    const std::uint32_t n = std::clamp<std::uint32_t>(tools.cog_teeth, 4, 64);
     double r = std::max(radius, 0.35);
     if (!std::isfinite(r)) r = 0.35;
     fit.radius = r;
     fit.teeth = n;
     fit.tooth_depth = std::clamp(3.6 * r / n, 0.06 * r, 0.42 * r);
     double best = std::numeric_limits<double>::infinity();
-    for (const Body& other : app.doc.scene.bodies) {
+    for (const Body& other : doc.scene.bodies) {
         const auto* gear = std::get_if<CogwheelShape>(&other.shape);
         if (!gear) continue;
         const double big_r = gear->radius;
@@ -42,7 +42,7 @@ CogFit fit_cogwheel(const ClassicApp& app, Vec2 centre, double radius) {
         if (!(gap < std::clamp(0.35 * big_r, 0.18, 0.55)) || !(gap < best)) continue;
         const double n2 = gear->teeth;
         const std::uint32_t fitted =
-            app.tools.cog_auto_match
+            tools.cog_auto_match
                 ? static_cast<std::uint32_t>(std::clamp(std::round(n2 * d / big_r), 4.0, 64.0))
                 : n;
         const double h = big_r * fitted / std::max(n2, 1.0);
@@ -61,12 +61,12 @@ CogFit fit_cogwheel(const ClassicApp& app, Vec2 centre, double radius) {
     return fit;
 }
 
-std::optional<std::uint64_t> attach_axle_device(ClassicApp& app, ElectricDeviceKind kind,
+std::optional<std::uint64_t> attach_axle_device(const ToolTarget& t, ElectricDeviceKind kind,
                                                 std::optional<CircuitPort> source, Vec2 p) {
-    Scene& scene = app.doc.scene;
+    Scene& scene = t.doc.scene;
     std::optional<std::uint64_t> axle;
     Vec2 at;
-    const double tol = 18.0 / app.view.camera.scale;
+    const double tol = 18.0 / t.view.camera.scale;
     for (auto it = scene.pins.rbegin(); it != scene.pins.rend(); ++it) {
         const std::optional<Vec2> pos = pin_world_pos(scene, *it);
         if (pos && length(*pos - p) <= tol) {

@@ -59,26 +59,27 @@ void app_header(ShellState& shell, gui::Context& ctx, bool with_version) {
     });
 }
 
-void update_button(ClassicApp& app, gui::Context& ctx) {
-    if (const auto* done = std::get_if<UpdateInstalled>(&app.shell.update_state)) {
+void update_button(ShellState& shell, const ClassicServices& services, gui::Context& ctx) {
+    if (const auto* done = std::get_if<UpdateInstalled>(&shell.update_state)) {
         if (gui::button(ctx, strong_white(fmt::format("↻ Restart v{}", done->version)),
                         {.fill = Color::rgb(22, 163, 74), .id = std::string("update")})
                 .clicked)
-            app.shell.show_updater = true;
-    } else if (std::holds_alternative<UpdateDownloading>(app.shell.update_state)) {
+            shell.show_updater = true;
+    } else if (std::holds_alternative<UpdateDownloading>(shell.update_state)) {
         if (gui::button(ctx, "⬇ Updating...", {.id = std::string("update")}).clicked)
-            app.shell.show_updater = true;
-    } else if (const auto* found = std::get_if<UpdateAvailable>(&app.shell.update_state)) {
+            shell.show_updater = true;
+    } else if (const auto* found = std::get_if<UpdateAvailable>(&shell.update_state)) {
         if (gui::button(ctx, strong_white(fmt::format("⬇ Update {}", found->info.tag_name)),
                         {.fill = Color::rgb(234, 88, 12), .id = std::string("update")})
                 .clicked)
-            app.shell.show_updater = true;
+            shell.show_updater = true;
     } else {
         if (gui::button(ctx, "↻", {.id = std::string("update")})
                 .on_hover_text(ctx, "Check GitHub for Kinora Physics updates")
                 .clicked) {
-            app.shell.show_updater = true;
-            if (!std::holds_alternative<UpdateChecking>(app.shell.update_state)) start_update_check(app);
+            shell.show_updater = true;
+            if (!std::holds_alternative<UpdateChecking>(shell.update_state))
+                start_update_check(shell, services);
         }
     }
 }
@@ -132,47 +133,45 @@ void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
 
 namespace {
 
-void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const BarFit& fit) {
-    app_header(app.shell, ctx, fit.version);
-    gui::separator(ctx);
-    if (gui::selectable_label(ctx, !app.shell.lab_tab, "⚙ Physics Studio").clicked) app.shell.lab_tab = false;
-    if (gui::selectable_label(ctx, app.shell.lab_tab, "⚡ Circuit Lab").clicked) app.shell.lab_tab = true;
-    gui::separator(ctx);
+// The scene's controls: the presets, the run, the speed, the files and the history.
+void scene_controls(SceneDocument& doc, RunClock& run, ToolState& tools, ViewState& view,
+                    lab::CircuitLabEditor& lab, StatusLine& status, gui::Context& ctx, FrameRequests& req,
+                    const BarFit& fit) {
     // A copy: choosing a preset replaces the scene, and its name, while the box is still drawn. A name
     // longer than the box ends in "…" after a whole word, and shows whole on hover.
-    const std::string name = app.doc.scene.name;
+    const std::string name = doc.scene.name;
     const std::string shown = elide_to_width(ctx, name, gui::RichText(name).resolved_font(),
                                              preset_text_room(ctx, fit.preset_width));
     const gui::Response preset = gui::combo_box(ctx, "preset", shown, {.width = fit.preset_width}, [&] {
         for (uint8_t i = 0; i < kPresetCount; ++i) {
             const PresetInfo& info = kPresets[i];
             const gui::Response r =
-                gui::selectable_label(ctx, app.doc.scene.name == info.title, std::string(info.title));
+                gui::selectable_label(ctx, doc.scene.name == info.title, std::string(info.title));
             r.on_hover_text(ctx, fmt::format("{}\nCLI: --preset {}", info.summary, info.slug));
-            if (r.clicked) load_scene_into_app(app, build_preset(i));
+            if (r.clicked) load_scene_into_app(doc, run, tools, view, lab, build_preset(i));
         }
     });
     if (shown != name) preset.on_hover_text(ctx, name);
     gui::separator(ctx);
-    const bool playing = app.run.playing;
+    const bool playing = run.playing;
     if (gui::button(
             ctx, strong_white(playing ? "⏸ Pause" : "▶ Play"),
             {.fill = playing ? Color::rgb(217, 119, 6) : Color::rgb(22, 163, 74), .id = std::string("play")})
             .on_hover_text(ctx, "Start / Pause simulation (Space)")
             .clicked)
-        toggle_play(app);
-    if (gui::button(ctx, "⏭ Step").on_hover_text(ctx, "Advance 1/60 s (.)").clicked) single_step(app);
+        toggle_play(doc, run);
+    if (gui::button(ctx, "⏭ Step").on_hover_text(ctx, "Advance 1/60 s (.)").clicked)
+        single_step(doc, run, status);
     if (gui::button(ctx, "⏮ Reset").on_hover_text(ctx, "Restore initial drawn state (Ctrl+R)").clicked)
-        reset_scene(app);
-    gui::combo_box(ctx, "speed", speed_label(app.run.sim_speed), {.width = 56.0f}, [&] {
+        reset_scene(doc, run, tools);
+    gui::combo_box(ctx, "speed", speed_label(run.sim_speed), {.width = 56.0f}, [&] {
         for (double s : {0.1, 0.25, 0.5, 1.0, 2.0, 4.0})
-            if (gui::selectable_label(ctx, app.run.sim_speed == s, speed_label(s)).clicked)
-                app.run.sim_speed = s;
+            if (gui::selectable_label(ctx, run.sim_speed == s, speed_label(s)).clicked) run.sim_speed = s;
     });
-    gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", app.doc.runtime.sim_time)).as_monospace());
+    gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", doc.runtime.sim_time)).as_monospace());
     gui::separator(ctx);
     if (gui::button(ctx, "New").on_hover_text(ctx, "Clear to blank canvas with ground").clicked)
-        load_scene_into_app(app, blank_scene());
+        load_scene_into_app(doc, run, tools, view, lab, blank_scene());
     if (gui::button(ctx, "Open").on_hover_text(ctx, "Open saved preset (.kinx / .json) (Ctrl+O)").clicked)
         req.work = FileWork::Open;
     if (gui::button(ctx, "Save").on_hover_text(ctx, "Save current scene as a .kinx preset (Ctrl+S)").clicked)
@@ -182,12 +181,21 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
     if (gui::button(ctx, "CSV").on_hover_text(ctx, "Export recorded telemetry spreadsheet (.csv)").clicked)
         req.work = FileWork::Csv;
     gui::separator(ctx);
-    gui::enabled_scope(ctx, app.doc.history.can_undo(), [&] {
-        if (gui::button(ctx, "Undo").on_hover_text(ctx, "Undo (Ctrl+Z)").clicked) undo(app);
+    gui::enabled_scope(ctx, doc.history.can_undo(), [&] {
+        if (gui::button(ctx, "Undo").on_hover_text(ctx, "Undo (Ctrl+Z)").clicked) undo(doc, run, tools);
     });
-    gui::enabled_scope(ctx, app.doc.history.can_redo(), [&] {
-        if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked) redo(app);
+    gui::enabled_scope(ctx, doc.history.can_redo(), [&] {
+        if (gui::button(ctx, "Redo").on_hover_text(ctx, "Redo (Ctrl+Y)").clicked) redo(doc, run, tools);
     });
+}
+
+void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const BarFit& fit) {
+    app_header(app.shell, ctx, fit.version);
+    gui::separator(ctx);
+    if (gui::selectable_label(ctx, !app.shell.lab_tab, "⚙ Physics Studio").clicked) app.shell.lab_tab = false;
+    if (gui::selectable_label(ctx, app.shell.lab_tab, "⚡ Circuit Lab").clicked) app.shell.lab_tab = true;
+    gui::separator(ctx);
+    scene_controls(app.doc, app.run, app.tools, app.view, app.lab, app.shell.status, ctx, req, fit);
     if (gui::button(ctx, theme_label(app.shell.theme), {.id = std::string("theme")})
             .on_hover_text(ctx,
                            "Cycle studio color theme (Liquid Ochre / Slate Dark / Blueprint / Paper Light)")
@@ -195,25 +203,25 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
         app.shell.theme = next_theme(app.shell.theme);
     if (gui::button(ctx, "?").on_hover_text(ctx, "Keyboard shortcuts & mouse reference (F1 / ?)").clicked)
         app.shell.show_shortcuts = !app.shell.show_shortcuts;
-    update_button(app, ctx);
+    update_button(app.shell, app.services, ctx);
 }
 
 }  // namespace
 
-void status_bar(const ClassicApp& app, gui::Context& ctx) {
+void status_bar(const SceneDocument& doc, const StatusLine& status, Tool tool, gui::Context& ctx) {
     gui::horizontal(ctx, [&] {
         // The energy line keeps its place at the right edge; a long message or a narrow window cuts the
         // texts before it instead of pushing it out of the window.
-        const gui::RichText energy = gui::RichText(energy_line(app.doc.runtime)).as_monospace();
+        const gui::RichText energy = gui::RichText(energy_line(doc.runtime)).as_monospace();
         const float gap = 2.0f * ctx.style().spacing.item_spacing.x;
         const float room =
             gui::cursor_rect(ctx).width() - ctx.text_size(energy.text, energy.resolved_font()).x - gap;
         gui::horizontal_clipped(ctx, room, [&] {
-            if (app.shell.status) {
-                gui::label(ctx, gui::RichText(*app.shell.status).with_color(Color::rgb(245, 158, 11)));
+            if (status.text) {
+                gui::label(ctx, gui::RichText(*status.text).with_color(Color::rgb(245, 158, 11)));
                 gui::separator(ctx);
             }
-            gui::label(ctx, gui::RichText(tool_info(app.tools.tool).hint).with_size(11.5f));
+            gui::label(ctx, gui::RichText(tool_info(tool).hint).with_size(11.5f));
         });
         gui::right_aligned(ctx, "energy", [&] { gui::label(ctx, energy); });
     });

@@ -73,18 +73,19 @@ void checking_row(gui::Context& ctx) {
     });
 }
 
-void start_update_download(ClassicApp& app, UpdateInfo info) {
-    app.shell.update_state = UpdateDownloading{0, info.size};
-    if (app.services.start_download) {
-        app.shell.update_receiver = app.services.start_download(std::move(info));
+void start_update_download(ShellState& shell, const ClassicServices& services, UpdateInfo info) {
+    shell.update_state = UpdateDownloading{0, info.size};
+    if (services.start_download) {
+        shell.update_receiver = services.start_download(std::move(info));
     } else {
-        app.shell.update_receiver.reset();
-        app.shell.update_state = UpdateError{"update downloads are not available"};
+        shell.update_receiver.reset();
+        shell.update_state = UpdateError{"update downloads are not available"};
     }
 }
 
 // The state's part of the window. Takes the state by value: a click replaces it while it is drawn.
-void state_block(ClassicApp& app, gui::Context& ctx, const UpdateUiState state) {
+void state_block(ShellState& shell, const ClassicServices& services, gui::Context& ctx,
+                 const UpdateUiState state) {
     std::visit(
         [&](const auto& s) {
             using S = std::decay_t<decltype(s)>;
@@ -105,9 +106,8 @@ void state_block(ClassicApp& app, gui::Context& ctx, const UpdateUiState state) 
                                      [&] { gui::label(ctx, s.info.body, true); });
                 gui::horizontal(ctx, [&] {
                     if (gui::button(ctx, fmt::format("⬇ Download & Install {}", s.info.tag_name)).clicked)
-                        start_update_download(app, s.info);
-                    gui::hyperlink(ctx, "Release notes",
-                                   release_notes_url(s.info, app.services.update_settings));
+                        start_update_download(shell, services, s.info);
+                    gui::hyperlink(ctx, "Release notes", release_notes_url(s.info, services.update_settings));
                 });
             } else if constexpr (std::is_same_v<S, UpdateDownloading>) {
                 const double got = static_cast<double>(s.downloaded) / kMegabyte;
@@ -124,13 +124,13 @@ void state_block(ClassicApp& app, gui::Context& ctx, const UpdateUiState state) 
                 gui::label(ctx, gui::RichText(fmt::format("Installed Kinora Physics v{}.", s.version))
                                     .with_color(kGreen));
                 if (gui::button(ctx, "↻ Restart Now").clicked) {
-                    const Status started = app.services.relaunch
-                                               ? app.services.relaunch(s.path)
+                    const Status started = services.relaunch
+                                               ? services.relaunch(s.path)
                                                : Status(make_error("relaunching is not available"));
                     if (started) {
                         ctx.request_close();
                     } else {
-                        app.shell.update_state = UpdateError{started.error()};
+                        shell.update_state = UpdateError{started.error()};
                     }
                 }
             } else {
@@ -140,10 +140,11 @@ void state_block(ClassicApp& app, gui::Context& ctx, const UpdateUiState state) 
         state);
 }
 
-void check_row(ClassicApp& app, bool busy, bool& close_request, gui::Context& ctx) {
+void check_row(ShellState& shell, const ClassicServices& services, bool busy, bool& close_request,
+               gui::Context& ctx) {
     gui::horizontal(ctx, [&] {
         gui::enabled_scope(ctx, !busy, [&] {
-            if (gui::button(ctx, "Check for Updates").clicked) start_update_check(app);
+            if (gui::button(ctx, "Check for Updates").clicked) start_update_check(shell, services);
         });
         if (gui::button(ctx, "Close").clicked) close_request = true;
     });
@@ -170,8 +171,8 @@ void shortcuts_window(ShellState& shell, gui::Context& ctx) {
                 });
 }
 
-void updater_window(ClassicApp& app, gui::Context& ctx) {
-    bool open = app.shell.show_updater;
+void updater_window(ShellState& shell, const ClassicServices& services, gui::Context& ctx) {
+    bool open = shell.show_updater;
     bool close_request = false;
     const float width = std::min(std::max(ctx.screen_rect().width() - 32.0f, 260.0f), 390.0f);
     gui::window(ctx, "Kinora Physics — About & Updates", &open,
@@ -180,18 +181,18 @@ void updater_window(ClassicApp& app, gui::Context& ctx) {
                  .pivot = gui::kCenterCenter},
                 [&] {
                     at_least_wide(ctx, width);
-                    updater_header(app.shell.logo, app.services.update_settings, ctx);
+                    updater_header(shell.logo, services.update_settings, ctx);
                     gui::add_space(ctx, 3.0f);
                     gui::separator(ctx);
                     gui::add_space(ctx, 3.0f);
                     gui::label(ctx, gui::RichText("GitHub Auto-Updater").as_strong());
-                    state_block(app, ctx, app.shell.update_state);
+                    state_block(shell, services, ctx, shell.update_state);
                     gui::add_space(ctx, 6.0f);
-                    const bool busy = std::holds_alternative<UpdateChecking>(app.shell.update_state) ||
-                                      std::holds_alternative<UpdateDownloading>(app.shell.update_state);
-                    check_row(app, busy, close_request, ctx);
+                    const bool busy = std::holds_alternative<UpdateChecking>(shell.update_state) ||
+                                      std::holds_alternative<UpdateDownloading>(shell.update_state);
+                    check_row(shell, services, busy, close_request, ctx);
                 });
-    app.shell.show_updater = open && !close_request;
+    shell.show_updater = open && !close_request;
 }
 
 }  // namespace kinora::classic

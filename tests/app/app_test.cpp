@@ -45,7 +45,8 @@ TEST(FixedStep, AccumulatorTable) {
         h.app->run.playing = true;
         h.app->run.sim_speed = c.speed;
         int steps = 0;
-        for (int i = 0; i < c.frames; ++i) steps += advance_simulation(*h.app, c.dt);
+        for (int i = 0; i < c.frames; ++i)
+            steps += advance_simulation(h.app->doc, h.app->run, h.app->shell.status, c.dt);
         EXPECT_EQ(steps, c.steps) << "speed " << c.speed << " dt " << c.dt;
         EXPECT_NEAR(h.app->run.step_accumulator, c.left, 1e-12) << "speed " << c.speed << " dt " << c.dt;
         EXPECT_NEAR(h.app->doc.runtime.sim_time, c.steps / 60.0, 1e-9);
@@ -57,11 +58,12 @@ TEST(FixedStep, SlowSpeedStepsAboutEveryTenthFrameAndPauseKeepsTheDebt) {
     h.app->run.playing = true;
     h.app->run.sim_speed = 0.1;
     int steps = 0;
-    for (int i = 0; i < 600; ++i) steps += advance_simulation(*h.app, 1.0 / 60.0);
+    for (int i = 0; i < 600; ++i)
+        steps += advance_simulation(h.app->doc, h.app->run, h.app->shell.status, 1.0 / 60.0);
     EXPECT_NEAR(steps, 60, 1);
     h.app->run.step_accumulator = 0.01;
     h.app->run.playing = false;
-    EXPECT_EQ(advance_simulation(*h.app, 0.05), 0);
+    EXPECT_EQ(advance_simulation(h.app->doc, h.app->run, h.app->shell.status, 0.05), 0);
     EXPECT_EQ(h.app->run.step_accumulator, 0.01);
 }
 
@@ -88,30 +90,30 @@ TEST(FixedStep, ADivergedFrameStopsPlayAndSaysWhy) {
     AppHarness h(preset_atwood());
     h.app->doc.scene.bodies[0].vel = {std::nan(""), 0.0};
     h.app->run.playing = true;
-    advance_simulation(*h.app, 1.0 / 60.0);
+    advance_simulation(h.app->doc, h.app->run, h.app->shell.status, 1.0 / 60.0);
     EXPECT_FALSE(h.app->run.playing);
-    ASSERT_TRUE(h.app->shell.status.has_value());
-    EXPECT_NE(h.app->shell.status->find("the simulation diverged"), std::string::npos)
-        << *h.app->shell.status;
+    ASSERT_TRUE(h.app->shell.status.text.has_value());
+    EXPECT_NE(h.app->shell.status.text->find("the simulation diverged"), std::string::npos)
+        << *h.app->shell.status.text;
     // Step stops on it too.
-    h.app->shell.status.reset();
-    single_step(*h.app);
-    EXPECT_TRUE(h.app->shell.status.has_value());
+    h.app->shell.status.text.reset();
+    single_step(h.app->doc, h.app->run, h.app->shell.status);
+    EXPECT_TRUE(h.app->shell.status.text.has_value());
 }
 
 TEST(StatusLine, ShowsForFourPointTwoSecondsOfCappedFrameTime) {
     AppHarness h;
-    set_status(h.app->shell, "first");
-    set_status(h.app->shell, "second");
-    EXPECT_EQ(h.app->shell.status, "second");
-    EXPECT_EQ(h.app->shell.status_timer, 4.2);
+    set_status(h.app->shell.status, "first");
+    set_status(h.app->shell.status, "second");
+    EXPECT_EQ(h.app->shell.status.text, "second");
+    EXPECT_EQ(h.app->shell.status.timer, 4.2);
     // Frames of 0.2 s count as 0.05 s: 84 of them.
     for (int i = 0; i < 83; ++i) h.frame(0.2);
-    ASSERT_TRUE(h.app->shell.status.has_value());
+    ASSERT_TRUE(h.app->shell.status.text.has_value());
     EXPECT_NE(h.last().widget(gui::WidgetKind::Label, "second"), nullptr);
     h.frame(0.2);
     h.frame(0.2);
-    EXPECT_FALSE(h.app->shell.status.has_value());
+    EXPECT_FALSE(h.app->shell.status.text.has_value());
     EXPECT_EQ(h.last().widget(gui::WidgetKind::Label, "second"), nullptr);
 }
 
@@ -142,7 +144,7 @@ TEST(StatusLine, APausedWindowWakesWhenTheMessageEndsAndShowsItNoLonger) {
     for (int i = 0; i < 10 && h.ui.context().repaint_due_in(); ++i) h.frame();
     ASSERT_FALSE(h.ui.context().repaint_due_in().has_value());
 
-    set_status(h.app->shell, "Saved scene");
+    set_status(h.app->shell.status, "Saved scene");
     h.frame();
     double counted = h.ui.last_input().dt + settle();
     ASSERT_NE(h.last().widget(gui::WidgetKind::Label, "Saved scene"), nullptr);
@@ -156,7 +158,7 @@ TEST(StatusLine, APausedWindowWakesWhenTheMessageEndsAndShowsItNoLonger) {
     ASSERT_TRUE(due.has_value());
     EXPECT_NEAR(*due, 4.2 - counted, 1e-6);
     sleep_then(*due + 0.001, std::nullopt);  // the wait rounds its time up to whole milliseconds
-    EXPECT_FALSE(h.app->shell.status.has_value());
+    EXPECT_FALSE(h.app->shell.status.text.has_value());
     EXPECT_EQ(h.last().widget(gui::WidgetKind::Label, "Saved scene"), nullptr);
     settle();
     EXPECT_FALSE(h.ui.context().repaint_due_in().has_value());
@@ -165,21 +167,21 @@ TEST(StatusLine, APausedWindowWakesWhenTheMessageEndsAndShowsItNoLonger) {
 TEST(ResetTarget, PlayAndStepAtTimeZeroStoreTheEditedScene) {
     AppHarness h(preset_atwood());
     h.app->doc.scene.bodies[0].pos.x += 1.0;  // an edit made before the first step
-    toggle_play(*h.app);
+    toggle_play(h.app->doc, h.app->run);
     EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
-    advance_simulation(*h.app, 0.05);
-    toggle_play(*h.app);
+    advance_simulation(h.app->doc, h.app->run, h.app->shell.status, 0.05);
+    toggle_play(h.app->doc, h.app->run);
     const Scene target = h.app->doc.baseline;
     h.app->doc.scene.name = "edited at t > 0";
-    toggle_play(*h.app);
+    toggle_play(h.app->doc, h.app->run);
     EXPECT_EQ(h.app->doc.baseline, target);  // not at time 0: left alone
-    reset_scene(*h.app);
+    reset_scene(h.app->doc, h.app->run, h.app->tools);
     EXPECT_EQ(h.app->doc.scene, target);
     EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
     EXPECT_FALSE(h.app->run.playing);
 
     h.app->doc.scene.name = "stepped";
-    single_step(*h.app);
+    single_step(h.app->doc, h.app->run, h.app->shell.status);
     EXPECT_EQ(h.app->doc.baseline.name, "stepped");
     EXPECT_NEAR(h.app->doc.runtime.sim_time, 1.0 / 60.0, 1e-12);
     EXPECT_FALSE(h.app->run.playing);
@@ -189,20 +191,20 @@ TEST(History, SixtyOneEditsKeepSixtyUndoSteps) {
     AppHarness h;
     h.app->doc.scene.name = "edit 0";
     for (int i = 1; i <= 61; ++i) {
-        commit_undo(*h.app);
+        commit_undo(h.app->doc);
         h.app->doc.scene.name = "edit " + std::to_string(i);
     }
     int undone = 0;
     while (h.app->doc.history.can_undo()) {
-        undo(*h.app);
+        undo(h.app->doc, h.app->run, h.app->tools);
         ++undone;
     }
     EXPECT_EQ(undone, 60);
     EXPECT_EQ(h.app->doc.scene.name, "edit 1");
-    redo(*h.app);
+    redo(h.app->doc, h.app->run, h.app->tools);
     EXPECT_EQ(h.app->doc.scene.name, "edit 2");
     // A new edit after an undo empties the redo stack.
-    commit_undo(*h.app);
+    commit_undo(h.app->doc);
     EXPECT_FALSE(h.app->doc.history.can_redo());
 }
 
@@ -211,13 +213,13 @@ TEST(History, NewPresetAndOpenLeaveTheReplacedSceneOneUndoAway) {
     h.app->doc.scene.name = "my work";
     h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies[0].id};
     h.app->run.playing = true;
-    load_scene_into_app(*h.app, blank_scene());
+    load_scene_into_app(h.app->doc, h.app->run, h.app->tools, h.app->view, h.app->lab, blank_scene());
     EXPECT_FALSE(h.app->run.playing);
     EXPECT_FALSE(h.app->doc.selection.has_value());
     EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
     EXPECT_TRUE(h.app->view.fit_request);
     EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
-    undo(*h.app);
+    undo(h.app->doc, h.app->run, h.app->tools);
     EXPECT_EQ(h.app->doc.scene.name, "my work");
 }
 
@@ -226,16 +228,16 @@ TEST(History, DeleteAndDuplicateFollowTheTimeZeroRule) {
     const uint64_t id = h.app->doc.scene.bodies.back().id;
     h.app->doc.selection = Selection{SelectionKind::Body, id};
     const size_t bodies = h.app->doc.scene.bodies.size();
-    duplicate_selection(*h.app);
+    duplicate_selection(h.app->doc, h.app->run, h.app->tools, h.app->shell.status);
     EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
     EXPECT_EQ(h.app->doc.baseline.bodies.size(), bodies + 1);
-    EXPECT_EQ(h.app->shell.status, "Duplicated body");
-    delete_selection(*h.app);
+    EXPECT_EQ(h.app->shell.status.text, "Duplicated body");
+    delete_selection(h.app->doc, h.app->run, h.app->tools);
     EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
     EXPECT_FALSE(h.app->doc.selection.has_value());
     // With nothing selected no snapshot is taken.
     const size_t depth = h.app->doc.history.undo_depth();
-    delete_selection(*h.app);
+    delete_selection(h.app->doc, h.app->run, h.app->tools);
     EXPECT_EQ(h.app->doc.history.undo_depth(), depth);
 }
 
@@ -271,8 +273,16 @@ TEST(History, AWholeSceneChangeDuringAHeldDragEndsTheDrag) {
              h.dialogs->answer(file);
              ctrl(gui::Key::O)(h);
          }},
-        {"a preset", [](test::CanvasHarness& h) { load_scene_into_app(*h.app, preset_projectiles()); }},
-        {"New", [](test::CanvasHarness& h) { load_scene_into_app(*h.app, blank_scene()); }},
+        {"a preset",
+         [](test::CanvasHarness& h) {
+             load_scene_into_app(h.app->doc, h.app->run, h.app->tools, h.app->view, h.app->lab,
+                                 preset_projectiles());
+         }},
+        {"New",
+         [](test::CanvasHarness& h) {
+             load_scene_into_app(h.app->doc, h.app->run, h.app->tools, h.app->view, h.app->lab,
+                                 blank_scene());
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,9 +291,9 @@ TEST(History, AWholeSceneChangeDuringAHeldDragEndsTheDrag) {
         test::box_body(s, {3, 2}, 1.0, 1.0, "other");
         test::CanvasHarness h(std::move(s));
         // An earlier step, then a drag that has taken its own.
-        commit_undo(*h.app);
+        commit_undo(h.app->doc);
         h.app->doc.scene.name = "earlier";
-        sync_after_edit(*h.app);
+        sync_after_edit(h.app->doc, h.app->run);
         h.move(h.screen_of({0, 2}));
         h.press(h.screen_of({0, 2}));
         h.move(h.screen_of({1, 2}));

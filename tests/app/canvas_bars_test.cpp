@@ -545,7 +545,7 @@ TEST(Framing, StopsFollowingTheCanvasOnceTheUserDraws) {
     h.drag({400, 400}, {604, 536});
     ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     const Camera drawn = h.app->view.camera;
-    set_status(h.app->shell, "Saved somewhere");
+    set_status(h.app->shell.status, "Saved somewhere");
     h.frame();
     h.frame();
     EXPECT_EQ(h.app->view.camera, drawn);

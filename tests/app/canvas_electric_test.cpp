@@ -203,7 +203,7 @@ TEST(ElectricTool, AFailedPlacementLeavesTheSceneAndBothStacksAsTheyWere) {
         h.app->tools.electric_mode = 3;
         h.tool(Key::E);
         h.click_world({-4.0, 1.0});
-        undo(*h.app);
+        undo(h.app->doc, h.app->run, h.app->tools);
         ASSERT_EQ(h.undo_depth(), 0u);
         ASSERT_EQ(h.app->doc.history.redo_depth(), 1u);
         const Scene before = h.app->doc.scene;

@@ -30,7 +30,7 @@ struct CanvasHarness : AppHarness {
         release(at, gui::PointerButton::Primary, {}, true);
     }
     // The status line's text, or empty.
-    std::string status() const { return app->shell.status.value_or(""); }
+    std::string status() const { return app->shell.status.text.value_or(""); }
 };
 
 inline Body box_body(Scene& scene, Vec2 pos, double w, double h, const char* label = "box") {

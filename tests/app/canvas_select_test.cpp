@@ -334,7 +334,7 @@ TEST(LaunchTool, TheVectorIsTheOffsetOverThreeHundredFiftyMilliseconds) {
     h.key(Key::I);
     h.hold({5, -0.5});
     h.let_go({5, -0.5});
-    EXPECT_EQ(h.app->shell.status, "Click a dynamic body and drag to set launch velocity v0");
+    EXPECT_EQ(h.app->shell.status.text, "Click a dynamic body and drag to set launch velocity v0");
     EXPECT_EQ(h.body(kGround).vel, (Vec2{0, 0}));
 }
 

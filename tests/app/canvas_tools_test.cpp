@@ -177,7 +177,7 @@ Scene one_gear() {
 TEST(CogTool, FitsToANeighbourOnlyWhenItsTeethCanMesh) {
     Canvas h(one_gear());
     h.app->tools.cog_auto_match = true;
-    const CogFit fit = fit_cogwheel(*h.app, {1.85, 0.0}, 0.8);
+    const CogFit fit = fit_cogwheel(h.app->doc, h.app->tools, {1.85, 0.0}, 0.8);
     EXPECT_TRUE(fit.meshed);
     EXPECT_EQ(fit.teeth, 10u);  // round(12 × 0.85)
     EXPECT_NEAR(fit.radius, 10.0 / 12.0, 1e-12);
@@ -187,19 +187,19 @@ TEST(CogTool, FitsToANeighbourOnlyWhenItsTeethCanMesh) {
 
     h.app->tools.cog_auto_match = false;
     h.app->tools.cog_teeth = 12;  // h = 1.0 is 0.15 m from d, more than 0.45 × 0.3
-    const CogFit free = fit_cogwheel(*h.app, {1.85, 0.0}, 0.8);
+    const CogFit free = fit_cogwheel(h.app->doc, h.app->tools, {1.85, 0.0}, 0.8);
     EXPECT_FALSE(free.meshed);
     EXPECT_NEAR(free.radius, 0.8, 1e-12);
     EXPECT_EQ(free.teeth, 12u);
     EXPECT_NEAR(free.tooth_depth, std::clamp(3.6 * 0.8 / 12, 0.06 * 0.8, 0.42 * 0.8), 1e-12);
 
     // Inside the other gear (d < 0.3) there is nothing to mesh with.
-    EXPECT_FALSE(fit_cogwheel(*h.app, {0.2, 0.0}, 0.8).meshed);
+    EXPECT_FALSE(fit_cogwheel(h.app->doc, h.app->tools, {0.2, 0.0}, 0.8).meshed);
     // The tooth count is kept within 4..64.
     h.app->tools.cog_teeth = 2;
-    EXPECT_EQ(fit_cogwheel(*h.app, {20, 0}, 1.0).teeth, 4u);
+    EXPECT_EQ(fit_cogwheel(h.app->doc, h.app->tools, {20, 0}, 1.0).teeth, 4u);
     h.app->tools.cog_teeth = 100;
-    EXPECT_EQ(fit_cogwheel(*h.app, {20, 0}, 1.0).teeth, 64u);
+    EXPECT_EQ(fit_cogwheel(h.app->doc, h.app->tools, {20, 0}, 1.0).teeth, 64u);
 }
 
 TEST(CogTool, TheDragMakesTheGearItsAxleAndTheMeshMessage) {
@@ -221,7 +221,7 @@ TEST(CogTool, TheDragMakesTheGearItsAxleAndTheMeshMessage) {
     EXPECT_FALSE(pin.motor_enabled);
     EXPECT_EQ(pin.motor_speed, 3.0);
     EXPECT_EQ(pin.max_motor_torque, 40.0);
-    EXPECT_EQ(h.app->shell.status, "Meshed 10T cogwheel (r = 0.83 m)");
+    EXPECT_EQ(h.app->shell.status.text, "Meshed 10T cogwheel (r = 0.83 m)");
     EXPECT_EQ(h.undo_depth(), 1u);  // the gear and its axle are one step
 
     Canvas small;
@@ -248,7 +248,7 @@ TEST(WheelTool, MountsOnADynamicBodyButNotOnTheGround) {
     EXPECT_EQ(h.app->doc.scene.pins[0].label, "Wheel Axle 1");
     EXPECT_EQ(std::get<BodyAnchor>(h.app->doc.scene.pins[0].a), (BodyAnchor{2, {1.0, 0.0}}));
     EXPECT_EQ(std::get<BodyAnchor>(h.app->doc.scene.pins[0].b), (BodyAnchor{wheel.id, {0, 0}}));
-    EXPECT_EQ(h.app->shell.status, "Attached wheel (grip 2.50) to Cart");
+    EXPECT_EQ(h.app->shell.status.text, "Attached wheel (grip 2.50) to Cart");
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, wheel.id}));
 
     h.drag_world({-3.0, -1.0}, {-3.0, -0.9});  // in the static ground: no axle
@@ -322,20 +322,20 @@ TEST(PolygonTool, PresetOutlines) {
 
 TEST(FinishPolygon, RefusesWhatHasNoAreaAndWarnsOfACrossing) {
     Canvas h;
-    finish_polygon(*h.app, {{0, 0}, {1, 1}, {2, 2}}, false);
+    finish_polygon(tool_target(*h.app), {{0, 0}, {1, 1}, {2, 2}}, false);
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
-    EXPECT_EQ(h.app->shell.status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    EXPECT_EQ(h.app->shell.status.text, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     EXPECT_EQ(h.undo_depth(), 0u);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    finish_polygon(*h.app, {{0, 0}, {1, 0}, {nan, 1}}, false);
-    finish_polygon(*h.app, {{0, 0}, {1e308, 0}, {-1e308, 1e308}}, false);
+    finish_polygon(tool_target(*h.app), {{0, 0}, {1, 0}, {nan, 1}}, false);
+    finish_polygon(tool_target(*h.app), {{0, 0}, {1e308, 0}, {-1e308, 1e308}}, false);
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
 
-    h.app->shell.status.reset();
-    finish_polygon(*h.app, {{0, 0}, {3, 2}, {3, 0}, {0, 1}}, false);  // a bow tie
+    h.app->shell.status.text.reset();
+    finish_polygon(tool_target(*h.app), {{0, 0}, {3, 2}, {3, 0}, {0, 1}}, false);  // a bow tie
     ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
-    EXPECT_EQ(h.app->shell.status, "Self-intersecting polygon will collide as its convex hull");
+    EXPECT_EQ(h.app->shell.status.text, "Self-intersecting polygon will collide as its convex hull");
 }
 
 TEST(ShapeTools, NothingIsMadeOfAPointThatIsNotANumber) {
@@ -345,20 +345,20 @@ TEST(ShapeTools, NothingIsMadeOfAPointThatIsNotANumber) {
     in.p = {nan, 1.0};
     for (Gesture taken : {Gesture{gesture::BoxDrag{{0, 0}, false}}, Gesture{gesture::BallDrag{{0, 0}}},
                           Gesture{gesture::WaterDrag{{0, 0}}}, Gesture{gesture::CogDrag{{0, 0}}}}) {
-        EXPECT_TRUE(shape_tool_release(*h.app, taken, in));
+        EXPECT_TRUE(shape_tool_release(tool_target(*h.app), taken, in));
     }
     in.p = {1.0, 1.0};
-    EXPECT_TRUE(shape_tool_release(*h.app, gesture::BallDrag{{nan, 0.0}}, in));
-    EXPECT_TRUE(
-        shape_tool_release(*h.app, gesture::RampDrag{{0.0, std::numeric_limits<double>::infinity()}}, in));
+    EXPECT_TRUE(shape_tool_release(tool_target(*h.app), gesture::BallDrag{{nan, 0.0}}, in));
+    EXPECT_TRUE(shape_tool_release(tool_target(*h.app),
+                                   gesture::RampDrag{{0.0, std::numeric_limits<double>::infinity()}}, in));
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_TRUE(h.app->doc.scene.fluids.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
-    EXPECT_TRUE(h.app->shell.status.has_value());
+    EXPECT_TRUE(h.app->shell.status.text.has_value());
     // A gear of no size beside the new one is no neighbour: the fit stays finite.
     h.app->doc.scene.bodies.push_back(
         new_body(take_id(h.app->doc.scene), "flat", CogwheelShape{0.0, 12, 0.0}, {0, 0}));
-    const CogFit fit = fit_cogwheel(*h.app, {0.5, 0.0}, 0.6);
+    const CogFit fit = fit_cogwheel(h.app->doc, h.app->tools, {0.5, 0.0}, 0.6);
     EXPECT_TRUE(std::isfinite(fit.radius) && std::isfinite(fit.phase) && std::isfinite(fit.tooth_depth));
 }
 
@@ -392,18 +392,18 @@ TEST(ShapeTools, PointsThatAreNotNumbersAndOutlinesWithoutAreaNeverReachTheScene
     h.key(Key::Enter);
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
-    EXPECT_EQ(h.app->shell.status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    EXPECT_EQ(h.app->shell.status.text, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     // Zoomed in to 320 px/m, three clicks a pixel off one line (each 18 px, more than 5 cm, from the
     // last) enclose 9 px², 8.8e-5 m²: too little to collide with, the same answer.
     h.app->view.camera = Camera{{0.0, 0.0}, 320.0};
     h.app->view.options.snap = false;
-    h.app->shell.status.reset();
+    h.app->shell.status.text.reset();
     h.frame();
     const gui::Point o = h.screen_of({0, 0});
     for (gui::Point d : {gui::Point{0, 0}, gui::Point{18, 0}, gui::Point{36, -1}, gui::Point{2, 0}})
         h.click_at(o + d);
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
-    EXPECT_EQ(h.app->shell.status, "Polygon needs ≥ 3 non-collinear points with non-zero area");
+    EXPECT_EQ(h.app->shell.status.text, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
 }
@@ -421,33 +421,33 @@ Scene wheel_and_pulley() {
 
 TEST(BeltHelpers, ConnectorsMountNearACentreOrStandFree) {
     Canvas h(wheel_and_pulley());
-    const std::uint64_t on_wheel = place_belt_connector(*h.app, {0.1, 0.0});
+    const std::uint64_t on_wheel = place_belt_connector(tool_target(*h.app), {0.1, 0.0});
     const BeltConnector& c = h.app->doc.scene.belt_connectors.back();
     EXPECT_EQ(c.id, on_wheel);
     EXPECT_EQ(c.label, "BC1");
     EXPECT_EQ(c.body_id, std::optional<std::uint64_t>(1));
     EXPECT_EQ(c.local_offset, (Vec2{0, 0}));
     EXPECT_NEAR(c.radius, 0.68, 1e-12);
-    EXPECT_EQ(h.app->shell.status, "Mounted belt connector on Wheel");
+    EXPECT_EQ(h.app->shell.status.text, "Mounted belt connector on Wheel");
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::BeltConnector, on_wheel}));
 
-    const std::uint64_t idler = place_belt_connector(*h.app, {2.26, 3.74});
+    const std::uint64_t idler = place_belt_connector(tool_target(*h.app), {2.26, 3.74});
     const BeltConnector& free = h.app->doc.scene.belt_connectors.back();
     EXPECT_EQ(free.id, idler);
     EXPECT_FALSE(free.body_id);
     EXPECT_EQ(free.pos, (Vec2{2.5, 3.5}));
     EXPECT_EQ(free.radius, 0.35);
-    EXPECT_EQ(h.app->shell.status, "Placed freestanding idler belt connector");
+    EXPECT_EQ(h.app->shell.status.text, "Placed freestanding idler belt connector");
     EXPECT_EQ(h.undo_depth(), 2u);
 
     // The belt tool returns what is there: the connector under the pointer, the wheel's centre connector.
-    EXPECT_EQ(belt_tool_click(*h.app, {2.5, 3.6}), idler);
-    EXPECT_EQ(belt_tool_click(*h.app, {0.5, 0.5}), on_wheel);
+    EXPECT_EQ(belt_tool_click(tool_target(*h.app), {2.5, 3.6}), idler);
+    EXPECT_EQ(belt_tool_click(tool_target(*h.app), {0.5, 0.5}), on_wheel);
     EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 2u);
     EXPECT_EQ(h.undo_depth(), 2u);
 
     // A fixed pulley under the belt gets an axle and turns.
-    const std::uint64_t on_pulley = belt_tool_click(*h.app, {5.2, 0.0});
+    const std::uint64_t on_pulley = belt_tool_click(tool_target(*h.app), {5.2, 0.0});
     EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 3u);
     EXPECT_EQ(h.app->doc.scene.belt_connectors.back().id, on_pulley);
     EXPECT_FALSE(find_body(h.app->doc.scene, 2)->is_static);
@@ -459,9 +459,9 @@ TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
     Canvas h;
     std::vector<std::uint64_t> ids;
     for (Vec2 p : {Vec2{0, 0}, Vec2{0, 4}, Vec2{4, 4}, Vec2{4, 0}})  // clockwise
-        ids.push_back(place_belt_connector(*h.app, p));
+        ids.push_back(place_belt_connector(tool_target(*h.app), p));
     const std::size_t depth = h.undo_depth();
-    close_belt_circuit(*h.app, ids);
+    close_belt_circuit(tool_target(*h.app), ids);
     ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
     const Belt& belt = h.app->doc.scene.belts[0];
     EXPECT_EQ(belt.label, "B1");
@@ -471,14 +471,14 @@ TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
     EXPECT_EQ(belt.grip, 1.0);
     EXPECT_EQ(belt.color, (Color{46, 52, 64}));
     EXPECT_NEAR(belt.rest_length, 16.0 + 2 * std::numbers::pi * 0.35, 1e-6);
-    EXPECT_EQ(h.app->shell.status, "Closed belt circuit across 4 connectors");
+    EXPECT_EQ(h.app->shell.status.text, "Closed belt circuit across 4 connectors");
     EXPECT_EQ(h.undo_depth(), depth + 1);
 
-    close_belt_circuit(*h.app, {ids[0], ids[2]});
+    close_belt_circuit(tool_target(*h.app), {ids[0], ids[2]});
     for (const BeltNode& n : h.app->doc.scene.belts.back().nodes) EXPECT_EQ(n.side, 1.0);
-    close_belt_circuit(*h.app, {ids[0], 999});  // only one that still exists
+    close_belt_circuit(tool_target(*h.app), {ids[0], 999});  // only one that still exists
     EXPECT_EQ(h.app->doc.scene.belts.size(), 2u);
-    EXPECT_EQ(h.app->shell.status, "Belt circuit needs at least 2 belt connectors");
+    EXPECT_EQ(h.app->shell.status.text, "Belt circuit needs at least 2 belt connectors");
 }
 
 // The editors make no belt that a scene file could not hold.
@@ -486,22 +486,22 @@ TEST(BeltHelpers, ABeltOfMoreConnectorsThanAFileHoldsIsRefused) {
     Canvas h;
     std::vector<std::uint64_t> ids;
     for (std::size_t i = 0; i <= kMaxBeltNodes; ++i)
-        ids.push_back(place_belt_connector(*h.app, {(i % 11) * 2.0, (i / 11) * 2.0}));
+        ids.push_back(place_belt_connector(tool_target(*h.app), {(i % 11) * 2.0, (i / 11) * 2.0}));
     const std::size_t depth = h.undo_depth();
-    close_belt_circuit(*h.app, ids);
+    close_belt_circuit(tool_target(*h.app), ids);
     EXPECT_TRUE(h.app->doc.scene.belts.empty());
-    EXPECT_EQ(h.app->shell.status, "Belt circuit holds at most 100 belt connectors");
+    EXPECT_EQ(h.app->shell.status.text, "Belt circuit holds at most 100 belt connectors");
     EXPECT_EQ(h.undo_depth(), depth);
     ids.pop_back();
-    close_belt_circuit(*h.app, ids);
+    close_belt_circuit(tool_target(*h.app), ids);
     ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
     EXPECT_EQ(h.app->doc.scene.belts[0].nodes.size(), kMaxBeltNodes);
 }
 
 TEST(BeltHelpers, EnterClosesTheCollectedBelt) {
     Canvas h;
-    const std::uint64_t a = place_belt_connector(*h.app, {0, 0});
-    const std::uint64_t b = place_belt_connector(*h.app, {3, 0});
+    const std::uint64_t a = place_belt_connector(tool_target(*h.app), {0, 0});
+    const std::uint64_t b = place_belt_connector(tool_target(*h.app), {3, 0});
     h.app->tools.tool = Tool::Belt;
     h.app->tools.gesture = gesture::BeltNodes{{a, b}};
     h.key(Key::Enter);
@@ -516,7 +516,8 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
     s.bodies.push_back(box_at(take_id(s), {0, -1}, 10, 1, true));  // 1: ground
     s.bodies.push_back(box_at(take_id(s), {0, 3}, 2, 2));          // 2: free box
     Canvas h(std::move(s));
-    const auto dynamo = attach_axle_device(*h.app, ElectricDeviceKind::Dynamo, std::nullopt, {0.2, 3.1});
+    const auto dynamo =
+        attach_axle_device(tool_target(*h.app), ElectricDeviceKind::Dynamo, std::nullopt, {0.2, 3.1});
     ASSERT_TRUE(dynamo);
     ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
     EXPECT_EQ(h.app->doc.scene.pins[0].label, "Axle 1");
@@ -530,7 +531,7 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
     EXPECT_EQ(d.range, 1.0);
 
     // Near that pin's end a (within 18 px) the motor takes the same axle, wired to its source.
-    const auto motor = attach_axle_device(*h.app, ElectricDeviceKind::Motor, CircuitPort{7, 8},
+    const auto motor = attach_axle_device(tool_target(*h.app), ElectricDeviceKind::Motor, CircuitPort{7, 8},
                                           {0.0, 3.0 + 10.0 / h.app->view.camera.scale});
     ASSERT_TRUE(motor);
     EXPECT_EQ(h.app->doc.scene.pins.size(), 1u);
@@ -542,7 +543,8 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
     EXPECT_EQ(m.resistance, 4.0);
 
     const Scene before = h.app->doc.scene;
-    EXPECT_FALSE(attach_axle_device(*h.app, ElectricDeviceKind::Motor, std::nullopt, {3.0, -1.0}));
+    EXPECT_FALSE(
+        attach_axle_device(tool_target(*h.app), ElectricDeviceKind::Motor, std::nullopt, {3.0, -1.0}));
     EXPECT_EQ(h.app->doc.scene, before);
 }
 

@@ -149,7 +149,7 @@ TEST(BodyContextMenu, DensityButtonsSetTheMassFromTheArea) {
         ASSERT_TRUE(h.choose(c.label));
         EXPECT_NEAR(h.body().mass, 3.0 * c.density, 1e-12) << c.label;
         EXPECT_EQ(h.undo_depth(), 1u);
-        undo(*h.app);
+        undo(h.app->doc, h.app->run, h.app->tools);
         EXPECT_EQ(h.body().mass, 3.0);
     }
 }

@@ -213,7 +213,7 @@ TEST(Drawer, HintsAndEmptyFrames) {
             for (Body& b : scene.bodies) b.is_static = true;
         AppHarness h(std::move(scene));
         if (c.select_static) h.app->doc.selection = Selection{SelectionKind::Body, body_id(h, "Shelf")};
-        for (int i = 0; i < c.steps; ++i) single_step(*h.app);
+        for (int i = 0; i < c.steps; ++i) single_step(h.app->doc, h.app->run, h.app->shell.status);
         const Plot p = show_channel(h, c.channel);
         // The frame is always there (and the phase plot's own outline once it draws).
         ASSERT_EQ(p.of(ShapeKind::Rect).size(), c.channel == 5 && c.lines ? 2u : 1u);
@@ -467,7 +467,7 @@ TEST(Drawer, ClearRestartsTheGraphsAndResetStillReturnsToTheBuiltScene) {
     AppHarness h(preset_atwood());
     // The user's own scene: a mass moved before the first step.
     h.app->doc.scene.bodies.back().pos.x += 0.5;
-    sync_after_edit(*h.app);
+    sync_after_edit(h.app->doc, h.app->run);
     const Scene built = h.app->doc.scene;
     h.app->view.show_drawer = true;
     h.settle();
@@ -489,7 +489,7 @@ TEST(Drawer, ClearRestartsTheGraphsAndResetStillReturnsToTheBuiltScene) {
     for (int i = 0; i < 3; ++i) h.frame();
     ASSERT_FALSE(h.app->doc.runtime.body_samples[plotted].empty());
     EXPECT_NEAR(h.app->doc.runtime.body_samples[plotted].front().t, 1.0 / 60.0, 1e-9);
-    EXPECT_FALSE(h.app->shell.status.has_value());
+    EXPECT_FALSE(h.app->shell.status.text.has_value());
 
     // Paused straight after a Clear the clock reads 0, yet the run is under way: neither an edit, nor Step,
     // nor Play makes the moved mid-run scene the reset target.
@@ -501,11 +501,11 @@ TEST(Drawer, ClearRestartsTheGraphsAndResetStillReturnsToTheBuiltScene) {
     h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
     h.key(gui::Key::Delete);
     EXPECT_EQ(h.app->doc.baseline, built);
-    undo(*h.app);
-    single_step(*h.app);
+    undo(h.app->doc, h.app->run, h.app->tools);
+    single_step(h.app->doc, h.app->run, h.app->shell.status);
     h.click("Clear");
-    toggle_play(*h.app);
-    toggle_play(*h.app);
+    toggle_play(h.app->doc, h.app->run);
+    toggle_play(h.app->doc, h.app->run);
     EXPECT_EQ(h.app->doc.baseline, built);
     h.key(gui::Key::R, {.ctrl = true});
     EXPECT_EQ(h.app->doc.scene, built);
@@ -513,7 +513,7 @@ TEST(Drawer, ClearRestartsTheGraphsAndResetStillReturnsToTheBuiltScene) {
 
     // After Reset edits count for the reset target again.
     h.app->doc.scene.bodies.back().pos.x -= 1.0;
-    sync_after_edit(*h.app);
+    sync_after_edit(h.app->doc, h.app->run);
     EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
 }
 
@@ -526,7 +526,7 @@ std::string read_text(const std::string& path) {
 
 TEST(Drawer, ExportCsvAsksForAFileAndCancellingChangesNothing) {
     AppHarness h(preset_atwood());
-    for (int i = 0; i < 3; ++i) single_step(*h.app);
+    for (int i = 0; i < 3; ++i) single_step(h.app->doc, h.app->run, h.app->shell.status);
     h.app->view.show_drawer = true;
     h.settle();
     h.dialogs->cancel();
@@ -534,7 +534,7 @@ TEST(Drawer, ExportCsvAsksForAFileAndCancellingChangesNothing) {
     ASSERT_EQ(h.dialogs->asked.size(), 1u);
     EXPECT_EQ(h.dialogs->asked[0].title, "Export Telemetry History CSV");
     EXPECT_EQ(h.dialogs->asked[0].default_name, "telemetry.csv");
-    EXPECT_FALSE(h.app->shell.status.has_value());
+    EXPECT_FALSE(h.app->shell.status.text.has_value());
 
     const std::string dir = testing::TempDir() + "classic_drawer_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
@@ -543,7 +543,7 @@ TEST(Drawer, ExportCsvAsksForAFileAndCancellingChangesNothing) {
     h.dialogs->answer(path);
     h.frame();
     h.click("Export CSV");
-    EXPECT_EQ(h.app->shell.status, "Exported CSV -> " + path);
+    EXPECT_EQ(h.app->shell.status.text, "Exported CSV -> " + path);
     const std::string csv = read_text(path);
     EXPECT_EQ(csv.rfind("t_s,body_id,label,x_m,y_m,vx_ms,vy_ms,speed_ms,accel_ms2,Ek_J,Ep_J\n", 0), 0u);
 }

@@ -56,7 +56,7 @@ TEST(SaveDialog, TheExtensionRuleAndTheTwoForms) {
     for (const Case& c : cases) {
         AppHarness h(preset_atwood());
         h.dialogs->answer(c.chosen);
-        save_preset_dialog(*h.app);
+        save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
         ASSERT_EQ(h.dialogs->asked.size(), 1u);
         const FileDialogRequest& asked = h.dialogs->asked[0];
         EXPECT_EQ(asked.kind, FileDialogKind::Save);
@@ -65,7 +65,7 @@ TEST(SaveDialog, TheExtensionRuleAndTheTwoForms) {
         ASSERT_EQ(asked.filters.size(), 2u);
         EXPECT_EQ(asked.filters[0].name, "Kinora Physics Preset (*.kinx)");
         EXPECT_EQ(asked.filters[1].name, "Legacy Scene JSON (*.json)");
-        EXPECT_EQ(h.app->shell.status, "Saved " + c.written);
+        EXPECT_EQ(h.app->shell.status.text, "Saved " + c.written);
         const std::string text = read_text(c.written);
         EXPECT_EQ(text.find("\"format\": \"kinora-physics-preset\"") == std::string::npos, c.legacy)
             << c.chosen;
@@ -80,22 +80,22 @@ TEST(SaveDialog, CancelSetsNothingAndAnUnconfirmedFileIsNeverReplaced) {
     const std::string dir = folder("refuse");
     AppHarness h(preset_atwood());
     h.dialogs->cancel();
-    save_preset_dialog(*h.app);
-    EXPECT_FALSE(h.app->shell.status.has_value());
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
+    EXPECT_FALSE(h.app->shell.status.text.has_value());
 
     // The dialog confirmed "scene"; "scene.kinx" is someone else's file.
     write_text(dir + "/scene.kinx", "keep me");
     h.dialogs->answer(dir + "/scene");
-    save_preset_dialog(*h.app);
-    ASSERT_TRUE(h.app->shell.status.has_value());
-    EXPECT_EQ(h.app->shell.status->rfind("Save error: " + dir + "/scene.kinx already exists", 0), 0u)
-        << *h.app->shell.status;
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
+    ASSERT_TRUE(h.app->shell.status.text.has_value());
+    EXPECT_EQ(h.app->shell.status.text->rfind("Save error: " + dir + "/scene.kinx already exists", 0), 0u)
+        << *h.app->shell.status.text;
     EXPECT_EQ(read_text(dir + "/scene.kinx"), "keep me");
     EXPECT_FALSE(std::filesystem::exists(dir + "/scene"));
     // Chosen by its full name, it is replaced.
     h.dialogs->answer(dir + "/scene.kinx");
-    save_preset_dialog(*h.app);
-    EXPECT_EQ(h.app->shell.status, "Saved " + dir + "/scene.kinx");
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
+    EXPECT_EQ(h.app->shell.status.text, "Saved " + dir + "/scene.kinx");
     EXPECT_NE(read_text(dir + "/scene.kinx"), "keep me");
 }
 
@@ -106,10 +106,10 @@ TEST(SaveDialog, AFailedWriteLeavesTheOldFileWhole) {
     chmod(dir.c_str(), 0555);
     AppHarness h(preset_atwood());
     h.dialogs->answer(dir + "/kept.kinx");
-    save_preset_dialog(*h.app);
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     chmod(dir.c_str(), 0755);
-    ASSERT_TRUE(h.app->shell.status.has_value());
-    EXPECT_EQ(h.app->shell.status->rfind("Save error: ", 0), 0u) << *h.app->shell.status;
+    ASSERT_TRUE(h.app->shell.status.text.has_value());
+    EXPECT_EQ(h.app->shell.status.text->rfind("Save error: ", 0), 0u) << *h.app->shell.status.text;
     EXPECT_EQ(read_text(dir + "/kept.kinx"), "old contents");
 }
 
@@ -121,7 +121,8 @@ TEST(SaveDialog, AWriteCutShortKeepsTheOldFileWhole) {
     write_text(dir + "/kept.csv", "old rows");
     AppHarness h(preset_atwood());
     h.app->run.playing = true;
-    for (int i = 0; i < 30; ++i) advance_simulation(*h.app, 1.0 / 60.0);  // rows for the CSV
+    for (int i = 0; i < 30; ++i)
+        advance_simulation(h.app->doc, h.app->run, h.app->shell.status, 1.0 / 60.0);  // rows for the CSV
     h.app->run.playing = false;
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -130,11 +131,11 @@ TEST(SaveDialog, AWriteCutShortKeepsTheOldFileWhole) {
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     h.dialogs->answer(dir + "/kept.kinx");
-    save_preset_dialog(*h.app);
-    const std::optional<std::string> saved = h.app->shell.status;
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
+    const std::optional<std::string> saved = h.app->shell.status.text;
     h.dialogs->answer(dir + "/kept.csv");
-    export_csv_dialog(*h.app);
-    const std::optional<std::string> exported = h.app->shell.status;
+    export_csv_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
+    const std::optional<std::string> exported = h.app->shell.status.text;
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(saved && exported);
@@ -150,9 +151,9 @@ TEST(SaveDialog, AWriteCutShortKeepsTheOldFileWhole) {
 TEST(SaveDialog, AMissingFolderIsASaveError) {
     AppHarness h(preset_atwood());
     h.dialogs->answer(folder("missing") + "/no/such/folder/x.kinx");
-    save_preset_dialog(*h.app);
-    ASSERT_TRUE(h.app->shell.status.has_value());
-    EXPECT_EQ(h.app->shell.status->rfind("Save error: ", 0), 0u) << *h.app->shell.status;
+    save_preset_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
+    ASSERT_TRUE(h.app->shell.status.text.has_value());
+    EXPECT_EQ(h.app->shell.status.text->rfind("Save error: ", 0), 0u) << *h.app->shell.status.text;
 }
 
 // A FIFO nobody reads would keep the window waiting: the save and both exports refuse it at once, in the
@@ -166,15 +167,20 @@ TEST(SaveDialog, AFifoIsRefusedInTheWindowsOwnWords) {
         void (*dialog)(ClassicApp&);
         std::string prefix;
     } cases[] = {
-        {save_preset_dialog, "Save error: "},
-        {export_csv_dialog, "CSV export error: "},
-        {export_svg_dialog, "SVG export error: "},
+        {[](ClassicApp& a) { save_preset_dialog(a.doc, a.services.dialogs.get(), a.shell.status); },
+         "Save error: "},
+        {[](ClassicApp& a) { export_csv_dialog(a.doc, a.services.dialogs.get(), a.shell.status); },
+         "CSV export error: "},
+        {[](ClassicApp& a) {
+             export_svg_dialog(a.doc, a.view.options, a.services.dialogs.get(), a.shell.status);
+         },
+         "SVG export error: "},
     };
     for (const auto& c : cases) {
         h.dialogs->answer(special.fifo);
         const auto took = test::time_of([&] { c.dialog(*h.app); });
         EXPECT_LT(took.count(), 5.0) << c.prefix;
-        EXPECT_EQ(h.app->shell.status, c.prefix + why);
+        EXPECT_EQ(h.app->shell.status.text, c.prefix + why);
     }
 }
 
@@ -187,10 +193,10 @@ TEST(OpenDialog, LoadsAndKeepsTheReplacedSceneOneUndoAway) {
     ASSERT_EQ(h.dialogs->asked.size(), 1u);
     EXPECT_EQ(h.dialogs->asked[0].title, "Open Physics Preset");
     EXPECT_EQ(h.dialogs->asked[0].filters[0].name, "Kinora Physics Presets (*.kinx, *.json)");
-    EXPECT_EQ(h.app->shell.status, "Loaded " + dir + "/springs.kinx");
+    EXPECT_EQ(h.app->shell.status.text, "Loaded " + dir + "/springs.kinx");
     EXPECT_EQ(h.app->doc.scene.name, preset_springs().name);
     EXPECT_TRUE(h.app->view.fit_request);
-    undo(*h.app);
+    undo(h.app->doc, h.app->run, h.app->tools);
     EXPECT_EQ(h.app->doc.scene.name, preset_atwood().name);
 }
 
@@ -223,47 +229,47 @@ TEST(OpenDialog, BadFilesGiveAStatusAndChangeNothing) {
         h.dialogs->answer(c.path);
         const auto took = test::time_of([&] { open_preset_dialog(*h.app); });
         EXPECT_LT(took.count(), 5.0) << c.path;
-        ASSERT_TRUE(h.app->shell.status.has_value()) << c.path;
-        EXPECT_EQ(h.app->shell.status->rfind(c.prefix, 0), 0u) << *h.app->shell.status;
+        ASSERT_TRUE(h.app->shell.status.text.has_value()) << c.path;
+        EXPECT_EQ(h.app->shell.status.text->rfind(c.prefix, 0), 0u) << *h.app->shell.status.text;
         EXPECT_EQ(h.app->doc.scene, before);
         EXPECT_FALSE(h.app->doc.history.can_undo());
     }
     AppHarness h;
     h.dialogs->cancel();
     open_preset_dialog(*h.app);
-    EXPECT_FALSE(h.app->shell.status.has_value());
+    EXPECT_FALSE(h.app->shell.status.text.has_value());
 }
 
 TEST(Exports, CsvAndSvgAreWrittenWholeAndReported) {
     const std::string dir = folder("exports");
     AppHarness h(preset_atwood());
     h.dialogs->answer(dir + "/telemetry.csv");
-    export_csv_dialog(*h.app);
+    export_csv_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
     EXPECT_EQ(h.dialogs->asked[0].title, "Export Telemetry History CSV");
     EXPECT_EQ(h.dialogs->asked[0].default_name, "telemetry.csv");
-    EXPECT_EQ(h.app->shell.status, "Exported CSV -> " + dir + "/telemetry.csv");
+    EXPECT_EQ(h.app->shell.status.text, "Exported CSV -> " + dir + "/telemetry.csv");
     EXPECT_EQ(read_text(dir + "/telemetry.csv"),
               "t_s,body_id,label,x_m,y_m,vx_ms,vy_ms,speed_ms,accel_ms2,Ek_J,Ep_J\n");
 
     h.dialogs->answer(dir + "/diagram.svg");
-    export_svg_dialog(*h.app);
+    export_svg_dialog(h.app->doc, h.app->view.options, h.app->services.dialogs.get(), h.app->shell.status);
     EXPECT_EQ(h.dialogs->asked[1].title, "Export Textbook Diagram SVG");
     EXPECT_EQ(h.dialogs->asked[1].default_name, "diagram.svg");
-    EXPECT_EQ(h.app->shell.status, "Exported SVG -> " + dir + "/diagram.svg");
+    EXPECT_EQ(h.app->shell.status.text, "Exported SVG -> " + dir + "/diagram.svg");
     const std::string svg = read_text(dir + "/diagram.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
 
     // A cancelled export keeps the earlier status and its timer.
-    h.app->shell.status_timer = 1.0;
+    h.app->shell.status.timer = 1.0;
     h.dialogs->cancel();
-    export_svg_dialog(*h.app);
-    EXPECT_EQ(h.app->shell.status, "Exported SVG -> " + dir + "/diagram.svg");
-    EXPECT_EQ(h.app->shell.status_timer, 1.0);
+    export_svg_dialog(h.app->doc, h.app->view.options, h.app->services.dialogs.get(), h.app->shell.status);
+    EXPECT_EQ(h.app->shell.status.text, "Exported SVG -> " + dir + "/diagram.svg");
+    EXPECT_EQ(h.app->shell.status.timer, 1.0);
 
     h.dialogs->answer(dir + "/no/folder/t.csv");
-    export_csv_dialog(*h.app);
-    EXPECT_EQ(h.app->shell.status->rfind("CSV export error: ", 0), 0u);
+    export_csv_dialog(h.app->doc, h.app->services.dialogs.get(), h.app->shell.status);
+    EXPECT_EQ(h.app->shell.status.text->rfind("CSV export error: ", 0), 0u);
 }
 
 TEST(Exports, ToolbarButtonsOpenTheirDialogsAfterTheFrame) {
@@ -296,7 +302,7 @@ TEST(Updates, MessagesBecomeStatesAndEndTheChannel) {
     (*h.check_sender)->send(UpdateMessage{UpdateMessage::Available{release("0.15.0")}});
     h.frame();
     ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(h.app->shell.update_state));
-    EXPECT_EQ(h.app->shell.status, "Update v0.15.0 available on GitHub");
+    EXPECT_EQ(h.app->shell.status.text, "Update v0.15.0 available on GitHub");
     EXPECT_FALSE(h.app->shell.update_receiver.has_value());
     h.frame();
     EXPECT_NE(h.last().widget("⬇ Update v0.15.0"), nullptr);
@@ -312,7 +318,7 @@ TEST(Updates, MessagesBecomeStatesAndEndTheChannel) {
         ->send(UpdateMessage{UpdateMessage::Finished{InstalledUpdate{"0.15.0", "/opt/kinora-physics"}}});
     h.frame();
     ASSERT_TRUE(std::holds_alternative<UpdateInstalled>(h.app->shell.update_state));
-    EXPECT_EQ(h.app->shell.status, "Updated to v0.15.0 — ready to restart");
+    EXPECT_EQ(h.app->shell.status.text, "Updated to v0.15.0 — ready to restart");
     EXPECT_FALSE(h.app->shell.update_receiver.has_value());
     h.frame();
     EXPECT_NE(h.last().widget("↻ Restart v0.15.0"), nullptr);

@@ -64,7 +64,7 @@ TEST(StartUp, ANewWindowHoldsTheDefaultPresetAndTheStartValues) {
     EXPECT_FALSE(app.run.playing);
     EXPECT_EQ(app.run.sim_speed, 1.0);
     EXPECT_EQ(app.run.step_accumulator, 0.0);
-    EXPECT_FALSE(app.shell.status);
+    EXPECT_FALSE(app.shell.status.text);
     EXPECT_FALSE(app.shell.lab_tab);
     EXPECT_EQ(app.lab.schematic.name, "Motor Control Box");
     EXPECT_EQ(app.lab.lab_time, 0.0);
@@ -178,8 +178,8 @@ TEST(History, LoadingStopsAndDropsGesturesMenuRulerAndTheLabsBox) {
     h.app->tools.ruler = RulerMeasurement{{0, 0}, {1, 1}};
     h.app->doc.lab_box = 99;
     const Camera camera = h.app->view.camera;
-    advance_simulation(*h.app, 0.05);
-    load_scene_into_app(*h.app, preset_atwood());
+    advance_simulation(h.app->doc, h.app->run, h.app->shell.status, 0.05);
+    load_scene_into_app(h.app->doc, h.app->run, h.app->tools, h.app->view, h.app->lab, preset_atwood());
     EXPECT_FALSE(h.app->run.playing);
     EXPECT_EQ(h.app->run.step_accumulator, 0.0);
     EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
@@ -199,21 +199,21 @@ TEST(History, UndoClearsTheSelectionAndEditsAfterTheStartLeaveTheResetTarget) {
     AppHarness h(preset_atwood());
     const Selection first{SelectionKind::Body, h.app->doc.scene.bodies[0].id};
     h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
-    duplicate_selection(*h.app);
+    duplicate_selection(h.app->doc, h.app->run, h.app->tools, h.app->shell.status);
     h.app->doc.selection = first;  // in the scene before and after the undo
-    undo(*h.app);
+    undo(h.app->doc, h.app->run, h.app->tools);
     EXPECT_FALSE(h.app->doc.selection);
 
     // Once the run has started, a duplicate is not part of what Reset restores.
     h.app->run.playing = true;
-    advance_simulation(*h.app, 0.05);
+    advance_simulation(h.app->doc, h.app->run, h.app->shell.status, 0.05);
     h.app->run.playing = false;
     const Scene target = h.app->doc.baseline;
     h.app->doc.selection = first;
-    duplicate_selection(*h.app);
+    duplicate_selection(h.app->doc, h.app->run, h.app->tools, h.app->shell.status);
     EXPECT_EQ(h.app->doc.scene.bodies.size(), target.bodies.size() + 1);
     EXPECT_EQ(h.app->doc.baseline, target);
-    reset_scene(*h.app);
+    reset_scene(h.app->doc, h.app->run, h.app->tools);
     EXPECT_EQ(h.app->doc.scene, target);
     // Reset keeps the history and the selection.
     EXPECT_TRUE(h.app->doc.history.can_undo());
@@ -224,9 +224,9 @@ TEST(History, UndoClearsTheSelectionAndEditsAfterTheStartLeaveTheResetTarget) {
 TEST(Toolbar, HoverTexts) {
     AppHarness h(preset_atwood());
     // Greyed buttons show no hover text: one step to undo and one to redo.
-    commit_undo(*h.app);
-    commit_undo(*h.app);
-    undo(*h.app);
+    commit_undo(h.app->doc);
+    commit_undo(h.app->doc);
+    undo(h.app->doc, h.app->run, h.app->tools);
     h.settle();
     const std::pair<const char*, std::string> cases[] = {
         {"Kinora Physics", fmt::format("Kinora Physics v{} — Click for About & GitHub Updater", kAppVersion)},
@@ -401,7 +401,8 @@ TEST(Toolbar, ChoosingTheShownPresetRebuildsItFromScratch) {
     h.ui.click(h.update(), h.last().widget(WidgetKind::Selectable, "Atwood Machine")->rect.center());
     EXPECT_EQ(h.app->doc.scene.bodies[0].pos, preset_atwood().bodies[0].pos);
     AppHarness fresh;
-    load_scene_into_app(*fresh.app, preset_atwood());
+    load_scene_into_app(fresh.app->doc, fresh.app->run, fresh.app->tools, fresh.app->view, fresh.app->lab,
+                        preset_atwood());
     EXPECT_EQ(h.app->doc.scene, fresh.app->doc.scene);
     EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
 }
@@ -425,7 +426,7 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
     ASSERT_NE(energy, nullptr);
     EXPECT_NEAR(energy->rect.right, 1320.0f - 10.0f, 2.0f);
 
-    set_status(h.app->shell, "Saved /tmp/x.kinx");
+    set_status(h.app->shell.status, "Saved /tmp/x.kinx");
     h.frame();
     row = status_widgets(h.last());
     ASSERT_GE(row.size(), 2u);
@@ -448,7 +449,7 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
 TEST(StatusBar, ALongMessageInTheNarrowestWindowLeavesTheEnergyLineInPlace) {
     AppHarness h(preset_atwood());
     h.ui = gui::Headless({880.0f, 560.0f});
-    set_status(h.app->shell,
+    set_status(h.app->shell.status,
                "Invalid preset file: Invalid preset file: expected value at line 1 column 1 of " +
                    std::string(40, 'x') + ".kinx");
     h.settle();
@@ -456,12 +457,12 @@ TEST(StatusBar, ALongMessageInTheNarrowestWindowLeavesTheEnergyLineInPlace) {
     ASSERT_NE(energy, nullptr);
     EXPECT_NEAR(energy->rect.right, 880.0f - 10.0f, 2.0f);
     EXPECT_GT(energy->rect.left, 400.0f);
-    const gui::WidgetRecord* message = h.last().widget(WidgetKind::Label, *h.app->shell.status);
+    const gui::WidgetRecord* message = h.last().widget(WidgetKind::Label, *h.app->shell.status.text);
     ASSERT_NE(message, nullptr);
     EXPECT_NEAR(message->rect.left, 10.0f, 0.5f);
     EXPECT_GT(message->rect.right, energy->rect.left) << "the message is longer than its room: it is cut";
     // With room enough the line stands where it always does, after the hint.
-    h.app->shell.status.reset();
+    h.app->shell.status.text.reset();
     h.ui = gui::Headless({1320.0f, 820.0f});
     h.settle();
     const gui::WidgetRecord* hint = h.last().widget(WidgetKind::Label, tool_info(Tool::Select).hint);

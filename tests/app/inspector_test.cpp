@@ -411,7 +411,7 @@ TEST(InspectorEdits, EveryKindsLabelFieldRenamesItButTheTitleLeavesTheResetTarge
 TEST(InspectorEdits, AfterTimeHasAdvancedOnlyTheLiveSceneChangesAndTheRuntimeFollows) {
     const Rich rich;
     PanelHarness h(rich.scene);
-    single_step(*h.app);
+    single_step(h.app->doc, h.app->run, h.app->shell.status);
     h.select(std::nullopt);
     const Scene before = h.app->doc.baseline;
     h.type_row("Gravity g (m/s²)", "5");
@@ -421,7 +421,7 @@ TEST(InspectorEdits, AfterTimeHasAdvancedOnlyTheLiveSceneChangesAndTheRuntimeFol
     EXPECT_NEAR(length(h.app->doc.runtime.body_reports.at(rich.crate).gravity), 10.0, 1e-9);
     // Editing the title or a view setting is no edit of the physics: no refresh, no reset target.
     h.app->run.playing = false;
-    reset_scene(*h.app);
+    reset_scene(h.app->doc, h.app->run, h.app->tools);
     h.settle();
     const Scene target = h.app->doc.baseline;
     h.type_row("Grid snap (m)", "1");
@@ -621,8 +621,8 @@ TEST(InspectorBody, PolygonToolsAndTheSmallestArea) {
     // Shrinking can never leave a polygon below 0.0005 m² (a square of 0.0036 m² gets there in ten steps).
     const std::vector<Vec2> small = {{-0.03, -0.03}, {0.03, -0.03}, {0.03, 0.03}, {-0.03, 0.03}};
     std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices = small;
-    for (int i = 0; i < 20 && h.app->shell.status != kPolygonTooSmall; ++i) h.press_button("Scale -10%");
-    EXPECT_EQ(h.app->shell.status, kPolygonTooSmall);
+    for (int i = 0; i < 20 && h.app->shell.status.text != kPolygonTooSmall; ++i) h.press_button("Scale -10%");
+    EXPECT_EQ(h.app->shell.status.text, kPolygonTooSmall);
     const double smallest = shape_area(poly().shape);
     EXPECT_GE(smallest, kMinPolygonArea);
     EXPECT_LT(smallest * 0.81, kMinPolygonArea);
@@ -641,9 +641,9 @@ TEST(InspectorBody, RemovingAVertexThatFlattensThePolygonIsRefused) {
     const std::vector<Vec2> before = std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices;
     h.click_on(*h.buttons("✕")[3]);
     EXPECT_EQ(std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices, before);
-    EXPECT_EQ(h.app->shell.status, kPolygonTooSmall);
+    EXPECT_EQ(h.app->shell.status.text, kPolygonTooSmall);
     // A vertex typed onto the line is refused the same way.
-    h.app->shell.status.reset();
+    h.app->shell.status.text.reset();
     const gui::WidgetRecord* y3 = nullptr;
     const auto& widgets = h.last().widgets;
     for (std::size_t i = 0; i < widgets.size(); ++i)
@@ -651,7 +651,7 @@ TEST(InspectorBody, RemovingAVertexThatFlattensThePolygonIsRefused) {
     ASSERT_NE(y3, nullptr);
     h.type_into(*y3, "0");
     EXPECT_EQ(std::get<PolygonShape>(h.app->doc.scene.bodies[7].shape).vertices, before);
-    EXPECT_EQ(h.app->shell.status, kPolygonTooSmall);
+    EXPECT_EQ(h.app->shell.status.text, kPolygonTooSmall);
 }
 
 TEST(InspectorBody, CopyAndDeleteButtonsAndAStaleSelection) {
@@ -691,7 +691,7 @@ TEST(InspectorBody, PulleyMotorAndBelt) {
     EXPECT_EQ(by_id(h.app->doc.scene.pins, axle).motor_speed, 3.0);
     EXPECT_EQ(by_id(h.app->doc.scene.pins, axle).max_motor_torque, 80.0);
     EXPECT_FALSE(by_id(h.app->doc.scene.bodies, rich.pulley).is_static);
-    EXPECT_EQ(h.app->shell.status, "Pulley motor ready — adjust speed & torque for elevator lift");
+    EXPECT_EQ(h.app->shell.status.text, "Pulley motor ready — adjust speed & torque for elevator lift");
     h.type_row("Target ω (rad/s)", "-7");
     // Pressed again, the running motor keeps what the user set.
     h.select(Selection{SelectionKind::Body, rich.pulley});
@@ -711,7 +711,7 @@ TEST(InspectorBody, PulleyMotorAndBelt) {
     ASSERT_TRUE(std::holds_alternative<gesture::BeltNodes>(h.app->tools.gesture));
     EXPECT_EQ(std::get<gesture::BeltNodes>(h.app->tools.gesture).connector_ids,
               std::vector<std::uint64_t>{bc.id});
-    EXPECT_EQ(h.app->shell.status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
+    EXPECT_EQ(h.app->shell.status.text, "Click another cogwheel, wheel, or pulley to complete elevator belt");
     h.press_button("➰ Connect Belt");
     EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), connectors + 1);
 }
@@ -1037,7 +1037,7 @@ TEST(InspectorCircuit, InputsOutputsNewDevicesAndTheLab) {
     EXPECT_EQ(h.app->doc.history.undo_depth(), steps + 1);
     EXPECT_TRUE(h.shows("Electric Light: Lamp 4"));
     EXPECT_TRUE(h.shows("Box → OUT"));
-    undo(*h.app);
+    undo(h.app->doc, h.app->run, h.app->tools);
     EXPECT_EQ(h.app->doc.scene.electric_devices.size(), 3u);
 
     h.select(Selection{SelectionKind::Circuit, rich.box});

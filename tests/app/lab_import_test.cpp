@@ -45,7 +45,7 @@ TEST(LabImport, ABlankNameNumbersTheNewBox) {
     EXPECT_FALSE(box.mounted_body);
     EXPECT_TRUE(box.in_links.empty());
     EXPECT_EQ(box.schematic.components.size(), h.app->lab.schematic.components.size());
-    EXPECT_EQ(h.app->shell.status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
+    EXPECT_EQ(h.app->shell.status.text, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
     EXPECT_FALSE(h.app->shell.lab_tab);
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Circuit, box.id}));
     EXPECT_EQ(h.app->doc.lab_box, box.id);
@@ -145,7 +145,7 @@ TEST(LabImport, TheNextImportUpdatesThatBoxInPlaceAndOneUndoTakesItBack) {
     EXPECT_EQ(box.pos, (Vec2{3.0, 4.0}));
     EXPECT_EQ(box.in_links, before.circuits[0].in_links);
     EXPECT_EQ(box.schematic.components.size(), before.circuits[0].schematic.components.size() + 1);
-    EXPECT_EQ(h.app->shell.status, "Updated Circuit Box schematic in Physics workspace");
+    EXPECT_EQ(h.app->shell.status.text, "Updated Circuit Box schematic in Physics workspace");
     EXPECT_FALSE(h.app->shell.lab_tab);
 
     h.key(Key::Z, {.ctrl = true});
@@ -178,13 +178,13 @@ TEST(LabImport, ABoxOpenedInTheLabIsTheOneItsImportUpdates) {
 TEST(LabImport, ABoxThatIsGoneGetsANewOneAndAfterTheStartTheResetTargetStays) {
     AppHarness h = in_lab(atwood_with_boxes(1));
     h.app->doc.lab_box = 987654;  // a box deleted since it was opened
-    single_step(*h.app);
+    single_step(h.app->doc, h.app->run, h.app->shell.status);
     h.frame();
     const Scene reset_target = h.app->doc.baseline;
     h.click("↻ Update Box in Physics");
     ASSERT_EQ(h.app->doc.scene.circuits.size(), 2u);
     EXPECT_EQ(h.app->doc.lab_box, h.app->doc.scene.circuits.back().id);
-    EXPECT_EQ(h.app->shell.status, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
+    EXPECT_EQ(h.app->shell.status.text, "Imported Circuit Box into Physics workspace — wire IN/OUT pins!");
     EXPECT_EQ(h.app->doc.baseline, reset_target) << "time has run: edits leave the reset target alone";
 }
 
@@ -197,7 +197,7 @@ TEST(LabImport, ALoadedSceneDetachesTheLabSoItsImportNeverOverwritesAnotherBox) 
     // Another file made from the same preset, whose own box took the same id.
     const Scene other = atwood_with_boxes(1);
     ASSERT_EQ(other.circuits[0].id, *h.app->doc.lab_box);
-    load_scene_into_app(*h.app, other);
+    load_scene_into_app(h.app->doc, h.app->run, h.app->tools, h.app->view, h.app->lab, other);
     EXPECT_FALSE(h.app->doc.lab_box);
 
     h.click("⚡ Circuit Lab");

@@ -62,7 +62,8 @@ TEST(LabShown, SceneEditingKeysLeaveTheHiddenSceneAlone) {
     h.frame();
     const Selection body{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
     h.app->doc.selection = body;
-    duplicate_selection(*h.app);  // an undo step the hidden scene must keep
+    duplicate_selection(h.app->doc, h.app->run, h.app->tools,
+                        h.app->shell.status);  // an undo step the hidden scene must keep
     h.app->doc.selection = body;
     lab::load_lab_template(h.app->lab, h.app->doc.lab_box, 4);
     h.app->shell.lab_tab = true;

@@ -170,7 +170,7 @@ TEST(Outliner, EachRowsButtonsActOnThatRowEvenWhenLabelsRepeat) {
     EXPECT_DOUBLE_EQ(copy.pos.x, 2.6);
     EXPECT_DOUBLE_EQ(copy.pos.y, 1.4);
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::Body, copy.id}));
-    EXPECT_EQ(h.app->shell.status, "Duplicated body");
+    EXPECT_EQ(h.app->shell.status.text, "Duplicated body");
     EXPECT_TRUE(h.shows("● Crate copy"));
 }
 

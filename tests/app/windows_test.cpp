@@ -279,7 +279,7 @@ TEST(UpdaterWindow, DownloadRestartAndANewCheckFromInstalled) {
     send(h, UpdateMessage{UpdateMessage::Progress{100, 0}});
     send(h, UpdateMessage{UpdateMessage::Finished{InstalledUpdate{"0.15.0", "/opt/kinora-physics"}}});
     h.settle();
-    EXPECT_EQ(h.app->shell.status, "Updated to v0.15.0 — ready to restart");
+    EXPECT_EQ(h.app->shell.status.text, "Updated to v0.15.0 — ready to restart");
     EXPECT_NE(h.last().widget("↻ Restart v0.15.0"), nullptr);
 
     // In Installed a new check may start; the restart offer leaves the window and the toolbar.
@@ -387,7 +387,7 @@ TEST(UpdaterWindow, ARealCheckAgainstTheLoopbackReleaseService) {
         << (std::holds_alternative<UpdateError>(h.app->shell.update_state)
                 ? std::get<UpdateError>(h.app->shell.update_state).text
                 : "still checking");
-    EXPECT_EQ(h.app->shell.status, "Update v0.15.0 available on GitHub");
+    EXPECT_EQ(h.app->shell.status.text, "Update v0.15.0 available on GitHub");
     h.settle();
     EXPECT_TRUE(label_in_colour(h, "New release available: Spring release (v0.15.0)",
                                 test::opaque_colour(249, 115, 22)));
