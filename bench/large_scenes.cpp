@@ -6,7 +6,8 @@
 // processor time of the program (spawned runs) or of the thread (in-process), capped per run, on one solver
 // thread.
 // Usage: bench_large_scenes [BASE_COUNT] [CAP_SECONDS] [PROGRAM]   (defaults 25000, 120, the kinora-physics
-// beside this program). A BASE_COUNT of 0 times the front ends only.
+// beside this program). A BASE_COUNT of 0 times the front ends only. With KINORA_BENCH_KEEP set to a directory,
+// the growth scenes are written there and kept, for profiling one of them.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -404,6 +405,9 @@ int main(int argc, char** argv) {
     setenv("KINORA_SOLVER_THREADS", "1", 1);
     setenv("KINORA_NO_UPDATE_CHECK", "1", 1);
     const fs::path dir = fs::temp_directory_path() / ("large_scenes_" + std::to_string(getpid()));
+    const char* keep_env = std::getenv("KINORA_BENCH_KEEP");
+    const std::string keep = keep_env ? keep_env : "";
+    if (!keep.empty()) fs::create_directories(keep);
     fs::create_directories(dir);
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 0) load[0] = -1;
@@ -442,7 +446,8 @@ int main(int argc, char** argv) {
             Figure last_load, last_run;
             bool have_last = false;
             for (int n = base; n <= 4 * base; n *= 2) {
-                const std::string path = write_scene(dir, kind.name + std::to_string(n), kind.make(n));
+                const std::string path =
+                    write_scene(keep.empty() ? dir : fs::path(keep), kind.name + std::to_string(n), kind.make(n));
                 const std::string csv = dir / "out.csv";
                 const Figure f0 = spawn_timed(exe, {"run", path, "-t", "0", "--csv", csv}, cap);
                 const Figure f1 = spawn_timed(exe, {"run", path, "-t", "1", "-q"}, cap);
@@ -452,7 +457,7 @@ int main(int argc, char** argv) {
                 std::snprintf(what, sizeof what, "n = %d  -t 1", n);
                 print_figure(what, f1, growth(f1, have_last ? &last_run : nullptr));
                 std::fflush(stdout);
-                fs::remove(path);
+                if (keep.empty()) fs::remove(path);
                 fs::remove(csv);
                 last_load = f0;
                 last_run = f1;

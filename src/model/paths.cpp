@@ -17,11 +17,7 @@ constexpr double kMinRadius = 0.05;
 constexpr double kMaxCableWrap = 1.7 * std::numbers::pi;
 constexpr double kMaxBeltWrap = kTwoPi - 1e-4;
 
-struct Circle {
-    Vec2 c;
-    double r = 0.0;
-    double s = 1.0;
-};
+using Circle = PathCircle;
 
 Vec2 left_of(Vec2 u) { return {-u.y, u.x}; }
 Vec2 right_of(Vec2 u) { return {u.y, -u.x}; }
@@ -103,19 +99,185 @@ double waypoint_radius(const BodyShape& shape) {
     return at_least(r, kMinRadius);
 }
 
-// The path from end points A and B over the waypoints, whose bodies come from `find` (waypoint position in
-// `cable.pulleys` → const Body*, null when missing) and radii from `radius` (index into scene.bodies →
-// radius); without `points` the arcs are not sampled. Built into `path`, whose buffers are reused.
-template <typename Find, typename Radius>
-static bool build_cable_path(const Scene& scene, const Cable& cable, Vec2 A, Vec2 B, Find find, Radius radius,
-                             bool points, CablePath& path) {
+namespace {
+
+// How an end point meets the first (arrival) or last (departure) pulley.
+struct EndFit {
+    Vec2 normal;
+    double dist = 0.0;
+    bool inside = false;
+};
+
+EndFit fit_end(const Circle& k, Vec2 point, bool arrival) {
+    const Vec2 e = point - k.c;
+    const double dist = length(e);
+    const bool inside = dist <= k.r + 1e-4;
+    return {inside ? inside_normal(e, dist) : point_tangent(k, e, dist, arrival), dist, inside};
+}
+
+// Each piece below sets its own fields of the path from its own inputs only, so a path can be built whole or
+// only where its inputs moved, with the same bits.
+
+// The straight run from end A to the first pulley.
+void first_run(CablePath& path, const Circle& first, Vec2 na0, Vec2 A, bool a_inside) {
+    const Vec2 t0 = first.c + first.r * na0;
+    const double run0 = a_inside ? 0.0 : length(A - t0);
+    path.segment_lengths[0] = run0;
+    path.end_dir_a = (!a_inside && run0 > 1e-5) ? (A - t0) / run0 : first.s * right_of(na0);
+    path.contacts[0].dir_back = path.end_dir_a;
+}
+
+// The rope on pulley i of n, from arrival normal na to departure normal nd; returns its wrap angle.
+double wrap_on(CablePath& path, const Circle& k, Vec2 na, Vec2 nd, size_t i, size_t n, const EndFit& fa,
+               const EndFit& fb) {
+    const double angle_in = polar(na), angle_out = polar(nd);
+    double w = wrap_angle(angle_in, angle_out, k.s);
+    if (i == 0 && fa.inside) {
+        w = std::min(w, kTwoPi - w) * clamp_up_down(fa.dist / k.r, 0.0, 1.0);
+    } else if (i == n - 1 && fb.inside) {
+        w = std::min(w, kTwoPi - w) * clamp_up_down(fb.dist / k.r, 0.0, 1.0);
+    } else if (w > kMaxCableWrap) {
+        w = 0.0;
+    }
+    PulleyContact& c = path.contacts[i];
+    c.sign = k.s;
+    c.radius = k.r;
+    c.wrap_length = k.r * w;
+    c.angle_in = angle_in;
+    c.angle_out = angle_out;
+    return w;
+}
+
+// The straight run from pulley i to pulley i + 1.
+void run_between(CablePath& path, const Circle& k, const Circle& next, Vec2 nd_i, Vec2 na_next, size_t i) {
+    const Vec2 p = k.c + k.r * nd_i;
+    const Vec2 q = next.c + next.r * na_next;
+    const double run = length(q - p);
+    path.segment_lengths[i + 1] = run;
+    const Vec2 centres = next.c - k.c;
+    const Vec2 dir = run > 1e-12 ? (q - p) / run : unit_or(centres, length(centres), 1e-12, Vec2{0.0, 0.0});
+    path.contacts[i].dir_forward = dir;
+    path.contacts[i + 1].dir_back = -dir;
+}
+
+// The straight run from the last of n pulleys to end B.
+void last_run(CablePath& path, const Circle& last, Vec2 nd_last, Vec2 B, bool b_inside, size_t n) {
+    const Vec2 pl = last.c + last.r * nd_last;
+    const double run_b = b_inside ? 0.0 : length(B - pl);
+    path.segment_lengths[n] = run_b;
+    path.end_dir_b = (!b_inside && run_b > 1e-5) ? (B - pl) / run_b : last.s * left_of(nd_last);
+    path.contacts[n - 1].dir_forward = path.end_dir_b;
+}
+
+// The length summed from A to B in path order, and the reactions.
+void sum_up(CablePath& path) {
+    const size_t n = path.contacts.size();
+    double total = path.segment_lengths[0];
+    for (size_t i = 0; i < n; ++i) {
+        total += path.contacts[i].wrap_length;
+        if (i + 1 < n) total += path.segment_lengths[i + 1];
+    }
+    path.length = total + path.segment_lengths[n];
+    for (PulleyContact& c : path.contacts) c.reaction_dir = -(c.dir_back + c.dir_forward);
+}
+
+// The path over circles[0, n) (n > 0, path.contacts holding their body indices) into normal buffers na and nd
+// of n each, with arcs sampled into path.points when `points`.
+void build_over(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size_t n, Vec2 A, Vec2 B,
+                EndFit& fa, EndFit& fb, bool points) {
+    fa = fit_end(circles[0], A, true);
+    fb = fit_end(circles[n - 1], B, false);
+    na[0] = fa.normal;
+    nd[n - 1] = fb.normal;
+    for (size_t i = 0; i + 1 < n; ++i) shared_tangent(circles[i], circles[i + 1], nd[i], na[i + 1]);
+    path.segment_lengths.assign(n + 1, 0.0);
+    first_run(path, circles[0], na[0], A, fa.inside);
+    if (points) path.points.push_back(A);
+    for (size_t i = 0; i < n; ++i) {
+        const double w = wrap_on(path, circles[i], na[i], nd[i], i, n, fa, fb);
+        if (points) append_arc(path.points, circles[i], na[i], w, false);
+        if (i + 1 < n) run_between(path, circles[i], circles[i + 1], nd[i], na[i + 1], i);
+    }
+    last_run(path, circles[n - 1], nd[n - 1], B, fb.inside, n);
+    if (points) path.points.push_back(B);
+    sum_up(path);
+}
+
+// Works the path built by build_over again after the circles flagged in `moved` (and end A or B when
+// a_moved, b_moved) changed position: only the pieces that read a moved input.
+void rebuild_moved(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size_t n, Vec2 A, Vec2 B,
+                   EndFit& fa, EndFit& fb, const char* moved, bool a_moved, bool b_moved) {
+    const bool first_end = a_moved || moved[0];
+    const bool last_end = b_moved || moved[n - 1];
+    if (first_end) {
+        fa = fit_end(circles[0], A, true);
+        na[0] = fa.normal;
+    }
+    if (last_end) {
+        fb = fit_end(circles[n - 1], B, false);
+        nd[n - 1] = fb.normal;
+    }
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (moved[i] || moved[i + 1]) shared_tangent(circles[i], circles[i + 1], nd[i], na[i + 1]);
+    }
+    if (first_end) first_run(path, circles[0], na[0], A, fa.inside);
+    for (size_t i = 0; i < n; ++i) {
+        const bool in = i == 0 ? first_end : moved[i - 1] || moved[i];
+        const bool out = i + 1 == n ? last_end : moved[i] || moved[i + 1];
+        if (in || out) wrap_on(path, circles[i], na[i], nd[i], i, n, fa, fb);
+        if (i + 1 < n && (moved[i] || moved[i + 1]))
+            run_between(path, circles[i], circles[i + 1], nd[i], na[i + 1], i);
+    }
+    if (last_end) last_run(path, circles[n - 1], nd[n - 1], B, fb.inside, n);
+    sum_up(path);
+}
+
+void straight_path(CablePath& path, Vec2 A, Vec2 B, bool points) {
+    const double d = length(A - B);
+    if (points) path.points.assign({A, B});
+    path.segment_lengths.push_back(d);
+    path.length = d;
+    path.end_dir_a = unit_or(A - B, d, 1e-12, {1.0, 0.0});
+    path.end_dir_b = -path.end_dir_a;
+}
+
+void clear_path(CablePath& path) {
     path.contacts.clear();
     path.segment_lengths.clear();
     path.points.clear();
     path.length = 0.0;
     path.end_dir_a = path.end_dir_b = Vec2{};
+}
 
-    // The solver builds paths several times per substep: a few pulleys fit on the stack.
+// The enabled waypoints' circles into `circles` (room for all of them) and their body indices into
+// path.contacts, whose bodies come from `find` (waypoint position in `cable.pulleys` → const Body*, null when
+// missing) and radii from `radius` (index into scene.bodies → radius). Their count, or none when one is
+// missing.
+template <typename Find, typename Radius>
+std::optional<size_t> gather_circles(const Scene& scene, const Cable& cable, Find find, Radius radius,
+                                     Circle* circles, CablePath& path) {
+    size_t n = 0;
+    for (size_t k = 0; k < cable.pulleys.size(); ++k) {
+        const PulleyWaypoint& wp = cable.pulleys[k];
+        if (!wp.enabled) continue;
+        const Body* body = find(k);
+        if (!body) return std::nullopt;
+        const auto index = static_cast<size_t>(body - scene.bodies.data());
+        circles[n++] = {body->pos, radius(index), wrap_sign(wp.side)};
+        path.contacts.emplace_back().body_index = index;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The drawn path from end points A and B over the waypoints (see gather_circles for `find` and `radius`);
+// without `points` the arcs are not sampled. Built into `path`, whose buffers are reused.
+template <typename Find, typename Radius>
+static bool build_cable_path(const Scene& scene, const Cable& cable, Vec2 A, Vec2 B, Find find, Radius radius,
+                             bool points, CablePath& path) {
+    clear_path(path);
+    // A few pulleys fit on the stack.
     constexpr size_t kOnStack = 8;
     Circle circle_store[kOnStack];
     Vec2 normal_store[2 * kOnStack];
@@ -131,92 +293,14 @@ static bool build_cable_path(const Scene& scene, const Cable& cable, Vec2 A, Vec
         circles = circle_heap.data();
         na = normal_heap.data();
     }
-    size_t n = 0;
-    for (size_t k = 0; k < cable.pulleys.size(); ++k) {
-        const PulleyWaypoint& wp = cable.pulleys[k];
-        if (!wp.enabled) continue;
-        const Body* body = find(k);
-        if (!body) return false;
-        const auto index = static_cast<size_t>(body - scene.bodies.data());
-        circles[n++] = {body->pos, radius(index), wrap_sign(wp.side)};
-        path.contacts.emplace_back().body_index = index;
-    }
-
-    if (n == 0) {
-        const double d = length(A - B);
-        if (points) path.points.assign({A, B});
-        path.segment_lengths.push_back(d);
-        path.length = d;
-        path.end_dir_a = unit_or(A - B, d, 1e-12, {1.0, 0.0});
-        path.end_dir_b = -path.end_dir_a;
+    const std::optional<size_t> n = gather_circles(scene, cable, find, radius, circles, path);
+    if (!n) return false;
+    if (*n == 0) {
+        straight_path(path, A, B, points);
         return true;
     }
-
-    Vec2* const nd = na + n;  // departure normals
-    const Circle& first = circles[0];
-    const Circle& last = circles[n - 1];
-    const Vec2 ea = A - first.c;
-    const double dist_a = length(ea);
-    const bool a_inside = dist_a <= first.r + 1e-4;
-    na[0] = a_inside ? inside_normal(ea, dist_a) : point_tangent(first, ea, dist_a, true);
-    const Vec2 eb = B - last.c;
-    const double dist_b = length(eb);
-    const bool b_inside = dist_b <= last.r + 1e-4;
-    nd[n - 1] = b_inside ? inside_normal(eb, dist_b) : point_tangent(last, eb, dist_b, false);
-    for (size_t i = 0; i + 1 < n; ++i) shared_tangent(circles[i], circles[i + 1], nd[i], na[i + 1]);
-
-    path.segment_lengths.reserve(n + 1);
-    const Vec2 t0 = first.c + first.r * na[0];
-    const double run0 = a_inside ? 0.0 : length(A - t0);
-    path.segment_lengths.push_back(run0);
-    path.length = run0;
-    path.end_dir_a = (!a_inside && run0 > 1e-5) ? (A - t0) / run0 : first.s * right_of(na[0]);
-    path.contacts[0].dir_back = path.end_dir_a;
-    if (points) path.points.push_back(A);
-
-    for (size_t i = 0; i < n; ++i) {
-        const Circle& k = circles[i];
-        const double angle_in = polar(na[i]), angle_out = polar(nd[i]);
-        double w = wrap_angle(angle_in, angle_out, k.s);
-        if (i == 0 && a_inside) {
-            w = std::min(w, kTwoPi - w) * clamp_up_down(dist_a / k.r, 0.0, 1.0);
-        } else if (i == n - 1 && b_inside) {
-            w = std::min(w, kTwoPi - w) * clamp_up_down(dist_b / k.r, 0.0, 1.0);
-        } else if (w > kMaxCableWrap) {
-            w = 0.0;
-        }
-        if (points) append_arc(path.points, k, na[i], w, false);
-        PulleyContact& c = path.contacts[i];
-        c.sign = k.s;
-        c.radius = k.r;
-        c.wrap_length = k.r * w;
-        c.angle_in = angle_in;
-        c.angle_out = angle_out;
-        path.length += c.wrap_length;
-        if (i + 1 < n) {
-            const Circle& next = circles[i + 1];
-            const Vec2 p = k.c + k.r * nd[i];
-            const Vec2 q = next.c + next.r * na[i + 1];
-            const double run = length(q - p);
-            path.segment_lengths.push_back(run);
-            path.length += run;
-            const Vec2 centres = next.c - k.c;
-            const Vec2 dir =
-                run > 1e-12 ? (q - p) / run : unit_or(centres, length(centres), 1e-12, Vec2{0.0, 0.0});
-            c.dir_forward = dir;
-            path.contacts[i + 1].dir_back = -dir;
-        }
-    }
-
-    const Vec2 pl = last.c + last.r * nd[n - 1];
-    const double run_b = b_inside ? 0.0 : length(B - pl);
-    path.segment_lengths.push_back(run_b);
-    path.length += run_b;
-    path.end_dir_b = (!b_inside && run_b > 1e-5) ? (B - pl) / run_b : last.s * left_of(nd[n - 1]);
-    path.contacts[n - 1].dir_forward = path.end_dir_b;
-    if (points) path.points.push_back(B);
-
-    for (PulleyContact& c : path.contacts) c.reaction_dir = -(c.dir_back + c.dir_forward);
+    EndFit fa, fb;
+    build_over(path, circles, na, na + *n, *n, A, B, fa, fb, points);
     return true;
 }
 
@@ -278,31 +362,85 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
         ends_[e] = {rotations.to_world(scene.bodies[i], i, std::get<BodyAnchor>(*anchors[e]).local), i};
     }
 
-    // Everything the path depends on besides the frame's radii, bit for bit.
+    // Everything the path depends on besides the frame's radii, bit for bit, compared with what the kept path
+    // was built from: when only positions moved, the pieces of the path that read them are worked out again.
     const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
-    key_.clear();
-    for (const ResolvedAnchor& end : ends_) {
-        key_.push_back(bits(end.point.x));
-        key_.push_back(bits(end.point.y));
-    }
+    const auto point_key = [&](Vec2 p) { return PointKey{bits(p.x), bits(p.y)}; };
+    const PointKey end_keys[2] = {point_key(ends_[0].point), point_key(ends_[1].point)};
+    bool same_waypoints = built_ && built_waypoints_.size() == cable.pulleys.size();
+    if (same_waypoints) moved_.assign(circles_.size(), 0);
+    bool any_moved = false;
+    size_t enabled = 0;
     for (size_t k = 0; k < cable.pulleys.size(); ++k) {
         const PulleyWaypoint& wp = cable.pulleys[k];
-        key_.push_back(wp.enabled ? 1 : 0);
+        if (same_waypoints && (wp.enabled != built_waypoints_[k].enabled ||
+                               (wp.enabled && bits(wrap_sign(wp.side)) != built_waypoints_[k].side))) {
+            same_waypoints = false;
+        }
         if (!wp.enabled) continue;
         const size_t i = waypoint_index_[k];
         if (i == kMissing) return nullptr;
-        key_.push_back(bits(wrap_sign(wp.side)));
-        key_.push_back(bits(scene.bodies[i].pos.x));
-        key_.push_back(bits(scene.bodies[i].pos.y));
+        if (same_waypoints && point_key(scene.bodies[i].pos) != built_waypoints_[k].pos) {
+            moved_[enabled] = 1;
+            any_moved = true;
+        }
+        ++enabled;
     }
-    if (built_ && key_ == built_key_) return &path_;
+    const bool a_moved = end_keys[0] != built_ends_[0];
+    const bool b_moved = end_keys[1] != built_ends_[1];
+    if (same_waypoints && !any_moved && !a_moved && !b_moved) return &path_;
+    if (same_waypoints && enabled > 0) {
+        size_t j = 0;
+        for (size_t k = 0; k < cable.pulleys.size(); ++k) {
+            if (!cable.pulleys[k].enabled) continue;
+            if (moved_[j]) {
+                const Vec2 pos = scene.bodies[waypoint_index_[k]].pos;
+                circles_[j].c = pos;
+                built_waypoints_[k].pos = point_key(pos);
+            }
+            ++j;
+        }
+        EndFit fa{{}, dist_[0], inside_[0]}, fb{{}, dist_[1], inside_[1]};
+        rebuild_moved(path_, circles_.data(), arrive_.data(), depart_.data(), enabled, ends_[0].point,
+                      ends_[1].point, fa, fb, moved_.data(), a_moved, b_moved);
+        dist_[0] = fa.dist;
+        dist_[1] = fb.dist;
+        inside_[0] = fa.inside;
+        inside_[1] = fb.inside;
+        built_ends_[0] = end_keys[0];
+        built_ends_[1] = end_keys[1];
+        return &path_;
+    }
 
     const auto radius = [&](size_t i) {
         return i < waypoint_radii.size() ? waypoint_radii[i] : waypoint_radius(scene.bodies[i].shape);
     };
     const auto find = [&](size_t k) { return &scene.bodies[waypoint_index_[k]]; };
-    build_cable_path(scene, cable, ends_[0].point, ends_[1].point, find, radius, false, path_);
-    built_key_.swap(key_);
+    clear_path(path_);
+    circles_.resize(enabled);
+    gather_circles(scene, cable, find, radius, circles_.data(), path_);
+    if (enabled == 0) {
+        straight_path(path_, ends_[0].point, ends_[1].point, false);
+    } else {
+        arrive_.resize(enabled);
+        depart_.resize(enabled);
+        EndFit fa, fb;
+        build_over(path_, circles_.data(), arrive_.data(), depart_.data(), enabled, ends_[0].point,
+                   ends_[1].point, fa, fb, false);
+        dist_[0] = fa.dist;
+        dist_[1] = fb.dist;
+        inside_[0] = fa.inside;
+        inside_[1] = fb.inside;
+    }
+    built_ends_[0] = end_keys[0];
+    built_ends_[1] = end_keys[1];
+    built_waypoints_.resize(cable.pulleys.size());
+    for (size_t k = 0; k < cable.pulleys.size(); ++k) {
+        const PulleyWaypoint& wp = cable.pulleys[k];
+        built_waypoints_[k] = wp.enabled ? WaypointKey{true, bits(wrap_sign(wp.side)),
+                                                       point_key(scene.bodies[waypoint_index_[k]].pos)}
+                                         : WaypointKey{};
+    }
     built_ = true;
     return &path_;
 }

@@ -45,6 +45,13 @@ struct BeltCircle {
     double side = 1.0;
 };
 
+// A waypoint or belt node as a path sees it: centre, radius and wrap sign.
+struct PathCircle {
+    Vec2 c;
+    double r = 0.0;
+    double s = 1.0;
+};
+
 // +1 (wrap counter-clockwise along the travel) unless side is negative or NaN.
 inline double wrap_sign(double side) { return side >= 0.0 ? 1.0 : -1.0; }
 
@@ -60,8 +67,9 @@ std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body
 // without drawn `points`, waypoint radii from a table by body index (waypoint_radius of each body), end
 // points through a rotation cache. The solver asks for it many times per substep, so the last path is kept
 // and built again only when one of its inputs changed bit for bit: an end point, a waypoint's enabled flag,
-// side or body position. One memo serves one cable; call clear() whenever the bodies, the id map or the radii
-// change (once per frame).
+// side or body position. When only positions changed, only the tangents and contacts next to a moved body or
+// end are worked out again. One memo serves one cable; call clear() whenever the bodies, the id map or the
+// radii change (once per frame).
 class CablePathMemo {
 public:
     // Null when an end body or an enabled waypoint's body is missing. The path stays valid until the next
@@ -78,9 +86,27 @@ private:
     std::size_t end_index_[2] = {0, 0};
     std::vector<std::size_t> waypoint_index_;
     ResolvedAnchor ends_[2];
-    std::vector<uint64_t> key_, built_key_;
+    // What the kept path was built from, bit for bit.
+    struct PointKey {
+        uint64_t x = 0, y = 0;
+        bool operator==(const PointKey&) const = default;
+    };
+    struct WaypointKey {
+        bool enabled = false;
+        uint64_t side = 0;
+        PointKey pos;
+    };
+    PointKey built_ends_[2];
+    std::vector<WaypointKey> built_waypoints_;
     bool built_ = false;
     CablePath path_;
+    // The built path's circles and tangent normals (arrival, departure), and how its ends meet the first and
+    // last pulleys, for rebuilding part of it.
+    std::vector<PathCircle> circles_;
+    std::vector<Vec2> arrive_, depart_;
+    double dist_[2] = {0.0, 0.0};
+    bool inside_[2] = {false, false};
+    std::vector<char> moved_;
 };
 // None for fewer than 2 nodes or a node naming a missing connector.
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt);

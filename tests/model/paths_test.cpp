@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace kinora {
 namespace {
@@ -399,6 +403,99 @@ TEST(CablePath, SolverPathIsTheDrawnPathWithoutItsPoints) {
     index.erase(end.id);
     memos[3].clear();
     EXPECT_EQ(memos[3].get(s, index, radii, rotations, cables[3]), nullptr);
+}
+
+// A memo that works out again only the parts of a path next to moved bodies must give the bits of a path
+// built whole, whichever bodies and ends move, alone or together, and across waypoints switched off and on.
+TEST(CablePath, PathRebuiltWhereBodiesMovedIsTheWholePath) {
+    Scene s;
+    const Body& start = add_body(s, BoxShape{0.3, 0.3}, {-1.5, 6});
+    const uint64_t start_id = start.id;
+    std::vector<PulleyWaypoint> waypoints;
+    constexpr std::size_t kPulleys = 12;  // more than the drawn path keeps on the stack
+    for (std::size_t k = 0; k < kPulleys; ++k) {
+        const double y = k % 2 == 0 ? 10.0 : 5.0;
+        waypoints.push_back({add_body(s, PulleyShape{0.2 + 0.05 * (k % 3)}, {1.0 * k, y}).id,
+                             k % 2 == 0 ? 1.0 : -1.0});
+    }
+    const uint64_t end_id = add_body(s, BoxShape{0.5, 0.5}, {12, 0}).id;
+    Cable cable = world_cable({}, {}, waypoints);
+    cable.a = BodyAnchor{start_id, {0.1, 0.2}};
+    cable.b = BodyAnchor{end_id, {0, 0.4}};
+    std::unordered_map<uint64_t, std::size_t> index;
+    std::vector<double> radii;
+    for (std::size_t i = 0; i < s.bodies.size(); ++i) {
+        index[s.bodies[i].id] = i;
+        radii.push_back(waypoint_radius(s.bodies[i].shape));
+    }
+    const std::size_t first = 1, last = kPulleys, a_body = 0, b_body = kPulleys + 1;
+    CablePathMemo memo;
+    RotationCache rotations;
+    rotations.size_for(s.bodies.size());
+    const auto check = [&](const std::string& after) {
+        SCOPED_TRACE(after);
+        const auto whole = cable_path(s, index, cable);
+        const CablePath* kept = memo.get(s, index, radii, rotations, cable);
+        ASSERT_TRUE(whole && kept);
+        expect_same_path(*kept, *whole);
+    };
+    check("first build");
+    struct Move {
+        const char* what;
+        std::vector<std::size_t> bodies;
+        Vec2 by;
+    };
+    const Move moves[] = {
+        {"end b moved", {b_body}, {0.1, -0.2}},
+        {"end a moved", {a_body}, {-0.05, 0.1}},
+        {"both ends moved", {a_body, b_body}, {0.2, 0.1}},
+        {"a middle pulley moved", {6}, {0.01, 0.3}},
+        {"the first pulley moved", {first}, {-0.2, 0.05}},
+        {"the last pulley moved", {last}, {0.1, 0.1}},
+        {"two pulleys apart moved", {3, 9}, {0.02, -0.04}},
+        {"two neighbouring pulleys moved", {4, 5}, {-0.03, 0.02}},
+        {"end b and the last pulley moved", {b_body, last}, {0.3, 0.0}},
+        {"everything moved", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {0.01, 0.02}},
+    };
+    for (const Move& m : moves) {
+        for (std::size_t b : m.bodies) s.bodies[b].pos += m.by;
+        check(m.what);
+    }
+    s.bodies[b_body].angle = 0.5;
+    check("end b turned");
+    // End a's point 5 cm from the first pulley's centre: inside it, the run to it is empty.
+    s.bodies[a_body].pos = s.bodies[first].pos - Vec2{0.1, 0.2} + Vec2{0.05, 0.0};
+    check("end a moved into its pulley");
+    EXPECT_EQ(memo.get(s, index, radii, rotations, cable)->segment_lengths[0], 0.0);
+    s.bodies[a_body].pos += Vec2{-1.0, -2.0};
+    check("end a moved out again");
+    s.bodies[b_body].pos = s.bodies[last].pos - Vec2{0.0, 0.4} + Vec2{0.0, -0.1};
+    check("end b moved into its pulley");
+    EXPECT_EQ(memo.get(s, index, radii, rotations, cable)->segment_lengths.back(), 0.0);
+
+    cable.pulleys[5].enabled = false;
+    check("a waypoint disabled");
+    s.bodies[6].pos += Vec2{0.1, 0.1};
+    check("a pulley moved beside the disabled one");
+    cable.pulleys[5].enabled = true;
+    check("the waypoint enabled again");
+    cable.pulleys[2].side = -cable.pulleys[2].side;
+    check("a side flipped");
+
+    // A walk: each step moves a pseudo-random few of the bodies.
+    uint64_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    for (int step = 0; step < 200; ++step) {
+        const int count = 1 + static_cast<int>(3 * next());
+        for (int c = 0; c < count; ++c) {
+            const auto b = std::min(static_cast<std::size_t>(next() * s.bodies.size()), s.bodies.size() - 1);
+            s.bodies[b].pos += Vec2{0.2 * (next() - 0.5), 0.2 * (next() - 0.5)};
+        }
+        check("walk step " + std::to_string(step));
+    }
 }
 
 TEST(BeltPath, TwoEqualConnectors) {
