@@ -123,6 +123,14 @@ struct StepContext {
     std::vector<double> cable_force_sums;      // per cable: multiplier sum / h² per substep
     std::vector<double> belt_force_sums;       // per belt: transmitted force, summed over passes
     std::vector<double> belt_speed_sums;       // per belt: speed after the last pass
+    // Per node of every belt, belt after belt: its connector's index and its host body's index (kNoIndex when
+    // missing), looked up once per frame.
+    struct BeltNodeAt {
+        std::size_t connector = 0;
+        std::size_t host = 0;
+    };
+    static constexpr std::size_t kNoIndex = SIZE_MAX;
+    std::vector<BeltNodeAt> belt_nodes;
     std::vector<uint32_t> belt_marks;          // per body: the belt pass that last made it a member
     uint32_t belt_mark = 0;                    // the running belt pass's mark
     ContactBodies contact_bodies;              // ids of both bodies of every contact of the last substep
