@@ -56,8 +56,18 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
 void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, PieceCache& pieces) {
     const std::size_t n = scene.bodies.size();
     ctx.k = frame_constants(scene.settings, dt, t0);
-    ctx.body_index.clear();
-    for (std::size_t i = 0; i < n; ++i) ctx.body_index[scene.bodies[i].id] = i;
+    // The id map stays from the last frame while the bodies keep their ids and order: rebuilt, it would
+    // allocate a node per body every frame.
+    bool same_ids = ctx.body_ids.size() == n;
+    for (std::size_t i = 0; i < n && same_ids; ++i) same_ids = ctx.body_ids[i] == scene.bodies[i].id;
+    if (!same_ids) {
+        ctx.body_index.clear();
+        ctx.body_ids.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            ctx.body_index[scene.bodies[i].id] = i;
+            ctx.body_ids.push_back(scene.bodies[i].id);
+        }
+    }
     ctx.connector_index.clear();
     for (std::size_t i = 0; i < scene.belt_connectors.size(); ++i)
         ctx.connector_index[scene.belt_connectors[i].id] = i;
@@ -82,6 +92,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     }
     ctx.cable_paths.resize(scene.cables.size());
     for (CablePathMemo& memo : ctx.cable_paths) memo.clear();
+    const std::vector<SharedPieces> last_pieces = std::move(ctx.pieces);
     ctx.pieces = frame_pieces(pieces, scene.bodies);
     ctx.piece_reach.clear();
     ctx.shape_areas.clear();
@@ -91,7 +102,19 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
             ctx.shape_areas.push_back(shape_area(scene.bodies[i].shape));
         }
     }
-    ctx.colliders = build_colliders(scene.bodies, ctx.pieces);
+    // A body's collider follows from its shape, collidable flag and pieces alone: the last frame's stay while
+    // none of them changed.
+    bool same_colliders = ctx.colliders.size() == n && last_pieces.size() == n && ctx.collider_inputs.size() == n;
+    for (std::size_t i = 0; i < n && same_colliders; ++i) {
+        const Body& b = scene.bodies[i];
+        same_colliders = last_pieces[i] == ctx.pieces[i] && ctx.collider_inputs[i].collidable == b.collidable &&
+                         ctx.collider_inputs[i].shape == b.shape;
+    }
+    if (!same_colliders) {
+        ctx.colliders = build_colliders(scene.bodies, ctx.pieces);
+        ctx.collider_inputs.clear();
+        for (const Body& b : scene.bodies) ctx.collider_inputs.push_back({b.shape, b.collidable});
+    }
     start_frame_pairs(ctx.frame_pairs);
     ctx.too_many_contacts = false;
 

@@ -87,6 +87,7 @@ struct StepContext {
     // ---- Frame: built by begin_frame, read by every phase.
     FrameConstants k;
     BodyIndexMap body_index;            // body id → index; with duplicate ids the later body wins
+    std::vector<uint64_t> body_ids;     // per body: the id body_index was built from
     ConnectorIndexMap connector_index;  // belt connector id → index
     ExcludedPairs excluded;             // body-id pairs of pins with two body ends, in pin order
     std::vector<bool> pinned_to_world;  // per body: held by a pin to a world point (segmented cables read it)
@@ -112,6 +113,11 @@ struct StepContext {
     FaceGroups face_groups;                  // the contacts' faces in groups, substeps with many contacts
     std::vector<SharedPieces> pieces;        // per body: convex pieces of its shape (empty for round shapes)
     std::vector<BodyCollider> colliders;     // per body collision geometry, fixed for the frame
+    struct ColliderInput {
+        BodyShape shape;
+        bool collidable = false;
+    };
+    std::vector<ColliderInput> collider_inputs;  // per body: what its collider was built from
 
     // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.
     CategorySums cat;
