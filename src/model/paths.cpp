@@ -169,22 +169,26 @@ void last_run(CablePath& path, const Circle& last, Vec2 nd_last, Vec2 B, bool b_
     path.contacts[n - 1].dir_forward = path.end_dir_b;
 }
 
-// The length summed from A to B in path order, and the reactions.
-void sum_up(CablePath& path) {
+// The length summed from A to B in path order: runs and wraps alternate, term 2i + 1 being wrap i and term
+// 2i the run before it. `partial` (2n + 1 entries) keeps the sum after each term, so that a path whose terms
+// changed from `first_term` on sums again from there, with the same bits as a sum from the start.
+void sum_length(CablePath& path, std::vector<double>& partial, size_t first_term) {
     const size_t n = path.contacts.size();
-    double total = path.segment_lengths[0];
-    for (size_t i = 0; i < n; ++i) {
-        total += path.contacts[i].wrap_length;
-        if (i + 1 < n) total += path.segment_lengths[i + 1];
-    }
-    path.length = total + path.segment_lengths[n];
-    for (PulleyContact& c : path.contacts) c.reaction_dir = -(c.dir_back + c.dir_forward);
+    partial.resize(2 * n + 1);
+    const auto term = [&](size_t j) {
+        return j % 2 == 1 ? path.contacts[j / 2].wrap_length : path.segment_lengths[j / 2];
+    };
+    size_t j = std::min(first_term, 2 * n);
+    double total = j == 0 ? term(0) : partial[j - 1] + term(j);
+    partial[j] = total;
+    for (++j; j <= 2 * n; ++j) partial[j] = total = total + term(j);
+    path.length = total;
 }
 
 // The path over circles[0, n) (n > 0, path.contacts holding their body indices) into normal buffers na and nd
 // of n each, with arcs sampled into path.points when `points`.
 void build_over(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size_t n, Vec2 A, Vec2 B,
-                EndFit& fa, EndFit& fb, bool points) {
+                EndFit& fa, EndFit& fb, bool points, std::vector<double>& partial) {
     fa = fit_end(circles[0], A, true);
     fb = fit_end(circles[n - 1], B, false);
     na[0] = fa.normal;
@@ -200,15 +204,36 @@ void build_over(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size
     }
     last_run(path, circles[n - 1], nd[n - 1], B, fb.inside, n);
     if (points) path.points.push_back(B);
-    sum_up(path);
+    sum_length(path, partial, 0);
+    for (PulleyContact& c : path.contacts) c.reaction_dir = -(c.dir_back + c.dir_forward);
 }
 
-// Works the path built by build_over again after the circles flagged in `moved` (and end A or B when
-// a_moved, b_moved) changed position: only the pieces that read a moved input.
+// Works the path built by build_over again after the circles listed in `moved` (ascending) and end A or B
+// (a_moved, b_moved) changed position: only the pieces that read a moved input. `tangents` and `touched` are
+// buffers.
 void rebuild_moved(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size_t n, Vec2 A, Vec2 B,
-                   EndFit& fa, EndFit& fb, const char* moved, bool a_moved, bool b_moved) {
-    const bool first_end = a_moved || moved[0];
-    const bool last_end = b_moved || moved[n - 1];
+                   EndFit& fa, EndFit& fb, const std::vector<size_t>& moved, bool a_moved, bool b_moved,
+                   std::vector<double>& partial, std::vector<size_t>& tangents, std::vector<size_t>& touched) {
+    const bool first_end = a_moved || (!moved.empty() && moved.front() == 0);
+    const bool last_end = b_moved || (!moved.empty() && moved.back() == n - 1);
+    // Tangent i joins circles i and i + 1; both tangents of a moved circle, ascending and once each.
+    tangents.clear();
+    for (const size_t j : moved) {
+        if (j > 0 && (tangents.empty() || tangents.back() < j - 1)) tangents.push_back(j - 1);
+        if (j + 1 < n && (tangents.empty() || tangents.back() < j)) tangents.push_back(j);
+    }
+    // The contacts at either end of a new tangent or next to a moved end: their wraps and directions.
+    touched.clear();
+    const auto touch = [&](size_t c) {
+        if (touched.empty() || touched.back() < c) touched.push_back(c);
+    };
+    if (first_end) touch(0);
+    for (const size_t t : tangents) {
+        touch(t);
+        touch(t + 1);
+    }
+    if (last_end) touch(n - 1);
+
     if (first_end) {
         fa = fit_end(circles[0], A, true);
         na[0] = fa.normal;
@@ -217,19 +242,26 @@ void rebuild_moved(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, s
         fb = fit_end(circles[n - 1], B, false);
         nd[n - 1] = fb.normal;
     }
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (moved[i] || moved[i + 1]) shared_tangent(circles[i], circles[i + 1], nd[i], na[i + 1]);
+    for (const size_t t : tangents) shared_tangent(circles[t], circles[t + 1], nd[t], na[t + 1]);
+    size_t first_term = 2 * n + 1;
+    if (first_end) {
+        first_run(path, circles[0], na[0], A, fa.inside);
+        first_term = 0;
     }
-    if (first_end) first_run(path, circles[0], na[0], A, fa.inside);
-    for (size_t i = 0; i < n; ++i) {
-        const bool in = i == 0 ? first_end : moved[i - 1] || moved[i];
-        const bool out = i + 1 == n ? last_end : moved[i] || moved[i + 1];
-        if (in || out) wrap_on(path, circles[i], na[i], nd[i], i, n, fa, fb);
-        if (i + 1 < n && (moved[i] || moved[i + 1]))
-            run_between(path, circles[i], circles[i + 1], nd[i], na[i + 1], i);
+    for (const size_t t : tangents) {
+        run_between(path, circles[t], circles[t + 1], nd[t], na[t + 1], t);
+        first_term = std::min(first_term, 2 * t + 2);
+    }
+    for (const size_t c : touched) {
+        wrap_on(path, circles[c], na[c], nd[c], c, n, fa, fb);
+        first_term = std::min(first_term, 2 * c + 1);
     }
     if (last_end) last_run(path, circles[n - 1], nd[n - 1], B, fb.inside, n);
-    sum_up(path);
+    for (const size_t c : touched) {
+        PulleyContact& pc = path.contacts[c];
+        pc.reaction_dir = -(pc.dir_back + pc.dir_forward);
+    }
+    if (first_term <= 2 * n) sum_length(path, partial, first_term);
 }
 
 void straight_path(CablePath& path, Vec2 A, Vec2 B, bool points) {
@@ -300,7 +332,8 @@ static bool build_cable_path(const Scene& scene, const Cable& cable, Vec2 A, Vec
         return true;
     }
     EndFit fa, fb;
-    build_over(path, circles, na, na + *n, *n, A, B, fa, fb, points);
+    std::vector<double> partial;
+    build_over(path, circles, na, na + *n, *n, A, B, fa, fb, points, partial);
     return true;
 }
 
@@ -368,7 +401,7 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
     const auto point_key = [&](Vec2 p) { return PointKey{bits(p.x), bits(p.y)}; };
     const PointKey end_keys[2] = {point_key(ends_[0].point), point_key(ends_[1].point)};
     bool same_waypoints = built_ && built_waypoints_.size() == cable.pulleys.size();
-    if (same_waypoints) moved_.assign(circles_.size(), 0);
+    moved_.clear();
     bool any_moved = false;
     size_t enabled = 0;
     for (size_t k = 0; k < cable.pulleys.size(); ++k) {
@@ -381,7 +414,7 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
         const size_t i = waypoint_index_[k];
         if (i == kMissing) return nullptr;
         if (same_waypoints && point_key(scene.bodies[i].pos) != built_waypoints_[k].pos) {
-            moved_[enabled] = 1;
+            moved_.push_back(enabled);
             any_moved = true;
         }
         ++enabled;
@@ -390,19 +423,15 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
     const bool b_moved = end_keys[1] != built_ends_[1];
     if (same_waypoints && !any_moved && !a_moved && !b_moved) return &path_;
     if (same_waypoints && enabled > 0) {
-        size_t j = 0;
-        for (size_t k = 0; k < cable.pulleys.size(); ++k) {
-            if (!cable.pulleys[k].enabled) continue;
-            if (moved_[j]) {
-                const Vec2 pos = scene.bodies[waypoint_index_[k]].pos;
-                circles_[j].c = pos;
-                built_waypoints_[k].pos = point_key(pos);
-            }
-            ++j;
+        for (const size_t j : moved_) {
+            const size_t k = contact_waypoint_[j];
+            const Vec2 pos = scene.bodies[waypoint_index_[k]].pos;
+            circles_[j].c = pos;
+            built_waypoints_[k].pos = point_key(pos);
         }
         EndFit fa{{}, dist_[0], inside_[0]}, fb{{}, dist_[1], inside_[1]};
         rebuild_moved(path_, circles_.data(), arrive_.data(), depart_.data(), enabled, ends_[0].point,
-                      ends_[1].point, fa, fb, moved_.data(), a_moved, b_moved);
+                      ends_[1].point, fa, fb, moved_, a_moved, b_moved, partial_, tangents_, touched_);
         dist_[0] = fa.dist;
         dist_[1] = fb.dist;
         inside_[0] = fa.inside;
@@ -426,7 +455,7 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
         depart_.resize(enabled);
         EndFit fa, fb;
         build_over(path_, circles_.data(), arrive_.data(), depart_.data(), enabled, ends_[0].point,
-                   ends_[1].point, fa, fb, false);
+                   ends_[1].point, fa, fb, false, partial_);
         dist_[0] = fa.dist;
         dist_[1] = fb.dist;
         inside_[0] = fa.inside;
@@ -435,7 +464,9 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
     built_ends_[0] = end_keys[0];
     built_ends_[1] = end_keys[1];
     built_waypoints_.resize(cable.pulleys.size());
+    contact_waypoint_.clear();
     for (size_t k = 0; k < cable.pulleys.size(); ++k) {
+        if (cable.pulleys[k].enabled) contact_waypoint_.push_back(k);
         const PulleyWaypoint& wp = cable.pulleys[k];
         built_waypoints_[k] = wp.enabled ? WaypointKey{true, bits(wrap_sign(wp.side)),
                                                        point_key(scene.bodies[waypoint_index_[k]].pos)}

@@ -106,7 +106,9 @@ private:
     std::vector<Vec2> arrive_, depart_;
     double dist_[2] = {0.0, 0.0};
     bool inside_[2] = {false, false};
-    std::vector<char> moved_;
+    std::vector<size_t> contact_waypoint_;  // per contact: its waypoint's position in the cable's list
+    std::vector<double> partial_;           // the length summed after each run and wrap
+    std::vector<size_t> moved_, tangents_, touched_;
 };
 // None for fewer than 2 nodes or a node naming a missing connector.
 std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt);
