@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "collision/contact.h"
@@ -371,6 +374,56 @@ TEST(PhysicsStep, CachedPiecesMoveBodiesExactlyAsFreshOnes) {
     EXPECT_EQ(a.omega, b.omega);
     EXPECT_EQ(rc.body_reports.at(a.id).buoyancy, rf.body_reports.at(b.id).buoyancy);
     EXPECT_GT(rc.body_reports.at(a.id).buoyancy.y, 1.0);  // it does float
+}
+
+// A frame keeps the last frame's id map and colliders while nothing they are built from changed. Stepped on
+// one thread, whose step state lives on from frame to frame, a scene must move exactly as when each frame is
+// stepped on a new thread with fresh state, through edits of shapes, collidable flags and the body list.
+TEST(PhysicsStep, StateKeptFromTheLastFrameMovesBodiesAsAFreshStep) {
+    Scene kept = gravity_scene();
+    add_body(kept, BoxShape{8.0, 1.0}, {0.0, -0.5}, 1.0, true);
+    for (int k = 0; k < 4; ++k) add_body(kept, BoxShape{0.5, 0.5}, {0.3 * k - 0.4, 0.5 + 0.6 * k}, 1.0);
+    add_ball(kept, {0.9, 0.4}, 1.0, 0.25).collidable = true;
+    // Links find their bodies through the id map.
+    add_spring(kept, WorldAnchor{{-0.4, 3.0}}, BodyAnchor{kept.bodies[1].id, {0.1, 0.1}}, 40.0, 1.5);
+    add_spring(kept, BodyAnchor{kept.bodies[4].id, {}}, BodyAnchor{kept.bodies[5].id, {}}, 20.0, 0.8);
+    Scene fresh = kept;
+    SceneRuntime rk = new_scene_runtime(), rf = new_scene_runtime();
+    struct Edit {
+        int frame;
+        const char* what;
+        void (*apply)(Scene&);
+    };
+    const Edit edits[] = {
+        {15, "a box grew", [](Scene& s) { s.bodies[2].shape = BoxShape{0.7, 0.4}; }},
+        {20, "the ball shrank", [](Scene& s) { s.bodies[5].shape = CircleShape{0.15}; }},
+        {30, "a box stopped colliding", [](Scene& s) { s.bodies[3].collidable = false; }},
+        {45, "two bodies swapped places in the list", [](Scene& s) { std::swap(s.bodies[1], s.bodies[4]); }},
+        {60, "the box collides again", [](Scene& s) { s.bodies[4].collidable = true; }},
+        {75, "a body was added", [](Scene& s) { add_ball(s, {-1.0, 2.0}, 1.0, 0.2).collidable = true; }},
+        {90, "a body was removed", [](Scene& s) { s.bodies.erase(s.bodies.begin() + 2); }},
+        {105, "a body took a new id", [](Scene& s) { s.bodies[1].id = take_id(s); }},
+    };
+    for (int frame = 0; frame < 120; ++frame) {
+        for (const Edit& e : edits) {
+            if (e.frame != frame) continue;
+            e.apply(kept);
+            e.apply(fresh);
+        }
+        physics_step(kept, rk, kDt);
+        std::thread([&] { physics_step(fresh, rf, kDt); }).join();
+        ASSERT_EQ(kept.bodies.size(), fresh.bodies.size());
+        for (std::size_t i = 0; i < kept.bodies.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(frame) + ", body " + std::to_string(i));
+            const Body &a = kept.bodies[i], &b = fresh.bodies[i];
+            ASSERT_EQ(a.pos, b.pos);
+            ASSERT_EQ(a.angle, b.angle);
+            ASSERT_EQ(a.vel, b.vel);
+            ASSERT_EQ(a.omega, b.omega);
+            ASSERT_EQ(rk.body_reports.at(a.id).normal, rf.body_reports.at(b.id).normal);
+        }
+    }
+    EXPECT_GT(rk.body_reports.at(kept.bodies[1].id).normal.y, 1.0);  // the boxes do rest on something
 }
 
 TEST(PhysicsStep, CrowdBeyondTheContactLimitIsFlaggedUntilItSpreads) {
