@@ -7,6 +7,7 @@
 
 #include "model/piece_cache.h"
 #include "model/polygon.h"
+#include "model/rotation_cache.h"
 #include "model/scene.h"
 
 namespace kinora {
@@ -91,6 +92,10 @@ struct ContactScratch {
     std::vector<char> needed;
     std::vector<uint32_t> first_piece, first_vertex;
     std::vector<Vec2> vertices, normals, rotations, piece_centres, piece_reach;
+    // Per body: the exact turn of the angle it was last placed at (place_bodies), for a later pass at the
+    // same pose. An entry is a function of the angle's bits alone, so one left from an earlier pass is
+    // never wrong.
+    std::vector<Turn> turns;
     std::vector<Vec2> body_centres, body_reach;  // per body: the box around its piece boxes
     std::vector<char> is_placed;
     std::vector<WorldPiece> placed;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "collision/contact.h"
@@ -142,6 +143,7 @@ void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider
     scratch.piece_centres.resize(total_pieces);
     scratch.piece_reach.resize(total_pieces);
     scratch.rotations.resize(bodies.size());
+    scratch.turns.resize(bodies.size());
     scratch.body_centres.resize(bodies.size());
     scratch.body_reach.resize(bodies.size());
 }
@@ -154,6 +156,7 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
         // Once per body and pass: every contact point is mapped back into the body frame with it.
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
         scratch.rotations[b] = {c, s};
+        scratch.turns[b] = {std::bit_cast<uint64_t>(bodies[b].angle), c, s, true};
         Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
         for (size_t k = 0; k < col[b].pieces->size(); ++k) {
             // The world box around the turned local box.

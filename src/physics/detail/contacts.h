@@ -67,9 +67,11 @@ struct ContactSolve {
     // The two halves of begin: the faces, and the bodies (on `ranges` when given).
     void build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies);
     // With `exact`, every turn is worked out afresh for the body's angle, as RotationCache::prime does, or
-    // taken from `known` (exact turns, e.g. of the last stored poses) where it holds that angle's.
+    // taken from `known` (exact turns, e.g. of the last stored poses) or `placed` (exact turns by body
+    // index, e.g. those the detection placed the bodies with) where it holds that angle's.
     void load(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, RotationCache* turns,
-              const ForRanges* ranges, bool exact, const RotationCache* known = nullptr);
+              const ForRanges* ranges, bool exact, const RotationCache* known = nullptr,
+              const std::vector<Turn>* placed = nullptr);
     // After other passes moved the bodies: their poses, or their poses and speeds, copied in again (the
     // turn of a body whose angle changed worked out afresh).
     void reload_poses(const std::vector<Body>& bodies);
@@ -88,7 +90,8 @@ struct ContactSolve {
 
 private:
     void load_range(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
-                    RotationCache* turns, bool exact, const RotationCache* known, size_t first, size_t last);
+                    RotationCache* turns, bool exact, const RotationCache* known,
+                    const std::vector<Turn>* placed, size_t first, size_t last);
 };
 
 // A contact normal supports a body only when its upward part exceeds this; steeper ones are walls.
