@@ -64,6 +64,8 @@ struct WorldPiece {
     const std::vector<bool>* outer = nullptr;
     uint64_t outer_mask = 0;  // bit i: edge i is outer, for the first 64 edges
     bool has_outer = false;
+    // Every edge is outer and has a direction, as for boxes: the separating-axis scan needs neither test.
+    bool plain = false;
     Vec2 lo, hi;       // bounding box
     double cos = 1.0;  // of the body's angle, for mapping contact points back into the body frame
     double sin = 0.0;

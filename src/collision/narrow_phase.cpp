@@ -49,9 +49,46 @@ struct EdgeChoice {
 // Separating-axis scan of p's edges against q's vertices.
 bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
 
+// The least separation of q's vertices from the edge through v with normal n.
+[[gnu::always_inline]] inline double edge_separation(Vec2 v, Vec2 n, const Vec2* qv, size_t m) {
+    double sep = INFINITY;
+    if (m == 4) {
+        // A box's four corners, without the loop.
+        sep = std::min(sep, dot(qv[0] - v, n));
+        sep = std::min(sep, dot(qv[1] - v, n));
+        sep = std::min(sep, dot(qv[2] - v, n));
+        sep = std::min(sep, dot(qv[3] - v, n));
+    } else {
+        for (size_t j = 0; j < m; ++j) sep = std::min(sep, dot(qv[j] - v, n));
+    }
+    return sep;
+}
+
+// best_edge of a plain piece p: no edge is skipped and the best outer edge is the best edge, so the scan
+// keeps one choice.
+EdgeChoice best_plain_edge(const WorldPiece& p, const WorldPiece& q) {
+    const size_t k = p.count, m = q.count;
+    const Vec2* const pv = p.vertices;
+    const Vec2* const pn = p.normals;
+    const Vec2* const qv = q.vertices;
+    size_t best = 0;
+    double best_sep = -INFINITY;
+    for (size_t i = 0; i < k; ++i) {
+        const double sep = edge_separation(pv[i], pn[i], qv, m);
+        if (sep >= kFaceMargin) return {true, 0, 0};
+        if (i == 0 || sep > best_sep) {
+            best = i;
+            best_sep = sep;
+        }
+    }
+    if (k == 0) return {true, 0, 0};
+    return {false, best, best_sep};
+}
+
 // Separating-axis scan of p's edges against q's vertices. A zero-length edge (a repeated vertex) has no
 // direction and is no separating axis, so it is skipped rather than taken as proof that the pieces are apart.
 EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
+    if (p.plain) return best_plain_edge(p, q);
     const size_t k = p.count, m = q.count;
     const Vec2* const pv = p.vertices;
     const Vec2* const pn = p.normals;
@@ -62,16 +99,7 @@ EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
     for (size_t i = 0; i < k; ++i) {
         const Vec2 v = pv[i], n = pn[i];
         if (degenerate(n)) continue;
-        double sep = INFINITY;
-        if (m == 4) {
-            // A box's four corners, without the loop.
-            sep = std::min(sep, dot(qv[0] - v, n));
-            sep = std::min(sep, dot(qv[1] - v, n));
-            sep = std::min(sep, dot(qv[2] - v, n));
-            sep = std::min(sep, dot(qv[3] - v, n));
-        } else {
-            for (size_t j = 0; j < m; ++j) sep = std::min(sep, dot(qv[j] - v, n));
-        }
+        const double sep = edge_separation(v, n, qv, m);
         if (sep >= kFaceMargin) return {true, 0, 0};
         if (!found || sep > best_sep) {
             found = true;
@@ -125,7 +153,12 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
         out.lo = {std::min(out.lo.x, w.x), std::min(out.lo.y, w.y)};
         out.hi = {std::max(out.hi.x, w.x), std::max(out.hi.y, w.y)};
     }
-    for (size_t i = 0; i < k; ++i) normals[i] = edge_normal(vertices[i], vertices[next_of(i, k)]);
+    bool directed = true;
+    for (size_t i = 0; i < k; ++i) {
+        normals[i] = edge_normal(vertices[i], vertices[next_of(i, k)]);
+        directed = directed && !degenerate(normals[i]);
+    }
+    out.plain = directed && k <= 64 && out.outer_mask == (k == 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1);
     return out;
 }
 
