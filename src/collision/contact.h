@@ -49,6 +49,7 @@ struct BodyCollider {
     std::vector<Vec2> piece_centres;
     std::vector<Vec2> piece_half_sizes;
     std::vector<char> piece_regular;
+    std::vector<uint64_t> piece_outer_masks;  // outer_piece_mask of each piece, for placing it
 };
 // Decomposes every shape afresh.
 std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies);

@@ -121,7 +121,7 @@ EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
 // R(−angle)·v from the cosine and sine of the angle itself, bit for bit rotate(v, −angle): for finite angles
 // cos(−a) = cos(a) and sin(−a) = −sin(a) exactly (a test checks the math library); anything else takes the
 // plain way.
-Vec2 to_body_frame(Vec2 v, double angle, BodyTurn turn) {
+[[gnu::always_inline]] inline Vec2 to_body_frame(Vec2 v, double angle, BodyTurn turn) {
     if (!std::isfinite(angle)) return rotate(v, -angle);
     const double c = turn.cos, s = -turn.sin;
     return {v.x * c - v.y * s, v.x * s + v.y * c};
@@ -131,7 +131,16 @@ Vec2 to_body_frame(Vec2 v, double angle, BodyTurn turn) {
 
 BodyTurn body_turn(const Body& body) { return {std::cos(body.angle), std::sin(body.angle)}; }
 
+uint64_t outer_piece_mask(const ConvexPiece& piece) {
+    return outer_mask(piece.outer, std::min(piece.vertices.size(), piece.outer.size()));
+}
+
 WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, Vec2* vertices,
+                       Vec2* normals) {
+    return place_piece(piece, outer_piece_mask(piece), pos, c, s, vertices, normals);
+}
+
+WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double c, double s, Vec2* vertices,
                        Vec2* normals) {
     WorldPiece out;
     const size_t k = piece.vertices.size();
@@ -139,7 +148,7 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
     out.normals = normals;
     out.count = k;
     out.outer = &piece.outer;
-    out.outer_mask = outer_mask(piece.outer, std::min(k, piece.outer.size()));
+    out.outer_mask = mask;
     out.has_outer =
         out.outer_mask != 0 || (k > 64 && any_outer(piece.outer, std::min(k, piece.outer.size())));
     out.cos = c;
