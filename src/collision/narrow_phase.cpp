@@ -284,7 +284,7 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     size_t ie = 0;
     double min_dot = INFINITY;
     for (size_t i = 0; i < ki; ++i) {
-        if (degenerate(inc.normals[i])) continue;
+        if (!inc.plain && degenerate(inc.normals[i])) continue;
         const double d = dot(inc.normals[i], n);
         if (d < min_dot) {
             min_dot = d;
@@ -317,14 +317,14 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
         const double s = dot(pt - v1, n);
         if (!(s <= kFaceMargin)) continue;
         const Vec2 on_ref = pt - n * s;
-        Contact c;
+        // Made in its place in the list, not copied there.
+        Contact& c = out.emplace_back();
         c.body_a = index_a;
         c.body_b = index_b;
         c.depth = std::max(-s, 0.0);
         c.normal = ref_is_p ? n : -n;
         c.local_a = to_body_frame((ref_is_p ? on_ref : pt) - a.pos, a.angle, {p.cos, p.sin});
         c.local_b = to_body_frame((ref_is_p ? pt : on_ref) - b.pos, b.angle, {q.cos, q.sin});
-        out.push_back(c);
     }
 }
 
