@@ -9,7 +9,8 @@ namespace kinora {
 
 namespace {
 
-Vec2 pose_point(RotationCache& rotations, std::size_t i, const BodyPose& pose, Vec2 local) {
+[[gnu::always_inline]] inline Vec2 pose_point(RotationCache& rotations, std::size_t i, const BodyPose& pose,
+                                              Vec2 local) {
     return pose.pos + rotations.rotate(i, pose.angle, local);
 }
 
