@@ -183,12 +183,4 @@ ContactCoefficients contact_coefficients(const Body& a, const Body& b) {
     return k;
 }
 
-void offer_support_normal(std::optional<Vec2>& slot, Vec2 c) {
-    if (!slot) {
-        slot = c;
-        return;
-    }
-    if (c.y < kSupportLevelUp && (slot->y >= kSupportLevelUp || slot->y > c.y)) slot = c;
-}
-
 }  // namespace kinora

@@ -100,7 +100,14 @@ inline constexpr double kSupportMinUp = 0.05;
 inline constexpr double kSupportLevelUp = 0.996;
 
 // Keeps the most inclined supporting normal of the frame; a near-flat one only fills an empty slot.
-// `candidate.y` is greater than kSupportMinUp.
-void offer_support_normal(std::optional<Vec2>& slot, Vec2 candidate);
+// `candidate.y` is greater than kSupportMinUp. Inline: every touching point of every substep offers one.
+inline void offer_support_normal(std::optional<Vec2>& slot, Vec2 candidate) {
+    if (!slot) {
+        slot = candidate;
+        return;
+    }
+    if (candidate.y < kSupportLevelUp && (slot->y >= kSupportLevelUp || slot->y > candidate.y))
+        slot = candidate;
+}
 
 }  // namespace kinora
