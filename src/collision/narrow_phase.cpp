@@ -65,8 +65,8 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
 }
 
 // best_edge of a plain piece p: no edge is skipped and the best outer edge is the best edge, so the scan
-// keeps one choice.
-EdgeChoice best_plain_edge(const WorldPiece& p, const WorldPiece& q) {
+// keeps one choice. Inlined where the pieces' pairs are tested, twice a pair.
+[[gnu::always_inline]] inline EdgeChoice best_plain_edge(const WorldPiece& p, const WorldPiece& q) {
     const size_t k = p.count, m = q.count;
     const Vec2* const pv = p.vertices;
     const Vec2* const pn = p.normals;
@@ -87,8 +87,8 @@ EdgeChoice best_plain_edge(const WorldPiece& p, const WorldPiece& q) {
 
 // Separating-axis scan of p's edges against q's vertices. A zero-length edge (a repeated vertex) has no
 // direction and is no separating axis, so it is skipped rather than taken as proof that the pieces are apart.
+// A plain piece p takes best_plain_edge instead.
 EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
-    if (p.plain) return best_plain_edge(p, q);
     const size_t k = p.count, m = q.count;
     const Vec2* const pv = p.vertices;
     const Vec2* const pn = p.normals;
@@ -268,9 +268,9 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     if (p.hi.x < q.lo.x - kFaceMargin || q.hi.x + kFaceMargin < p.lo.x) return;
     if (p.hi.y < q.lo.y - kFaceMargin || q.hi.y + kFaceMargin < p.lo.y) return;
     if (p.count == 0 || q.count == 0) return;
-    const EdgeChoice ep = best_edge(p, q);
+    const EdgeChoice ep = p.plain ? best_plain_edge(p, q) : best_edge(p, q);
     if (ep.apart) return;
-    const EdgeChoice eq = best_edge(q, p);
+    const EdgeChoice eq = q.plain ? best_plain_edge(q, p) : best_edge(q, p);
     if (eq.apart) return;
 
     const bool ref_is_p = ep.separation >= eq.separation - 1e-6;

@@ -15,7 +15,8 @@ namespace {
 }
 
 // Penetration of a contact at the start poses, never negative.
-double start_overlap(const Contact& c, const std::vector<BodyPose>& start, RotationCache& rotations) {
+[[gnu::always_inline]] inline double start_overlap(const Contact& c, const std::vector<BodyPose>& start,
+                                                   RotationCache& rotations) {
     return std::max(dot(pose_point(rotations, c.body_a, start[c.body_a], c.local_a) -
                             pose_point(rotations, c.body_b, start[c.body_b], c.local_b),
                         c.normal),
