@@ -7,6 +7,7 @@
 
 #include "model/piece_cache.h"
 #include "model/polygon.h"
+#include "model/rotation_cache.h"
 #include "model/scene.h"
 
 namespace kinora {
@@ -48,6 +49,7 @@ struct BodyCollider {
     std::vector<Vec2> piece_centres;
     std::vector<Vec2> piece_half_sizes;
     std::vector<char> piece_regular;
+    std::vector<uint64_t> piece_outer_masks;  // outer_piece_mask of each piece, for placing it
 };
 // Decomposes every shape afresh.
 std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies);
@@ -63,6 +65,8 @@ struct WorldPiece {
     const std::vector<bool>* outer = nullptr;
     uint64_t outer_mask = 0;  // bit i: edge i is outer, for the first 64 edges
     bool has_outer = false;
+    // Every edge is outer and has a direction, as for boxes: the separating-axis scan needs neither test.
+    bool plain = false;
     Vec2 lo, hi;       // bounding box
     double cos = 1.0;  // of the body's angle, for mapping contact points back into the body frame
     double sin = 0.0;
@@ -91,6 +95,10 @@ struct ContactScratch {
     std::vector<char> needed;
     std::vector<uint32_t> first_piece, first_vertex;
     std::vector<Vec2> vertices, normals, rotations, piece_centres, piece_reach;
+    // Per body: the exact turn of the angle it was last placed at (place_bodies), for a later pass at the
+    // same pose. An entry is a function of the angle's bits alone, so one left from an earlier pass is
+    // never wrong.
+    std::vector<Turn> turns;
     std::vector<Vec2> body_centres, body_reach;  // per body: the box around its piece boxes
     std::vector<char> is_placed;
     std::vector<WorldPiece> placed;

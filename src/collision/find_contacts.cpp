@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "collision/contact.h"
@@ -83,6 +84,7 @@ std::vector<BodyCollider> build_colliders(const std::vector<Body>& bodies,
             c.piece_centres.push_back(empty ? Vec2{} : (lo + hi) * 0.5);
             c.piece_half_sizes.push_back(empty ? Vec2{} : (hi - lo) * 0.5);
             c.piece_regular.push_back(regular_piece(piece.vertices));
+            c.piece_outer_masks.push_back(outer_piece_mask(piece));
         }
     }
     return out;
@@ -142,6 +144,7 @@ void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider
     scratch.piece_centres.resize(total_pieces);
     scratch.piece_reach.resize(total_pieces);
     scratch.rotations.resize(bodies.size());
+    scratch.turns.resize(bodies.size());
     scratch.body_centres.resize(bodies.size());
     scratch.body_reach.resize(bodies.size());
 }
@@ -154,6 +157,7 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
         // Once per body and pass: every contact point is mapped back into the body frame with it.
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
         scratch.rotations[b] = {c, s};
+        scratch.turns[b] = {std::bit_cast<uint64_t>(bodies[b].angle), c, s, true};
         Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
         for (size_t k = 0; k < col[b].pieces->size(); ++k) {
             // The world box around the turned local box.
@@ -167,9 +171,10 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
             hi = {std::max(hi.x, scratch.piece_centres[slot].x + scratch.piece_reach[slot].x),
                   std::max(hi.y, scratch.piece_centres[slot].y + scratch.piece_reach[slot].y)};
             if (!all_pieces) continue;
-            scratch.placed[slot] = place_piece((*col[b].pieces)[k], bodies[b].pos, c, s,
-                                               scratch.vertices.data() + scratch.first_vertex[slot],
-                                               scratch.normals.data() + scratch.first_vertex[slot]);
+            scratch.placed[slot] =
+                place_piece((*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos, c, s,
+                            scratch.vertices.data() + scratch.first_vertex[slot],
+                            scratch.normals.data() + scratch.first_vertex[slot]);
             scratch.is_placed[slot] = 1;
         }
         // The box around all the body's piece boxes (none without pieces).
@@ -189,8 +194,8 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         const size_t slot = first_piece[b] + k;
         if (!scratch.is_placed[slot]) {
             const Vec2 r = scratch.rotations[b];
-            placed[slot] = place_piece((*col[b].pieces)[k], bodies[b].pos, r.x, r.y,
-                                       scratch.vertices.data() + scratch.first_vertex[slot],
+            placed[slot] = place_piece((*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos, r.x,
+                                       r.y, scratch.vertices.data() + scratch.first_vertex[slot],
                                        scratch.normals.data() + scratch.first_vertex[slot]);
             scratch.is_placed[slot] = 1;
         }

@@ -49,8 +49,45 @@ struct EdgeChoice {
 // Separating-axis scan of p's edges against q's vertices.
 bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
 
+// The least separation of q's vertices from the edge through v with normal n.
+[[gnu::always_inline]] inline double edge_separation(Vec2 v, Vec2 n, const Vec2* qv, size_t m) {
+    double sep = INFINITY;
+    if (m == 4) {
+        // A box's four corners, without the loop.
+        sep = std::min(sep, dot(qv[0] - v, n));
+        sep = std::min(sep, dot(qv[1] - v, n));
+        sep = std::min(sep, dot(qv[2] - v, n));
+        sep = std::min(sep, dot(qv[3] - v, n));
+    } else {
+        for (size_t j = 0; j < m; ++j) sep = std::min(sep, dot(qv[j] - v, n));
+    }
+    return sep;
+}
+
+// best_edge of a plain piece p: no edge is skipped and the best outer edge is the best edge, so the scan
+// keeps one choice. Inlined where the pieces' pairs are tested, twice a pair.
+[[gnu::always_inline]] inline EdgeChoice best_plain_edge(const WorldPiece& p, const WorldPiece& q) {
+    const size_t k = p.count, m = q.count;
+    const Vec2* const pv = p.vertices;
+    const Vec2* const pn = p.normals;
+    const Vec2* const qv = q.vertices;
+    size_t best = 0;
+    double best_sep = -INFINITY;
+    for (size_t i = 0; i < k; ++i) {
+        const double sep = edge_separation(pv[i], pn[i], qv, m);
+        if (sep >= kFaceMargin) return {true, 0, 0};
+        if (i == 0 || sep > best_sep) {
+            best = i;
+            best_sep = sep;
+        }
+    }
+    if (k == 0) return {true, 0, 0};
+    return {false, best, best_sep};
+}
+
 // Separating-axis scan of p's edges against q's vertices. A zero-length edge (a repeated vertex) has no
 // direction and is no separating axis, so it is skipped rather than taken as proof that the pieces are apart.
+// A plain piece p takes best_plain_edge instead.
 EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
     const size_t k = p.count, m = q.count;
     const Vec2* const pv = p.vertices;
@@ -62,16 +99,7 @@ EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
     for (size_t i = 0; i < k; ++i) {
         const Vec2 v = pv[i], n = pn[i];
         if (degenerate(n)) continue;
-        double sep = INFINITY;
-        if (m == 4) {
-            // A box's four corners, without the loop.
-            sep = std::min(sep, dot(qv[0] - v, n));
-            sep = std::min(sep, dot(qv[1] - v, n));
-            sep = std::min(sep, dot(qv[2] - v, n));
-            sep = std::min(sep, dot(qv[3] - v, n));
-        } else {
-            for (size_t j = 0; j < m; ++j) sep = std::min(sep, dot(qv[j] - v, n));
-        }
+        const double sep = edge_separation(v, n, qv, m);
         if (sep >= kFaceMargin) return {true, 0, 0};
         if (!found || sep > best_sep) {
             found = true;
@@ -93,7 +121,7 @@ EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
 // R(−angle)·v from the cosine and sine of the angle itself, bit for bit rotate(v, −angle): for finite angles
 // cos(−a) = cos(a) and sin(−a) = −sin(a) exactly (a test checks the math library); anything else takes the
 // plain way.
-Vec2 to_body_frame(Vec2 v, double angle, BodyTurn turn) {
+[[gnu::always_inline]] inline Vec2 to_body_frame(Vec2 v, double angle, BodyTurn turn) {
     if (!std::isfinite(angle)) return rotate(v, -angle);
     const double c = turn.cos, s = -turn.sin;
     return {v.x * c - v.y * s, v.x * s + v.y * c};
@@ -103,7 +131,16 @@ Vec2 to_body_frame(Vec2 v, double angle, BodyTurn turn) {
 
 BodyTurn body_turn(const Body& body) { return {std::cos(body.angle), std::sin(body.angle)}; }
 
+uint64_t outer_piece_mask(const ConvexPiece& piece) {
+    return outer_mask(piece.outer, std::min(piece.vertices.size(), piece.outer.size()));
+}
+
 WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, Vec2* vertices,
+                       Vec2* normals) {
+    return place_piece(piece, outer_piece_mask(piece), pos, c, s, vertices, normals);
+}
+
+WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double c, double s, Vec2* vertices,
                        Vec2* normals) {
     WorldPiece out;
     const size_t k = piece.vertices.size();
@@ -111,7 +148,7 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
     out.normals = normals;
     out.count = k;
     out.outer = &piece.outer;
-    out.outer_mask = outer_mask(piece.outer, std::min(k, piece.outer.size()));
+    out.outer_mask = mask;
     out.has_outer =
         out.outer_mask != 0 || (k > 64 && any_outer(piece.outer, std::min(k, piece.outer.size())));
     out.cos = c;
@@ -125,7 +162,12 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
         out.lo = {std::min(out.lo.x, w.x), std::min(out.lo.y, w.y)};
         out.hi = {std::max(out.hi.x, w.x), std::max(out.hi.y, w.y)};
     }
-    for (size_t i = 0; i < k; ++i) normals[i] = edge_normal(vertices[i], vertices[next_of(i, k)]);
+    bool directed = true;
+    for (size_t i = 0; i < k; ++i) {
+        normals[i] = edge_normal(vertices[i], vertices[next_of(i, k)]);
+        directed = directed && !degenerate(normals[i]);
+    }
+    out.plain = directed && k <= 64 && out.outer_mask == (k == 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1);
     return out;
 }
 
@@ -226,9 +268,9 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     if (p.hi.x < q.lo.x - kFaceMargin || q.hi.x + kFaceMargin < p.lo.x) return;
     if (p.hi.y < q.lo.y - kFaceMargin || q.hi.y + kFaceMargin < p.lo.y) return;
     if (p.count == 0 || q.count == 0) return;
-    const EdgeChoice ep = best_edge(p, q);
+    const EdgeChoice ep = p.plain ? best_plain_edge(p, q) : best_edge(p, q);
     if (ep.apart) return;
-    const EdgeChoice eq = best_edge(q, p);
+    const EdgeChoice eq = q.plain ? best_plain_edge(q, p) : best_edge(q, p);
     if (eq.apart) return;
 
     const bool ref_is_p = ep.separation >= eq.separation - 1e-6;
@@ -242,7 +284,7 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     size_t ie = 0;
     double min_dot = INFINITY;
     for (size_t i = 0; i < ki; ++i) {
-        if (degenerate(inc.normals[i])) continue;
+        if (!inc.plain && degenerate(inc.normals[i])) continue;
         const double d = dot(inc.normals[i], n);
         if (d < min_dot) {
             min_dot = d;
@@ -275,14 +317,14 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
         const double s = dot(pt - v1, n);
         if (!(s <= kFaceMargin)) continue;
         const Vec2 on_ref = pt - n * s;
-        Contact c;
+        // Made in its place in the list, not copied there.
+        Contact& c = out.emplace_back();
         c.body_a = index_a;
         c.body_b = index_b;
         c.depth = std::max(-s, 0.0);
         c.normal = ref_is_p ? n : -n;
         c.local_a = to_body_frame((ref_is_p ? on_ref : pt) - a.pos, a.angle, {p.cos, p.sin});
         c.local_b = to_body_frame((ref_is_p ? pt : on_ref) - b.pos, b.angle, {q.cos, q.sin});
-        out.push_back(c);
     }
 }
 

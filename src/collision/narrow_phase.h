@@ -10,6 +10,12 @@ namespace kinora {
 // `normals` have room for the piece's vertices.
 WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double cos_angle, double sin_angle, Vec2* vertices,
                        Vec2* normals);
+// The same with the piece's outer_piece_mask given, which a collider keeps rather than reading the flags of
+// every piece it places in every pass.
+WorldPiece place_piece(const ConvexPiece& piece, uint64_t outer_mask, Vec2 pos, double cos_angle,
+                       double sin_angle, Vec2* vertices, Vec2* normals);
+// Bit i set for an outer edge i < 64 of the piece.
+uint64_t outer_piece_mask(const ConvexPiece& piece);
 
 // The cosine and sine of a body's angle, worked out once per detection pass for all its contacts.
 struct BodyTurn {

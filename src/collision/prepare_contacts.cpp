@@ -9,12 +9,14 @@ namespace kinora {
 
 namespace {
 
-Vec2 pose_point(RotationCache& rotations, std::size_t i, const BodyPose& pose, Vec2 local) {
+[[gnu::always_inline]] inline Vec2 pose_point(RotationCache& rotations, std::size_t i, const BodyPose& pose,
+                                              Vec2 local) {
     return pose.pos + rotations.rotate(i, pose.angle, local);
 }
 
 // Penetration of a contact at the start poses, never negative.
-double start_overlap(const Contact& c, const std::vector<BodyPose>& start, RotationCache& rotations) {
+[[gnu::always_inline]] inline double start_overlap(const Contact& c, const std::vector<BodyPose>& start,
+                                                   RotationCache& rotations) {
     return std::max(dot(pose_point(rotations, c.body_a, start[c.body_a], c.local_a) -
                             pose_point(rotations, c.body_b, start[c.body_b], c.local_b),
                         c.normal),

@@ -48,17 +48,18 @@ void ContactSolve::begin(const std::vector<Contact>& contacts, const std::vector
 }
 
 void ContactSolve::load(const std::vector<Body>& list, const std::vector<InverseMass>& inv,
-                        RotationCache* turns, const ForRanges* ranges, bool exact,
-                        const RotationCache* known) {
+                        RotationCache* turns, const ForRanges* ranges, bool exact, const RotationCache* known,
+                        const std::vector<Turn>* placed) {
     bodies.resize(list.size());
     if (known && known->size() < list.size()) known = nullptr;
+    if (placed && placed->size() < list.size()) placed = nullptr;
     over(ranges, list.size(),
-         [&](size_t begin, size_t end) { load_range(list, inv, turns, exact, known, begin, end); });
+         [&](size_t begin, size_t end) { load_range(list, inv, turns, exact, known, placed, begin, end); });
 }
 
 void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<InverseMass>& inv,
-                              RotationCache* turns, bool exact, const RotationCache* known, size_t first,
-                              size_t last) {
+                              RotationCache* turns, bool exact, const RotationCache* known,
+                              const std::vector<Turn>* placed, size_t first, size_t last) {
     for (size_t i = first; i < last; ++i) {
         const Body& b = list[i];
         SolverBody& s = bodies[i];
@@ -69,7 +70,11 @@ void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<I
         s.im = inv[i].mass;
         s.ii = inv[i].inertia;
         s.fixed = b.is_static;
-        Turn t = !turns || exact ? (known ? exact_turn(b.angle, known->turn(i)) : exact_turn(b.angle))
+        const uint64_t bits = std::bit_cast<uint64_t>(b.angle);
+        const auto holds = [bits](const Turn& e) { return e.known && e.bits == bits; };
+        Turn t = !turns || exact ? (known && holds(known->turn(i))  ? known->turn(i)
+                                    : placed && holds((*placed)[i]) ? (*placed)[i]
+                                                                    : exact_turn(b.angle))
                                  : turns->turn(i);
         turn_to(t, b.angle, turns && turns->follows());
         s.cos = t.cos;
@@ -176,14 +181,6 @@ ContactCoefficients contact_coefficients(const Body& a, const Body& b) {
     }
     k.restitution = std::fmax(a.restitution, b.restitution);
     return k;
-}
-
-void offer_support_normal(std::optional<Vec2>& slot, Vec2 c) {
-    if (!slot) {
-        slot = c;
-        return;
-    }
-    if (c.y < kSupportLevelUp && (slot->y >= kSupportLevelUp || slot->y > c.y)) slot = c;
 }
 
 }  // namespace kinora

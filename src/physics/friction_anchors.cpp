@@ -50,10 +50,11 @@ typename List::const_iterator seek_pair(const List& list, typename List::const_i
 
 // The anchor of one face (anchor_faces), `turns` holding the start poses' rotations; `at`: where the last
 // face's search in `held` ended.
-void anchor_face(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
-                 const std::vector<BodyPose>& start, const HeldFaces& held,
-                 std::vector<FrictionAnchor>& anchors, const SolverFace& face, RotationCache& turns,
-                 HeldFaces::const_iterator& at) {
+[[gnu::always_inline]] inline void anchor_face(const std::vector<Contact>& contacts,
+                                               const std::vector<Body>& bodies,
+                                               const std::vector<BodyPose>& start, const HeldFaces& held,
+                                               std::vector<FrictionAnchor>& anchors, const SolverFace& face,
+                                               RotationCache& turns, HeldFaces::const_iterator& at) {
     const size_t first = face.first, last = face.last;
     const Contact& lead = contacts[first];
     const BodyPose& pa = start[lead.body_a];
@@ -89,9 +90,10 @@ constexpr double kSameFace = 1e-3;  // m, between the faces' mean points
 
 // The allowance of one face's contacts (limit_allowances), with its entry of the new list; `at` as for
 // anchor_face.
-void limit_face(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
-                const FaceAllowances& kept, const SolverFace& face, FaceAllowance& now,
-                FaceAllowances::const_iterator& at) {
+[[gnu::always_inline]] inline void limit_face(std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                                              double share, const FaceAllowances& kept,
+                                              const SolverFace& face, FaceAllowance& now,
+                                              FaceAllowances::const_iterator& at) {
     const size_t first = face.first, last = face.last;
     const Contact& lead = contacts[first];
     const Body& a = bodies[lead.body_a];

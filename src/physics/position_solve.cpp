@@ -201,8 +201,9 @@ template <int N>
     if (touching) hold_face<N>(f, p, q);
 }
 
-// Most faces touch at two points or one: their own code, without loops.
-void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
+// Most faces touch at two points or one: their own code, without loops. Inlined into the loops over the
+// rows, which then save and restore the registers once a pass, not once a face.
+[[gnu::always_inline]] inline void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
     if (f.count == 2) {
         solve_points<2>(&f, p, &a, &b);
     } else if (f.count == 1) {
@@ -214,9 +215,19 @@ void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
 
 // The rows from `first` to `last`, or from the last to the first.
 void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t last, bool backward) {
+    FaceRow* const faces = rows.faces.data();
+    PointRow* const points = rows.points.data();
+    SolverBody* const bodies = solve.bodies.data();
+    if (backward) {
+        for (size_t q = last; q-- > first;) {
+            FaceRow& f = faces[q];
+            solve_face(f, points + f.first, bodies[f.a], bodies[f.b]);
+        }
+        return;
+    }
     for (size_t q = first; q < last; ++q) {
-        FaceRow& f = rows.faces[backward ? last - 1 - (q - first) : q];
-        solve_face(f, &rows.points[f.first], solve.bodies[f.a], solve.bodies[f.b]);
+        FaceRow& f = faces[q];
+        solve_face(f, points + f.first, bodies[f.a], bodies[f.b]);
     }
 }
 

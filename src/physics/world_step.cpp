@@ -315,7 +315,9 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                   solve.faces, ctx.allowance_buffer, start_turns, ranges);
     if (reuse) std::swap(start_turns, ctx.contact_rotations.start);
     // Exact once per substep; the solver's turns are then followed without trigonometry.
-    solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true, last_turns);
+    // The detection placed most bodies at these poses already: their turns are the ones it worked out.
+    solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true, last_turns,
+               &ctx.contact_scratch.turns);
     clock.mark(StepStage::Grouping);
     FaceGroups* groups = nullptr;
     if (grouped) {

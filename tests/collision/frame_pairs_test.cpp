@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <random>
 
 #include "model/geometry.h"
+#include "model/rotation_cache.h"
 
 namespace kinora {
 namespace {
@@ -142,4 +144,32 @@ TEST(FramePairs, BrokenPosesAndCrowdsAnswerAsAFreshDetection) {
 }
 
 }  // namespace
+// The solver takes the turns the detection placed the bodies with for the exact turns of their angles: each
+// must be exact_turn's to the bit, for signed zeros, tiny, large and ordinary angles, and again once the
+// bodies turned and were placed anew.
+TEST(FramePairs, PlacedTurnsAreTheExactTurnsOfTheAngles) {
+    const double angles[] = {0.0,  -0.0, 1e-300, -4.9e-324, 1e-9, 0.5,  -1.25, 3.141592653589793,
+                             -1e4, 1e6,  7e15,   -3e300,    2.0,  -0.7, 100.0, 1.5707963267948966};
+    std::vector<Body> bodies;
+    for (const double a : angles) bodies.push_back(body(BoxShape{0.5, 0.3}, {0.1, 0.2}, a));
+    const auto col = build_colliders(bodies);
+    ContactScratch scratch;
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(find_pairs(bodies, col, scratch, PairSearch::AllPairs));
+        place_bodies(bodies, col, scratch, 0, bodies.size(), false);
+        ASSERT_EQ(scratch.turns.size(), bodies.size());
+        for (size_t b = 0; b < bodies.size(); ++b) {
+            const Turn want = exact_turn(bodies[b].angle);
+            const Turn& got = scratch.turns[b];
+            EXPECT_TRUE(got.known) << "body " << b;
+            EXPECT_EQ(got.bits, want.bits) << "body " << b;
+            EXPECT_EQ(std::bit_cast<uint64_t>(got.cos), std::bit_cast<uint64_t>(want.cos))
+                << "angle " << bodies[b].angle;
+            EXPECT_EQ(std::bit_cast<uint64_t>(got.sin), std::bit_cast<uint64_t>(want.sin))
+                << "angle " << bodies[b].angle;
+        }
+        for (Body& b : bodies) b.angle = b.angle * 0.5 + 0.001;
+    }
+}
+
 }  // namespace kinora

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <utility>
 
 #include "model/geometry.h"
 
@@ -64,6 +65,73 @@ TEST(NarrowPhase, BodyFramePointsAreTheRotationByMinusTheAngle) {
         EXPECT_EQ(out[0].local_a, rotate(out[0].normal * 0.5, -circle.angle));
         EXPECT_NEAR(out[0].local_b.y, 0.5, 1e-12);
     }
+}
+
+// A piece whose edges are all outer and all have a direction (a box, a triangle, a regular polygon) takes a
+// separating-axis scan that keeps one choice and tests no edge; its contacts must be, to the bit, those of
+// the full scan, for pieces apart, within the face margin, resting, sunk in, turned and crossed, and for a
+// pose that is not a number.
+TEST(NarrowPhase, PlainPiecesGiveTheContactsOfTheFullScan) {
+    const auto polygon = [](int sides, double r) {
+        ConvexPiece piece;
+        for (int i = 0; i < sides; ++i) {
+            const double a = 2 * std::numbers::pi * i / sides;
+            piece.vertices.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        piece.outer.assign(sides, true);
+        return piece;
+    };
+    const ConvexPiece box{{{-0.5, -0.25}, {0.5, -0.25}, {0.5, 0.25}, {-0.5, 0.25}}, {true, true, true, true}};
+    const ConvexPiece pieces[] = {box, polygon(3, 0.4), polygon(5, 0.3), polygon(8, 0.35)};
+    struct Pose {
+        Vec2 pos;
+        double angle;
+    };
+    // Poses of the second piece with the first at the origin.
+    std::vector<Pose> poses = {{{2.0, 0.0}, 0.0},    {{0.0, 0.5 + 5e-5}, 0.0},  {{0.0, 0.5}, 0.0},
+                               {{0.0, 0.4999}, 0.0}, {{0.3, 0.45}, 0.02},       {{0.2, 0.3}, 0.7854},
+                               {{0.0, 0.0}, 0.0},    {{0.9, 0.4}, -0.3},        {{1.0, 0.0}, 1.5707963},
+                               {{-0.6, 0.2}, 3.0},   {{0.5, 0.25}, 0.78539816}, {{NAN, 0.2}, 0.1},
+                               {{0.0, 0.4}, NAN}};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int k = 0; k < 400; ++k) poses.push_back({{0.9 * u(rng), 0.7 * u(rng)}, 3.2 * u(rng)});
+    size_t touching = 0;
+    for (const ConvexPiece& first : pieces) {
+        for (const ConvexPiece& second : pieces) {
+            for (const Pose& pose : poses) {
+                Body a, b;
+                a.angle = 0.1;
+                b.pos = pose.pos;
+                b.angle = pose.angle;
+                std::vector<Vec2> va(first.vertices.size()), na(va.size());
+                std::vector<Vec2> vb(second.vertices.size()), nb(vb.size());
+                const WorldPiece p =
+                    place_piece(first, a.pos, std::cos(a.angle), std::sin(a.angle), va.data(), na.data());
+                const WorldPiece q =
+                    place_piece(second, b.pos, std::cos(b.angle), std::sin(b.angle), vb.data(), nb.data());
+                ASSERT_TRUE(p.plain && q.plain);
+                WorldPiece full_p = p, full_q = q;
+                full_p.plain = full_q.plain = false;
+                std::vector<Contact> got, want;
+                piece_piece_contact(0, a, p, 1, b, q, got);
+                piece_piece_contact(0, a, full_p, 1, b, full_q, want);
+                ASSERT_EQ(got.size(), want.size()) << pose.pos.x << " " << pose.pos.y << " " << pose.angle;
+                for (size_t c = 0; c < want.size(); ++c) {
+                    for (const auto& [g, w] : {std::pair{got[c].local_a, want[c].local_a},
+                                               std::pair{got[c].local_b, want[c].local_b},
+                                               std::pair{got[c].normal, want[c].normal}}) {
+                        EXPECT_EQ(bits(g.x), bits(w.x));
+                        EXPECT_EQ(bits(g.y), bits(w.y));
+                    }
+                    EXPECT_EQ(bits(got[c].depth), bits(want[c].depth));
+                }
+                touching += !want.empty();
+            }
+        }
+    }
+    // The table reaches the clipping, not only the early exits.
+    EXPECT_GT(touching, poses.size());
 }
 
 }  // namespace

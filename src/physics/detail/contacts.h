@@ -67,9 +67,11 @@ struct ContactSolve {
     // The two halves of begin: the faces, and the bodies (on `ranges` when given).
     void build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies);
     // With `exact`, every turn is worked out afresh for the body's angle, as RotationCache::prime does, or
-    // taken from `known` (exact turns, e.g. of the last stored poses) where it holds that angle's.
+    // taken from `known` (exact turns, e.g. of the last stored poses) or `placed` (exact turns by body
+    // index, e.g. those the detection placed the bodies with) where it holds that angle's.
     void load(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, RotationCache* turns,
-              const ForRanges* ranges, bool exact, const RotationCache* known = nullptr);
+              const ForRanges* ranges, bool exact, const RotationCache* known = nullptr,
+              const std::vector<Turn>* placed = nullptr);
     // After other passes moved the bodies: their poses, or their poses and speeds, copied in again (the
     // turn of a body whose angle changed worked out afresh).
     void reload_poses(const std::vector<Body>& bodies);
@@ -88,7 +90,8 @@ struct ContactSolve {
 
 private:
     void load_range(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
-                    RotationCache* turns, bool exact, const RotationCache* known, size_t first, size_t last);
+                    RotationCache* turns, bool exact, const RotationCache* known,
+                    const std::vector<Turn>* placed, size_t first, size_t last);
 };
 
 // A contact normal supports a body only when its upward part exceeds this; steeper ones are walls.
@@ -97,7 +100,14 @@ inline constexpr double kSupportMinUp = 0.05;
 inline constexpr double kSupportLevelUp = 0.996;
 
 // Keeps the most inclined supporting normal of the frame; a near-flat one only fills an empty slot.
-// `candidate.y` is greater than kSupportMinUp.
-void offer_support_normal(std::optional<Vec2>& slot, Vec2 candidate);
+// `candidate.y` is greater than kSupportMinUp. Inline: every touching point of every substep offers one.
+inline void offer_support_normal(std::optional<Vec2>& slot, Vec2 candidate) {
+    if (!slot) {
+        slot = candidate;
+        return;
+    }
+    if (candidate.y < kSupportLevelUp && (slot->y >= kSupportLevelUp || slot->y > candidate.y))
+        slot = candidate;
+}
 
 }  // namespace kinora
