@@ -61,8 +61,7 @@ double wrap_angle(Vec2 a, Vec2 b, Vec2 c, double r, double s) {
     const Vec2 ta{ca * na.x - s * sa * na.y, ca * na.y + s * sa * na.x};
     const Vec2 tb{cb * nb.x + s * sb * nb.y, cb * nb.y - s * sb * nb.x};
     const double in = std::atan2(ta.y, ta.x), out = std::atan2(tb.y, tb.x);
-    double phi =
-        s > 0 ? std::fmod(out - in, 2 * std::numbers::pi) : std::fmod(in - out, 2 * std::numbers::pi);
+    double phi = s > 0 ? fmod_turn(out - in) : fmod_turn(in - out);
     if (phi < 0) phi += 2 * std::numbers::pi;
     return phi;
 }
