@@ -79,7 +79,7 @@ void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const C
 
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
 void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
-    if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx.body_index, cable);
+    if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx.body_index, cable, &ctx.rotations);
     const CablePath* path = path_of(scene, ctx, index);
     if (!path) return;
     const double c = path->length - (cable.length + ctx.cable_residuals[index]);
@@ -147,11 +147,16 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
     return lambda;
 }
 
-void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& cable) {
+void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& cable,
+                          RotationCache* rotations) {
     if (cable.pulleys.size() != 1) return;
     PulleyWaypoint& wp = cable.pulleys[0];
-    const auto a = resolve_anchor(scene.bodies, body_index, cable.a);
-    const auto b = resolve_anchor(scene.bodies, body_index, cable.b);
+    const auto resolve = [&](const Anchor& anchor) {
+        return rotations ? resolve_anchor(scene.bodies, body_index, anchor, *rotations)
+                         : resolve_anchor(scene.bodies, body_index, anchor);
+    };
+    const auto a = resolve(cable.a);
+    const auto b = resolve(cable.b);
     const auto pit = body_index.find(wp.body_id);
     if (!a || !b || pit == body_index.end()) return;
     const Body& pulley = scene.bodies[pit->second];
@@ -175,10 +180,12 @@ void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& c
         return;
     }
     const double s = wp.side < 0 || std::isnan(wp.side) ? -1.0 : 1.0;
-    const double phi = wrap_angle(a->point, b->point, c, r, s);
     // A wrap of almost a full turn while the straight rope clears the pulley on the wrapped side means the
-    // rope has slipped off: it runs straight until it cuts into the pulley again.
-    if (phi > 1.5 * std::numbers::pi && s * side >= r - 1e-4 && gap >= r - 1e-4) wp.enabled = false;
+    // rope has slipped off: it runs straight until it cuts into the pulley again. The wrap, the dear test,
+    // comes last.
+    if (s * side >= r - 1e-4 && gap >= r - 1e-4 &&
+        wrap_angle(a->point, b->point, c, r, s) > 1.5 * std::numbers::pi)
+        wp.enabled = false;
 }
 
 void cable_prepass(Scene& scene, CableStates& states, StepContext& ctx) {
