@@ -11,16 +11,6 @@ namespace kinora {
 
 namespace cable_detail {
 
-BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, std::size_t i) {
-    BodyTerms t;
-    if (bodies[i].is_static) return t;
-    t.fixed = false;
-    t.inv_mass = inv[i].mass;
-    t.inv_inertia = inv[i].inertia;
-    t.turning = t.inv_inertia > 1e-12;
-    return t;
-}
-
 const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i) {
     if (i >= ctx.cable_paths.size()) ctx.cable_paths.resize(scene.cables.size());
     return ctx.cable_paths[i].get(scene, ctx.body_index, ctx.waypoint_radii, ctx.rotations, scene.cables[i]);

@@ -17,7 +17,17 @@ struct BodyTerms {
     double inv_inertia = 0.0;
     bool turning = false;
 };
-BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, std::size_t i);
+// Inline: the solver asks for it for every participant of every segment on every iteration.
+inline BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
+                            std::size_t i) {
+    BodyTerms t;
+    if (bodies[i].is_static) return t;
+    t.fixed = false;
+    t.inv_mass = inv[i].mass;
+    t.inv_inertia = inv[i].inertia;
+    t.turning = t.inv_inertia > 1e-12;
+    return t;
+}
 
 // A resolved cable end: its world point and, for a body anchor, the body index.
 using End = ResolvedAnchor;
