@@ -89,6 +89,12 @@ void append_arc(std::vector<Vec2>& out, const Circle& k, Vec2 na, double w, bool
 
 Vec2 unit_or(Vec2 v, double len, double min_len, Vec2 fallback) { return len > min_len ? v / len : fallback; }
 
+// Writes v into key[at] and moves on, with any bit that changed set in diff.
+inline void put_key(uint64_t* key, size_t& at, uint64_t& diff, uint64_t v) {
+    diff |= key[at] ^ v;
+    key[at++] = v;
+}
+
 }  // namespace
 
 double waypoint_radius(const BodyShape& shape) {
@@ -115,22 +121,17 @@ static bool build_cable_path(const Scene& scene, const Cable& cable, Vec2 A, Vec
     path.length = 0.0;
     path.end_dir_a = path.end_dir_b = Vec2{};
 
-    // The solver builds paths several times per substep: a few pulleys fit on the stack.
-    constexpr size_t kOnStack = 8;
-    Circle circle_store[kOnStack];
-    Vec2 normal_store[2 * kOnStack];
-    std::vector<Circle> circle_heap;
-    std::vector<Vec2> normal_heap;
+    // The solver builds paths many times per substep: the circles and normals go into the thread's buffers,
+    // which keep their size, so that a build neither allocates nor clears them (every slot read is written
+    // first).
+    thread_local std::vector<Circle> circle_buffer;
+    thread_local std::vector<Vec2> normal_buffer;
     size_t enabled = 0;
     for (const PulleyWaypoint& wp : cable.pulleys) enabled += wp.enabled ? 1 : 0;
-    Circle* circles = circle_store;
-    Vec2* na = normal_store;  // arrival normals
-    if (enabled > kOnStack) {
-        circle_heap.resize(enabled);
-        normal_heap.resize(2 * enabled);
-        circles = circle_heap.data();
-        na = normal_heap.data();
-    }
+    if (circle_buffer.size() < enabled) circle_buffer.resize(enabled);
+    if (normal_buffer.size() < 2 * enabled) normal_buffer.resize(2 * enabled);
+    Circle* const circles = circle_buffer.data();
+    Vec2* const na = normal_buffer.data();  // arrival normals
     size_t n = 0;
     for (size_t k = 0; k < cable.pulleys.size(); ++k) {
         const PulleyWaypoint& wp = cable.pulleys[k];
@@ -278,31 +279,43 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
         ends_[e] = {rotations.to_world(scene.bodies[i], i, std::get<BodyAnchor>(*anchors[e]).local), i};
     }
 
-    // Everything the path depends on besides the frame's radii, bit for bit.
-    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
-    key_.clear();
+    // Everything the path depends on besides the frame's radii, bit for bit, compared with the last build's
+    // key as it is written over it.
+    const size_t most = 4 + 4 * cable.pulleys.size();
+    if (key_.size() < most) {
+        key_.resize(most);
+        built_ = false;
+    }
+    uint64_t* const key = key_.data();
+    size_t at = 0;
+    uint64_t diff = 0;
+    const auto put = [&](double v) { put_key(key, at, diff, std::bit_cast<uint64_t>(v)); };
     for (const ResolvedAnchor& end : ends_) {
-        key_.push_back(bits(end.point.x));
-        key_.push_back(bits(end.point.y));
+        put(end.point.x);
+        put(end.point.y);
     }
     for (size_t k = 0; k < cable.pulleys.size(); ++k) {
         const PulleyWaypoint& wp = cable.pulleys[k];
-        key_.push_back(wp.enabled ? 1 : 0);
+        put_key(key, at, diff, wp.enabled ? 1 : 0);
         if (!wp.enabled) continue;
         const size_t i = waypoint_index_[k];
-        if (i == kMissing) return nullptr;
-        key_.push_back(bits(wrap_sign(wp.side)));
-        key_.push_back(bits(scene.bodies[i].pos.x));
-        key_.push_back(bits(scene.bodies[i].pos.y));
+        if (i == kMissing) {
+            built_ = false;  // the key is half overwritten
+            return nullptr;
+        }
+        put(wrap_sign(wp.side));
+        put(scene.bodies[i].pos.x);
+        put(scene.bodies[i].pos.y);
     }
-    if (built_ && key_ == built_key_) return &path_;
+    const bool same = built_ && diff == 0 && at == key_length_;
+    key_length_ = at;
+    if (same) return &path_;
 
     const auto radius = [&](size_t i) {
         return i < waypoint_radii.size() ? waypoint_radii[i] : waypoint_radius(scene.bodies[i].shape);
     };
     const auto find = [&](size_t k) { return &scene.bodies[waypoint_index_[k]]; };
     build_cable_path(scene, cable, ends_[0].point, ends_[1].point, find, radius, false, path_);
-    built_key_.swap(key_);
     built_ = true;
     return &path_;
 }

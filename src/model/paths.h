@@ -78,7 +78,8 @@ private:
     std::size_t end_index_[2] = {0, 0};
     std::vector<std::size_t> waypoint_index_;
     ResolvedAnchor ends_[2];
-    std::vector<uint64_t> key_, built_key_;
+    std::vector<uint64_t> key_;  // of the last build while built_: its first key_length_ entries
+    std::size_t key_length_ = 0;
     bool built_ = false;
     CablePath path_;
 };
