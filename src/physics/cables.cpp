@@ -61,7 +61,8 @@ void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const C
     const Cable& cable = scene.cables[i];
     const double excess = path.length - cable.length - 0.004;
     if (excess <= 0) return;
-    project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, path, 0.35 * excess, &ctx.rotations);
+    project_simple_between(scene.bodies, ctx.inv, ctx.cable_paths[i].end_a(), ctx.cable_paths[i].end_b(),
+                           path, 0.35 * excess);
     if (const CablePath* again = path_of(scene, ctx, i)) {
         residual = std::max(again->length - cable.length - 0.004, 0.0);
     }
@@ -76,8 +77,7 @@ void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t inde
     if (c <= 1e-12) return;  // slack
     const End& a = ctx.cable_paths[index].end_a();
     const End& b = ctx.cable_paths[index].end_b();
-    const double lambda =
-        project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, *path, c, &ctx.rotations);
+    const double lambda = project_simple_between(scene.bodies, ctx.inv, a, b, *path, c);
     if (lambda <= 0) return;
     const double to_force = ctx.k.inv_h2;
     // Ends book the pull even on fixed bodies; pulleys only where they can move.
@@ -103,6 +103,12 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
     const auto a = resolve(cable.a);
     const auto b = resolve(cable.b);
     if (!a || !b) return 0.0;
+    return project_simple_between(bodies, inv, *a, *b, path, d);
+}
+
+double cable_detail::project_simple_between(std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
+                                            const End& a, const End& b, const CablePath& path, double d) {
+    if (d <= 1e-12) return 0.0;
     const auto end_weight = [&](const End& end, Vec2 dir) {
         if (!end.body) return 0.0;
         const Body& body = bodies[*end.body];
@@ -111,7 +117,7 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
         const double lever = cross(end.point - body.pos, dir);
         return t.inv_mass + t.inv_inertia * lever * lever;
     };
-    double w = end_weight(*a, path.end_dir_a) + end_weight(*b, path.end_dir_b);
+    double w = end_weight(a, path.end_dir_a) + end_weight(b, path.end_dir_b);
     for (const PulleyContact& pc : path.contacts) {
         const BodyTerms t = body_terms(bodies, inv, pc.body_index);
         if (!t.fixed) w += t.inv_mass * length_sq(pc.reaction_dir);
@@ -128,8 +134,8 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
         body.pos += t.inv_mass * delta;
         body.angle += t.inv_inertia * cross(lever, delta);
     };
-    move_end(*a, path.end_dir_a);
-    move_end(*b, path.end_dir_b);
+    move_end(a, path.end_dir_a);
+    move_end(b, path.end_dir_b);
     for (const PulleyContact& pc : path.contacts) {
         const BodyTerms t = body_terms(bodies, inv, pc.body_index);
         if (!t.fixed) bodies[pc.body_index].pos += -t.inv_mass * lambda * pc.reaction_dir;

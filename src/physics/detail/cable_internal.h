@@ -37,6 +37,11 @@ using End = ResolvedAnchor;
 // resolved ends.
 const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i);
 
+// project_simple_cable with its ends resolved already (those of the path memo, which the step's solver has
+// just built the path from).
+double project_simple_between(std::vector<Body>& bodies, const std::vector<InverseMass>& inv, const End& a,
+                              const End& b, const CablePath& path, double d);
+
 // Fills `layout` with the drums and turning pulleys of cable i's path, just returned by path_of.
 void cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i, const CablePath& path,
                   CableLayout& layout);
