@@ -59,7 +59,7 @@ Vec2 inside_normal(Vec2 e, double dist) {
 // Angle turned from the arrival to the departure normal (polar angles ta and td) in the wrap direction, in
 // [0, 2π).
 double wrap_angle(double ta, double td, double s) {
-    double w = s > 0.0 ? std::fmod(td - ta, kTwoPi) : std::fmod(ta - td, kTwoPi);
+    double w = s > 0.0 ? fmod_turn(td - ta) : fmod_turn(ta - td);
     if (w < 0.0) w += kTwoPi;
     return w;
 }

@@ -95,6 +95,12 @@ public:
 
     // body.pos + R(body.angle)·local, exactly as body_to_world.
     Vec2 to_world(const Body& body, std::size_t index, Vec2 local) {
+        // A point at the centre (axles, rope ends on drums) turns into (±0, ±0) for any finite angle, which
+        // leaves a nonzero coordinate as it is: no need to bring the turn up to date. A cache that follows
+        // turns must see every angle, or its later values would change.
+        if (local.x == 0.0 && local.y == 0.0 && body.pos.x != 0.0 && body.pos.y != 0.0 && !follow_ &&
+            std::isfinite(body.angle))
+            return body.pos;
         return body.pos + rotate(index, body.angle, local);
     }
 

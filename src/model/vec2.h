@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 
 namespace kinora {
 
@@ -32,6 +33,13 @@ inline bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 inline Vec2 rotate(Vec2 v, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);
     return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+
+// std::fmod(v, 2π) bit for bit, without the library call for an angle below a full turn: fmod is exact, so
+// there it gives v itself (−0.0 included).
+inline double fmod_turn(double v) {
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    return std::abs(v) < kTwoPi ? v : std::fmod(v, kTwoPi);
 }
 
 // Raises to lo first, then lowers to hi: defined even when lo > hi, unlike std::clamp. NaN passes through.

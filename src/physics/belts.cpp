@@ -191,8 +191,9 @@ void solve_belts(Scene& scene, StepContext& ctx) {
     const double h = ctx.k.h;
     // With several belts a second pass lets a wheel shared by two belts pass its speed on.
     const int passes = scene.belts.size() == 1 ? 1 : 2;
-    std::vector<Member> members;
-    std::vector<Passive> passive;
+    // Every pass clears them first; the thread keeps their buffers from substep to substep.
+    thread_local std::vector<Member> members;
+    thread_local std::vector<Passive> passive;
     CoupleScratch couple;
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;

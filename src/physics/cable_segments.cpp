@@ -72,8 +72,8 @@ std::vector<PulleyWrapState> new_wraps(const Scene& scene, const CablePath& path
     std::vector<PulleyWrapState> wraps;
     for (std::size_t t : turning) {
         const PulleyContact& pc = path.contacts[t];
-        double phi = pc.sign > 0 ? std::fmod(pc.angle_out - pc.angle_in, kTwoPi)
-                                 : std::fmod(pc.angle_in - pc.angle_out, kTwoPi);
+        double phi =
+            pc.sign > 0 ? fmod_turn(pc.angle_out - pc.angle_in) : fmod_turn(pc.angle_in - pc.angle_out);
         if (phi < 0) phi += kTwoPi;
         if (phi > 1.7 * std::numbers::pi) phi = 0.0;
         wraps.push_back({scene.bodies[pc.body_index].id, pc.angle_in, pc.angle_in + pc.sign * phi,
@@ -185,7 +185,7 @@ void min_rest_lengths(const Scene& scene, const BodyIndexMap& body_index, const 
 }  // namespace
 
 double near_angle(double theta, double reference) {
-    double d = std::fmod(theta - reference + std::numbers::pi, kTwoPi);
+    double d = fmod_turn(theta - reference + std::numbers::pi);
     if (d < 0) d += kTwoPi;
     return reference + d - std::numbers::pi;
 }

@@ -11,16 +11,6 @@ namespace kinora {
 
 namespace cable_detail {
 
-BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, std::size_t i) {
-    BodyTerms t;
-    if (bodies[i].is_static) return t;
-    t.fixed = false;
-    t.inv_mass = inv[i].mass;
-    t.inv_inertia = inv[i].inertia;
-    t.turning = t.inv_inertia > 1e-12;
-    return t;
-}
-
 const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i) {
     if (i >= ctx.cable_paths.size()) ctx.cable_paths.resize(scene.cables.size());
     return ctx.cable_paths[i].get(scene, ctx.body_index, ctx.waypoint_radii, ctx.rotations, scene.cables[i]);
@@ -61,8 +51,7 @@ double wrap_angle(Vec2 a, Vec2 b, Vec2 c, double r, double s) {
     const Vec2 ta{ca * na.x - s * sa * na.y, ca * na.y + s * sa * na.x};
     const Vec2 tb{cb * nb.x + s * sb * nb.y, cb * nb.y - s * sb * nb.x};
     const double in = std::atan2(ta.y, ta.x), out = std::atan2(tb.y, tb.x);
-    double phi =
-        s > 0 ? std::fmod(out - in, 2 * std::numbers::pi) : std::fmod(in - out, 2 * std::numbers::pi);
+    double phi = s > 0 ? fmod_turn(out - in) : fmod_turn(in - out);
     if (phi < 0) phi += 2 * std::numbers::pi;
     return phi;
 }
@@ -72,7 +61,8 @@ void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const C
     const Cable& cable = scene.cables[i];
     const double excess = path.length - cable.length - 0.004;
     if (excess <= 0) return;
-    project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, path, 0.35 * excess, &ctx.rotations);
+    project_simple_between(scene.bodies, ctx.inv, ctx.cable_paths[i].end_a(), ctx.cable_paths[i].end_b(),
+                           path, 0.35 * excess);
     if (const CablePath* again = path_of(scene, ctx, i)) {
         residual = std::max(again->length - cable.length - 0.004, 0.0);
     }
@@ -80,15 +70,14 @@ void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const C
 
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
 void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
-    if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx.body_index, cable);
+    if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx.body_index, cable, &ctx.rotations);
     const CablePath* path = path_of(scene, ctx, index);
     if (!path) return;
     const double c = path->length - (cable.length + ctx.cable_residuals[index]);
     if (c <= 1e-12) return;  // slack
     const End& a = ctx.cable_paths[index].end_a();
     const End& b = ctx.cable_paths[index].end_b();
-    const double lambda =
-        project_simple_cable(scene.bodies, ctx.inv, ctx.body_index, cable, *path, c, &ctx.rotations);
+    const double lambda = project_simple_between(scene.bodies, ctx.inv, a, b, *path, c);
     if (lambda <= 0) return;
     const double to_force = ctx.k.inv_h2;
     // Ends book the pull even on fixed bodies; pulleys only where they can move.
@@ -114,6 +103,12 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
     const auto a = resolve(cable.a);
     const auto b = resolve(cable.b);
     if (!a || !b) return 0.0;
+    return project_simple_between(bodies, inv, *a, *b, path, d);
+}
+
+double cable_detail::project_simple_between(std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
+                                            const End& a, const End& b, const CablePath& path, double d) {
+    if (d <= 1e-12) return 0.0;
     const auto end_weight = [&](const End& end, Vec2 dir) {
         if (!end.body) return 0.0;
         const Body& body = bodies[*end.body];
@@ -122,7 +117,7 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
         const double lever = cross(end.point - body.pos, dir);
         return t.inv_mass + t.inv_inertia * lever * lever;
     };
-    double w = end_weight(*a, path.end_dir_a) + end_weight(*b, path.end_dir_b);
+    double w = end_weight(a, path.end_dir_a) + end_weight(b, path.end_dir_b);
     for (const PulleyContact& pc : path.contacts) {
         const BodyTerms t = body_terms(bodies, inv, pc.body_index);
         if (!t.fixed) w += t.inv_mass * length_sq(pc.reaction_dir);
@@ -139,8 +134,8 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
         body.pos += t.inv_mass * delta;
         body.angle += t.inv_inertia * cross(lever, delta);
     };
-    move_end(*a, path.end_dir_a);
-    move_end(*b, path.end_dir_b);
+    move_end(a, path.end_dir_a);
+    move_end(b, path.end_dir_b);
     for (const PulleyContact& pc : path.contacts) {
         const BodyTerms t = body_terms(bodies, inv, pc.body_index);
         if (!t.fixed) bodies[pc.body_index].pos += -t.inv_mass * lambda * pc.reaction_dir;
@@ -148,11 +143,16 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
     return lambda;
 }
 
-void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& cable) {
+void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& cable,
+                          RotationCache* rotations) {
     if (cable.pulleys.size() != 1) return;
     PulleyWaypoint& wp = cable.pulleys[0];
-    const auto a = resolve_anchor(scene.bodies, body_index, cable.a);
-    const auto b = resolve_anchor(scene.bodies, body_index, cable.b);
+    const auto resolve = [&](const Anchor& anchor) {
+        return rotations ? resolve_anchor(scene.bodies, body_index, anchor, *rotations)
+                         : resolve_anchor(scene.bodies, body_index, anchor);
+    };
+    const auto a = resolve(cable.a);
+    const auto b = resolve(cable.b);
     const auto pit = body_index.find(wp.body_id);
     if (!a || !b || pit == body_index.end()) return;
     const Body& pulley = scene.bodies[pit->second];
@@ -176,10 +176,12 @@ void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& c
         return;
     }
     const double s = wp.side < 0 || std::isnan(wp.side) ? -1.0 : 1.0;
-    const double phi = wrap_angle(a->point, b->point, c, r, s);
     // A wrap of almost a full turn while the straight rope clears the pulley on the wrapped side means the
-    // rope has slipped off: it runs straight until it cuts into the pulley again.
-    if (phi > 1.5 * std::numbers::pi && s * side >= r - 1e-4 && gap >= r - 1e-4) wp.enabled = false;
+    // rope has slipped off: it runs straight until it cuts into the pulley again. The wrap, the dear test,
+    // comes last.
+    if (s * side >= r - 1e-4 && gap >= r - 1e-4 &&
+        wrap_angle(a->point, b->point, c, r, s) > 1.5 * std::numbers::pi)
+        wp.enabled = false;
 }
 
 void cable_prepass(Scene& scene, CableStates& states, StepContext& ctx) {

@@ -66,9 +66,12 @@ std::size_t end_body(const Scene& scene, const StepContext& ctx, const Anchor& a
 }
 
 // End `e` (0 or 1) of joint j through the indices found once per frame in `ends`; the same as
-// resolve_anchor.
-std::optional<JointEnd> resolve(const Scene& scene, const StepContext& ctx, const Anchor& anchor,
-                                const std::vector<std::size_t>& ends, std::size_t j, int e) {
+// resolve_anchor. Inline, as are the corrections below: the solver runs them for every joint on every
+// iteration.
+[[gnu::always_inline]] inline std::optional<JointEnd> resolve(const Scene& scene, const StepContext& ctx,
+                                                              const Anchor& anchor,
+                                                              const std::vector<std::size_t>& ends,
+                                                              std::size_t j, int e) {
     if (2 * j + 1 >= ends.size()) return resolve_anchor(scene.bodies, ctx.body_index, anchor, ctx.rotations);
     const std::size_t i = ends[2 * j + e];
     if (i == kWorldEnd) return JointEnd{std::get<WorldAnchor>(anchor).point, std::nullopt};
@@ -76,12 +79,14 @@ std::optional<JointEnd> resolve(const Scene& scene, const StepContext& ctx, cons
     return JointEnd{ctx.rotations.to_world(scene.bodies[i], i, std::get<BodyAnchor>(anchor).local), i};
 }
 
-double end_inverse_mass(const Scene& scene, const StepContext& ctx, const JointEnd& end, Vec2 n) {
+[[gnu::always_inline]] inline double end_inverse_mass(const Scene& scene, const StepContext& ctx,
+                                                      const JointEnd& end, Vec2 n) {
     if (!end.body) return 0.0;
     return generalized_inverse_mass(ctx.inv[*end.body], end.point - scene.bodies[*end.body].pos, n);
 }
 
-void apply_correction(Scene& scene, const StepContext& ctx, const JointEnd& end, Vec2 delta) {
+[[gnu::always_inline]] inline void apply_correction(Scene& scene, const StepContext& ctx, const JointEnd& end,
+                                                    Vec2 delta) {
     if (!end.body) return;
     Body& body = scene.bodies[*end.body];
     if (body.is_static) return;
@@ -92,7 +97,8 @@ void apply_correction(Scene& scene, const StepContext& ctx, const JointEnd& end,
 }
 
 // Moves both ends by ±P and books the force P/h² on each body end, static ones included.
-void correct_pair(Scene& scene, StepContext& ctx, const JointEnd& a, const JointEnd& b, Vec2 p) {
+[[gnu::always_inline]] inline void correct_pair(Scene& scene, StepContext& ctx, const JointEnd& a,
+                                                const JointEnd& b, Vec2 p) {
     apply_correction(scene, ctx, a, p);
     apply_correction(scene, ctx, b, -p);
     const Vec2 f = p * ctx.k.inv_h2;

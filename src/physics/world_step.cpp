@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <variant>
+#include <vector>
 
 #include "model/geometry.h"
 #include "model/paths.h"
@@ -48,6 +49,33 @@ void CategorySums::reset(std::size_t bodies) {
         v->assign(bodies, Vec2{});
 }
 
+namespace {
+
+// shape_inertia of body i: a cogwheel's needs its whole outline, so the thread keeps each body slot's last
+// one and gives it again while the wheel and its mass are the same to the bit.
+double frame_inertia(const Body& b, std::size_t i) {
+    const double m = std::max(b.mass, 1e-9);
+    const auto* cog = std::get_if<CogwheelShape>(&b.shape);
+    if (!cog) return shape_inertia(b.shape, m);
+    struct Kept {
+        bool known = false;
+        uint32_t teeth = 0;
+        uint64_t radius = 0, depth = 0, mass = 0;
+        double inertia = 0.0;
+    };
+    thread_local std::vector<Kept> kept;
+    if (kept.size() <= i) kept.resize(i + 1);
+    Kept& k = kept[i];
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    if (!(k.known && k.teeth == cog->teeth && k.radius == bits(cog->radius) &&
+          k.depth == bits(cog->tooth_depth) && k.mass == bits(m))) {
+        k = {true, cog->teeth, bits(cog->radius), bits(cog->tooth_depth), bits(m), shape_inertia(b.shape, m)};
+    }
+    return k.inertia;
+}
+
+}  // namespace
+
 void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt) {
     PieceCache fresh;
     begin_frame(ctx, scene, t0, dt, fresh);
@@ -79,7 +107,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     for (std::size_t i = 0; i < n; ++i) {
         const Body& b = scene.bodies[i];
         ctx.start_vel[i] = b.vel;
-        ctx.inertia[i] = shape_inertia(b.shape, std::max(b.mass, 1e-9));
+        ctx.inertia[i] = frame_inertia(b, i);
     }
     ctx.inv.clear();
     for (std::size_t i = 0; i < n; ++i) ctx.inv.push_back(body_inverse_mass(scene.bodies[i], ctx.inertia[i]));

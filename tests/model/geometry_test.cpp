@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace kinora {
@@ -152,6 +155,30 @@ TEST(Geometry, SettersClampAsDocumented) {
     for (const Mass& m : {Mass{2.0, 3.0, 6.0}, Mass{100.0, 0.0, 1.0}, Mass{0.5, 5000.0, 1000.0},
                           Mass{1e-6, 2.0, 0.01}, Mass{1e4, 2.0, 10000.0}}) {
         EXPECT_NEAR(mass_from_density(m.area, m.density), m.mass, kEps) << m.area << " " << m.density;
+    }
+}
+
+// fmod_turn skips the library below a full turn and must still be std::fmod(v, 2π) to the bit: both zeros,
+// the smallest subnormals, the angles next to ±π and ±2π on both sides, exact multiples, large and
+// non-finite values, and a sweep across several turns.
+TEST(Geometry, FmodTurnIsTheLibrarysFmod) {
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double denorm = std::numeric_limits<double>::denorm_min();
+    const double max = std::numeric_limits<double>::max();
+    std::vector<double> values = {0.0,        -0.0,        denorm, -denorm, std::numbers::pi, kTwoPi, -kTwoPi,
+                                  2 * kTwoPi, -3 * kTwoPi, 1e-300, 1e300,   -1e300,           max,    inf,
+                                  -inf,       nan};
+    for (const double edge : {std::numbers::pi, kTwoPi, 2 * kTwoPi}) {
+        for (const double v : {edge, -edge}) {
+            values.push_back(std::nextafter(v, 0.0));
+            values.push_back(std::nextafter(v, 2 * v));
+        }
+    }
+    for (int i = -3000; i <= 3000; ++i) values.push_back(i * 0.00731);
+    for (const double v : values) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(fmod_turn(v)), std::bit_cast<uint64_t>(std::fmod(v, kTwoPi))) << v;
     }
 }
 

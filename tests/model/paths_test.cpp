@@ -391,6 +391,12 @@ TEST(CablePath, SolverPathIsTheDrawnPathWithoutItsPoints) {
     check_all("a waypoint disabled");
     cables[3].pulleys[0].enabled = true;
     check_all("the waypoint enabled again");
+    // One waypoint fewer leaves the rest of the memo's inputs as they were.
+    const PulleyWaypoint last = cables[2].pulleys.back();
+    cables[2].pulleys.pop_back();
+    check_all("a waypoint removed");
+    cables[2].pulleys.push_back(last);
+    check_all("the waypoint added again");
 
     // The radii come from the table it is given, read when the path is built again.
     radii[0] = 0.25;

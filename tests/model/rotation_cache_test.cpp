@@ -39,6 +39,48 @@ TEST(RotationCache, PointsAreThoseOfBodyToWorld) {
     EXPECT_TRUE(same_bits(cache.to_world(body, 5, local), body_to_world(body, local)));
 }
 
+// A point at the body's centre, which the cache may place without its turn: every pose and angle where the
+// sum's sign could show the turn (zero coordinates of either sign) or where the turn is not finite, and
+// centres of both signs, must still give body_to_world to the bit.
+TEST(RotationCache, CentrePointsAreThoseOfBodyToWorld) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    RotationCache cache;
+    cache.size_for(1);
+    const Vec2 poses[] = {{1.5, -2.0},  {0.0, 3.0}, {-0.0, 3.0}, {2.0, 0.0},           {2.0, -0.0},
+                          {-0.0, -0.0}, {0.0, 0.0}, {inf, -inf}, {4.9e-324, -4.9e-324}};
+    const Vec2 centres[] = {{0.0, 0.0}, {-0.0, 0.0}, {0.0, -0.0}, {-0.0, -0.0}};
+    const double angles[] = {0.0, -0.0, 2.0, -2.0, 3.5, 1e300, inf, -inf, nan};
+    for (const Vec2 pos : poses) {
+        for (const double angle : angles) {
+            Body body = new_body(1, "B", BoxShape{1, 1}, pos);
+            body.angle = angle;
+            for (const Vec2 local : centres) {
+                EXPECT_TRUE(same_bits(cache.to_world(body, 0, local), body_to_world(body, local)))
+                    << pos.x << "," << pos.y << " " << angle;
+            }
+        }
+    }
+}
+
+// A cache that follows turns must take every angle it is shown, at the centre too: the turns it builds on
+// would otherwise differ, and with them the points read afterwards.
+TEST(RotationCache, FollowedTurnsSeeCentrePoints) {
+    RotationCache centre_reads, edge_reads;
+    for (RotationCache* cache : {&centre_reads, &edge_reads}) {
+        cache->size_for(1);
+        cache->follow_turns(true);
+    }
+    Body body = new_body(1, "B", BoxShape{1, 1}, {1.0, 2.0});
+    const Vec2 edge{0.5, 0.25};
+    for (int i = 0; i < 200; ++i) {
+        body.angle = 0.3 + 0.004 * i + 0.001 * std::sin(i * 1.3);
+        centre_reads.to_world(body, 0, {0.0, 0.0});
+        edge_reads.to_world(body, 0, edge);
+    }
+    EXPECT_TRUE(same_bits(centre_reads.to_world(body, 0, edge), edge_reads.to_world(body, 0, edge)));
+}
+
 // The inverse turn, read from the same entry as the forward one, must be rotate(v, −angle) to the bit:
 // whole turns of small and large angles, both zeros, the edges of the finite range and the non-finite
 // angles, each after a forward read that filled the entry.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "collision/contact.h"
@@ -572,6 +574,43 @@ TEST(PhysicsStep, EverySubstepFindsTheContactsOfAFreshDetection) {
             EXPECT_GT(touching, 0u);
         }
     }
+}
+
+// A cogwheel's inertia is kept from frame to frame by body slot: every change of the wheel (radius, teeth,
+// tooth depth, mass) and wheels trading places in the list must give the inertia of the wheel now there.
+TEST(PhysicsStep, FrameInertiaFollowsEveryChangeOfACogwheel) {
+    Scene scene;
+    add_body(scene, CogwheelShape{0.6, 12, 0.15}, {0, 0}, 2.0);
+    add_body(scene, CogwheelShape{0.3, 8, 0.1}, {2, 0}, 1.0);
+    add_body(scene, BoxShape{1, 1}, {4, 0}, 3.0);
+    const auto expect_inertias = [&](const char* what) {
+        StepContext ctx;
+        begin_frame(ctx, scene, 0.0, kDt);
+        ASSERT_EQ(ctx.inertia.size(), scene.bodies.size());
+        for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+            const Body& b = scene.bodies[i];
+            EXPECT_EQ(ctx.inertia[i], shape_inertia(b.shape, std::max(b.mass, 1e-9))) << what << " " << i;
+        }
+    };
+    const auto cog = [&](std::size_t i) -> CogwheelShape& {
+        return std::get<CogwheelShape>(scene.bodies[i].shape);
+    };
+    expect_inertias("first");
+    expect_inertias("again");
+    cog(0).radius = 0.7;
+    expect_inertias("radius");
+    cog(0).teeth = 16;
+    expect_inertias("teeth");
+    cog(0).tooth_depth = 0.2;
+    expect_inertias("depth");
+    scene.bodies[0].mass = 5.0;
+    expect_inertias("mass");
+    scene.bodies[0].mass = 0.0;
+    expect_inertias("no mass");
+    std::swap(scene.bodies[0], scene.bodies[1]);
+    expect_inertias("swapped");
+    scene.bodies[2].shape = CogwheelShape{0.5, 10, 0.12};
+    expect_inertias("box to cogwheel");
 }
 
 }  // namespace

@@ -17,7 +17,17 @@ struct BodyTerms {
     double inv_inertia = 0.0;
     bool turning = false;
 };
-BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv, std::size_t i);
+// Inline: the solver asks for it for every participant of every segment on every iteration.
+inline BodyTerms body_terms(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
+                            std::size_t i) {
+    BodyTerms t;
+    if (bodies[i].is_static) return t;
+    t.fixed = false;
+    t.inv_mass = inv[i].mass;
+    t.inv_inertia = inv[i].inertia;
+    t.turning = t.inv_inertia > 1e-12;
+    return t;
+}
 
 // A resolved cable end: its world point and, for a body anchor, the body index.
 using End = ResolvedAnchor;
@@ -26,6 +36,11 @@ using End = ResolvedAnchor;
 // frame); null when it has none. Valid until the next call for that cable; ctx.cable_paths[i] holds its
 // resolved ends.
 const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i);
+
+// project_simple_cable with its ends resolved already (those of the path memo, which the step's solver has
+// just built the path from).
+double project_simple_between(std::vector<Body>& bodies, const std::vector<InverseMass>& inv, const End& a,
+                              const End& b, const CablePath& path, double d);
 
 // Fills `layout` with the drums and turning pulleys of cable i's path, just returned by path_of.
 void cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i, const CablePath& path,

@@ -17,8 +17,10 @@ double project_simple_cable(std::vector<Body>& bodies, const std::vector<Inverse
                             double d, RotationCache* rotations = nullptr);
 
 // The engage and release rule of a cable with exactly one waypoint: a rope that has slipped off its pulley
-// runs straight until it cuts into the pulley again.
-void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& cable);
+// runs straight until it cuts into the pulley again. `rotations`: the step's cache of the bodies' rotations,
+// or null.
+void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& cable,
+                          RotationCache* rotations = nullptr);
 
 // Start of a substep: pulls overstretched cables back before the start poses are taken (so without giving
 // the bodies speed) and prepares the segmented cables' work records.
