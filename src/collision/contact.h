@@ -88,6 +88,10 @@ struct ContactScratch {
     size_t grid_bodies = 0;  // bodies the grid was built for (0: none)
     double grid_cell = 0.0;
     int grid_shift = 60;
+    // A grid whose cells span little more than its entries is laid out densely, row by row, so that
+    // neighbouring bodies read neighbouring buckets; otherwise the cells are hashed.
+    bool grid_dense = false;
+    int64_t grid_x0 = 0, grid_y0 = 0, grid_columns = 0;
     std::vector<GridEntry> entries;
     std::vector<uint32_t> bucket_start, bucket_fill, wide, candidates;
     std::vector<double> radii;

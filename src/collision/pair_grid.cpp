@@ -54,21 +54,42 @@ PairGrid::PairGrid(const PairCircles& circles, ContactScratch& scratch) : circle
     for (size_t i = 0; i < n; ++i) {
         if (s_.kind[i] == kWide) s_.wide.push_back(static_cast<uint32_t>(i));
     }
-    // Counting sort of the (cell, body) entries into hash buckets; bodies stay ascending in a bucket.
-    size_t buckets = 16;
-    int shift = 60;
-    while (buckets < 2 * entry_count) {
-        buckets *= 2;
-        --shift;
+    // Counting sort of the (cell, body) entries into buckets; bodies stay ascending in a bucket.
+    int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (s_.kind[i] != kGridded) continue;
+        const ContactScratch::CellRange& c = s_.cells[i];
+        if (!any) {
+            x0 = c.x0, y0 = c.y0, x1 = c.x1, y1 = c.y1;
+            any = true;
+            continue;
+        }
+        x0 = std::min(x0, c.x0), y0 = std::min(y0, c.y0), x1 = std::max(x1, c.x1), y1 = std::max(y1, c.y1);
     }
-    s_.grid_shift = shift;
+    const double area = any ? static_cast<double>(x1 - x0 + 1) * static_cast<double>(y1 - y0 + 1) : 0.0;
+    size_t buckets = 16;
+    s_.grid_dense = any && area <= 4.0 * static_cast<double>(entry_count) + 64.0;
+    if (s_.grid_dense) {
+        s_.grid_x0 = x0;
+        s_.grid_y0 = y0;
+        s_.grid_columns = x1 - x0 + 1;
+        buckets = static_cast<size_t>(area);
+    } else {
+        int shift = 60;
+        while (buckets < 2 * entry_count) {
+            buckets *= 2;
+            --shift;
+        }
+        s_.grid_shift = shift;
+    }
     s_.bucket_start.assign(buckets + 1, 0);
-    for_each_entry([&](uint64_t key, uint32_t) { ++s_.bucket_start[bucket(key) + 1]; });
+    for_each_entry([&](int64_t x, int64_t y, uint64_t key, uint32_t) { ++s_.bucket_start[bucket(x, y, key) + 1]; });
     for (size_t b = 0; b < buckets; ++b) s_.bucket_start[b + 1] += s_.bucket_start[b];
     s_.entries.resize(entry_count);
     s_.bucket_fill.assign(s_.bucket_start.begin(), s_.bucket_start.end() - 1);
-    for_each_entry([&](uint64_t key, uint32_t body) {
-        s_.entries[s_.bucket_fill[bucket(key)]++] = {key, body};
+    for_each_entry([&](int64_t x, int64_t y, uint64_t key, uint32_t body) {
+        s_.entries[s_.bucket_fill[bucket(x, y, key)]++] = {key, body};
     });
     s_.grid_bodies = own ? n : 0;
 }
@@ -112,7 +133,7 @@ bool PairGrid::pairs_of(uint32_t first, uint32_t last, std::vector<std::pair<uin
         for (int64_t x = c.x0; x <= c.x1; ++x) {
             for (int64_t y = c.y0; y <= c.y1; ++y) {
                 const uint64_t k = key(x, y);
-                const size_t b = bucket(k);
+                const size_t b = bucket(x, y, k);
                 for (size_t e = s_.bucket_start[b]; e < s_.bucket_start[b + 1]; ++e) {
                     const ContactScratch::GridEntry& g = s_.entries[e];
                     if (g.cell == k && g.body > i) cand.push_back(g.body);
@@ -189,13 +210,15 @@ void PairGrid::for_each_entry(F&& f) const {
         if (s_.kind[i] != kGridded) continue;
         const ContactScratch::CellRange& c = s_.cells[i];
         for (int64_t x = c.x0; x <= c.x1; ++x) {
-            for (int64_t y = c.y0; y <= c.y1; ++y) f(key(x, y), static_cast<uint32_t>(i));
+            for (int64_t y = c.y0; y <= c.y1; ++y) f(x, y, key(x, y), static_cast<uint32_t>(i));
         }
     }
 }
 
-// Fibonacci hashing: the top bits of the product mix both cell coordinates.
-size_t PairGrid::bucket(uint64_t key) const {
+// Dense: the cell's place row by row. Hashed: Fibonacci hashing, the top bits of the product mix both
+// cell coordinates.
+size_t PairGrid::bucket(int64_t x, int64_t y, uint64_t key) const {
+    if (s_.grid_dense) return static_cast<size_t>((y - s_.grid_y0) * s_.grid_columns + (x - s_.grid_x0));
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> s_.grid_shift);
 }
 

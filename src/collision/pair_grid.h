@@ -66,7 +66,7 @@ private:
     bool still_fits() const;
     template <typename F>
     void for_each_entry(F&& f) const;
-    size_t bucket(uint64_t key) const;
+    size_t bucket(int64_t x, int64_t y, uint64_t key) const;
     static uint64_t key(int64_t x, int64_t y);
     bool passes(uint32_t i, uint32_t j) const { return circles_.meet(i, j); }
     bool finite(size_t i) const;
