@@ -260,17 +260,39 @@ void apply_body_loads(Scene& scene, StepContext& ctx) {
     }
 }
 
+void build_force_frame_data(const Scene& scene, StepContext& ctx) {
+    ctx.force_bodies.clear();
+    ctx.force_vectors.clear();
+    for (const AppliedForce& f : scene.forces) {
+        const auto it = ctx.body_index.find(f.body_id);
+        const bool found = it != ctx.body_index.end() && it->second < scene.bodies.size();
+        ctx.force_bodies.push_back(found ? it->second : SIZE_MAX);
+        // Neither t nor the body's angle reaches such a vector: the same bits every substep.
+        const bool steady = found && !(f.frequency_hz > 1e-6) && !f.local_frame;
+        ctx.force_vectors.push_back(
+            steady ? std::optional<Vec2>(applied_force_vector(f, scene.bodies[it->second], 0.0)) : std::nullopt);
+    }
+}
+
 void apply_applied_forces(Scene& scene, StepContext& ctx) {
     const double t = ctx.k.t0 + ctx.substep * ctx.k.h;
-    for (const AppliedForce& f : scene.forces) {
+    const bool indexed = ctx.force_bodies.size() == scene.forces.size();
+    for (std::size_t k = 0; k < scene.forces.size(); ++k) {
+        const AppliedForce& f = scene.forces[k];
         if (!f.enabled) continue;
-        const auto it = ctx.body_index.find(f.body_id);
-        if (it == ctx.body_index.end()) continue;
-        const std::size_t i = it->second;
+        std::size_t i = SIZE_MAX;
+        if (indexed) {
+            i = ctx.force_bodies[k];
+        } else if (const auto it = ctx.body_index.find(f.body_id); it != ctx.body_index.end()) {
+            i = it->second;
+        }
+        if (i == SIZE_MAX) continue;
         const Body& body = scene.bodies[i];
         if (body.is_static) continue;
-        const Vec2 force = applied_force_vector(f, body, t);
-        const Vec2 r = rotate(f.local_point, body.angle);
+        const Vec2 force =
+            indexed && ctx.force_vectors[k] ? *ctx.force_vectors[k] : applied_force_vector(f, body, t);
+        // The frame's cache gives rotate()'s bits; a body's angle stays put between substeps unless it turns.
+        const Vec2 r = ctx.rotations.rotate(i, body.angle, f.local_point);
         ctx.force[i] += force;
         book(ctx.cat.applied, i, force);
         ctx.torque[i] += cross(r, force);

@@ -101,6 +101,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
         ctx.connector_index[scene.belt_connectors[i].id] = i;
     index_belt_nodes(scene, ctx);
     build_pin_frame_data(scene, ctx);
+    build_force_frame_data(scene, ctx);
 
     ctx.start_vel.resize(n);
     ctx.inertia.resize(n);

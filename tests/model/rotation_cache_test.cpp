@@ -39,6 +39,22 @@ TEST(RotationCache, PointsAreThoseOfBodyToWorld) {
     EXPECT_TRUE(same_bits(cache.to_world(body, 5, local), body_to_world(body, local)));
 }
 
+// Turned vectors alone (applied forces' points of action): rotate(v, angle) to the bit, for kept and new
+// entries, zero vectors of either sign included, whose result's signs reach a torque sum.
+TEST(RotationCache, TurnedVectorsAreThoseOfRotate) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    RotationCache cache;
+    cache.size_for(2);
+    for (const Vec2 v : {Vec2{0.0, 0.0}, Vec2{-0.0, 0.0}, Vec2{0.0, -0.0}, Vec2{0.25, -1.5}}) {
+        for (const double angle : {0.0, -0.0, 0.7, 0.7, -3.0, 1e300, nan, 0.0}) {
+            for (int read = 0; read < 2; ++read) {
+                EXPECT_TRUE(same_bits(cache.rotate(0, angle, v), rotate(v, angle))) << angle;
+            }
+        }
+    }
+    EXPECT_TRUE(same_bits(cache.rotate(7, 0.4, {1.0, 2.0}), rotate({1.0, 2.0}, 0.4)));
+}
+
 // A point at the body's centre, which the cache may place without its turn: every pose and angle where the
 // sum's sign could show the turn (zero coordinates of either sign) or where the turn is not finite, and
 // centres of both signs, must still give body_to_world to the bit.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
+#include "model/applied_force.h"
 #include "model/geometry.h"
 #include "physics/detail/integrate.h"
 #include "physics/detail/step_context.h"
@@ -218,6 +221,57 @@ TEST(AppliedForces, HarmonicFactorFollowsTheSubstepClock) {
         p.ctx.substep = c.substep;
         apply_applied_forces(p.scene, p.ctx);
         EXPECT_NEAR(p.ctx.force[0].x, 4.0 * c.factor, 1e-12) << c.freq << " " << c.t0;
+    }
+}
+
+// The frame's found body indices, steady vectors and cached turns against the plain sum, to the bit: a
+// steady world-frame force, a harmonic one, one in the body frame, one at the centre, a disabled one and one
+// whose body is gone, over substeps between which the bodies turn.
+TEST(AppliedForces, FrameDataGivesThePlainSumsToTheBit) {
+    struct Case {
+        Vec2 local;
+        double angle_deg, freq;
+        bool local_frame, enabled, gone;
+    };
+    const Case cases[] = {
+        {{0.5, 0.25}, 30.0, 0.0, false, true, false},  {{0.3, -0.2}, 75.0, 1.5, false, true, false},
+        {{-0.4, 0.1}, 200.0, 0.0, true, true, false},  {{0.0, 0.0}, 45.0, 0.0, false, true, false},
+        {{0.2, 0.2}, 10.0, 0.0, false, false, false},  {{0.2, 0.2}, 10.0, 0.0, false, true, true},
+    };
+    PhaseFixture p;
+    p.scene.settings.gravity = 0.0;
+    for (const Case& c : cases) {
+        const Body& b = add_body(p.scene, BoxShape{1.0, 1.0}, {0.0, 0.0}, 1.0);
+        AppliedForce f;
+        f.id = take_id(p.scene);
+        f.body_id = c.gone ? 999999 : b.id;
+        f.local_point = c.local;
+        f.magnitude = 3.0;
+        f.angle_deg = c.angle_deg;
+        f.frequency_hz = c.freq;
+        f.local_frame = c.local_frame;
+        f.enabled = c.enabled;
+        p.scene.forces.push_back(f);
+    }
+    p.begin(1.0 / 60.0, 0.3);
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (uint32_t substep = 0; substep < 4; ++substep) {
+        for (std::size_t i = 0; i < p.scene.bodies.size(); ++i) p.scene.bodies[i].angle = 0.7 * substep - 0.1 * i;
+        p.ctx.substep = substep;
+        std::fill(p.ctx.force.begin(), p.ctx.force.end(), Vec2{});
+        std::fill(p.ctx.torque.begin(), p.ctx.torque.end(), 0.0);
+        apply_applied_forces(p.scene, p.ctx);
+        const double t = p.ctx.k.t0 + substep * p.ctx.k.h;
+        for (std::size_t i = 0; i < p.scene.bodies.size(); ++i) {
+            const AppliedForce& f = p.scene.forces[i];
+            const Body& body = p.scene.bodies[i];
+            const bool acts = cases[i].enabled && !cases[i].gone;
+            const Vec2 force = acts ? applied_force_vector(f, body, t) : Vec2{};
+            const double torque = acts ? 0.0 + cross(rotate(f.local_point, body.angle), force) : 0.0;
+            EXPECT_EQ(bits(p.ctx.force[i].x), bits(0.0 + force.x)) << i << " " << substep;
+            EXPECT_EQ(bits(p.ctx.force[i].y), bits(0.0 + force.y)) << i << " " << substep;
+            EXPECT_EQ(bits(p.ctx.torque[i]), bits(torque)) << i << " " << substep;
+        }
     }
 }
 

@@ -29,6 +29,8 @@ double pieces_reach(const std::vector<ConvexPiece>& pieces);
 void apply_device_forces(Scene& scene, StepContext& ctx);
 // Gravity, linear air drag, buoyancy and liquid drag.
 void apply_body_loads(Scene& scene, StepContext& ctx);
+// Each applied force's body index and, for a steady world-frame force, its vector: found once a frame.
+void build_force_frame_data(const Scene& scene, StepContext& ctx);
 // AppliedForce records, constant or harmonic, at the time of the substep start.
 void apply_applied_forces(Scene& scene, StepContext& ctx);
 // Springs as explicit forces, stiffness and damping together.

@@ -94,6 +94,9 @@ struct StepContext {
     std::vector<std::size_t>
         pin_ends;  // per pin: its a and b end bodies' indices (joints.cpp marks world ends)
     std::vector<std::size_t> rod_ends;   // per rod: the same
+    std::vector<std::size_t> force_bodies;  // per applied force: its body's index, SIZE_MAX when gone
+    std::vector<std::optional<Vec2>>
+        force_vectors;  // per applied force: its vector when it depends on neither time nor body angle
     std::vector<Vec2> start_vel;         // per body: vel at the start of the frame (for accel)
     std::vector<InverseMass> inv;        // per body: inverse mass and inertia, fixed for the frame
     ShapeInertias inertia;               // per body: shape_inertia(shape, max(mass, 1e-9))
