@@ -419,6 +419,15 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
         }
         ++enabled;
     }
+    // How the ends met the first and last pulleys, and where they were, for the next partial rebuild.
+    const auto keep_fits = [&](const EndFit& fa, const EndFit& fb) {
+        dist_[0] = fa.dist;
+        dist_[1] = fb.dist;
+        inside_[0] = fa.inside;
+        inside_[1] = fb.inside;
+        built_ends_[0] = end_keys[0];
+        built_ends_[1] = end_keys[1];
+    };
     const bool a_moved = end_keys[0] != built_ends_[0];
     const bool b_moved = end_keys[1] != built_ends_[1];
     if (same_waypoints && !any_moved && !a_moved && !b_moved) return &path_;
@@ -432,12 +441,7 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
         EndFit fa{{}, dist_[0], inside_[0]}, fb{{}, dist_[1], inside_[1]};
         rebuild_moved(path_, circles_.data(), arrive_.data(), depart_.data(), enabled, ends_[0].point,
                       ends_[1].point, fa, fb, moved_, a_moved, b_moved, partial_, tangents_, touched_);
-        dist_[0] = fa.dist;
-        dist_[1] = fb.dist;
-        inside_[0] = fa.inside;
-        inside_[1] = fb.inside;
-        built_ends_[0] = end_keys[0];
-        built_ends_[1] = end_keys[1];
+        keep_fits(fa, fb);
         return &path_;
     }
 
@@ -456,10 +460,7 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
         EndFit fa, fb;
         build_over(path_, circles_.data(), arrive_.data(), depart_.data(), enabled, ends_[0].point,
                    ends_[1].point, fa, fb, false, partial_);
-        dist_[0] = fa.dist;
-        dist_[1] = fb.dist;
-        inside_[0] = fa.inside;
-        inside_[1] = fb.inside;
+        keep_fits(fa, fb);
     }
     built_ends_[0] = end_keys[0];
     built_ends_[1] = end_keys[1];
