@@ -194,7 +194,7 @@ void solve_belts(Scene& scene, StepContext& ctx) {
     // Every pass clears them first; the thread keeps their buffers from substep to substep.
     thread_local std::vector<Member> members;
     thread_local std::vector<Passive> passive;
-    CoupleScratch couple;
+    thread_local CoupleScratch couple;
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;
         std::size_t first_node = 0;
