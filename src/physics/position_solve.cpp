@@ -1,7 +1,10 @@
 #include "physics/detail/position_solve.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "physics/detail/contact_rows.h"
 #include "physics/detail/face_groups.h"
@@ -10,54 +13,113 @@ namespace kinora {
 
 namespace {
 
-// The two bodies of a face while the position pass works on it, as records that share nothing with the
-// face's: the compiler then keeps what it reads in registers across the stores to the others.
-struct FacePair {
-    using Side = SolverBody;
-    Side& a;
-    Side& b;
+// The pass works on pairs of lanes (x, y), each lane doing the very operations of the Vec2 code it stands
+// for, in the same order: the results are those of the scalar code bit for bit.
+[[gnu::always_inline]] inline __m128d lanes(const Vec2& v) { return _mm_loadu_pd(&v.x); }
+[[gnu::always_inline]] inline __m128d both(double v) { return _mm_set1_pd(v); }
+[[gnu::always_inline]] inline double low(__m128d v) { return _mm_cvtsd_f64(v); }
+[[gnu::always_inline]] inline double high(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+// Negates the low lane alone.
+[[gnu::always_inline]] inline __m128d negate_low(__m128d v) { return _mm_xor_pd(v, _mm_set_pd(0.0, -0.0)); }
+// (−v.y, v.x): the tangent of a normal.
+[[gnu::always_inline]] inline __m128d across(__m128d v) { return negate_low(_mm_shuffle_pd(v, v, 1)); }
+[[gnu::always_inline]] inline double dot(__m128d a, __m128d b) {
+    const __m128d m = _mm_mul_pd(a, b);
+    return _mm_cvtsd_f64(_mm_add_sd(m, _mm_unpackhi_pd(m, m)));
+}
+
+static_assert(offsetof(SolverBody, sin) == offsetof(SolverBody, cos) + sizeof(double));
+
+// One body of the face being solved, kept in registers from the face's first correction to its last.
+struct Pose {
+    __m128d pos;
+    __m128d turn;  // cos, sin
+    __m128d im;    // the inverse mass in both lanes
+    double angle;
+    double ii;
+    bool fixed;
 };
 
-[[gnu::always_inline]] inline void turn_side(SolverBody& s, double by) { turn_body(s, by); }
+[[gnu::always_inline]] inline Pose pose_of(const SolverBody& s) {
+    return {lanes(s.pos), _mm_loadu_pd(&s.cos), both(s.im), s.angle, s.ii, s.fixed};
+}
+
+// Static bodies are never written: the threads share them.
+[[gnu::always_inline]] inline void store_pose(SolverBody& s, const Pose& p) {
+    if (p.fixed) return;
+    _mm_storeu_pd(&s.pos.x, p.pos);
+    _mm_storeu_pd(&s.cos, p.turn);
+    s.angle = p.angle;
+}
+
+// turned(): x·cos + y·(−sin) and y·cos + x·sin.
+[[gnu::always_inline]] inline __m128d turned(const Pose& s, __m128d v) {
+    const __m128d c = _mm_unpacklo_pd(s.turn, s.turn);
+    const __m128d sn = negate_low(_mm_unpackhi_pd(s.turn, s.turn));
+    return _mm_add_pd(_mm_mul_pd(v, c), _mm_mul_pd(_mm_shuffle_pd(v, v, 1), sn));
+}
+
+// turn_by() on a pose.
+[[gnu::always_inline]] inline void turn_pose(Pose& s, double by) {
+    const double before = s.angle;
+    s.angle += by;
+    const double d = s.angle - before;
+    constexpr double kTinyTurn = 1e-4;  // turn_by's
+    if (!(std::abs(d) < kTinyTurn)) [[unlikely]] {
+        double c = low(s.turn), sn = high(s.turn);
+        turn_far(s.angle, d, c, sn);
+        s.turn = _mm_set_pd(sn, c);
+        return;
+    }
+    const double d2 = d * d;
+    const double sd = d - d * d2 * (1.0 / 6.0), cd = 1.0 - d2 * 0.5;
+    s.turn = _mm_add_pd(_mm_mul_pd(s.turn, both(cd)), _mm_mul_pd(across(s.turn), both(sd)));
+}
 
 // A correction along a face: P on body b and −P on body a, turning each by its lever arm across P's line
 // times |P| (`turn_a`, `turn_b`).
-[[gnu::always_inline]] inline void move_face(FacePair& q, Vec2 p, double turn_a, double turn_b) {
-    if (!q.a.fixed) {
-        q.a.pos -= p * q.a.im;
-        turn_side(q.a, -(turn_a * q.a.ii));
+[[gnu::always_inline]] inline void move_face(Pose& a, Pose& b, __m128d p, double turn_a, double turn_b) {
+    if (!a.fixed) {
+        a.pos = _mm_sub_pd(a.pos, _mm_mul_pd(p, a.im));
+        turn_pose(a, -(turn_a * a.ii));
     }
-    if (!q.b.fixed) {
-        q.b.pos += p * q.b.im;
-        turn_side(q.b, turn_b * q.b.ii);
+    if (!b.fixed) {
+        b.pos = _mm_add_pd(b.pos, _mm_mul_pd(p, b.im));
+        turn_pose(b, turn_b * b.ii);
     }
+}
+
+// Where body b's point `local_b` is relative to body a's `local_a`, at the poses.
+[[gnu::always_inline]] inline __m128d separation(Vec2 local_a, Vec2 local_b, const Pose& a, const Pose& b) {
+    return _mm_sub_pd(_mm_add_pd(a.pos, turned(a, lanes(local_a))),
+                      _mm_add_pd(b.pos, turned(b, lanes(local_b))));
 }
 
 // How far a point overlaps at the bodies' current poses, beyond its allowance.
-[[gnu::always_inline]] inline double violation(const PointRow& p, Vec2 n, const FacePair& q) {
-    return dot(q.a.pos + turned(q.a, p.local_a) - (q.b.pos + turned(q.b, p.local_b)), n) - p.allowance;
+[[gnu::always_inline]] inline double violation(const PointRow& p, __m128d n, const Pose& a, const Pose& b) {
+    return dot(separation(p.local_a, p.local_b, a, b), n) - p.allowance;
 }
 
-// Normal correction of one point: its whole remaining violation, and back down to zero overlap when an
-// earlier push of this substep went further than the point now needs. Without that give-back, the push of
-// one corner of a face, undone by the turn that the other corner's push causes, lifts the body off its
-// support and sets it rocking.
-[[gnu::always_inline]] inline void correct_normal(const FaceRow& f, PointRow& p, FacePair& q) {
-    const double v = violation(p, f.normal, q);
-    if (!(v > 0 || (v < 0 && p.lambda > 0))) return;
-    if (p.mass <= 1e-12) return;
+// Normal correction of one point at violation `v`: its whole remaining violation, and back down to zero
+// overlap when an earlier push of this substep went further than the point now needs. Without that
+// give-back, the push of one corner of a face, undone by the turn that the other corner's push causes, lifts
+// the body off its support and sets it rocking. False when the bodies were left as they were.
+[[gnu::always_inline]] inline bool correct_normal(PointRow& p, __m128d n, double v, Pose& a, Pose& b) {
+    if (!(v > 0 || (v < 0 && p.lambda > 0))) return false;
+    if (p.mass <= 1e-12) return false;
     const double lambda = std::max(p.lambda + v / p.mass, 0.0);
     const double delta = lambda - p.lambda;
     p.lambda = lambda;
-    move_face(q, f.normal * delta, p.arm_a * delta, p.arm_b * delta);
+    move_face(a, b, _mm_mul_pd(n, both(delta)), p.arm_a * delta, p.arm_b * delta);
+    return true;
 }
 
-// Both points of a two-point face corrected at once. One after the other, each push turns the body and
-// moves the other point, and the iterations end with a slight tilt and a sideways slip of a body that
-// should sit still. False (nothing changed) when a point is still apart or the joint correction would pull.
+// Both points of a two-point face corrected at once, at their violations `v0` and `v1`. One after the other,
+// each push turns the body and moves the other point, and the iterations end with a slight tilt and a
+// sideways slip of a body that should sit still. False (nothing changed) when a point is still apart or the
+// joint correction would pull.
 [[gnu::always_inline]] inline bool correct_face_normals(const FaceRow& f, PointRow& p0, PointRow& p1,
-                                                        FacePair& q) {
-    const double v0 = violation(p0, f.normal, q), v1 = violation(p1, f.normal, q);
+                                                        __m128d n, double v0, double v1, Pose& a, Pose& b) {
     const bool active0 = v0 > 0 || p0.lambda > 0;
     const bool active1 = v1 > 0 || p1.lambda > 0;
     if (!active0 && !active1) return true;
@@ -69,7 +131,8 @@ struct FacePair {
     p0.lambda += d0;
     p1.lambda += d1;
     // Both corrections as one move of each body.
-    move_face(q, f.normal * (d0 + d1), p0.arm_a * d0 + p1.arm_a * d1, p0.arm_b * d0 + p1.arm_b * d1);
+    move_face(a, b, _mm_mul_pd(n, both(d0 + d1)), p0.arm_a * d0 + p1.arm_a * d1,
+              p0.arm_b * d0 + p1.arm_b * d1);
     return true;
 }
 
@@ -82,25 +145,25 @@ struct TangentRow {
     size_t touching = 0;
 };
 
-// The row of some of the face's points, at the bodies' current poses.
-[[gnu::noinline]] TangentRow partial_tangent_row(const FaceRow& f, const PointRow* p, const FacePair& q,
+// The row of some of the face's points, at the bodies' current poses. The poses come by value: taken by
+// reference, they would live in memory all through the face.
+[[gnu::noinline]] TangentRow partial_tangent_row(const FaceRow& f, const PointRow* p, Pose a, Pose b,
                                                  TangentRow out) {
-    Vec2 ra{}, rb{};
+    __m128d ra = _mm_setzero_pd(), rb = _mm_setzero_pd();
     if (out.touching > 0) {
         for (uint32_t k = 0; k < f.count; ++k) {
             if (!(p[k].lambda > 0)) continue;
-            ra += turned(q.a, p[k].local_a);
-            rb += turned(q.b, p[k].local_b);
+            ra = _mm_add_pd(ra, turned(a, lanes(p[k].local_a)));
+            rb = _mm_add_pd(rb, turned(b, lanes(p[k].local_b)));
         }
-        const double share = 1.0 / static_cast<double>(out.touching);
-        ra = ra * share;
-        rb = rb * share;
+        const __m128d share = both(1.0 / static_cast<double>(out.touching));
+        ra = _mm_mul_pd(ra, share);
+        rb = _mm_mul_pd(rb, share);
     }
     const Vec2 t{-f.normal.y, f.normal.x};
-    out.arm_a = cross(ra, t);
-    out.arm_b = cross(rb, t);
-    const SolverBody &a = q.a, &b = q.b;
-    out.mass = (a.im + out.arm_a * out.arm_a * a.ii) + (b.im + out.arm_b * out.arm_b * b.ii);
+    out.arm_a = cross(Vec2{low(ra), high(ra)}, t);
+    out.arm_b = cross(Vec2{low(rb), high(rb)}, t);
+    out.mass = (low(a.im) + out.arm_a * out.arm_a * a.ii) + (low(b.im) + out.arm_b * out.arm_b * b.ii);
     return out;
 }
 
@@ -111,7 +174,8 @@ template <int N>
 }
 
 template <int N>
-[[gnu::always_inline]] inline TangentRow tangent_row(const FaceRow& f, const PointRow* p, const FacePair& q) {
+[[gnu::always_inline]] inline TangentRow tangent_row(const FaceRow& f, const PointRow* p, const Pose& a,
+                                                     const Pose& b) {
     TangentRow out;
     const uint32_t count = points_of<N>(f);
 #pragma GCC unroll 2
@@ -121,26 +185,26 @@ template <int N>
         ++out.touching;
     }
     if (out.touching != count) [[unlikely]]
-        return partial_tangent_row(f, p, q, out);
+        return partial_tangent_row(f, p, a, b, out);
     out.arm_a = f.arm_ta;
     out.arm_b = f.arm_tb;
     out.mass = f.mass_t;
     return out;
 }
 
-// Slip of a face along its tangent (−n.y, n.x) away from its anchor, at the bodies' current poses.
-[[gnu::always_inline]] inline double anchored_slip(const FaceRow& f, const FacePair& q) {
-    return dot(q.a.pos + turned(q.a, f.anchor_a) - (q.b.pos + turned(q.b, f.anchor_b)),
-               Vec2{-f.normal.y, f.normal.x});
+// Slip of a face along its tangent `t` away from its anchor, at the bodies' current poses.
+[[gnu::always_inline]] inline double anchored_slip(const FaceRow& f, __m128d t, const Pose& a,
+                                                   const Pose& b) {
+    return dot(separation(f.anchor_a, f.anchor_b, a, b), t);
 }
 
 // Moves the face's tangential multiplier to `lambda`, the bodies with it.
-[[gnu::always_inline]] inline void set_face_tangent(FaceRow& f, const TangentRow& row, double lambda,
-                                                    FacePair& q) {
+[[gnu::always_inline]] inline void set_face_tangent(FaceRow& f, __m128d t, const TangentRow& row,
+                                                    double lambda, Pose& a, Pose& b) {
     const double step = lambda - f.tangent;
     if (step == 0.0) return;
     f.tangent = lambda;
-    move_face(q, Vec2{-f.normal.y, f.normal.x} * step, row.arm_a * step, row.arm_b * step);
+    move_face(a, b, _mm_mul_pd(t, both(step)), row.arm_a * step, row.arm_b * step);
 }
 
 template <int N>
@@ -164,20 +228,21 @@ template <int N>
 // micrometres), and one substep at a time such a swing exceeds the limit although the mean demand is well
 // within it; the face then lets go, and a resting pile creeps and slumps.
 template <int N>
-[[gnu::always_inline]] inline void hold_face(FaceRow& f, PointRow* p, FacePair& q) {
-    const double slip = anchored_slip(f, q);
+[[gnu::always_inline]] inline void hold_face(FaceRow& f, PointRow* p, __m128d n, Pose& a, Pose& b) {
+    const __m128d t = across(n);
+    const double slip = anchored_slip(f, t, a, b);
     if (std::abs(slip) <= 1e-12) {
         set_sticking<N>(f, p, true);
         return;
     }
     // The face's tangent row only for a face that slipped: many hold to the last bit already.
-    const TangentRow row = tangent_row<N>(f, p, q);
+    const TangentRow row = tangent_row<N>(f, p, a, b);
     if (row.mass <= 1e-12) return;
     const double wanted = f.tangent + slip / row.mass;
     const double limit = f.mu_s * (row.load + f.prior_load);
     const double held = std::clamp(wanted, -limit - f.prior_tangent, limit - f.prior_tangent);
     set_sticking<N>(f, p, held == wanted);
-    set_face_tangent(f, row, held, q);
+    set_face_tangent(f, t, row, held, a, b);
 }
 
 // One face of the position pass: normal correction, then static friction once a point touches.
@@ -186,19 +251,31 @@ template <int N>
                                                 SolverBody* __restrict body_a,
                                                 SolverBody* __restrict body_b) {
     FaceRow& f = *face;
-    FacePair q{*body_a, *body_b};
+    Pose a = pose_of(*body_a), b = pose_of(*body_b);
+    const __m128d n = lanes(f.normal);
     const uint32_t count = points_of<N>(f);
-    const bool together = count == 2 && correct_face_normals(f, p[0], p[1], q);
+    if (count == 2) {
+        const double v0 = violation(p[0], n, a, b), v1 = violation(p[1], n, a, b);
+        // Apart from the joint correction, the points one after the other; the second point's violation
+        // is still that of the poses above while the first left the bodies as they were.
+        if (!correct_face_normals(f, p[0], p[1], n, v0, v1, a, b)) {
+            const bool moved = correct_normal(p[0], n, v0, a, b);
+            correct_normal(p[1], n, moved ? violation(p[1], n, a, b) : v1, a, b);
+        }
+    } else {
+        for (uint32_t k = 0; k < count; ++k) correct_normal(p[k], n, violation(p[k], n, a, b), a, b);
+    }
     bool touching = false;
 #pragma GCC unroll 2
     for (uint32_t k = 0; k < count; ++k) {
-        if (!together) correct_normal(f, p[k], q);
         if (p[k].lambda > 0) {
             p[k].touched = true;
             touching = true;
         }
     }
-    if (touching) hold_face<N>(f, p, q);
+    if (touching) hold_face<N>(f, p, n, a, b);
+    store_pose(*body_a, a);
+    store_pose(*body_b, b);
 }
 
 // Most faces touch at two points or one: their own code, without loops. Inlined into the loops over the
@@ -327,29 +404,33 @@ void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
     for (FaceRow& f : rows.faces) {
         PointRow* p = &rows.points[f.first];
         if (f.tangent == 0.0 || p[0].sticking) continue;
-        SolverBody& a = solve.bodies[f.a];
-        SolverBody& b = solve.bodies[f.b];
-        FacePair q{a, b};
+        SolverBody& body_a = solve.bodies[f.a];
+        SolverBody& body_b = solve.bodies[f.b];
+        Pose a = pose_of(body_a), b = pose_of(body_b);
         const ContactCoefficients& k = solve.faces[f.face].k;
         bool bouncing = false;
         for (uint32_t m = 0; m < f.count && k.restitution > 0 && !bouncing; ++m) {
             if (!(p[m].lambda > 0)) continue;
             const BodyVelocity& va = pre_solve[f.a];
             const BodyVelocity& vb = pre_solve[f.b];
-            const double approach = dot(point_velocity(va.vel, va.omega, turned(q.a, p[m].local_a)) -
-                                            point_velocity(vb.vel, vb.omega, turned(q.b, p[m].local_b)),
+            const __m128d ra = turned(a, lanes(p[m].local_a)), rb = turned(b, lanes(p[m].local_b));
+            const double approach = dot(point_velocity(va.vel, va.omega, Vec2{low(ra), high(ra)}) -
+                                            point_velocity(vb.vel, vb.omega, Vec2{low(rb), high(rb)}),
                                         f.normal);
             bouncing = bounces(k, approach, bounce_threshold);
         }
-        const TangentRow row = tangent_row<0>(f, p, q);
+        const TangentRow row = tangent_row<0>(f, p, a, b);
+        const __m128d t = across(lanes(f.normal));
         // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
         // An impact is left whole to the velocity pass, which bounces it and takes its friction.
         double kinetic = 0.0;
         if (!bouncing && row.touching > 0 && row.mass > 1e-12) {
             const double limit = k.mu_k * row.load;
-            kinetic = std::clamp(f.tangent + anchored_slip(f, q) / row.mass, -limit, limit);
+            kinetic = std::clamp(f.tangent + anchored_slip(f, t, a, b) / row.mass, -limit, limit);
         }
-        set_face_tangent(f, row, kinetic, q);
+        set_face_tangent(f, t, row, kinetic, a, b);
+        store_pose(body_a, a);
+        store_pose(body_b, b);
     }
 }
 
