@@ -16,6 +16,8 @@ namespace {
 // The pass works on pairs of lanes (x, y), each lane doing the very operations of the Vec2 code it stands
 // for, in the same order: the results are those of the scalar code bit for bit.
 [[gnu::always_inline]] inline __m128d lanes(const Vec2& v) { return _mm_loadu_pd(&v.x); }
+// Two adjacent doubles, the first in the low lane.
+[[gnu::always_inline]] inline __m128d lanes2(const double& first) { return _mm_loadu_pd(&first); }
 [[gnu::always_inline]] inline __m128d both(double v) { return _mm_set1_pd(v); }
 [[gnu::always_inline]] inline double low(__m128d v) { return _mm_cvtsd_f64(v); }
 [[gnu::always_inline]] inline double high(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
@@ -29,88 +31,125 @@ namespace {
 }
 
 static_assert(offsetof(SolverBody, sin) == offsetof(SolverBody, cos) + sizeof(double));
+static_assert(offsetof(PointRow, arm_b) == offsetof(PointRow, arm_a) + sizeof(double));
+static_assert(offsetof(FaceRow, arm_tb) == offsetof(FaceRow, arm_ta) + sizeof(double));
 
-// One body of the face being solved, kept in registers from the face's first correction to its last.
-struct Pose {
-    __m128d pos;
-    __m128d turn;  // cos, sin
-    __m128d im;    // the inverse mass in both lanes
-    double angle;
-    double ii;
-    bool fixed;
+// The two bodies of the face being solved, kept in registers from the face's first correction to its last;
+// the angles and inverse inertias of both in one pair of lanes (a, b), so that a move turns both at once.
+// `MovesA` and `MovesB`: whether either is a moving body (a static one is never moved nor written).
+template <bool MovesA, bool MovesB>
+struct FaceBodies {
+    __m128d pos_a, pos_b;
+    __m128d turn_a, turn_b;  // cos, sin
+    __m128d im_a, im_b;      // inverse masses, in both lanes
+    __m128d angle, ii;       // (a, b)
 };
 
-[[gnu::always_inline]] inline Pose pose_of(const SolverBody& s) {
-    return {lanes(s.pos), _mm_loadu_pd(&s.cos), both(s.im), s.angle, s.ii, s.fixed};
+template <bool MovesA, bool MovesB>
+[[gnu::always_inline]] inline FaceBodies<MovesA, MovesB> bodies_of(const SolverBody& a, const SolverBody& b) {
+    return {lanes(a.pos), lanes(b.pos), _mm_loadu_pd(&a.cos),         _mm_loadu_pd(&b.cos),
+            both(a.im),   both(b.im),   _mm_set_pd(b.angle, a.angle), _mm_set_pd(b.ii, a.ii)};
 }
 
-// Static bodies are never written: the threads share them.
-[[gnu::always_inline]] inline void store_pose(SolverBody& s, const Pose& p) {
-    if (p.fixed) return;
-    _mm_storeu_pd(&s.pos.x, p.pos);
-    _mm_storeu_pd(&s.cos, p.turn);
-    s.angle = p.angle;
+template <bool MovesA, bool MovesB>
+[[gnu::always_inline]] inline void store_bodies(SolverBody& a, SolverBody& b,
+                                                const FaceBodies<MovesA, MovesB>& q) {
+    if constexpr (MovesA) {
+        _mm_storeu_pd(&a.pos.x, q.pos_a);
+        _mm_storeu_pd(&a.cos, q.turn_a);
+        a.angle = low(q.angle);
+    }
+    if constexpr (MovesB) {
+        _mm_storeu_pd(&b.pos.x, q.pos_b);
+        _mm_storeu_pd(&b.cos, q.turn_b);
+        b.angle = high(q.angle);
+    }
 }
 
 // turned(): x·cos + y·(−sin) and y·cos + x·sin.
-[[gnu::always_inline]] inline __m128d turned(const Pose& s, __m128d v) {
-    const __m128d c = _mm_unpacklo_pd(s.turn, s.turn);
-    const __m128d sn = negate_low(_mm_unpackhi_pd(s.turn, s.turn));
+[[gnu::always_inline]] inline __m128d turned(__m128d turn, __m128d v) {
+    const __m128d c = _mm_unpacklo_pd(turn, turn);
+    const __m128d sn = negate_low(_mm_unpackhi_pd(turn, turn));
     return _mm_add_pd(_mm_mul_pd(v, c), _mm_mul_pd(_mm_shuffle_pd(v, v, 1), sn));
 }
 
-// turn_by() on a pose.
-[[gnu::always_inline]] inline void turn_pose(Pose& s, double by) {
-    const double before = s.angle;
-    s.angle += by;
-    const double d = s.angle - before;
-    constexpr double kTinyTurn = 1e-4;  // turn_by's
-    if (!(std::abs(d) < kTinyTurn)) [[unlikely]] {
-        double c = low(s.turn), sn = high(s.turn);
-        turn_far(s.angle, d, c, sn);
-        s.turn = _mm_set_pd(sn, c);
-        return;
+// Below this the series' next terms lie below the last bit (turn_by's bound).
+constexpr double kTinyTurn = 1e-4;
+
+// turn_by() of one body that turned from `before` to `angle`: the turn (cos, sin) after it.
+[[gnu::noinline]] __m128d turn_one(double before, double angle, __m128d turn) {
+    const double d = angle - before;
+    double c = low(turn), sn = high(turn);
+    if (!(std::abs(d) < kTinyTurn)) {
+        turn_far(angle, d, c, sn);
+        return _mm_set_pd(sn, c);
     }
     const double d2 = d * d;
     const double sd = d - d * d2 * (1.0 / 6.0), cd = 1.0 - d2 * 0.5;
-    s.turn = _mm_add_pd(_mm_mul_pd(s.turn, both(cd)), _mm_mul_pd(across(s.turn), both(sd)));
+    return _mm_set_pd(sn * cd + c * sd, c * cd - sn * sd);
+}
+
+// (cos, sin) turned by the small turn whose series' terms are `cd` and `sd`, as turn_by() does.
+[[gnu::always_inline]] inline __m128d rotate_turn(__m128d turn, __m128d cd, __m128d sd) {
+    return _mm_add_pd(_mm_mul_pd(turn, cd), _mm_mul_pd(across(turn), sd));
 }
 
 // A correction along a face: P on body b and −P on body a, turning each by its lever arm across P's line
-// times |P| (`turn_a`, `turn_b`).
-[[gnu::always_inline]] inline void move_face(Pose& a, Pose& b, __m128d p, double turn_a, double turn_b) {
-    if (!a.fixed) {
-        a.pos = _mm_sub_pd(a.pos, _mm_mul_pd(p, a.im));
-        turn_pose(a, -(turn_a * a.ii));
+// times |P| (`turns`: a's and b's).
+template <bool MovesA, bool MovesB>
+[[gnu::always_inline]] inline void move_face(FaceBodies<MovesA, MovesB>& q, __m128d p, __m128d turns) {
+    if constexpr (MovesA) q.pos_a = _mm_sub_pd(q.pos_a, _mm_mul_pd(p, q.im_a));
+    if constexpr (MovesB) q.pos_b = _mm_add_pd(q.pos_b, _mm_mul_pd(p, q.im_b));
+    if constexpr (!MovesA && !MovesB) return;
+    // turn_by() of both bodies, lane by lane: a by −(turn_a·ii_a), b by turn_b·ii_b.
+    const __m128d before = q.angle;
+    const __m128d after = _mm_add_pd(before, negate_low(_mm_mul_pd(turns, q.ii)));
+    const __m128d d = _mm_sub_pd(after, before);
+    const int tiny = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(both(-0.0), d), both(kTinyTurn)));
+    constexpr int kMoving = (MovesA ? 1 : 0) | (MovesB ? 2 : 0);
+    if constexpr (MovesA && MovesB)
+        q.angle = after;
+    else if constexpr (MovesA)
+        q.angle = _mm_move_sd(before, after);
+    else
+        q.angle = _mm_move_sd(after, before);
+    if ((tiny & kMoving) != kMoving) [[unlikely]] {
+        if constexpr (MovesA) q.turn_a = turn_one(low(before), low(after), q.turn_a);
+        if constexpr (MovesB) q.turn_b = turn_one(high(before), high(after), q.turn_b);
+        return;
     }
-    if (!b.fixed) {
-        b.pos = _mm_add_pd(b.pos, _mm_mul_pd(p, b.im));
-        turn_pose(b, turn_b * b.ii);
-    }
+    const __m128d d2 = _mm_mul_pd(d, d);
+    const __m128d sd = _mm_sub_pd(d, _mm_mul_pd(_mm_mul_pd(d, d2), both(1.0 / 6.0)));
+    const __m128d cd = _mm_sub_pd(both(1.0), _mm_mul_pd(d2, both(0.5)));
+    if constexpr (MovesA) q.turn_a = rotate_turn(q.turn_a, _mm_unpacklo_pd(cd, cd), _mm_unpacklo_pd(sd, sd));
+    if constexpr (MovesB) q.turn_b = rotate_turn(q.turn_b, _mm_unpackhi_pd(cd, cd), _mm_unpackhi_pd(sd, sd));
 }
 
 // Where body b's point `local_b` is relative to body a's `local_a`, at the poses.
-[[gnu::always_inline]] inline __m128d separation(Vec2 local_a, Vec2 local_b, const Pose& a, const Pose& b) {
-    return _mm_sub_pd(_mm_add_pd(a.pos, turned(a, lanes(local_a))),
-                      _mm_add_pd(b.pos, turned(b, lanes(local_b))));
+template <class Bodies>
+[[gnu::always_inline]] inline __m128d separation(Vec2 local_a, Vec2 local_b, const Bodies& q) {
+    return _mm_sub_pd(_mm_add_pd(q.pos_a, turned(q.turn_a, lanes(local_a))),
+                      _mm_add_pd(q.pos_b, turned(q.turn_b, lanes(local_b))));
 }
 
 // How far a point overlaps at the bodies' current poses, beyond its allowance.
-[[gnu::always_inline]] inline double violation(const PointRow& p, __m128d n, const Pose& a, const Pose& b) {
-    return dot(separation(p.local_a, p.local_b, a, b), n) - p.allowance;
+template <class Bodies>
+[[gnu::always_inline]] inline double violation(const PointRow& p, __m128d n, const Bodies& q) {
+    return dot(separation(p.local_a, p.local_b, q), n) - p.allowance;
 }
 
 // Normal correction of one point at violation `v`: its whole remaining violation, and back down to zero
 // overlap when an earlier push of this substep went further than the point now needs. Without that
 // give-back, the push of one corner of a face, undone by the turn that the other corner's push causes, lifts
 // the body off its support and sets it rocking. False when the bodies were left as they were.
-[[gnu::always_inline]] inline bool correct_normal(PointRow& p, __m128d n, double v, Pose& a, Pose& b) {
+template <class Bodies>
+[[gnu::always_inline]] inline bool correct_normal(PointRow& p, __m128d n, double v, Bodies& q) {
     if (!(v > 0 || (v < 0 && p.lambda > 0))) return false;
     if (p.mass <= 1e-12) return false;
     const double lambda = std::max(p.lambda + v / p.mass, 0.0);
     const double delta = lambda - p.lambda;
     p.lambda = lambda;
-    move_face(a, b, _mm_mul_pd(n, both(delta)), p.arm_a * delta, p.arm_b * delta);
+    move_face(q, _mm_mul_pd(n, both(delta)), _mm_mul_pd(lanes2(p.arm_a), both(delta)));
     return true;
 }
 
@@ -118,8 +157,9 @@ struct Pose {
 // each push turns the body and moves the other point, and the iterations end with a slight tilt and a
 // sideways slip of a body that should sit still. False (nothing changed) when a point is still apart or the
 // joint correction would pull.
+template <class Bodies>
 [[gnu::always_inline]] inline bool correct_face_normals(const FaceRow& f, PointRow& p0, PointRow& p1,
-                                                        __m128d n, double v0, double v1, Pose& a, Pose& b) {
+                                                        __m128d n, double v0, double v1, Bodies& q) {
     const bool active0 = v0 > 0 || p0.lambda > 0;
     const bool active1 = v1 > 0 || p1.lambda > 0;
     if (!active0 && !active1) return true;
@@ -131,8 +171,8 @@ struct Pose {
     p0.lambda += d0;
     p1.lambda += d1;
     // Both corrections as one move of each body.
-    move_face(a, b, _mm_mul_pd(n, both(d0 + d1)), p0.arm_a * d0 + p1.arm_a * d1,
-              p0.arm_b * d0 + p1.arm_b * d1);
+    move_face(q, _mm_mul_pd(n, both(d0 + d1)),
+              _mm_add_pd(_mm_mul_pd(lanes2(p0.arm_a), both(d0)), _mm_mul_pd(lanes2(p1.arm_a), both(d1))));
     return true;
 }
 
@@ -140,30 +180,31 @@ struct Pose {
 // arms across the tangent and the generalized inverse mass there, with the points' summed multiplier. The
 // row of all points is the face's own, worked out once a substep.
 struct TangentRow {
-    double arm_a = 0.0, arm_b = 0.0, mass = 0.0;
+    __m128d arms = _mm_setzero_pd();  // on a and b
+    double mass = 0.0;
     double load = 0.0;  // Σ normal multiplier
     size_t touching = 0;
 };
 
-// The row of some of the face's points, at the bodies' current poses. The poses come by value: taken by
-// reference, they would live in memory all through the face.
-[[gnu::noinline]] TangentRow partial_tangent_row(const FaceRow& f, const PointRow* p, Pose a, Pose b,
-                                                 TangentRow out) {
+// The row of some of the face's points, at the bodies' current poses.
+[[gnu::noinline]] TangentRow partial_tangent_row(const FaceRow& f, const PointRow* p, __m128d turn_a,
+                                                 __m128d turn_b, __m128d im, __m128d ii, TangentRow out) {
     __m128d ra = _mm_setzero_pd(), rb = _mm_setzero_pd();
     if (out.touching > 0) {
         for (uint32_t k = 0; k < f.count; ++k) {
             if (!(p[k].lambda > 0)) continue;
-            ra = _mm_add_pd(ra, turned(a, lanes(p[k].local_a)));
-            rb = _mm_add_pd(rb, turned(b, lanes(p[k].local_b)));
+            ra = _mm_add_pd(ra, turned(turn_a, lanes(p[k].local_a)));
+            rb = _mm_add_pd(rb, turned(turn_b, lanes(p[k].local_b)));
         }
         const __m128d share = both(1.0 / static_cast<double>(out.touching));
         ra = _mm_mul_pd(ra, share);
         rb = _mm_mul_pd(rb, share);
     }
     const Vec2 t{-f.normal.y, f.normal.x};
-    out.arm_a = cross(Vec2{low(ra), high(ra)}, t);
-    out.arm_b = cross(Vec2{low(rb), high(rb)}, t);
-    out.mass = (low(a.im) + out.arm_a * out.arm_a * a.ii) + (low(b.im) + out.arm_b * out.arm_b * b.ii);
+    const double arm_a = cross(Vec2{low(ra), high(ra)}, t);
+    const double arm_b = cross(Vec2{low(rb), high(rb)}, t);
+    out.arms = _mm_set_pd(arm_b, arm_a);
+    out.mass = (low(im) + arm_a * arm_a * low(ii)) + (high(im) + arm_b * arm_b * high(ii));
     return out;
 }
 
@@ -173,9 +214,8 @@ template <int N>
     return N > 0 ? static_cast<uint32_t>(N) : f.count;
 }
 
-template <int N>
-[[gnu::always_inline]] inline TangentRow tangent_row(const FaceRow& f, const PointRow* p, const Pose& a,
-                                                     const Pose& b) {
+template <int N, class Bodies>
+[[gnu::always_inline]] inline TangentRow tangent_row(const FaceRow& f, const PointRow* p, const Bodies& q) {
     TangentRow out;
     const uint32_t count = points_of<N>(f);
 #pragma GCC unroll 2
@@ -185,26 +225,26 @@ template <int N>
         ++out.touching;
     }
     if (out.touching != count) [[unlikely]]
-        return partial_tangent_row(f, p, a, b, out);
-    out.arm_a = f.arm_ta;
-    out.arm_b = f.arm_tb;
+        return partial_tangent_row(f, p, q.turn_a, q.turn_b, _mm_unpacklo_pd(q.im_a, q.im_b), q.ii, out);
+    out.arms = lanes2(f.arm_ta);
     out.mass = f.mass_t;
     return out;
 }
 
 // Slip of a face along its tangent `t` away from its anchor, at the bodies' current poses.
-[[gnu::always_inline]] inline double anchored_slip(const FaceRow& f, __m128d t, const Pose& a,
-                                                   const Pose& b) {
-    return dot(separation(f.anchor_a, f.anchor_b, a, b), t);
+template <class Bodies>
+[[gnu::always_inline]] inline double anchored_slip(const FaceRow& f, __m128d t, const Bodies& q) {
+    return dot(separation(f.anchor_a, f.anchor_b, q), t);
 }
 
 // Moves the face's tangential multiplier to `lambda`, the bodies with it.
+template <class Bodies>
 [[gnu::always_inline]] inline void set_face_tangent(FaceRow& f, __m128d t, const TangentRow& row,
-                                                    double lambda, Pose& a, Pose& b) {
+                                                    double lambda, Bodies& q) {
     const double step = lambda - f.tangent;
     if (step == 0.0) return;
     f.tangent = lambda;
-    move_face(a, b, _mm_mul_pd(t, both(step)), row.arm_a * step, row.arm_b * step);
+    move_face(q, _mm_mul_pd(t, both(step)), _mm_mul_pd(row.arms, both(step)));
 }
 
 template <int N>
@@ -227,43 +267,43 @@ template <int N>
 // faces swing its demand back and forth from substep to substep (a box carried on two faces rocks by
 // micrometres), and one substep at a time such a swing exceeds the limit although the mean demand is well
 // within it; the face then lets go, and a resting pile creeps and slumps.
-template <int N>
-[[gnu::always_inline]] inline void hold_face(FaceRow& f, PointRow* p, __m128d n, Pose& a, Pose& b) {
+template <int N, class Bodies>
+[[gnu::always_inline]] inline void hold_face(FaceRow& f, PointRow* p, __m128d n, Bodies& q) {
     const __m128d t = across(n);
-    const double slip = anchored_slip(f, t, a, b);
+    const double slip = anchored_slip(f, t, q);
     if (std::abs(slip) <= 1e-12) {
         set_sticking<N>(f, p, true);
         return;
     }
     // The face's tangent row only for a face that slipped: many hold to the last bit already.
-    const TangentRow row = tangent_row<N>(f, p, a, b);
+    const TangentRow row = tangent_row<N>(f, p, q);
     if (row.mass <= 1e-12) return;
     const double wanted = f.tangent + slip / row.mass;
     const double limit = f.mu_s * (row.load + f.prior_load);
     const double held = std::clamp(wanted, -limit - f.prior_tangent, limit - f.prior_tangent);
     set_sticking<N>(f, p, held == wanted);
-    set_face_tangent(f, t, row, held, a, b);
+    set_face_tangent(f, t, row, held, q);
 }
 
 // One face of the position pass: normal correction, then static friction once a point touches.
-template <int N>
+template <int N, bool MovesA, bool MovesB>
 [[gnu::always_inline]] inline void solve_points(FaceRow* __restrict face, PointRow* __restrict p,
                                                 SolverBody* __restrict body_a,
                                                 SolverBody* __restrict body_b) {
     FaceRow& f = *face;
-    Pose a = pose_of(*body_a), b = pose_of(*body_b);
+    FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(*body_a, *body_b);
     const __m128d n = lanes(f.normal);
     const uint32_t count = points_of<N>(f);
     if (count == 2) {
-        const double v0 = violation(p[0], n, a, b), v1 = violation(p[1], n, a, b);
+        const double v0 = violation(p[0], n, q), v1 = violation(p[1], n, q);
         // Apart from the joint correction, the points one after the other; the second point's violation
         // is still that of the poses above while the first left the bodies as they were.
-        if (!correct_face_normals(f, p[0], p[1], n, v0, v1, a, b)) {
-            const bool moved = correct_normal(p[0], n, v0, a, b);
-            correct_normal(p[1], n, moved ? violation(p[1], n, a, b) : v1, a, b);
+        if (!correct_face_normals(f, p[0], p[1], n, v0, v1, q)) {
+            const bool moved = correct_normal(p[0], n, v0, q);
+            correct_normal(p[1], n, moved ? violation(p[1], n, q) : v1, q);
         }
     } else {
-        for (uint32_t k = 0; k < count; ++k) correct_normal(p[k], n, violation(p[k], n, a, b), a, b);
+        for (uint32_t k = 0; k < count; ++k) correct_normal(p[k], n, violation(p[k], n, q), q);
     }
     bool touching = false;
 #pragma GCC unroll 2
@@ -273,20 +313,33 @@ template <int N>
             touching = true;
         }
     }
-    if (touching) hold_face<N>(f, p, n, a, b);
-    store_pose(*body_a, a);
-    store_pose(*body_b, b);
+    if (touching) hold_face<N>(f, p, n, q);
+    store_bodies(*body_a, *body_b, q);
 }
 
-// Most faces touch at two points or one: their own code, without loops. Inlined into the loops over the
-// rows, which then save and restore the registers once a pass, not once a face.
+template <int N>
+[[gnu::always_inline]] inline void solve_moving(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
+    if (!a.fixed && !b.fixed) [[likely]] {
+        solve_points<N, true, true>(&f, p, &a, &b);
+    } else if (!b.fixed) {
+        solve_points<N, false, true>(&f, p, &a, &b);
+    } else if (!a.fixed) {
+        solve_points<N, true, false>(&f, p, &a, &b);
+    } else {
+        solve_points<N, false, false>(&f, p, &a, &b);
+    }
+}
+
+// Most faces touch at two points or one, between two moving bodies: their own code, without loops or
+// checks. Inlined into the loops over the rows, which then save and restore the registers once a pass, not
+// once a face.
 [[gnu::always_inline]] inline void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
     if (f.count == 2) {
-        solve_points<2>(&f, p, &a, &b);
+        solve_moving<2>(f, p, a, b);
     } else if (f.count == 1) {
-        solve_points<1>(&f, p, &a, &b);
+        solve_moving<1>(f, p, a, b);
     } else {
-        solve_points<0>(&f, p, &a, &b);
+        solve_moving<0>(f, p, a, b);
     }
 }
 
@@ -306,6 +359,35 @@ void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t la
         FaceRow& f = faces[q];
         solve_face(f, points + f.first, bodies[f.a], bodies[f.b]);
     }
+}
+
+template <bool MovesA, bool MovesB>
+void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_b,
+                  const ContactCoefficients& k, const std::vector<BodyVelocity>& pre_solve,
+                  double bounce_threshold) {
+    FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(body_a, body_b);
+    bool bouncing = false;
+    for (uint32_t m = 0; m < f.count && k.restitution > 0 && !bouncing; ++m) {
+        if (!(p[m].lambda > 0)) continue;
+        const BodyVelocity& va = pre_solve[f.a];
+        const BodyVelocity& vb = pre_solve[f.b];
+        const __m128d ra = turned(q.turn_a, lanes(p[m].local_a)), rb = turned(q.turn_b, lanes(p[m].local_b));
+        const double approach = dot(point_velocity(va.vel, va.omega, Vec2{low(ra), high(ra)}) -
+                                        point_velocity(vb.vel, vb.omega, Vec2{low(rb), high(rb)}),
+                                    f.normal);
+        bouncing = bounces(k, approach, bounce_threshold);
+    }
+    const TangentRow row = tangent_row<0>(f, p, q);
+    const __m128d t = across(lanes(f.normal));
+    // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
+    // An impact is left whole to the velocity pass, which bounces it and takes its friction.
+    double kinetic = 0.0;
+    if (!bouncing && row.touching > 0 && row.mass > 1e-12) {
+        const double limit = k.mu_k * row.load;
+        kinetic = std::clamp(f.tangent + anchored_slip(f, t, q) / row.mass, -limit, limit);
+    }
+    set_face_tangent(f, t, row, kinetic, q);
+    store_bodies(body_a, body_b, q);
 }
 
 }  // namespace
@@ -404,33 +486,17 @@ void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
     for (FaceRow& f : rows.faces) {
         PointRow* p = &rows.points[f.first];
         if (f.tangent == 0.0 || p[0].sticking) continue;
-        SolverBody& body_a = solve.bodies[f.a];
-        SolverBody& body_b = solve.bodies[f.b];
-        Pose a = pose_of(body_a), b = pose_of(body_b);
-        const ContactCoefficients& k = solve.faces[f.face].k;
-        bool bouncing = false;
-        for (uint32_t m = 0; m < f.count && k.restitution > 0 && !bouncing; ++m) {
-            if (!(p[m].lambda > 0)) continue;
-            const BodyVelocity& va = pre_solve[f.a];
-            const BodyVelocity& vb = pre_solve[f.b];
-            const __m128d ra = turned(a, lanes(p[m].local_a)), rb = turned(b, lanes(p[m].local_b));
-            const double approach = dot(point_velocity(va.vel, va.omega, Vec2{low(ra), high(ra)}) -
-                                            point_velocity(vb.vel, vb.omega, Vec2{low(rb), high(rb)}),
-                                        f.normal);
-            bouncing = bounces(k, approach, bounce_threshold);
+        SolverBody& a = solve.bodies[f.a];
+        SolverBody& b = solve.bodies[f.b];
+        if (!a.fixed && !b.fixed) {
+            release_face<true, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+        } else if (!b.fixed) {
+            release_face<false, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+        } else if (!a.fixed) {
+            release_face<true, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+        } else {
+            release_face<false, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
         }
-        const TangentRow row = tangent_row<0>(f, p, a, b);
-        const __m128d t = across(lanes(f.normal));
-        // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
-        // An impact is left whole to the velocity pass, which bounces it and takes its friction.
-        double kinetic = 0.0;
-        if (!bouncing && row.touching > 0 && row.mass > 1e-12) {
-            const double limit = k.mu_k * row.load;
-            kinetic = std::clamp(f.tangent + anchored_slip(f, t, a, b) / row.mass, -limit, limit);
-        }
-        set_face_tangent(f, t, row, kinetic, a, b);
-        store_pose(body_a, a);
-        store_pose(body_b, b);
     }
 }
 
