@@ -11,6 +11,18 @@
 
 namespace kinora {
 
+// Below this the series' next terms lie below the last bit (turn_by's bound).
+constexpr double kTinyTurn = 1e-4;
+
+// The constants of the turn series in both lanes, each read as one aligned operand: held in a variable the
+// compiler cannot see the value of, they are not rebuilt in a register from a scalar at every move.
+struct alignas(16) TurnLanes {
+    double sign[2], tiny[2], sixth[2], one[2], half[2];
+};
+extern TurnLanes position_turn_lanes;
+TurnLanes position_turn_lanes{
+    {-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0 / 6.0, 1.0 / 6.0}, {1.0, 1.0}, {0.5, 0.5}};
+
 namespace {
 
 // The pass works on pairs of lanes (x, y), each lane doing the very operations of the Vec2 code it stands
@@ -73,9 +85,6 @@ template <bool MovesA, bool MovesB>
     return _mm_add_pd(_mm_mul_pd(v, c), _mm_mul_pd(_mm_shuffle_pd(v, v, 1), sn));
 }
 
-// Below this the series' next terms lie below the last bit (turn_by's bound).
-constexpr double kTinyTurn = 1e-4;
-
 // turn_by() of one body that turned from `before` to `angle`: the turn (cos, sin) after it.
 [[gnu::noinline]] __m128d turn_one(double before, double angle, __m128d turn) {
     const double d = angle - before;
@@ -105,7 +114,8 @@ template <bool MovesA, bool MovesB>
     const __m128d before = q.angle;
     const __m128d after = _mm_add_pd(before, negate_low(_mm_mul_pd(turns, q.ii)));
     const __m128d d = _mm_sub_pd(after, before);
-    const int tiny = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(both(-0.0), d), both(kTinyTurn)));
+    const int tiny = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(position_turn_lanes.sign), d),
+                                                  _mm_load_pd(position_turn_lanes.tiny)));
     constexpr int kMoving = (MovesA ? 1 : 0) | (MovesB ? 2 : 0);
     if constexpr (MovesA && MovesB)
         q.angle = after;
@@ -119,8 +129,9 @@ template <bool MovesA, bool MovesB>
         return;
     }
     const __m128d d2 = _mm_mul_pd(d, d);
-    const __m128d sd = _mm_sub_pd(d, _mm_mul_pd(_mm_mul_pd(d, d2), both(1.0 / 6.0)));
-    const __m128d cd = _mm_sub_pd(both(1.0), _mm_mul_pd(d2, both(0.5)));
+    const __m128d sd = _mm_sub_pd(d, _mm_mul_pd(_mm_mul_pd(d, d2), _mm_load_pd(position_turn_lanes.sixth)));
+    const __m128d cd = _mm_sub_pd(_mm_load_pd(position_turn_lanes.one),
+                                  _mm_mul_pd(d2, _mm_load_pd(position_turn_lanes.half)));
     if constexpr (MovesA) q.turn_a = rotate_turn(q.turn_a, _mm_unpacklo_pd(cd, cd), _mm_unpacklo_pd(sd, sd));
     if constexpr (MovesB) q.turn_b = rotate_turn(q.turn_b, _mm_unpackhi_pd(cd, cd), _mm_unpackhi_pd(sd, sd));
 }
