@@ -85,17 +85,11 @@ template <bool MovesA, bool MovesB>
     return _mm_add_pd(_mm_mul_pd(v, c), _mm_mul_pd(_mm_shuffle_pd(v, v, 1), sn));
 }
 
-// turn_by() of one body that turned from `before` to `angle`: the turn (cos, sin) after it.
-[[gnu::noinline]] __m128d turn_one(double before, double angle, __m128d turn) {
-    const double d = angle - before;
+// turn_by() of one body at `angle` turning by `by`: its turn (cos, sin) after it.
+[[gnu::noinline]] __m128d turn_one(double angle, double by, __m128d turn) {
     double c = low(turn), sn = high(turn);
-    if (!(std::abs(d) < kTinyTurn)) {
-        turn_far(angle, d, c, sn);
-        return _mm_set_pd(sn, c);
-    }
-    const double d2 = d * d;
-    const double sd = d - d * d2 * (1.0 / 6.0), cd = 1.0 - d2 * 0.5;
-    return _mm_set_pd(sn * cd + c * sd, c * cd - sn * sd);
+    turn_by(angle, c, sn, by);
+    return _mm_set_pd(sn, c);
 }
 
 // (cos, sin) turned by the small turn whose series' terms are `cd` and `sd`, as turn_by() does.
@@ -111,8 +105,8 @@ template <bool MovesA, bool MovesB>
     if constexpr (MovesB) q.pos_b = _mm_add_pd(q.pos_b, _mm_mul_pd(p, q.im_b));
     if constexpr (!MovesA && !MovesB) return;
     // turn_by() of both bodies, lane by lane: a by −(turn_a·ii_a), b by turn_b·ii_b.
-    const __m128d before = q.angle;
-    const __m128d after = _mm_add_pd(before, negate_low(_mm_mul_pd(turns, q.ii)));
+    const __m128d before = q.angle, by = negate_low(_mm_mul_pd(turns, q.ii));
+    const __m128d after = _mm_add_pd(before, by);
     const __m128d d = _mm_sub_pd(after, before);
     const int tiny = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(position_turn_lanes.sign), d),
                                                   _mm_load_pd(position_turn_lanes.tiny)));
@@ -124,8 +118,8 @@ template <bool MovesA, bool MovesB>
     else
         q.angle = _mm_move_sd(after, before);
     if ((tiny & kMoving) != kMoving) [[unlikely]] {
-        if constexpr (MovesA) q.turn_a = turn_one(low(before), low(after), q.turn_a);
-        if constexpr (MovesB) q.turn_b = turn_one(high(before), high(after), q.turn_b);
+        if constexpr (MovesA) q.turn_a = turn_one(low(before), low(by), q.turn_a);
+        if constexpr (MovesB) q.turn_b = turn_one(high(before), high(by), q.turn_b);
         return;
     }
     const __m128d d2 = _mm_mul_pd(d, d);
