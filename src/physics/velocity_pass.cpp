@@ -30,13 +30,23 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
     double target[2] = {0.0, 0.0}, pre[2] = {0.0, 0.0};
     size_t touching = 0;
     bool all_rest = true;
+    // Only the speeds change within the face, so the lever arms and pre-solve approaches of the first loop
+    // serve the second as well; a face of more touching points works the rest out again.
+    constexpr size_t kKept = 4;
+    Vec2 kept_ra[kKept], kept_rb[kKept];
+    double kept_pre[kKept];
     for (size_t m = f.first; m < f.last; ++m) {
         const Contact& c = contacts[m];
         if (!(c.normal_lambda > 0)) continue;
-        ++touching;
         const Vec2 n = c.normal;
         const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
         const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
+        if (touching < kKept) {
+            kept_ra[touching] = ra;
+            kept_rb[touching] = rb;
+            kept_pre[touching] = vn_pre;
+        }
+        ++touching;
         const double vn = dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
         if (bounces(k, vn_pre, bounce_threshold)) {
             all_rest = false;
@@ -88,12 +98,23 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
     double face_load = 0.0;
     for (size_t m = f.first; m < f.last; ++m) face_load += std::max(contacts[m].normal_lambda, 0.0);
     const double slid = contacts[f.first].sticking ? 0.0 : std::abs(contacts[f.first].tangent_lambda) * inv_h;
+    size_t point = 0;
     for (size_t m = f.first; m < f.last; ++m) {
         const Contact& c = contacts[m];
         if (!(c.normal_lambda > 0)) continue;
         const Vec2 n = c.normal;
-        const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
-        const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
+        Vec2 ra, rb;
+        double vn_pre;
+        if (point < kKept) {
+            ra = kept_ra[point];
+            rb = kept_rb[point];
+            vn_pre = kept_pre[point];
+        } else {
+            ra = turned(a, c.local_a);
+            rb = turned(b, c.local_b);
+            vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
+        }
+        ++point;
         // Normal impulse of the substep: the position pass's, with what the speed fix below adds or
         // takes.
         double pressed = c.normal_lambda * inv_h;
