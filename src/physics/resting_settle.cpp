@@ -11,19 +11,19 @@ namespace kinora {
 
 namespace {
 
-// The inverse of a 2 × 2 or 3 × 3 system, false when it is (nearly) singular.
-bool invert2(const double m[3][3], double inv[3][3]) {
+// The upper half of the inverse of a 2 × 2 or 3 × 3 symmetric system (00 01 · 11, or 00 01 02 11 12 22),
+// false when it is (nearly) singular.
+bool invert2(const double m[3][3], double inv[6]) {
     const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
     if (!(std::abs(det) > 1e-9 * m[0][0] * m[1][1])) return false;
     const double r = 1.0 / det;
-    inv[0][0] = m[1][1] * r;
-    inv[0][1] = -m[0][1] * r;
-    inv[1][0] = -m[1][0] * r;
-    inv[1][1] = m[0][0] * r;
+    inv[0] = m[1][1] * r;
+    inv[1] = -m[0][1] * r;
+    inv[3] = m[0][0] * r;
     return true;
 }
 
-bool invert3(const double m[3][3], double inv[3][3]) {
+bool invert3(const double m[3][3], double inv[6]) {
     const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
     const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
     const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
@@ -32,15 +32,12 @@ bool invert3(const double m[3][3], double inv[3][3]) {
     for (int i = 0; i < 3; ++i) scale = std::max(scale, std::abs(m[i][i]));
     if (!(std::abs(det) > 1e-9 * scale * scale * scale)) return false;
     const double r = 1.0 / det;
-    inv[0][0] = c00 * r;
-    inv[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * r;
-    inv[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * r;
-    inv[1][0] = c01 * r;
-    inv[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * r;
-    inv[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * r;
-    inv[2][0] = c02 * r;
-    inv[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * r;
-    inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r;
+    inv[0] = c00 * r;
+    inv[1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * r;
+    inv[2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * r;
+    inv[3] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * r;
+    inv[4] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * r;
+    inv[5] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r;
     return true;
 }
 
@@ -115,14 +112,13 @@ struct FaceSpeed {
 
 }  // namespace
 
-SettleRows settle_rows(Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t count, const Face& f) {
-    SettleRows s;
+void settle_rows(SettleRows& s, Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t count, const Face& f) {
     s.count = static_cast<uint32_t>(count);
     const Vec2 n = normal, t{-n.y, n.x};
     s.normal = n;
     s.tangent = t;
     const double im = f.a.im + f.b.im, ia = f.a.ii, ib = f.b.ii;
-    double k[3][3], inv[3][3] = {};
+    double k[3][3];
     if (count == 2) {
         // The points' rows along the normal, the slip's along the tangent at their mean point.
         const Vec2 ma = (ra[0] + ra[1]) * 0.5, mb = (rb[0] + rb[1]) * 0.5;
@@ -144,7 +140,7 @@ SettleRows settle_rows(Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t c
         k[2][0] = k[0][2];
         k[2][1] = k[1][2];
         k[2][2] = im * tt + ia * a2 * a2 + ib * b2 * b2;
-        s.regular = invert3(k, inv);
+        s.regular = invert3(k, s.inv);
     } else {
         // The point's row along the normal, its slip's along the tangent.
         const double a0 = cross(ra[0], n), a1 = cross(ra[0], t);
@@ -157,16 +153,8 @@ SettleRows settle_rows(Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t c
         k[0][1] = im * dot(n, t) + ia * a0 * a1 + ib * b0 * b1;
         k[1][0] = k[0][1];
         k[1][1] = im * dot(t, t) + ia * a1 * a1 + ib * b1 * b1;
-        s.regular = invert2(k, inv);
+        s.regular = invert2(k, s.inv);
     }
-    // The upper half: the lower one is the same bit for bit.
-    s.inv[0] = inv[0][0];
-    s.inv[1] = inv[0][1];
-    s.inv[2] = inv[0][2];
-    s.inv[3] = inv[1][1];
-    s.inv[4] = inv[1][2];
-    s.inv[5] = inv[2][2];
-    return s;
 }
 
 bool settle_face(const SettleRows& s, const Face& f, const double target[2], double limit, double& held) {

@@ -68,19 +68,21 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
     const bool swept = rest && at_rest;
     const Vec2 normal = contacts[resting[0]].normal;
     if (swept) {
+        // Filled in place, and only what the sweeps read for the face's count of points: the slot is one of
+        // many, refilled every substep.
         double load = 0.0;
-        *rest = {};
-        rest->rows = settle_rows(normal, rest_ra, rest_rb, touching, f);
-        rest->own = true;
+        settle_rows(rest->rows, normal, rest_ra, rest_rb, touching, f);
+        bool own = true;
         for (size_t i = 0; i < touching; ++i) {
             const Contact& c = contacts[resting[i]];
             rest->normal[i] = c.normal;
             rest->normal_arm_a[i] = cross(rest_ra[i], c.normal);
             rest->normal_arm_b[i] = cross(rest_rb[i], c.normal);
-            rest->own = rest->own && c.normal == normal;
+            own = own && c.normal == normal;
             rest->vn_pre[i] = pre[i];
             load += c.normal_lambda;
         }
+        rest->own = own;
         rest->limit = k.mu_s * load * inv_h;
         rest->arm_a = norm(contacts[resting[0]].local_a);
         rest->arm_b = norm(contacts[resting[0]].local_b);
@@ -88,9 +90,9 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
     if (touching == 2 && all_rest) {
         const double limit =
             k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h;
-        if (settle_face(swept ? rest->rows : settle_rows(normal, rest_ra, rest_rb, 2, f), f, target, limit,
-                        held))
-            return swept;
+        SettleRows own_rows;
+        if (!swept) settle_rows(own_rows, normal, rest_ra, rest_rb, 2, f);
+        if (settle_face(swept ? rest->rows : own_rows, f, target, limit, held)) return swept;
     }
 
     // A sliding face has had kinetic friction of the position pass's load already (its multiplier, kept

@@ -50,8 +50,8 @@ inline double resting_normal_speed(double vn, double vn_pre) {
 }
 
 // The rows of a face touching at one or two points (`count` of them, at lever arms `ra` and `rb` on either
-// body), along `normal`.
-SettleRows settle_rows(Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t count, const Face& f);
+// body), along `normal`, into `s`: what the rows of one point do not use is left as it was.
+void settle_rows(SettleRows& s, Vec2 normal, const Vec2 ra[2], const Vec2 rb[2], size_t count, const Face& f);
 
 // A face resting on two points with static friction holding: both normal speeds and the slip along the face
 // are set together. One point at a time, each fix turns the body and undoes the others, so the body keeps
