@@ -182,7 +182,7 @@ bool moves(const SolverBody& s, Vec2 p, double turn, double arm) {
     const double vn = rf.own ? row_speed
                              : dot(f.a.vel - f.b.vel, rf.normal[i]) + v.omega_a * rf.normal_arm_a[i] -
                                    v.omega_b * rf.normal_arm_b[i];
-    return resting_normal_speed(vn, rf.vn_pre[i]);
+    return resting_normal_speed_above(vn, rf.least_speed[i]);
 }
 
 // One face's settling in a sweep; true when it changed a speed by more than kSettledSpeed, or `moved`

@@ -79,7 +79,7 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
             rest->normal_arm_a[i] = cross(rest_ra[i], c.normal);
             rest->normal_arm_b[i] = cross(rest_rb[i], c.normal);
             own = own && c.normal == normal;
-            rest->vn_pre[i] = pre[i];
+            rest->least_speed[i] = resting_floor(pre[i]);
             load += c.normal_lambda;
         }
         rest->own = own;

@@ -33,7 +33,7 @@ struct alignas(64) RestingFace {
     uint32_t held = 0;      // its entry in the pass's list of friction impulses held
     bool own = false;       // the touching contacts' normals are the rows' own, as for the points of one face
     SettleRows rows;
-    double vn_pre[2] = {0.0, 0.0};
+    double least_speed[2] = {0.0, 0.0};  // each touching point's least normal speed (resting_floor)
     double limit = 0.0;           // friction impulse the face may take in this substep
     double arm_a = 0, arm_b = 0;  // lever arms of the face's first point, for the change measure
     // Each touching contact's own normal, for its target speed, with its lever arms across it.
@@ -45,8 +45,10 @@ static_assert(offsetof(RestingFace, normal) == 192 && sizeof(RestingFace) == 256
 // The velocity rebuilt from the pose change also carries the push-out of this substep's overlap, which is
 // no motion of the bodies: a contact that does not bounce keeps at most the separating speed it had before
 // the solve, and approaches no further. Without this, resting bodies rock and overlapping ones fly apart.
+inline double resting_floor(double vn_pre) { return std::min(vn_pre, 0.0); }
+inline double resting_normal_speed_above(double vn, double floor) { return std::clamp(vn, floor, 0.0); }
 inline double resting_normal_speed(double vn, double vn_pre) {
-    return std::clamp(vn, std::min(vn_pre, 0.0), 0.0);
+    return resting_normal_speed_above(vn, resting_floor(vn_pre));
 }
 
 // The rows of a face touching at one or two points (`count` of them, at lever arms `ra` and `rb` on either
