@@ -19,9 +19,11 @@ struct SettleRows {
     uint32_t count = 0;    // touching points: 1 or 2
     bool regular = false;  // the system is not (nearly) singular
     Vec2 normal, tangent;  // the points' rows go along the normal, the last along the tangent
-    double arm_a[3] = {0.0, 0.0, 0.0}, arm_b[3] = {0.0, 0.0, 0.0};
+    // Lever arms of the first two rows (the points' rows, or one point's and its slip's) on either body, and
+    // of a two-point face's slip row on a and on b: laid out as the sweeps read them in pairs.
+    double arm_a[2] = {0.0, 0.0}, arm_b[2] = {0.0, 0.0}, slip_arm[2] = {0.0, 0.0};
     // The inverse of the count + 1 rows' system, which is symmetric (bit for bit: its two halves are the
-    // same products), as its upper half: 00 01 02 11 12 22, of two rows 00 01 · 11 ·.
+    // same products), as its upper half: 00 01 11 02 12 22, of two rows 00 01 11.
     double inv[6] = {};
 };
 
@@ -34,8 +36,8 @@ struct alignas(64) RestingFace {
     bool own = false;       // the touching contacts' normals are the rows' own, as for the points of one face
     SettleRows rows;
     double least_speed[2] = {0.0, 0.0};  // each touching point's least normal speed (resting_floor)
-    double limit = 0.0;           // friction impulse the face may take in this substep
-    double arm_a = 0, arm_b = 0;  // lever arms of the face's first point, for the change measure
+    double limit = 0.0;                  // friction impulse the face may take in this substep
+    double arm_a = 0, arm_b = 0;         // lever arms of the face's first point, for the change measure
     // Each touching contact's own normal, for its target speed, with its lever arms across it.
     Vec2 normal[2];
     double normal_arm_a[2] = {0.0, 0.0}, normal_arm_b[2] = {0.0, 0.0};
