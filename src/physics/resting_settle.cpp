@@ -227,8 +227,9 @@ bool moves(const SolverBody& s, Vec2 p, double turn, double arm) {
 
 // One face's settling in a sweep; true when it changed a speed by more than kSettledSpeed, or `moved`
 // already holds (the sweep's verdict is made, and the rest need not be measured).
-bool settle_once(const RestingFace* __restrict face, SolverBody* __restrict a, SolverBody* __restrict b,
-                 double* __restrict held_by, bool moved) {
+[[gnu::always_inline]] inline bool settle_once(const RestingFace* __restrict face, SolverBody* __restrict a,
+                                               SolverBody* __restrict b, double* __restrict held_by,
+                                               bool moved) {
     // The records share nothing: the compiler keeps what it read of them across the stores to the others.
     const RestingFace& rf = *face;
     double& held = *held_by;
@@ -257,8 +258,13 @@ bool settle_once(const RestingFace* __restrict face, SolverBody* __restrict a, S
     return moves(*a, done.p, done.turn_a, rf.arm_a) || moves(*b, done.p, done.turn_b, rf.arm_b);
 }
 
-bool settle_once(ContactSolve& solve, const RestingFace& rf, std::vector<double>& held, bool moved) {
-    return settle_once(&rf, &solve.bodies[rf.a], &solve.bodies[rf.b], &held[rf.held], moved);
+// A run of faces in a sweep, over the bare arrays: what the loop reads stays in registers, where through
+// the vectors every face would load them again after the stores of the one before.
+bool settle_run(const RestingFace* first, const RestingFace* last, SolverBody* bodies, double* held,
+                bool moved) {
+    for (const RestingFace* rf = first; rf != last; ++rf)
+        moved = settle_once(rf, bodies + rf->a, bodies + rf->b, held + rf->held, moved);
+    return moved;
 }
 
 }  // namespace
@@ -266,9 +272,8 @@ bool settle_once(ContactSolve& solve, const RestingFace& rf, std::vector<double>
 void settle_resting_faces(ContactSolve& solve, uint32_t sweeps, std::vector<double>& held,
                           const std::vector<RestingFace>& faces) {
     for (uint32_t sweep = 0; sweep < sweeps && !faces.empty(); ++sweep) {
-        bool moved = false;
-        for (const RestingFace& rf : faces) moved = settle_once(solve, rf, held, moved);
-        if (!moved) break;
+        if (!settle_run(faces.data(), faces.data() + faces.size(), solve.bodies.data(), held.data(), false))
+            break;
     }
 }
 
@@ -285,9 +290,9 @@ void settle_grouped_faces(ContactSolve& solve, uint32_t sweeps, std::vector<doub
     for (uint32_t sweep = 0; sweep < sweeps && any; ++sweep) {
         for (Change& c : change) c.moved = false;
         auto settle = [&](size_t g, unsigned part) {
-            bool& moved = change[part].moved;
-            for (uint32_t r = groups.group_begin[g]; r < groups.resting_end[g]; ++r)
-                moved = settle_once(solve, faces[r], held, moved);
+            change[part].moved =
+                settle_run(faces.data() + groups.group_begin[g], faces.data() + groups.resting_end[g],
+                           solve.bodies.data(), held.data(), change[part].moved);
         };
         if (pool) {
             pool->run_schedule(groups.forward, settle);
