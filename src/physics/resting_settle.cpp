@@ -49,31 +49,6 @@ struct Settling {
     double turn_a = 0.0, turn_b = 0.0;
 };
 
-// Relative speed of the face's bodies across and along it, at their current velocities; each row adds the
-// bodies' turns times its lever arms.
-struct FaceSpeed {
-    double normal, tangent, omega_a, omega_b;
-    double along(double speed, double arm_a, double arm_b) const {
-        return speed + omega_a * arm_a - omega_b * arm_b;
-    }
-};
-
-[[gnu::always_inline]] inline FaceSpeed face_speed(const SettleRows& s, const Face& f) {
-    const Vec2 dv = f.a.vel - f.b.vel;
-    return {dot(dv, s.normal), dot(dv, s.tangent), f.a.omega, f.b.omega};
-}
-
-[[gnu::always_inline]] inline void apply(const Face& f, const Settling& out) {
-    if (!f.a.fixed) {
-        f.a.vel -= out.p * f.a.im;
-        f.a.omega -= out.turn_a * f.a.ii;
-    }
-    if (!f.b.fixed) {
-        f.b.vel += out.p * f.b.im;
-        f.b.omega += out.turn_b * f.b.ii;
-    }
-}
-
 // Two lanes of doubles: each lane does the very operations of the scalar rows, in the same order, so the
 // results are the same bit for bit; the pairs only halve the instructions of the sweeps' inner work.
 [[gnu::always_inline]] inline __m128d lanes(const double* p) { return _mm_loadu_pd(p); }
@@ -81,6 +56,22 @@ struct FaceSpeed {
 [[gnu::always_inline]] inline __m128d both(double v) { return _mm_set1_pd(v); }
 [[gnu::always_inline]] inline double low(__m128d v) { return _mm_cvtsd_f64(v); }
 [[gnu::always_inline]] inline double high(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+
+// A settling's impulse `p` and turns (on a, on b) into the bodies' speeds, and kept in `out`.
+[[gnu::always_inline]] inline void take(SolverBody& a, SolverBody& b, __m128d p, __m128d turns,
+                                        Settling& out) {
+    _mm_storeu_pd(&out.p.x, p);
+    out.turn_a = low(turns);
+    out.turn_b = high(turns);
+    if (!a.fixed) {
+        _mm_storeu_pd(&a.vel.x, _mm_sub_pd(lanes(a.vel), _mm_mul_pd(p, both(a.im))));
+        a.omega -= out.turn_a * a.ii;
+    }
+    if (!b.fixed) {
+        _mm_storeu_pd(&b.vel.x, _mm_add_pd(lanes(b.vel), _mm_mul_pd(p, both(b.im))));
+        b.omega += out.turn_b * b.ii;
+    }
+}
 
 // The relative speeds of a two-point face: its points' rows (`rows`, both lanes) and its slip's.
 struct TwoSpeeds {
@@ -120,34 +111,33 @@ struct TwoSpeeds {
     const __m128d ta = _mm_mul_pd(lanes(s.arm_a), j01), tb = _mm_mul_pd(lanes(s.arm_b), j01);
     const __m128d turns = _mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(ta, tb), _mm_unpackhi_pd(ta, tb)),
                                      _mm_mul_pd(lanes(s.slip_arm), j2s));
-    _mm_storeu_pd(&out.p.x, p);
-    out.turn_a = low(turns);
-    out.turn_b = high(turns);
-    if (!a.fixed) {
-        _mm_storeu_pd(&a.vel.x, _mm_sub_pd(lanes(a.vel), _mm_mul_pd(p, both(a.im))));
-        a.omega -= out.turn_a * a.ii;
-    }
-    if (!b.fixed) {
-        _mm_storeu_pd(&b.vel.x, _mm_add_pd(lanes(b.vel), _mm_mul_pd(p, both(b.im))));
-        b.omega += out.turn_b * b.ii;
-    }
+    take(a, b, p, turns, out);
     held += j2;
     return true;
 }
 
-// The same for a face touching at one point: its normal speed and its slip.
-[[gnu::always_inline]] inline bool settle_one(const SettleRows& s, const Face& f, double s0, double s1,
+// The same for a face touching at one point: its normal speed and its slip, a pair of lanes `v`.
+[[gnu::always_inline]] inline __m128d one_speeds(const SettleRows& s, const SolverBody& a,
+                                                 const SolverBody& b) {
+    const __m128d dv = _mm_sub_pd(lanes(a.vel), lanes(b.vel));
+    const __m128d dn = _mm_mul_pd(dv, lanes(s.normal)), dt = _mm_mul_pd(dv, lanes(s.tangent));
+    const __m128d along = _mm_add_pd(_mm_unpacklo_pd(dn, dt), _mm_unpackhi_pd(dn, dt));  // normal, tangent
+    return _mm_sub_pd(_mm_add_pd(along, _mm_mul_pd(both(a.omega), lanes(s.arm_a))),
+                      _mm_mul_pd(both(b.omega), lanes(s.arm_b)));
+}
+
+[[gnu::always_inline]] inline bool settle_one(const SettleRows& s, SolverBody& a, SolverBody& b, __m128d v,
                                               double target, double limit, double& held, Settling& out) {
     if (!s.regular) return false;
-    const double r0 = s0 - target, r1 = s1;
+    const double r0 = low(v) - target, r1 = high(v);
     const double* inv = s.inv;  // 00 01 11
-    const double jt = inv[1] * r0 + inv[2] * r1;
+    const __m128d j = _mm_add_pd(_mm_mul_pd(lanes(inv), both(r0)), _mm_mul_pd(lanes(inv + 1), both(r1)));
+    const double jn = low(j), jt = high(j);
     if (!(std::abs(held + jt) <= limit)) return false;
-    const double jn = inv[0] * r0 + inv[1] * r1;
-    out.p = s.normal * jn + s.tangent * jt;
-    out.turn_a = s.arm_a[0] * jn + s.arm_a[1] * jt;
-    out.turn_b = s.arm_b[0] * jn + s.arm_b[1] * jt;
-    apply(f, out);
+    const __m128d p =
+        _mm_add_pd(_mm_mul_pd(lanes(s.normal), both(jn)), _mm_mul_pd(lanes(s.tangent), both(jt)));
+    const __m128d ta = _mm_mul_pd(lanes(s.arm_a), j), tb = _mm_mul_pd(lanes(s.arm_b), j);
+    take(a, b, p, _mm_add_pd(_mm_unpacklo_pd(ta, tb), _mm_unpackhi_pd(ta, tb)), out);
     held += jt;
     return true;
 }
@@ -245,14 +235,10 @@ bool moves(const SolverBody& s, Vec2 p, double turn, double arm) {
                                    : _mm_set_pd(target_speed(rf, *a, *b, 1), target_speed(rf, *a, *b, 0));
         settled = settle_two(s, *a, *b, v, target, rf.limit, held, done);
     } else {
-        static constexpr ContactCoefficients kUnused{};  // the settling takes no coefficient
-        const Face f{0, 0, *a, *b, kUnused};
-        const FaceSpeed v = face_speed(s, f);
-        const double s0 = v.along(v.normal, s.arm_a[0], s.arm_b[0]);
-        const double s1 = v.along(v.tangent, s.arm_a[1], s.arm_b[1]);
+        const __m128d v = one_speeds(s, *a, *b);
         const double target =
-            rf.own ? resting_normal_speed_above(s0, rf.least_speed[0]) : target_speed(rf, *a, *b, 0);
-        settled = settle_one(s, f, s0, s1, target, rf.limit, held, done);
+            rf.own ? resting_normal_speed_above(low(v), rf.least_speed[0]) : target_speed(rf, *a, *b, 0);
+        settled = settle_one(s, *a, *b, v, target, rf.limit, held, done);
     }
     if (!settled || moved) return moved;
     return moves(*a, done.p, done.turn_a, rf.arm_a) || moves(*b, done.p, done.turn_b, rf.arm_b);
