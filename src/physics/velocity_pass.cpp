@@ -11,6 +11,13 @@ namespace kinora {
 
 namespace {
 
+// Room for a few values written before they are read, left uninitialised.
+template <class T, size_t N>
+union Room {
+    Room() {}
+    T at[N];
+};
+
 // One face of the velocity pass: restitution, the face settled at rest when it can be, else the resting
 // normal speeds and dynamic friction. `held`: the friction impulse the face takes, for the sweeps. With
 // `rest`, a face at rest (every touching contact held by static friction, none bouncing, one or two
@@ -26,14 +33,14 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
 
     // Restitution first; the others settle at rest.
     size_t resting[2] = {f.first, f.first};
-    Vec2 rest_ra[2], rest_rb[2];  // their lever arms
-    double target[2] = {0.0, 0.0}, pre[2] = {0.0, 0.0};
+    double target[2] = {0.0, 0.0};
     size_t touching = 0;
     bool all_rest = true;
     // Only the speeds change within the face, so the lever arms and pre-solve approaches of the first loop
-    // serve the second as well; a face of more touching points works the rest out again.
+    // serve the second as well, and the rows of a face at rest (whose points all come first, none bouncing);
+    // a face of more touching points works the rest out again. Written before they are read: not cleared.
     constexpr size_t kKept = 4;
-    Vec2 kept_ra[kKept], kept_rb[kKept];
+    Room<Vec2, kKept> kept_ra, kept_rb;
     double kept_pre[kKept];
     for (size_t m = f.first; m < f.last; ++m) {
         const Contact& c = contacts[m];
@@ -42,8 +49,8 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
         const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
         const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
         if (touching < kKept) {
-            kept_ra[touching] = ra;
-            kept_rb[touching] = rb;
+            kept_ra.at[touching] = ra;
+            kept_rb.at[touching] = rb;
             kept_pre[touching] = vn_pre;
         }
         ++touching;
@@ -58,41 +65,50 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
         if (!c.sticking) all_rest = false;
         if (touching <= 2) {
             resting[touching - 1] = m;
-            rest_ra[touching - 1] = ra;
-            rest_rb[touching - 1] = rb;
             target[touching - 1] = resting_normal_speed(vn, vn_pre);
-            pre[touching - 1] = vn_pre;
         }
     }
     const bool at_rest = all_rest && (touching == 1 || touching == 2);
     const bool swept = rest && at_rest;
     const Vec2 normal = contacts[resting[0]].normal;
+    const Vec2* rest_ra = kept_ra.at;
+    const Vec2* rest_rb = kept_rb.at;
     if (swept) {
         // Filled in place, and only what the sweeps read for the face's count of points: the slot is one of
-        // many, refilled every substep.
+        // many, refilled every substep. The points' own normals only when they differ from the rows'.
         double load = 0.0;
         settle_rows(rest->rows, normal, rest_ra, rest_rb, touching, f);
         bool own = true;
         for (size_t i = 0; i < touching; ++i) {
             const Contact& c = contacts[resting[i]];
-            rest->normal[i] = c.normal;
-            rest->normal_arm_a[i] = cross(rest_ra[i], c.normal);
-            rest->normal_arm_b[i] = cross(rest_rb[i], c.normal);
             own = own && c.normal == normal;
-            rest->least_speed[i] = resting_floor(pre[i]);
+            rest->least_speed[i] = resting_floor(kept_pre[i]);
             load += c.normal_lambda;
         }
         rest->own = own;
+        if (!own) {
+            for (size_t i = 0; i < touching; ++i) {
+                const Contact& c = contacts[resting[i]];
+                rest->normal[i] = c.normal;
+                rest->normal_arm_a[i] = cross(rest_ra[i], c.normal);
+                rest->normal_arm_b[i] = cross(rest_rb[i], c.normal);
+            }
+        }
         rest->limit = k.mu_s * load * inv_h;
         rest->arm_a = norm(contacts[resting[0]].local_a);
         rest->arm_b = norm(contacts[resting[0]].local_b);
     }
     if (touching == 2 && all_rest) {
-        const double limit =
-            k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h;
-        SettleRows own_rows;
-        if (!swept) settle_rows(own_rows, normal, rest_ra, rest_rb, 2, f);
-        if (settle_face(swept ? rest->rows : own_rows, f, target, limit, held)) return swept;
+        if (swept) {
+            // The same limit as the slot's: 0 + the first load is that load.
+            if (settle_face(rest->rows, f, target, rest->limit, held)) return true;
+        } else {
+            const double limit =
+                k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h;
+            SettleRows own_rows;
+            settle_rows(own_rows, normal, rest_ra, rest_rb, 2, f);
+            if (settle_face(own_rows, f, target, limit, held)) return false;
+        }
     }
 
     // A sliding face has had kinetic friction of the position pass's load already (its multiplier, kept
@@ -108,8 +124,8 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
         Vec2 ra, rb;
         double vn_pre;
         if (point < kKept) {
-            ra = kept_ra[point];
-            rb = kept_rb[point];
+            ra = kept_ra.at[point];
+            rb = kept_rb.at[point];
             vn_pre = kept_pre[point];
         } else {
             ra = turned(a, c.local_a);
