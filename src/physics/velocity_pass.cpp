@@ -182,14 +182,24 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
             groups->resting_end.resize(groups->group_begin.size() - 1);
         }
         auto settle = [&](size_t g, unsigned) {
+            // Over the bare arrays: through the vectors, each face would load them again after the stores
+            // of the one before.
+            const uint32_t* face_of = groups->face_of.data();
+            const SolverFace* faces = solve.faces.data();
+            SolverBody* bodies = solve.bodies.data();
+            RestingFace* slots = groups->resting.data();
+            double* held_at = held.data();
+            const bool on_bodies = pool != nullptr;
             uint32_t rest = groups->group_begin[g];
-            for (uint32_t e = groups->group_begin[g]; e < groups->group_begin[g + 1]; ++e) {
-                const Face f = face_at(solve, groups->face_of[e]);
-                const Ledger ledger = books_aside(*groups, e, f, friction_force, pool != nullptr);
-                held[e] = 0.0;
-                RestingFace* slot = sweeping ? &groups->resting[rest] : nullptr;
-                if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held[e], slot)) {
-                    const SolverFace& face = solve.faces[groups->face_of[e]];
+            const uint32_t end = groups->group_begin[g + 1];
+            for (uint32_t e = groups->group_begin[g]; e < end; ++e) {
+                const SolverFace& face = faces[face_of[e]];
+                const Face f{face.first, face.last, bodies[face.a], bodies[face.b], face.k};
+                const Ledger ledger = books_aside(*groups, e, f, friction_force, on_bodies);
+                held_at[e] = 0.0;
+                RestingFace* slot = sweeping ? slots + rest : nullptr;
+                if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held_at[e],
+                                  slot)) {
                     slot->a = face.a;
                     slot->b = face.b;
                     slot->held = e;
