@@ -24,9 +24,11 @@ union Room {
 // touching) is put there for the sweeps, its bodies and entry left to the caller, and true returned: the
 // verdict rests on the sticking flags, the loads and the pre-solve speeds, and the rows on the poses and
 // masses, which no sweep changes, so the rows built here for the face's own settling serve the sweeps too.
-bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
-                   const std::vector<BodyVelocity>& pre_solve, double bounce_threshold, double inv_h,
-                   const Ledger& friction_force, double& held, RestingFace* rest) {
+[[gnu::always_inline]] inline bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
+                                                 const std::vector<BodyVelocity>& pre_solve,
+                                                 double bounce_threshold, double inv_h,
+                                                 const Ledger& friction_force, double& held,
+                                                 RestingFace* rest) {
     const ContactCoefficients& k = f.k;
     SolverBody& a = f.a;
     SolverBody& b = f.b;
