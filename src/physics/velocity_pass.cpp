@@ -1,5 +1,7 @@
 #include "physics/detail/velocity_pass.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +19,27 @@ union Room {
     Room() {}
     T at[N];
 };
+
+// The first loop's lever arms and speeds in pairs of SSE2 lanes: each lane does the very operations of
+// turned, point_velocity and dot, in the same order, so the bits are the same in fewer instructions.
+[[gnu::always_inline]] inline __m128d lanes(const Vec2& v) { return _mm_loadu_pd(&v.x); }
+[[gnu::always_inline]] inline Vec2 vec(__m128d v) {
+    Vec2 r;
+    _mm_storeu_pd(&r.x, v);
+    return r;
+}
+// turned: (x cos − y sin, x sin + y cos), with `nsc` = (−sin, cos): adding −(y sin) is subtracting y sin.
+[[gnu::always_inline]] inline __m128d turned_lanes(__m128d cs, __m128d nsc, const Vec2& v) {
+    return _mm_add_pd(_mm_mul_pd(_mm_set1_pd(v.x), cs), _mm_mul_pd(_mm_set1_pd(v.y), nsc));
+}
+// point_velocity: vel + (−ω r.y, ω r.x).
+[[gnu::always_inline]] inline __m128d point_velocity_lanes(__m128d vel, double omega, __m128d r) {
+    return _mm_add_pd(vel, _mm_mul_pd(_mm_set_pd(omega, -omega), _mm_shuffle_pd(r, r, 1)));
+}
+[[gnu::always_inline]] inline double dot_lanes(__m128d u, __m128d v) {
+    const __m128d m = _mm_mul_pd(u, v);
+    return _mm_cvtsd_f64(m) + _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
+}
 
 // One face of the velocity pass: restitution, the face settled at rest when it can be, else the resting
 // normal speeds and dynamic friction. `held`: the friction impulse the face takes, for the sweeps. With
@@ -44,19 +67,30 @@ union Room {
     constexpr size_t kKept = 4;
     Room<Vec2, kKept> kept_ra, kept_rb;
     double kept_pre[kKept];
+    const __m128d cs_a = _mm_set_pd(a.sin, a.cos), nsc_a = _mm_set_pd(a.cos, -a.sin);
+    const __m128d cs_b = _mm_set_pd(b.sin, b.cos), nsc_b = _mm_set_pd(b.cos, -b.sin);
     for (size_t m = f.first; m < f.last; ++m) {
         const Contact& c = contacts[m];
         if (!(c.normal_lambda > 0)) continue;
         const Vec2 n = c.normal;
-        const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
-        const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
+        const __m128d arm_a = turned_lanes(cs_a, nsc_a, c.local_a),
+                      arm_b = turned_lanes(cs_b, nsc_b, c.local_b);
+        const __m128d normal_lanes = lanes(n);
+        const BodyVelocity& va = pre_solve[c.body_a];
+        const BodyVelocity& vb = pre_solve[c.body_b];
+        const double vn_pre = dot_lanes(_mm_sub_pd(point_velocity_lanes(lanes(va.vel), va.omega, arm_a),
+                                                   point_velocity_lanes(lanes(vb.vel), vb.omega, arm_b)),
+                                        normal_lanes);
+        const Vec2 ra = vec(arm_a), rb = vec(arm_b);
         if (touching < kKept) {
             kept_ra.at[touching] = ra;
             kept_rb.at[touching] = rb;
             kept_pre[touching] = vn_pre;
         }
         ++touching;
-        const double vn = dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
+        const double vn = dot_lanes(_mm_sub_pd(point_velocity_lanes(lanes(a.vel), a.omega, arm_a),
+                                               point_velocity_lanes(lanes(b.vel), b.omega, arm_b)),
+                                    normal_lanes);
         if (bounces(k, vn_pre, bounce_threshold)) {
             all_rest = false;
             const double w = felt_mass(a, ra, n) + felt_mass(b, rb, n);
