@@ -91,11 +91,11 @@ struct TwoSpeeds {
 }
 
 // The impulses of a two-point face's three rows (its points' normal speeds to `target`, the slip to zero)
-// as one change of each body's speed, when the friction it takes stays within `limit`.
+// as one change of each body's speed, when the friction it takes stays within `limit`. The rows are
+// regular.
 [[gnu::always_inline]] inline bool settle_two(const SettleRows& s, SolverBody& a, SolverBody& b,
                                               const TwoSpeeds& v, __m128d target, double limit, double& held,
                                               Settling& out) {
-    if (!s.regular) return false;
     const __m128d r01 = _mm_sub_pd(v.rows, target);
     const double r2 = v.slip;
     const double* inv = s.inv;  // 00 01 11 02 12 22
@@ -128,7 +128,6 @@ struct TwoSpeeds {
 
 [[gnu::always_inline]] inline bool settle_one(const SettleRows& s, SolverBody& a, SolverBody& b, __m128d v,
                                               double target, double limit, double& held, Settling& out) {
-    if (!s.regular) return false;
     const double r0 = low(v) - target, r1 = high(v);
     const double* inv = s.inv;  // 00 01 11
     const __m128d j = _mm_add_pd(_mm_mul_pd(lanes(inv), both(r0)), _mm_mul_pd(lanes(inv + 1), both(r1)));
@@ -191,6 +190,7 @@ void settle_rows(SettleRows& s, Vec2 normal, const Vec2 ra[2], const Vec2 rb[2],
 }
 
 bool settle_face(const SettleRows& s, const Face& f, const double target[2], double limit, double& held) {
+    if (!s.regular) return false;
     Settling done;
     return settle_two(s, f.a, f.b, two_speeds(s, f.a, f.b), lanes(target), limit, held, done);
 }

@@ -105,15 +105,19 @@ union Room {
         }
     }
     const bool at_rest = all_rest && (touching == 1 || touching == 2);
-    const bool swept = rest && at_rest;
+    bool swept = rest && at_rest;
     const Vec2 normal = contacts[resting[0]].normal;
     const Vec2* rest_ra = kept_ra.at;
     const Vec2* rest_rb = kept_rb.at;
     if (swept) {
+        settle_rows(rest->rows, normal, rest_ra, rest_rb, touching, f);
+        // Rows that cannot be solved change nothing in any sweep: such a face is left out of them.
+        swept = rest->rows.regular;
+    }
+    if (swept) {
         // Filled in place, and only what the sweeps read for the face's count of points: the slot is one of
         // many, refilled every substep. The points' own normals only when they differ from the rows'.
         double load = 0.0;
-        settle_rows(rest->rows, normal, rest_ra, rest_rb, touching, f);
         bool own = true;
         for (size_t i = 0; i < touching; ++i) {
             const Contact& c = contacts[resting[i]];
@@ -138,7 +142,8 @@ union Room {
         if (swept) {
             // The same limit as the slot's: 0 + the first load is that load.
             if (settle_face(rest->rows, f, target, rest->limit, held)) return true;
-        } else {
+        } else if (!rest) {
+            // (With a slot the rows were built and found singular: the face cannot settle.)
             const double limit =
                 k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h;
             SettleRows own_rows;

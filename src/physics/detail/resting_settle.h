@@ -68,7 +68,8 @@ bool settle_face(const SettleRows& s, const Face& f, const double target[2], dou
 // solve takes them back), and those speeds shake the pile from substep to substep until parts of it slump.
 // Repeated, the speeds agree across the faces. `held` per face (at its first contact): the friction impulse
 // it has taken in this substep. The sweeps end early once one changes no speed by more than kSettledSpeed.
-// `faces`: the faces at rest in contact order, as the velocity pass found them.
+// `faces`: the faces at rest in contact order, as the velocity pass found them, each with regular rows (a
+// singular face would change nothing).
 void settle_resting_faces(ContactSolve& solve, uint32_t sweeps, std::vector<double>& held,
                           const std::vector<RestingFace>& faces);
 
