@@ -1,5 +1,7 @@
 #include "physics/detail/velocity_pass.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,33 +13,84 @@ namespace kinora {
 
 namespace {
 
+// Room for a few values written before they are read, left uninitialised.
+template <class T, size_t N>
+union Room {
+    Room() {}
+    T at[N];
+};
+
+// The first loop's lever arms and speeds in pairs of SSE2 lanes: each lane does the very operations of
+// turned, point_velocity and dot, in the same order, so the bits are the same in fewer instructions.
+[[gnu::always_inline]] inline __m128d lanes(const Vec2& v) { return _mm_loadu_pd(&v.x); }
+[[gnu::always_inline]] inline Vec2 vec(__m128d v) {
+    Vec2 r;
+    _mm_storeu_pd(&r.x, v);
+    return r;
+}
+// turned: (x cos − y sin, x sin + y cos), with `nsc` = (−sin, cos): adding −(y sin) is subtracting y sin.
+[[gnu::always_inline]] inline __m128d turned_lanes(__m128d cs, __m128d nsc, const Vec2& v) {
+    return _mm_add_pd(_mm_mul_pd(_mm_set1_pd(v.x), cs), _mm_mul_pd(_mm_set1_pd(v.y), nsc));
+}
+// point_velocity: vel + (−ω r.y, ω r.x).
+[[gnu::always_inline]] inline __m128d point_velocity_lanes(__m128d vel, double omega, __m128d r) {
+    return _mm_add_pd(vel, _mm_mul_pd(_mm_set_pd(omega, -omega), _mm_shuffle_pd(r, r, 1)));
+}
+[[gnu::always_inline]] inline double dot_lanes(__m128d u, __m128d v) {
+    const __m128d m = _mm_mul_pd(u, v);
+    return _mm_cvtsd_f64(m) + _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
+}
+
 // One face of the velocity pass: restitution, the face settled at rest when it can be, else the resting
 // normal speeds and dynamic friction. `held`: the friction impulse the face takes, for the sweeps. With
 // `rest`, a face at rest (every touching contact held by static friction, none bouncing, one or two
 // touching) is put there for the sweeps, its bodies and entry left to the caller, and true returned: the
 // verdict rests on the sticking flags, the loads and the pre-solve speeds, and the rows on the poses and
 // masses, which no sweep changes, so the rows built here for the face's own settling serve the sweeps too.
-bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
-                   const std::vector<BodyVelocity>& pre_solve, double bounce_threshold, double inv_h,
-                   const Ledger& friction_force, double& held, RestingFace* rest) {
+[[gnu::always_inline]] inline bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
+                                                 const std::vector<BodyVelocity>& pre_solve,
+                                                 double bounce_threshold, double inv_h,
+                                                 const Ledger& friction_force, double& held,
+                                                 RestingFace* rest) {
     const ContactCoefficients& k = f.k;
     SolverBody& a = f.a;
     SolverBody& b = f.b;
 
     // Restitution first; the others settle at rest.
     size_t resting[2] = {f.first, f.first};
-    Vec2 rest_ra[2], rest_rb[2];  // their lever arms
-    double target[2] = {0.0, 0.0}, pre[2] = {0.0, 0.0};
+    double target[2] = {0.0, 0.0};
     size_t touching = 0;
     bool all_rest = true;
+    // Only the speeds change within the face, so the lever arms and pre-solve approaches of the first loop
+    // serve the second as well, and the rows of a face at rest (whose points all come first, none bouncing);
+    // a face of more touching points works the rest out again. Written before they are read: not cleared.
+    constexpr size_t kKept = 4;
+    Room<Vec2, kKept> kept_ra, kept_rb;
+    double kept_pre[kKept];
+    const __m128d cs_a = _mm_set_pd(a.sin, a.cos), nsc_a = _mm_set_pd(a.cos, -a.sin);
+    const __m128d cs_b = _mm_set_pd(b.sin, b.cos), nsc_b = _mm_set_pd(b.cos, -b.sin);
     for (size_t m = f.first; m < f.last; ++m) {
         const Contact& c = contacts[m];
         if (!(c.normal_lambda > 0)) continue;
-        ++touching;
         const Vec2 n = c.normal;
-        const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
-        const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
-        const double vn = dot(point_velocity(a.vel, a.omega, ra) - point_velocity(b.vel, b.omega, rb), n);
+        const __m128d arm_a = turned_lanes(cs_a, nsc_a, c.local_a),
+                      arm_b = turned_lanes(cs_b, nsc_b, c.local_b);
+        const __m128d normal_lanes = lanes(n);
+        const BodyVelocity& va = pre_solve[c.body_a];
+        const BodyVelocity& vb = pre_solve[c.body_b];
+        const double vn_pre = dot_lanes(_mm_sub_pd(point_velocity_lanes(lanes(va.vel), va.omega, arm_a),
+                                                   point_velocity_lanes(lanes(vb.vel), vb.omega, arm_b)),
+                                        normal_lanes);
+        const Vec2 ra = vec(arm_a), rb = vec(arm_b);
+        if (touching < kKept) {
+            kept_ra.at[touching] = ra;
+            kept_rb.at[touching] = rb;
+            kept_pre[touching] = vn_pre;
+        }
+        ++touching;
+        const double vn = dot_lanes(_mm_sub_pd(point_velocity_lanes(lanes(a.vel), a.omega, arm_a),
+                                               point_velocity_lanes(lanes(b.vel), b.omega, arm_b)),
+                                    normal_lanes);
         if (bounces(k, vn_pre, bounce_threshold)) {
             all_rest = false;
             const double w = felt_mass(a, ra, n) + felt_mass(b, rb, n);
@@ -48,39 +101,55 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
         if (!c.sticking) all_rest = false;
         if (touching <= 2) {
             resting[touching - 1] = m;
-            rest_ra[touching - 1] = ra;
-            rest_rb[touching - 1] = rb;
             target[touching - 1] = resting_normal_speed(vn, vn_pre);
-            pre[touching - 1] = vn_pre;
         }
     }
     const bool at_rest = all_rest && (touching == 1 || touching == 2);
-    const bool swept = rest && at_rest;
+    bool swept = rest && at_rest;
     const Vec2 normal = contacts[resting[0]].normal;
+    const Vec2* rest_ra = kept_ra.at;
+    const Vec2* rest_rb = kept_rb.at;
     if (swept) {
+        settle_rows(rest->rows, normal, rest_ra, rest_rb, touching, f);
+        // Rows that cannot be solved change nothing in any sweep: such a face is left out of them.
+        swept = rest->rows.regular;
+    }
+    if (swept) {
+        // Filled in place, and only what the sweeps read for the face's count of points: the slot is one of
+        // many, refilled every substep. The points' own normals only when they differ from the rows'.
         double load = 0.0;
-        *rest = {};
-        rest->rows = settle_rows(normal, rest_ra, rest_rb, touching, f);
-        rest->own = true;
+        bool own = true;
         for (size_t i = 0; i < touching; ++i) {
             const Contact& c = contacts[resting[i]];
-            rest->normal[i] = c.normal;
-            rest->normal_arm_a[i] = cross(rest_ra[i], c.normal);
-            rest->normal_arm_b[i] = cross(rest_rb[i], c.normal);
-            rest->own = rest->own && c.normal == normal;
-            rest->vn_pre[i] = pre[i];
+            own = own && c.normal == normal;
+            rest->least_speed[i] = resting_floor(kept_pre[i]);
             load += c.normal_lambda;
+        }
+        rest->own = own;
+        if (!own) {
+            for (size_t i = 0; i < touching; ++i) {
+                const Contact& c = contacts[resting[i]];
+                rest->normal[i] = c.normal;
+                rest->normal_arm_a[i] = cross(rest_ra[i], c.normal);
+                rest->normal_arm_b[i] = cross(rest_rb[i], c.normal);
+            }
         }
         rest->limit = k.mu_s * load * inv_h;
         rest->arm_a = norm(contacts[resting[0]].local_a);
         rest->arm_b = norm(contacts[resting[0]].local_b);
     }
     if (touching == 2 && all_rest) {
-        const double limit =
-            k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h;
-        if (settle_face(swept ? rest->rows : settle_rows(normal, rest_ra, rest_rb, 2, f), f, target, limit,
-                        held))
-            return swept;
+        if (swept) {
+            // The same limit as the slot's: 0 + the first load is that load.
+            if (settle_face(rest->rows, f, target, rest->limit, held)) return true;
+        } else if (!rest) {
+            // (With a slot the rows were built and found singular: the face cannot settle.)
+            const double limit =
+                k.mu_s * (contacts[resting[0]].normal_lambda + contacts[resting[1]].normal_lambda) * inv_h;
+            SettleRows own_rows;
+            settle_rows(own_rows, normal, rest_ra, rest_rb, 2, f);
+            if (settle_face(own_rows, f, target, limit, held)) return false;
+        }
     }
 
     // A sliding face has had kinetic friction of the position pass's load already (its multiplier, kept
@@ -88,12 +157,23 @@ bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
     double face_load = 0.0;
     for (size_t m = f.first; m < f.last; ++m) face_load += std::max(contacts[m].normal_lambda, 0.0);
     const double slid = contacts[f.first].sticking ? 0.0 : std::abs(contacts[f.first].tangent_lambda) * inv_h;
+    size_t point = 0;
     for (size_t m = f.first; m < f.last; ++m) {
         const Contact& c = contacts[m];
         if (!(c.normal_lambda > 0)) continue;
         const Vec2 n = c.normal;
-        const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
-        const double vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
+        Vec2 ra, rb;
+        double vn_pre;
+        if (point < kKept) {
+            ra = kept_ra.at[point];
+            rb = kept_rb.at[point];
+            vn_pre = kept_pre[point];
+        } else {
+            ra = turned(a, c.local_a);
+            rb = turned(b, c.local_b);
+            vn_pre = pre_solve_approach(c, ra, rb, pre_solve);
+        }
+        ++point;
         // Normal impulse of the substep: the position pass's, with what the speed fix below adds or
         // takes.
         double pressed = c.normal_lambda * inv_h;
@@ -143,14 +223,24 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
             groups->resting_end.resize(groups->group_begin.size() - 1);
         }
         auto settle = [&](size_t g, unsigned) {
+            // Over the bare arrays: through the vectors, each face would load them again after the stores
+            // of the one before.
+            const uint32_t* face_of = groups->face_of.data();
+            const SolverFace* faces = solve.faces.data();
+            SolverBody* bodies = solve.bodies.data();
+            RestingFace* slots = groups->resting.data();
+            double* held_at = held.data();
+            const bool on_bodies = pool != nullptr;
             uint32_t rest = groups->group_begin[g];
-            for (uint32_t e = groups->group_begin[g]; e < groups->group_begin[g + 1]; ++e) {
-                const Face f = face_at(solve, groups->face_of[e]);
-                const Ledger ledger = books_aside(*groups, e, f, friction_force, pool != nullptr);
-                held[e] = 0.0;
-                RestingFace* slot = sweeping ? &groups->resting[rest] : nullptr;
-                if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held[e], slot)) {
-                    const SolverFace& face = solve.faces[groups->face_of[e]];
+            const uint32_t end = groups->group_begin[g + 1];
+            for (uint32_t e = groups->group_begin[g]; e < end; ++e) {
+                const SolverFace& face = faces[face_of[e]];
+                const Face f{face.first, face.last, bodies[face.a], bodies[face.b], face.k};
+                const Ledger ledger = books_aside(*groups, e, f, friction_force, on_bodies);
+                held_at[e] = 0.0;
+                RestingFace* slot = sweeping ? slots + rest : nullptr;
+                if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held_at[e],
+                                  slot)) {
                     slot->a = face.a;
                     slot->b = face.b;
                     slot->held = e;
