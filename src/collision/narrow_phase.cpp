@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/geometry.h"
 
 namespace kinora {
@@ -140,6 +144,47 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
     return place_piece(piece, outer_piece_mask(piece), pos, c, s, vertices, normals);
 }
 
+#if defined(__SSE2__)
+// The corners, box and edge normals of a four-cornered piece (every box), two lanes at a time: each lane does
+// the general loop's operations in its order, so every bit is the same. True when every edge has a direction.
+[[gnu::always_inline]] inline bool place_quad(const Vec2* local, Vec2 pos, double c, double s, Vec2* vertices,
+                                              Vec2* normals, WorldPiece& out) {
+    const __m128d cs = _mm_set_pd(s, c), sc = _mm_set_pd(c, s), at = _mm_set_pd(pos.y, pos.x);
+    __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
+    __m128d w[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m128d v = _mm_loadu_pd(&local[i].x);
+        const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(v, v), cs);  // (x c, x s)
+        const __m128d b = _mm_mul_pd(_mm_unpackhi_pd(v, v), sc);  // (y s, y c)
+        // (x c − y s, x s + y c): the difference and the sum, one lane of each.
+        w[i] = _mm_add_pd(at, _mm_move_sd(_mm_add_pd(a, b), _mm_sub_pd(a, b)));
+        _mm_storeu_pd(&vertices[i].x, w[i]);
+        lo = _mm_min_pd(w[i], lo);
+        hi = _mm_max_pd(w[i], hi);
+    }
+    _mm_storeu_pd(&out.lo.x, lo);
+    _mm_storeu_pd(&out.hi.x, hi);
+    // Edges 0, 1 and 2, 3 side by side: x and y parts in separate registers.
+    const __m128d e0 = _mm_sub_pd(w[1], w[0]), e1 = _mm_sub_pd(w[2], w[1]);
+    const __m128d e2 = _mm_sub_pd(w[3], w[2]), e3 = _mm_sub_pd(w[0], w[3]);
+    const __m128d tiny = _mm_set1_pd(1e-12), sign = _mm_set1_pd(-0.0);
+    // Returns bit i set for an edge whose normal came out (0, 0).
+    const auto two = [&](__m128d ea, __m128d eb, Vec2* n) {
+        const __m128d ex = _mm_unpacklo_pd(ea, eb), ey = _mm_unpackhi_pd(ea, eb);
+        const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey)));
+        // A zero-length edge has no direction: (0, 0).
+        const __m128d keep = _mm_cmpnle_pd(len, tiny);
+        const __m128d nx = _mm_and_pd(keep, _mm_div_pd(ey, len));
+        const __m128d ny = _mm_and_pd(keep, _mm_div_pd(_mm_xor_pd(ex, sign), len));
+        _mm_storeu_pd(&n[0].x, _mm_unpacklo_pd(nx, ny));
+        _mm_storeu_pd(&n[1].x, _mm_unpackhi_pd(nx, ny));
+        const __m128d none = _mm_setzero_pd();
+        return _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(nx, none), _mm_cmpeq_pd(ny, none)));
+    };
+    return (two(e0, e1, normals) | two(e2, e3, normals + 2)) == 0;
+}
+#endif
+
 WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double c, double s, Vec2* vertices,
                        Vec2* normals) {
     WorldPiece out;
@@ -153,6 +198,14 @@ WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double
         out.outer_mask != 0 || (k > 64 && any_outer(piece.outer, std::min(k, piece.outer.size())));
     out.cos = c;
     out.sin = s;
+    bool directed = true;
+#if defined(__SSE2__)
+    if (k == 4) {
+        directed = place_quad(piece.vertices.data(), pos, c, s, vertices, normals, out);
+        out.plain = directed && out.outer_mask == 0xf;
+        return out;
+    }
+#endif
     out.lo = {INFINITY, INFINITY};
     out.hi = {-INFINITY, -INFINITY};
     for (size_t i = 0; i < k; ++i) {
@@ -162,7 +215,6 @@ WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double
         out.lo = {std::min(out.lo.x, w.x), std::min(out.lo.y, w.y)};
         out.hi = {std::max(out.hi.x, w.x), std::max(out.hi.y, w.y)};
     }
-    bool directed = true;
     for (size_t i = 0; i < k; ++i) {
         normals[i] = edge_normal(vertices[i], vertices[next_of(i, k)]);
         directed = directed && !degenerate(normals[i]);
