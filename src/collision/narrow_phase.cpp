@@ -68,6 +68,34 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
     return sep;
 }
 
+#if defined(__SSE2__)
+// Four corners (a box's), the x and the y parts of two of them to a register.
+struct Corners {
+    __m128d x01, x23, y01, y23;
+};
+
+[[gnu::always_inline]] inline Corners corners_of(const Vec2* qv) {
+    const __m128d a = _mm_loadu_pd(&qv[0].x), b = _mm_loadu_pd(&qv[1].x);
+    const __m128d c = _mm_loadu_pd(&qv[2].x), d = _mm_loadu_pd(&qv[3].x);
+    return {_mm_unpacklo_pd(a, b), _mm_unpacklo_pd(c, d), _mm_unpackhi_pd(a, b), _mm_unpackhi_pd(c, d)};
+}
+
+// edge_separation against four corners, two at a time: the same four dot products and the least of them. Of
+// two equal ones (+0 and −0) either may come out, which no comparison of the result tells apart.
+[[gnu::always_inline]] inline double corner_separation(const Vec2* v, const Vec2* n, const Corners& q) {
+    const __m128d vv = _mm_loadu_pd(&v->x), nn = _mm_loadu_pd(&n->x);
+    const __m128d vx = _mm_unpacklo_pd(vv, vv), vy = _mm_unpackhi_pd(vv, vv);
+    const __m128d nx = _mm_unpacklo_pd(nn, nn), ny = _mm_unpackhi_pd(nn, nn);
+    const __m128d d01 =
+        _mm_add_pd(_mm_mul_pd(_mm_sub_pd(q.x01, vx), nx), _mm_mul_pd(_mm_sub_pd(q.y01, vy), ny));
+    const __m128d d23 =
+        _mm_add_pd(_mm_mul_pd(_mm_sub_pd(q.x23, vx), nx), _mm_mul_pd(_mm_sub_pd(q.y23, vy), ny));
+    // min(d, m) keeps m unless d is less, NaN never, as std::min(m, d) does.
+    const __m128d m = _mm_min_pd(d23, _mm_min_pd(d01, _mm_set1_pd(INFINITY)));
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(m, m), m));
+}
+#endif
+
 // best_edge of a plain piece p: no edge is skipped and the best outer edge is the best edge, so the scan
 // keeps one choice. Inlined where the pieces' pairs are tested, twice a pair.
 [[gnu::always_inline]] inline EdgeChoice best_plain_edge(const WorldPiece& p, const WorldPiece& q) {
@@ -77,6 +105,20 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
     const Vec2* const qv = q.vertices;
     size_t best = 0;
     double best_sep = -INFINITY;
+#if defined(__SSE2__)
+    if (k == 4 && m == 4) {
+        const Corners qc = corners_of(qv);
+        for (size_t i = 0; i < 4; ++i) {
+            const double sep = corner_separation(pv + i, pn + i, qc);
+            if (sep >= kFaceMargin) return {true, 0, 0};
+            if (i == 0 || sep > best_sep) {
+                best = i;
+                best_sep = sep;
+            }
+        }
+        return {false, best, best_sep};
+    }
+#endif
     for (size_t i = 0; i < k; ++i) {
         const double sep = edge_separation(pv[i], pn[i], qv, m);
         if (sep >= kFaceMargin) return {true, 0, 0};
@@ -369,14 +411,11 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
         const double s = dot(pt - v1, n);
         if (!(s <= kFaceMargin)) continue;
         const Vec2 on_ref = pt - n * s;
-        // Made in its place in the list, not copied there.
-        Contact& c = out.emplace_back();
-        c.body_a = index_a;
-        c.body_b = index_b;
-        c.depth = std::max(-s, 0.0);
-        c.normal = ref_is_p ? n : -n;
-        c.local_a = to_body_frame((ref_is_p ? on_ref : pt) - a.pos, a.angle, {p.cos, p.sin});
-        c.local_b = to_body_frame((ref_is_p ? pt : on_ref) - b.pos, b.angle, {q.cos, q.sin});
+        // Every field given at once: a contact made empty first would be cleared to zeros and then written.
+        out.push_back(Contact{index_a, index_b,
+                              to_body_frame((ref_is_p ? on_ref : pt) - a.pos, a.angle, {p.cos, p.sin}),
+                              to_body_frame((ref_is_p ? pt : on_ref) - b.pos, b.angle, {q.cos, q.sin}),
+                              ref_is_p ? n : -n, std::max(-s, 0.0)});
     }
 }
 
