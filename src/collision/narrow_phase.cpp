@@ -69,30 +69,40 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
 }
 
 #if defined(__SSE2__)
-// Four corners (a box's), the x and the y parts of two of them to a register.
-struct Corners {
-    __m128d x01, x23, y01, y23;
-};
-
-[[gnu::always_inline]] inline Corners corners_of(const Vec2* qv) {
-    const __m128d a = _mm_loadu_pd(&qv[0].x), b = _mm_loadu_pd(&qv[1].x);
-    const __m128d c = _mm_loadu_pd(&qv[2].x), d = _mm_loadu_pd(&qv[3].x);
-    return {_mm_unpacklo_pd(a, b), _mm_unpacklo_pd(c, d), _mm_unpackhi_pd(a, b), _mm_unpackhi_pd(c, d)};
-}
-
-// edge_separation against four corners, two at a time: the same four dot products and the least of them. Of
-// two equal ones (+0 and −0) either may come out, which no comparison of the result tells apart.
-[[gnu::always_inline]] inline double corner_separation(const Vec2* v, const Vec2* n, const Corners& q) {
-    const __m128d vv = _mm_loadu_pd(&v->x), nn = _mm_loadu_pd(&n->x);
-    const __m128d vx = _mm_unpacklo_pd(vv, vv), vy = _mm_unpackhi_pd(vv, vv);
-    const __m128d nx = _mm_unpacklo_pd(nn, nn), ny = _mm_unpackhi_pd(nn, nn);
-    const __m128d d01 =
-        _mm_add_pd(_mm_mul_pd(_mm_sub_pd(q.x01, vx), nx), _mm_mul_pd(_mm_sub_pd(q.y01, vy), ny));
-    const __m128d d23 =
-        _mm_add_pd(_mm_mul_pd(_mm_sub_pd(q.x23, vx), nx), _mm_mul_pd(_mm_sub_pd(q.y23, vy), ny));
-    // min(d, m) keeps m unless d is less, NaN never, as std::min(m, d) does.
-    const __m128d m = _mm_min_pd(d23, _mm_min_pd(d01, _mm_set1_pd(INFINITY)));
-    return _mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(m, m), m));
+// best_plain_edge of two four-cornered pieces: each edge's four dot products in the same order, two edges of
+// p side by side, so that every edge's least separation is the loop's to the bit; then the loop's choice.
+[[gnu::always_inline]] inline EdgeChoice best_quad_edge(const Vec2* pv, const Vec2* pn, const Vec2* qv) {
+    const auto load = [](const Vec2* v) { return _mm_loadu_pd(&v->x); };
+    const __m128d v0 = load(pv), v1 = load(pv + 1), v2 = load(pv + 2), v3 = load(pv + 3);
+    const __m128d n0 = load(pn), n1 = load(pn + 1), n2 = load(pn + 2), n3 = load(pn + 3);
+    const __m128d vx01 = _mm_unpacklo_pd(v0, v1), vy01 = _mm_unpackhi_pd(v0, v1);
+    const __m128d vx23 = _mm_unpacklo_pd(v2, v3), vy23 = _mm_unpackhi_pd(v2, v3);
+    const __m128d nx01 = _mm_unpacklo_pd(n0, n1), ny01 = _mm_unpackhi_pd(n0, n1);
+    const __m128d nx23 = _mm_unpacklo_pd(n2, n3), ny23 = _mm_unpackhi_pd(n2, n3);
+    __m128d m01 = _mm_set1_pd(INFINITY), m23 = m01;
+    for (int j = 0; j < 4; ++j) {
+        const __m128d q = load(qv + j);
+        const __m128d qx = _mm_unpacklo_pd(q, q), qy = _mm_unpackhi_pd(q, q);
+        const __m128d d01 =
+            _mm_add_pd(_mm_mul_pd(_mm_sub_pd(qx, vx01), nx01), _mm_mul_pd(_mm_sub_pd(qy, vy01), ny01));
+        const __m128d d23 =
+            _mm_add_pd(_mm_mul_pd(_mm_sub_pd(qx, vx23), nx23), _mm_mul_pd(_mm_sub_pd(qy, vy23), ny23));
+        // min(d, m) keeps m unless d is less, NaN never, as std::min(m, d) does.
+        m01 = _mm_min_pd(d01, m01);
+        m23 = _mm_min_pd(d23, m23);
+    }
+    // Apart when any edge separates: the loop stops at the first such edge with the same answer.
+    const __m128d margin = _mm_set1_pd(kFaceMargin);
+    if (_mm_movemask_pd(_mm_or_pd(_mm_cmpge_pd(m01, margin), _mm_cmpge_pd(m23, margin))) != 0)
+        return {true, 0, 0};
+    double sep[4];
+    _mm_storeu_pd(sep, m01);
+    _mm_storeu_pd(sep + 2, m23);
+    size_t best = 0;
+    for (size_t i = 1; i < 4; ++i) {
+        if (sep[i] > sep[best]) best = i;
+    }
+    return {false, best, sep[best]};
 }
 #endif
 
@@ -106,18 +116,7 @@ struct Corners {
     size_t best = 0;
     double best_sep = -INFINITY;
 #if defined(__SSE2__)
-    if (k == 4 && m == 4) {
-        const Corners qc = corners_of(qv);
-        for (size_t i = 0; i < 4; ++i) {
-            const double sep = corner_separation(pv + i, pn + i, qc);
-            if (sep >= kFaceMargin) return {true, 0, 0};
-            if (i == 0 || sep > best_sep) {
-                best = i;
-                best_sep = sep;
-            }
-        }
-        return {false, best, best_sep};
-    }
+    if (k == 4 && m == 4) return best_quad_edge(pv, pn, qv);
 #endif
     for (size_t i = 0; i < k; ++i) {
         const double sep = edge_separation(pv[i], pn[i], qv, m);
