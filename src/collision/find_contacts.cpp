@@ -2,6 +2,10 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "collision/contact.h"
 #include "collision/narrow_phase.h"
 #include "collision/pair_grid.h"
@@ -158,11 +162,32 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
         scratch.rotations[b] = {c, s};
         scratch.turns[b] = {std::bit_cast<uint64_t>(bodies[b].angle), c, s, true};
+#if defined(__SSE2__)
+        // Both axes at once, each lane with the operations of the plain form below.
+        const __m128d cs = _mm_set_pd(s, c), sc = _mm_set_pd(c, s), at = _mm_loadu_pd(&bodies[b].pos.x);
+        const __m128d abs_cs = _mm_set_pd(std::abs(s), std::abs(c)),
+                      abs_sc = _mm_set_pd(std::abs(c), std::abs(s));
+        __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
+#else
         Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+#endif
         for (size_t k = 0; k < col[b].pieces->size(); ++k) {
             // The world box around the turned local box.
-            const Vec2 v = col[b].piece_centres[k], h = col[b].piece_half_sizes[k];
             const size_t slot = first_piece[b] + k;
+#if defined(__SSE2__)
+            const __m128d v = _mm_loadu_pd(&col[b].piece_centres[k].x);
+            const __m128d h = _mm_loadu_pd(&col[b].piece_half_sizes[k].x);
+            const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(v, v), cs),
+                          e = _mm_mul_pd(_mm_unpackhi_pd(v, v), sc);
+            const __m128d centre = _mm_add_pd(at, _mm_move_sd(_mm_add_pd(a, e), _mm_sub_pd(a, e)));
+            const __m128d reach = _mm_add_pd(_mm_mul_pd(abs_cs, _mm_unpacklo_pd(h, h)),
+                                             _mm_mul_pd(abs_sc, _mm_unpackhi_pd(h, h)));
+            _mm_storeu_pd(&scratch.piece_centres[slot].x, centre);
+            _mm_storeu_pd(&scratch.piece_reach[slot].x, reach);
+            lo = _mm_min_pd(_mm_sub_pd(centre, reach), lo);
+            hi = _mm_max_pd(_mm_add_pd(centre, reach), hi);
+#else
+            const Vec2 v = col[b].piece_centres[k], h = col[b].piece_half_sizes[k];
             scratch.piece_centres[slot] = bodies[b].pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
             scratch.piece_reach[slot] = {std::abs(c) * h.x + std::abs(s) * h.y,
                                          std::abs(s) * h.x + std::abs(c) * h.y};
@@ -170,6 +195,7 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
                   std::min(lo.y, scratch.piece_centres[slot].y - scratch.piece_reach[slot].y)};
             hi = {std::max(hi.x, scratch.piece_centres[slot].x + scratch.piece_reach[slot].x),
                   std::max(hi.y, scratch.piece_centres[slot].y + scratch.piece_reach[slot].y)};
+#endif
             if (!all_pieces) continue;
             scratch.placed[slot] =
                 place_piece((*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos, c, s,
@@ -178,8 +204,14 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
             scratch.is_placed[slot] = 1;
         }
         // The box around all the body's piece boxes (none without pieces).
+#if defined(__SSE2__)
+        const __m128d half = _mm_set1_pd(0.5);
+        _mm_storeu_pd(&scratch.body_centres[b].x, _mm_mul_pd(_mm_add_pd(lo, hi), half));
+        _mm_storeu_pd(&scratch.body_reach[b].x, _mm_mul_pd(_mm_sub_pd(hi, lo), half));
+#else
         scratch.body_centres[b] = (lo + hi) * 0.5;
         scratch.body_reach[b] = (hi - lo) * 0.5;
+#endif
     }
 }
 
