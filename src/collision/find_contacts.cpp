@@ -197,10 +197,9 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
                   std::max(hi.y, scratch.piece_centres[slot].y + scratch.piece_reach[slot].y)};
 #endif
             if (!all_pieces) continue;
-            scratch.placed[slot] =
-                place_piece((*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos, c, s,
-                            scratch.vertices.data() + scratch.first_vertex[slot],
-                            scratch.normals.data() + scratch.first_vertex[slot]);
+            place_piece(scratch.placed[slot], (*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos,
+                        c, s, scratch.vertices.data() + scratch.first_vertex[slot],
+                        scratch.normals.data() + scratch.first_vertex[slot]);
             scratch.is_placed[slot] = 1;
         }
         // The box around all the body's piece boxes (none without pieces).
@@ -226,9 +225,9 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         const size_t slot = first_piece[b] + k;
         if (!scratch.is_placed[slot]) {
             const Vec2 r = scratch.rotations[b];
-            placed[slot] = place_piece((*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos, r.x,
-                                       r.y, scratch.vertices.data() + scratch.first_vertex[slot],
-                                       scratch.normals.data() + scratch.first_vertex[slot]);
+            place_piece(placed[slot], (*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos, r.x,
+                        r.y, scratch.vertices.data() + scratch.first_vertex[slot],
+                        scratch.normals.data() + scratch.first_vertex[slot]);
             scratch.is_placed[slot] = 1;
         }
         return placed[slot];

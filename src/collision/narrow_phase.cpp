@@ -229,6 +229,12 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
 WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double c, double s, Vec2* vertices,
                        Vec2* normals) {
     WorldPiece out;
+    place_piece(out, piece, mask, pos, c, s, vertices, normals);
+    return out;
+}
+
+void place_piece(WorldPiece& out, const ConvexPiece& piece, uint64_t mask, Vec2 pos, double c, double s,
+                 Vec2* vertices, Vec2* normals) {
     const size_t k = piece.vertices.size();
     out.vertices = vertices;
     out.normals = normals;
@@ -244,7 +250,7 @@ WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double
     if (k == 4) {
         directed = place_quad(piece.vertices.data(), pos, c, s, vertices, normals, out);
         out.plain = directed && out.outer_mask == 0xf;
-        return out;
+        return;
     }
 #endif
     out.lo = {INFINITY, INFINITY};
@@ -261,7 +267,6 @@ WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double
         directed = directed && !degenerate(normals[i]);
     }
     out.plain = directed && k <= 64 && out.outer_mask == (k == 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1);
-    return out;
 }
 
 void circle_circle_contact(uint64_t index_a, const Body& a, BodyTurn turn_a, double radius_a,
