@@ -80,8 +80,9 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
     const __m128d nx01 = _mm_unpacklo_pd(n0, n1), ny01 = _mm_unpackhi_pd(n0, n1);
     const __m128d nx23 = _mm_unpacklo_pd(n2, n3), ny23 = _mm_unpackhi_pd(n2, n3);
     __m128d m01 = _mm_set1_pd(INFINITY), m23 = m01;
-    for (int j = 0; j < 4; ++j) {
-        const __m128d q = load(qv + j);
+    // Written out four times: a loop would keep its counter and the corner's address.
+    const auto corner = [&](const Vec2* qj) {
+        const __m128d q = load(qj);
         const __m128d qx = _mm_unpacklo_pd(q, q), qy = _mm_unpackhi_pd(q, q);
         const __m128d d01 =
             _mm_add_pd(_mm_mul_pd(_mm_sub_pd(qx, vx01), nx01), _mm_mul_pd(_mm_sub_pd(qy, vy01), ny01));
@@ -90,7 +91,11 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
         // min(d, m) keeps m unless d is less, NaN never, as std::min(m, d) does.
         m01 = _mm_min_pd(d01, m01);
         m23 = _mm_min_pd(d23, m23);
-    }
+    };
+    corner(qv);
+    corner(qv + 1);
+    corner(qv + 2);
+    corner(qv + 3);
     // Apart when any edge separates: the loop stops at the first such edge with the same answer.
     const __m128d margin = _mm_set1_pd(kFaceMargin);
     if (_mm_movemask_pd(_mm_or_pd(_mm_cmpge_pd(m01, margin), _mm_cmpge_pd(m23, margin))) != 0)
