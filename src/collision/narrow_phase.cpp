@@ -197,17 +197,19 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
                                               Vec2* normals, WorldPiece& out) {
     const __m128d cs = _mm_set_pd(s, c), sc = _mm_set_pd(c, s), at = _mm_set_pd(pos.y, pos.x);
     __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
-    __m128d w[4];
-    for (int i = 0; i < 4; ++i) {
+    // Written out four times, the corners staying in registers.
+    const auto corner = [&](size_t i) {
         const __m128d v = _mm_loadu_pd(&local[i].x);
         const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(v, v), cs);  // (x c, x s)
         const __m128d b = _mm_mul_pd(_mm_unpackhi_pd(v, v), sc);  // (y s, y c)
         // (x c − y s, x s + y c): the difference and the sum, one lane of each.
-        w[i] = _mm_add_pd(at, _mm_move_sd(_mm_add_pd(a, b), _mm_sub_pd(a, b)));
-        _mm_storeu_pd(&vertices[i].x, w[i]);
-        lo = _mm_min_pd(w[i], lo);
-        hi = _mm_max_pd(w[i], hi);
-    }
+        const __m128d w = _mm_add_pd(at, _mm_move_sd(_mm_add_pd(a, b), _mm_sub_pd(a, b)));
+        _mm_storeu_pd(&vertices[i].x, w);
+        lo = _mm_min_pd(w, lo);
+        hi = _mm_max_pd(w, hi);
+        return w;
+    };
+    const __m128d w[4] = {corner(0), corner(1), corner(2), corner(3)};
     _mm_storeu_pd(&out.lo.x, lo);
     _mm_storeu_pd(&out.hi.x, hi);
     // Edges 0, 1 and 2, 3 side by side: x and y parts in separate registers.
