@@ -388,12 +388,23 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     const size_t ki = inc.count;
     size_t ie = 0;
     double min_dot = INFINITY;
-    for (size_t i = 0; i < ki; ++i) {
-        if (!inc.plain && degenerate(inc.normals[i])) continue;
-        const double d = dot(inc.normals[i], n);
+    const auto take = [&](size_t i, double d) {
         if (d < min_dot) {
             min_dot = d;
             ie = i;
+        }
+    };
+    if (inc.plain && ki == 4) {
+        // A box's four edges written out.
+        const Vec2* const in = inc.normals;
+        take(0, dot(in[0], n));
+        take(1, dot(in[1], n));
+        take(2, dot(in[2], n));
+        take(3, dot(in[3], n));
+    } else {
+        for (size_t i = 0; i < ki; ++i) {
+            if (!inc.plain && degenerate(inc.normals[i])) continue;
+            take(i, dot(inc.normals[i], n));
         }
     }
     const Vec2 i1 = inc.vertices[ie], i2 = inc.vertices[next_of(ie, ki)];
