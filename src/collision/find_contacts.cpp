@@ -22,8 +22,9 @@ void remove_duplicates(const Body& a, BodyTurn turn, std::vector<Contact>& out, 
     const auto to_world = [&](Vec2 v) {
         return a.pos + Vec2{v.x * turn.cos - v.y * turn.sin, v.x * turn.sin + v.y * turn.cos};
     };
-    size_t kept = first;
-    for (size_t k = first; k < out.size(); ++k) {
+    // The first is always kept.
+    size_t kept = first + 1;
+    for (size_t k = first + 1; k < out.size(); ++k) {
         const Vec2 pk = to_world(out[k].local_a);
         bool duplicate = false;
         for (size_t m = first; m < kept && !duplicate; ++m) {
