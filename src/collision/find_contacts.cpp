@@ -127,21 +127,26 @@ void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider
     std::vector<uint32_t>& first_piece = scratch.first_piece;
     std::vector<uint32_t>& first_vertex = scratch.first_vertex;
     std::vector<char>& needed = scratch.needed;
-    first_piece.assign(bodies.size() + 1, 0);
-    needed.assign(bodies.size(), 0);
-    for (const auto& [i, j] : pairs) needed[i] = needed[j] = 1;
+    // The count and the buffers read once: the stores below could otherwise alias them.
+    const size_t n = bodies.size();
+    first_piece.assign(n + 1, 0);
+    needed.assign(n, 0);
+    char* const need = needed.data();
+    for (const auto& [i, j] : pairs) need[i] = need[j] = 1;
     size_t total_vertices = 0, total_pieces = 0;
     first_vertex.clear();
-    for (size_t b = 0; b < bodies.size(); ++b) {
-        first_piece[b] = static_cast<uint32_t>(total_pieces);
-        if (!needed[b]) continue;
-        total_pieces += col[b].pieces->size();
-        for (const ConvexPiece& piece : *col[b].pieces) {
+    uint32_t* const first = first_piece.data();
+    for (size_t b = 0; b < n; ++b) {
+        first[b] = static_cast<uint32_t>(total_pieces);
+        if (!need[b]) continue;
+        const std::vector<ConvexPiece>& pieces = *col[b].pieces;
+        total_pieces += pieces.size();
+        for (const ConvexPiece& piece : pieces) {
             first_vertex.push_back(static_cast<uint32_t>(total_vertices));
             total_vertices += piece.vertices.size();
         }
     }
-    first_piece[bodies.size()] = static_cast<uint32_t>(total_pieces);
+    first[n] = static_cast<uint32_t>(total_pieces);
     scratch.vertices.resize(total_vertices);
     scratch.normals.resize(total_vertices);
     scratch.placed.resize(total_pieces);
