@@ -302,8 +302,8 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                 c.normal = -c.normal;
             }
         } else if (col[i].pieces->size() == 1 && col[j].pieces->size() == 1) {
-            // Most bodies are one piece.
-            if (!far_apart(i, 0, j, 0)) piece_piece_contact(i, bi, place(i, 0), j, bj, place(j, 0), out);
+            // Most bodies are one piece: the narrow phase's own box test turns far pairs away.
+            piece_piece_contact(i, bi, place(i, 0), j, bj, place(j, 0), out);
         } else {
             const size_t np = col[i].pieces->size(), nq = col[j].pieces->size();
             // Of two bodies of many pieces (toothed wheels), only the pieces that reach the other body's box
