@@ -132,7 +132,19 @@ void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider
     first_piece.assign(n + 1, 0);
     needed.assign(n, 0);
     char* const need = needed.data();
-    for (const auto& [i, j] : pairs) need[i] = need[j] = 1;
+    // Two one-piece bodies go straight to the narrow phase and two circles test their circles: only the
+    // bodies of other pairs need their piece boxes.
+    scratch.boxed.resize(n);
+    char* const box = scratch.boxed.data();
+    for (size_t b = 0; b < n; ++b) box[b] = col[b].circular ? 2 : col[b].pieces->size() == 1 ? 1 : 0;
+    for (const auto& [i, j] : pairs) {
+        need[i] = need[j] = 1;
+        const int ki = box[i] & 3, kj = box[j] & 3;
+        if (ki != kj || ki == 0) {
+            box[i] |= 4;
+            box[j] |= 4;
+        }
+    }
     size_t total_vertices = 0, total_pieces = 0;
     first_vertex.clear();
     uint32_t* const first = first_piece.data();
@@ -159,6 +171,54 @@ void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider
     scratch.body_reach.resize(bodies.size());
 }
 
+// The world boxes of body b's pieces and the box around them all, for the pairs that test them.
+static void place_boxes(const Body& body, const BodyCollider& col, size_t b, double c, double s, size_t first,
+                        ContactScratch& scratch) {
+#if defined(__SSE2__)
+    // Both axes at once, each lane with the operations of the plain form below.
+    const __m128d cs = _mm_set_pd(s, c), sc = _mm_set_pd(c, s), at = _mm_loadu_pd(&body.pos.x);
+    const __m128d abs_cs = _mm_set_pd(std::abs(s), std::abs(c)),
+                  abs_sc = _mm_set_pd(std::abs(c), std::abs(s));
+    __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
+#else
+    Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+#endif
+    for (size_t k = 0; k < col.pieces->size(); ++k) {
+        // The world box around the turned local box.
+        const size_t slot = first + k;
+#if defined(__SSE2__)
+        const __m128d v = _mm_loadu_pd(&col.piece_centres[k].x);
+        const __m128d h = _mm_loadu_pd(&col.piece_half_sizes[k].x);
+        const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(v, v), cs), e = _mm_mul_pd(_mm_unpackhi_pd(v, v), sc);
+        const __m128d centre = _mm_add_pd(at, _mm_move_sd(_mm_add_pd(a, e), _mm_sub_pd(a, e)));
+        const __m128d reach =
+            _mm_add_pd(_mm_mul_pd(abs_cs, _mm_unpacklo_pd(h, h)), _mm_mul_pd(abs_sc, _mm_unpackhi_pd(h, h)));
+        _mm_storeu_pd(&scratch.piece_centres[slot].x, centre);
+        _mm_storeu_pd(&scratch.piece_reach[slot].x, reach);
+        lo = _mm_min_pd(_mm_sub_pd(centre, reach), lo);
+        hi = _mm_max_pd(_mm_add_pd(centre, reach), hi);
+#else
+        const Vec2 v = col.piece_centres[k], h = col.piece_half_sizes[k];
+        scratch.piece_centres[slot] = body.pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
+        scratch.piece_reach[slot] = {std::abs(c) * h.x + std::abs(s) * h.y,
+                                     std::abs(s) * h.x + std::abs(c) * h.y};
+        lo = {std::min(lo.x, scratch.piece_centres[slot].x - scratch.piece_reach[slot].x),
+              std::min(lo.y, scratch.piece_centres[slot].y - scratch.piece_reach[slot].y)};
+        hi = {std::max(hi.x, scratch.piece_centres[slot].x + scratch.piece_reach[slot].x),
+              std::max(hi.y, scratch.piece_centres[slot].y + scratch.piece_reach[slot].y)};
+#endif
+    }
+    // The box around all the body's piece boxes (none without pieces).
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(0.5);
+    _mm_storeu_pd(&scratch.body_centres[b].x, _mm_mul_pd(_mm_add_pd(lo, hi), half));
+    _mm_storeu_pd(&scratch.body_reach[b].x, _mm_mul_pd(_mm_sub_pd(hi, lo), half));
+#else
+    scratch.body_centres[b] = (lo + hi) * 0.5;
+    scratch.body_reach[b] = (hi - lo) * 0.5;
+#endif
+}
+
 void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
                   ContactScratch& scratch, size_t first_body, size_t last_body, bool all_pieces) {
     const std::vector<uint32_t>& first_piece = scratch.first_piece;
@@ -168,55 +228,15 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
         scratch.rotations[b] = {c, s};
         scratch.turns[b] = {std::bit_cast<uint64_t>(bodies[b].angle), c, s, true};
-#if defined(__SSE2__)
-        // Both axes at once, each lane with the operations of the plain form below.
-        const __m128d cs = _mm_set_pd(s, c), sc = _mm_set_pd(c, s), at = _mm_loadu_pd(&bodies[b].pos.x);
-        const __m128d abs_cs = _mm_set_pd(std::abs(s), std::abs(c)),
-                      abs_sc = _mm_set_pd(std::abs(c), std::abs(s));
-        __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
-#else
-        Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
-#endif
+        if (scratch.boxed[b] & 4) place_boxes(bodies[b], col[b], b, c, s, first_piece[b], scratch);
+        if (!all_pieces) continue;
         for (size_t k = 0; k < col[b].pieces->size(); ++k) {
-            // The world box around the turned local box.
             const size_t slot = first_piece[b] + k;
-#if defined(__SSE2__)
-            const __m128d v = _mm_loadu_pd(&col[b].piece_centres[k].x);
-            const __m128d h = _mm_loadu_pd(&col[b].piece_half_sizes[k].x);
-            const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(v, v), cs),
-                          e = _mm_mul_pd(_mm_unpackhi_pd(v, v), sc);
-            const __m128d centre = _mm_add_pd(at, _mm_move_sd(_mm_add_pd(a, e), _mm_sub_pd(a, e)));
-            const __m128d reach = _mm_add_pd(_mm_mul_pd(abs_cs, _mm_unpacklo_pd(h, h)),
-                                             _mm_mul_pd(abs_sc, _mm_unpackhi_pd(h, h)));
-            _mm_storeu_pd(&scratch.piece_centres[slot].x, centre);
-            _mm_storeu_pd(&scratch.piece_reach[slot].x, reach);
-            lo = _mm_min_pd(_mm_sub_pd(centre, reach), lo);
-            hi = _mm_max_pd(_mm_add_pd(centre, reach), hi);
-#else
-            const Vec2 v = col[b].piece_centres[k], h = col[b].piece_half_sizes[k];
-            scratch.piece_centres[slot] = bodies[b].pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
-            scratch.piece_reach[slot] = {std::abs(c) * h.x + std::abs(s) * h.y,
-                                         std::abs(s) * h.x + std::abs(c) * h.y};
-            lo = {std::min(lo.x, scratch.piece_centres[slot].x - scratch.piece_reach[slot].x),
-                  std::min(lo.y, scratch.piece_centres[slot].y - scratch.piece_reach[slot].y)};
-            hi = {std::max(hi.x, scratch.piece_centres[slot].x + scratch.piece_reach[slot].x),
-                  std::max(hi.y, scratch.piece_centres[slot].y + scratch.piece_reach[slot].y)};
-#endif
-            if (!all_pieces) continue;
             place_piece(scratch.placed[slot], (*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos,
                         c, s, scratch.vertices.data() + scratch.first_vertex[slot],
                         scratch.normals.data() + scratch.first_vertex[slot]);
             scratch.is_placed[slot] = 1;
         }
-        // The box around all the body's piece boxes (none without pieces).
-#if defined(__SSE2__)
-        const __m128d half = _mm_set1_pd(0.5);
-        _mm_storeu_pd(&scratch.body_centres[b].x, _mm_mul_pd(_mm_add_pd(lo, hi), half));
-        _mm_storeu_pd(&scratch.body_reach[b].x, _mm_mul_pd(_mm_sub_pd(hi, lo), half));
-#else
-        scratch.body_centres[b] = (lo + hi) * 0.5;
-        scratch.body_reach[b] = (hi - lo) * 0.5;
-#endif
     }
 }
 
