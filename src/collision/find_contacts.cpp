@@ -293,13 +293,18 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         return col[b].piece_regular[q] &&
                boxes_far(c, {reach, reach}, scratch.piece_centres[sb], scratch.piece_reach[sb]);
     };
+    // Each body's kind as the sizing marked it (1: one piece).
+    const char* const kinds = scratch.boxed.data();
     const size_t start = out.size();
     for (size_t k = first_pair; k < last_pair; ++k) {
         const auto [i, j] = scratch.pairs[k];
         const Body& bi = bodies[i];
         const Body& bj = bodies[j];
         const size_t first = out.size();
-        if (col[i].circular && col[j].circular) {
+        if ((kinds[i] & 3) == 1 && (kinds[j] & 3) == 1) {
+            // Most bodies are one piece: the narrow phase's own box test turns far pairs away.
+            piece_piece_contact(i, bi, place(i, 0), j, bj, place(j, 0), out);
+        } else if (col[i].circular && col[j].circular) {
             circle_circle_contact(i, bi, turn(i), col[i].radius, j, bj, turn(j), col[j].radius, out);
         } else if (col[i].circular) {
             for (size_t q = 0; q < col[j].pieces->size(); ++q) {
@@ -321,9 +326,6 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                 std::swap(c.local_a, c.local_b);
                 c.normal = -c.normal;
             }
-        } else if (col[i].pieces->size() == 1 && col[j].pieces->size() == 1) {
-            // Most bodies are one piece: the narrow phase's own box test turns far pairs away.
-            piece_piece_contact(i, bi, place(i, 0), j, bj, place(j, 0), out);
         } else {
             const size_t np = col[i].pieces->size(), nq = col[j].pieces->size();
             // Of two bodies of many pieces (toothed wheels), only the pieces that reach the other body's box
