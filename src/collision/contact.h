@@ -97,6 +97,9 @@ struct ContactScratch {
     std::vector<double> radii;
     std::vector<std::pair<uint32_t, uint32_t>> pairs, wide_hits;
     std::vector<char> needed;
+    // Per body: bits 0 and 1 its kind (1 one piece, 2 a circle, 0 other), which picks each pair's test; bit 2
+    // set when a pair of the pass tests its piece boxes (any pair but two one-piece bodies or two circles).
+    std::vector<char> boxed;
     std::vector<uint32_t> first_piece, first_vertex;
     std::vector<Vec2> vertices, normals, rotations, piece_centres, piece_reach;
     // Per body: the exact turn of the angle it was last placed at (place_bodies), for a later pass at the

@@ -2,6 +2,10 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "collision/contact.h"
 #include "collision/narrow_phase.h"
 #include "collision/pair_grid.h"
@@ -18,8 +22,9 @@ void remove_duplicates(const Body& a, BodyTurn turn, std::vector<Contact>& out, 
     const auto to_world = [&](Vec2 v) {
         return a.pos + Vec2{v.x * turn.cos - v.y * turn.sin, v.x * turn.sin + v.y * turn.cos};
     };
-    size_t kept = first;
-    for (size_t k = first; k < out.size(); ++k) {
+    // The first is always kept.
+    size_t kept = first + 1;
+    for (size_t k = first + 1; k < out.size(); ++k) {
         const Vec2 pk = to_world(out[k].local_a);
         bool duplicate = false;
         for (size_t m = first; m < kept && !duplicate; ++m) {
@@ -122,21 +127,38 @@ void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider
     std::vector<uint32_t>& first_piece = scratch.first_piece;
     std::vector<uint32_t>& first_vertex = scratch.first_vertex;
     std::vector<char>& needed = scratch.needed;
-    first_piece.assign(bodies.size() + 1, 0);
-    needed.assign(bodies.size(), 0);
-    for (const auto& [i, j] : pairs) needed[i] = needed[j] = 1;
+    // The count and the buffers read once: the stores below could otherwise alias them.
+    const size_t n = bodies.size();
+    first_piece.assign(n + 1, 0);
+    needed.assign(n, 0);
+    char* const need = needed.data();
+    // Two one-piece bodies go straight to the narrow phase and two circles test their circles: only the
+    // bodies of other pairs need their piece boxes.
+    scratch.boxed.resize(n);
+    char* const box = scratch.boxed.data();
+    for (size_t b = 0; b < n; ++b) box[b] = col[b].circular ? 2 : col[b].pieces->size() == 1 ? 1 : 0;
+    for (const auto& [i, j] : pairs) {
+        need[i] = need[j] = 1;
+        const int ki = box[i] & 3, kj = box[j] & 3;
+        if (ki != kj || ki == 0) {
+            box[i] |= 4;
+            box[j] |= 4;
+        }
+    }
     size_t total_vertices = 0, total_pieces = 0;
     first_vertex.clear();
-    for (size_t b = 0; b < bodies.size(); ++b) {
-        first_piece[b] = static_cast<uint32_t>(total_pieces);
-        if (!needed[b]) continue;
-        total_pieces += col[b].pieces->size();
-        for (const ConvexPiece& piece : *col[b].pieces) {
+    uint32_t* const first = first_piece.data();
+    for (size_t b = 0; b < n; ++b) {
+        first[b] = static_cast<uint32_t>(total_pieces);
+        if (!need[b]) continue;
+        const std::vector<ConvexPiece>& pieces = *col[b].pieces;
+        total_pieces += pieces.size();
+        for (const ConvexPiece& piece : pieces) {
             first_vertex.push_back(static_cast<uint32_t>(total_vertices));
             total_vertices += piece.vertices.size();
         }
     }
-    first_piece[bodies.size()] = static_cast<uint32_t>(total_pieces);
+    first[n] = static_cast<uint32_t>(total_pieces);
     scratch.vertices.resize(total_vertices);
     scratch.normals.resize(total_vertices);
     scratch.placed.resize(total_pieces);
@@ -149,6 +171,54 @@ void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider
     scratch.body_reach.resize(bodies.size());
 }
 
+// The world boxes of body b's pieces and the box around them all, for the pairs that test them.
+static void place_boxes(const Body& body, const BodyCollider& col, size_t b, double c, double s, size_t first,
+                        ContactScratch& scratch) {
+#if defined(__SSE2__)
+    // Both axes at once, each lane with the operations of the plain form below.
+    const __m128d cs = _mm_set_pd(s, c), sc = _mm_set_pd(c, s), at = _mm_loadu_pd(&body.pos.x);
+    const __m128d abs_cs = _mm_set_pd(std::abs(s), std::abs(c)),
+                  abs_sc = _mm_set_pd(std::abs(c), std::abs(s));
+    __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
+#else
+    Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+#endif
+    for (size_t k = 0; k < col.pieces->size(); ++k) {
+        // The world box around the turned local box.
+        const size_t slot = first + k;
+#if defined(__SSE2__)
+        const __m128d v = _mm_loadu_pd(&col.piece_centres[k].x);
+        const __m128d h = _mm_loadu_pd(&col.piece_half_sizes[k].x);
+        const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(v, v), cs), e = _mm_mul_pd(_mm_unpackhi_pd(v, v), sc);
+        const __m128d centre = _mm_add_pd(at, _mm_move_sd(_mm_add_pd(a, e), _mm_sub_pd(a, e)));
+        const __m128d reach =
+            _mm_add_pd(_mm_mul_pd(abs_cs, _mm_unpacklo_pd(h, h)), _mm_mul_pd(abs_sc, _mm_unpackhi_pd(h, h)));
+        _mm_storeu_pd(&scratch.piece_centres[slot].x, centre);
+        _mm_storeu_pd(&scratch.piece_reach[slot].x, reach);
+        lo = _mm_min_pd(_mm_sub_pd(centre, reach), lo);
+        hi = _mm_max_pd(_mm_add_pd(centre, reach), hi);
+#else
+        const Vec2 v = col.piece_centres[k], h = col.piece_half_sizes[k];
+        scratch.piece_centres[slot] = body.pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
+        scratch.piece_reach[slot] = {std::abs(c) * h.x + std::abs(s) * h.y,
+                                     std::abs(s) * h.x + std::abs(c) * h.y};
+        lo = {std::min(lo.x, scratch.piece_centres[slot].x - scratch.piece_reach[slot].x),
+              std::min(lo.y, scratch.piece_centres[slot].y - scratch.piece_reach[slot].y)};
+        hi = {std::max(hi.x, scratch.piece_centres[slot].x + scratch.piece_reach[slot].x),
+              std::max(hi.y, scratch.piece_centres[slot].y + scratch.piece_reach[slot].y)};
+#endif
+    }
+    // The box around all the body's piece boxes (none without pieces).
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(0.5);
+    _mm_storeu_pd(&scratch.body_centres[b].x, _mm_mul_pd(_mm_add_pd(lo, hi), half));
+    _mm_storeu_pd(&scratch.body_reach[b].x, _mm_mul_pd(_mm_sub_pd(hi, lo), half));
+#else
+    scratch.body_centres[b] = (lo + hi) * 0.5;
+    scratch.body_reach[b] = (hi - lo) * 0.5;
+#endif
+}
+
 void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
                   ContactScratch& scratch, size_t first_body, size_t last_body, bool all_pieces) {
     const std::vector<uint32_t>& first_piece = scratch.first_piece;
@@ -158,28 +228,15 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
         const double c = std::cos(bodies[b].angle), s = std::sin(bodies[b].angle);
         scratch.rotations[b] = {c, s};
         scratch.turns[b] = {std::bit_cast<uint64_t>(bodies[b].angle), c, s, true};
-        Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+        if (scratch.boxed[b] & 4) place_boxes(bodies[b], col[b], b, c, s, first_piece[b], scratch);
+        if (!all_pieces) continue;
         for (size_t k = 0; k < col[b].pieces->size(); ++k) {
-            // The world box around the turned local box.
-            const Vec2 v = col[b].piece_centres[k], h = col[b].piece_half_sizes[k];
             const size_t slot = first_piece[b] + k;
-            scratch.piece_centres[slot] = bodies[b].pos + Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
-            scratch.piece_reach[slot] = {std::abs(c) * h.x + std::abs(s) * h.y,
-                                         std::abs(s) * h.x + std::abs(c) * h.y};
-            lo = {std::min(lo.x, scratch.piece_centres[slot].x - scratch.piece_reach[slot].x),
-                  std::min(lo.y, scratch.piece_centres[slot].y - scratch.piece_reach[slot].y)};
-            hi = {std::max(hi.x, scratch.piece_centres[slot].x + scratch.piece_reach[slot].x),
-                  std::max(hi.y, scratch.piece_centres[slot].y + scratch.piece_reach[slot].y)};
-            if (!all_pieces) continue;
-            scratch.placed[slot] =
-                place_piece((*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos, c, s,
-                            scratch.vertices.data() + scratch.first_vertex[slot],
-                            scratch.normals.data() + scratch.first_vertex[slot]);
+            place_piece(scratch.placed[slot], (*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos,
+                        c, s, scratch.vertices.data() + scratch.first_vertex[slot],
+                        scratch.normals.data() + scratch.first_vertex[slot]);
             scratch.is_placed[slot] = 1;
         }
-        // The box around all the body's piece boxes (none without pieces).
-        scratch.body_centres[b] = (lo + hi) * 0.5;
-        scratch.body_reach[b] = (hi - lo) * 0.5;
     }
 }
 
@@ -194,9 +251,9 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         const size_t slot = first_piece[b] + k;
         if (!scratch.is_placed[slot]) {
             const Vec2 r = scratch.rotations[b];
-            placed[slot] = place_piece((*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos, r.x,
-                                       r.y, scratch.vertices.data() + scratch.first_vertex[slot],
-                                       scratch.normals.data() + scratch.first_vertex[slot]);
+            place_piece(placed[slot], (*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos, r.x,
+                        r.y, scratch.vertices.data() + scratch.first_vertex[slot],
+                        scratch.normals.data() + scratch.first_vertex[slot]);
             scratch.is_placed[slot] = 1;
         }
         return placed[slot];
@@ -236,13 +293,18 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
         return col[b].piece_regular[q] &&
                boxes_far(c, {reach, reach}, scratch.piece_centres[sb], scratch.piece_reach[sb]);
     };
+    // Each body's kind as the sizing marked it (1: one piece).
+    const char* const kinds = scratch.boxed.data();
     const size_t start = out.size();
     for (size_t k = first_pair; k < last_pair; ++k) {
         const auto [i, j] = scratch.pairs[k];
         const Body& bi = bodies[i];
         const Body& bj = bodies[j];
         const size_t first = out.size();
-        if (col[i].circular && col[j].circular) {
+        if ((kinds[i] & 3) == 1 && (kinds[j] & 3) == 1) {
+            // Most bodies are one piece: the narrow phase's own box test turns far pairs away.
+            piece_piece_contact(i, bi, place(i, 0), j, bj, place(j, 0), out);
+        } else if (col[i].circular && col[j].circular) {
             circle_circle_contact(i, bi, turn(i), col[i].radius, j, bj, turn(j), col[j].radius, out);
         } else if (col[i].circular) {
             for (size_t q = 0; q < col[j].pieces->size(); ++q) {
@@ -264,9 +326,6 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                 std::swap(c.local_a, c.local_b);
                 c.normal = -c.normal;
             }
-        } else if (col[i].pieces->size() == 1 && col[j].pieces->size() == 1) {
-            // Most bodies are one piece.
-            if (!far_apart(i, 0, j, 0)) piece_piece_contact(i, bi, place(i, 0), j, bj, place(j, 0), out);
         } else {
             const size_t np = col[i].pieces->size(), nq = col[j].pieces->size();
             // Of two bodies of many pieces (toothed wheels), only the pieces that reach the other body's box

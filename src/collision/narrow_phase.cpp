@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/geometry.h"
 
 namespace kinora {
@@ -64,6 +68,49 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
     return sep;
 }
 
+#if defined(__SSE2__)
+// best_plain_edge of two four-cornered pieces: each edge's four dot products in the same order, two edges of
+// p side by side, so that every edge's least separation is the loop's to the bit; then the loop's choice.
+[[gnu::always_inline]] inline EdgeChoice best_quad_edge(const Vec2* pv, const Vec2* pn, const Vec2* qv) {
+    const auto load = [](const Vec2* v) { return _mm_loadu_pd(&v->x); };
+    const __m128d v0 = load(pv), v1 = load(pv + 1), v2 = load(pv + 2), v3 = load(pv + 3);
+    const __m128d n0 = load(pn), n1 = load(pn + 1), n2 = load(pn + 2), n3 = load(pn + 3);
+    const __m128d vx01 = _mm_unpacklo_pd(v0, v1), vy01 = _mm_unpackhi_pd(v0, v1);
+    const __m128d vx23 = _mm_unpacklo_pd(v2, v3), vy23 = _mm_unpackhi_pd(v2, v3);
+    const __m128d nx01 = _mm_unpacklo_pd(n0, n1), ny01 = _mm_unpackhi_pd(n0, n1);
+    const __m128d nx23 = _mm_unpacklo_pd(n2, n3), ny23 = _mm_unpackhi_pd(n2, n3);
+    __m128d m01 = _mm_set1_pd(INFINITY), m23 = m01;
+    // Written out four times: a loop would keep its counter and the corner's address.
+    const auto corner = [&](const Vec2* qj) {
+        const __m128d q = load(qj);
+        const __m128d qx = _mm_unpacklo_pd(q, q), qy = _mm_unpackhi_pd(q, q);
+        const __m128d d01 =
+            _mm_add_pd(_mm_mul_pd(_mm_sub_pd(qx, vx01), nx01), _mm_mul_pd(_mm_sub_pd(qy, vy01), ny01));
+        const __m128d d23 =
+            _mm_add_pd(_mm_mul_pd(_mm_sub_pd(qx, vx23), nx23), _mm_mul_pd(_mm_sub_pd(qy, vy23), ny23));
+        // min(d, m) keeps m unless d is less, NaN never, as std::min(m, d) does.
+        m01 = _mm_min_pd(d01, m01);
+        m23 = _mm_min_pd(d23, m23);
+    };
+    corner(qv);
+    corner(qv + 1);
+    corner(qv + 2);
+    corner(qv + 3);
+    // Apart when any edge separates: the loop stops at the first such edge with the same answer.
+    const __m128d margin = _mm_set1_pd(kFaceMargin);
+    if (_mm_movemask_pd(_mm_or_pd(_mm_cmpge_pd(m01, margin), _mm_cmpge_pd(m23, margin))) != 0)
+        return {true, 0, 0};
+    double sep[4];
+    _mm_storeu_pd(sep, m01);
+    _mm_storeu_pd(sep + 2, m23);
+    size_t best = 0;
+    for (size_t i = 1; i < 4; ++i) {
+        if (sep[i] > sep[best]) best = i;
+    }
+    return {false, best, sep[best]};
+}
+#endif
+
 // best_edge of a plain piece p: no edge is skipped and the best outer edge is the best edge, so the scan
 // keeps one choice. Inlined where the pieces' pairs are tested, twice a pair.
 [[gnu::always_inline]] inline EdgeChoice best_plain_edge(const WorldPiece& p, const WorldPiece& q) {
@@ -73,6 +120,9 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
     const Vec2* const qv = q.vertices;
     size_t best = 0;
     double best_sep = -INFINITY;
+#if defined(__SSE2__)
+    if (k == 4 && m == 4) return best_quad_edge(pv, pn, qv);
+#endif
     for (size_t i = 0; i < k; ++i) {
         const double sep = edge_separation(pv[i], pn[i], qv, m);
         if (sep >= kFaceMargin) return {true, 0, 0};
@@ -140,9 +190,58 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
     return place_piece(piece, outer_piece_mask(piece), pos, c, s, vertices, normals);
 }
 
+#if defined(__SSE2__)
+// The corners, box and edge normals of a four-cornered piece (every box), two lanes at a time: each lane does
+// the general loop's operations in its order, so every bit is the same. True when every edge has a direction.
+[[gnu::always_inline]] inline bool place_quad(const Vec2* local, Vec2 pos, double c, double s, Vec2* vertices,
+                                              Vec2* normals, WorldPiece& out) {
+    const __m128d cs = _mm_set_pd(s, c), sc = _mm_set_pd(c, s), at = _mm_set_pd(pos.y, pos.x);
+    __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
+    // Written out four times, the corners staying in registers.
+    const auto corner = [&](size_t i) {
+        const __m128d v = _mm_loadu_pd(&local[i].x);
+        const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(v, v), cs);  // (x c, x s)
+        const __m128d b = _mm_mul_pd(_mm_unpackhi_pd(v, v), sc);  // (y s, y c)
+        // (x c − y s, x s + y c): the difference and the sum, one lane of each.
+        const __m128d w = _mm_add_pd(at, _mm_move_sd(_mm_add_pd(a, b), _mm_sub_pd(a, b)));
+        _mm_storeu_pd(&vertices[i].x, w);
+        lo = _mm_min_pd(w, lo);
+        hi = _mm_max_pd(w, hi);
+        return w;
+    };
+    const __m128d w[4] = {corner(0), corner(1), corner(2), corner(3)};
+    _mm_storeu_pd(&out.lo.x, lo);
+    _mm_storeu_pd(&out.hi.x, hi);
+    // Edges 0, 1 and 2, 3 side by side: x and y parts in separate registers.
+    const __m128d e0 = _mm_sub_pd(w[1], w[0]), e1 = _mm_sub_pd(w[2], w[1]);
+    const __m128d e2 = _mm_sub_pd(w[3], w[2]), e3 = _mm_sub_pd(w[0], w[3]);
+    const __m128d tiny = _mm_set1_pd(1e-12), sign = _mm_set1_pd(-0.0);
+    // Returns bit i set for an edge whose normal came out (0, 0).
+    const auto two = [&](__m128d ea, __m128d eb, Vec2* n) {
+        const __m128d ex = _mm_unpacklo_pd(ea, eb), ey = _mm_unpackhi_pd(ea, eb);
+        const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey)));
+        // A zero-length edge has no direction: (0, 0).
+        const __m128d keep = _mm_cmpnle_pd(len, tiny);
+        const __m128d nx = _mm_and_pd(keep, _mm_div_pd(ey, len));
+        const __m128d ny = _mm_and_pd(keep, _mm_div_pd(_mm_xor_pd(ex, sign), len));
+        _mm_storeu_pd(&n[0].x, _mm_unpacklo_pd(nx, ny));
+        _mm_storeu_pd(&n[1].x, _mm_unpackhi_pd(nx, ny));
+        const __m128d none = _mm_setzero_pd();
+        return _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(nx, none), _mm_cmpeq_pd(ny, none)));
+    };
+    return (two(e0, e1, normals) | two(e2, e3, normals + 2)) == 0;
+}
+#endif
+
 WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double c, double s, Vec2* vertices,
                        Vec2* normals) {
     WorldPiece out;
+    place_piece(out, piece, mask, pos, c, s, vertices, normals);
+    return out;
+}
+
+void place_piece(WorldPiece& out, const ConvexPiece& piece, uint64_t mask, Vec2 pos, double c, double s,
+                 Vec2* vertices, Vec2* normals) {
     const size_t k = piece.vertices.size();
     out.vertices = vertices;
     out.normals = normals;
@@ -153,6 +252,14 @@ WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double
         out.outer_mask != 0 || (k > 64 && any_outer(piece.outer, std::min(k, piece.outer.size())));
     out.cos = c;
     out.sin = s;
+    bool directed = true;
+#if defined(__SSE2__)
+    if (k == 4) {
+        directed = place_quad(piece.vertices.data(), pos, c, s, vertices, normals, out);
+        out.plain = directed && out.outer_mask == 0xf;
+        return;
+    }
+#endif
     out.lo = {INFINITY, INFINITY};
     out.hi = {-INFINITY, -INFINITY};
     for (size_t i = 0; i < k; ++i) {
@@ -162,13 +269,11 @@ WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double
         out.lo = {std::min(out.lo.x, w.x), std::min(out.lo.y, w.y)};
         out.hi = {std::max(out.hi.x, w.x), std::max(out.hi.y, w.y)};
     }
-    bool directed = true;
     for (size_t i = 0; i < k; ++i) {
         normals[i] = edge_normal(vertices[i], vertices[next_of(i, k)]);
         directed = directed && !degenerate(normals[i]);
     }
     out.plain = directed && k <= 64 && out.outer_mask == (k == 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1);
-    return out;
 }
 
 void circle_circle_contact(uint64_t index_a, const Body& a, BodyTurn turn_a, double radius_a,
@@ -283,12 +388,23 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     const size_t ki = inc.count;
     size_t ie = 0;
     double min_dot = INFINITY;
-    for (size_t i = 0; i < ki; ++i) {
-        if (!inc.plain && degenerate(inc.normals[i])) continue;
-        const double d = dot(inc.normals[i], n);
+    const auto take = [&](size_t i, double d) {
         if (d < min_dot) {
             min_dot = d;
             ie = i;
+        }
+    };
+    if (inc.plain && ki == 4) {
+        // A box's four edges written out.
+        const Vec2* const in = inc.normals;
+        take(0, dot(in[0], n));
+        take(1, dot(in[1], n));
+        take(2, dot(in[2], n));
+        take(3, dot(in[3], n));
+    } else {
+        for (size_t i = 0; i < ki; ++i) {
+            if (!inc.plain && degenerate(inc.normals[i])) continue;
+            take(i, dot(inc.normals[i], n));
         }
     }
     const Vec2 i1 = inc.vertices[ie], i2 = inc.vertices[next_of(ie, ki)];
@@ -317,14 +433,11 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
         const double s = dot(pt - v1, n);
         if (!(s <= kFaceMargin)) continue;
         const Vec2 on_ref = pt - n * s;
-        // Made in its place in the list, not copied there.
-        Contact& c = out.emplace_back();
-        c.body_a = index_a;
-        c.body_b = index_b;
-        c.depth = std::max(-s, 0.0);
-        c.normal = ref_is_p ? n : -n;
-        c.local_a = to_body_frame((ref_is_p ? on_ref : pt) - a.pos, a.angle, {p.cos, p.sin});
-        c.local_b = to_body_frame((ref_is_p ? pt : on_ref) - b.pos, b.angle, {q.cos, q.sin});
+        // Every field given at once: a contact made empty first would be cleared to zeros and then written.
+        out.push_back(Contact{index_a, index_b,
+                              to_body_frame((ref_is_p ? on_ref : pt) - a.pos, a.angle, {p.cos, p.sin}),
+                              to_body_frame((ref_is_p ? pt : on_ref) - b.pos, b.angle, {q.cos, q.sin}),
+                              ref_is_p ? n : -n, std::max(-s, 0.0)});
     }
 }
 

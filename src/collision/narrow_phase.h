@@ -14,6 +14,9 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double cos_angle, dou
 // every piece it places in every pass.
 WorldPiece place_piece(const ConvexPiece& piece, uint64_t outer_mask, Vec2 pos, double cos_angle,
                        double sin_angle, Vec2* vertices, Vec2* normals);
+// The same written into `out`, every field of it, without a copy through a temporary.
+void place_piece(WorldPiece& out, const ConvexPiece& piece, uint64_t outer_mask, Vec2 pos, double cos_angle,
+                 double sin_angle, Vec2* vertices, Vec2* normals);
 // Bit i set for an outer edge i < 64 of the piece.
 uint64_t outer_piece_mask(const ConvexPiece& piece);
 

@@ -67,6 +67,67 @@ TEST(NarrowPhase, BodyFramePointsAreTheRotationByMinusTheAngle) {
     }
 }
 
+// Placing a piece maps each vertex by pos + R(angle)·v, takes its box, and gives each edge its outward unit
+// normal, or (0, 0) when the edge is shorter than 1e-12; four-cornered pieces are placed two lanes at a time,
+// and must give the plain formulas' bits, for boxes turned any way, far out, with a repeated corner, with an
+// edge that is not outer, and for poses that are not numbers or overflow.
+TEST(NarrowPhase, PlacedPiecesAreThePlainMapping) {
+    const auto plain_normal = [](Vec2 from, Vec2 to) {
+        const Vec2 e{to.x - from.x, to.y - from.y};
+        const double len = std::sqrt(e.x * e.x + e.y * e.y);
+        return len <= 1e-12 ? Vec2{0, 0} : Vec2{e.y / len, -e.x / len};
+    };
+    const ConvexPiece box{{{-0.5, -0.25}, {0.5, -0.25}, {0.5, 0.25}, {-0.5, 0.25}}, {true, true, true, true}};
+    const ConvexPiece repeated{{{-0.5, -0.25}, {0.5, -0.25}, {0.5, -0.25}, {-0.5, 0.25}},
+                               {true, true, true, true}};
+    const ConvexPiece seam{{{-0.5, -0.25}, {0.5, -0.25}, {0.5, 0.25}, {-0.5, 0.25}},
+                           {true, false, true, true}};
+    const ConvexPiece wide{{{-1e200, -1e200}, {1e200, -1e200}, {1e200, 1e200}, {-1e200, 1e200}},
+                           {true, true, true, true}};
+    const ConvexPiece triangle{{{0, 0}, {1, 0}, {0, 1}}, {true, true, true}};
+    struct Pose {
+        Vec2 pos;
+        double angle;
+    };
+    std::vector<Pose> poses = {
+        {{0, 0}, 0.0},     {{0, 0}, -0.0},    {{1e6, -3e5}, 0.3},  {{0.1, 2.0}, 1e-9},
+        {{NAN, 0.2}, 0.1}, {{0.0, 0.4}, NAN}, {{INFINITY, 0}, 0.}, {{0, 0}, std::numbers::pi / 2}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int k = 0; k < 200; ++k) poses.push_back({{50 * u(rng), 50 * u(rng)}, 4 * u(rng)});
+    for (const ConvexPiece* piece : {&box, &repeated, &seam, &wide, &triangle}) {
+        for (const Pose& pose : poses) {
+            const size_t k = piece->vertices.size();
+            const double c = std::cos(pose.angle), s = std::sin(pose.angle);
+            std::vector<Vec2> v(k), n(k), want_v(k);
+            const WorldPiece placed = place_piece(*piece, pose.pos, c, s, v.data(), n.data());
+            Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+            for (size_t i = 0; i < k; ++i) {
+                const Vec2 l = piece->vertices[i];
+                want_v[i] = {pose.pos.x + (l.x * c - l.y * s), pose.pos.y + (l.x * s + l.y * c)};
+                lo = {want_v[i].x < lo.x ? want_v[i].x : lo.x, want_v[i].y < lo.y ? want_v[i].y : lo.y};
+                hi = {want_v[i].x > hi.x ? want_v[i].x : hi.x, want_v[i].y > hi.y ? want_v[i].y : hi.y};
+            }
+            bool directed = true;
+            for (size_t i = 0; i < k; ++i) {
+                const Vec2 want_n = plain_normal(want_v[i], want_v[(i + 1) % k]);
+                directed = directed && !(want_n.x == 0 && want_n.y == 0);
+                EXPECT_EQ(bits(v[i].x), bits(want_v[i].x)) << i << " " << pose.angle;
+                EXPECT_EQ(bits(v[i].y), bits(want_v[i].y)) << i << " " << pose.angle;
+                EXPECT_EQ(bits(n[i].x), bits(want_n.x)) << i << " " << pose.angle;
+                EXPECT_EQ(bits(n[i].y), bits(want_n.y)) << i << " " << pose.angle;
+            }
+            EXPECT_EQ(bits(placed.lo.x), bits(lo.x));
+            EXPECT_EQ(bits(placed.lo.y), bits(lo.y));
+            EXPECT_EQ(bits(placed.hi.x), bits(hi.x));
+            EXPECT_EQ(bits(placed.hi.y), bits(hi.y));
+            EXPECT_EQ(placed.count, k);
+            EXPECT_EQ(placed.plain, directed && piece != &seam);
+            EXPECT_EQ(placed.has_outer, true);
+        }
+    }
+}
+
 // A piece whose edges are all outer and all have a direction (a box, a triangle, a regular polygon) takes a
 // separating-axis scan that keeps one choice and tests no edge; its contacts must be, to the bit, those of
 // the full scan, for pieces apart, within the face margin, resting, sunk in, turned and crossed, and for a
