@@ -38,8 +38,9 @@ typename List::const_iterator first_of_pair(const List& list, size_t a, size_t b
 // first_of_pair, searched on from `from`, the entry found for an earlier face: the faces run in ascending
 // pairs as the lists do, so the search mostly steps over an entry or two.
 template <class List>
-typename List::const_iterator seek_pair(const List& list, typename List::const_iterator from, size_t a,
-                                        size_t b) {
+[[gnu::always_inline]] inline typename List::const_iterator seek_pair(const List& list,
+                                                                      typename List::const_iterator from,
+                                                                      size_t a, size_t b) {
     const auto below = [&](typename List::const_iterator e) {
         return std::pair{e->a, e->b} < std::pair{a, b};
     };
@@ -48,26 +49,39 @@ typename List::const_iterator seek_pair(const List& list, typename List::const_i
     return from;
 }
 
-// The anchor of one face (anchor_faces), `turns` holding the start poses' rotations; `at`: where the last
-// face's search in `held` ended.
+// The mean points of a face's contacts on either body, in the bodies' frames.
+struct FaceMeans {
+    Vec2 local_a, local_b;
+};
+
+[[gnu::always_inline]] inline FaceMeans face_means(const std::vector<Contact>& contacts, const SolverFace& face) {
+    FaceMeans mean;
+    for (size_t m = face.first; m < face.last; ++m) {
+        mean.local_a += contacts[m].local_a;
+        mean.local_b += contacts[m].local_b;
+    }
+    const double share = 1.0 / static_cast<double>(face.last - face.first);
+    mean.local_a = mean.local_a * share;
+    mean.local_b = mean.local_b * share;
+    return mean;
+}
+
+// The anchor of one face (anchor_faces) with its mean points, `turns` holding the start poses' rotations;
+// `at`: where the last face's search in `held` ended.
 [[gnu::always_inline]] inline void anchor_face(const std::vector<Contact>& contacts,
                                                const std::vector<Body>& bodies,
                                                const std::vector<BodyPose>& start, const HeldFaces& held,
                                                std::vector<FrictionAnchor>& anchors, const SolverFace& face,
-                                               RotationCache& turns, HeldFaces::const_iterator& at) {
-    const size_t first = face.first, last = face.last;
+                                               const FaceMeans& mean, RotationCache& turns,
+                                               HeldFaces::const_iterator& at) {
+    const size_t first = face.first;
     const Contact& lead = contacts[first];
     const BodyPose& pa = start[lead.body_a];
     const BodyPose& pb = start[lead.body_b];
     FrictionAnchor& k = anchors[first];
     k = {};
-    for (size_t m = first; m < last; ++m) {
-        k.local_a += contacts[m].local_a;
-        k.local_b += contacts[m].local_b;
-    }
-    const double share = 1.0 / static_cast<double>(last - first);
-    k.local_a = k.local_a * share;
-    k.local_b = k.local_b * share;
+    k.local_a = mean.local_a;
+    k.local_b = mean.local_b;
     Vec2 offset = pa.pos + turns.rotate(lead.body_a, pa.angle, k.local_a) -
                   (pb.pos + turns.rotate(lead.body_b, pb.angle, k.local_b));
     // Both lists run in ascending body pairs; a pair may hold several faces.
@@ -88,19 +102,16 @@ typename List::const_iterator seek_pair(const List& list, typename List::const_i
 // normal a tooth apart, which must not stand in for each other.
 constexpr double kSameFace = 1e-3;  // m, between the faces' mean points
 
-// The allowance of one face's contacts (limit_allowances), with its entry of the new list; `at` as for
-// anchor_face.
+// The allowance of one face's contacts (limit_allowances), with its entry of the new list; `local_b` the
+// face's mean point on body b; `at` as for anchor_face.
 [[gnu::always_inline]] inline void limit_face(std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                                               double share, const FaceAllowances& kept,
-                                              const SolverFace& face, FaceAllowance& now,
+                                              const SolverFace& face, Vec2 local_b, FaceAllowance& now,
                                               FaceAllowances::const_iterator& at) {
     const size_t first = face.first, last = face.last;
     const Contact& lead = contacts[first];
     const Body& a = bodies[lead.body_a];
     const Body& b = bodies[lead.body_b];
-    Vec2 local_b{};
-    for (size_t m = first; m < last; ++m) local_b += contacts[m].local_b;
-    local_b = local_b * (1.0 / static_cast<double>(last - first));
     // Both lists run in ascending body pairs; a pair may touch on several faces.
     at = seek_pair(kept, at, lead.body_a, lead.body_b);
     for (auto k = at; k != kept.end() && k->a == lead.body_a && k->b == lead.body_b; ++k) {
@@ -135,7 +146,8 @@ void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>&
     RotationCache turns;  // of the start poses
     turns.size_for(bodies.size());
     auto at = held.begin();
-    for (const SolverFace& face : faces) anchor_face(contacts, bodies, start, held, anchors, face, turns, at);
+    for (const SolverFace& face : faces)
+        anchor_face(contacts, bodies, start, held, anchors, face, face_means(contacts, face), turns, at);
 }
 
 void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
@@ -143,7 +155,8 @@ void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& b
     const std::vector<SolverFace> faces = faces_of(contacts, bodies);
     FaceAllowances now(faces.size());
     auto at = kept.cbegin();
-    for (size_t f = 0; f < faces.size(); ++f) limit_face(contacts, bodies, share, kept, faces[f], now[f], at);
+    for (size_t f = 0; f < faces.size(); ++f)
+        limit_face(contacts, bodies, share, kept, faces[f], face_means(contacts, faces[f]).local_b, now[f], at);
     kept.swap(now);
 }
 
@@ -157,8 +170,10 @@ void prepare_faces(std::vector<Contact>& contacts, const std::vector<Body>& bodi
         auto kept_at = kept.cbegin();
         auto held_at = held.begin();
         for (size_t f = begin; f < end; ++f) {
-            limit_face(contacts, bodies, share, kept, faces[f], now[f], kept_at);
-            anchor_face(contacts, bodies, start, held, anchors, faces[f], start_turns, held_at);
+            // The allowances change no contact point: both halves share the face's means.
+            const FaceMeans mean = face_means(contacts, faces[f]);
+            limit_face(contacts, bodies, share, kept, faces[f], mean.local_b, now[f], kept_at);
+            anchor_face(contacts, bodies, start, held, anchors, faces[f], mean, start_turns, held_at);
         }
     });
     kept.swap(now);
