@@ -82,14 +82,42 @@ void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<I
     }
 }
 
+namespace {
+
+// What contact_coefficients reads of a pair, to the bit: the faces of a pile mostly repeat one pair of
+// materials, whose square roots need not be taken again.
+struct CoefficientInputs {
+    bool pulley_a = false, pulley_b = false;
+    uint64_t mu_s_a = 0, mu_s_b = 0, mu_k_a = 0, mu_k_b = 0, restitution_a = 0, restitution_b = 0;
+    bool operator==(const CoefficientInputs&) const = default;
+};
+
+CoefficientInputs coefficient_inputs(const Body& a, const Body& b) {
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    return {std::holds_alternative<PulleyShape>(a.shape), std::holds_alternative<PulleyShape>(b.shape),
+            bits(a.mu_s), bits(b.mu_s), bits(a.mu_k), bits(b.mu_k), bits(a.restitution), bits(b.restitution)};
+}
+
+}  // namespace
+
 void ContactSolve::build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& list) {
     faces.clear();
+    CoefficientInputs last_inputs;
+    ContactCoefficients last_k;
+    bool known = false;
     for (size_t first = 0; first < contacts.size();) {
         const size_t last = face_end(contacts, first);
         const Contact& lead = contacts[first];
+        const Body& a = list[lead.body_a];
+        const Body& b = list[lead.body_b];
+        const CoefficientInputs inputs = coefficient_inputs(a, b);
+        if (!known || !(inputs == last_inputs)) {
+            last_k = contact_coefficients(a, b);
+            last_inputs = inputs;
+            known = true;
+        }
         faces.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(last),
-                         static_cast<uint32_t>(lead.body_a), static_cast<uint32_t>(lead.body_b),
-                         contact_coefficients(list[lead.body_a], list[lead.body_b])});
+                         static_cast<uint32_t>(lead.body_a), static_cast<uint32_t>(lead.body_b), last_k});
         first = last;
     }
 }
