@@ -183,32 +183,43 @@ void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Bod
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held,
                      const std::vector<SolverFace>& faces, RotationCache& turns, std::vector<char>& holds,
                      const ForRanges* ranges) {
+    // Whether a face held, and if so its record.
+    const auto held_face = [&](size_t face, HeldFace& out) {
+        const size_t first = faces[face].first, last = faces[face].last;
+        const auto from = contacts.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto to = contacts.begin() + static_cast<std::ptrdiff_t>(last);
+        const auto touching = std::find_if(from, to, [](const Contact& c) { return c.normal_lambda > 0; });
+        if (!(touching != to && touching->sticking)) return false;
+        const Contact& lead = contacts[first];
+        const Body& a = bodies[lead.body_a];
+        const Body& b = bodies[lead.body_b];
+        double load = 0.0;
+        for (auto c = from; c != to; ++c) load += std::max(c->normal_lambda, 0.0);
+        out = {lead.body_a,
+               lead.body_b,
+               a.id,
+               b.id,
+               turns.unrotate(lead.body_b, b.angle, lead.normal),
+               slip_of_bodies(lead, a, b, anchors[first], turns),
+               lead.tangent_lambda,
+               load};
+        return true;
+    };
+    if (!ranges) {
+        // On one thread the held ones go straight into their places.
+        held.resize(faces.size());
+        size_t kept = 0;
+        for (size_t face = 0; face < faces.size(); ++face) {
+            if (held_face(face, held[kept])) ++kept;
+        }
+        held.resize(kept);
+        return;
+    }
     // Every face's record in its place, then the held ones in order.
     held.resize(faces.size());
     holds.resize(faces.size());
-    over(ranges, faces.size(), [&](size_t begin, size_t end) {
-        for (size_t face = begin; face < end; ++face) {
-            const size_t first = faces[face].first, last = faces[face].last;
-            const auto from = contacts.begin() + static_cast<std::ptrdiff_t>(first);
-            const auto to = contacts.begin() + static_cast<std::ptrdiff_t>(last);
-            const auto touching =
-                std::find_if(from, to, [](const Contact& c) { return c.normal_lambda > 0; });
-            holds[face] = touching != to && touching->sticking;
-            if (!holds[face]) continue;
-            const Contact& lead = contacts[first];
-            const Body& a = bodies[lead.body_a];
-            const Body& b = bodies[lead.body_b];
-            double load = 0.0;
-            for (auto c = from; c != to; ++c) load += std::max(c->normal_lambda, 0.0);
-            held[face] = {lead.body_a,
-                          lead.body_b,
-                          a.id,
-                          b.id,
-                          turns.unrotate(lead.body_b, b.angle, lead.normal),
-                          slip_of_bodies(lead, a, b, anchors[first], turns),
-                          lead.tangent_lambda,
-                          load};
-        }
+    (*ranges)(faces.size(), [&](size_t begin, size_t end) {
+        for (size_t face = begin; face < end; ++face) holds[face] = held_face(face, held[face]);
     });
     size_t kept = 0;
     for (size_t face = 0; face < faces.size(); ++face) {
