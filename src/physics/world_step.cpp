@@ -325,10 +325,12 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     ContactSolve& solve = ctx.contact_solve;
     solve.build_faces(ctx.contacts, scene.bodies);
     // The start poses' exact rotations: prepare_contacts' when it moved no body (with threads it works them
-    // all out), else the last substep's where a start pose is its end pose, else afresh.
+    // all out first), else the last substep's where a start pose is its end pose, else afresh.
     RotationCache& start_turns = ctx.anchor_turns;
     start_turns.size_for(scene.bodies.size());
-    const bool reuse = ranges && !pushed;
+    // On one thread a start turn prepare_contacts did not look up is worked out where the anchors ask for it
+    // (its cache does not follow turns), exactly as here.
+    const bool reuse = !pushed && (ranges || !ctx.contact_rotations.start.follows());
     if (reuse) {
         std::swap(start_turns, ctx.contact_rotations.start);
     } else {
