@@ -103,9 +103,11 @@ bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
         if (push) any_push.store(true, std::memory_order_relaxed);
     };
     if (ranges && !rot.start.follows()) {
-        // Every start rotation worked out first (exactly, as a lookup would), so that the threads only read.
+        // Every start rotation worked out first (exactly, as a lookup would), so that the threads only read;
+        // an entry already at its angle is exact, the cache not following turns.
         (*ranges)(bodies.size(), [&](std::size_t begin, std::size_t end) {
-            for (std::size_t b = begin; b < end; ++b) rot.start.turn(b) = exact_turn(start[b].angle);
+            for (std::size_t b = begin; b < end; ++b)
+                rot.start.turn(b) = exact_turn(start[b].angle, rot.start.turn(b));
         });
         (*ranges)(contacts.size(), measure);
     } else {
