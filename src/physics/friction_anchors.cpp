@@ -10,14 +10,21 @@ namespace kinora {
 
 namespace {
 
-// Slip of a face away from its anchor, as anchored_slip, for a pass over the bodies themselves.
-double slip_of_bodies(const Contact& lead, const Body& a, const Body& b, const FrictionAnchor& anchor,
+// Slip of a face away from its anchor, as anchored_slip, for a pass over the bodies' poses.
+template <class Pose>
+double slip_of_bodies(const Contact& lead, const Pose& a, const Pose& b, const FrictionAnchor& anchor,
                       RotationCache& now) {
     const Vec2 held_a = a.pos + now.rotate(lead.body_a, a.angle, anchor.local_a);
     const Vec2 held_b = b.pos + now.rotate(lead.body_b, b.angle, anchor.local_b);
     return dot(held_a - held_b - now.rotate(lead.body_b, b.angle, anchor.offset_b),
                Vec2{-lead.normal.y, lead.normal.x});
 }
+
+// The bodies' ids by index, read off the bodies themselves.
+struct IdsOfBodies {
+    const std::vector<Body>& bodies;
+    uint64_t operator[](size_t i) const { return bodies[i].id; }
+};
 
 // The faces of a contact list, as ContactSolve::begin finds them.
 std::vector<SolverFace> faces_of(const std::vector<Contact>& contacts, const std::vector<Body>& bodies) {
@@ -68,8 +75,8 @@ struct FaceMeans {
 
 // The anchor of one face (anchor_faces) with its mean points, `turns` holding the start poses' rotations;
 // `at`: where the last face's search in `held` ended.
-[[gnu::always_inline]] inline void anchor_face(const std::vector<Contact>& contacts,
-                                               const std::vector<Body>& bodies,
+template <class Ids>
+[[gnu::always_inline]] inline void anchor_face(const std::vector<Contact>& contacts, const Ids& ids,
                                                const std::vector<BodyPose>& start, const HeldFaces& held,
                                                std::vector<FrictionAnchor>& anchors, const SolverFace& face,
                                                const FaceMeans& mean, RotationCache& turns,
@@ -88,7 +95,7 @@ struct FaceMeans {
     const Vec2 normal_b = turns.unrotate(lead.body_b, pb.angle, lead.normal);
     at = seek_pair(held, at, lead.body_a, lead.body_b);
     for (auto h = at; h != held.end() && h->a == lead.body_a && h->b == lead.body_b; ++h) {
-        if (h->id_a != bodies[lead.body_a].id || h->id_b != bodies[lead.body_b].id) break;
+        if (h->id_a != ids[lead.body_a] || h->id_b != ids[lead.body_b]) break;
         if (!(dot(h->normal_b, normal_b) > 0.999)) continue;
         offset -= Vec2{-lead.normal.y, lead.normal.x} * h->slip;
         k.prior_tangent = h->tangent;
@@ -104,18 +111,17 @@ constexpr double kSameFace = 1e-3;  // m, between the faces' mean points
 
 // The allowance of one face's contacts (limit_allowances), with its entry of the new list; `local_b` the
 // face's mean point on body b; `at` as for anchor_face.
-[[gnu::always_inline]] inline void limit_face(std::vector<Contact>& contacts, const std::vector<Body>& bodies,
-                                              double share, const FaceAllowances& kept,
-                                              const SolverFace& face, Vec2 local_b, FaceAllowance& now,
-                                              FaceAllowances::const_iterator& at) {
+template <class Ids>
+[[gnu::always_inline]] inline void limit_face(std::vector<Contact>& contacts, const Ids& ids, double share,
+                                              const FaceAllowances& kept, const SolverFace& face, Vec2 local_b,
+                                              FaceAllowance& now, FaceAllowances::const_iterator& at) {
     const size_t first = face.first, last = face.last;
     const Contact& lead = contacts[first];
-    const Body& a = bodies[lead.body_a];
-    const Body& b = bodies[lead.body_b];
+    const uint64_t id_a = ids[lead.body_a], id_b = ids[lead.body_b];
     // Both lists run in ascending body pairs; a pair may touch on several faces.
     at = seek_pair(kept, at, lead.body_a, lead.body_b);
     for (auto k = at; k != kept.end() && k->a == lead.body_a && k->b == lead.body_b; ++k) {
-        if (k->id_a != a.id || k->id_b != b.id) break;
+        if (k->id_a != id_a || k->id_b != id_b) break;
         if (!(dot(k->normal, lead.normal) > 0.999) ||
             !(length_sq(k->local_b - local_b) < kSameFace * kSameFace))
             continue;
@@ -133,7 +139,7 @@ constexpr double kSameFace = 1e-3;  // m, between the faces' mean points
     }
     double allowance = 0.0;
     for (size_t m = first; m < last; ++m) allowance = std::max(allowance, contacts[m].allowance);
-    now = {lead.body_a, lead.body_b, a.id, b.id, lead.normal, local_b, allowance};
+    now = {lead.body_a, lead.body_b, id_a, id_b, lead.normal, local_b, allowance};
 }
 
 }  // namespace
@@ -147,7 +153,8 @@ void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>&
     turns.size_for(bodies.size());
     auto at = held.begin();
     for (const SolverFace& face : faces)
-        anchor_face(contacts, bodies, start, held, anchors, face, face_means(contacts, face), turns, at);
+        anchor_face(contacts, IdsOfBodies{bodies}, start, held, anchors, face, face_means(contacts, face), turns,
+                    at);
 }
 
 void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
@@ -156,11 +163,12 @@ void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& b
     FaceAllowances now(faces.size());
     auto at = kept.cbegin();
     for (size_t f = 0; f < faces.size(); ++f)
-        limit_face(contacts, bodies, share, kept, faces[f], face_means(contacts, faces[f]).local_b, now[f], at);
+        limit_face(contacts, IdsOfBodies{bodies}, share, kept, faces[f], face_means(contacts, faces[f]).local_b,
+                   now[f], at);
     kept.swap(now);
 }
 
-void prepare_faces(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
+void prepare_faces(std::vector<Contact>& contacts, const std::vector<uint64_t>& ids, double share,
                    FaceAllowances& kept, const std::vector<BodyPose>& start, const HeldFaces& held,
                    std::vector<FrictionAnchor>& anchors, const std::vector<SolverFace>& faces,
                    FaceAllowances& now, RotationCache& start_turns, const ForRanges* ranges) {
@@ -172,17 +180,20 @@ void prepare_faces(std::vector<Contact>& contacts, const std::vector<Body>& bodi
         for (size_t f = begin; f < end; ++f) {
             // The allowances change no contact point: both halves share the face's means.
             const FaceMeans mean = face_means(contacts, faces[f]);
-            limit_face(contacts, bodies, share, kept, faces[f], mean.local_b, now[f], kept_at);
-            anchor_face(contacts, bodies, start, held, anchors, faces[f], mean, start_turns, held_at);
+            limit_face(contacts, ids, share, kept, faces[f], mean.local_b, now[f], kept_at);
+            anchor_face(contacts, ids, start, held, anchors, faces[f], mean, start_turns, held_at);
         }
     });
     kept.swap(now);
 }
 
-void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
-                     const std::vector<FrictionAnchor>& anchors, HeldFaces& held,
-                     const std::vector<SolverFace>& faces, RotationCache& turns, std::vector<char>& holds,
-                     const ForRanges* ranges) {
+namespace {
+
+// keep_held_faces over `faces`, the bodies' ids and poses (pos and angle) by index from `ids` and `poses`.
+template <class Ids, class Poses>
+void keep_held(const std::vector<Contact>& contacts, const Ids& ids, const Poses& poses,
+               const std::vector<FrictionAnchor>& anchors, HeldFaces& held, const std::vector<SolverFace>& faces,
+               RotationCache& turns, std::vector<char>& holds, const ForRanges* ranges) {
     // Whether a face held, and if so its record.
     const auto held_face = [&](size_t face, HeldFace& out) {
         const size_t first = faces[face].first, last = faces[face].last;
@@ -191,14 +202,14 @@ void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Bod
         const auto touching = std::find_if(from, to, [](const Contact& c) { return c.normal_lambda > 0; });
         if (!(touching != to && touching->sticking)) return false;
         const Contact& lead = contacts[first];
-        const Body& a = bodies[lead.body_a];
-        const Body& b = bodies[lead.body_b];
+        const auto& a = poses[lead.body_a];
+        const auto& b = poses[lead.body_b];
         double load = 0.0;
         for (auto c = from; c != to; ++c) load += std::max(c->normal_lambda, 0.0);
         out = {lead.body_a,
                lead.body_b,
-               a.id,
-               b.id,
+               ids[lead.body_a],
+               ids[lead.body_b],
                turns.unrotate(lead.body_b, b.angle, lead.normal),
                slip_of_bodies(lead, a, b, anchors[first], turns),
                lead.tangent_lambda,
@@ -228,12 +239,21 @@ void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Bod
     held.resize(kept);
 }
 
+}  // namespace
+
+void keep_held_faces(const std::vector<Contact>& contacts, const ContactSolve& solve,
+                     const std::vector<uint64_t>& ids, const std::vector<FrictionAnchor>& anchors,
+                     HeldFaces& held, RotationCache& turns, std::vector<char>& holds, const ForRanges* ranges) {
+    keep_held(contacts, ids, solve.bodies, anchors, held, solve.faces, turns, holds, ranges);
+}
+
 void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held) {
     RotationCache turns;
     turns.size_for(bodies.size());
     std::vector<char> holds;
-    keep_held_faces(contacts, bodies, anchors, held, faces_of(contacts, bodies), turns, holds, nullptr);
+    keep_held(contacts, IdsOfBodies{bodies}, bodies, anchors, held, faces_of(contacts, bodies), turns, holds,
+              nullptr);
 }
 
 }  // namespace kinora

@@ -342,7 +342,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
             t = last_turns ? exact_turn(angle, last_turns->turn(b)) : exact_turn(angle);
         }
     }
-    prepare_faces(ctx.contacts, scene.bodies, overlap_share, allowances, ctx.start, held, ctx.anchors,
+    prepare_faces(ctx.contacts, ctx.body_ids, overlap_share, allowances, ctx.start, held, ctx.anchors,
                   solve.faces, ctx.allowance_buffer, start_turns, ranges);
     if (reuse) std::swap(start_turns, ctx.contact_rotations.start);
     // Exact once per substep; the solver's turns are then followed without trigonometry.
@@ -381,8 +381,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     release_sliding_contacts(solve, rows, ctx.pre_solve, ctx.k.bounce_threshold);
     finish_position_rows(rows, ctx.contacts, ctx.k.inv_h2, &ctx.cat.normal, ctx.cat.friction, &ctx.support);
     solve.store_poses(scene.bodies, ctx.held_turns, ranges);
-    keep_held_faces(ctx.contacts, scene.bodies, ctx.anchors, held, solve.faces, ctx.held_turns,
-                    ctx.held_flags, ranges);
+    keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, held, ctx.held_turns, ctx.held_flags, ranges);
     feed_rope(scene, cable_states, ctx);
     clock.mark(StepStage::Velocities);
     update_velocities(scene, ctx);
