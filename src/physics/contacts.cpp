@@ -84,41 +84,72 @@ void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<I
 
 namespace {
 
-// What contact_coefficients reads of a pair, to the bit: the faces of a pile mostly repeat one pair of
-// materials, whose square roots need not be taken again.
-struct CoefficientInputs {
-    bool pulley_a = false, pulley_b = false;
-    uint64_t mu_s_a = 0, mu_s_b = 0, mu_k_a = 0, mu_k_b = 0, restitution_a = 0, restitution_b = 0;
-    bool operator==(const CoefficientInputs&) const = default;
+// What contact_coefficients reads of a body, to the bit.
+struct BodyMaterial {
+    uint64_t mu_s = 0, mu_k = 0, restitution = 0;
+    bool pulley = false;
+    bool operator==(const BodyMaterial&) const = default;
 };
 
-CoefficientInputs coefficient_inputs(const Body& a, const Body& b) {
+BodyMaterial body_material(const Body& b) {
     const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
-    return {std::holds_alternative<PulleyShape>(a.shape), std::holds_alternative<PulleyShape>(b.shape),
-            bits(a.mu_s), bits(b.mu_s), bits(a.mu_k), bits(b.mu_k), bits(a.restitution), bits(b.restitution)};
+    return {bits(b.mu_s), bits(b.mu_k), bits(b.restitution), std::holds_alternative<PulleyShape>(b.shape)};
 }
 
-}  // namespace
-
-void ContactSolve::build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& list) {
+// The faces of `contacts`, the material of body i from material(i) (anything that is equal only for equal
+// materials): the faces of a pile mostly repeat one pair of materials, whose square roots need not be taken
+// again.
+template <class Material>
+void faces_of(const std::vector<Contact>& contacts, const std::vector<Body>& list, const Material& material,
+              std::vector<SolverFace>& faces) {
     faces.clear();
-    CoefficientInputs last_inputs;
+    decltype(material(0)) last_a{}, last_b{};
     ContactCoefficients last_k;
     bool known = false;
     for (size_t first = 0; first < contacts.size();) {
         const size_t last = face_end(contacts, first);
         const Contact& lead = contacts[first];
-        const Body& a = list[lead.body_a];
-        const Body& b = list[lead.body_b];
-        const CoefficientInputs inputs = coefficient_inputs(a, b);
-        if (!known || !(inputs == last_inputs)) {
-            last_k = contact_coefficients(a, b);
-            last_inputs = inputs;
+        const auto a = material(lead.body_a), b = material(lead.body_b);
+        if (!known || !(a == last_a && b == last_b)) {
+            last_k = contact_coefficients(list[lead.body_a], list[lead.body_b]);
+            last_a = a;
+            last_b = b;
             known = true;
         }
         faces.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(last),
                          static_cast<uint32_t>(lead.body_a), static_cast<uint32_t>(lead.body_b), last_k});
         first = last;
+    }
+}
+
+}  // namespace
+
+void ContactSolve::build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& list) {
+    faces_of(contacts, list, [&](size_t i) { return body_material(list[i]); }, faces);
+}
+
+void ContactSolve::build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& list,
+                               const std::vector<uint32_t>& materials) {
+    faces_of(contacts, list, [&](size_t i) { return materials[i]; }, faces);
+}
+
+void material_kinds(const std::vector<Body>& list, std::vector<uint32_t>& kinds) {
+    // Past a few materials each further body is a kind of its own: a scene of many materials costs no
+    // search, only the roots it would take anyway.
+    constexpr size_t kSearched = 16;
+    std::vector<BodyMaterial> seen;
+    kinds.resize(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        const BodyMaterial m = body_material(list[i]);
+        const auto at = std::find(seen.begin(), seen.end(), m);
+        if (at != seen.end()) {
+            kinds[i] = static_cast<uint32_t>(at - seen.begin());
+        } else if (seen.size() < kSearched) {
+            kinds[i] = static_cast<uint32_t>(seen.size());
+            seen.push_back(m);
+        } else {
+            kinds[i] = static_cast<uint32_t>(kSearched + i);
+        }
     }
 }
 

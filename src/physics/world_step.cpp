@@ -112,6 +112,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     }
     ctx.inv.clear();
     for (std::size_t i = 0; i < n; ++i) ctx.inv.push_back(body_inverse_mass(scene.bodies[i], ctx.inertia[i]));
+    material_kinds(scene.bodies, ctx.materials);
     ctx.rotations.size_for(n);
     ctx.contact_rotations.size_for(n);
     ctx.contact_rotations.now.follow_turns(true);
@@ -323,7 +324,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     const bool pushed = prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
                                          overlap_share, &ctx.contact_rotations, ranges);
     ContactSolve& solve = ctx.contact_solve;
-    solve.build_faces(ctx.contacts, scene.bodies);
+    solve.build_faces(ctx.contacts, scene.bodies, ctx.materials);
     // The start poses' exact rotations: prepare_contacts' when it moved no body (with threads it works them
     // all out first), else the last substep's where a start pose is its end pose, else afresh.
     RotationCache& start_turns = ctx.anchor_turns;
