@@ -10,14 +10,23 @@ namespace kinora {
 
 namespace {
 
-// Slip of a face away from its anchor, as anchored_slip, for a pass over the bodies' poses.
+// R(angle)·v and R(−angle)·v with `t`, the turn of `angle`, as RotationCache::rotate and unrotate give them.
+[[gnu::always_inline]] inline Vec2 rotated(const Turn& t, Vec2 v) {
+    return {v.x * t.cos - v.y * t.sin, v.x * t.sin + v.y * t.cos};
+}
+[[gnu::always_inline]] inline Vec2 unrotated(const Turn& t, double angle, Vec2 v) {
+    if (!std::isfinite(angle)) return rotate(v, -angle);
+    const double c = t.cos, s = -t.sin;
+    return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+
+// Slip of a face away from its anchor, as anchored_slip, for a pass over the bodies' poses, with their turns.
 template <class Pose>
 double slip_of_bodies(const Contact& lead, const Pose& a, const Pose& b, const FrictionAnchor& anchor,
-                      RotationCache& now) {
-    const Vec2 held_a = a.pos + now.rotate(lead.body_a, a.angle, anchor.local_a);
-    const Vec2 held_b = b.pos + now.rotate(lead.body_b, b.angle, anchor.local_b);
-    return dot(held_a - held_b - now.rotate(lead.body_b, b.angle, anchor.offset_b),
-               Vec2{-lead.normal.y, lead.normal.x});
+                      const Turn& turn_a, const Turn& turn_b) {
+    const Vec2 held_a = a.pos + rotated(turn_a, anchor.local_a);
+    const Vec2 held_b = b.pos + rotated(turn_b, anchor.local_b);
+    return dot(held_a - held_b - rotated(turn_b, anchor.offset_b), Vec2{-lead.normal.y, lead.normal.x});
 }
 
 // The bodies' ids by index, read off the bodies themselves.
@@ -48,9 +57,8 @@ template <class List>
 [[gnu::always_inline]] inline typename List::const_iterator seek_pair(const List& list,
                                                                       typename List::const_iterator from,
                                                                       size_t a, size_t b) {
-    const auto below = [&](typename List::const_iterator e) {
-        return std::pair{e->a, e->b} < std::pair{a, b};
-    };
+    // As std::pair's <, spelled out: its three-way form costs several times as much.
+    const auto below = [&](typename List::const_iterator e) { return e->a < a || (e->a == a && e->b < b); };
     if (from != list.begin() && !below(from - 1)) return first_of_pair(list, a, b);
     while (from != list.end() && below(from)) ++from;
     return from;
@@ -194,24 +202,34 @@ template <class Ids, class Poses>
 void keep_held(const std::vector<Contact>& contacts, const Ids& ids, const Poses& poses,
                const std::vector<FrictionAnchor>& anchors, HeldFaces& held, const std::vector<SolverFace>& faces,
                RotationCache& turns, std::vector<char>& holds, const ForRanges* ranges) {
+    if (turns.size() < poses.size()) turns.size_for(poses.size());
+    // The lists' storage, read once: the records written below might otherwise alias them.
+    const SolverFace* const face_list = faces.data();
+    const Contact* const contact_list = contacts.data();
+    const FrictionAnchor* const anchor_list = anchors.data();
+    const bool follows = turns.follows();
     // Whether a face held, and if so its record.
-    const auto held_face = [&](size_t face, HeldFace& out) {
-        const size_t first = faces[face].first, last = faces[face].last;
-        const auto from = contacts.begin() + static_cast<std::ptrdiff_t>(first);
-        const auto to = contacts.begin() + static_cast<std::ptrdiff_t>(last);
-        const auto touching = std::find_if(from, to, [](const Contact& c) { return c.normal_lambda > 0; });
+    const auto held_face = [&, face_list, contact_list, anchor_list, follows](size_t face, HeldFace& out) {
+        const size_t first = face_list[face].first, last = face_list[face].last;
+        const Contact* const from = contact_list + first;
+        const Contact* const to = contact_list + last;
+        const Contact* const touching =
+            std::find_if(from, to, [](const Contact& c) { return c.normal_lambda > 0; });
         if (!(touching != to && touching->sticking)) return false;
-        const Contact& lead = contacts[first];
+        const Contact& lead = *from;
         const auto& a = poses[lead.body_a];
         const auto& b = poses[lead.body_b];
         double load = 0.0;
-        for (auto c = from; c != to; ++c) load += std::max(c->normal_lambda, 0.0);
+        for (const Contact* c = from; c != to; ++c) load += std::max(c->normal_lambda, 0.0);
+        // Each body's turn brought to its angle once, for all the points turned with it.
+        const Turn& turn_a = turn_to(turns.turn(lead.body_a), a.angle, follows);
+        const Turn& turn_b = turn_to(turns.turn(lead.body_b), b.angle, follows);
         out = {lead.body_a,
                lead.body_b,
                ids[lead.body_a],
                ids[lead.body_b],
-               turns.unrotate(lead.body_b, b.angle, lead.normal),
-               slip_of_bodies(lead, a, b, anchors[first], turns),
+               unrotated(turn_b, b.angle, lead.normal),
+               slip_of_bodies(lead, a, b, anchor_list[first], turn_a, turn_b),
                lead.tangent_lambda,
                load};
         return true;
