@@ -93,14 +93,15 @@ template <class Ids>
     const Contact& lead = contacts[first];
     const BodyPose& pa = start[lead.body_a];
     const BodyPose& pb = start[lead.body_b];
-    FrictionAnchor& k = anchors[first];
-    k = {};
+    FrictionAnchor k;
     k.local_a = mean.local_a;
     k.local_b = mean.local_b;
-    Vec2 offset = pa.pos + turns.rotate(lead.body_a, pa.angle, k.local_a) -
-                  (pb.pos + turns.rotate(lead.body_b, pb.angle, k.local_b));
+    // Each body's turn brought to its angle once, for all the points turned with it.
+    const Turn& turn_a = turn_to(turns.turn(lead.body_a), pa.angle, turns.follows());
+    const Turn& turn_b = turn_to(turns.turn(lead.body_b), pb.angle, turns.follows());
+    Vec2 offset = pa.pos + rotated(turn_a, k.local_a) - (pb.pos + rotated(turn_b, k.local_b));
     // Both lists run in ascending body pairs; a pair may hold several faces.
-    const Vec2 normal_b = turns.unrotate(lead.body_b, pb.angle, lead.normal);
+    const Vec2 normal_b = unrotated(turn_b, pb.angle, lead.normal);
     at = seek_pair(held, at, lead.body_a, lead.body_b);
     for (auto h = at; h != held.end() && h->a == lead.body_a && h->b == lead.body_b; ++h) {
         if (h->id_a != ids[lead.body_a] || h->id_b != ids[lead.body_b]) break;
@@ -110,7 +111,8 @@ template <class Ids>
         k.prior_load = h->load;
         break;
     }
-    k.offset_b = turns.unrotate(lead.body_b, pb.angle, offset);
+    k.offset_b = unrotated(turn_b, pb.angle, offset);
+    anchors[first] = k;
 }
 
 // A resting face's points move by micrometres from substep to substep; a toothed pair touches on faces of one
@@ -182,6 +184,7 @@ void prepare_faces(std::vector<Contact>& contacts, const std::vector<uint64_t>& 
                    FaceAllowances& now, RotationCache& start_turns, const ForRanges* ranges) {
     anchors.resize(contacts.size());
     now.resize(faces.size());
+    if (start_turns.size() < start.size()) start_turns.size_for(start.size());
     over(ranges, faces.size(), [&](size_t begin, size_t end) {
         auto kept_at = kept.cbegin();
         auto held_at = held.begin();
