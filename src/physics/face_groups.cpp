@@ -188,6 +188,22 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
         slot_of[i] = slot;
         ++count[slot];
     }
+    // The cut: per face its bodies, which of them are static and its slot. All that follows hangs on it and
+    // on the faces' first contacts alone; a pile whose faces gained or lost a contact is often cut as before.
+    thread_local std::vector<uint64_t> cut;
+    cut.resize(1 + 2 * face_count);
+    cut[0] = regions;
+    for (size_t i = 0; i < face_count; ++i) {
+        const SolverFace& f = solve.faces[i];
+        cut[1 + 2 * i] = uint64_t{f.a} | uint64_t{f.b} << 32;
+        cut[2 + 2 * i] = uint64_t{slot_of[i]} | uint64_t{solve.bodies[f.a].fixed} << 32 |
+                         uint64_t{solve.bodies[f.b].fixed} << 33;
+    }
+    if (cut == out.cut && !out.group_begin.empty() && out.face_of.size() == face_count) {
+        for (size_t k = 0; k < face_count; ++k) out.faces[k] = solve.faces[out.face_of[k]].first;
+        return;
+    }
+    out.cut.swap(cut);
     // The groups: the regions, then the seams, each's faces in list order; none empty.
     out.group_begin.clear();
     out.place.clear();
