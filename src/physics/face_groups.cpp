@@ -100,11 +100,15 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     // `regions` runs of about equal weight, they make slabs of the scene.
     thread_local std::vector<uint32_t> weight, region_of;
     thread_local std::vector<double> key;
-    thread_local std::vector<char> listed;
+    thread_local std::vector<char> listed, fixed;
+    // Which bodies are static, in a list of their own: the passes below ask it of both bodies of every face,
+    // and the solver bodies lie a cache line or two apart.
+    fixed.resize(body_count);
+    for (size_t b = 0; b < body_count; ++b) fixed[b] = solve.bodies[b].fixed;
     weight.assign(body_count, 0);
     for (const SolverFace& f : solve.faces) {
         for (const uint32_t body : {f.a, f.b}) {
-            if (!solve.bodies[body].fixed) ++weight[body];
+            if (!fixed[body]) ++weight[body];
         }
     }
     Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
@@ -196,8 +200,7 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     for (size_t i = 0; i < face_count; ++i) {
         const SolverFace& f = solve.faces[i];
         cut[1 + 2 * i] = uint64_t{f.a} | uint64_t{f.b} << 32;
-        cut[2 + 2 * i] = uint64_t{slot_of[i]} | uint64_t{solve.bodies[f.a].fixed} << 32 |
-                         uint64_t{solve.bodies[f.b].fixed} << 33;
+        cut[2 + 2 * i] = uint64_t{slot_of[i]} | uint64_t{fixed[f.a] != 0} << 32 | uint64_t{fixed[f.b] != 0} << 33;
     }
     if (cut == out.cut && !out.group_begin.empty() && out.face_of.size() == face_count) {
         for (size_t k = 0; k < face_count; ++k) out.faces[k] = solve.faces[out.face_of[k]].first;
@@ -234,7 +237,7 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     out.shared.clear();
     for (size_t k = 0; k < face_count; ++k) {
         const SolverFace& f = solve.faces[out.face_of[k]];
-        if (!solve.bodies[f.a].fixed && !solve.bodies[f.b].fixed) continue;
+        if (!fixed[f.a] && !fixed[f.b]) continue;
         out.share_of[k] = static_cast<uint32_t>(out.shared.size());
         out.shared.push_back(static_cast<uint32_t>(k));
     }
@@ -244,8 +247,8 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     moved.resize(2 * face_count);
     for (size_t k = 0; k < face_count; ++k) {
         const SolverFace& f = solve.faces[out.face_of[k]];
-        moved[2 * k] = solve.bodies[f.a].fixed ? kNone : f.a;
-        moved[2 * k + 1] = solve.bodies[f.b].fixed ? kNone : f.b;
+        moved[2 * k] = fixed[f.a] ? kNone : f.a;
+        moved[2 * k + 1] = fixed[f.b] ? kNone : f.b;
     }
     link_groups(solve, out, moved, false, out.wait_begin, out.waits);
     link_groups(solve, out, moved, true, out.back_wait_begin, out.back_waits);
