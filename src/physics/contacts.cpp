@@ -60,7 +60,7 @@ void ContactSolve::load(const std::vector<Body>& list, const std::vector<Inverse
 void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<InverseMass>& inv,
                               RotationCache* turns, bool exact, const RotationCache* known,
                               const std::vector<Turn>* placed, size_t first, size_t last) {
-    for (size_t i = first; i < last; ++i) {
+    const auto copy_in = [&](size_t i) -> const Body& {
         const Body& b = list[i];
         SolverBody& s = bodies[i];
         s.pos = b.pos;
@@ -70,15 +70,28 @@ void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<I
         s.im = inv[i].mass;
         s.ii = inv[i].inertia;
         s.fixed = b.is_static;
-        const uint64_t bits = std::bit_cast<uint64_t>(b.angle);
-        const auto holds = [bits](const Turn& e) { return e.known && e.bits == bits; };
-        Turn t = !turns || exact ? (known && holds(known->turn(i))  ? known->turn(i)
-                                    : placed && holds((*placed)[i]) ? (*placed)[i]
-                                                                    : exact_turn(b.angle))
-                                 : turns->turn(i);
-        turn_to(t, b.angle, turns && turns->follows());
-        s.cos = t.cos;
-        s.sin = t.sin;
+        return b;
+    };
+    if (!turns || exact) {
+        // Exact turns, each already at its body's angle: nothing to bring up to date.
+        for (size_t i = first; i < last; ++i) {
+            const Body& b = copy_in(i);
+            const uint64_t bits = std::bit_cast<uint64_t>(b.angle);
+            const auto holds = [bits](const Turn& e) { return e.known && e.bits == bits; };
+            const Turn t = known && holds(known->turn(i))    ? known->turn(i)
+                           : placed && holds((*placed)[i]) ? (*placed)[i]
+                                                           : exact_turn(b.angle);
+            bodies[i].cos = t.cos;
+            bodies[i].sin = t.sin;
+        }
+        return;
+    }
+    for (size_t i = first; i < last; ++i) {
+        const Body& b = copy_in(i);
+        Turn t = turns->turn(i);
+        turn_to(t, b.angle, turns->follows());
+        bodies[i].cos = t.cos;
+        bodies[i].sin = t.sin;
     }
 }
 
