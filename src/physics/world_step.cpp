@@ -310,16 +310,14 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     };
     const ForRanges* ranges = pool ? &spread : nullptr;
     const double overlap_share = solver_overlap_share(ctx.k.h);
-    // The last substep's end poses are this one's start poses: their exact rotations are known already.
-    const RotationCache* last_turns =
-        ctx.held_turns.size() == scene.bodies.size() ? &ctx.held_turns : nullptr;
-    if (last_turns) {
-        for (size_t b = 0; b < scene.bodies.size(); ++b) {
-            const uint64_t bits = std::bit_cast<uint64_t>(ctx.start[b].angle);
-            Turn& t = ctx.contact_rotations.start.turn(b);
-            const Turn& last = last_turns->turn(b);
-            if (!(t.known && t.bits == bits) && last.known && last.bits == bits) t = last;
-        }
+    // The last substep's end poses are this one's start poses: their exact rotations are known already, and
+    // become the start cache whole (every entry holds the turn of its own angle's bits, so one that no longer
+    // fits is worked out when asked for); the start cache's old entries go to be overwritten by the next store.
+    const RotationCache* last_turns = nullptr;
+    if (ctx.held_turns.size() == scene.bodies.size() &&
+        ctx.held_turns.follows() == ctx.contact_rotations.start.follows()) {
+        std::swap(ctx.contact_rotations.start, ctx.held_turns);
+        last_turns = &ctx.contact_rotations.start;
     }
     const bool pushed = prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
                                          overlap_share, &ctx.contact_rotations, ranges);
