@@ -95,17 +95,23 @@ bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
         bool push = false;
         for (std::size_t i = begin; i < end; ++i) {
             Contact& c = contacts[i];
-            unpushed[i] = start_overlap(c, start, rot.start);
-            push = push || unpushed[i] - kOverlapSlop > 0.0;
-            c.allowance = tolerated(unpushed[i], solver_share);
-            c.pushed_in = std::max(c.allowance - tolerated(unpushed[i], solver_share), 0.0);
+            // In a local: the stores into the contact would otherwise make it be read again.
+            const double overlap = start_overlap(c, start, rot.start);
+            unpushed[i] = overlap;
+            push = push || overlap - kOverlapSlop > 0.0;
+            const double allowance = tolerated(overlap, solver_share);
+            c.allowance = allowance;
+            // Nothing pushed in yet: the rule below with the allowance itself (NaN stays NaN).
+            c.pushed_in = std::max(allowance - allowance, 0.0);
         }
         if (push) any_push.store(true, std::memory_order_relaxed);
     };
     if (ranges && !rot.start.follows()) {
-        // Every start rotation worked out first (exactly, as a lookup would), so that the threads only read.
+        // Every start rotation worked out first (exactly, as a lookup would), so that the threads only read;
+        // an entry already at its angle is exact, the cache not following turns.
         (*ranges)(bodies.size(), [&](std::size_t begin, std::size_t end) {
-            for (std::size_t b = begin; b < end; ++b) rot.start.turn(b) = exact_turn(start[b].angle);
+            for (std::size_t b = begin; b < end; ++b)
+                rot.start.turn(b) = exact_turn(start[b].angle, rot.start.turn(b));
         });
         (*ranges)(contacts.size(), measure);
     } else {

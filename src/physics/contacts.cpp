@@ -60,7 +60,7 @@ void ContactSolve::load(const std::vector<Body>& list, const std::vector<Inverse
 void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<InverseMass>& inv,
                               RotationCache* turns, bool exact, const RotationCache* known,
                               const std::vector<Turn>* placed, size_t first, size_t last) {
-    for (size_t i = first; i < last; ++i) {
+    const auto copy_in = [&](size_t i) -> const Body& {
         const Body& b = list[i];
         SolverBody& s = bodies[i];
         s.pos = b.pos;
@@ -70,27 +70,99 @@ void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<I
         s.im = inv[i].mass;
         s.ii = inv[i].inertia;
         s.fixed = b.is_static;
-        const uint64_t bits = std::bit_cast<uint64_t>(b.angle);
-        const auto holds = [bits](const Turn& e) { return e.known && e.bits == bits; };
-        Turn t = !turns || exact ? (known && holds(known->turn(i))  ? known->turn(i)
-                                    : placed && holds((*placed)[i]) ? (*placed)[i]
-                                                                    : exact_turn(b.angle))
-                                 : turns->turn(i);
-        turn_to(t, b.angle, turns && turns->follows());
-        s.cos = t.cos;
-        s.sin = t.sin;
+        return b;
+    };
+    if (!turns || exact) {
+        // Exact turns, each already at its body's angle: nothing to bring up to date.
+        for (size_t i = first; i < last; ++i) {
+            const Body& b = copy_in(i);
+            const uint64_t bits = std::bit_cast<uint64_t>(b.angle);
+            const auto holds = [bits](const Turn& e) { return e.known && e.bits == bits; };
+            const Turn t = known && holds(known->turn(i))    ? known->turn(i)
+                           : placed && holds((*placed)[i]) ? (*placed)[i]
+                                                           : exact_turn(b.angle);
+            bodies[i].cos = t.cos;
+            bodies[i].sin = t.sin;
+        }
+        return;
+    }
+    for (size_t i = first; i < last; ++i) {
+        const Body& b = copy_in(i);
+        Turn t = turns->turn(i);
+        turn_to(t, b.angle, turns->follows());
+        bodies[i].cos = t.cos;
+        bodies[i].sin = t.sin;
     }
 }
 
-void ContactSolve::build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& list) {
+namespace {
+
+// What contact_coefficients reads of a body, to the bit.
+struct BodyMaterial {
+    uint64_t mu_s = 0, mu_k = 0, restitution = 0;
+    bool pulley = false;
+    bool operator==(const BodyMaterial&) const = default;
+};
+
+BodyMaterial body_material(const Body& b) {
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    return {bits(b.mu_s), bits(b.mu_k), bits(b.restitution), std::holds_alternative<PulleyShape>(b.shape)};
+}
+
+// The faces of `contacts`, the material of body i from material(i) (anything that is equal only for equal
+// materials): the faces of a pile mostly repeat one pair of materials, whose square roots need not be taken
+// again.
+template <class Material>
+void faces_of(const std::vector<Contact>& contacts, const std::vector<Body>& list, const Material& material,
+              std::vector<SolverFace>& faces) {
     faces.clear();
+    decltype(material(0)) last_a{}, last_b{};
+    ContactCoefficients last_k;
+    bool known = false;
     for (size_t first = 0; first < contacts.size();) {
         const size_t last = face_end(contacts, first);
         const Contact& lead = contacts[first];
+        const auto a = material(lead.body_a), b = material(lead.body_b);
+        if (!known || !(a == last_a && b == last_b)) {
+            last_k = contact_coefficients(list[lead.body_a], list[lead.body_b]);
+            last_a = a;
+            last_b = b;
+            known = true;
+        }
         faces.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(last),
-                         static_cast<uint32_t>(lead.body_a), static_cast<uint32_t>(lead.body_b),
-                         contact_coefficients(list[lead.body_a], list[lead.body_b])});
+                         static_cast<uint32_t>(lead.body_a), static_cast<uint32_t>(lead.body_b), last_k});
         first = last;
+    }
+}
+
+}  // namespace
+
+void ContactSolve::build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& list) {
+    faces_of(contacts, list, [&](size_t i) { return body_material(list[i]); }, faces);
+}
+
+void ContactSolve::build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& list,
+                               const std::vector<uint32_t>& materials) {
+    faces_of(contacts, list, [&](size_t i) { return materials[i]; }, faces);
+}
+
+void material_kinds(const std::vector<Body>& list, std::vector<uint32_t>& kinds) {
+    // Past a few materials each further body is a kind of its own: a scene of many materials costs no
+    // search, only the roots it would take anyway.
+    constexpr size_t kSearched = 16;
+    std::vector<BodyMaterial> seen;
+    kinds.resize(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        const BodyMaterial m = body_material(list[i]);
+        const auto at = std::find(seen.begin(), seen.end(), m);
+        if (at != seen.end()) {
+            kinds[i] = static_cast<uint32_t>(at - seen.begin());
+        } else if (seen.size() < kSearched) {
+            kinds[i] = static_cast<uint32_t>(seen.size());
+            seen.push_back(m);
+        } else {
+            kinds[i] = static_cast<uint32_t>(kSearched + i);
+        }
     }
 }
 

@@ -44,11 +44,12 @@ size_t region_count(size_t faces) { return std::clamp<size_t>(faces / kRegionFac
 
 namespace {
 
+constexpr uint32_t kNone = ~uint32_t{0};
+
 // For every group, the last group before it (after it, for the backward direction) that moves each of its
-// bodies, as ranges of `waits`.
-void link_groups(const ContactSolve& solve, const FaceGroups& groups, bool backward,
-                 std::vector<uint32_t>& begin, std::vector<uint32_t>& waits) {
-    constexpr uint32_t kNone = ~uint32_t{0};
+// bodies, as ranges of `waits`; `moved` holds the two bodies of each group entry, kNone for a static one.
+void link_groups(const ContactSolve& solve, const FaceGroups& groups, const std::vector<uint32_t>& moved,
+                 bool backward, std::vector<uint32_t>& begin, std::vector<uint32_t>& waits) {
     thread_local std::vector<uint32_t> last, seen, start, found;
     const size_t count = groups.group_begin.size() - 1;
     last.assign(solve.bodies.size(), kNone);
@@ -61,9 +62,8 @@ void link_groups(const ContactSolve& solve, const FaceGroups& groups, bool backw
         start[g] = static_cast<uint32_t>(found.size());
         auto bodies_of = [&](auto&& visit) {
             for (uint32_t e = groups.group_begin[g]; e < groups.group_begin[g + 1]; ++e) {
-                const SolverFace& f = solve.faces[groups.face_of[e]];
-                for (const uint32_t body : {f.a, f.b}) {
-                    if (!solve.bodies[body].fixed) visit(body);
+                for (const uint32_t body : {moved[2 * e], moved[2 * e + 1]}) {
+                    if (body != kNone) visit(body);
                 }
             }
         };
@@ -93,7 +93,6 @@ void link_groups(const ContactSolve& solve, const FaceGroups& groups, bool backw
 void group_faces(const ContactSolve& solve, FaceGroups& out) {
     out.made_of.clear();  // made afresh: no longer what regroup_faces made them of
     out.planned_lists = 0;
-    constexpr uint32_t kNone = ~uint32_t{0};
     const size_t face_count = solve.faces.size();
     const size_t body_count = solve.bodies.size();
     const size_t regions = region_count(face_count);
@@ -101,11 +100,15 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     // `regions` runs of about equal weight, they make slabs of the scene.
     thread_local std::vector<uint32_t> weight, region_of;
     thread_local std::vector<double> key;
-    thread_local std::vector<char> listed;
+    thread_local std::vector<char> listed, fixed;
+    // Which bodies are static, in a list of their own: the passes below ask it of both bodies of every face,
+    // and the solver bodies lie a cache line or two apart.
+    fixed.resize(body_count);
+    for (size_t b = 0; b < body_count; ++b) fixed[b] = solve.bodies[b].fixed;
     weight.assign(body_count, 0);
     for (const SolverFace& f : solve.faces) {
         for (const uint32_t body : {f.a, f.b}) {
-            if (!solve.bodies[body].fixed) ++weight[body];
+            if (!fixed[body]) ++weight[body];
         }
     }
     Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
@@ -189,6 +192,21 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
         slot_of[i] = slot;
         ++count[slot];
     }
+    // The cut: per face its bodies, which of them are static and its slot. All that follows hangs on it and
+    // on the faces' first contacts alone; a pile whose faces gained or lost a contact is often cut as before.
+    thread_local std::vector<uint64_t> cut;
+    cut.resize(1 + 2 * face_count);
+    cut[0] = regions;
+    for (size_t i = 0; i < face_count; ++i) {
+        const SolverFace& f = solve.faces[i];
+        cut[1 + 2 * i] = uint64_t{f.a} | uint64_t{f.b} << 32;
+        cut[2 + 2 * i] = uint64_t{slot_of[i]} | uint64_t{fixed[f.a] != 0} << 32 | uint64_t{fixed[f.b] != 0} << 33;
+    }
+    if (cut == out.cut && !out.group_begin.empty() && out.face_of.size() == face_count) {
+        for (size_t k = 0; k < face_count; ++k) out.faces[k] = solve.faces[out.face_of[k]].first;
+        return;
+    }
+    out.cut.swap(cut);
     // The groups: the regions, then the seams, each's faces in list order; none empty.
     out.group_begin.clear();
     out.place.clear();
@@ -219,24 +237,34 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     out.shared.clear();
     for (size_t k = 0; k < face_count; ++k) {
         const SolverFace& f = solve.faces[out.face_of[k]];
-        if (!solve.bodies[f.a].fixed && !solve.bodies[f.b].fixed) continue;
+        if (!fixed[f.a] && !fixed[f.b]) continue;
         out.share_of[k] = static_cast<uint32_t>(out.shared.size());
         out.shared.push_back(static_cast<uint32_t>(k));
     }
     out.shares.resize(out.shared.size());
-    link_groups(solve, out, false, out.wait_begin, out.waits);
-    link_groups(solve, out, true, out.back_wait_begin, out.back_waits);
+    // The moving bodies of each entry, found once for both directions.
+    thread_local std::vector<uint32_t> moved;
+    moved.resize(2 * face_count);
+    for (size_t k = 0; k < face_count; ++k) {
+        const SolverFace& f = solve.faces[out.face_of[k]];
+        moved[2 * k] = fixed[f.a] ? kNone : f.a;
+        moved[2 * k + 1] = fixed[f.b] ? kNone : f.b;
+    }
+    link_groups(solve, out, moved, false, out.wait_begin, out.waits);
+    link_groups(solve, out, moved, true, out.back_wait_begin, out.back_waits);
 }
 
 void regroup_faces(const ContactSolve& solve, FaceGroups& out) {
     // Everything group_faces reads: the body count, and per face its contacts, its bodies and their kinds.
     thread_local std::vector<uint64_t> now;
-    now.clear();
-    now.push_back(solve.bodies.size());
+    now.resize(1 + 3 * solve.faces.size());
+    uint64_t* at = now.data();
+    *at++ = solve.bodies.size();
     for (const SolverFace& f : solve.faces) {
-        now.push_back(uint64_t{f.a} | uint64_t{f.b} << 32);
-        now.push_back(uint64_t{f.first} | uint64_t{f.last} << 32);
-        now.push_back(uint64_t{solve.bodies[f.a].fixed} | uint64_t{solve.bodies[f.b].fixed} << 1);
+        at[0] = uint64_t{f.a} | uint64_t{f.b} << 32;
+        at[1] = uint64_t{f.first} | uint64_t{f.last} << 32;
+        at[2] = uint64_t{solve.bodies[f.a].fixed} | uint64_t{solve.bodies[f.b].fixed} << 1;
+        at += 3;
     }
     if (now == out.made_of && !out.group_begin.empty()) return;
     group_faces(solve, out);  // which also drops the plans of the old groups

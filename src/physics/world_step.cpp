@@ -112,6 +112,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     }
     ctx.inv.clear();
     for (std::size_t i = 0; i < n; ++i) ctx.inv.push_back(body_inverse_mass(scene.bodies[i], ctx.inertia[i]));
+    material_kinds(scene.bodies, ctx.materials);
     ctx.rotations.size_for(n);
     ctx.contact_rotations.size_for(n);
     ctx.contact_rotations.now.follow_turns(true);
@@ -309,26 +310,26 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     };
     const ForRanges* ranges = pool ? &spread : nullptr;
     const double overlap_share = solver_overlap_share(ctx.k.h);
-    // The last substep's end poses are this one's start poses: their exact rotations are known already.
-    const RotationCache* last_turns =
-        ctx.held_turns.size() == scene.bodies.size() ? &ctx.held_turns : nullptr;
-    if (last_turns) {
-        for (size_t b = 0; b < scene.bodies.size(); ++b) {
-            const uint64_t bits = std::bit_cast<uint64_t>(ctx.start[b].angle);
-            Turn& t = ctx.contact_rotations.start.turn(b);
-            const Turn& last = last_turns->turn(b);
-            if (!(t.known && t.bits == bits) && last.known && last.bits == bits) t = last;
-        }
+    // The last substep's end poses are this one's start poses: their exact rotations are known already, and
+    // become the start cache whole (every entry holds the turn of its own angle's bits, so one that no longer
+    // fits is worked out when asked for); the start cache's old entries go to be overwritten by the next store.
+    const RotationCache* last_turns = nullptr;
+    if (ctx.held_turns.size() == scene.bodies.size() &&
+        ctx.held_turns.follows() == ctx.contact_rotations.start.follows()) {
+        std::swap(ctx.contact_rotations.start, ctx.held_turns);
+        last_turns = &ctx.contact_rotations.start;
     }
     const bool pushed = prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
                                          overlap_share, &ctx.contact_rotations, ranges);
     ContactSolve& solve = ctx.contact_solve;
-    solve.build_faces(ctx.contacts, scene.bodies);
+    solve.build_faces(ctx.contacts, scene.bodies, ctx.materials);
     // The start poses' exact rotations: prepare_contacts' when it moved no body (with threads it works them
-    // all out), else the last substep's where a start pose is its end pose, else afresh.
+    // all out first), else the last substep's where a start pose is its end pose, else afresh.
     RotationCache& start_turns = ctx.anchor_turns;
     start_turns.size_for(scene.bodies.size());
-    const bool reuse = ranges && !pushed;
+    // On one thread a start turn prepare_contacts did not look up is worked out where the anchors ask for it
+    // (its cache does not follow turns), exactly as here.
+    const bool reuse = !pushed && (ranges || !ctx.contact_rotations.start.follows());
     if (reuse) {
         std::swap(start_turns, ctx.contact_rotations.start);
     } else {
@@ -340,7 +341,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
             t = last_turns ? exact_turn(angle, last_turns->turn(b)) : exact_turn(angle);
         }
     }
-    prepare_faces(ctx.contacts, scene.bodies, overlap_share, allowances, ctx.start, held, ctx.anchors,
+    prepare_faces(ctx.contacts, ctx.body_ids, overlap_share, allowances, ctx.start, held, ctx.anchors,
                   solve.faces, ctx.allowance_buffer, start_turns, ranges);
     if (reuse) std::swap(start_turns, ctx.contact_rotations.start);
     // Exact once per substep; the solver's turns are then followed without trigonometry.
@@ -379,8 +380,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     release_sliding_contacts(solve, rows, ctx.pre_solve, ctx.k.bounce_threshold);
     finish_position_rows(rows, ctx.contacts, ctx.k.inv_h2, &ctx.cat.normal, ctx.cat.friction, &ctx.support);
     solve.store_poses(scene.bodies, ctx.held_turns, ranges);
-    keep_held_faces(ctx.contacts, scene.bodies, ctx.anchors, held, solve.faces, ctx.held_turns,
-                    ctx.held_flags, ranges);
+    keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, held, ctx.held_turns, ctx.held_flags, ranges);
     feed_rope(scene, cable_states, ctx);
     clock.mark(StepStage::Velocities);
     update_velocities(scene, ctx);

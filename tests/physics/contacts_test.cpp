@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -54,6 +55,73 @@ TEST(ContactCoefficients, PairRules) {
         EXPECT_DOUBLE_EQ(k.mu_s, c.mu);
         EXPECT_DOUBLE_EQ(k.mu_k, c.mu);
         EXPECT_DOUBLE_EQ(k.restitution, c.e);
+    }
+}
+
+// Faces that repeat a pair's materials reuse its coefficients: every face must still carry its own pair's, to
+// the bit, whether the materials are read off the bodies or numbered once (material_kinds).
+TEST(SolverFaces, EachFaceCarriesItsPairsCoefficients) {
+    std::vector<Body> bodies;
+    const auto add = [&](BodyShape shape, double mu_s, double mu_k, double e) {
+        Body b = make(std::move(shape), {static_cast<double>(bodies.size()), 0.0}, 1.0);
+        b.mu_s = mu_s;
+        b.mu_k = mu_k;
+        b.restitution = e;
+        bodies.push_back(b);
+    };
+    // Runs of one material, materials that differ in one field or in the sign of a zero, a pulley, NaN, and
+    // more materials than material_kinds searches.
+    for (int i = 0; i < 4; ++i) add(BoxShape{1, 1}, 0.6, 0.4, 0.1);
+    add(BoxShape{1, 1}, 0.6, 0.4, 0.2);
+    add(BoxShape{1, 1}, 0.6, 0.3, 0.1);
+    add(BoxShape{1, 1}, 0.0, 0.4, 0.1);
+    add(BoxShape{1, 1}, -0.0, 0.4, 0.1);
+    add(PulleyShape{0.3}, 0.6, 0.4, 0.1);
+    add(BoxShape{1, 1}, 0.6, 0.4, NAN);
+    for (int i = 0; i < 24; ++i) add(BoxShape{1, 1}, 0.1 + 0.01 * i, 0.4, 0.1);
+    for (int i = 0; i < 3; ++i) add(BoxShape{1, 1}, 0.6, 0.4, 0.1);
+    // Each neighbour pair touches on one or two points of one normal.
+    std::vector<Contact> contacts;
+    for (size_t i = 0; i + 1 < bodies.size(); ++i) {
+        for (size_t p = 0; p <= i % 2; ++p) {
+            Contact c;
+            c.body_a = i;
+            c.body_b = i + 1;
+            c.normal = {1, 0};
+            contacts.push_back(c);
+        }
+    }
+    std::vector<uint32_t> kinds;
+    material_kinds(bodies, kinds);
+    ASSERT_EQ(kinds.size(), bodies.size());
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (kinds[i] != kinds[j]) continue;
+            SCOPED_TRACE(::testing::Message() << "bodies " << j << " and " << i);
+            EXPECT_EQ(bits(bodies[i].mu_s), bits(bodies[j].mu_s));
+            EXPECT_EQ(bits(bodies[i].mu_k), bits(bodies[j].mu_k));
+            EXPECT_EQ(bits(bodies[i].restitution), bits(bodies[j].restitution));
+            EXPECT_EQ(bodies[i].shape.index(), bodies[j].shape.index());
+        }
+    }
+    EXPECT_EQ(kinds[0], kinds[1]);
+    EXPECT_EQ(kinds[0], kinds[bodies.size() - 1]);
+    ContactSolve plain, numbered;
+    plain.build_faces(contacts, bodies);
+    numbered.build_faces(contacts, bodies, kinds);
+    for (const ContactSolve* solve : {&plain, &numbered}) {
+        ASSERT_EQ(solve->faces.size(), bodies.size() - 1);
+        for (size_t f = 0; f < solve->faces.size(); ++f) {
+            const SolverFace& face = solve->faces[f];
+            SCOPED_TRACE(::testing::Message() << "face " << f);
+            EXPECT_EQ(face.a, f);
+            EXPECT_EQ(face.b, f + 1);
+            const ContactCoefficients k = contact_coefficients(bodies[f], bodies[f + 1]);
+            EXPECT_EQ(bits(face.k.mu_s), bits(k.mu_s));
+            EXPECT_EQ(bits(face.k.mu_k), bits(k.mu_k));
+            EXPECT_EQ(bits(face.k.restitution), bits(k.restitution));
+        }
     }
 }
 

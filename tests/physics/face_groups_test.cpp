@@ -159,6 +159,9 @@ TEST(GroupFaces, KeptGroupsAreAlwaysThoseOfAFreshGrouping) {
     check("the same faces again");
     contacts.pop_back();
     check("one point fewer");
+    // Every later face's contacts move up by one, on the same cut.
+    contacts.erase(contacts.begin() + 1);
+    check("one point fewer at the front");
     contacts.erase(contacts.begin() + 10, contacts.begin() + 12);
     check("a face fewer");
     contacts.push_back(touching(bodies.size() - 2, bodies.size() - 1, {0, 1}));

@@ -27,6 +27,10 @@ struct ContactCoefficients {
 };
 ContactCoefficients contact_coefficients(const Body& a, const Body& b);
 
+// Numbers the bodies' materials (what contact_coefficients reads of a body): two bodies of one number have
+// the same material to the bit (two of different numbers may too).
+void material_kinds(const std::vector<Body>& bodies, std::vector<uint32_t>& kinds);
+
 // A body as the contact passes see it: the part of its record they read and write, copied in for the
 // substep's solve and back after each pass that moves it. The position pass reads and writes the first
 // cache line alone; the cosine and sine of the angle are kept current with every turn (turn_body), so that
@@ -66,6 +70,10 @@ struct ContactSolve {
                const std::vector<InverseMass>& inv, RotationCache* turns);
     // The two halves of begin: the faces, and the bodies (on `ranges` when given).
     void build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies);
+    // The same, with the bodies' material_kinds: a body's record is read only where a face's pair of kinds
+    // differs from the face's before.
+    void build_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
+                     const std::vector<uint32_t>& materials);
     // With `exact`, every turn is worked out afresh for the body's angle, as RotationCache::prime does, or
     // taken from `known` (exact turns, e.g. of the last stored poses) or `placed` (exact turns by body
     // index, e.g. those the detection placed the bodies with) where it holds that angle's.

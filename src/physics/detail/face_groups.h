@@ -50,8 +50,9 @@ struct FaceGroups {
     // The moving bodies that touch, in the order along the scene of the last cut, and its direction.
     std::vector<uint32_t> moving;
     bool moving_along_x = true;
-    // What the groups were made of (regroup_faces) and the threads and iterations the plans were made for.
-    std::vector<uint64_t> made_of;
+    // What the groups were made of (regroup_faces), how group_faces cut them, and the threads and iterations
+    // the plans were made for.
+    std::vector<uint64_t> made_of, cut;
     unsigned planned_lists = 0;
     uint32_t planned_iterations = 0;
 };

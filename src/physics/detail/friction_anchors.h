@@ -31,16 +31,17 @@ void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Bod
                      const std::vector<FrictionAnchor>& anchors, HeldFaces& held);
 
 // The world step's forms of the three above: over the solve's `faces`, the work per face on `ranges` when
-// given. prepare_faces is limit_allowances and anchor_faces in one pass, `start_turns` holding the exact
-// rotations of the start poses; keep_held_faces' `turns` hold those of the current poses; `now` and `holds`
-// are buffers.
-void prepare_faces(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
+// given, the bodies' ids from `ids` (by index, as the bodies': a short list that a large scene keeps in
+// cache, where each body's record costs a line or two). prepare_faces is limit_allowances and anchor_faces
+// in one pass, `start_turns` holding the exact rotations of the start poses; keep_held_faces takes the
+// current poses from the solve's bodies (the scene's, stored) and `turns` holds their rotations; `now` and
+// `holds` are buffers.
+void prepare_faces(std::vector<Contact>& contacts, const std::vector<uint64_t>& ids, double share,
                    FaceAllowances& kept, const std::vector<BodyPose>& start, const HeldFaces& held,
                    std::vector<FrictionAnchor>& anchors, const std::vector<SolverFace>& faces,
                    FaceAllowances& now, RotationCache& start_turns, const ForRanges* ranges);
-void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
-                     const std::vector<FrictionAnchor>& anchors, HeldFaces& held,
-                     const std::vector<SolverFace>& faces, RotationCache& turns, std::vector<char>& holds,
-                     const ForRanges* ranges);
+void keep_held_faces(const std::vector<Contact>& contacts, const ContactSolve& solve,
+                     const std::vector<uint64_t>& ids, const std::vector<FrictionAnchor>& anchors,
+                     HeldFaces& held, RotationCache& turns, std::vector<char>& holds, const ForRanges* ranges);
 
 }  // namespace kinora

@@ -100,6 +100,7 @@ struct StepContext {
     std::vector<Vec2> start_vel;         // per body: vel at the start of the frame (for accel)
     std::vector<InverseMass> inv;        // per body: inverse mass and inertia, fixed for the frame
     ShapeInertias inertia;               // per body: shape_inertia(shape, max(mass, 1e-9))
+    std::vector<uint32_t> materials;     // per body: its material_kinds number, for the contact faces
     std::vector<double> waypoint_radii;  // per body: waypoint_radius of its shape; scenes with cables only
     std::vector<double> piece_reach;     // per body: pieces_reach of its pieces; scenes with liquid only
     std::vector<double> shape_areas;     // per body: shape_area of its shape; scenes with liquid only
