@@ -407,7 +407,11 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
     const double n = ctx.k.substeps;
     const double g = ctx.k.gravity;
     runtime.sim_time += ctx.k.dt;
+    // The body reports are overwritten in place below: cleared and refilled, the map would free and
+    // allocate a node per body every frame. Nothing reads the map in its iteration order.
+    std::unordered_map<uint64_t, BodyReport> body_reports = std::move(runtime.body_reports);
     clear_reports(runtime);
+    runtime.body_reports = std::move(body_reports);
 
     double ek = 0.0, ep = 0.0, elastic = 0.0;
     for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
@@ -431,6 +435,9 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
         }
         runtime.body_reports[body.id] = r;
     }
+    // Every body's id has its report now; what else the map holds is of bodies gone since the last frame.
+    if (runtime.body_reports.size() != ctx.body_index.size())
+        std::erase_if(runtime.body_reports, [&](const auto& entry) { return !ctx.body_index.contains(entry.first); });
 
     // The reports find bodies and connectors as a scan does, the first of a repeated id; the frame's maps
     // give the same where no id repeats.

@@ -135,6 +135,47 @@ TEST(PhysicsStep, LinksOnRepeatedIdsAreReportedOnTheFirstRecords) {
     EXPECT_NEAR(rt.belt_reports.at(s.belts[0].id).length, 6 * 3.0 + 2 * std::numbers::pi * 0.3, 1e-9);
 }
 
+// The reports are of the frame's bodies alone, whatever the runtime held before: a body taken away loses
+// its report, a new one gets one, and a repeated id keeps one report, the later body's.
+TEST(PhysicsStep, BodyReportsFollowTheBodyList) {
+    Scene s = gravity_scene();
+    for (double x : {0.0, 1.0, 2.0}) add_ball(s, {x, 10.0}, 2.0);
+    SceneRuntime rt = new_scene_runtime();
+    physics_step(s, rt, kDt);
+    physics_step(s, rt, kDt);
+    const uint64_t gone = s.bodies[1].id;
+    const auto ids_of = [](const SceneRuntime& r) {
+        std::vector<uint64_t> ids;
+        for (const auto& entry : r.body_reports) ids.push_back(entry.first);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    struct Case {
+        const char* change;
+        void (*apply)(Scene&, uint64_t);
+    };
+    const Case cases[] = {
+        {"body taken away", [](Scene& sc, uint64_t id) { std::erase_if(sc.bodies, [id](const Body& b) { return b.id == id; }); }},
+        {"body added", [](Scene& sc, uint64_t) { add_ball(sc, {5.0, 10.0}, 4.0); }},
+        {"id repeated", [](Scene& sc, uint64_t) { sc.bodies.push_back(sc.bodies.front()); sc.bodies.back().mass = 8.0; }},
+        {"list emptied", [](Scene& sc, uint64_t) { sc.bodies.clear(); }},
+    };
+    for (const Case& c : cases) {
+        c.apply(s, gone);
+        physics_step(s, rt, kDt);
+        std::vector<uint64_t> expected;
+        for (const Body& b : s.bodies) expected.push_back(b.id);
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(ids_of(rt), expected) << c.change;
+        // Each report is the weight of the last body of its id.
+        for (const uint64_t id : expected) {
+            const auto last = std::find_if(s.bodies.rbegin(), s.bodies.rend(), [id](const Body& b) { return b.id == id; });
+            EXPECT_NEAR(rt.body_reports.at(id).gravity.y, -last->mass * 9.81, 1e-9) << c.change;
+        }
+    }
+}
+
 TEST(PhysicsStep, StaticBodyReportHasNoMotionTerms) {
     Scene s = gravity_scene();
     const Body& ground = add_body(s, BoxShape{4.0, 1.0}, {0.0, 3.0}, 5.0, /*is_static=*/true);
