@@ -176,6 +176,13 @@ TEST(PhysicsStep, BodyReportsFollowTheBodyList) {
         for (const uint64_t id : expected) {
             const auto last = std::find_if(s.bodies.rbegin(), s.bodies.rend(), [id](const Body& b) { return b.id == id; });
             EXPECT_NEAR(rt.body_reports.at(id).gravity.y, -last->mass * 9.81, 1e-9) << c.change;
+            // The frame's sample of the id carries the same report's values.
+            const TelemetrySample& sample = rt.body_samples.at(id).back();
+            const BodyReport& report = rt.body_reports.at(id);
+            EXPECT_EQ(sample.t, rt.sim_time);
+            EXPECT_EQ(sample.ek, report.ek) << c.change;
+            EXPECT_EQ(sample.ep, report.ep) << c.change;
+            EXPECT_EQ(sample.accel, length(report.accel)) << c.change;
         }
     }
 }
