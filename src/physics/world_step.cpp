@@ -227,7 +227,7 @@ thread_local const ContactProbe* contact_probe = nullptr;
 // The bodies whose poses go between the joint and the contact passes in each iteration. Pins and rods
 // read and move their end bodies alone, and the contact passes their faces' bodies alone: the joints'
 // bodies are copied in again after the joints, and those of them that the contacts move are copied back
-// after the contacts. Any other pose is copied once, back after the last iteration, as before.
+// after the contacts. Every other pose goes back once, with the store after the last iteration.
 struct PoseShuttle {
     std::vector<uint32_t> reload, store;
     std::vector<char> listed;  // per body: 1 in `reload`, 2 in both; all 0 between uses
@@ -485,7 +485,8 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
     }
     // Every body's id has its report now; what else the map holds is of bodies gone since the last frame.
     if (runtime.body_reports.size() != ctx.body_index.size())
-        std::erase_if(runtime.body_reports, [&](const auto& entry) { return !ctx.body_index.contains(entry.first); });
+        std::erase_if(runtime.body_reports,
+                      [&](const auto& entry) { return !ctx.body_index.contains(entry.first); });
 
     // The reports find bodies and connectors as a scan does, the first of a repeated id; the frame's maps
     // give the same where no id repeats.

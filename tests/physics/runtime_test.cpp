@@ -29,7 +29,8 @@ TEST(BoundedQueue, HoldsTheLatestInArrivalOrderAcrossEveryWrap) {
     const auto latest = [](int pushed, std::size_t capacity) {
         std::vector<int> kept;
         for (int v = 1; v <= pushed; ++v) kept.push_back(v);
-        if (kept.size() > capacity) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(capacity));
+        if (kept.size() > capacity)
+            kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(capacity));
         return kept;
     };
     const auto entries = [](const BoundedQueue<int>& q) {

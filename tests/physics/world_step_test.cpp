@@ -159,9 +159,19 @@ TEST(PhysicsStep, BodyReportsFollowTheBodyList) {
         void (*apply)(Scene&, uint64_t);
     };
     const Case cases[] = {
-        {"body taken away", [](Scene& sc, uint64_t id) { std::erase_if(sc.bodies, [id](const Body& b) { return b.id == id; }); }},
-        {"body added", [](Scene& sc, uint64_t) { add_ball(sc, {5.0, 10.0}, 4.0); }},
-        {"id repeated", [](Scene& sc, uint64_t) { sc.bodies.push_back(sc.bodies.front()); sc.bodies.back().mass = 8.0; }},
+        {"body taken away",
+         [](Scene& sc, uint64_t id) {
+             std::erase_if(sc.bodies, [id](const Body& b) { return b.id == id; });
+         }},
+        {"body added",
+         [](Scene& sc, uint64_t) {
+             add_ball(sc, {5.0, 10.0}, 4.0);
+         }},
+        {"id repeated",
+         [](Scene& sc, uint64_t) {
+             sc.bodies.push_back(sc.bodies.front());
+             sc.bodies.back().mass = 8.0;
+         }},
         {"list emptied", [](Scene& sc, uint64_t) { sc.bodies.clear(); }},
     };
     for (const Case& c : cases) {
@@ -174,7 +184,8 @@ TEST(PhysicsStep, BodyReportsFollowTheBodyList) {
         EXPECT_EQ(ids_of(rt), expected) << c.change;
         // Each report is the weight of the last body of its id.
         for (const uint64_t id : expected) {
-            const auto last = std::find_if(s.bodies.rbegin(), s.bodies.rend(), [id](const Body& b) { return b.id == id; });
+            const auto last =
+                std::find_if(s.bodies.rbegin(), s.bodies.rend(), [id](const Body& b) { return b.id == id; });
             EXPECT_NEAR(rt.body_reports.at(id).gravity.y, -last->mass * 9.81, 1e-9) << c.change;
             // The frame's sample of the id carries the same report's values.
             const TelemetrySample& sample = rt.body_samples.at(id).back();
