@@ -183,6 +183,10 @@ void ContactSolve::reload_poses(const std::vector<Body>& list) {
     for (size_t i = 0; i < list.size(); ++i) reload_pose(bodies[i], list[i]);
 }
 
+void ContactSolve::reload_poses(const std::vector<Body>& list, const std::vector<uint32_t>& which) {
+    for (const uint32_t i : which) reload_pose(bodies[i], list[i]);
+}
+
 void ContactSolve::reload_motion(const std::vector<Body>& list) {
     for (size_t i = 0; i < list.size(); ++i) {
         SolverBody& s = bodies[i];
@@ -194,6 +198,14 @@ void ContactSolve::reload_motion(const std::vector<Body>& list) {
 
 void ContactSolve::store_poses(std::vector<Body>& list) const {
     for (size_t i = 0; i < list.size(); ++i) {
+        if (bodies[i].fixed) continue;
+        list[i].pos = bodies[i].pos;
+        list[i].angle = bodies[i].angle;
+    }
+}
+
+void ContactSolve::store_poses(std::vector<Body>& list, const std::vector<uint32_t>& which) const {
+    for (const uint32_t i : which) {
         if (bodies[i].fixed) continue;
         list[i].pos = bodies[i].pos;
         list[i].angle = bodies[i].angle;

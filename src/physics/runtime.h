@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -79,30 +81,102 @@ inline constexpr std::size_t kSampleCapacity = 900;
 // A body adds a trail point only after moving further than this (m).
 inline constexpr double kTrailStep = 0.035;
 
-// Keeps entries in arrival order and drops the oldest once it holds `capacity`.
+// Keeps entries in arrival order and drops the oldest once it holds `capacity`. A ring over one buffer: a
+// full queue overwrites its oldest entry in place, so recording a sample allocates nothing once the
+// buffer has grown to the capacity (every body records one each frame).
 template <typename T>
 class BoundedQueue {
 public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+
+        const_iterator() = default;
+        const_iterator(const BoundedQueue* queue, std::size_t index) : queue_(queue), index_(index) {}
+
+        reference operator*() const { return (*queue_)[index_]; }
+        pointer operator->() const { return &(*queue_)[index_]; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++index_;
+            return old;
+        }
+        const_iterator& operator--() {
+            --index_;
+            return *this;
+        }
+        const_iterator operator--(int) {
+            const_iterator old = *this;
+            --index_;
+            return old;
+        }
+        const_iterator& operator+=(difference_type n) {
+            index_ = static_cast<std::size_t>(static_cast<difference_type>(index_) + n);
+            return *this;
+        }
+        const_iterator& operator-=(difference_type n) { return *this += -n; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.index_ == b.index_;
+        }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
+            return a.index_ <=> b.index_;
+        }
+
+    private:
+        const BoundedQueue* queue_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    using iterator = const_iterator;
+
     explicit BoundedQueue(std::size_t capacity = kSampleCapacity) : capacity_(capacity) {}
 
     void push(T value) {
         if (capacity_ == 0) return;
-        if (items_.size() >= capacity_) items_.pop_front();
-        items_.push_back(std::move(value));
+        if (items_.size() < capacity_) {
+            // Grown by doubling as a vector would, but never past the capacity.
+            if (items_.size() == items_.capacity())
+                items_.reserve(std::min(capacity_, std::max<std::size_t>(8, 2 * items_.size())));
+            items_.push_back(std::move(value));
+            return;
+        }
+        items_[oldest_] = std::move(value);
+        oldest_ = oldest_ + 1 == items_.size() ? 0 : oldest_ + 1;
     }
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     std::size_t capacity() const { return capacity_; }
-    const T& front() const { return items_.front(); }
-    const T& back() const { return items_.back(); }
-    const T& operator[](std::size_t i) const { return items_[i]; }
-    auto begin() const { return items_.begin(); }
-    auto end() const { return items_.end(); }
-    void clear() { items_.clear(); }
+    const T& front() const { return items_[oldest_]; }
+    const T& back() const { return items_[(oldest_ == 0 ? items_.size() : oldest_) - 1]; }
+    const T& operator[](std::size_t i) const {
+        const std::size_t at = oldest_ + i;
+        return items_[at < items_.size() ? at : at - items_.size()];
+    }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, items_.size()}; }
+    void clear() {
+        items_.clear();
+        oldest_ = 0;
+    }
 
 private:
     std::size_t capacity_;
-    std::deque<T> items_;
+    std::vector<T> items_;    // in arrival order from items_[oldest_], wrapping round at the end
+    std::size_t oldest_ = 0;  // nonzero only once the queue is full
 };
 
 // Mean forces of the last frame on one body, in the eight free-body categories (N).

@@ -225,6 +225,44 @@ void run_electrics(Scene& scene, StepContext& ctx) {
 
 thread_local const ContactProbe* contact_probe = nullptr;
 
+// The bodies whose poses go between the joint and the contact passes in each iteration. Pins and rods
+// read and move their end bodies alone, and the contact passes their faces' bodies alone: the joints'
+// bodies are copied in again after the joints, and those of them that the contacts move are copied back
+// after the contacts. Every other pose goes back once, with the store after the last iteration.
+struct PoseShuttle {
+    std::vector<uint32_t> reload, store;
+    std::vector<char> listed;  // per body: 1 in `reload`, 2 in both; all 0 between uses
+};
+
+// False when the joints may read or move any body (a cable's path meets bodies of its own).
+bool shuttle_bodies(const Scene& scene, const StepContext& ctx, const PositionRows& rows, PoseShuttle& out) {
+    if (!scene.cables.empty() || ctx.pin_ends.size() != 2 * scene.pins.size() ||
+        ctx.rod_ends.size() != 2 * scene.rods.size())
+        return false;
+    const std::size_t n = scene.bodies.size();
+    out.listed.resize(n, 0);
+    out.reload.clear();
+    out.store.clear();
+    const auto add = [&](std::size_t i) {
+        if (i >= n || out.listed[i]) return;
+        out.listed[i] = 1;
+        out.reload.push_back(static_cast<uint32_t>(i));
+    };
+    for (const std::size_t i : ctx.pin_ends) add(i);
+    for (const std::size_t i : ctx.rod_ends) add(i);
+    const auto moved = [&](uint32_t i) {
+        if (out.listed[i] != 1) return;
+        out.listed[i] = 2;
+        out.store.push_back(i);
+    };
+    for (const FaceRow& f : rows.faces) {
+        moved(f.a);
+        moved(f.b);
+    }
+    for (const uint32_t i : out.reload) out.listed[i] = 0;
+    return true;
+}
+
 // Fewer candidate pairs than this are tested on the caller's thread alone.
 constexpr size_t kPooledPairs = 256;
 
@@ -364,17 +402,27 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups);
     const bool at_once = pool && !joints && ctx.k.iterations > 1;
     if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
+    thread_local PoseShuttle shuttle;
+    const bool shuttled = joints && shuttle_bodies(scene, ctx, rows, shuttle);
     for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
         if (joints) {
             solve_pins(scene, ctx);
             solve_rods(scene, ctx);
             solve_cables(scene, ctx);
-            solve.reload_poses(scene.bodies);
+            if (shuttled) {
+                solve.reload_poses(scene.bodies, shuttle.reload);
+            } else {
+                solve.reload_poses(scene.bodies);
+            }
         }
         // Alternating the direction: in one direction only, the faces at the end of the list always get
         // the last word, and a box carried on two bodies rocks between its supports from substep to substep.
         solve_contact_positions(solve, rows, it % 2 == 1, groups, pool);
-        if (joints) solve.store_poses(scene.bodies);
+        if (shuttled) {
+            solve.store_poses(scene.bodies, shuttle.store);
+        } else if (joints) {
+            solve.store_poses(scene.bodies);
+        }
     }
     clock.mark(StepStage::Holding);
     release_sliding_contacts(solve, rows, ctx.pre_solve, ctx.k.bounce_threshold);
@@ -407,7 +455,11 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
     const double n = ctx.k.substeps;
     const double g = ctx.k.gravity;
     runtime.sim_time += ctx.k.dt;
+    // The body reports are overwritten in place below: cleared and refilled, the map would free and
+    // allocate a node per body every frame. Nothing reads the map in its iteration order.
+    std::unordered_map<uint64_t, BodyReport> body_reports = std::move(runtime.body_reports);
     clear_reports(runtime);
+    runtime.body_reports = std::move(body_reports);
 
     double ek = 0.0, ep = 0.0, elastic = 0.0;
     for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
@@ -431,6 +483,10 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
         }
         runtime.body_reports[body.id] = r;
     }
+    // Every body's id has its report now; what else the map holds is of bodies gone since the last frame.
+    if (runtime.body_reports.size() != ctx.body_index.size())
+        std::erase_if(runtime.body_reports,
+                      [&](const auto& entry) { return !ctx.body_index.contains(entry.first); });
 
     // The reports find bodies and connectors as a scan does, the first of a repeated id; the frame's maps
     // give the same where no id repeats.

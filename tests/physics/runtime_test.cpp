@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/scenes.h"
 
 namespace kinora {
@@ -19,6 +21,48 @@ TEST(BoundedQueue, DropsTheOldestOnceFull) {
     ASSERT_EQ(q.size(), 3u);
     EXPECT_EQ(q.front(), 3);
     EXPECT_EQ(q.back(), 5);
+}
+
+// Against a plain model (the latest `capacity` of the values pushed), over every wrap of the ring: the
+// entries by index, by iteration both ways, after a copy goes on and after a clear starts again.
+TEST(BoundedQueue, HoldsTheLatestInArrivalOrderAcrossEveryWrap) {
+    const auto latest = [](int pushed, std::size_t capacity) {
+        std::vector<int> kept;
+        for (int v = 1; v <= pushed; ++v) kept.push_back(v);
+        if (kept.size() > capacity)
+            kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(capacity));
+        return kept;
+    };
+    const auto entries = [](const BoundedQueue<int>& q) {
+        std::vector<int> by_index, forward(q.begin(), q.end()), backward;
+        for (std::size_t i = 0; i < q.size(); ++i) by_index.push_back(q[i]);
+        for (auto it = q.end(); it != q.begin();) backward.insert(backward.begin(), *--it);
+        EXPECT_EQ(forward, by_index);
+        EXPECT_EQ(backward, by_index);
+        EXPECT_EQ(q.end() - q.begin(), static_cast<std::ptrdiff_t>(q.size()));
+        return by_index;
+    };
+    for (const std::size_t capacity : {0u, 1u, 2u, 3u, 7u}) {
+        for (int pushed = 0; pushed <= 17; ++pushed) {
+            BoundedQueue<int> q(capacity);
+            for (int v = 1; v <= pushed; ++v) q.push(v);
+            const std::vector<int> want = latest(pushed, capacity);
+            ASSERT_EQ(entries(q), want) << capacity << " " << pushed;
+            EXPECT_EQ(q.empty(), want.empty());
+            if (!want.empty()) {
+                EXPECT_EQ(q.front(), want.front());
+                EXPECT_EQ(q.back(), want.back());
+            }
+            BoundedQueue<int> copy = q;
+            for (int v = pushed + 1; v <= pushed + 5; ++v) copy.push(v);
+            EXPECT_EQ(entries(copy), latest(pushed + 5, capacity)) << capacity << " " << pushed;
+            EXPECT_EQ(entries(q), want);  // the copy shares nothing
+            q.clear();
+            EXPECT_TRUE(q.empty());
+            q.push(100);
+            EXPECT_EQ(entries(q), capacity == 0 ? std::vector<int>{} : std::vector<int>{100});
+        }
+    }
 }
 
 TEST(NewSceneRuntime, StartsEmptyWithoutReferenceEnergy) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -27,6 +28,9 @@ namespace {
 
 using testing::add_ball;
 using testing::add_body;
+using testing::add_cable;
+using testing::add_pin;
+using testing::add_rod;
 using testing::add_spring;
 using testing::discs_at_one_spot;
 using testing::gravity_scene;
@@ -133,6 +137,65 @@ TEST(PhysicsStep, LinksOnRepeatedIdsAreReportedOnTheFirstRecords) {
     EXPECT_EQ(rt.rod_reports.at(s.rods[0].id).length, length(hub.pos - Vec2{0.0, -2.0}));
     EXPECT_EQ(rt.cable_reports.at(s.cables[0].id).path.back(), body_to_world(hub, {0.0, 0.1}));
     EXPECT_NEAR(rt.belt_reports.at(s.belts[0].id).length, 6 * 3.0 + 2 * std::numbers::pi * 0.3, 1e-9);
+}
+
+// The reports are of the frame's bodies alone, whatever the runtime held before: a body taken away loses
+// its report, a new one gets one, and a repeated id keeps one report, the later body's.
+TEST(PhysicsStep, BodyReportsFollowTheBodyList) {
+    Scene s = gravity_scene();
+    for (double x : {0.0, 1.0, 2.0}) add_ball(s, {x, 10.0}, 2.0);
+    SceneRuntime rt = new_scene_runtime();
+    physics_step(s, rt, kDt);
+    physics_step(s, rt, kDt);
+    const uint64_t gone = s.bodies[1].id;
+    const auto ids_of = [](const SceneRuntime& r) {
+        std::vector<uint64_t> ids;
+        for (const auto& entry : r.body_reports) ids.push_back(entry.first);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    struct Case {
+        const char* change;
+        void (*apply)(Scene&, uint64_t);
+    };
+    const Case cases[] = {
+        {"body taken away",
+         [](Scene& sc, uint64_t id) {
+             std::erase_if(sc.bodies, [id](const Body& b) { return b.id == id; });
+         }},
+        {"body added",
+         [](Scene& sc, uint64_t) {
+             add_ball(sc, {5.0, 10.0}, 4.0);
+         }},
+        {"id repeated",
+         [](Scene& sc, uint64_t) {
+             sc.bodies.push_back(sc.bodies.front());
+             sc.bodies.back().mass = 8.0;
+         }},
+        {"list emptied", [](Scene& sc, uint64_t) { sc.bodies.clear(); }},
+    };
+    for (const Case& c : cases) {
+        c.apply(s, gone);
+        physics_step(s, rt, kDt);
+        std::vector<uint64_t> expected;
+        for (const Body& b : s.bodies) expected.push_back(b.id);
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(ids_of(rt), expected) << c.change;
+        // Each report is the weight of the last body of its id.
+        for (const uint64_t id : expected) {
+            const auto last =
+                std::find_if(s.bodies.rbegin(), s.bodies.rend(), [id](const Body& b) { return b.id == id; });
+            EXPECT_NEAR(rt.body_reports.at(id).gravity.y, -last->mass * 9.81, 1e-9) << c.change;
+            // The frame's sample of the id carries the same report's values.
+            const TelemetrySample& sample = rt.body_samples.at(id).back();
+            const BodyReport& report = rt.body_reports.at(id);
+            EXPECT_EQ(sample.t, rt.sim_time);
+            EXPECT_EQ(sample.ek, report.ek) << c.change;
+            EXPECT_EQ(sample.ep, report.ep) << c.change;
+            EXPECT_EQ(sample.accel, length(report.accel)) << c.change;
+        }
+    }
 }
 
 TEST(PhysicsStep, StaticBodyReportHasNoMotionTerms) {
@@ -284,6 +347,71 @@ TEST(PhysicsStep, BoxRestsOnGroundWithItsWeightAsNormalForce) {
     EXPECT_NEAR(r.support_normal->y, 1.0, 1e-9);
     EXPECT_LT(length(s.bodies[1].pos - settled), 1e-3);
     EXPECT_NEAR(s.bodies[1].angle, 0.0, 1e-6);
+}
+
+// Joints and contacts in one scene: a box resting on the ground (contacts alone), a box on a pin and a rod
+// (joints alone), a box on the ground held to a pin (both) and a free ball (neither). Each keeps to what
+// holds it, and the ball falls as in the closed form.
+TEST(PhysicsStep, JointsAndContactsEachHoldTheirOwnBodies) {
+    const double g = 9.81;
+    Scene s = gravity_scene(g);
+    add_body(s, BoxShape{20.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+    add_body(s, BoxShape{1.0, 1.0}, {-6.0, 0.5}, 3.0);
+    const Body& hung = add_body(s, BoxShape{0.4, 0.4}, {0.0, 6.0}, 2.0);
+    add_pin(s, on(hung, {0.0, 0.2}), world({0.0, 6.2}));
+    add_rod(s, on(hung, {0.2, 0.0}), world({1.2, 6.0}), 1.0);
+    const Body& tied = add_body(s, BoxShape{1.0, 1.0}, {5.0, 0.5}, 3.0);
+    add_pin(s, on(tied, {0.0, 0.5}), world({5.0, 1.0}));
+    const Body& ball = add_ball(s, {-3.0, 50.0}, 1.0);
+    const std::size_t ir = 1, ih = 2, it = 3, ib = 4;
+    ASSERT_EQ(s.bodies[ib].id, ball.id);
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 1.0);
+    EXPECT_NEAR(s.bodies[ir].pos.y, 0.5, 2e-3);
+    EXPECT_NEAR(rt.body_reports.at(s.bodies[ir].id).normal.y, 3.0 * g, 0.01 * 3.0 * g);
+    EXPECT_LT(length(body_to_world(s.bodies[ih], {0.0, 0.2}) - Vec2{0.0, 6.2}), 1e-3);
+    EXPECT_NEAR(length(body_to_world(s.bodies[ih], {0.2, 0.0}) - Vec2{1.2, 6.0}), 1.0, 1e-3);
+    EXPECT_LT(length(s.bodies[it].pos - Vec2{5.0, 0.5}), 2e-3);
+    const double t = rt.sim_time;
+    EXPECT_NEAR(s.bodies[ib].vel.y, -g * t, 1e-6);
+    EXPECT_NEAR(s.bodies[ib].pos.y, 50.0 - 0.5 * g * t * t, 0.005);
+}
+
+// A rope between two fixed points moves no body, so the bodies move the same to the bit with it or without,
+// whatever pins, rods and contacts they have: a stack, a swinging box on a rod striking it, a box pinned
+// where it rests.
+TEST(PhysicsStep, ARopeOnFixedPointsLeavesJointsAndContactsBitForBit) {
+    const auto make = [](bool rope) {
+        Scene s = gravity_scene(9.81);
+        add_body(s, BoxShape{20.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+        for (int k = 0; k < 3; ++k) add_body(s, BoxShape{1.0, 1.0}, {0.02 * k, 0.5 + 1.0 * k}, 2.0);
+        const Body& swing = add_body(s, BoxShape{0.5, 0.5}, {-3.0, 4.0}, 4.0);
+        add_rod(s, on(swing), world({0.0, 4.0}), 3.0);
+        const Body& tied = add_body(s, BoxShape{1.0, 1.0}, {5.0, 0.5}, 3.0);
+        add_pin(s, on(tied, {0.4, 0.5}), world({5.4, 1.0}));
+        const Body& hung = add_body(s, BoxShape{0.4, 0.4}, {-6.0, 4.0}, 1.0);
+        add_pin(s, on(hung, {0.0, 0.2}), world({-6.0, 4.2}));
+        add_body(s, BoxShape{0.3, 0.3}, {-6.1, 1.0}, 0.5);  // falls to the ground beside it
+        if (rope) add_cable(s, world({-9.0, 8.0}), world({9.0, 8.0})).length = 30.0;
+        return s;
+    };
+    Scene plain = make(false), roped = make(true);
+    SceneRuntime rp = new_scene_runtime(), rr = new_scene_runtime();
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (int frame = 0; frame < 90; ++frame) {
+        physics_step(plain, rp, kDt);
+        physics_step(roped, rr, kDt);
+        for (std::size_t i = 0; i < plain.bodies.size(); ++i) {
+            const Body& a = plain.bodies[i];
+            const Body& b = roped.bodies[i];
+            ASSERT_TRUE(bits(a.pos.x) == bits(b.pos.x) && bits(a.pos.y) == bits(b.pos.y) &&
+                        bits(a.angle) == bits(b.angle) && bits(a.vel.x) == bits(b.vel.x) &&
+                        bits(a.vel.y) == bits(b.vel.y) && bits(a.omega) == bits(b.omega))
+                << "body " << i << " frame " << frame;
+        }
+    }
+    // The swing did strike the stack.
+    EXPECT_GT(std::abs(plain.bodies[3].pos.x - 0.04) + std::abs(plain.bodies[3].angle), 0.01);
 }
 
 // A battery drives a motor on a disc's axle through an OUT port. While the drive is torque limited the

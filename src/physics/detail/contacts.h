@@ -83,9 +83,12 @@ struct ContactSolve {
     // After other passes moved the bodies: their poses, or their poses and speeds, copied in again (the
     // turn of a body whose angle changed worked out afresh).
     void reload_poses(const std::vector<Body>& bodies);
+    // The same for the bodies of the given indices alone.
+    void reload_poses(const std::vector<Body>& bodies, const std::vector<uint32_t>& which);
     void reload_motion(const std::vector<Body>& bodies);
     // The passes' poses or speeds back into the bodies (static ones are never changed).
     void store_poses(std::vector<Body>& bodies) const;
+    void store_poses(std::vector<Body>& bodies, const std::vector<uint32_t>& which) const;
     // The same, with the exact rotations of the stored poses put into `exact`, on `ranges` when given.
     void store_poses(std::vector<Body>& bodies, RotationCache& exact, const ForRanges* ranges) const;
     void store_speeds(std::vector<Body>& bodies) const;
