@@ -79,11 +79,17 @@ struct TwoSpeeds {
     double slip;
 };
 
-[[gnu::always_inline]] inline TwoSpeeds two_speeds(const SettleRows& s, const SolverBody& a,
-                                                   const SolverBody& b) {
+// The bodies' relative speed across the face and along it (low lane: normal, high: tangent).
+[[gnu::always_inline]] inline __m128d relative_speeds(const SettleRows& s, const SolverBody& a,
+                                                      const SolverBody& b) {
     const __m128d dv = _mm_sub_pd(lanes(a.vel), lanes(b.vel));
     const __m128d dn = _mm_mul_pd(dv, lanes(s.normal)), dt = _mm_mul_pd(dv, lanes(s.tangent));
-    const __m128d along = _mm_add_pd(_mm_unpacklo_pd(dn, dt), _mm_unpackhi_pd(dn, dt));  // normal, tangent
+    return _mm_add_pd(_mm_unpacklo_pd(dn, dt), _mm_unpackhi_pd(dn, dt));
+}
+
+[[gnu::always_inline]] inline TwoSpeeds two_speeds(const SettleRows& s, const SolverBody& a,
+                                                   const SolverBody& b) {
+    const __m128d along = relative_speeds(s, a, b);
     const __m128d oa = both(a.omega), ob = both(b.omega);
     const __m128d rows = _mm_sub_pd(_mm_add_pd(_mm_unpacklo_pd(along, along), _mm_mul_pd(oa, lanes(s.arm_a))),
                                     _mm_mul_pd(ob, lanes(s.arm_b)));
@@ -119,9 +125,7 @@ struct TwoSpeeds {
 // The same for a face touching at one point: its normal speed and its slip, a pair of lanes `v`.
 [[gnu::always_inline]] inline __m128d one_speeds(const SettleRows& s, const SolverBody& a,
                                                  const SolverBody& b) {
-    const __m128d dv = _mm_sub_pd(lanes(a.vel), lanes(b.vel));
-    const __m128d dn = _mm_mul_pd(dv, lanes(s.normal)), dt = _mm_mul_pd(dv, lanes(s.tangent));
-    const __m128d along = _mm_add_pd(_mm_unpacklo_pd(dn, dt), _mm_unpackhi_pd(dn, dt));  // normal, tangent
+    const __m128d along = relative_speeds(s, a, b);
     return _mm_sub_pd(_mm_add_pd(along, _mm_mul_pd(both(a.omega), lanes(s.arm_a))),
                       _mm_mul_pd(both(b.omega), lanes(s.arm_b)));
 }
