@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "physics/detail/contact_rows.h"
+#include "physics/detail/lanes.h"
 #include "physics/detail/face_groups.h"
 
 namespace kinora {
@@ -25,14 +26,8 @@ TurnLanes position_turn_lanes{
 
 namespace {
 
-// The pass works on pairs of lanes (x, y), each lane doing the very operations of the Vec2 code it stands
-// for, in the same order: the results are those of the scalar code bit for bit.
-[[gnu::always_inline]] inline __m128d lanes(const Vec2& v) { return _mm_loadu_pd(&v.x); }
 // Two adjacent doubles, the first in the low lane.
 [[gnu::always_inline]] inline __m128d lanes2(const double& first) { return _mm_loadu_pd(&first); }
-[[gnu::always_inline]] inline __m128d both(double v) { return _mm_set1_pd(v); }
-[[gnu::always_inline]] inline double low(__m128d v) { return _mm_cvtsd_f64(v); }
-[[gnu::always_inline]] inline double high(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 // Negates the low lane alone.
 [[gnu::always_inline]] inline __m128d negate_low(__m128d v) { return _mm_xor_pd(v, _mm_set_pd(0.0, -0.0)); }
 // (−v.y, v.x): the tangent of a normal.

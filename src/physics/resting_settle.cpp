@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "physics/detail/contact_rows.h"
+#include "physics/detail/lanes.h"
 #include "physics/detail/face_groups.h"
 #include "physics/solver_threads.h"
 
@@ -51,11 +52,6 @@ struct Settling {
 
 // Two lanes of doubles: each lane does the very operations of the scalar rows, in the same order, so the
 // results are the same bit for bit; the pairs only halve the instructions of the sweeps' inner work.
-[[gnu::always_inline]] inline __m128d lanes(const double* p) { return _mm_loadu_pd(p); }
-[[gnu::always_inline]] inline __m128d lanes(const Vec2& v) { return _mm_loadu_pd(&v.x); }
-[[gnu::always_inline]] inline __m128d both(double v) { return _mm_set1_pd(v); }
-[[gnu::always_inline]] inline double low(__m128d v) { return _mm_cvtsd_f64(v); }
-[[gnu::always_inline]] inline double high(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 
 // A settling's impulse `p` and turns (on a, on b) into the bodies' speeds, and kept in `out`.
 [[gnu::always_inline]] inline void take(SolverBody& a, SolverBody& b, __m128d p, __m128d turns,

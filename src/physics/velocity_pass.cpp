@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "physics/detail/contact_rows.h"
+#include "physics/detail/lanes.h"
 #include "physics/detail/face_groups.h"
 #include "physics/detail/resting_settle.h"
 
@@ -22,7 +23,6 @@ union Room {
 
 // The first loop's lever arms and speeds in pairs of SSE2 lanes: each lane does the very operations of
 // turned, point_velocity and dot, in the same order, so the bits are the same in fewer instructions.
-[[gnu::always_inline]] inline __m128d lanes(const Vec2& v) { return _mm_loadu_pd(&v.x); }
 [[gnu::always_inline]] inline Vec2 vec(__m128d v) {
     Vec2 r;
     _mm_storeu_pd(&r.x, v);
