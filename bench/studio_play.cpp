@@ -2,7 +2,7 @@
 // preset, and for a pile of 400 boxes with the free-body diagram on, the page's frame steps per second,
 // the simulated seconds per wall second and the processor time per frame of each process. Needs the test
 // tree's boot probe (scripts/build).
-// Usage: bench_studio_play [seconds per scene (default 6)] [OTHER_BUILD/kinora-physics] [preset slug …]
+// Usage: bench_studio_play [seconds per scene (default 6)] [OTHER_BUILD/kinora-physics] [preset slug … | pile]
 // With another build (one with the boot probe too), each scene is played by both, one after the other,
 // so that the two are compared under the same load.
 #include <fcntl.h>
@@ -254,8 +254,11 @@ int main(int argc, char** argv) {
         else
             slugs.push_back(a);
     }
-    const bool only_named = !slugs.empty();
-    if (slugs.empty()) slugs = preset_slugs();
+    // "pile": the pile alone.
+    const bool pile_alone = std::find(slugs.begin(), slugs.end(), "pile") != slugs.end();
+    if (pile_alone) slugs.erase(std::remove(slugs.begin(), slugs.end(), "pile"), slugs.end());
+    const bool only_named = !slugs.empty() || pile_alone;
+    if (slugs.empty() && !pile_alone) slugs = preset_slugs();
 
     kinora::test::VirtualDisplay display;
     if (!display.ok()) {
@@ -280,7 +283,7 @@ int main(int argc, char** argv) {
     };
     for (const std::string& slug : slugs) both(slug, {"-p", slug, "--play"}, 50);
 
-    if (!only_named) {
+    if (!only_named || pile_alone) {
         const std::string pile = dir + "/pile400.kinx";
         kinora::Result<std::string> text = kinora::write_preset_file(kinora::testing::box_pile(400));
         if (text) {

@@ -60,8 +60,14 @@ const EDIT_COMMANDS = new Set([
     "create_shape_cmd", "create_link_cmd", "create_electric_cmd", "circuit_import_to_scene_cmd",
 ]);
 
+// Each answer's place in the order the answers came: the studio answers in the order it was asked,
+// so of two answers the later one was worked out after the other.
+const ANSWER_ORDER = Symbol("answer order");
+let answersTaken = 0;
+
 async function invoke(cmd, args) {
     const value = await bridgeInvoke(cmd, args);
+    if (value && typeof value === "object") Object.defineProperty(value, ANSWER_ORDER, { value: ++answersTaken });
     if (EDIT_COMMANDS.has(cmd)) sceneEdited = true;
     return value;
 }
@@ -453,21 +459,56 @@ function stepsForThisFrame(now) {
     return n;
 }
 
-// Answers null when it did not step, else whether the step changed the drawing.
-async function stepPhysicsFrame(now) {
-    if (!snap || !snap.playing) {
-        lastStepMs = null;
-        return null;
-    }
-    if (simStepInFlight) return null;
+// The frame steps owed at `now`, sent: the promise of their answer, or null when none is owed.
+function sendSteps(now) {
     const steps = stepsForThisFrame(now);
     if (steps === 0) return null;
     simStepInFlight = true;
-    try {
-        return await stepFrame(steps);
-    } finally {
+    return invoke("step_frame_cmd", { steps }).finally(() => {
         simStepInFlight = false;
+    });
+}
+
+// The answer of sent steps merged into `snap`: whether the drawing changed. A snapshot that replaced
+// `snap` meanwhile and was answered after the steps holds them already.
+async function takeSteps(sent) {
+    let delta;
+    try {
+        delta = await sent;
+    } catch (err) {
+        await showRefusedStep(err);
+        throw err;
     }
+    if (snap && delta && snap[ANSWER_ORDER] > delta[ANSWER_ORDER]) return true;
+    return applyFrameDelta(delta);
+}
+
+// The steps sent ahead while the page draws: the studio's process steps the next frame while this one
+// is painted, instead of the two taking turns (a large scene's steps and its drawing each take about as
+// long as a frame). Their answer is merged at the start of the next frame, so that between frames the
+// page's state is the one drawn.
+let stepsAhead = null;
+
+// Answers null when it did not step, else whether the step changed the drawing.
+async function stepPhysicsFrame(now) {
+    let sent = stepsAhead;
+    stepsAhead = null;
+    if (!sent) {
+        if (!snap || !snap.playing) {
+            lastStepMs = null;
+            return null;
+        }
+        if (simStepInFlight) return null;
+        sent = sendSteps(now);
+        if (!sent) return null;
+    }
+    const moved = await takeSteps(sent);
+    if (snap && snap.playing && !simStepInFlight) {
+        stepsAhead = sendSteps(now);
+        // A failure is shown when the next frame takes the answer.
+        if (stepsAhead) stepsAhead.catch(() => {});
+    }
+    return moved;
 }
 
 function plottedBodyId() {
@@ -523,7 +564,7 @@ async function frameLoop(now) {
             }
         }
         const dragKind = dragAction && dragAction.kind;
-        if ((snap && snap.playing) || dirtyDraw || pendingDragMove || dragKind === "pan" || dragKind === "measure") {
+        if ((snap && snap.playing) || stepsAhead || dirtyDraw || pendingDragMove || dragKind === "pan" || dragKind === "measure") {
             requestAnimationFrame(frameLoop);
         } else {
             loopActive = false;
