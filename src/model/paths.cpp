@@ -364,10 +364,9 @@ std::optional<CablePath> cable_path(const Scene& scene, const BodyIndexMap& body
                             [&](uint64_t id) { return indexed_body(scene.bodies, body_index, id); });
 }
 
-const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body_index,
-                                    const std::vector<double>& waypoint_radii, RotationCache& rotations,
-                                    const Cable& cable) {
-    constexpr size_t kMissing = SIZE_MAX;
+// Inlined into get(), which runs it many times per substep.
+[[gnu::always_inline]] inline bool CablePathMemo::resolve(const Scene& scene, const BodyIndexMap& body_index,
+                                                          RotationCache& rotations, const Cable& cable) {
     const auto index_of = [&](uint64_t id) {
         const auto it = body_index.find(id);
         return it != body_index.end() && it->second < scene.bodies.size() ? it->second : kMissing;
@@ -391,9 +390,26 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
             continue;
         }
         const size_t i = end_index_[e];
-        if (i == kMissing) return nullptr;
+        if (i == kMissing) return false;
         ends_[e] = {rotations.to_world(scene.bodies[i], i, std::get<BodyAnchor>(*anchors[e]).local), i};
     }
+    return true;
+}
+
+bool CablePathMemo::resolve_ends(const Scene& scene, const BodyIndexMap& body_index, RotationCache& rotations,
+                                 const Cable& cable) {
+    return resolve(scene, body_index, rotations, cable);
+}
+
+std::optional<size_t> CablePathMemo::waypoint_body(size_t k) const {
+    if (k >= waypoint_index_.size() || waypoint_index_[k] == kMissing) return std::nullopt;
+    return waypoint_index_[k];
+}
+
+const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body_index,
+                                    const std::vector<double>& waypoint_radii, RotationCache& rotations,
+                                    const Cable& cable) {
+    if (!resolve(scene, body_index, rotations, cable)) return nullptr;
 
     // Everything the path depends on besides the frame's radii, bit for bit, compared with what the kept path
     // was built from: when only positions moved, the pieces of the path that read them are worked out again.
@@ -449,6 +465,8 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
         return i < waypoint_radii.size() ? waypoint_radii[i] : waypoint_radius(scene.bodies[i].shape);
     };
     const auto find = [&](size_t k) { return &scene.bodies[waypoint_index_[k]]; };
+    // The same waypoints name the same bodies: only a straight path between moved ends comes here with them.
+    if (!same_waypoints) ++contacts_version_;
     clear_path(path_);
     circles_.resize(enabled);
     gather_circles(scene, cable, find, radius, circles_.data(), path_);
@@ -478,6 +496,7 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
 }
 
 void CablePathMemo::clear() {
+    ++contacts_version_;
     indexed_ = false;
     built_ = false;
 }

@@ -79,9 +79,21 @@ public:
                          const Cable& cable);
     const ResolvedAnchor& end_a() const { return ends_[0]; }
     const ResolvedAnchor& end_b() const { return ends_[1]; }
+    // Resolves the ends alone, as get() does first; false when an end body is missing.
+    bool resolve_ends(const Scene& scene, const BodyIndexMap& body_index, RotationCache& rotations,
+                      const Cable& cable);
+    // After resolve_ends or get: the body index of the cable's waypoint k, none when its body is missing.
+    std::optional<std::size_t> waypoint_body(std::size_t k) const;
+    // Changes whenever the kept path's contacts may name other bodies (and on clear()), so that what is
+    // worked out from them alone can be kept while it stays the same.
+    uint64_t contacts_version() const { return contacts_version_; }
     void clear();
 
 private:
+    static constexpr std::size_t kMissing = SIZE_MAX;
+    bool resolve(const Scene& scene, const BodyIndexMap& body_index, RotationCache& rotations,
+                 const Cable& cable);
+    uint64_t contacts_version_ = 0;
     bool indexed_ = false;  // body indices of the ends and waypoints looked up
     std::size_t end_index_[2] = {0, 0};
     std::vector<std::size_t> waypoint_index_;

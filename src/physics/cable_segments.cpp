@@ -261,8 +261,7 @@ bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx
     // Copies: the path is built again after the moves below.
     const End a = ctx.cable_paths[i].end_a();
     const End b = ctx.cable_paths[i].end_b();
-    CableLayout& layout = ctx.cable_scratch.layout;
-    cable_layout(scene, ctx, i, *path, layout);
+    const CableLayout& layout = cable_layout(scene, ctx, i, *path);
     const std::size_t m = layout.turning.size();
     CableState& state = states[cable.id];
 
@@ -326,8 +325,7 @@ bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx
 void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCableWork& work) {
     const CablePath* path = path_of(scene, ctx, i);
     if (!path) return;
-    CableLayout& layout = ctx.cable_scratch.layout;
-    cable_layout(scene, ctx, i, *path, layout);
+    const CableLayout& layout = cable_layout(scene, ctx, i, *path);
     const std::size_t m = layout.turning.size();
     if (work.rest_lengths.size() != m + 1 || work.wraps.size() != m) return;
     const End& a = ctx.cable_paths[i].end_a();
@@ -414,8 +412,7 @@ void feed_rope(Scene& scene, CableStates& states, const StepContext& ctx) {
         const SegmentedCableWork& work = *ctx.cable_work[i];
         const CablePath* path = path_of(scene, ctx, i);
         if (!path) continue;
-        CableLayout& layout = ctx.cable_scratch.layout;
-        cable_layout(scene, ctx, i, *path, layout);
+        const CableLayout& layout = cable_layout(scene, ctx, i, *path);
         const std::size_t m = layout.turning.size();
         CableState& state = states[cable.id];
         auto& rest = state.rest_lengths;

@@ -16,8 +16,14 @@ const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t
     return ctx.cable_paths[i].get(scene, ctx.body_index, ctx.waypoint_radii, ctx.rotations, scene.cables[i]);
 }
 
-void cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i, const CablePath& path,
-                  CableLayout& layout) {
+const CableLayout& cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i,
+                                const CablePath& path) {
+    if (i >= ctx.cable_layouts.size()) ctx.cable_layouts.resize(scene.cables.size());
+    KeptCableLayout& kept = ctx.cable_layouts[i];
+    // The solver asks for it on every iteration; the path's contacts rarely change within a frame.
+    const uint64_t version = ctx.cable_paths[i].contacts_version();
+    if (kept.known && kept.version == version) return kept.layout;
+    CableLayout& layout = kept.layout;
     layout.turning.clear();
     layout.drum_a = layout.drum_b = std::nullopt;
     layout.radius_a = layout.radius_b = 0.0;
@@ -34,6 +40,9 @@ void cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i, con
     };
     drum(ctx.cable_paths[i].end_a(), layout.drum_a, layout.radius_a);
     drum(ctx.cable_paths[i].end_b(), layout.drum_b, layout.radius_b);
+    kept.known = true;
+    kept.version = version;
+    return layout;
 }
 
 }  // namespace cable_detail
@@ -56,6 +65,33 @@ double wrap_angle(Vec2 a, Vec2 b, Vec2 c, double r, double s) {
     return phi;
 }
 
+// The engage and release rule of update_single_pulley for ends a and b and the pulley's circle (c, r).
+void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r) {
+    const Vec2 d = b - a;
+    const double dl = length(d);
+    if (!(dl > 1e-6 && length(a - c) > r + 1e-4 && length(b - c) > r + 1e-4)) return;
+    const Vec2 u = d / dl;
+    const double t = std::clamp(dot(c - a, d) / (dl * dl), 0.0, 1.0);
+    const Vec2 q = a + t * d;
+    const double side = cross(u, c - a);  // < 0: the centre lies right of the line from A to B
+    const double gap = length(c - q);
+    if (!wp.enabled) {
+        if (gap < r - 1e-4) {
+            // The rope re-engages on the side where it lies: a centre on its right means the pulley stays
+            // on the rope's right, the clockwise wrap. The other wrap would make the rope jump through it.
+            wp.side = side < 0 ? -1.0 : 1.0;
+            wp.enabled = true;
+        }
+        return;
+    }
+    const double s = wp.side < 0 || std::isnan(wp.side) ? -1.0 : 1.0;
+    // A wrap of almost a full turn while the straight rope clears the pulley on the wrapped side means the
+    // rope has slipped off: it runs straight until it cuts into the pulley again. The wrap, the dear test,
+    // comes last.
+    if (s * side >= r - 1e-4 && gap >= r - 1e-4 && wrap_angle(a, b, c, r, s) > 1.5 * std::numbers::pi)
+        wp.enabled = false;
+}
+
 void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const CablePath& path,
                     double& residual) {
     const Cable& cable = scene.cables[i];
@@ -68,9 +104,25 @@ void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const C
     }
 }
 
+// update_single_pulley with the ends and the pulley found through the indices the path memo keeps. Not
+// inlined: scenes without cables would pay for its registers in every iteration.
+[[gnu::noinline]] void update_single_pulley(const Scene& scene, const StepContext& ctx, Cable& cable,
+                                            std::size_t index) {
+    if (index >= ctx.cable_paths.size()) ctx.cable_paths.resize(scene.cables.size());
+    CablePathMemo& memo = ctx.cable_paths[index];
+    const auto pulley =
+        memo.resolve_ends(scene, ctx.body_index, ctx.rotations, cable) ? memo.waypoint_body(0) : std::nullopt;
+    if (pulley) {
+        const double r = *pulley < ctx.waypoint_radii.size() ? ctx.waypoint_radii[*pulley]
+                                                             : waypoint_radius(scene.bodies[*pulley].shape);
+        engage_or_release(cable.pulleys[0], memo.end_a().point, memo.end_b().point, scene.bodies[*pulley].pos,
+                          r);
+    }
+}
+
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
 void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
-    if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx.body_index, cable, &ctx.rotations);
+    if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx, cable, index);
     const CablePath* path = path_of(scene, ctx, index);
     if (!path) return;
     const double c = path->length - (cable.length + ctx.cable_residuals[index]);
@@ -146,42 +198,16 @@ double cable_detail::project_simple_between(std::vector<Body>& bodies, const std
 void update_single_pulley(Scene& scene, const BodyIndexMap& body_index, Cable& cable,
                           RotationCache* rotations) {
     if (cable.pulleys.size() != 1) return;
-    PulleyWaypoint& wp = cable.pulleys[0];
     const auto resolve = [&](const Anchor& anchor) {
         return rotations ? resolve_anchor(scene.bodies, body_index, anchor, *rotations)
                          : resolve_anchor(scene.bodies, body_index, anchor);
     };
     const auto a = resolve(cable.a);
     const auto b = resolve(cable.b);
-    const auto pit = body_index.find(wp.body_id);
+    const auto pit = body_index.find(cable.pulleys[0].body_id);
     if (!a || !b || pit == body_index.end()) return;
     const Body& pulley = scene.bodies[pit->second];
-    const Vec2 c = pulley.pos;
-    const double r = waypoint_radius(pulley.shape);
-    const Vec2 d = b->point - a->point;
-    const double dl = length(d);
-    if (!(dl > 1e-6 && length(a->point - c) > r + 1e-4 && length(b->point - c) > r + 1e-4)) return;
-    const Vec2 u = d / dl;
-    const double t = std::clamp(dot(c - a->point, d) / (dl * dl), 0.0, 1.0);
-    const Vec2 q = a->point + t * d;
-    const double side = cross(u, c - a->point);  // < 0: the centre lies right of the line from A to B
-    const double gap = length(c - q);
-    if (!wp.enabled) {
-        if (gap < r - 1e-4) {
-            // The rope re-engages on the side where it lies: a centre on its right means the pulley stays
-            // on the rope's right, the clockwise wrap. The other wrap would make the rope jump through it.
-            wp.side = side < 0 ? -1.0 : 1.0;
-            wp.enabled = true;
-        }
-        return;
-    }
-    const double s = wp.side < 0 || std::isnan(wp.side) ? -1.0 : 1.0;
-    // A wrap of almost a full turn while the straight rope clears the pulley on the wrapped side means the
-    // rope has slipped off: it runs straight until it cuts into the pulley again. The wrap, the dear test,
-    // comes last.
-    if (s * side >= r - 1e-4 && gap >= r - 1e-4 &&
-        wrap_angle(a->point, b->point, c, r, s) > 1.5 * std::numbers::pi)
-        wp.enabled = false;
+    engage_or_release(cable.pulleys[0], a->point, b->point, pulley.pos, waypoint_radius(pulley.shape));
 }
 
 void cable_prepass(Scene& scene, CableStates& states, StepContext& ctx) {
@@ -196,8 +222,7 @@ void cable_prepass(Scene& scene, CableStates& states, StepContext& ctx) {
         slot.reset();
         const CablePath* path = path_of(scene, ctx, i);
         if (!path) continue;
-        cable_layout(scene, ctx, i, *path, ctx.cable_scratch.layout);
-        if (ctx.cable_scratch.layout.segmented()) {
+        if (cable_layout(scene, ctx, i, *path).segmented()) {
             if (segmented_prepass(scene, states, ctx, i, work)) slot = std::move(work);
         } else {
             simple_prepass(scene, ctx, i, *path, ctx.cable_residuals[i]);

@@ -42,9 +42,10 @@ const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t
 double project_simple_between(std::vector<Body>& bodies, const std::vector<InverseMass>& inv, const End& a,
                               const End& b, const CablePath& path, double d);
 
-// Fills `layout` with the drums and turning pulleys of cable i's path, just returned by path_of.
-void cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i, const CablePath& path,
-                  CableLayout& layout);
+// The drums and turning pulleys of cable i's path, just returned by path_of; valid until the next call for
+// that cable.
+const CableLayout& cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i,
+                                const CablePath& path);
 
 // Pre-pass of segmented cable i into `work` (its buffers reused); false when it stopped early.
 bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx, std::size_t i,

@@ -39,9 +39,16 @@ struct CableLayout {
     bool segmented() const { return !turning.empty() || drum_a || drum_b; }
 };
 
+// A cable's layout as last worked out, and the contacts version of its path memo then: the layout reads only
+// the path's contact bodies, the ends and the frame's masses.
+struct KeptCableLayout {
+    bool known = false;
+    uint64_t version = 0;
+    CableLayout layout;
+};
+
 // Buffers the cable passes reuse for every cable and substep; nothing in them carries over.
 struct CableScratch {
-    CableLayout layout;
     std::vector<CableSegment> segments;
     std::vector<char> pulley_ok;
 };

@@ -107,6 +107,7 @@ struct StepContext {
     mutable RotationCache rotations;     // per body: cos and sin of the current angle, a cache only
     mutable std::vector<CablePathMemo> cable_paths;  // per cable: its last solver path, a cache only
     mutable CableScratch cable_scratch;              // buffers of the cable passes
+    mutable std::vector<KeptCableLayout> cable_layouts;  // per cable: its layout, a cache only
     PoseRotations contact_rotations;         // the same for the contact passes, current and start poses
     VelocityPassBuffers velocity_buffers;    // the velocity pass's working lists, a cache only
     ContactSolve contact_solve;              // the substep's contact faces and solver bodies
