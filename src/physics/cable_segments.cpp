@@ -160,13 +160,11 @@ Vec2 move_participant(std::vector<Body>& bodies, const std::vector<InverseMass>&
     return delta;
 }
 
-// `first_radius` and `last_radius`: of the first and last turning pulley.
-void min_rest_lengths(const Scene& scene, const BodyIndexMap& body_index, const Cable& cable,
-                      const CableLayout& layout, const std::vector<CableSegment>& segments,
-                      double first_radius, double last_radius, std::vector<double>& out) {
+// `first_radius` and `last_radius`: of the first and last turning pulley; `inset_a` and `inset_b`: the ends'
+// anchor_inset.
+void min_rest_lengths(const CableLayout& layout, const std::vector<CableSegment>& segments, double inset_a,
+                      double inset_b, double first_radius, double last_radius, std::vector<double>& out) {
     const std::size_t m = layout.turning.size();
-    const double inset_a = anchor_inset(scene.bodies, body_index, cable.a);
-    const double inset_b = anchor_inset(scene.bodies, body_index, cable.b);
     if (m == 0) {
         out.assign(
             segments.size(),
@@ -204,42 +202,43 @@ void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
     const std::size_t m = turning.size();
     const std::size_t n = path.contacts.size();
     const auto& runs = path.segment_lengths;
-    out.clear();
     if (m == 0 || wraps.size() < m) {
-        out.push_back({path.end_dir_a, path.end_dir_b, path.length, 0.0});
+        out.assign(1, {path.end_dir_a, path.end_dir_b, path.length, 0.0});
         return;
     }
+    out.resize(m + 1);
+    // A turning pulley's rim arcs serve the segments on both sides of it.
+    RimArcs arcs = rim_arcs(path.contacts[turning[0]], wraps[0]);
     {
         const PulleyContact& p0 = path.contacts[turning[0]];
-        const RimArcs arcs = rim_arcs(p0, wraps[0]);
         if (turning[0] == 0 && arcs.d < 0) {
             // The split point has moved off the contact arc towards end a: the rope runs straight to it.
             const Vec2 s = split_point(bodies, p0, wraps[0]);
             const Vec2 g = unit_or(a - s, path.end_dir_a);
-            out.push_back({g, g, length(a - s), 0.0});
+            out[0] = {g, g, length(a - s), 0.0};
         } else {
             const double inner = std::max(arcs.d, 0.0) + inner_run(path, 0, turning[0]);
-            out.push_back({path.end_dir_a, p0.dir_back, runs[0] + inner, inner});
+            out[0] = {path.end_dir_a, p0.dir_back, runs[0] + inner, inner};
         }
     }
     for (std::size_t j = 1; j < m; ++j) {
         const PulleyContact& prev = path.contacts[turning[j - 1]];
         const PulleyContact& next = path.contacts[turning[j]];
-        const double inner = std::max(rim_arcs(prev, wraps[j - 1]).e, 0.0) +
-                             std::max(rim_arcs(next, wraps[j]).d, 0.0) +
+        const RimArcs next_arcs = rim_arcs(next, wraps[j]);
+        const double inner = std::max(arcs.e, 0.0) + std::max(next_arcs.d, 0.0) +
                              inner_run(path, turning[j - 1] + 1, turning[j]);
-        out.push_back({prev.dir_forward, next.dir_back, runs[turning[j - 1] + 1] + inner, inner});
+        out[j] = {prev.dir_forward, next.dir_back, runs[turning[j - 1] + 1] + inner, inner};
+        arcs = next_arcs;
     }
     {
         const PulleyContact& pl = path.contacts[turning[m - 1]];
-        const RimArcs arcs = rim_arcs(pl, wraps[m - 1]);
         if (turning[m - 1] == n - 1 && arcs.e < 0) {
             const Vec2 s = split_point(bodies, pl, wraps[m - 1]);
             const Vec2 g = unit_or(b - s, path.end_dir_b);
-            out.push_back({g, g, length(b - s), 0.0});
+            out[m] = {g, g, length(b - s), 0.0};
         } else {
             const double inner = std::max(arcs.e, 0.0) + inner_run(path, turning[m - 1] + 1, n);
-            out.push_back({pl.dir_forward, path.end_dir_b, runs[turning[m - 1] + 1] + inner, inner});
+            out[m] = {pl.dir_forward, path.end_dir_b, runs[turning[m - 1] + 1] + inner, inner};
         }
     }
 }
@@ -317,7 +316,13 @@ bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx
         work.residuals.push_back(std::max(segments[k].length - state.rest_lengths[k] - 0.004, 0.0));
     }
     work.multiplier_sums.assign(state.rest_lengths.size(), 0.0);
-    min_rest_lengths(scene, ctx.body_index, cable, layout, segments, first_radius, last_radius,
+    KeptCableLayout& kept = ctx.cable_layouts[i];
+    if (!kept.insets_known) {
+        kept.insets[0] = anchor_inset(scene.bodies, ctx.body_index, cable.a);
+        kept.insets[1] = anchor_inset(scene.bodies, ctx.body_index, cable.b);
+        kept.insets_known = true;
+    }
+    min_rest_lengths(layout, segments, kept.insets[0], kept.insets[1], first_radius, last_radius,
                      work.min_lengths);
     return true;
 }
@@ -344,12 +349,12 @@ void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCab
     // Feed permissions: a pulley or drum may pass rope on only while the segment giving it is not at its
     // minimum and not overstretched.
     std::vector<char>& pulley_ok = ctx.cable_scratch.pulley_ok;
-    pulley_ok.assign(m, 1);
+    pulley_ok.resize(m);
     for (std::size_t j = 0; j < m; ++j) {
         const PulleyContact& pc = path->contacts[layout.turning[j]];
         const double delta = pc.sign * pc.radius * turned(pc.body_index);
         const std::size_t giver = delta > 0 ? j : j + 1;
-        if (delta != 0 && (rest[giver] <= min[giver] + 1e-4 || residual[giver] > 0.001)) pulley_ok[j] = 0;
+        pulley_ok[j] = !(delta != 0 && (rest[giver] <= min[giver] + 1e-4 || residual[giver] > 0.001));
     }
     const auto drum_ok = [&](std::size_t body, double radius, std::size_t seg) {
         const double delta = radius * turned(body);

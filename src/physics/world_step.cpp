@@ -123,7 +123,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     ctx.cable_paths.resize(scene.cables.size());
     for (CablePathMemo& memo : ctx.cable_paths) memo.clear();
     ctx.cable_layouts.resize(scene.cables.size());
-    for (KeptCableLayout& kept : ctx.cable_layouts) kept.known = false;
+    for (KeptCableLayout& kept : ctx.cable_layouts) kept.known = kept.insets_known = false;
     const std::vector<SharedPieces> last_pieces = std::move(ctx.pieces);
     ctx.pieces = frame_pieces(pieces, scene.bodies);
     ctx.piece_reach.clear();

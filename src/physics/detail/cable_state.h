@@ -40,11 +40,14 @@ struct CableLayout {
 };
 
 // A cable's layout as last worked out, and the contacts version of its path memo then: the layout reads only
-// the path's contact bodies, the ends and the frame's masses.
+// the path's contact bodies, the ends and the frame's masses. The ends' insets (anchor_inset) hold for the
+// frame.
 struct KeptCableLayout {
     bool known = false;
     uint64_t version = 0;
     CableLayout layout;
+    bool insets_known = false;
+    double insets[2] = {0.0, 0.0};
 };
 
 // Buffers the cable passes reuse for every cable and substep; nothing in them carries over.
