@@ -447,6 +447,14 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
     const bool a_moved = end_keys[0] != built_ends_[0];
     const bool b_moved = end_keys[1] != built_ends_[1];
     if (same_waypoints && !any_moved && !a_moved && !b_moved) return &path_;
+    if (same_waypoints && enabled == 0) {
+        // A straight path: only its run between the moved ends changes.
+        path_.segment_lengths.clear();
+        straight_path(path_, ends_[0].point, ends_[1].point, false);
+        built_ends_[0] = end_keys[0];
+        built_ends_[1] = end_keys[1];
+        return &path_;
+    }
     if (same_waypoints && enabled > 0) {
         for (const size_t j : moved_) {
             const size_t k = contact_waypoint_[j];

@@ -135,6 +135,16 @@ void for_each_participant(const CableLayout& layout, const CablePath& path, cons
     }
 }
 
+// Cable i's own buffer: its segment count stays, where one shared buffer would grow and shrink between
+// cables.
+[[gnu::always_inline]] inline std::vector<CableSegment>& segment_buffer(const StepContext& ctx,
+                                                                        std::size_t i) {
+    std::vector<std::vector<CableSegment>>& buffers = ctx.cable_scratch.segments;
+    if (i >= buffers.size()) [[unlikely]]
+        buffers.resize(i + 1);
+    return buffers[i];
+}
+
 double participant_weight(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
                           const Participant& p) {
     const Body& body = bodies[p.body];
@@ -270,7 +280,7 @@ bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx
         state.wraps = new_wraps(scene, *path, layout.turning);
         state.rest_lengths.clear();
     }
-    std::vector<CableSegment>& segments = ctx.cable_scratch.segments;
+    std::vector<CableSegment>& segments = segment_buffer(ctx, i);
     cable_wrap_segments(scene.bodies, *path, layout.turning, a.point, b.point, state.wraps, segments);
 
     double rest_sum = 0.0;
@@ -335,7 +345,7 @@ void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCab
     if (work.rest_lengths.size() != m + 1 || work.wraps.size() != m) return;
     const End& a = ctx.cable_paths[i].end_a();
     const End& b = ctx.cable_paths[i].end_b();
-    std::vector<CableSegment>& segments = ctx.cable_scratch.segments;
+    std::vector<CableSegment>& segments = segment_buffer(ctx, i);
     cable_wrap_segments(scene.bodies, *path, layout.turning, a.point, b.point, work.wraps, segments);
     if (work.residuals.size() != m + 1 || work.min_lengths.size() != m + 1 ||
         work.multiplier_sums.size() != m + 1 || segments.size() != m + 1) {
@@ -424,7 +434,7 @@ void feed_rope(Scene& scene, CableStates& states, const StepContext& ctx) {
         if (rest.size() != m + 1 || state.wraps.size() != m || work.min_lengths.size() != rest.size())
             continue;
         follow_wraps(state.wraps, *path, layout.turning, m);
-        std::vector<CableSegment>& segments = ctx.cable_scratch.segments;
+        std::vector<CableSegment>& segments = segment_buffer(ctx, i);
         cable_wrap_segments(scene.bodies, *path, layout.turning, ctx.cable_paths[i].end_a().point,
                             ctx.cable_paths[i].end_b().point, state.wraps, segments);
         const auto& min = work.min_lengths;

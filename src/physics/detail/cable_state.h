@@ -52,7 +52,7 @@ struct KeptCableLayout {
 
 // Buffers the cable passes reuse for every cable and substep; nothing in them carries over.
 struct CableScratch {
-    std::vector<CableSegment> segments;
+    std::vector<std::vector<CableSegment>> segments;  // per cable
     std::vector<char> pulley_ok;
 };
 
