@@ -389,7 +389,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     clock.mark(StepStage::Grouping);
     FaceGroups* groups = nullptr;
     if (grouped) {
-        regroup_faces(solve, ctx.face_groups);
+        regroup_faces(solve, ctx.face_groups, false);
         groups = &ctx.face_groups;
         if (pool) replan_face_groups(ctx.face_groups, *pool, ctx.k.iterations);
     }
