@@ -103,7 +103,7 @@ void cut_faces(const ContactSolve& solve, FaceGroups& out) {
     // Which bodies are static, in a list of their own: the passes below ask it of both bodies of every face,
     // and the solver bodies lie a cache line or two apart.
     fixed.resize(body_count);
-    for (size_t b = 0; b < body_count; ++b) fixed[b] = solve.bodies[b].fixed;
+    for (size_t b = 0; b < body_count; ++b) fixed[b] = solve.bodies[b].pose_fixed;
     weight.assign(body_count, 0);
     for (const SolverFace& f : solve.faces) {
         for (const uint32_t body : {f.a, f.b}) {
@@ -276,7 +276,7 @@ void regroup_faces(const ContactSolve& solve, FaceGroups& out, bool link) {
     for (const SolverFace& f : solve.faces) {
         at[0] = uint64_t{f.a} | uint64_t{f.b} << 32;
         at[1] = uint64_t{f.first} | uint64_t{f.last} << 32;
-        at[2] = uint64_t{solve.bodies[f.a].fixed} | uint64_t{solve.bodies[f.b].fixed} << 1;
+        at[2] = uint64_t{solve.bodies[f.a].pose_fixed} | uint64_t{solve.bodies[f.b].pose_fixed} << 1;
         at += 3;
     }
     if (!(now == out.made_of && !out.group_begin.empty())) {
