@@ -88,9 +88,8 @@ void link_groups(const FaceGroups& groups, const std::vector<uint32_t>& moved, b
     }
 }
 
-// The groups cut afresh, all but their waits.
+// The groups cut afresh, all but their waits; what they were made of is the caller's to set.
 void cut_faces(const ContactSolve& solve, FaceGroups& out) {
-    out.made_of.clear();  // made afresh: no longer what regroup_faces made them of
     out.planned_lists = 0;
     const size_t face_count = solve.faces.size();
     const size_t body_count = solve.bodies.size();
@@ -263,6 +262,7 @@ void link_face_groups(FaceGroups& groups) {
 }
 
 void group_faces(const ContactSolve& solve, FaceGroups& out) {
+    out.made_of.clear();  // made afresh: no longer what regroup_faces made them of
     cut_faces(solve, out);
     link_face_groups(out);
 }
@@ -281,6 +281,7 @@ void regroup_faces(const ContactSolve& solve, FaceGroups& out, bool link) {
     }
     if (!(now == out.made_of && !out.group_begin.empty())) {
         cut_faces(solve, out);  // which also drops the plans of the old groups
+        // The old record becomes the next substep's buffer whole: cleared, its refill would zero it first.
         out.made_of.swap(now);
     }
     if (link) link_face_groups(out);
