@@ -67,9 +67,9 @@ void ContactSolve::load_range(const std::vector<Body>& list, const std::vector<I
         s.angle = b.angle;
         s.vel = b.vel;
         s.omega = b.omega;
-        s.im = inv[i].mass;
-        s.ii = inv[i].inertia;
-        s.fixed = b.is_static;
+        s.im = s.pose_im = inv[i].mass;
+        s.ii = s.pose_ii = inv[i].inertia;
+        s.fixed = s.pose_fixed = b.is_static;
         return b;
     };
     if (!turns || exact) {
@@ -198,7 +198,7 @@ void ContactSolve::reload_motion(const std::vector<Body>& list) {
 
 void ContactSolve::store_poses(std::vector<Body>& list) const {
     for (size_t i = 0; i < list.size(); ++i) {
-        if (bodies[i].fixed) continue;
+        if (bodies[i].pose_fixed) continue;
         list[i].pos = bodies[i].pos;
         list[i].angle = bodies[i].angle;
     }
@@ -206,7 +206,7 @@ void ContactSolve::store_poses(std::vector<Body>& list) const {
 
 void ContactSolve::store_poses(std::vector<Body>& list, const std::vector<uint32_t>& which) const {
     for (const uint32_t i : which) {
-        if (bodies[i].fixed) continue;
+        if (bodies[i].pose_fixed) continue;
         list[i].pos = bodies[i].pos;
         list[i].angle = bodies[i].angle;
     }
@@ -216,7 +216,7 @@ void ContactSolve::store_poses(std::vector<Body>& list, RotationCache& exact, co
     exact.size_for(list.size());
     over(ranges, list.size(), [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            if (!bodies[i].fixed) {
+            if (!bodies[i].pose_fixed) {
                 list[i].pos = bodies[i].pos;
                 list[i].angle = bodies[i].angle;
             }

@@ -48,12 +48,12 @@ constexpr uint32_t kNone = ~uint32_t{0};
 
 // For every group, the last group before it (after it, for the backward direction) that moves each of its
 // bodies, as ranges of `waits`; `moved` holds the two bodies of each group entry, kNone for a static one.
-void link_groups(const ContactSolve& solve, const FaceGroups& groups, const std::vector<uint32_t>& moved,
-                 bool backward, std::vector<uint32_t>& begin, std::vector<uint32_t>& waits) {
+void link_groups(const FaceGroups& groups, const std::vector<uint32_t>& moved, bool backward,
+                 std::vector<uint32_t>& begin, std::vector<uint32_t>& waits) {
     thread_local std::vector<uint32_t> last, seen, start, found;
     const size_t count = groups.group_begin.size() - 1;
-    last.assign(solve.bodies.size(), kNone);
-    seen.assign(solve.bodies.size(), kNone);
+    last.assign(groups.body_count, kNone);
+    seen.assign(groups.body_count, kNone);
     start.assign(count + 1, 0);
     found.clear();
     begin.assign(count + 1, 0);
@@ -88,10 +88,8 @@ void link_groups(const ContactSolve& solve, const FaceGroups& groups, const std:
     }
 }
 
-}  // namespace
-
-void group_faces(const ContactSolve& solve, FaceGroups& out) {
-    out.made_of.clear();  // made afresh: no longer what regroup_faces made them of
+// The groups cut afresh, all but their waits; what they were made of is the caller's to set.
+void cut_faces(const ContactSolve& solve, FaceGroups& out) {
     out.planned_lists = 0;
     const size_t face_count = solve.faces.size();
     const size_t body_count = solve.bodies.size();
@@ -104,7 +102,7 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
     // Which bodies are static, in a list of their own: the passes below ask it of both bodies of every face,
     // and the solver bodies lie a cache line or two apart.
     fixed.resize(body_count);
-    for (size_t b = 0; b < body_count; ++b) fixed[b] = solve.bodies[b].fixed;
+    for (size_t b = 0; b < body_count; ++b) fixed[b] = solve.bodies[b].pose_fixed;
     weight.assign(body_count, 0);
     for (const SolverFace& f : solve.faces) {
         for (const uint32_t body : {f.a, f.b}) {
@@ -242,19 +240,34 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
         out.shared.push_back(static_cast<uint32_t>(k));
     }
     out.shares.resize(out.shared.size());
-    // The moving bodies of each entry, found once for both directions.
-    thread_local std::vector<uint32_t> moved;
+    // The moving bodies of each entry, found once for both directions of the waits.
+    std::vector<uint32_t>& moved = out.moved;
     moved.resize(2 * face_count);
     for (size_t k = 0; k < face_count; ++k) {
         const SolverFace& f = solve.faces[out.face_of[k]];
         moved[2 * k] = fixed[f.a] ? kNone : f.a;
         moved[2 * k + 1] = fixed[f.b] ? kNone : f.b;
     }
-    link_groups(solve, out, moved, false, out.wait_begin, out.waits);
-    link_groups(solve, out, moved, true, out.back_wait_begin, out.back_waits);
+    out.body_count = body_count;
+    out.linked = false;
 }
 
-void regroup_faces(const ContactSolve& solve, FaceGroups& out) {
+}  // namespace
+
+void link_face_groups(FaceGroups& groups) {
+    if (groups.linked || groups.group_begin.empty()) return;
+    link_groups(groups, groups.moved, false, groups.wait_begin, groups.waits);
+    link_groups(groups, groups.moved, true, groups.back_wait_begin, groups.back_waits);
+    groups.linked = true;
+}
+
+void group_faces(const ContactSolve& solve, FaceGroups& out) {
+    out.made_of.clear();  // made afresh: no longer what regroup_faces made them of
+    cut_faces(solve, out);
+    link_face_groups(out);
+}
+
+void regroup_faces(const ContactSolve& solve, FaceGroups& out, bool link) {
     // Everything group_faces reads: the body count, and per face its contacts, its bodies and their kinds.
     thread_local std::vector<uint64_t> now;
     now.resize(1 + 3 * solve.faces.size());
@@ -263,12 +276,15 @@ void regroup_faces(const ContactSolve& solve, FaceGroups& out) {
     for (const SolverFace& f : solve.faces) {
         at[0] = uint64_t{f.a} | uint64_t{f.b} << 32;
         at[1] = uint64_t{f.first} | uint64_t{f.last} << 32;
-        at[2] = uint64_t{solve.bodies[f.a].fixed} | uint64_t{solve.bodies[f.b].fixed} << 1;
+        at[2] = uint64_t{solve.bodies[f.a].pose_fixed} | uint64_t{solve.bodies[f.b].pose_fixed} << 1;
         at += 3;
     }
-    if (now == out.made_of && !out.group_begin.empty()) return;
-    group_faces(solve, out);  // which also drops the plans of the old groups
-    out.made_of.swap(now);
+    if (!(now == out.made_of && !out.group_begin.empty())) {
+        cut_faces(solve, out);  // which also drops the plans of the old groups
+        // The old record becomes the next substep's buffer whole: cleared, its refill would zero it first.
+        out.made_of.swap(now);
+    }
+    if (link) link_face_groups(out);
 }
 
 void group_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies, FaceGroups& out) {
@@ -283,6 +299,7 @@ void replan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iteratio
 }
 
 void plan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations) {
+    link_face_groups(groups);
     groups.planned_lists = pool.active();
     groups.planned_iterations = iterations;
     const size_t count = groups.group_begin.size() - 1;

@@ -54,8 +54,8 @@ struct FaceBodies {
 
 template <bool MovesA, bool MovesB>
 [[gnu::always_inline]] inline FaceBodies<MovesA, MovesB> bodies_of(const SolverBody& a, const SolverBody& b) {
-    return {lanes(a.pos), lanes(b.pos), _mm_loadu_pd(&a.cos),         _mm_loadu_pd(&b.cos),
-            both(a.im),   both(b.im),   _mm_set_pd(b.angle, a.angle), _mm_set_pd(b.ii, a.ii)};
+    return {lanes(a.pos),    lanes(b.pos),    _mm_loadu_pd(&a.cos),         _mm_loadu_pd(&b.cos),
+            both(a.pose_im), both(b.pose_im), _mm_set_pd(b.angle, a.angle), _mm_set_pd(b.pose_ii, a.pose_ii)};
 }
 
 template <bool MovesA, bool MovesB>
@@ -319,11 +319,11 @@ template <int N, bool MovesA, bool MovesB>
 
 template <int N>
 [[gnu::always_inline]] inline void solve_moving(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
-    if (!a.fixed && !b.fixed) [[likely]] {
+    if (!a.pose_fixed && !b.pose_fixed) [[likely]] {
         solve_points<N, true, true>(&f, p, &a, &b);
-    } else if (!b.fixed) {
+    } else if (!b.pose_fixed) {
         solve_points<N, false, true>(&f, p, &a, &b);
-    } else if (!a.fixed) {
+    } else if (!a.pose_fixed) {
         solve_points<N, true, false>(&f, p, &a, &b);
     } else {
         solve_points<N, false, false>(&f, p, &a, &b);
@@ -436,20 +436,22 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             sum_b += rb;
             p.arm_a = cross(ra, n);
             p.arm_b = cross(rb, n);
-            p.mass = (a.im + p.arm_a * p.arm_a * a.ii) + (b.im + p.arm_b * p.arm_b * b.ii);
+            p.mass =
+                (a.pose_im + p.arm_a * p.arm_a * a.pose_ii) + (b.pose_im + p.arm_b * p.arm_b * b.pose_ii);
         }
         const double share = 1.0 / static_cast<double>(f.count);
         f.arm_ta = cross(sum_a * share, t);
         f.arm_tb = cross(sum_b * share, t);
-        f.mass_t = (a.im + f.arm_ta * f.arm_ta * a.ii) + (b.im + f.arm_tb * f.arm_tb * b.ii);
+        f.mass_t =
+            (a.pose_im + f.arm_ta * f.arm_ta * a.pose_ii) + (b.pose_im + f.arm_tb * f.arm_tb * b.pose_ii);
         f.joint_regular = false;
         if (f.count == 2) {
             const PointRow& p0 = rows.points[f.first];
             const PointRow& p1 = rows.points[f.first + 1];
-            const double im = a.im + b.im;
-            const double k00 = im + a.ii * p0.arm_a * p0.arm_a + b.ii * p0.arm_b * p0.arm_b;
-            const double k11 = im + a.ii * p1.arm_a * p1.arm_a + b.ii * p1.arm_b * p1.arm_b;
-            const double k01 = im + a.ii * p0.arm_a * p1.arm_a + b.ii * p0.arm_b * p1.arm_b;
+            const double im = a.pose_im + b.pose_im;
+            const double k00 = im + a.pose_ii * p0.arm_a * p0.arm_a + b.pose_ii * p0.arm_b * p0.arm_b;
+            const double k11 = im + a.pose_ii * p1.arm_a * p1.arm_a + b.pose_ii * p1.arm_b * p1.arm_b;
+            const double k01 = im + a.pose_ii * p0.arm_a * p1.arm_a + b.pose_ii * p0.arm_b * p1.arm_b;
             const double det = k00 * k11 - k01 * k01;
             f.joint_regular = std::abs(det) > 1e-9 * k00 * k11;
             f.joint[0] = k11 / det;
@@ -488,11 +490,11 @@ void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
         if (f.tangent == 0.0 || p[0].sticking) continue;
         SolverBody& a = solve.bodies[f.a];
         SolverBody& b = solve.bodies[f.b];
-        if (!a.fixed && !b.fixed) {
+        if (!a.pose_fixed && !b.pose_fixed) {
             release_face<true, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
-        } else if (!b.fixed) {
+        } else if (!b.pose_fixed) {
             release_face<false, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
-        } else if (!a.fixed) {
+        } else if (!a.pose_fixed) {
             release_face<true, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
         } else {
             release_face<false, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);

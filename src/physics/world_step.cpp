@@ -363,6 +363,20 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                                          overlap_share, &ctx.contact_rotations, ranges);
     ContactSolve& solve = ctx.contact_solve;
     solve.build_faces(ctx.contacts, scene.bodies, ctx.materials);
+    // Exact once per substep; the solver's turns are then followed without trigonometry.
+    // The detection placed most bodies at these poses already: their turns are the ones it worked out.
+    solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true, last_turns,
+               &ctx.contact_scratch.turns);
+    clock.mark(StepStage::Grouping);
+    FaceGroups* groups = nullptr;
+    if (grouped) {
+        regroup_faces(solve, ctx.face_groups, false);
+        groups = &ctx.face_groups;
+        if (pool) replan_face_groups(ctx.face_groups, *pool, ctx.k.iterations);
+    }
+    // The allowances and anchors last before the rows read them, so that the contacts they write are still
+    // in the cache there (nothing between reads them).
+    clock.mark(StepStage::Preparation);
     // The start poses' exact rotations: prepare_contacts' when it moved no body (with threads it works them
     // all out first), else the last substep's where a start pose is its end pose, else afresh.
     RotationCache& start_turns = ctx.anchor_turns;
@@ -384,17 +398,6 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     prepare_faces(ctx.contacts, ctx.body_ids, overlap_share, allowances, ctx.start, held, ctx.anchors,
                   solve.faces, ctx.allowance_buffer, start_turns, ranges);
     if (reuse) std::swap(start_turns, ctx.contact_rotations.start);
-    // Exact once per substep; the solver's turns are then followed without trigonometry.
-    // The detection placed most bodies at these poses already: their turns are the ones it worked out.
-    solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true, last_turns,
-               &ctx.contact_scratch.turns);
-    clock.mark(StepStage::Grouping);
-    FaceGroups* groups = nullptr;
-    if (grouped) {
-        regroup_faces(solve, ctx.face_groups);
-        groups = &ctx.face_groups;
-        if (pool) replan_face_groups(ctx.face_groups, *pool, ctx.k.iterations);
-    }
     clock.mark(StepStage::Positions);
     std::fill(ctx.rod_multipliers.begin(), ctx.rod_multipliers.end(), 0.0);
     std::fill(ctx.pin_multipliers.begin(), ctx.pin_multipliers.end(), Vec2{});

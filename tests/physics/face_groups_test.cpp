@@ -192,5 +192,48 @@ TEST(GroupFaces, KeptGroupsAreAlwaysThoseOfAFreshGrouping) {
     check("a body at no finite place");
 }
 
+// On one thread the world step regroups without the waits, which only the pool's plans read: worked out
+// later, for groups kept or cut afresh, they are those of a fresh grouping of the same faces.
+TEST(GroupFaces, WaitsWorkedOutLaterAreThoseOfAFreshGrouping) {
+    std::mt19937 rng(11);
+    std::vector<Body> bodies;
+    for (int i = 0; i < 50; ++i) {
+        bodies.push_back(make(BoxShape{1, 1}, i < 2 ? 0.0 : 1.0));
+        bodies.back().pos = {std::uniform_real_distribution<double>(0, 25)(rng), 0.0};
+    }
+    std::vector<Contact> contacts;
+    for (size_t a = 0; a < bodies.size(); ++a) {
+        for (size_t b = a + 1; b < bodies.size(); ++b) {
+            if (std::uniform_int_distribution<int>(0, 5)(rng) != 0 && a > 1) continue;
+            contacts.push_back(touching(a, b, {0, 1}));
+        }
+    }
+    FaceGroups lazy;
+    const auto check = [&](const char* what, bool cut_anew) {
+        ContactSolve solve;
+        solve.begin(contacts, bodies, inverse_masses(bodies), nullptr);
+        const bool linked_before = lazy.linked;
+        regroup_faces(solve, lazy, false);
+        EXPECT_EQ(lazy.linked, cut_anew ? false : linked_before) << what;
+        link_face_groups(lazy);
+        EXPECT_TRUE(lazy.linked) << what;
+        FaceGroups fresh;
+        group_faces(solve, fresh);
+        EXPECT_EQ(lazy.group_begin, fresh.group_begin) << what;
+        EXPECT_EQ(lazy.face_of, fresh.face_of) << what;
+        EXPECT_EQ(lazy.wait_begin, fresh.wait_begin) << what;
+        EXPECT_EQ(lazy.waits, fresh.waits) << what;
+        EXPECT_EQ(lazy.back_wait_begin, fresh.back_wait_begin) << what;
+        EXPECT_EQ(lazy.back_waits, fresh.back_waits) << what;
+    };
+    check("first", true);
+    check("the same faces again", false);
+    contacts.erase(contacts.begin() + 3);
+    check("a face fewer", true);
+    bodies[7].is_static = true;
+    check("a body made static", true);
+    ASSERT_GE(lazy.group_begin.size(), 3u);
+}
+
 }  // namespace
 }  // namespace kinora

@@ -62,13 +62,13 @@ void turn_far(double angle, double d, double& c, double& s);
 }
 
 inline void move_pair(SolverBody& a, Vec2 ra, SolverBody& b, Vec2 rb, Vec2 p) {
-    if (!a.fixed) {
-        a.pos -= p * a.im;
-        turn_body(a, -(cross(ra, p) * a.ii));
+    if (!a.pose_fixed) {
+        a.pos -= p * a.pose_im;
+        turn_body(a, -(cross(ra, p) * a.pose_ii));
     }
-    if (!b.fixed) {
-        b.pos += p * b.im;
-        turn_body(b, cross(rb, p) * b.ii);
+    if (!b.pose_fixed) {
+        b.pos += p * b.pose_im;
+        turn_body(b, cross(rb, p) * b.pose_ii);
     }
 }
 

@@ -4,6 +4,7 @@
 // support rule. The passes over them: face_groups.h, friction_anchors.h, position_solve.h,
 // resting_settle.h and velocity_pass.h.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -34,21 +35,27 @@ void material_kinds(const std::vector<Body>& bodies, std::vector<uint32_t>& kind
 // A body as the contact passes see it: the part of its record they read and write, copied in for the
 // substep's solve and back after each pass that moves it. The position pass reads and writes the first
 // cache line alone; the cosine and sine of the angle are kept current with every turn (turn_body), so that
-// no pass works them out from the angle.
+// no pass works them out from the angle. The settling sweeps read the second line alone: each line holds
+// its own copy of the masses and the static flag, so that a large pile's sweeps move half the bodies'
+// lines through the caches.
 struct alignas(64) SolverBody {
     Vec2 pos;
     double angle = 0.0;
-    double cos = 1.0, sin = 0.0;  // of `angle`
-    double im = 0.0, ii = 0.0;    // inverse mass and inverse inertia
-    bool fixed = false;           // static: never moved
+    double cos = 1.0, sin = 0.0;          // of `angle`
+    double pose_im = 0.0, pose_ii = 0.0;  // im and ii, for the position pass
+    bool pose_fixed = false;              // fixed, for the position pass
     // The velocity pass's.
     Vec2 vel;
     double omega = 0.0;
+    double im = 0.0, ii = 0.0;  // inverse mass and inverse inertia
+    bool fixed = false;         // static: never moved
     // A moving body's friction sum while the faces are solved in groups (take_sums): kept here, the thread
     // that moves the body books on it in a cache line of its own; in the per-body lists, the bodies of
     // several threads share lines, and each booking fetched the line from another core.
     Vec2 friction_sum;
 };
+static_assert(offsetof(SolverBody, pose_fixed) < 64 && offsetof(SolverBody, vel) == 64);
+static_assert(offsetof(SolverBody, friction_sum) + sizeof(Vec2) <= 128 && sizeof(SolverBody) == 128);
 
 // One face: the run of contacts from `first` to `last` that share the body pair and the normal, with the
 // pair's coefficients (they cannot change within a substep).

@@ -34,8 +34,13 @@ struct FaceGroups {
     std::vector<uint32_t> size;         // per group: its faces
     uint32_t regions = 0;               // the groups that are regions, first; the seams follow
     // Per group, the groups it waits for: the last earlier group (later, for the backward direction) that
-    // moves each of its bodies, as the range wait_begin[g] … wait_begin[g + 1] of `waits`.
+    // moves each of its bodies, as the range wait_begin[g] … wait_begin[g + 1] of `waits`; only the pool's
+    // plans read them, so they are worked out with the first plan (`linked`), from the two moving bodies of
+    // each entry (~0 for a static one) among the `body_count` of the cut.
     std::vector<uint32_t> wait_begin, waits, back_wait_begin, back_waits;
+    std::vector<uint32_t> moved;
+    size_t body_count = 0;
+    bool linked = false;
     static constexpr uint32_t kNoShare = ~uint32_t{0};
     std::vector<uint32_t> share_of;   // per entry: its share, kNoShare when neither body is static
     std::vector<uint32_t> shared;     // the entries with a share, in order
@@ -72,7 +77,12 @@ void group_faces(const ContactSolve& solve, FaceGroups& out);
 // the groups were made of: a resting pile touches on the same faces substep after substep, and its regions
 // stay as they were cut (the poses of the substep that made them), rather than move their seams with each
 // micrometre its bodies move.
-void regroup_faces(const ContactSolve& solve, FaceGroups& out);
+// Without `link` the waits are left to the first plan of the groups, which alone reads them: on one thread
+// they are never worked out.
+void regroup_faces(const ContactSolve& solve, FaceGroups& out, bool link = true);
+
+// The groups' waits, unless they are known already.
+void link_face_groups(FaceGroups& groups);
 
 // Plans the passes over the groups for `pool`'s threads, with `iterations` position iterations.
 void plan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations);
