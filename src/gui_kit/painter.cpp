@@ -80,6 +80,8 @@ void Painter::line(Point a, Point b, Stroke stroke) const {
     push_clip();
     list_->AddLine(to_imgui(a), to_imgui(b), to_imgui(stroke.color), stroke.width);
     pop_clip();
+    // A window keeps no record: building one for each of thousands of shapes a frame costs their copies.
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::Line;
     s.points = {a, b};
@@ -98,6 +100,7 @@ void Painter::polyline(std::span<const Point> points, Stroke stroke, bool closed
     list_->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui(stroke.color),
                        closed ? ImDrawFlags_Closed : ImDrawFlags_None, stroke.width);
     pop_clip();
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::Polyline;
     s.points.assign(points.begin(), points.end());
@@ -163,6 +166,7 @@ void Painter::circle(Point center, float radius, Color fill, Stroke stroke) cons
     if (!fill.is_transparent()) list_->AddCircleFilled(to_imgui(center), radius, to_imgui(fill));
     if (stroke.visible()) list_->AddCircle(to_imgui(center), radius, to_imgui(stroke.color), 0, stroke.width);
     pop_clip();
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::Circle;
     s.points = {center};
@@ -185,6 +189,7 @@ void Painter::rect(Rect r, float rounding, Color fill, Stroke stroke, StrokeAlig
         list_->AddRect(to_imgui(s.min()), to_imgui(s.max()), to_imgui(stroke.color), round, 0, stroke.width);
     }
     pop_clip();
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::Rect;
     s.points = {r.min(), r.max()};
@@ -217,6 +222,7 @@ void Painter::convex_polygon(std::span<const Point> points, Color fill, Stroke s
                            ImDrawFlags_Closed, stroke.width);
     }
     pop_clip();
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::ConvexPolygon;
     s.points.assign(points.begin(), points.end());
@@ -269,6 +275,7 @@ Rect Painter::text(Point pos, Align2 anchor, std::string_view text, FontSpec fon
         }
         pop_clip();
     }
+    if (!ctx_->recording()) return box;
     ShapeRecord s;
     s.kind = ShapeKind::Text;
     s.points = {pos};
@@ -287,6 +294,7 @@ void Painter::image(TextureId texture, Rect r, Rect uv, Color tint, float roundi
     list_->AddImageRounded(id, to_imgui(r.min()), to_imgui(r.max()), to_imgui(uv.min()), to_imgui(uv.max()),
                            to_imgui(tint), rounding);
     pop_clip();
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::Image;
     s.rect = r;
