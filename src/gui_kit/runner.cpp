@@ -253,6 +253,23 @@ const char* clipboard_get(void*) {
 
 void clipboard_set(void*, const char* text) { SDL_SetClipboardText(text); }
 
+// An opaque fill drawn as a clear of its command's clip rectangle (on whole pixels: the painter sees to
+// it), placed as Dear ImGui's OpenGL 3 renderer places the scissor of a draw command.
+void clear_fill(const ImDrawList*, const ImDrawCmd* cmd) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    const ImVec2 pos = data->DisplayPos, scale = data->FramebufferScale;
+    const int fb_height = static_cast<int>(data->DisplaySize.y * scale.y);
+    const float x0 = (cmd->ClipRect.x - pos.x) * scale.x, y0 = (cmd->ClipRect.y - pos.y) * scale.y;
+    const float x1 = (cmd->ClipRect.z - pos.x) * scale.x, y1 = (cmd->ClipRect.w - pos.y) * scale.y;
+    if (!(x1 > x0) || !(y1 > y0)) return;
+    glScissor(static_cast<int>(x0), static_cast<int>(static_cast<float>(fb_height) - y1),
+              static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+    const auto c = static_cast<ImU32>(reinterpret_cast<std::uintptr_t>(cmd->UserCallbackData));
+    auto channel = [c](int shift) { return static_cast<float>((c >> shift) & 0xFF) / 255.0f; };
+    glClearColor(channel(IM_COL32_R_SHIFT), channel(IM_COL32_G_SHIFT), channel(IM_COL32_B_SHIFT), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 std::string sdl_error(const char* what) {
     const char* e = SDL_GetError();
     return std::string(what) + ((e && *e) ? std::string(": ") + e : std::string());
@@ -380,6 +397,7 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
         }
     };
     ctx->set_url_opener([](const std::string& url) { SDL_OpenURL(url.c_str()); });
+    ctx->impl().clear_fill = clear_fill;
 
     Status result = ok_status();
     {
