@@ -1,8 +1,8 @@
 // The classic GUI's costs in a real window on a virtual X display (Xvfb, Mesa's llvmpipe): per frame, the
 // whole update while playing, the same update paused (the GUI's own work: panels, painter, no physics),
-// the physics steps alone, and the time between frames with the 60 fps cap lifted; on the heaviest
-// preset and on a 400-body pile. Then the start-up: the program's window mapped, and its first frame
-// presented. Usage: bench_app [frames]
+// the physics steps alone (the very steps the window ran), and the time between frames with the 60 fps cap
+// lifted; on the heaviest preset and on a 400-body pile. Then the start-up: the program's window mapped, and
+// its first frame presented. Usage: bench_app [frames]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,10 +31,11 @@ double ms_since(clock_type::time_point t) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
 
-// Mean cost of one 1/60 s physics step, over `steps` steps from the scene's start.
-double step_ms(Scene scene, int steps) {
+// Mean cost of one 1/60 s physics step, over `steps` steps after the first `skip` from the scene's start.
+double step_ms(Scene scene, int steps, int skip = 0) {
     SceneRuntime rt = new_scene_runtime();
     refresh_runtime(scene, rt);
+    for (int i = 0; i < skip; ++i) physics_step(scene, rt, 1.0 / 60.0);
     const auto t = clock_type::now();
     for (int i = 0; i < steps; ++i) physics_step(scene, rt, 1.0 / 60.0);
     return ms_since(t) / steps;
@@ -44,6 +45,7 @@ struct Figures {
     double playing_update = 0, paused_update = 0, interval = 0;
     double first_frame = 0;  // from opening the window to the start of the second frame
     int steps = 0;
+    int steps_before = 0;  // run before the measured frames
 };
 
 Figures measure_window(const Scene& scene, int frames) {
@@ -73,6 +75,7 @@ Figures measure_window(const Scene& scene, int frames) {
             app->run.playing = playing_phase;
             if (frame == warm) interval_start = clock_type::now();
             const double time_before = app->doc.runtime.sim_time;
+            if (frame == warm + 1) f.steps_before = static_cast<int>(std::lround(time_before * 60.0));
             const auto t = clock_type::now();
             classic::classic_app_update(*app, c);
             const double spent = ms_since(t);
@@ -138,8 +141,9 @@ int main(int argc, char** argv) {
     cases.push_back({"400-body pile", testing::box_pile(400)});
     std::printf("classic window 1320 x 820 under Xvfb (llvmpipe), %d frames each, fps cap lifted\n", frames);
     for (Case& c : cases) {
-        const double physics = step_ms(c.scene, 120);
         const Figures f = measure_window(c.scene, frames);
+        // The same steps as the window ran while measured: a pile's steps cost more as it settles.
+        const double physics = step_ms(c.scene, std::max(f.steps, 1), f.steps_before);
         const double steps_per_frame = static_cast<double>(f.steps) / frames;
         std::printf(
             "%-24s update playing %.2f ms (%.2f steps/frame), update paused (GUI only) %.2f ms, "

@@ -35,13 +35,14 @@ public:
         cells_.resize(static_cast<size_t>(cols_) * static_cast<size_t>(rows_));
     }
 
+    // Most spots tried in a crowd are taken: the search stops at the first rectangle in the way.
     bool free(const Rect& r) const {
-        bool clear = true;
-        visit(r, [&](const std::vector<int>& cell) {
-            for (int i : cell)
-                if (overlap(r, rects_[static_cast<size_t>(i)])) clear = false;
-        });
-        return clear;
+        const int x0 = column(r.left - kGap), x1 = column(r.right + kGap);
+        for (int y = row(r.top - kGap); y <= row(r.bottom + kGap); ++y)
+            for (int x = x0; x <= x1; ++x)
+                for (int i : cells_[static_cast<size_t>(y * cols_ + x)])
+                    if (overlap(r, rects_[static_cast<size_t>(i)])) return false;
+        return true;
     }
 
     void take(const Rect& r) {
@@ -64,12 +65,6 @@ private:
     int row(float y) const {
         const float f = std::floor((y - bounds_.top) / kCell);
         return std::isfinite(f) ? std::clamp(static_cast<int>(std::clamp(f, -1.0f, 1e6f)), 0, rows_ - 1) : 0;
-    }
-    template <typename F>
-    void visit(const Rect& r, F f) const {
-        for (int y = row(r.top - kGap); y <= row(r.bottom + kGap); ++y)
-            for (int x = column(r.left - kGap); x <= column(r.right + kGap); ++x)
-                f(cells_[static_cast<size_t>(y * cols_ + x)]);
     }
     template <typename F>
     void visit_mut(const Rect& r, F f) {

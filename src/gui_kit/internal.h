@@ -93,6 +93,9 @@ struct Context::Impl {
 
     FrameRecord record{};
     bool recording = false;
+    // Set by a window's renderer: draws an opaque rectangle by clearing the pixels of its draw command's
+    // clip rectangle to the colour (unmultiplied RGBA) in its user data, cheaper than shading them.
+    void (*clear_fill)(const ImDrawList*, const ImDrawCmd*) = nullptr;
     std::map<std::string, float, std::less<>> memory{};
     std::map<std::string, std::string, std::less<>> shown{};  // what each scroll area showed last
 

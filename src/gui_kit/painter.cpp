@@ -62,6 +62,30 @@ void keep_thin_glyphs_visible(ImDrawList& list, int first) {
     }
 }
 
+bool whole(float v) { return std::isfinite(v) && v == std::floor(v); }
+
+// An opaque fill without rounding on whole pixels, within a clip rectangle on whole pixels too, covers the
+// very pixels a clear of their intersection does: a software rasteriser clears them for far less than it
+// shades a quad. Anything on a fraction of a pixel is shaded as before.
+bool fill_by_clearing(ImDrawList& list, Context& ctx, const Rect& r, Color fill) {
+    auto* clear = ctx.impl().clear_fill;
+    if (!clear || fill.a != 255) return false;
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 scale = io.DisplayFramebufferScale;
+    const ImVec4 clip = list._ClipRectStack.back();
+    for (float v : {r.left, r.right, clip.x, clip.z})
+        if (!whole(v * scale.x)) return false;
+    for (float v : {r.top, r.bottom, clip.y, clip.w})
+        if (!whole(v * scale.y)) return false;
+    if (!(r.left < r.right) || !(r.top < r.bottom)) return false;
+    list.PushClipRect(to_imgui(r.min()), to_imgui(r.max()), true);
+    const ImVec4 cut = list._ClipRectStack.back();
+    if (cut.x < cut.z && cut.y < cut.w)
+        list.AddCallback(clear, reinterpret_cast<void*>(static_cast<std::uintptr_t>(to_imgui(fill))));
+    list.PopClipRect();
+    return true;
+}
+
 }  // namespace
 
 Painter::Painter(Context& ctx, Rect clip, Layer layer) : ctx_(&ctx), clip_(clip), list_(list_for(layer)) {}
@@ -80,6 +104,8 @@ void Painter::line(Point a, Point b, Stroke stroke) const {
     push_clip();
     list_->AddLine(to_imgui(a), to_imgui(b), to_imgui(stroke.color), stroke.width);
     pop_clip();
+    // A window keeps no record: building one for each of thousands of shapes a frame costs their copies.
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::Line;
     s.points = {a, b};
@@ -98,6 +124,7 @@ void Painter::polyline(std::span<const Point> points, Stroke stroke, bool closed
     list_->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui(stroke.color),
                        closed ? ImDrawFlags_Closed : ImDrawFlags_None, stroke.width);
     pop_clip();
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::Polyline;
     s.points.assign(points.begin(), points.end());
@@ -163,6 +190,7 @@ void Painter::circle(Point center, float radius, Color fill, Stroke stroke) cons
     if (!fill.is_transparent()) list_->AddCircleFilled(to_imgui(center), radius, to_imgui(fill));
     if (stroke.visible()) list_->AddCircle(to_imgui(center), radius, to_imgui(stroke.color), 0, stroke.width);
     pop_clip();
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::Circle;
     s.points = {center};
@@ -176,7 +204,8 @@ void Painter::circle(Point center, float radius, Color fill, Stroke stroke) cons
 void Painter::rect(Rect r, float rounding, Color fill, Stroke stroke, StrokeAlign align) const {
     if (!finite(r.min()) || !finite(r.max())) return;
     push_clip();
-    if (!fill.is_transparent())
+    // Dear ImGui rounds no corner of a rounding of zero or less.
+    if (!fill.is_transparent() && (!(rounding <= 0.0f) || !fill_by_clearing(*list_, *ctx_, r, fill)))
         list_->AddRectFilled(to_imgui(r.min()), to_imgui(r.max()), to_imgui(fill), rounding);
     if (stroke.visible()) {
         const Rect s = align == StrokeAlign::Inside ? r.shrink(stroke.width / 2) : r;
@@ -185,6 +214,7 @@ void Painter::rect(Rect r, float rounding, Color fill, Stroke stroke, StrokeAlig
         list_->AddRect(to_imgui(s.min()), to_imgui(s.max()), to_imgui(stroke.color), round, 0, stroke.width);
     }
     pop_clip();
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::Rect;
     s.points = {r.min(), r.max()};
@@ -217,6 +247,7 @@ void Painter::convex_polygon(std::span<const Point> points, Color fill, Stroke s
                            ImDrawFlags_Closed, stroke.width);
     }
     pop_clip();
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::ConvexPolygon;
     s.points.assign(points.begin(), points.end());
@@ -269,6 +300,7 @@ Rect Painter::text(Point pos, Align2 anchor, std::string_view text, FontSpec fon
         }
         pop_clip();
     }
+    if (!ctx_->recording()) return box;
     ShapeRecord s;
     s.kind = ShapeKind::Text;
     s.points = {pos};
@@ -287,6 +319,7 @@ void Painter::image(TextureId texture, Rect r, Rect uv, Color tint, float roundi
     list_->AddImageRounded(id, to_imgui(r.min()), to_imgui(r.max()), to_imgui(uv.min()), to_imgui(uv.max()),
                            to_imgui(tint), rounding);
     pop_clip();
+    if (!ctx_->recording()) return;
     ShapeRecord s;
     s.kind = ShapeKind::Image;
     s.rect = r;

@@ -253,6 +253,23 @@ const char* clipboard_get(void*) {
 
 void clipboard_set(void*, const char* text) { SDL_SetClipboardText(text); }
 
+// An opaque fill drawn as a clear of its command's clip rectangle (on whole pixels: the painter sees to
+// it), placed as Dear ImGui's OpenGL 3 renderer places the scissor of a draw command.
+void clear_fill(const ImDrawList*, const ImDrawCmd* cmd) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    const ImVec2 pos = data->DisplayPos, scale = data->FramebufferScale;
+    const int fb_height = static_cast<int>(data->DisplaySize.y * scale.y);
+    const float x0 = (cmd->ClipRect.x - pos.x) * scale.x, y0 = (cmd->ClipRect.y - pos.y) * scale.y;
+    const float x1 = (cmd->ClipRect.z - pos.x) * scale.x, y1 = (cmd->ClipRect.w - pos.y) * scale.y;
+    if (!(x1 > x0) || !(y1 > y0)) return;
+    glScissor(static_cast<int>(x0), static_cast<int>(static_cast<float>(fb_height) - y1),
+              static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+    const auto c = static_cast<ImU32>(reinterpret_cast<std::uintptr_t>(cmd->UserCallbackData));
+    auto channel = [c](int shift) { return static_cast<float>((c >> shift) & 0xFF) / 255.0f; };
+    glClearColor(channel(IM_COL32_R_SHIFT), channel(IM_COL32_G_SHIFT), channel(IM_COL32_B_SHIFT), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 std::string sdl_error(const char* what) {
     const char* e = SDL_GetError();
     return std::string(what) + ((e && *e) ? std::string(": ") + e : std::string());
@@ -380,6 +397,7 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
         }
     };
     ctx->set_url_opener([](const std::string& url) { SDL_OpenURL(url.c_str()); });
+    ctx->impl().clear_fill = clear_fill;
 
     Status result = ok_status();
     {
@@ -412,6 +430,14 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
         Point drawn_size{};
         std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors{};
         ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_Arrow;
+        // A frame that the next one follows at once is shown once that one is laid out: a software
+        // renderer (llvmpipe) fills its pixels on its own threads meanwhile, instead of the program waiting
+        // for them at the swap. Before any wait the frame is shown at once.
+        bool swap_due = false;
+        auto present = [&] {
+            if (swap_due) SDL_GL_SwapWindow(window);
+            swap_due = false;
+        };
 
         while (true) {
             if (held && input.add(*held)) held.reset();
@@ -433,6 +459,7 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             // No vsync under Xvfb and some drivers: never faster than the cap.
             const auto next_allowed = last_frame + std::chrono::duration_cast<clock::duration>(min_interval);
             if (clock::now() < next_allowed) {
+                present();
                 std::this_thread::sleep_until(next_allowed);
                 poll();
             }
@@ -463,6 +490,7 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             if (update) update(*ctx);
             ImDrawData* draw = ctx->end_frame();
 
+            present();
             int fw = 0, fh = 0;
             SDL_GL_GetDrawableSize(window, &fw, &fh);
             glViewport(0, 0, fw, fh);
@@ -470,7 +498,6 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(draw);
-            SDL_GL_SwapWindow(window);
 
             const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
             if (cursor != shown_cursor && cursor >= 0 && cursor < ImGuiMouseCursor_COUNT) {
@@ -481,9 +508,15 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
                 shown_cursor = cursor;
             }
 
-            if (ctx->close_requested()) break;
             if (settling > 0) --settling;
             follows_at_once = ctx->repaint_due_in().value_or(1.0) <= 0.0 || settling > 0;
+            if (follows_at_once && !ctx->close_requested()) {
+                glFlush();  // the rasteriser starts on the frame now
+                swap_due = true;
+            } else {
+                SDL_GL_SwapWindow(window);
+            }
+            if (ctx->close_requested()) break;
             want_frame = follows_at_once || held;
         }
         update = nullptr;  // the application goes first: it may free its textures
