@@ -244,14 +244,44 @@ function trackArrows(key, v, pad) {
     if (x1 >= x0) damage.addValues(key, v, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
 }
 
-// Screen space taken by arrows and by labels already placed, as an occupancy grid of 2 px cells:
-// each label's candidate places are tested cell by cell and give up at the first taken one.
+// Screen space taken by arrows and by labels already placed, as an occupancy grid of 2 px cells held
+// as bits, 32 cells to a word: each label's candidate places are tested a row of words at a time and
+// give up at the first taken cell. The grids are kept from frame to frame and cleared, as a pile's
+// hundreds of labels are laid out on every frame.
 const CELL = 2;
+const gridPool = [];
 class Obstacles {
     constructor(w, h) {
         this.cols = Math.ceil(w / CELL) + 1;
         this.rows = Math.ceil(h / CELL) + 1;
-        this.taken = new Uint8Array(this.cols * this.rows);
+        this.words = (this.cols + 31) >> 5;
+        const size = this.words * this.rows;
+        const spare = gridPool.findIndex((t) => t.length === size);
+        this.taken = spare >= 0 ? gridPool.splice(spare, 1)[0].fill(0) : new Int32Array(size);
+    }
+
+    // Gives the grid's storage back for a later frame's grid.
+    release() {
+        if (gridPool.length < 4) gridPool.push(this.taken);
+        this.taken = null;
+    }
+
+    // Cells c0..c1 of rows r0..r1, all whole numbers within the grid.
+    setCells(c0, c1, r0, r1) {
+        const t = this.taken;
+        const wa = c0 >> 5;
+        const wb = c1 >> 5;
+        const lo = -1 << (c0 & 31);
+        const hi = -1 >>> (31 - (c1 & 31));
+        for (let r = r0, base = r0 * this.words; r <= r1; r++, base += this.words) {
+            if (wa === wb) {
+                t[base + wa] |= lo & hi;
+                continue;
+            }
+            t[base + wa] |= lo;
+            for (let k = wa + 1; k < wb; k++) t[base + k] = -1;
+            t[base + wb] |= hi;
+        }
     }
 
     mark(x0, y0, x1, y1) {
@@ -259,16 +289,13 @@ class Obstacles {
         const c1 = Math.min(this.cols - 1, Math.floor(x1 / CELL));
         const r0 = Math.max(0, Math.floor(y0 / CELL));
         const r1 = Math.min(this.rows - 1, Math.floor(y1 / CELL));
-        for (let r = r0; r <= r1; r++) this.taken.fill(1, r * this.cols + c0, r * this.cols + c1 + 1);
+        if (c0 <= c1 && r0 <= r1) this.setCells(c0, c1, r0, r1);
     }
 
-    // The same cells as marking the square of pad around each of the points, written directly: an
-    // arrow marks a few cells at each of dozens of points.
+    // The same cells as marking the square of pad around each of the points along the segment.
     addSegment(x0, y0, x1, y1, pad) {
         const n = Math.max(1, Math.ceil(Math.hypot(x1 - x0, y1 - y0) / CELL));
-        const t = this.taken;
-        const cols = this.cols;
-        const lastCol = cols - 1;
+        const lastCol = this.cols - 1;
         const lastRow = this.rows - 1;
         for (let i = 0; i <= n; i++) {
             const x = x0 + ((x1 - x0) * i) / n;
@@ -277,25 +304,33 @@ class Obstacles {
             const c1 = Math.min(lastCol, Math.floor((x + pad) / CELL));
             const r0 = Math.max(0, Math.floor((y - pad) / CELL));
             const r1 = Math.min(lastRow, Math.floor((y + pad) / CELL));
-            for (let r = r0; r <= r1; r++) for (let c = r * cols + c0, end = r * cols + c1; c <= end; c++) t[c] = 1;
+            if (c0 <= c1 && r0 <= r1) this.setCells(c0, c1, r0, r1);
         }
     }
 
-    addRect(r) {
-        this.mark(r.x0, r.y0, r.x1, r.y1);
-    }
-
-    // A place partly off the canvas is judged by its visible part; one wholly off it is not free. A
-    // pixel of overlap at the edges is tolerated, so labels may touch.
-    free(r) {
-        const c0 = Math.max(0, Math.floor((r.x0 + 1) / CELL));
-        const c1 = Math.min(this.cols - 1, Math.floor((r.x1 - 1) / CELL));
-        const r0 = Math.max(0, Math.floor((r.y0 + 1) / CELL));
-        const r1 = Math.min(this.rows - 1, Math.floor((r.y1 - 1) / CELL));
+    // Whether the box x0..x1, y0..y1 is free. A place partly off the canvas is judged by its visible
+    // part; one wholly off it is not free. A pixel of overlap at the edges is tolerated, so labels may
+    // touch.
+    free(x0, y0, x1, y1) {
+        const c0 = Math.max(0, Math.floor((x0 + 1) / CELL));
+        const c1 = Math.min(this.cols - 1, Math.floor((x1 - 1) / CELL));
+        const r0 = Math.max(0, Math.floor((y0 + 1) / CELL));
+        const r1 = Math.min(this.rows - 1, Math.floor((y1 - 1) / CELL));
         if (c0 > c1 || r0 > r1) return false;
+        // A box with no number (NaN) covers no cell.
+        if (!(c0 <= c1 && r0 <= r1)) return true;
         const t = this.taken;
-        for (let row = r0; row <= r1; row++) {
-            for (let i = row * this.cols + c0, end = row * this.cols + c1; i <= end; i++) if (t[i]) return false;
+        const wa = c0 >> 5;
+        const wb = c1 >> 5;
+        const lo = -1 << (c0 & 31);
+        const hi = -1 >>> (31 - (c1 & 31));
+        for (let r = r0, base = r0 * this.words; r <= r1; r++, base += this.words) {
+            if (wa === wb) {
+                if (t[base + wa] & lo & hi) return false;
+                continue;
+            }
+            if (t[base + wa] & lo || t[base + wb] & hi) return false;
+            for (let k = wa + 1; k < wb; k++) if (t[base + k]) return false;
         }
         return true;
     }
@@ -310,6 +345,118 @@ class Obstacles {
 const KEEP_OPTIONAL = 0;
 const KEEP_OVER_ARROWS = 1;
 const KEEP_ALWAYS = 2;
+// How a request's candidate places are found: from a list (or a function giving one), around an
+// arrow's tip, or around a body's centre. The last two are worked out from a few numbers when laid
+// out, so that a frame's hundreds of requests make no closures and no lists of places.
+const PLACES_LIST = 0;
+const PLACES_TIP = 1;
+const PLACES_NAME = 2;
+const placeX = new Float64Array(16);
+const placeY = new Float64Array(16);
+
+class LabelRequest {
+    constructor(badge, kind, text, color, priority, keep) {
+        this.badge = badge;
+        this.kind = kind;
+        this.text = text;
+        this.color = color;
+        this.priority = priority;
+        this.keep = keep;
+        this.places = null;
+        this.a = 0;
+        this.b = 0;
+        this.c = 0;
+        this.d = 0;
+        this.e = 0;
+        this.f = 0;
+        // Where it was placed: its box and centre.
+        this.x0 = 0;
+        this.y0 = 0;
+        this.x1 = 0;
+        this.y1 = 0;
+        this.x = 0;
+        this.y = 0;
+    }
+
+    // Writes the candidate centres for a label of width w and height h into placeX / placeY; answers
+    // their count.
+    placesFor(w, h) {
+        if (this.kind === PLACES_TIP) {
+            // a, b: the tip; c, d: the arrow's direction; e, f: the first place.
+            const tx = this.a;
+            const ty = this.b;
+            const ux = this.c;
+            const uy = this.d;
+            const along = Math.abs(ux) * (w / 2 + 4) + Math.abs(uy) * (h / 2 + 4);
+            const side = Math.abs(uy) * (w / 2 + 6) + Math.abs(ux) * (h / 2 + 6);
+            placeX[0] = this.e;
+            placeY[0] = this.f;
+            placeX[1] = tx + ux * along;
+            placeY[1] = ty + uy * along;
+            placeX[2] = tx - uy * side;
+            placeY[2] = ty + ux * side;
+            placeX[3] = tx + uy * side;
+            placeY[3] = ty - ux * side;
+            placeX[4] = tx + ux * (along + h + 6);
+            placeY[4] = ty + uy * (along + h + 6);
+            return 5;
+        }
+        if (this.kind === PLACES_NAME) {
+            // On the body's centre (a, b) unless arrows start there; then beside it, inside the outline
+            // (of reach e) where there is room.
+            const px = this.a;
+            const py = this.b;
+            const e = this.e;
+            const xs = placeX;
+            const ys = placeY;
+            xs[0] = px;
+            ys[0] = py;
+            xs[1] = px + Math.min(w / 2 + 7, e);
+            ys[1] = py;
+            xs[2] = px - Math.min(w / 2 + 7, e);
+            ys[2] = py;
+            xs[3] = px;
+            ys[3] = py - Math.min(h + 3, e);
+            xs[4] = px;
+            ys[4] = py + Math.min(h + 3, e);
+            xs[5] = px + w / 2 + 6;
+            ys[5] = py - h + 1;
+            xs[6] = px - w / 2 - 6;
+            ys[6] = py - h + 1;
+            xs[7] = px + w / 2 + 6;
+            ys[7] = py + h - 1;
+            xs[8] = px - w / 2 - 6;
+            ys[8] = py + h - 1;
+            xs[9] = px + e + w / 2 + 4;
+            ys[9] = py;
+            xs[10] = px - e - w / 2 - 4;
+            ys[10] = py;
+            xs[11] = px;
+            ys[11] = py - e - h / 2 - 3;
+            xs[12] = px;
+            ys[12] = py + e + h / 2 + 3;
+            return 13;
+        }
+        const places = typeof this.places === "function" ? this.places(w, h) : this.places;
+        const n = Math.min(places.length, placeX.length);
+        for (let i = 0; i < n; i++) {
+            placeX[i] = places[i][0];
+            placeY[i] = places[i][1];
+        }
+        return n;
+    }
+}
+
+// The first of the n places where a label of w by h is free in the grid, or -1.
+function firstFree(grid, n, w, h) {
+    for (let i = 0; i < n; i++) {
+        const x = placeX[i];
+        const y = placeY[i];
+        if (grid.free(x - w / 2, y - h / 2, x + w / 2, y + h / 2)) return i;
+    }
+    return -1;
+}
+
 class LabelLayout {
     constructor(obstacles, w, h) {
         this.obstacles = obstacles;
@@ -320,11 +467,32 @@ class LabelLayout {
     // places: candidate centres [x, y], best first, or a function of the label's width and height
     // that gives them.
     badge(places, text, color, priority, keep = KEEP_OPTIONAL) {
-        this.requests.push({ badge: true, places, text, color, priority, keep });
+        const q = new LabelRequest(true, PLACES_LIST, text, color, priority, keep);
+        q.places = places;
+        this.requests.push(q);
     }
 
-    name(places, text, color, priority, keep = KEEP_OVER_ARROWS) {
-        this.requests.push({ badge: false, places, text, color, priority, keep });
+    // A badge for the arrow from (ox, oy) to (tx, ty): first at (fx, fy), else beyond the tip or beside
+    // it.
+    tipBadge(ox, oy, tx, ty, fx, fy, text, color, priority, keep) {
+        const len = Math.hypot(tx - ox, ty - oy) || 1;
+        const q = new LabelRequest(true, PLACES_TIP, text, color, priority, keep);
+        q.a = tx;
+        q.b = ty;
+        q.c = (tx - ox) / len;
+        q.d = (ty - oy) / len;
+        q.e = fx;
+        q.f = fy;
+        this.requests.push(q);
+    }
+
+    // A body's name, around its centre (px, py) within reach e.
+    name(px, py, e, text, color, priority, keep = KEEP_OVER_ARROWS) {
+        const q = new LabelRequest(false, PLACES_NAME, text, color, priority, keep);
+        q.a = px;
+        q.b = py;
+        q.e = e;
+        this.requests.push(q);
     }
 
     draw(ctx, pal) {
@@ -332,50 +500,43 @@ class LabelLayout {
         reqs.sort((a, b) => a.priority - b.priority);
         const badges = [];
         const names = [];
+        const obstacles = this.obstacles;
+        const labelsOnly = this.labelsOnly;
         for (const q of reqs) {
             const font = q.badge ? BADGE_FONT : NAME_FONT;
             const w = textWidth(ctx, font, q.text) + (q.badge ? 10 : 4);
             const h = q.badge ? 18 : 14;
-            const places = typeof q.places === "function" ? q.places(w, h) : q.places;
-            let rect = null;
-            for (const [x, y] of places) {
-                const r = { x0: x - w / 2, y0: y - h / 2, x1: x + w / 2, y1: y + h / 2, x, y };
-                if (this.obstacles.free(r)) {
-                    rect = r;
-                    break;
-                }
-            }
-            if (!rect && q.keep !== KEEP_OPTIONAL) {
-                for (const [x, y] of places) {
-                    const r = { x0: x - w / 2, y0: y - h / 2, x1: x + w / 2, y1: y + h / 2, x, y };
-                    if (this.labelsOnly.free(r)) {
-                        rect = r;
-                        break;
-                    }
-                }
-            }
-            if (!rect && q.keep === KEEP_ALWAYS) {
-                const [x, y] = places[0];
-                rect = { x0: x - w / 2, y0: y - h / 2, x1: x + w / 2, y1: y + h / 2, x, y };
-            }
-            if (!rect) continue;
-            this.obstacles.addRect(rect);
-            this.labelsOnly.addRect(rect);
-            (q.badge ? badges : names).push({ rect, q });
+            const n = q.placesFor(w, h);
+            let at = firstFree(obstacles, n, w, h);
+            if (at < 0 && q.keep !== KEEP_OPTIONAL) at = firstFree(labelsOnly, n, w, h);
+            if (at < 0 && q.keep === KEEP_ALWAYS && n > 0) at = 0;
+            if (at < 0) continue;
+            const x = placeX[at];
+            const y = placeY[at];
+            q.x0 = x - w / 2;
+            q.y0 = y - h / 2;
+            q.x1 = x + w / 2;
+            q.y1 = y + h / 2;
+            q.x = x;
+            q.y = y;
+            obstacles.mark(q.x0, q.y0, q.x1, q.y1);
+            labelsOnly.mark(q.x0, q.y0, q.x1, q.y1);
+            (q.badge ? badges : names).push(q);
             // A name's halo reaches 1.5 px beyond its box, and glyphs may overhang the measured width.
-            damage.add(`L|${q.badge}|${q.text}|${q.color}|${rect.x}|${rect.y}|${pal.labelBg}`, rect.x0 - 4, rect.y0 - 4, rect.x1 + 4, rect.y1 + 4);
+            damage.add(`L|${q.badge}|${q.text}|${q.color}|${x}|${y}|${pal.labelBg}`, q.x0 - 4, q.y0 - 4, q.x1 + 4, q.y1 + 4);
         }
+        labelsOnly.release();
         if (badges.length) {
             ctx.beginPath();
             const parts = [];
             const box = [Infinity, Infinity, -Infinity, -Infinity];
-            for (const { rect } of badges) {
-                ctx.roundRect(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0, 5);
-                parts.push(rect.x0, rect.y0, rect.x1, rect.y1);
-                box[0] = Math.min(box[0], rect.x0);
-                box[1] = Math.min(box[1], rect.y0);
-                box[2] = Math.max(box[2], rect.x1);
-                box[3] = Math.max(box[3], rect.y1);
+            for (const r of badges) {
+                ctx.roundRect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, 5);
+                parts.push(r.x0, r.y0, r.x1, r.y1);
+                box[0] = Math.min(box[0], r.x0);
+                box[1] = Math.min(box[1], r.y0);
+                box[2] = Math.max(box[2], r.x1);
+                box[3] = Math.max(box[3], r.y1);
             }
             ctx.fillStyle = pal.labelBg;
             ctx.fill();
@@ -384,9 +545,10 @@ class LabelLayout {
         ctx.textAlign = "center";
         ctx.textBaseline = "middle";
         ctx.font = BADGE_FONT;
-        for (const { rect, q } of badges) {
-            ctx.fillStyle = q.color;
-            ctx.fillText(q.text, rect.x, rect.y + 0.5);
+        let fill = null;
+        for (const q of badges) {
+            if (q.color !== fill) ctx.fillStyle = fill = q.color;
+            ctx.fillText(q.text, q.x, q.y + 0.5);
         }
         // Names get a thin halo of the badge background so that outlines under them do not run
         // through the letters.
@@ -394,10 +556,10 @@ class LabelLayout {
         ctx.lineWidth = 3;
         ctx.lineJoin = "round";
         ctx.strokeStyle = pal.labelBg;
-        for (const { rect, q } of names) {
-            ctx.strokeText(q.text, rect.x, rect.y);
-            ctx.fillStyle = q.color;
-            ctx.fillText(q.text, rect.x, rect.y);
+        for (const q of names) {
+            ctx.strokeText(q.text, q.x, q.y);
+            if (q.color !== fill) ctx.fillStyle = fill = q.color;
+            ctx.fillText(q.text, q.x, q.y);
         }
     }
 }
@@ -948,14 +1110,7 @@ function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
         // The name sits on the body's centre unless arrows start there; then beside it, inside the
         // outline where there is room.
         const e = Math.max(10, extent);
-        labels.name((w, h) => [
-            [px, py],
-            [px + Math.min(w / 2 + 7, e), py], [px - Math.min(w / 2 + 7, e), py],
-            [px, py - Math.min(h + 3, e)], [px, py + Math.min(h + 3, e)],
-            [px + w / 2 + 6, py - h + 1], [px - w / 2 - 6, py - h + 1],
-            [px + w / 2 + 6, py + h - 1], [px - w / 2 - 6, py + h - 1],
-            [px + e + w / 2 + 4, py], [px - e - w / 2 - 4, py], [px, py - e - h / 2 - 3], [px, py + e + h / 2 + 3],
-        ], b.label, pal.ink, sel ? 0 : 2, sel ? KEEP_ALWAYS : KEEP_OVER_ARROWS);
+        labels.name(px, py, e, b.label, pal.ink, sel ? 0 : 2, sel ? KEEP_ALWAYS : KEEP_OVER_ARROWS);
     }
 }
 
@@ -969,24 +1124,6 @@ const FBD_VECTORS = [
     ["reaction", "R", "#14b8a6"],
 ];
 
-// A badge for the arrow from (ox, oy) to (tx, ty): first at `first`, else beyond the tip or beside it.
-function tipBadge(labels, ox, oy, tx, ty, first, text, color, priority, keep) {
-    const len = Math.hypot(tx - ox, ty - oy) || 1;
-    const ux = (tx - ox) / len;
-    const uy = (ty - oy) / len;
-    labels.badge((w, h) => {
-        const along = Math.abs(ux) * (w / 2 + 4) + Math.abs(uy) * (h / 2 + 4);
-        const side = Math.abs(uy) * (w / 2 + 6) + Math.abs(ux) * (h / 2 + 6);
-        return [
-            first,
-            [tx + ux * along, ty + uy * along],
-            [tx - uy * side, ty + ux * side],
-            [tx + uy * side, ty - ux * side],
-            [tx + ux * (along + h + 6), ty + uy * (along + h + 6)],
-        ];
-    }, text, color, priority, keep ? KEEP_ALWAYS : KEEP_OPTIONAL);
-}
-
 function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
     const arrows = new ArrowBatch(obstacles);
     const dashes = [];
@@ -998,6 +1135,7 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
         if (b.is_static) continue;
         const sel = isSelected(snap, "Body", b.id);
         const prio = sel ? 1 : 4;
+        const keep = sel ? KEEP_ALWAYS : KEEP_OPTIONAL;
         const [ox, oy] = S(b.pos[0], b.pos[1]);
         const telem = b.telem || {};
         if (view.show_fbd) {
@@ -1009,7 +1147,7 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
                 const L = arrowLenWorld(m, cam, view);
                 const [tx, ty] = S(b.pos[0] + (v[0] / m) * L, b.pos[1] + (v[1] / m) * L);
                 arrows.add(ox, oy, tx, ty, color, 2.3);
-                if (showLabels) tipBadge(labels, ox, oy, tx, ty, [tx, ty + (v[1] < 0 ? 12 : -10)], `${sym}=${m.toFixed(1)}N`, color, prio, sel);
+                if (showLabels) labels.tipBadge(ox, oy, tx, ty, tx, ty + (v[1] < 0 ? 12 : -10), `${sym}=${m.toFixed(1)}N`, color, prio, keep);
             }
         }
         const wd = b.weight_decomp;
@@ -1022,7 +1160,7 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
         const Gt = S(b.pos[0] + s * wd.tangential[0], b.pos[1] + s * wd.tangential[1]);
         if (!view.show_fbd) {
             arrows.add(ox, oy, G[0], G[1], "#ef4444", 2.3);
-            if (showLabels) tipBadge(labels, ox, oy, G[0], G[1], [G[0], G[1] + 12], `G=${g.toFixed(1)}N`, "#ef4444", prio, sel);
+            if (showLabels) labels.tipBadge(ox, oy, G[0], G[1], G[0], G[1] + 12, `G=${g.toFixed(1)}N`, "#ef4444", prio, keep);
         }
         dashes.push(Gn, G, Gt, G);
         arrows.add(ox, oy, Gn[0], Gn[1], gnColor, 2.2);
@@ -1034,8 +1172,8 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
         while (turn < -Math.PI) turn += 2 * Math.PI;
         arcs.push([ox, oy, aG, turn]);
         if (showLabels) {
-            tipBadge(labels, ox, oy, Gn[0], Gn[1], [Gn[0], Gn[1] + 12], `Gn=${Math.hypot(wd.normal[0], wd.normal[1]).toFixed(1)}N`, gnColor, prio, sel);
-            tipBadge(labels, ox, oy, Gt[0], Gt[1], [Gt[0] + 10, Gt[1] - 10], `Gt=${Math.hypot(wd.tangential[0], wd.tangential[1]).toFixed(1)}N`, gtColor, prio, sel);
+            labels.tipBadge(ox, oy, Gn[0], Gn[1], Gn[0], Gn[1] + 12, `Gn=${Math.hypot(wd.normal[0], wd.normal[1]).toFixed(1)}N`, gnColor, prio, keep);
+            labels.tipBadge(ox, oy, Gt[0], Gt[1], Gt[0] + 10, Gt[1] - 10, `Gt=${Math.hypot(wd.tangential[0], wd.tangential[1]).toFixed(1)}N`, gtColor, prio, keep);
         }
         const mx = (ox + Gn[0]) / 2;
         const my = (oy + Gn[1]) / 2;
@@ -1432,7 +1570,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         const t = S(f.start_world[0] + (f.vec_world[0] / m) * L, f.start_world[1] + (f.vec_world[1] / m) * L);
         const sel = isSelected(snap, "Force", f.id);
         forceArrows.add(a[0], a[1], t[0], t[1], pal.rose, sel ? 3.2 : 2.3);
-        if (view.show_fbd_labels) tipBadge(labels, a[0], a[1], t[0], t[1], [t[0] + 10, t[1] - 8], `${f.label}=${m.toFixed(1)}N`, pal.rose, sel ? 1 : 3, sel);
+        if (view.show_fbd_labels) labels.tipBadge(a[0], a[1], t[0], t[1], t[0] + 10, t[1] - 8, `${f.label}=${m.toFixed(1)}N`, pal.rose, sel ? 1 : 3, sel ? KEEP_ALWAYS : KEEP_OPTIONAL);
     }
     forceArrows.flush(ctx, "forces");
 
@@ -1447,7 +1585,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
             if (speed > 0.08) {
                 const t = S(b.pos[0] + 0.25 * v[0], b.pos[1] + 0.25 * v[1]);
                 motion.add(o[0], o[1], t[0], t[1], pal.cyan, 2.0);
-                if (view.show_fbd_labels) tipBadge(labels, o[0], o[1], t[0], t[1], [t[0], t[1] - 10], `v=${speed.toFixed(2)}`, pal.cyan, sel ? 1 : 4, sel);
+                if (view.show_fbd_labels) labels.tipBadge(o[0], o[1], t[0], t[1], t[0], t[1] - 10, `v=${speed.toFixed(2)}`, pal.cyan, sel ? 1 : 4, sel ? KEEP_ALWAYS : KEEP_OPTIONAL);
             }
             const acc = (b.telem && b.telem.accel) || [0, 0];
             if (Math.hypot(acc[0], acc[1]) > 0.08) {
@@ -1476,4 +1614,5 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         labels.badge([[(a[0] + b[0]) / 2, (a[1] + b[1]) / 2 - 12]], text, pal.amber, -1, KEEP_ALWAYS);
     }
     labels.draw(ctx, pal);
+    obstacles.release();
 }
