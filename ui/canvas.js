@@ -584,15 +584,19 @@ function polyline(ctx, pts, toScreen) {
     }
 }
 
-// The polyline, logged under key with pad pixels around its points; answers the points' box.
-function trackedPolyline(ctx, pts, toScreen, key, pad) {
+// The polyline of world points, logged under key with pad pixels around its points; answers the
+// points' box on the screen. The points are mapped as worldToScreen does, without a pair for each.
+function trackedPolyline(ctx, pts, cam, w, h, key, pad) {
     let x0 = Infinity;
     let y0 = Infinity;
     let x1 = -Infinity;
     let y1 = -Infinity;
+    const { cx, cy, ppm } = cam;
     ctx.beginPath();
     for (let i = 0; i < pts.length; i++) {
-        const [x, y] = toScreen(pts[i][0], pts[i][1]);
+        const p = pts[i];
+        const x = w / 2 + (p[0] - cx) * ppm;
+        const y = h / 2 - (p[1] - cy) * ppm;
         if (x < x0) x0 = x;
         if (x > x1) x1 = x;
         if (y < y0) y0 = y;
@@ -887,8 +891,9 @@ function followTrail(layers, L, trail, S) {
 
 // The trails, over the fluids and under everything else, with the layers of the log's canvas. A log
 // remembers the changes of each layer it has marked, so that it marks every change since its own
-// previous repaint, whichever repaint made it.
-function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
+// previous repaint, whichever repaint made it. The trails' layers are brought up to date first
+// (planTrails), then the trails are drawn in the bodies' order (drawTrails).
+function planTrails(ctx, bodies, trailMap, w, h, cam) {
     const layers = damage.trails;
     trailPaint++;
     const t = ctx.getTransform();
@@ -897,9 +902,10 @@ function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
     const layerKey = `${W}|${H}|${t.a}|${t.d}|${t.e}|${t.f}|${w}|${h}|${cam.cx}|${cam.cy}|${cam.ppm}`;
     // Layers take a plain scale and offset, which is what the device-pixel ratio gives.
     const layered = t.b === 0 && t.c === 0 && t.a > 0 && t.d > 0;
-    const css = (b) => [(b[0] - t.e) / t.a, (b[1] - t.f) / t.d, (b[2] - t.e) / t.a, (b[3] - t.f) / t.d];
-    const seen = new Map();
-    ctx.lineWidth = TRAIL_WIDTH;
+    const S = (x, y) => worldToScreen(x, y, cam, w, h);
+    // Per trail drawn: its body, its points, its mark, its layer (or null) and its style when stroked.
+    const items = [];
+    let direct = true;
     for (const b of bodies) {
         const trail = (trailMap && trailMap.get(b.id)) || b.trail;
         if (!trail || trail.length < 2) continue;
@@ -932,15 +938,78 @@ function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
                 buildLayer(layers, L, trail, S);
             }
         }
+        const stroked = !L || L.direct;
+        if (!stroked) direct = false;
+        items.push({ b, trail, mark, L, style: stroked ? rgbCss(b.color, TRAIL_OPACITY) : null });
+    }
+    return { items, direct, t, W, H, cam, w, h, sig: null };
+}
+
+// The layers no trail of this repaint used are dropped.
+function endTrails(seen) {
+    damage.trailsSeen = seen;
+    for (const [id, L] of damage.trails) if (L.paint !== trailPaint) damage.trails.delete(id);
+}
+
+// The picture of the grid with the trails stroked over it, per canvas, as one frame left it, when all
+// its trails were stroked directly (a pile of hundreds of bodies): a frame whose trails are all the
+// same as the previous frame's copies it instead of stroking them all again. It is taken at the
+// second frame in a row with the same trails, so that trails that change on every frame cost no copy.
+const trailPictures = new WeakMap();
+
+function trailsSignature(ctx, plan, pal) {
+    const { t, W, H, cam, w, h } = plan;
+    const sig = [oid(ctx.canvas), W, H, t.a, t.b, t.c, t.d, t.e, t.f, w, h, cam.cx, cam.cy, cam.ppm, oid(pal)];
+    for (const { b, mark, style } of plan.items) sig.push(b.id, mark, style);
+    return sig;
+}
+
+// Lays the picture of the same trails when there is one; answers whether it did.
+function reuseTrails(ctx, plan, pal) {
+    if (!plan.direct || !plan.items.length || !ctx.canvas) return false;
+    const pic = trailPictures.get(ctx.canvas);
+    if (!pic || !pic.image) return false;
+    plan.sig = plan.sig || trailsSignature(ctx, plan, pal);
+    if (!sameNumbers(pic.imageSig, plan.sig)) return false;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "copy";
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(pic.image, 0, 0);
+    ctx.restore();
+    const { items } = plan;
+    for (let i = 0; i < items.length; i++) {
+        const { b, mark, style, L } = items[i];
+        const r = pic.boxes[i];
+        if (r) damage.add(`T|${b.id}|${mark}|${style}`, r[0] - 3, r[1] - 3, r[2] + 3, r[3] + 3);
+        if (L) {
+            L.area = pic.areas[i];
+            L.areaMark = mark;
+        }
+    }
+    ctx.lineWidth = TRAIL_WIDTH;
+    if (items.length) ctx.strokeStyle = items[items.length - 1].style;
+    endTrails(new Map());
+    return true;
+}
+
+function drawTrails(ctx, plan, cam, w, h, pal, keep) {
+    const { t, W, H, items } = plan;
+    const css = (b) => [(b[0] - t.e) / t.a, (b[1] - t.f) / t.d, (b[2] - t.e) / t.a, (b[3] - t.f) / t.d];
+    const seen = new Map();
+    const boxes = [];
+    const areas = [];
+    ctx.lineWidth = TRAIL_WIDTH;
+    for (const { b, trail, mark, L, style } of items) {
         if (!L || L.direct) {
-            const style = rgbCss(b.color, TRAIL_OPACITY);
-            const [x0, y0, x1, y1] = trackedPolyline(ctx, trail, S, `T|${b.id}|${mark}|${style}`, 3);
+            const box = trackedPolyline(ctx, trail, cam, w, h, `T|${b.id}|${mark}|${style}`, 3);
+            const [x0, y0, x1, y1] = box;
             ctx.strokeStyle = style;
             ctx.stroke();
-            if (L) {
-                L.area = (x1 - x0) * (y1 - y0) * t.a * t.d;
-                L.areaMark = mark;
-            }
+            boxes.push(x1 >= x0 ? box : null);
+            areas.push(L ? (L.area = (x1 - x0) * (y1 - y0) * t.a * t.d) : 0);
+            if (L) L.areaMark = mark;
             continue;
         }
         // A log that saw this layer at its previous repaint marks the boxes redrawn since; one that did
@@ -969,8 +1038,30 @@ function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
         ctx.restore();
         damage.add(`TL|${b.id}|${L.gen}`, ...css(box));
     }
-    damage.trailsSeen = seen;
-    for (const [id, L] of layers) if (L.paint !== trailPaint) layers.delete(id);
+    endTrails(seen);
+    // keep: the canvas held only the grid under the trails, so its picture may be kept.
+    if (!keep || !plan.direct || !items.length || !ctx.canvas) return;
+    let pic = trailPictures.get(ctx.canvas);
+    if (!pic) {
+        pic = { lastSig: null, imageSig: null, image: null, boxes: null, areas: null };
+        trailPictures.set(ctx.canvas, pic);
+    }
+    const sig = plan.sig || trailsSignature(ctx, plan, pal);
+    if (pic.lastSig && sameNumbers(pic.lastSig, sig) && !(pic.imageSig && sameNumbers(pic.imageSig, sig))) {
+        if (!pic.image || pic.image.width !== W || pic.image.height !== H) {
+            pic.image = document.createElement("canvas");
+            pic.image.width = W;
+            pic.image.height = H;
+        }
+        const g = pic.image.getContext("2d");
+        g.globalCompositeOperation = "copy";
+        g.imageSmoothingEnabled = false;
+        g.drawImage(ctx.canvas, 0, 0);
+        pic.imageSig = sig;
+        pic.boxes = boxes;
+        pic.areas = areas;
+    }
+    pic.lastSig = sig;
 }
 
 // Round bodies of one size, look and turn (disc, spokes, wheel ring, pulley hub), rendered once at the
@@ -1435,7 +1526,12 @@ export function stageRepaint(shown) {
 }
 
 function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown) {
-    clearToGrid(ctx, w, h, cam, pal, view.show_grid);
+    const bodies = (snap && snap.bodies) || [];
+    // Trails over the bare grid may come whole from the picture a previous frame had there.
+    const trails = snap && view.show_trails ? planTrails(ctx, bodies, trailMap, w, h, cam) : null;
+    const bare = !!snap && view.show_grid && !(snap.fluids && snap.fluids.length);
+    const reused = !!trails && bare && reuseTrails(ctx, trails, pal);
+    if (!reused) clearToGrid(ctx, w, h, cam, pal, view.show_grid);
     const S = (x, y) => worldToScreen(x, y, cam, w, h);
     ctx.lineJoin = "round";
     ctx.lineCap = "round";
@@ -1464,9 +1560,8 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         damage.add(key, tl[0], tl[1], tl[0] + 10 + textWidth(ctx, ctx.font, caption), tl[1] + 20);
     }
 
-    const bodies = snap.bodies || [];
-    if (view.show_trails) drawTrails(ctx, bodies, trailMap, S, w, h, cam);
-    else damage.trails.clear();
+    if (trails && !reused) drawTrails(ctx, trails, cam, w, h, pal, bare);
+    else if (!trails) damage.trails.clear();
     if (arcsShown) {
         ctx.save();
         ctx.setLineDash([5, 4]);
@@ -1474,7 +1569,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         ctx.lineWidth = 1.5;
         for (const b of bodies) {
             if (!b.projectile_arc || b.projectile_arc.length < 2) continue;
-            trackedPolyline(ctx, b.projectile_arc, S, `P|${oid(b.projectile_arc)}`, 3);
+            trackedPolyline(ctx, b.projectile_arc, cam, w, h, `P|${oid(b.projectile_arc)}`, 3);
             ctx.stroke();
         }
         ctx.restore();
@@ -1485,7 +1580,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         const sel = isSelected(snap, "Belt", belt.id);
         const style = sel ? pal.accent : rgbCss(belt.color, 0.92);
         const width = sel ? 4.2 : 3.0;
-        trackedPolyline(ctx, belt.path_points, S, `Bt|${belt.id}|${oid(belt.path_points)}|${style}|${width}`, width / 2 + 2);
+        trackedPolyline(ctx, belt.path_points, cam, w, h, `Bt|${belt.id}|${oid(belt.path_points)}|${style}|${width}`, width / 2 + 2);
         ctx.strokeStyle = style;
         ctx.lineWidth = width;
         ctx.stroke();
@@ -1495,7 +1590,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         const sel = isSelected(snap, "Cable", c.id);
         const style = sel ? pal.accent : c.is_taut ? pal.ink : pal.inkMuted;
         const width = sel ? 3.2 : 2.1;
-        trackedPolyline(ctx, c.path_points, S, `Cb|${c.id}|${oid(c.path_points)}|${style}|${width}`, width / 2 + 2);
+        trackedPolyline(ctx, c.path_points, cam, w, h, `Cb|${c.id}|${oid(c.path_points)}|${style}|${width}`, width / 2 + 2);
         ctx.strokeStyle = style;
         ctx.lineWidth = width;
         ctx.stroke();
