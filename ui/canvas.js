@@ -14,10 +14,28 @@ const nameWidths = new Map();
 const BADGE_FONT = "600 11px JetBrains Mono, ui-monospace, monospace";
 const NAME_FONT = "700 11px system-ui, sans-serif";
 
-function rgbCss(color, opacity = 1) {
+function cssText(color, opacity) {
     const c = color || [148, 163, 184];
     if (opacity >= 1) return `rgb(${c[0]},${c[1]},${c[2]})`;
     return `rgba(${c[0]},${c[1]},${c[2]},${opacity})`;
+}
+
+// The texts of a colour, kept per colour list: records get new lists when their colour changes, and a
+// pile of bodies would otherwise write hundreds of the same texts on every frame.
+const colorTexts = new WeakMap();
+function rgbCss(color, opacity = 1) {
+    if (!color || typeof color !== "object") return cssText(color, opacity);
+    let texts = colorTexts.get(color);
+    if (!texts) {
+        texts = new Map();
+        colorTexts.set(color, texts);
+    }
+    let text = texts.get(opacity);
+    if (text === undefined) {
+        text = cssText(color, opacity);
+        texts.set(opacity, text);
+    }
+    return text;
 }
 
 // What changed on the canvas since its previous repaint. Every drawing call (a stroke or fill of one
@@ -178,7 +196,8 @@ function textWidth(ctx, font, text) {
 // through the context's own path (Path2D objects cost several times more in a software canvas).
 class ArrowBatch {
     constructor(obstacles) {
-        this.groups = new Map();
+        // In the order first used; a layer has a handful.
+        this.groups = [];
         this.obstacles = obstacles;
     }
 
@@ -193,11 +212,16 @@ class ArrowBatch {
         const hw = 0.45 * hl;
         const bx = x1 - ux * hl;
         const by = y1 - uy * hl;
-        const key = `${color}|${width}`;
-        let g = this.groups.get(key);
+        let g = null;
+        for (const group of this.groups) {
+            if (group.color === color && group.width === width) {
+                g = group;
+                break;
+            }
+        }
         if (!g) {
             g = { color, width, v: [] };
-            this.groups.set(key, g);
+            this.groups.push(g);
         }
         g.v.push(x0, y0, bx, by, x1, y1, bx - uy * hw, by + ux * hw, bx + uy * hw, by - ux * hw);
         this.obstacles.addSegment(x0, y0, x1, y1, width / 2);
@@ -205,7 +229,7 @@ class ArrowBatch {
 
     flush(ctx, name) {
         let order = 0;
-        for (const g of this.groups.values()) {
+        for (const g of this.groups) {
             const v = g.v;
             trackArrows(`A|${name}|${order++}|${g.color}|${g.width}`, v, g.width / 2 + 2);
             ctx.strokeStyle = g.color;
@@ -225,7 +249,7 @@ class ArrowBatch {
             }
             ctx.fill();
         }
-        this.groups.clear();
+        this.groups.length = 0;
     }
 }
 
@@ -1121,15 +1145,18 @@ function paintRound(g, px, py, R, theta, look) {
     }
 }
 
-function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
+// pen: the stroke, fill and width the context was last given by drawBody (or nulls), so that a pile of
+// bodies in the same colours sets them once.
+function drawBody(ctx, b, snap, cam, pal, S, labels, base, w, h, pen) {
     const sel = isSelected(snap, "Body", b.id);
     const stroke = sel ? pal.accent : pal.ink;
     const width = sel ? 2.8 : 1.7;
     const fill = b.is_static ? (pal.light ? "rgba(148,163,184,0.34)" : rgbCss(b.color, 0.34)) : rgbCss(b.color, 0.78);
-    ctx.strokeStyle = stroke;
-    ctx.fillStyle = fill;
-    ctx.lineWidth = width;
-    const [px, py] = S(b.pos[0], b.pos[1]);
+    if (pen.stroke !== stroke) ctx.strokeStyle = pen.stroke = stroke;
+    if (pen.fill !== fill) ctx.fillStyle = pen.fill = fill;
+    if (pen.width !== width) ctx.lineWidth = pen.width = width;
+    const px = w / 2 + (b.pos[0] - cam.cx) * cam.ppm;
+    const py = h / 2 - (b.pos[1] - cam.cy) * cam.ppm;
     const params = b.shape_params || {};
     const ppm = cam.ppm;
     let extent = 0;
@@ -1191,6 +1218,7 @@ function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
             ctx.drawImage(sp.image, px - sp.half, py - sp.half, sp.size, sp.size);
         } else {
             paintRound(ctx, px, py, R, theta, look);
+            pen.stroke = pen.fill = pen.width = null;
         }
     }
     const hubReach = b.shape_kind === "Cogwheel" ? Math.max(3, 0.25 * (params.radius || 0.5) * ppm) : 0;
@@ -1215,7 +1243,7 @@ const FBD_VECTORS = [
     ["reaction", "R", "#14b8a6"],
 ];
 
-function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
+function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels, w, h) {
     const arrows = new ArrowBatch(obstacles);
     const dashes = [];
     const arcs = [];
@@ -1227,16 +1255,19 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
         const sel = isSelected(snap, "Body", b.id);
         const prio = sel ? 1 : 4;
         const keep = sel ? KEEP_ALWAYS : KEEP_OPTIONAL;
-        const [ox, oy] = S(b.pos[0], b.pos[1]);
+        const ox = w / 2 + (b.pos[0] - cam.cx) * cam.ppm;
+        const oy = h / 2 - (b.pos[1] - cam.cy) * cam.ppm;
         const telem = b.telem || {};
         if (view.show_fbd) {
-            for (const [key, sym, color] of FBD_VECTORS) {
+            for (let k = 0; k < FBD_VECTORS.length; k++) {
+                const [key, sym, color] = FBD_VECTORS[k];
                 const v = telem[key];
                 if (!v) continue;
                 const m = Math.hypot(v[0], v[1]);
                 if (m < 0.08) continue;
                 const L = arrowLenWorld(m, cam, view);
-                const [tx, ty] = S(b.pos[0] + (v[0] / m) * L, b.pos[1] + (v[1] / m) * L);
+                const tx = w / 2 + (b.pos[0] + (v[0] / m) * L - cam.cx) * cam.ppm;
+                const ty = h / 2 - (b.pos[1] + (v[1] / m) * L - cam.cy) * cam.ppm;
                 arrows.add(ox, oy, tx, ty, color, 2.3);
                 if (showLabels) labels.tipBadge(ox, oy, tx, ty, tx, ty + (v[1] < 0 ? 12 : -10), `${sym}=${m.toFixed(1)}N`, color, prio, keep);
             }
@@ -1632,7 +1663,8 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
     const obstacles = new Obstacles(w, h);
     const labels = new LabelLayout(obstacles, w, h);
     const base = ctx.getTransform();
-    for (const b of bodies) drawBody(ctx, b, snap, cam, pal, S, labels, base);
+    const pen = { stroke: null, fill: null, width: null };
+    for (const b of bodies) drawBody(ctx, b, snap, cam, pal, S, labels, base, w, h, pen);
     for (const bc of snap.belt_connectors || []) {
         const [x, y] = S(bc.pos[0], bc.pos[1]);
         const r = Math.max(5, bc.radius * cam.ppm);
@@ -1690,7 +1722,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         }
         motion.flush(ctx, "motion");
     }
-    if (view.show_fbd || view.decompose_gravity) drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels);
+    if (view.show_fbd || view.decompose_gravity) drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels, w, h);
     if (draft) drawDraft(ctx, draft, cam, S);
     if (measure) {
         const a = S(measure.a[0], measure.a[1]);
