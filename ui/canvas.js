@@ -14,10 +14,28 @@ const nameWidths = new Map();
 const BADGE_FONT = "600 11px JetBrains Mono, ui-monospace, monospace";
 const NAME_FONT = "700 11px system-ui, sans-serif";
 
-function rgbCss(color, opacity = 1) {
+function cssText(color, opacity) {
     const c = color || [148, 163, 184];
     if (opacity >= 1) return `rgb(${c[0]},${c[1]},${c[2]})`;
     return `rgba(${c[0]},${c[1]},${c[2]},${opacity})`;
+}
+
+// The texts of a colour, kept per colour list: records get new lists when their colour changes, and a
+// pile of bodies would otherwise write hundreds of the same texts on every frame.
+const colorTexts = new WeakMap();
+function rgbCss(color, opacity = 1) {
+    if (!color || typeof color !== "object") return cssText(color, opacity);
+    let texts = colorTexts.get(color);
+    if (!texts) {
+        texts = new Map();
+        colorTexts.set(color, texts);
+    }
+    let text = texts.get(opacity);
+    if (text === undefined) {
+        text = cssText(color, opacity);
+        texts.set(opacity, text);
+    }
+    return text;
 }
 
 // What changed on the canvas since its previous repaint. Every drawing call (a stroke or fill of one
@@ -178,7 +196,8 @@ function textWidth(ctx, font, text) {
 // through the context's own path (Path2D objects cost several times more in a software canvas).
 class ArrowBatch {
     constructor(obstacles) {
-        this.groups = new Map();
+        // In the order first used; a layer has a handful.
+        this.groups = [];
         this.obstacles = obstacles;
     }
 
@@ -193,11 +212,16 @@ class ArrowBatch {
         const hw = 0.45 * hl;
         const bx = x1 - ux * hl;
         const by = y1 - uy * hl;
-        const key = `${color}|${width}`;
-        let g = this.groups.get(key);
+        let g = null;
+        for (const group of this.groups) {
+            if (group.color === color && group.width === width) {
+                g = group;
+                break;
+            }
+        }
         if (!g) {
             g = { color, width, v: [] };
-            this.groups.set(key, g);
+            this.groups.push(g);
         }
         g.v.push(x0, y0, bx, by, x1, y1, bx - uy * hw, by + ux * hw, bx + uy * hw, by - ux * hw);
         this.obstacles.addSegment(x0, y0, x1, y1, width / 2);
@@ -205,7 +229,7 @@ class ArrowBatch {
 
     flush(ctx, name) {
         let order = 0;
-        for (const g of this.groups.values()) {
+        for (const g of this.groups) {
             const v = g.v;
             trackArrows(`A|${name}|${order++}|${g.color}|${g.width}`, v, g.width / 2 + 2);
             ctx.strokeStyle = g.color;
@@ -225,7 +249,7 @@ class ArrowBatch {
             }
             ctx.fill();
         }
-        this.groups.clear();
+        this.groups.length = 0;
     }
 }
 
@@ -244,14 +268,44 @@ function trackArrows(key, v, pad) {
     if (x1 >= x0) damage.addValues(key, v, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
 }
 
-// Screen space taken by arrows and by labels already placed, as an occupancy grid of 2 px cells:
-// each label's candidate places are tested cell by cell and give up at the first taken one.
+// Screen space taken by arrows and by labels already placed, as an occupancy grid of 2 px cells held
+// as bits, 32 cells to a word: each label's candidate places are tested a row of words at a time and
+// give up at the first taken cell. The grids are kept from frame to frame and cleared, as a pile's
+// hundreds of labels are laid out on every frame.
 const CELL = 2;
+const gridPool = [];
 class Obstacles {
     constructor(w, h) {
         this.cols = Math.ceil(w / CELL) + 1;
         this.rows = Math.ceil(h / CELL) + 1;
-        this.taken = new Uint8Array(this.cols * this.rows);
+        this.words = (this.cols + 31) >> 5;
+        const size = this.words * this.rows;
+        const spare = gridPool.findIndex((t) => t.length === size);
+        this.taken = spare >= 0 ? gridPool.splice(spare, 1)[0].fill(0) : new Int32Array(size);
+    }
+
+    // Gives the grid's storage back for a later frame's grid.
+    release() {
+        if (gridPool.length < 4) gridPool.push(this.taken);
+        this.taken = null;
+    }
+
+    // Cells c0..c1 of rows r0..r1, all whole numbers within the grid.
+    setCells(c0, c1, r0, r1) {
+        const t = this.taken;
+        const wa = c0 >> 5;
+        const wb = c1 >> 5;
+        const lo = -1 << (c0 & 31);
+        const hi = -1 >>> (31 - (c1 & 31));
+        for (let r = r0, base = r0 * this.words; r <= r1; r++, base += this.words) {
+            if (wa === wb) {
+                t[base + wa] |= lo & hi;
+                continue;
+            }
+            t[base + wa] |= lo;
+            for (let k = wa + 1; k < wb; k++) t[base + k] = -1;
+            t[base + wb] |= hi;
+        }
     }
 
     mark(x0, y0, x1, y1) {
@@ -259,16 +313,13 @@ class Obstacles {
         const c1 = Math.min(this.cols - 1, Math.floor(x1 / CELL));
         const r0 = Math.max(0, Math.floor(y0 / CELL));
         const r1 = Math.min(this.rows - 1, Math.floor(y1 / CELL));
-        for (let r = r0; r <= r1; r++) this.taken.fill(1, r * this.cols + c0, r * this.cols + c1 + 1);
+        if (c0 <= c1 && r0 <= r1) this.setCells(c0, c1, r0, r1);
     }
 
-    // The same cells as marking the square of pad around each of the points, written directly: an
-    // arrow marks a few cells at each of dozens of points.
+    // The same cells as marking the square of pad around each of the points along the segment.
     addSegment(x0, y0, x1, y1, pad) {
         const n = Math.max(1, Math.ceil(Math.hypot(x1 - x0, y1 - y0) / CELL));
-        const t = this.taken;
-        const cols = this.cols;
-        const lastCol = cols - 1;
+        const lastCol = this.cols - 1;
         const lastRow = this.rows - 1;
         for (let i = 0; i <= n; i++) {
             const x = x0 + ((x1 - x0) * i) / n;
@@ -277,25 +328,33 @@ class Obstacles {
             const c1 = Math.min(lastCol, Math.floor((x + pad) / CELL));
             const r0 = Math.max(0, Math.floor((y - pad) / CELL));
             const r1 = Math.min(lastRow, Math.floor((y + pad) / CELL));
-            for (let r = r0; r <= r1; r++) for (let c = r * cols + c0, end = r * cols + c1; c <= end; c++) t[c] = 1;
+            if (c0 <= c1 && r0 <= r1) this.setCells(c0, c1, r0, r1);
         }
     }
 
-    addRect(r) {
-        this.mark(r.x0, r.y0, r.x1, r.y1);
-    }
-
-    // A place partly off the canvas is judged by its visible part; one wholly off it is not free. A
-    // pixel of overlap at the edges is tolerated, so labels may touch.
-    free(r) {
-        const c0 = Math.max(0, Math.floor((r.x0 + 1) / CELL));
-        const c1 = Math.min(this.cols - 1, Math.floor((r.x1 - 1) / CELL));
-        const r0 = Math.max(0, Math.floor((r.y0 + 1) / CELL));
-        const r1 = Math.min(this.rows - 1, Math.floor((r.y1 - 1) / CELL));
+    // Whether the box x0..x1, y0..y1 is free. A place partly off the canvas is judged by its visible
+    // part; one wholly off it is not free. A pixel of overlap at the edges is tolerated, so labels may
+    // touch.
+    free(x0, y0, x1, y1) {
+        const c0 = Math.max(0, Math.floor((x0 + 1) / CELL));
+        const c1 = Math.min(this.cols - 1, Math.floor((x1 - 1) / CELL));
+        const r0 = Math.max(0, Math.floor((y0 + 1) / CELL));
+        const r1 = Math.min(this.rows - 1, Math.floor((y1 - 1) / CELL));
         if (c0 > c1 || r0 > r1) return false;
+        // A box with no number (NaN) covers no cell.
+        if (!(c0 <= c1 && r0 <= r1)) return true;
         const t = this.taken;
-        for (let row = r0; row <= r1; row++) {
-            for (let i = row * this.cols + c0, end = row * this.cols + c1; i <= end; i++) if (t[i]) return false;
+        const wa = c0 >> 5;
+        const wb = c1 >> 5;
+        const lo = -1 << (c0 & 31);
+        const hi = -1 >>> (31 - (c1 & 31));
+        for (let r = r0, base = r0 * this.words; r <= r1; r++, base += this.words) {
+            if (wa === wb) {
+                if (t[base + wa] & lo & hi) return false;
+                continue;
+            }
+            if (t[base + wa] & lo || t[base + wb] & hi) return false;
+            for (let k = wa + 1; k < wb; k++) if (t[base + k]) return false;
         }
         return true;
     }
@@ -310,6 +369,118 @@ class Obstacles {
 const KEEP_OPTIONAL = 0;
 const KEEP_OVER_ARROWS = 1;
 const KEEP_ALWAYS = 2;
+// How a request's candidate places are found: from a list (or a function giving one), around an
+// arrow's tip, or around a body's centre. The last two are worked out from a few numbers when laid
+// out, so that a frame's hundreds of requests make no closures and no lists of places.
+const PLACES_LIST = 0;
+const PLACES_TIP = 1;
+const PLACES_NAME = 2;
+const placeX = new Float64Array(16);
+const placeY = new Float64Array(16);
+
+class LabelRequest {
+    constructor(badge, kind, text, color, priority, keep) {
+        this.badge = badge;
+        this.kind = kind;
+        this.text = text;
+        this.color = color;
+        this.priority = priority;
+        this.keep = keep;
+        this.places = null;
+        this.a = 0;
+        this.b = 0;
+        this.c = 0;
+        this.d = 0;
+        this.e = 0;
+        this.f = 0;
+        // Where it was placed: its box and centre.
+        this.x0 = 0;
+        this.y0 = 0;
+        this.x1 = 0;
+        this.y1 = 0;
+        this.x = 0;
+        this.y = 0;
+    }
+
+    // Writes the candidate centres for a label of width w and height h into placeX / placeY; answers
+    // their count.
+    placesFor(w, h) {
+        if (this.kind === PLACES_TIP) {
+            // a, b: the tip; c, d: the arrow's direction; e, f: the first place.
+            const tx = this.a;
+            const ty = this.b;
+            const ux = this.c;
+            const uy = this.d;
+            const along = Math.abs(ux) * (w / 2 + 4) + Math.abs(uy) * (h / 2 + 4);
+            const side = Math.abs(uy) * (w / 2 + 6) + Math.abs(ux) * (h / 2 + 6);
+            placeX[0] = this.e;
+            placeY[0] = this.f;
+            placeX[1] = tx + ux * along;
+            placeY[1] = ty + uy * along;
+            placeX[2] = tx - uy * side;
+            placeY[2] = ty + ux * side;
+            placeX[3] = tx + uy * side;
+            placeY[3] = ty - ux * side;
+            placeX[4] = tx + ux * (along + h + 6);
+            placeY[4] = ty + uy * (along + h + 6);
+            return 5;
+        }
+        if (this.kind === PLACES_NAME) {
+            // On the body's centre (a, b) unless arrows start there; then beside it, inside the outline
+            // (of reach e) where there is room.
+            const px = this.a;
+            const py = this.b;
+            const e = this.e;
+            const xs = placeX;
+            const ys = placeY;
+            xs[0] = px;
+            ys[0] = py;
+            xs[1] = px + Math.min(w / 2 + 7, e);
+            ys[1] = py;
+            xs[2] = px - Math.min(w / 2 + 7, e);
+            ys[2] = py;
+            xs[3] = px;
+            ys[3] = py - Math.min(h + 3, e);
+            xs[4] = px;
+            ys[4] = py + Math.min(h + 3, e);
+            xs[5] = px + w / 2 + 6;
+            ys[5] = py - h + 1;
+            xs[6] = px - w / 2 - 6;
+            ys[6] = py - h + 1;
+            xs[7] = px + w / 2 + 6;
+            ys[7] = py + h - 1;
+            xs[8] = px - w / 2 - 6;
+            ys[8] = py + h - 1;
+            xs[9] = px + e + w / 2 + 4;
+            ys[9] = py;
+            xs[10] = px - e - w / 2 - 4;
+            ys[10] = py;
+            xs[11] = px;
+            ys[11] = py - e - h / 2 - 3;
+            xs[12] = px;
+            ys[12] = py + e + h / 2 + 3;
+            return 13;
+        }
+        const places = typeof this.places === "function" ? this.places(w, h) : this.places;
+        const n = Math.min(places.length, placeX.length);
+        for (let i = 0; i < n; i++) {
+            placeX[i] = places[i][0];
+            placeY[i] = places[i][1];
+        }
+        return n;
+    }
+}
+
+// The first of the n places where a label of w by h is free in the grid, or -1.
+function firstFree(grid, n, w, h) {
+    for (let i = 0; i < n; i++) {
+        const x = placeX[i];
+        const y = placeY[i];
+        if (grid.free(x - w / 2, y - h / 2, x + w / 2, y + h / 2)) return i;
+    }
+    return -1;
+}
+
 class LabelLayout {
     constructor(obstacles, w, h) {
         this.obstacles = obstacles;
@@ -320,11 +491,32 @@ class LabelLayout {
     // places: candidate centres [x, y], best first, or a function of the label's width and height
     // that gives them.
     badge(places, text, color, priority, keep = KEEP_OPTIONAL) {
-        this.requests.push({ badge: true, places, text, color, priority, keep });
+        const q = new LabelRequest(true, PLACES_LIST, text, color, priority, keep);
+        q.places = places;
+        this.requests.push(q);
     }
 
-    name(places, text, color, priority, keep = KEEP_OVER_ARROWS) {
-        this.requests.push({ badge: false, places, text, color, priority, keep });
+    // A badge for the arrow from (ox, oy) to (tx, ty): first at (fx, fy), else beyond the tip or beside
+    // it.
+    tipBadge(ox, oy, tx, ty, fx, fy, text, color, priority, keep) {
+        const len = Math.hypot(tx - ox, ty - oy) || 1;
+        const q = new LabelRequest(true, PLACES_TIP, text, color, priority, keep);
+        q.a = tx;
+        q.b = ty;
+        q.c = (tx - ox) / len;
+        q.d = (ty - oy) / len;
+        q.e = fx;
+        q.f = fy;
+        this.requests.push(q);
+    }
+
+    // A body's name, around its centre (px, py) within reach e.
+    name(px, py, e, text, color, priority, keep = KEEP_OVER_ARROWS) {
+        const q = new LabelRequest(false, PLACES_NAME, text, color, priority, keep);
+        q.a = px;
+        q.b = py;
+        q.e = e;
+        this.requests.push(q);
     }
 
     draw(ctx, pal) {
@@ -332,50 +524,43 @@ class LabelLayout {
         reqs.sort((a, b) => a.priority - b.priority);
         const badges = [];
         const names = [];
+        const obstacles = this.obstacles;
+        const labelsOnly = this.labelsOnly;
         for (const q of reqs) {
             const font = q.badge ? BADGE_FONT : NAME_FONT;
             const w = textWidth(ctx, font, q.text) + (q.badge ? 10 : 4);
             const h = q.badge ? 18 : 14;
-            const places = typeof q.places === "function" ? q.places(w, h) : q.places;
-            let rect = null;
-            for (const [x, y] of places) {
-                const r = { x0: x - w / 2, y0: y - h / 2, x1: x + w / 2, y1: y + h / 2, x, y };
-                if (this.obstacles.free(r)) {
-                    rect = r;
-                    break;
-                }
-            }
-            if (!rect && q.keep !== KEEP_OPTIONAL) {
-                for (const [x, y] of places) {
-                    const r = { x0: x - w / 2, y0: y - h / 2, x1: x + w / 2, y1: y + h / 2, x, y };
-                    if (this.labelsOnly.free(r)) {
-                        rect = r;
-                        break;
-                    }
-                }
-            }
-            if (!rect && q.keep === KEEP_ALWAYS) {
-                const [x, y] = places[0];
-                rect = { x0: x - w / 2, y0: y - h / 2, x1: x + w / 2, y1: y + h / 2, x, y };
-            }
-            if (!rect) continue;
-            this.obstacles.addRect(rect);
-            this.labelsOnly.addRect(rect);
-            (q.badge ? badges : names).push({ rect, q });
+            const n = q.placesFor(w, h);
+            let at = firstFree(obstacles, n, w, h);
+            if (at < 0 && q.keep !== KEEP_OPTIONAL) at = firstFree(labelsOnly, n, w, h);
+            if (at < 0 && q.keep === KEEP_ALWAYS && n > 0) at = 0;
+            if (at < 0) continue;
+            const x = placeX[at];
+            const y = placeY[at];
+            q.x0 = x - w / 2;
+            q.y0 = y - h / 2;
+            q.x1 = x + w / 2;
+            q.y1 = y + h / 2;
+            q.x = x;
+            q.y = y;
+            obstacles.mark(q.x0, q.y0, q.x1, q.y1);
+            labelsOnly.mark(q.x0, q.y0, q.x1, q.y1);
+            (q.badge ? badges : names).push(q);
             // A name's halo reaches 1.5 px beyond its box, and glyphs may overhang the measured width.
-            damage.add(`L|${q.badge}|${q.text}|${q.color}|${rect.x}|${rect.y}|${pal.labelBg}`, rect.x0 - 4, rect.y0 - 4, rect.x1 + 4, rect.y1 + 4);
+            damage.add(`L|${q.badge}|${q.text}|${q.color}|${x}|${y}|${pal.labelBg}`, q.x0 - 4, q.y0 - 4, q.x1 + 4, q.y1 + 4);
         }
+        labelsOnly.release();
         if (badges.length) {
             ctx.beginPath();
             const parts = [];
             const box = [Infinity, Infinity, -Infinity, -Infinity];
-            for (const { rect } of badges) {
-                ctx.roundRect(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0, 5);
-                parts.push(rect.x0, rect.y0, rect.x1, rect.y1);
-                box[0] = Math.min(box[0], rect.x0);
-                box[1] = Math.min(box[1], rect.y0);
-                box[2] = Math.max(box[2], rect.x1);
-                box[3] = Math.max(box[3], rect.y1);
+            for (const r of badges) {
+                ctx.roundRect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, 5);
+                parts.push(r.x0, r.y0, r.x1, r.y1);
+                box[0] = Math.min(box[0], r.x0);
+                box[1] = Math.min(box[1], r.y0);
+                box[2] = Math.max(box[2], r.x1);
+                box[3] = Math.max(box[3], r.y1);
             }
             ctx.fillStyle = pal.labelBg;
             ctx.fill();
@@ -384,9 +569,10 @@ class LabelLayout {
         ctx.textAlign = "center";
         ctx.textBaseline = "middle";
         ctx.font = BADGE_FONT;
-        for (const { rect, q } of badges) {
-            ctx.fillStyle = q.color;
-            ctx.fillText(q.text, rect.x, rect.y + 0.5);
+        let fill = null;
+        for (const q of badges) {
+            if (q.color !== fill) ctx.fillStyle = fill = q.color;
+            ctx.fillText(q.text, q.x, q.y + 0.5);
         }
         // Names get a thin halo of the badge background so that outlines under them do not run
         // through the letters.
@@ -394,10 +580,10 @@ class LabelLayout {
         ctx.lineWidth = 3;
         ctx.lineJoin = "round";
         ctx.strokeStyle = pal.labelBg;
-        for (const { rect, q } of names) {
-            ctx.strokeText(q.text, rect.x, rect.y);
-            ctx.fillStyle = q.color;
-            ctx.fillText(q.text, rect.x, rect.y);
+        for (const q of names) {
+            ctx.strokeText(q.text, q.x, q.y);
+            if (q.color !== fill) ctx.fillStyle = fill = q.color;
+            ctx.fillText(q.text, q.x, q.y);
         }
     }
 }
@@ -422,15 +608,19 @@ function polyline(ctx, pts, toScreen) {
     }
 }
 
-// The polyline, logged under key with pad pixels around its points; answers the points' box.
-function trackedPolyline(ctx, pts, toScreen, key, pad) {
+// The polyline of world points, logged under key with pad pixels around its points; answers the
+// points' box on the screen. The points are mapped as worldToScreen does, without a pair for each.
+function trackedPolyline(ctx, pts, cam, w, h, key, pad) {
     let x0 = Infinity;
     let y0 = Infinity;
     let x1 = -Infinity;
     let y1 = -Infinity;
+    const { cx, cy, ppm } = cam;
     ctx.beginPath();
     for (let i = 0; i < pts.length; i++) {
-        const [x, y] = toScreen(pts[i][0], pts[i][1]);
+        const p = pts[i];
+        const x = w / 2 + (p[0] - cx) * ppm;
+        const y = h / 2 - (p[1] - cy) * ppm;
         if (x < x0) x0 = x;
         if (x > x1) x1 = x;
         if (y < y0) y0 = y;
@@ -725,8 +915,9 @@ function followTrail(layers, L, trail, S) {
 
 // The trails, over the fluids and under everything else, with the layers of the log's canvas. A log
 // remembers the changes of each layer it has marked, so that it marks every change since its own
-// previous repaint, whichever repaint made it.
-function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
+// previous repaint, whichever repaint made it. The trails' layers are brought up to date first
+// (planTrails), then the trails are drawn in the bodies' order (drawTrails).
+function planTrails(ctx, bodies, trailMap, w, h, cam) {
     const layers = damage.trails;
     trailPaint++;
     const t = ctx.getTransform();
@@ -735,9 +926,10 @@ function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
     const layerKey = `${W}|${H}|${t.a}|${t.d}|${t.e}|${t.f}|${w}|${h}|${cam.cx}|${cam.cy}|${cam.ppm}`;
     // Layers take a plain scale and offset, which is what the device-pixel ratio gives.
     const layered = t.b === 0 && t.c === 0 && t.a > 0 && t.d > 0;
-    const css = (b) => [(b[0] - t.e) / t.a, (b[1] - t.f) / t.d, (b[2] - t.e) / t.a, (b[3] - t.f) / t.d];
-    const seen = new Map();
-    ctx.lineWidth = TRAIL_WIDTH;
+    const S = (x, y) => worldToScreen(x, y, cam, w, h);
+    // Per trail drawn: its body, its points, its mark, its layer (or null) and its style when stroked.
+    const items = [];
+    let direct = true;
     for (const b of bodies) {
         const trail = (trailMap && trailMap.get(b.id)) || b.trail;
         if (!trail || trail.length < 2) continue;
@@ -770,15 +962,78 @@ function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
                 buildLayer(layers, L, trail, S);
             }
         }
+        const stroked = !L || L.direct;
+        if (!stroked) direct = false;
+        items.push({ b, trail, mark, L, style: stroked ? rgbCss(b.color, TRAIL_OPACITY) : null });
+    }
+    return { items, direct, t, W, H, cam, w, h, sig: null };
+}
+
+// The layers no trail of this repaint used are dropped.
+function endTrails(seen) {
+    damage.trailsSeen = seen;
+    for (const [id, L] of damage.trails) if (L.paint !== trailPaint) damage.trails.delete(id);
+}
+
+// The picture of the grid with the trails stroked over it, per canvas, as one frame left it, when all
+// its trails were stroked directly (a pile of hundreds of bodies): a frame whose trails are all the
+// same as the previous frame's copies it instead of stroking them all again. It is taken at the
+// second frame in a row with the same trails, so that trails that change on every frame cost no copy.
+const trailPictures = new WeakMap();
+
+function trailsSignature(ctx, plan, pal) {
+    const { t, W, H, cam, w, h } = plan;
+    const sig = [oid(ctx.canvas), W, H, t.a, t.b, t.c, t.d, t.e, t.f, w, h, cam.cx, cam.cy, cam.ppm, oid(pal)];
+    for (const { b, mark, style } of plan.items) sig.push(b.id, mark, style);
+    return sig;
+}
+
+// Lays the picture of the same trails when there is one; answers whether it did.
+function reuseTrails(ctx, plan, pal) {
+    if (!plan.direct || !plan.items.length || !ctx.canvas) return false;
+    const pic = trailPictures.get(ctx.canvas);
+    if (!pic || !pic.image) return false;
+    plan.sig = plan.sig || trailsSignature(ctx, plan, pal);
+    if (!sameNumbers(pic.imageSig, plan.sig)) return false;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "copy";
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(pic.image, 0, 0);
+    ctx.restore();
+    const { items } = plan;
+    for (let i = 0; i < items.length; i++) {
+        const { b, mark, style, L } = items[i];
+        const r = pic.boxes[i];
+        if (r) damage.add(`T|${b.id}|${mark}|${style}`, r[0] - 3, r[1] - 3, r[2] + 3, r[3] + 3);
+        if (L) {
+            L.area = pic.areas[i];
+            L.areaMark = mark;
+        }
+    }
+    ctx.lineWidth = TRAIL_WIDTH;
+    if (items.length) ctx.strokeStyle = items[items.length - 1].style;
+    endTrails(new Map());
+    return true;
+}
+
+function drawTrails(ctx, plan, cam, w, h, pal, keep) {
+    const { t, W, H, items } = plan;
+    const css = (b) => [(b[0] - t.e) / t.a, (b[1] - t.f) / t.d, (b[2] - t.e) / t.a, (b[3] - t.f) / t.d];
+    const seen = new Map();
+    const boxes = [];
+    const areas = [];
+    ctx.lineWidth = TRAIL_WIDTH;
+    for (const { b, trail, mark, L, style } of items) {
         if (!L || L.direct) {
-            const style = rgbCss(b.color, TRAIL_OPACITY);
-            const [x0, y0, x1, y1] = trackedPolyline(ctx, trail, S, `T|${b.id}|${mark}|${style}`, 3);
+            const box = trackedPolyline(ctx, trail, cam, w, h, `T|${b.id}|${mark}|${style}`, 3);
+            const [x0, y0, x1, y1] = box;
             ctx.strokeStyle = style;
             ctx.stroke();
-            if (L) {
-                L.area = (x1 - x0) * (y1 - y0) * t.a * t.d;
-                L.areaMark = mark;
-            }
+            boxes.push(x1 >= x0 ? box : null);
+            areas.push(L ? (L.area = (x1 - x0) * (y1 - y0) * t.a * t.d) : 0);
+            if (L) L.areaMark = mark;
             continue;
         }
         // A log that saw this layer at its previous repaint marks the boxes redrawn since; one that did
@@ -807,8 +1062,30 @@ function drawTrails(ctx, bodies, trailMap, S, w, h, cam) {
         ctx.restore();
         damage.add(`TL|${b.id}|${L.gen}`, ...css(box));
     }
-    damage.trailsSeen = seen;
-    for (const [id, L] of layers) if (L.paint !== trailPaint) layers.delete(id);
+    endTrails(seen);
+    // keep: the canvas held only the grid under the trails, so its picture may be kept.
+    if (!keep || !plan.direct || !items.length || !ctx.canvas) return;
+    let pic = trailPictures.get(ctx.canvas);
+    if (!pic) {
+        pic = { lastSig: null, imageSig: null, image: null, boxes: null, areas: null };
+        trailPictures.set(ctx.canvas, pic);
+    }
+    const sig = plan.sig || trailsSignature(ctx, plan, pal);
+    if (pic.lastSig && sameNumbers(pic.lastSig, sig) && !(pic.imageSig && sameNumbers(pic.imageSig, sig))) {
+        if (!pic.image || pic.image.width !== W || pic.image.height !== H) {
+            pic.image = document.createElement("canvas");
+            pic.image.width = W;
+            pic.image.height = H;
+        }
+        const g = pic.image.getContext("2d");
+        g.globalCompositeOperation = "copy";
+        g.imageSmoothingEnabled = false;
+        g.drawImage(ctx.canvas, 0, 0);
+        pic.imageSig = sig;
+        pic.boxes = boxes;
+        pic.areas = areas;
+    }
+    pic.lastSig = sig;
 }
 
 // Round bodies of one size, look and turn (disc, spokes, wheel ring, pulley hub), rendered once at the
@@ -868,15 +1145,18 @@ function paintRound(g, px, py, R, theta, look) {
     }
 }
 
-function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
+// pen: the stroke, fill and width the context was last given by drawBody (or nulls), so that a pile of
+// bodies in the same colours sets them once.
+function drawBody(ctx, b, snap, cam, pal, S, labels, base, w, h, pen) {
     const sel = isSelected(snap, "Body", b.id);
     const stroke = sel ? pal.accent : pal.ink;
     const width = sel ? 2.8 : 1.7;
     const fill = b.is_static ? (pal.light ? "rgba(148,163,184,0.34)" : rgbCss(b.color, 0.34)) : rgbCss(b.color, 0.78);
-    ctx.strokeStyle = stroke;
-    ctx.fillStyle = fill;
-    ctx.lineWidth = width;
-    const [px, py] = S(b.pos[0], b.pos[1]);
+    if (pen.stroke !== stroke) ctx.strokeStyle = pen.stroke = stroke;
+    if (pen.fill !== fill) ctx.fillStyle = pen.fill = fill;
+    if (pen.width !== width) ctx.lineWidth = pen.width = width;
+    const px = w / 2 + (b.pos[0] - cam.cx) * cam.ppm;
+    const py = h / 2 - (b.pos[1] - cam.cy) * cam.ppm;
     const params = b.shape_params || {};
     const ppm = cam.ppm;
     let extent = 0;
@@ -938,6 +1218,7 @@ function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
             ctx.drawImage(sp.image, px - sp.half, py - sp.half, sp.size, sp.size);
         } else {
             paintRound(ctx, px, py, R, theta, look);
+            pen.stroke = pen.fill = pen.width = null;
         }
     }
     const hubReach = b.shape_kind === "Cogwheel" ? Math.max(3, 0.25 * (params.radius || 0.5) * ppm) : 0;
@@ -948,14 +1229,7 @@ function drawBody(ctx, b, snap, cam, pal, S, labels, base) {
         // The name sits on the body's centre unless arrows start there; then beside it, inside the
         // outline where there is room.
         const e = Math.max(10, extent);
-        labels.name((w, h) => [
-            [px, py],
-            [px + Math.min(w / 2 + 7, e), py], [px - Math.min(w / 2 + 7, e), py],
-            [px, py - Math.min(h + 3, e)], [px, py + Math.min(h + 3, e)],
-            [px + w / 2 + 6, py - h + 1], [px - w / 2 - 6, py - h + 1],
-            [px + w / 2 + 6, py + h - 1], [px - w / 2 - 6, py + h - 1],
-            [px + e + w / 2 + 4, py], [px - e - w / 2 - 4, py], [px, py - e - h / 2 - 3], [px, py + e + h / 2 + 3],
-        ], b.label, pal.ink, sel ? 0 : 2, sel ? KEEP_ALWAYS : KEEP_OVER_ARROWS);
+        labels.name(px, py, e, b.label, pal.ink, sel ? 0 : 2, sel ? KEEP_ALWAYS : KEEP_OVER_ARROWS);
     }
 }
 
@@ -969,25 +1243,7 @@ const FBD_VECTORS = [
     ["reaction", "R", "#14b8a6"],
 ];
 
-// A badge for the arrow from (ox, oy) to (tx, ty): first at `first`, else beyond the tip or beside it.
-function tipBadge(labels, ox, oy, tx, ty, first, text, color, priority, keep) {
-    const len = Math.hypot(tx - ox, ty - oy) || 1;
-    const ux = (tx - ox) / len;
-    const uy = (ty - oy) / len;
-    labels.badge((w, h) => {
-        const along = Math.abs(ux) * (w / 2 + 4) + Math.abs(uy) * (h / 2 + 4);
-        const side = Math.abs(uy) * (w / 2 + 6) + Math.abs(ux) * (h / 2 + 6);
-        return [
-            first,
-            [tx + ux * along, ty + uy * along],
-            [tx - uy * side, ty + ux * side],
-            [tx + uy * side, ty - ux * side],
-            [tx + ux * (along + h + 6), ty + uy * (along + h + 6)],
-        ];
-    }, text, color, priority, keep ? KEEP_ALWAYS : KEEP_OPTIONAL);
-}
-
-function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
+function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels, w, h) {
     const arrows = new ArrowBatch(obstacles);
     const dashes = [];
     const arcs = [];
@@ -998,18 +1254,22 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
         if (b.is_static) continue;
         const sel = isSelected(snap, "Body", b.id);
         const prio = sel ? 1 : 4;
-        const [ox, oy] = S(b.pos[0], b.pos[1]);
+        const keep = sel ? KEEP_ALWAYS : KEEP_OPTIONAL;
+        const ox = w / 2 + (b.pos[0] - cam.cx) * cam.ppm;
+        const oy = h / 2 - (b.pos[1] - cam.cy) * cam.ppm;
         const telem = b.telem || {};
         if (view.show_fbd) {
-            for (const [key, sym, color] of FBD_VECTORS) {
+            for (let k = 0; k < FBD_VECTORS.length; k++) {
+                const [key, sym, color] = FBD_VECTORS[k];
                 const v = telem[key];
                 if (!v) continue;
                 const m = Math.hypot(v[0], v[1]);
                 if (m < 0.08) continue;
                 const L = arrowLenWorld(m, cam, view);
-                const [tx, ty] = S(b.pos[0] + (v[0] / m) * L, b.pos[1] + (v[1] / m) * L);
+                const tx = w / 2 + (b.pos[0] + (v[0] / m) * L - cam.cx) * cam.ppm;
+                const ty = h / 2 - (b.pos[1] + (v[1] / m) * L - cam.cy) * cam.ppm;
                 arrows.add(ox, oy, tx, ty, color, 2.3);
-                if (showLabels) tipBadge(labels, ox, oy, tx, ty, [tx, ty + (v[1] < 0 ? 12 : -10)], `${sym}=${m.toFixed(1)}N`, color, prio, sel);
+                if (showLabels) labels.tipBadge(ox, oy, tx, ty, tx, ty + (v[1] < 0 ? 12 : -10), `${sym}=${m.toFixed(1)}N`, color, prio, keep);
             }
         }
         const wd = b.weight_decomp;
@@ -1022,7 +1282,7 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
         const Gt = S(b.pos[0] + s * wd.tangential[0], b.pos[1] + s * wd.tangential[1]);
         if (!view.show_fbd) {
             arrows.add(ox, oy, G[0], G[1], "#ef4444", 2.3);
-            if (showLabels) tipBadge(labels, ox, oy, G[0], G[1], [G[0], G[1] + 12], `G=${g.toFixed(1)}N`, "#ef4444", prio, sel);
+            if (showLabels) labels.tipBadge(ox, oy, G[0], G[1], G[0], G[1] + 12, `G=${g.toFixed(1)}N`, "#ef4444", prio, keep);
         }
         dashes.push(Gn, G, Gt, G);
         arrows.add(ox, oy, Gn[0], Gn[1], gnColor, 2.2);
@@ -1034,8 +1294,8 @@ function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels) {
         while (turn < -Math.PI) turn += 2 * Math.PI;
         arcs.push([ox, oy, aG, turn]);
         if (showLabels) {
-            tipBadge(labels, ox, oy, Gn[0], Gn[1], [Gn[0], Gn[1] + 12], `Gn=${Math.hypot(wd.normal[0], wd.normal[1]).toFixed(1)}N`, gnColor, prio, sel);
-            tipBadge(labels, ox, oy, Gt[0], Gt[1], [Gt[0] + 10, Gt[1] - 10], `Gt=${Math.hypot(wd.tangential[0], wd.tangential[1]).toFixed(1)}N`, gtColor, prio, sel);
+            labels.tipBadge(ox, oy, Gn[0], Gn[1], Gn[0], Gn[1] + 12, `Gn=${Math.hypot(wd.normal[0], wd.normal[1]).toFixed(1)}N`, gnColor, prio, keep);
+            labels.tipBadge(ox, oy, Gt[0], Gt[1], Gt[0] + 10, Gt[1] - 10, `Gt=${Math.hypot(wd.tangential[0], wd.tangential[1]).toFixed(1)}N`, gtColor, prio, keep);
         }
         const mx = (ox + Gn[0]) / 2;
         const my = (oy + Gn[1]) / 2;
@@ -1297,7 +1557,12 @@ export function stageRepaint(shown) {
 }
 
 function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown) {
-    clearToGrid(ctx, w, h, cam, pal, view.show_grid);
+    const bodies = (snap && snap.bodies) || [];
+    // Trails over the bare grid may come whole from the picture a previous frame had there.
+    const trails = snap && view.show_trails ? planTrails(ctx, bodies, trailMap, w, h, cam) : null;
+    const bare = !!snap && view.show_grid && !(snap.fluids && snap.fluids.length);
+    const reused = !!trails && bare && reuseTrails(ctx, trails, pal);
+    if (!reused) clearToGrid(ctx, w, h, cam, pal, view.show_grid);
     const S = (x, y) => worldToScreen(x, y, cam, w, h);
     ctx.lineJoin = "round";
     ctx.lineCap = "round";
@@ -1326,9 +1591,8 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         damage.add(key, tl[0], tl[1], tl[0] + 10 + textWidth(ctx, ctx.font, caption), tl[1] + 20);
     }
 
-    const bodies = snap.bodies || [];
-    if (view.show_trails) drawTrails(ctx, bodies, trailMap, S, w, h, cam);
-    else damage.trails.clear();
+    if (trails && !reused) drawTrails(ctx, trails, cam, w, h, pal, bare);
+    else if (!trails) damage.trails.clear();
     if (arcsShown) {
         ctx.save();
         ctx.setLineDash([5, 4]);
@@ -1336,7 +1600,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         ctx.lineWidth = 1.5;
         for (const b of bodies) {
             if (!b.projectile_arc || b.projectile_arc.length < 2) continue;
-            trackedPolyline(ctx, b.projectile_arc, S, `P|${oid(b.projectile_arc)}`, 3);
+            trackedPolyline(ctx, b.projectile_arc, cam, w, h, `P|${oid(b.projectile_arc)}`, 3);
             ctx.stroke();
         }
         ctx.restore();
@@ -1347,7 +1611,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         const sel = isSelected(snap, "Belt", belt.id);
         const style = sel ? pal.accent : rgbCss(belt.color, 0.92);
         const width = sel ? 4.2 : 3.0;
-        trackedPolyline(ctx, belt.path_points, S, `Bt|${belt.id}|${oid(belt.path_points)}|${style}|${width}`, width / 2 + 2);
+        trackedPolyline(ctx, belt.path_points, cam, w, h, `Bt|${belt.id}|${oid(belt.path_points)}|${style}|${width}`, width / 2 + 2);
         ctx.strokeStyle = style;
         ctx.lineWidth = width;
         ctx.stroke();
@@ -1357,7 +1621,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         const sel = isSelected(snap, "Cable", c.id);
         const style = sel ? pal.accent : c.is_taut ? pal.ink : pal.inkMuted;
         const width = sel ? 3.2 : 2.1;
-        trackedPolyline(ctx, c.path_points, S, `Cb|${c.id}|${oid(c.path_points)}|${style}|${width}`, width / 2 + 2);
+        trackedPolyline(ctx, c.path_points, cam, w, h, `Cb|${c.id}|${oid(c.path_points)}|${style}|${width}`, width / 2 + 2);
         ctx.strokeStyle = style;
         ctx.lineWidth = width;
         ctx.stroke();
@@ -1399,7 +1663,8 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
     const obstacles = new Obstacles(w, h);
     const labels = new LabelLayout(obstacles, w, h);
     const base = ctx.getTransform();
-    for (const b of bodies) drawBody(ctx, b, snap, cam, pal, S, labels, base);
+    const pen = { stroke: null, fill: null, width: null };
+    for (const b of bodies) drawBody(ctx, b, snap, cam, pal, S, labels, base, w, h, pen);
     for (const bc of snap.belt_connectors || []) {
         const [x, y] = S(bc.pos[0], bc.pos[1]);
         const r = Math.max(5, bc.radius * cam.ppm);
@@ -1432,7 +1697,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         const t = S(f.start_world[0] + (f.vec_world[0] / m) * L, f.start_world[1] + (f.vec_world[1] / m) * L);
         const sel = isSelected(snap, "Force", f.id);
         forceArrows.add(a[0], a[1], t[0], t[1], pal.rose, sel ? 3.2 : 2.3);
-        if (view.show_fbd_labels) tipBadge(labels, a[0], a[1], t[0], t[1], [t[0] + 10, t[1] - 8], `${f.label}=${m.toFixed(1)}N`, pal.rose, sel ? 1 : 3, sel);
+        if (view.show_fbd_labels) labels.tipBadge(a[0], a[1], t[0], t[1], t[0] + 10, t[1] - 8, `${f.label}=${m.toFixed(1)}N`, pal.rose, sel ? 1 : 3, sel ? KEEP_ALWAYS : KEEP_OPTIONAL);
     }
     forceArrows.flush(ctx, "forces");
 
@@ -1447,7 +1712,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
             if (speed > 0.08) {
                 const t = S(b.pos[0] + 0.25 * v[0], b.pos[1] + 0.25 * v[1]);
                 motion.add(o[0], o[1], t[0], t[1], pal.cyan, 2.0);
-                if (view.show_fbd_labels) tipBadge(labels, o[0], o[1], t[0], t[1], [t[0], t[1] - 10], `v=${speed.toFixed(2)}`, pal.cyan, sel ? 1 : 4, sel);
+                if (view.show_fbd_labels) labels.tipBadge(o[0], o[1], t[0], t[1], t[0], t[1] - 10, `v=${speed.toFixed(2)}`, pal.cyan, sel ? 1 : 4, sel ? KEEP_ALWAYS : KEEP_OPTIONAL);
             }
             const acc = (b.telem && b.telem.accel) || [0, 0];
             if (Math.hypot(acc[0], acc[1]) > 0.08) {
@@ -1457,7 +1722,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         }
         motion.flush(ctx, "motion");
     }
-    if (view.show_fbd || view.decompose_gravity) drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels);
+    if (view.show_fbd || view.decompose_gravity) drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels, w, h);
     if (draft) drawDraft(ctx, draft, cam, S);
     if (measure) {
         const a = S(measure.a[0], measure.a[1]);
@@ -1476,4 +1741,5 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         labels.badge([[(a[0] + b[0]) / 2, (a[1] + b[1]) / 2 - 12]], text, pal.amber, -1, KEEP_ALWAYS);
     }
     labels.draw(ctx, pal);
+    obstacles.release();
 }

@@ -285,6 +285,82 @@ describe("trails", () => {
         }
     });
 
+    it("trails all stroked whole and unchanged since the frame before are laid as that frame drew them", async () => {
+        page = await studio.open();
+        const found = await page.evaluate(async () => {
+            const { drawPhysicsStage, drawPhysicsStageBuffered } = await import("./canvas.js");
+            const { refreshThemePalette } = await import("./utils.js");
+            const w = 700;
+            const h = 420;
+            const canvas = () => {
+                const c = document.createElement("canvas");
+                c.width = w;
+                c.height = h;
+                return c.getContext("2d");
+            };
+            const bodies = Array.from({ length: 30 }, (_, i) => ({
+                id: i + 1, label: `B${i + 1}`, is_static: false, pos: [0, 0], angle: 0, vel: [0, 0], telem: {},
+                color: [40 + 6 * i, 152, 208 - 5 * i], shape_kind: "Circle", shape_params: { radius: 0.2 },
+            }));
+            // Small loops, each too small for a layer of its own: every trail is stroked whole.
+            const loop = (id, k) => [-5 + (id % 6) * 2 + Math.cos(k * 0.3 + id), -3 + Math.floor(id / 6) * 1.4 + 0.8 * Math.sin(k * 0.4)];
+            const trails = new Map(bodies.map((b) => [b.id, Array.from({ length: 40 }, (_, k) => loop(b.id, k))]));
+            const view = {
+                show_trails: true, show_grid: true, show_fbd: false, show_fbd_labels: false, show_vel_acc: false,
+                show_projectiles: false, decompose_gravity: false,
+            };
+            const cam = { cx: 0, cy: 0, ppm: 50 };
+            // The shown canvas counts its strokes: a frame drawn on it in full strokes every trail,
+            // unless it lays them from its previous frame's picture.
+            const real = canvas();
+            let strokes = 0;
+            const shown = new Proxy(real, {
+                get(target, key) {
+                    const v = target[key];
+                    if (typeof v !== "function") return v;
+                    return (...args) => {
+                        if (key === "stroke") strokes++;
+                        return v.apply(target, args);
+                    };
+                },
+                set(target, key, value) {
+                    target[key] = value;
+                    return true;
+                },
+            });
+            const found = [];
+            let laid = 0;
+            const theme = document.documentElement.getAttribute("data-theme");
+            let snap = { sim_time: 1, selection: null, bodies };
+            for (let k = 0; k < 48; k++) {
+                // The bodies move on every frame; one trail gains a point now and then; a new snapshot
+                // (frames 20 to 25) has the whole picture drawn on the shown canvas; so has a theme.
+                for (const b of bodies) b.pos = [-6 + 0.05 * k + (b.id % 6) * 2, -3 + Math.floor(b.id / 6) * 1.4];
+                if (k % 10 === 7) trails.get(7).push(loop(7, 40 + k));
+                if (k >= 20 && k <= 25) snap = { ...snap };
+                if (k === 36) {
+                    document.documentElement.setAttribute("data-theme", "paper-light");
+                    refreshThemePalette();
+                }
+                strokes = 0;
+                drawPhysicsStageBuffered(shown, w, h, snap, cam, view, null, null, trails);
+                if (k >= 20 && k <= 25 && strokes === 0) laid++;
+                const full = canvas();
+                drawPhysicsStage(full, w, h, snap, cam, view, null, null, trails);
+                const a = real.getImageData(0, 0, w, h).data;
+                const b = full.getImageData(0, 0, w, h).data;
+                let n = 0;
+                for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) n++;
+                if (n) found.push(`frame ${k}: ${n} values differ from a full repaint`);
+            }
+            document.documentElement.setAttribute("data-theme", theme);
+            refreshThemePalette();
+            if (laid === 0) found.push("no frame laid the trails from a previous frame's picture");
+            return found;
+        });
+        assert.deepEqual(found, []);
+    });
+
     it("playing projectiles, the trails stay drawn through a zoom and a theme change, and start again after Reset", async () => {
         page = await studio.open();
         await studio.invoke("load_preset_cmd", { slug: "projectiles" });
