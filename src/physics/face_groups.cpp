@@ -252,6 +252,40 @@ void cut_faces(const ContactSolve& solve, FaceGroups& out) {
     out.linked = false;
 }
 
+// Whether cut_faces would cut the groups of `out` again as they are, for the faces recorded in `now` (as
+// regroup_faces records them): the same bodies on the same faces, only the faces' contacts changed, weigh the
+// bodies as before, and while the moving bodies keep their order along the same side of their box, every
+// region and seam is the same.
+bool cut_as_before(const ContactSolve& solve, const FaceGroups& out, const std::vector<uint64_t>& now) {
+    const std::vector<uint64_t>& was = out.made_of;
+    if (was.size() != now.size() || now.empty() || was[0] != now[0] || out.group_begin.empty() ||
+        out.face_of.size() != solve.faces.size())
+        return false;
+    for (size_t at = 1; at + 2 < now.size(); at += 3) {
+        if (was[at] != now[at] || was[at + 2] != now[at + 2]) return false;
+    }
+    Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+    for (const uint32_t b : out.moving) {
+        const Vec2 p = solve.bodies[b].pos;
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+        }
+    }
+    const bool along_x = !(hi.y - lo.y > hi.x - lo.x);
+    if (along_x != out.moving_along_x) return false;
+    const auto key = [&](uint32_t b) {
+        const double k = along_x ? solve.bodies[b].pos.x : solve.bodies[b].pos.y;
+        return std::isnan(k) ? INFINITY : k;
+    };
+    for (size_t i = 1; i < out.moving.size(); ++i) {
+        const uint32_t x = out.moving[i], y = out.moving[i - 1];
+        const double kx = key(x), ky = key(y);
+        if (kx < ky || (!(ky < kx) && x < y)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void link_face_groups(FaceGroups& groups) {
@@ -280,7 +314,13 @@ void regroup_faces(const ContactSolve& solve, FaceGroups& out, bool link) {
         at += 3;
     }
     if (!(now == out.made_of && !out.group_begin.empty())) {
-        cut_faces(solve, out);  // which also drops the plans of the old groups
+        if (cut_as_before(solve, out, now)) {
+            // What cut_faces does when its cut comes out as before.
+            out.planned_lists = 0;
+            for (size_t k = 0; k < out.face_of.size(); ++k) out.faces[k] = solve.faces[out.face_of[k]].first;
+        } else {
+            cut_faces(solve, out);  // which also drops the plans of the old groups
+        }
         // The old record becomes the next substep's buffer whole: cleared, its refill would zero it first.
         out.made_of.swap(now);
     }

@@ -235,5 +235,58 @@ TEST(GroupFaces, WaitsWorkedOutLaterAreThoseOfAFreshGrouping) {
     ASSERT_GE(lazy.group_begin.size(), 3u);
 }
 
+// The same faces with points gained or lost, while the bodies move a little (now and then past a neighbour
+// along the line): the kept groups are always those of a fresh grouping.
+TEST(GroupFaces, ThePointsOfTheSameFacesChangingKeepTheGroupsOfAFreshGrouping) {
+    std::mt19937 rng(5);
+    std::vector<Body> bodies;
+    for (int i = 0; i < 80; ++i) {
+        bodies.push_back(make(BoxShape{1, 1}, i < 2 ? 0.0 : 1.0));
+        bodies.back().pos = {0.5 * i, 0.0};
+    }
+    // Per face its pair and whether it touches at two points.
+    std::vector<std::pair<size_t, size_t>> pairs;
+    for (size_t a = 0; a < bodies.size(); ++a) {
+        for (size_t b = a + 1; b < bodies.size(); ++b) {
+            if (std::uniform_int_distribution<int>(0, 8)(rng) == 0 || (a < 2 && b % 3 == 0))
+                pairs.emplace_back(a, b);
+        }
+    }
+    std::vector<char> two(pairs.size(), 1);
+    FaceGroups kept;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Contact> contacts;
+        for (size_t f = 0; f < pairs.size(); ++f) {
+            for (int k = 0; k < (two[f] ? 2 : 1); ++k)
+                contacts.push_back(touching(pairs[f].first, pairs[f].second, {0, 1}));
+        }
+        ContactSolve solve;
+        solve.begin(contacts, bodies, inverse_masses(bodies), nullptr);
+        regroup_faces(solve, kept);
+        FaceGroups fresh;
+        group_faces(solve, fresh);
+        EXPECT_EQ(kept.faces, fresh.faces) << "round " << round;
+        EXPECT_EQ(kept.face_of, fresh.face_of) << "round " << round;
+        EXPECT_EQ(kept.group_begin, fresh.group_begin) << "round " << round;
+        EXPECT_EQ(kept.regions, fresh.regions) << "round " << round;
+        EXPECT_EQ(kept.size, fresh.size) << "round " << round;
+        EXPECT_EQ(kept.share_of, fresh.share_of) << "round " << round;
+        EXPECT_EQ(kept.waits, fresh.waits) << "round " << round;
+        EXPECT_EQ(kept.back_waits, fresh.back_waits) << "round " << round;
+        // A few faces gain or lose their second point; the bodies move by less than their spacing, and in
+        // every fourth round one passes its neighbour.
+        for (int k = 0; k < 3; ++k) {
+            const size_t f = std::uniform_int_distribution<size_t>(0, pairs.size() - 1)(rng);
+            two[f] = !two[f];
+        }
+        for (size_t i = 2; i < bodies.size(); ++i)
+            bodies[i].pos.x += std::uniform_real_distribution<double>(-0.1, 0.1)(rng);
+        if (round % 4 == 3) {
+            const size_t i = std::uniform_int_distribution<size_t>(2, bodies.size() - 2)(rng);
+            std::swap(bodies[i].pos, bodies[i + 1].pos);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kinora
