@@ -7,8 +7,8 @@
 #include <cstddef>
 
 #include "physics/detail/contact_rows.h"
-#include "physics/detail/lanes.h"
 #include "physics/detail/face_groups.h"
+#include "physics/detail/lanes.h"
 
 namespace kinora {
 
@@ -24,6 +24,11 @@ extern TurnLanes position_turn_lanes;
 TurnLanes position_turn_lanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0}, {0.5, 0.5}};
 
 namespace {
+
+// The mass a correction along a row moves against, from the row's generalized inverse mass: the iterations
+// multiply by it many times a substep where a division would stand in the chain of every correction. 0 for
+// a row that cannot move.
+inline double effective_mass(double inverse) { return inverse > 1e-12 ? 1.0 / inverse : 0.0; }
 
 // Two adjacent doubles, the first in the low lane.
 [[gnu::always_inline]] inline __m128d lanes2(const double& first) { return _mm_loadu_pd(&first); }
@@ -143,8 +148,8 @@ template <class Bodies>
 template <class Bodies>
 [[gnu::always_inline]] inline bool correct_normal(PointRow& p, __m128d n, double v, Bodies& q) {
     if (!(v > 0 || (v < 0 && p.lambda > 0))) return false;
-    if (p.mass <= 1e-12) return false;
-    const double lambda = std::max(p.lambda + v / p.mass, 0.0);
+    if (!(p.effective_mass > 0)) return false;
+    const double lambda = std::max(p.lambda + v * p.effective_mass, 0.0);
     const double delta = lambda - p.lambda;
     p.lambda = lambda;
     move_face(q, _mm_mul_pd(n, both(delta)), _mm_mul_pd(lanes2(p.arm_a), both(delta)));
@@ -175,12 +180,12 @@ template <class Bodies>
 }
 
 // The tangent row of a face's touching points (those with a positive multiplier): the mean point's lever
-// arms across the tangent and the generalized inverse mass there, with the points' summed multiplier. The
-// row of all points is the face's own, worked out once a substep.
+// arms across the tangent and the inverse of the generalized inverse mass there, with the points' summed
+// multiplier. The row of all points is the face's own, worked out once a substep.
 struct TangentRow {
     __m128d arms = _mm_setzero_pd();  // on a and b
-    double mass = 0.0;
-    double load = 0.0;  // Σ normal multiplier
+    double effective_mass = 0.0;      // 0: immovable
+    double load = 0.0;                // Σ normal multiplier
     size_t touching = 0;
 };
 
@@ -202,7 +207,8 @@ struct TangentRow {
     const double arm_a = cross(Vec2{low(ra), high(ra)}, t);
     const double arm_b = cross(Vec2{low(rb), high(rb)}, t);
     out.arms = _mm_set_pd(arm_b, arm_a);
-    out.mass = (low(im) + arm_a * arm_a * low(ii)) + (high(im) + arm_b * arm_b * high(ii));
+    out.effective_mass =
+        effective_mass((low(im) + arm_a * arm_a * low(ii)) + (high(im) + arm_b * arm_b * high(ii)));
     return out;
 }
 
@@ -225,7 +231,7 @@ template <int N, class Bodies>
     if (out.touching != count) [[unlikely]]
         return partial_tangent_row(f, p, q.turn_a, q.turn_b, _mm_unpacklo_pd(q.im_a, q.im_b), q.ii, out);
     out.arms = lanes2(f.arm_ta);
-    out.mass = f.mass_t;
+    out.effective_mass = f.effective_mass_t;
     return out;
 }
 
@@ -275,8 +281,8 @@ template <int N, class Bodies>
     }
     // The face's tangent row only for a face that slipped: many hold to the last bit already.
     const TangentRow row = tangent_row<N>(f, p, q);
-    if (row.mass <= 1e-12) return;
-    const double wanted = f.tangent + slip / row.mass;
+    if (!(row.effective_mass > 0)) return;
+    const double wanted = f.tangent + slip * row.effective_mass;
     const double limit = f.mu_s * (row.load + f.prior_load);
     const double held = std::clamp(wanted, -limit - f.prior_tangent, limit - f.prior_tangent);
     set_sticking<N>(f, p, held == wanted);
@@ -380,9 +386,9 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
     // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
     // An impact is left whole to the velocity pass, which bounces it and takes its friction.
     double kinetic = 0.0;
-    if (!bouncing && row.touching > 0 && row.mass > 1e-12) {
+    if (!bouncing && row.touching > 0 && row.effective_mass > 0) {
         const double limit = k.mu_k * row.load;
-        kinetic = std::clamp(f.tangent + anchored_slip(f, t, q) / row.mass, -limit, limit);
+        kinetic = std::clamp(f.tangent + anchored_slip(f, t, q) * row.effective_mass, -limit, limit);
     }
     set_face_tangent(f, t, row, kinetic, q);
     store_bodies(body_a, body_b, q);
@@ -434,12 +440,14 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             sum_b += rb;
             p.arm_a = cross(ra, n);
             p.arm_b = cross(rb, n);
-            p.mass = (a.im + p.arm_a * p.arm_a * a.ii) + (b.im + p.arm_b * p.arm_b * b.ii);
+            p.effective_mass =
+                effective_mass((a.im + p.arm_a * p.arm_a * a.ii) + (b.im + p.arm_b * p.arm_b * b.ii));
         }
         const double share = 1.0 / static_cast<double>(f.count);
         f.arm_ta = cross(sum_a * share, t);
         f.arm_tb = cross(sum_b * share, t);
-        f.mass_t = (a.im + f.arm_ta * f.arm_ta * a.ii) + (b.im + f.arm_tb * f.arm_tb * b.ii);
+        f.effective_mass_t =
+            effective_mass((a.im + f.arm_ta * f.arm_ta * a.ii) + (b.im + f.arm_tb * f.arm_tb * b.ii));
         f.joint_regular = false;
         if (f.count == 2) {
             const PointRow& p0 = rows.points[f.first];
