@@ -103,10 +103,12 @@ template <bool MovesA, bool MovesB>
     if constexpr (MovesA) q.pos_a = _mm_sub_pd(q.pos_a, _mm_mul_pd(p, q.im_a));
     if constexpr (MovesB) q.pos_b = _mm_add_pd(q.pos_b, _mm_mul_pd(p, q.im_b));
     if constexpr (!MovesA && !MovesB) return;
-    // turn_by() of both bodies, lane by lane: a by −(turn_a·ii_a), b by turn_b·ii_b.
+    // turn_by() of both bodies, lane by lane: a by −(turn_a·ii_a), b by turn_b·ii_b. The turns follow `by`
+    // itself rather than the angles' rounded step, which differs from it by half a unit of the angle's last
+    // place: the next face's corrections wait for the turns, not for the angles.
     const __m128d before = q.angle, by = negate_low(_mm_mul_pd(turns, q.ii));
     const __m128d after = _mm_add_pd(before, by);
-    const __m128d d = _mm_sub_pd(after, before);
+    const __m128d d = by;
     const int tiny = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(position_turn_lanes.sign), d),
                                                   _mm_load_pd(position_turn_lanes.tiny)));
     constexpr int kMoving = (MovesA ? 1 : 0) | (MovesB ? 2 : 0);
