@@ -513,25 +513,31 @@ void finish_position_rows(const PositionRows& rows, std::vector<Contact>& contac
                           std::vector<std::optional<Vec2>>* support) {
     for (const FaceRow& f : rows.faces) {
         const Vec2 n = f.normal;
+        // The points of a face share its normal: their forces are booked as one, and the face offers its
+        // normal once (offering it again changes nothing).
+        double grew = 0.0;
+        bool touched = false;
         for (uint32_t k = 0; k < f.count; ++k) {
             const PointRow& p = rows.points[f.first + k];
             Contact& c = contacts[f.lead + k];
-            const double grew = p.lambda - c.normal_lambda;
-            if (normal_force && grew != 0.0) {
-                const Vec2 force = n * grew * inv_h2;
-                (*normal_force)[f.b] += force;
-                (*normal_force)[f.a] -= force;
-            }
+            grew += p.lambda - c.normal_lambda;
             c.normal_lambda = p.lambda;
             c.sticking = p.sticking;
-            if (!support || !p.touched) continue;
+            touched = touched || p.touched;
+        }
+        if (normal_force && grew != 0.0) {
+            const Vec2 force = n * grew * inv_h2;
+            (*normal_force)[f.b] += force;
+            (*normal_force)[f.a] -= force;
+        }
+        if (support && touched) {
             if (n.y < -kSupportMinUp) offer_support_normal((*support)[f.a], -n);
             if (n.y > kSupportMinUp) offer_support_normal((*support)[f.b], n);
         }
         Contact& lead = contacts[f.lead];
-        const double grew = f.tangent - lead.tangent_lambda;
-        if (grew != 0.0) {
-            const Vec2 force = Vec2{-n.y, n.x} * grew * inv_h2;
+        const double grew_along = f.tangent - lead.tangent_lambda;
+        if (grew_along != 0.0) {
+            const Vec2 force = Vec2{-n.y, n.x} * grew_along * inv_h2;
             friction_force[f.b] += force;
             friction_force[f.a] -= force;
         }

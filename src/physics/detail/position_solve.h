@@ -76,8 +76,8 @@ void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
 
 // The multipliers and sticking flags back into the contacts, and the forces they stand for (multiplier / h²)
 // booked once: the normal and static-friction sums (of what the multipliers grew by since the contacts held
-// them) and the support normals offered by every point that touched. Either of `normal_force` and
-// `support` may be null.
+// them, a face's points booked together) and the support normals of the faces a point of which touched.
+// Either of `normal_force` and `support` may be null.
 void finish_position_rows(const PositionRows& rows, std::vector<Contact>& contacts, double inv_h2,
                           std::vector<Vec2>* normal_force, std::vector<Vec2>& friction_force,
                           std::vector<std::optional<Vec2>>* support);
