@@ -7,24 +7,28 @@
 #include <cstddef>
 
 #include "physics/detail/contact_rows.h"
-#include "physics/detail/lanes.h"
 #include "physics/detail/face_groups.h"
+#include "physics/detail/lanes.h"
 
 namespace kinora {
 
-// Below this the series' next terms lie below the last bit (turn_by's bound).
+// Below this the short series keeps the turns' error far below what a contact can show (turn_by's bound).
 constexpr double kTinyTurn = 1e-4;
 
 // The constants of the turn series in both lanes, each read as one aligned operand: held in a variable the
 // compiler cannot see the value of, they are not rebuilt in a register from a scalar at every move.
 struct alignas(16) TurnLanes {
-    double sign[2], tiny[2], sixth[2], one[2], half[2];
+    double sign[2], tiny[2], one[2], half[2];
 };
 extern TurnLanes position_turn_lanes;
-TurnLanes position_turn_lanes{
-    {-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0 / 6.0, 1.0 / 6.0}, {1.0, 1.0}, {0.5, 0.5}};
+TurnLanes position_turn_lanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0}, {0.5, 0.5}};
 
 namespace {
+
+// The mass a correction along a row moves against, from the row's generalized inverse mass: the iterations
+// multiply by it many times a substep where a division would stand in the chain of every correction. 0 for
+// a row that cannot move.
+inline double effective_mass(double inverse) { return inverse > 1e-12 ? 1.0 / inverse : 0.0; }
 
 // Two adjacent doubles, the first in the low lane.
 [[gnu::always_inline]] inline __m128d lanes2(const double& first) { return _mm_loadu_pd(&first); }
@@ -99,10 +103,12 @@ template <bool MovesA, bool MovesB>
     if constexpr (MovesA) q.pos_a = _mm_sub_pd(q.pos_a, _mm_mul_pd(p, q.im_a));
     if constexpr (MovesB) q.pos_b = _mm_add_pd(q.pos_b, _mm_mul_pd(p, q.im_b));
     if constexpr (!MovesA && !MovesB) return;
-    // turn_by() of both bodies, lane by lane: a by −(turn_a·ii_a), b by turn_b·ii_b.
+    // turn_by() of both bodies, lane by lane: a by −(turn_a·ii_a), b by turn_b·ii_b. The turns follow `by`
+    // itself rather than the angles' rounded step, which differs from it by half a unit of the angle's last
+    // place: the next face's corrections wait for the turns, not for the angles.
     const __m128d before = q.angle, by = negate_low(_mm_mul_pd(turns, q.ii));
     const __m128d after = _mm_add_pd(before, by);
-    const __m128d d = _mm_sub_pd(after, before);
+    const __m128d d = by;
     const int tiny = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(position_turn_lanes.sign), d),
                                                   _mm_load_pd(position_turn_lanes.tiny)));
     constexpr int kMoving = (MovesA ? 1 : 0) | (MovesB ? 2 : 0);
@@ -117,10 +123,9 @@ template <bool MovesA, bool MovesB>
         if constexpr (MovesB) q.turn_b = turn_one(high(before), high(by), q.turn_b);
         return;
     }
-    const __m128d d2 = _mm_mul_pd(d, d);
-    const __m128d sd = _mm_sub_pd(d, _mm_mul_pd(_mm_mul_pd(d, d2), _mm_load_pd(position_turn_lanes.sixth)));
+    const __m128d sd = d;
     const __m128d cd = _mm_sub_pd(_mm_load_pd(position_turn_lanes.one),
-                                  _mm_mul_pd(d2, _mm_load_pd(position_turn_lanes.half)));
+                                  _mm_mul_pd(_mm_mul_pd(d, d), _mm_load_pd(position_turn_lanes.half)));
     if constexpr (MovesA) q.turn_a = rotate_turn(q.turn_a, _mm_unpacklo_pd(cd, cd), _mm_unpacklo_pd(sd, sd));
     if constexpr (MovesB) q.turn_b = rotate_turn(q.turn_b, _mm_unpackhi_pd(cd, cd), _mm_unpackhi_pd(sd, sd));
 }
@@ -145,8 +150,8 @@ template <class Bodies>
 template <class Bodies>
 [[gnu::always_inline]] inline bool correct_normal(PointRow& p, __m128d n, double v, Bodies& q) {
     if (!(v > 0 || (v < 0 && p.lambda > 0))) return false;
-    if (p.mass <= 1e-12) return false;
-    const double lambda = std::max(p.lambda + v / p.mass, 0.0);
+    if (!(p.effective_mass > 0)) return false;
+    const double lambda = std::max(p.lambda + v * p.effective_mass, 0.0);
     const double delta = lambda - p.lambda;
     p.lambda = lambda;
     move_face(q, _mm_mul_pd(n, both(delta)), _mm_mul_pd(lanes2(p.arm_a), both(delta)));
@@ -177,12 +182,12 @@ template <class Bodies>
 }
 
 // The tangent row of a face's touching points (those with a positive multiplier): the mean point's lever
-// arms across the tangent and the generalized inverse mass there, with the points' summed multiplier. The
-// row of all points is the face's own, worked out once a substep.
+// arms across the tangent and the inverse of the generalized inverse mass there, with the points' summed
+// multiplier. The row of all points is the face's own, worked out once a substep.
 struct TangentRow {
     __m128d arms = _mm_setzero_pd();  // on a and b
-    double mass = 0.0;
-    double load = 0.0;  // Σ normal multiplier
+    double effective_mass = 0.0;      // 0: immovable
+    double load = 0.0;                // Σ normal multiplier
     size_t touching = 0;
 };
 
@@ -204,7 +209,8 @@ struct TangentRow {
     const double arm_a = cross(Vec2{low(ra), high(ra)}, t);
     const double arm_b = cross(Vec2{low(rb), high(rb)}, t);
     out.arms = _mm_set_pd(arm_b, arm_a);
-    out.mass = (low(im) + arm_a * arm_a * low(ii)) + (high(im) + arm_b * arm_b * high(ii));
+    out.effective_mass =
+        effective_mass((low(im) + arm_a * arm_a * low(ii)) + (high(im) + arm_b * arm_b * high(ii)));
     return out;
 }
 
@@ -227,7 +233,7 @@ template <int N, class Bodies>
     if (out.touching != count) [[unlikely]]
         return partial_tangent_row(f, p, q.turn_a, q.turn_b, _mm_unpacklo_pd(q.im_a, q.im_b), q.ii, out);
     out.arms = lanes2(f.arm_ta);
-    out.mass = f.mass_t;
+    out.effective_mass = f.effective_mass_t;
     return out;
 }
 
@@ -277,8 +283,8 @@ template <int N, class Bodies>
     }
     // The face's tangent row only for a face that slipped: many hold to the last bit already.
     const TangentRow row = tangent_row<N>(f, p, q);
-    if (row.mass <= 1e-12) return;
-    const double wanted = f.tangent + slip / row.mass;
+    if (!(row.effective_mass > 0)) return;
+    const double wanted = f.tangent + slip * row.effective_mass;
     const double limit = f.mu_s * (row.load + f.prior_load);
     const double held = std::clamp(wanted, -limit - f.prior_tangent, limit - f.prior_tangent);
     set_sticking<N>(f, p, held == wanted);
@@ -382,9 +388,9 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
     // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
     // An impact is left whole to the velocity pass, which bounces it and takes its friction.
     double kinetic = 0.0;
-    if (!bouncing && row.touching > 0 && row.mass > 1e-12) {
+    if (!bouncing && row.touching > 0 && row.effective_mass > 0) {
         const double limit = k.mu_k * row.load;
-        kinetic = std::clamp(f.tangent + anchored_slip(f, t, q) / row.mass, -limit, limit);
+        kinetic = std::clamp(f.tangent + anchored_slip(f, t, q) * row.effective_mass, -limit, limit);
     }
     set_face_tangent(f, t, row, kinetic, q);
     store_bodies(body_a, body_b, q);
@@ -436,14 +442,14 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             sum_b += rb;
             p.arm_a = cross(ra, n);
             p.arm_b = cross(rb, n);
-            p.mass =
-                (a.pose_im + p.arm_a * p.arm_a * a.pose_ii) + (b.pose_im + p.arm_b * p.arm_b * b.pose_ii);
+            p.effective_mass = effective_mass((a.pose_im + p.arm_a * p.arm_a * a.pose_ii) +
+                                              (b.pose_im + p.arm_b * p.arm_b * b.pose_ii));
         }
         const double share = 1.0 / static_cast<double>(f.count);
         f.arm_ta = cross(sum_a * share, t);
         f.arm_tb = cross(sum_b * share, t);
-        f.mass_t =
-            (a.pose_im + f.arm_ta * f.arm_ta * a.pose_ii) + (b.pose_im + f.arm_tb * f.arm_tb * b.pose_ii);
+        f.effective_mass_t = effective_mass((a.pose_im + f.arm_ta * f.arm_ta * a.pose_ii) +
+                                            (b.pose_im + f.arm_tb * f.arm_tb * b.pose_ii));
         f.joint_regular = false;
         if (f.count == 2) {
             const PointRow& p0 = rows.points[f.first];
@@ -507,25 +513,31 @@ void finish_position_rows(const PositionRows& rows, std::vector<Contact>& contac
                           std::vector<std::optional<Vec2>>* support) {
     for (const FaceRow& f : rows.faces) {
         const Vec2 n = f.normal;
+        // The points of a face share its normal: their forces are booked as one, and the face offers its
+        // normal once (offering it again changes nothing).
+        double grew = 0.0;
+        bool touched = false;
         for (uint32_t k = 0; k < f.count; ++k) {
             const PointRow& p = rows.points[f.first + k];
             Contact& c = contacts[f.lead + k];
-            const double grew = p.lambda - c.normal_lambda;
-            if (normal_force && grew != 0.0) {
-                const Vec2 force = n * grew * inv_h2;
-                (*normal_force)[f.b] += force;
-                (*normal_force)[f.a] -= force;
-            }
+            grew += p.lambda - c.normal_lambda;
             c.normal_lambda = p.lambda;
             c.sticking = p.sticking;
-            if (!support || !p.touched) continue;
+            touched = touched || p.touched;
+        }
+        if (normal_force && grew != 0.0) {
+            const Vec2 force = n * grew * inv_h2;
+            (*normal_force)[f.b] += force;
+            (*normal_force)[f.a] -= force;
+        }
+        if (support && touched) {
             if (n.y < -kSupportMinUp) offer_support_normal((*support)[f.a], -n);
             if (n.y > kSupportMinUp) offer_support_normal((*support)[f.b], n);
         }
         Contact& lead = contacts[f.lead];
-        const double grew = f.tangent - lead.tangent_lambda;
-        if (grew != 0.0) {
-            const Vec2 force = Vec2{-n.y, n.x} * grew * inv_h2;
+        const double grew_along = f.tangent - lead.tangent_lambda;
+        if (grew_along != 0.0) {
+            const Vec2 force = Vec2{-n.y, n.x} * grew_along * inv_h2;
             friction_force[f.b] += force;
             friction_force[f.a] -= force;
         }

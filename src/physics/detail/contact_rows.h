@@ -32,22 +32,22 @@ inline void over(const ForRanges* ranges, size_t count, Body&& body) {
 // from 1/128 rad on, those of `angle` afresh.
 void turn_far(double angle, double d, double& c, double& s);
 
-// Turns `angle` by `by`, its cosine `c` and sine `s` with it: by the series of the small turn it made, exact
-// to double precision below 1/128 rad (the solver turns each body by a little many times a substep), else
-// afresh. The values then differ from the library's in the last bits; the step works them out afresh once a
-// substep.
+// Turns `angle` by `by`, its cosine `c` and sine `s` with it: by the series of the small turn it made (the
+// solver turns each body by a little many times a substep), else afresh. The values then differ from the
+// library's in the last bits; the step works them out afresh once a substep.
 [[gnu::always_inline]] inline void turn_by(double& angle, double& c, double& s, double by) {
     const double before = angle;
     angle += by;
     const double d = angle - before;
-    // Below this the series' next terms (d⁴/24 and d⁵/120) lie below the last bit.
+    // Below this the turn (1 − d²/2, d) keeps its length to d⁴/8, below the last bit, and turns by d³/6 more
+    // than d: at most 2e-13 rad, in a settled pile's turns of a micro-radian 2e-19 rad, until the angle's own
+    // turn is worked out afresh at the end of the substep.
     constexpr double kTinyTurn = 1e-4;
     if (!(std::abs(d) < kTinyTurn)) [[unlikely]] {
         turn_far(angle, d, c, s);
         return;
     }
-    const double d2 = d * d;
-    const double sd = d - d * d2 * (1.0 / 6.0), cd = 1.0 - d2 * 0.5;
+    const double sd = d, cd = 1.0 - d * d * 0.5;
     const double c0 = c, s0 = s;
     c = c0 * cd - s0 * sd;
     s = s0 * cd + c0 * sd;

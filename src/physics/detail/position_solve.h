@@ -16,7 +16,7 @@ struct PointRow {
     double allowance = 0.0;
     double lambda = 0.0;              // normal multiplier
     double arm_a = 0.0, arm_b = 0.0;  // lever arm across the normal on either body (r × n)
-    double mass = 0.0;                // generalized inverse mass of the pair along the normal
+    double effective_mass = 0.0;  // 1 / the pair's generalized inverse mass along the normal (0: immovable)
     bool sticking = false;
     bool touched = false;  // its multiplier was positive after a normal correction of the substep
 };
@@ -38,8 +38,9 @@ struct FaceRow {
     // A two-point face: its joint normal system's inverse (k11, −k01, k00 over the determinant).
     double joint[3] = {0.0, 0.0, 0.0};
     bool joint_regular = false;
-    // The tangent row at the mean of all its points: lever arms across the tangent, generalized inverse mass.
-    double arm_ta = 0.0, arm_tb = 0.0, mass_t = 0.0;
+    // The tangent row at the mean of all its points: lever arms across the tangent, and the inverse of the
+    // generalized inverse mass there (0: immovable).
+    double arm_ta = 0.0, arm_tb = 0.0, effective_mass_t = 0.0;
 };
 
 // The position iterations' records of a substep's faces, in the order the iterations take them (group by
@@ -75,8 +76,8 @@ void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
 
 // The multipliers and sticking flags back into the contacts, and the forces they stand for (multiplier / h²)
 // booked once: the normal and static-friction sums (of what the multipliers grew by since the contacts held
-// them) and the support normals offered by every point that touched. Either of `normal_force` and
-// `support` may be null.
+// them, a face's points booked together) and the support normals of the faces a point of which touched.
+// Either of `normal_force` and `support` may be null.
 void finish_position_rows(const PositionRows& rows, std::vector<Contact>& contacts, double inv_h2,
                           std::vector<Vec2>* normal_force, std::vector<Vec2>& friction_force,
                           std::vector<std::optional<Vec2>>* support);
