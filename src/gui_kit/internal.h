@@ -131,6 +131,9 @@ inline ImVec2 item_size(Point size) {
     auto side = [](float v) { return v >= 1.0f && v <= 1.0e6f ? v : v > 1.0e6f ? 1.0e6f : 1.0f; };
     return {side(size.x), side(size.y)};
 }
+// Fills `r` by a clear of the window's (see Impl::clear_fill) when that covers the very pixels the fill
+// would: an opaque colour, and `r` and the list's clip rectangle on whole pixels. False: fill it yourself.
+bool fill_by_clearing(ImDrawList& list, Context& ctx, const Rect& r, Color fill);
 void apply_style(const Style& style);
 void push_font(Context& ctx, const FontSpec& spec);
 void pop_font();

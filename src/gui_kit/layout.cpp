@@ -88,6 +88,25 @@ constexpr ImGuiWindowFlags kGripFlags = kPanelFlags | ImGuiWindowFlags_NoBackgro
                                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                                         ImGuiWindowFlags_NoScrollWithMouse;
 
+// Begins a docked panel's window. Its opaque, square, borderless background is cleared in a window rather
+// than shaded when that covers the same pixels (fill_by_clearing), in the place Dear ImGui draws it: first
+// in the window, clipped to the display.
+void begin_panel_window(Context& ctx, const char* name, const FrameStyle& f) {
+    const bool plain = f.fill.a == 255 && !(f.rounding > 0.0f) && !f.stroke.visible() &&
+                       ctx.impl().clear_fill != nullptr && ImGui::GetStyle().Alpha == 1.0f;
+    ImGui::Begin(name, nullptr, kPanelFlags | (plain ? ImGuiWindowFlags_NoBackground : 0));
+    if (!plain) return;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    dl->PushClipRect(viewport->Pos,
+                     ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), false);
+    const Rect r{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    if (!fill_by_clearing(*dl, ctx, r, f.fill))
+        dl->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetColorU32(ImGuiCol_WindowBg));
+    dl->PopClipRect();
+}
+
 // Room for a panel's window: a point or more each way.
 bool has_room(const Rect& r) { return r.width() >= 1.0f && r.height() >= 1.0f; }
 
@@ -196,7 +215,7 @@ Rect panel(Context& ctx, std::string_view id, PanelSide side, const PanelOptions
     {
         PushedFrame pushed;
         push_window_frame(f, pushed);
-        ImGui::Begin((std::string(id) + "##panel").c_str(), nullptr, kPanelFlags);
+        begin_panel_window(ctx, (std::string(id) + "##panel").c_str(), f);
     }
     m.panel_windows.push_back(ImGui::GetCurrentWindow());
     with_id(ctx, id, [&] { with_level(ctx, LayoutMode::Vertical, body, r.right - f.inner_margin.right); });
@@ -266,7 +285,7 @@ Rect central_panel(Context& ctx, const std::optional<FrameStyle>& frame, const B
     {
         PushedFrame pushed;
         push_window_frame(f, pushed);
-        ImGui::Begin("central##panel", nullptr, kPanelFlags);
+        begin_panel_window(ctx, "central##panel", f);
     }
     ctx.impl().panel_windows.push_back(ImGui::GetCurrentWindow());
     with_id(ctx, "central",

@@ -64,6 +64,8 @@ void keep_thin_glyphs_visible(ImDrawList& list, int first) {
 
 bool whole(float v) { return std::isfinite(v) && v == std::floor(v); }
 
+}  // namespace
+
 // An opaque fill without rounding on whole pixels, within a clip rectangle on whole pixels too, covers the
 // very pixels a clear of their intersection does: a software rasteriser clears them for far less than it
 // shades a quad. Anything on a fraction of a pixel is shaded as before.
@@ -85,8 +87,6 @@ bool fill_by_clearing(ImDrawList& list, Context& ctx, const Rect& r, Color fill)
     list.PopClipRect();
     return true;
 }
-
-}  // namespace
 
 Painter::Painter(Context& ctx, Rect clip, Layer layer) : ctx_(&ctx), clip_(clip), list_(list_for(layer)) {}
 

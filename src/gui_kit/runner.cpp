@@ -287,6 +287,14 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
     for (LazyLibrary* library : {&lazy::sdl2, &lazy::gl}) {
         if (Status loaded = load_lazy_library(*library, "the window"); !loaded) return loaded;
     }
+    // Mesa's software rasteriser (llvmpipe) fills a frame while the next is stepped and laid out (see the
+    // swap below): a thread for every processor would leave none to the program's own thread and the
+    // solver's. It reads the count as it sets up the context; a count the user chose stays theirs, and
+    // the programs the window starts (a browser for a link) get none. Set before the baking thread starts.
+    const bool own_raster_threads = std::getenv("LP_NUM_THREADS") == nullptr;
+    if (own_raster_threads)
+        setenv("LP_NUM_THREADS",
+               std::to_string(std::max(1u, std::thread::hardware_concurrency() / 2)).c_str(), 1);
     // The font atlas is baked while SDL connects to the display and sets up OpenGL: both take a
     // noticeable part of the time to the first frame. The atlas needs no ImGui context; the Context
     // below takes the baked one from the cache (or waits for it).
@@ -381,6 +389,7 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
     SDL_GL_SetSwapInterval(1);  // may be refused (Xvfb); the loop caps itself anyway
 
     baking.get();
+    if (own_raster_threads) unsetenv("LP_NUM_THREADS");
     auto ctx = std::make_unique<Context>(config.fonts, std::make_unique<GlTextures>());
     if (!ctx->font_error().empty()) std::fprintf(stderr, "warning: %s\n", ctx->font_error().c_str());
     ImGui::SetCurrentContext(ctx->imgui());
