@@ -104,26 +104,27 @@ void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const C
     }
 }
 
-// update_single_pulley with the ends and the pulley found through the indices the path memo keeps. Not
-// inlined: scenes without cables would pay for its registers in every iteration.
-[[gnu::noinline]] void update_single_pulley(const Scene& scene, const StepContext& ctx, Cable& cable,
+// update_single_pulley with the ends and the pulley found through the indices the path memo keeps, which
+// then holds the resolved ends; false when a body is missing. Not inlined: scenes without cables would pay
+// for its registers in every iteration.
+[[gnu::noinline]] bool update_single_pulley(const Scene& scene, const StepContext& ctx, Cable& cable,
                                             std::size_t index) {
     if (index >= ctx.cable_paths.size()) ctx.cable_paths.resize(scene.cables.size());
     CablePathMemo& memo = ctx.cable_paths[index];
     const auto pulley =
         memo.resolve_ends(scene, ctx.body_index, ctx.rotations, cable) ? memo.waypoint_body(0) : std::nullopt;
-    if (pulley) {
-        const double r = *pulley < ctx.waypoint_radii.size() ? ctx.waypoint_radii[*pulley]
-                                                             : waypoint_radius(scene.bodies[*pulley].shape);
-        engage_or_release(cable.pulleys[0], memo.end_a().point, memo.end_b().point, scene.bodies[*pulley].pos,
-                          r);
-    }
+    if (!pulley) return false;
+    const double r = *pulley < ctx.waypoint_radii.size() ? ctx.waypoint_radii[*pulley]
+                                                         : waypoint_radius(scene.bodies[*pulley].shape);
+    engage_or_release(cable.pulleys[0], memo.end_a().point, memo.end_b().point, scene.bodies[*pulley].pos, r);
+    return true;
 }
 
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
 void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
-    if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx, cable, index);
-    const CablePath* path = path_of(scene, ctx, index);
+    const bool resolved = cable.pulleys.size() == 1 && update_single_pulley(scene, ctx, cable, index);
+    const CablePath* path = resolved ? ctx.cable_paths[index].get_resolved(scene, ctx.waypoint_radii, cable)
+                                     : path_of(scene, ctx, index);
     if (!path) return;
     const double c = path->length - (cable.length + ctx.cable_residuals[index]);
     if (c <= 1e-12) return;  // slack
