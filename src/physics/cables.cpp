@@ -65,18 +65,43 @@ double wrap_angle(Vec2 a, Vec2 b, Vec2 c, double r, double s) {
     return phi;
 }
 
+// +1 when length(v) lies surely above limit, −1 surely below, 0 when only hypot can tell: the squared length
+// decides while it is further than a relative 1e-9 from limit², far beyond the rounding of either, and
+// while the squares stay normal numbers.
+int length_side(Vec2 v, double limit) {
+    if (!(limit > 1e-100 && limit < 1e100)) return 0;
+    const double sq = length_sq(v);
+    const double limit_sq = limit * limit;
+    if (sq > limit_sq * (1.0 + 1e-9)) return 1;
+    if (sq < limit_sq * (1.0 - 1e-9)) return -1;
+    return 0;
+}
+
 // The engage and release rule of update_single_pulley for ends a and b and the pulley's circle (c, r).
 void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r) {
+    // These distances are only compared, with the results of comparing their hypot.
+    const auto above = [](Vec2 v, double limit) {
+        const int side = length_side(v, limit);
+        return side > 0 || (side == 0 && length(v) > limit);
+    };
+    const auto below = [](Vec2 v, double limit) {
+        const int side = length_side(v, limit);
+        return side < 0 || (side == 0 && length(v) < limit);
+    };
+    const auto at_least = [](Vec2 v, double limit) {
+        const int side = length_side(v, limit);
+        return side > 0 || (side == 0 && length(v) >= limit);
+    };
     const Vec2 d = b - a;
     const double dl = length(d);
-    if (!(dl > 1e-6 && length(a - c) > r + 1e-4 && length(b - c) > r + 1e-4)) return;
+    if (!(dl > 1e-6 && above(a - c, r + 1e-4) && above(b - c, r + 1e-4))) return;
     const Vec2 u = d / dl;
     const double t = std::clamp(dot(c - a, d) / (dl * dl), 0.0, 1.0);
     const Vec2 q = a + t * d;
     const double side = cross(u, c - a);  // < 0: the centre lies right of the line from A to B
-    const double gap = length(c - q);
+    const Vec2 gap = c - q;
     if (!wp.enabled) {
-        if (gap < r - 1e-4) {
+        if (below(gap, r - 1e-4)) {
             // The rope re-engages on the side where it lies: a centre on its right means the pulley stays
             // on the rope's right, the clockwise wrap. The other wrap would make the rope jump through it.
             wp.side = side < 0 ? -1.0 : 1.0;
@@ -88,7 +113,7 @@ void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r) {
     // A wrap of almost a full turn while the straight rope clears the pulley on the wrapped side means the
     // rope has slipped off: it runs straight until it cuts into the pulley again. The wrap, the dear test,
     // comes last.
-    if (s * side >= r - 1e-4 && gap >= r - 1e-4 && wrap_angle(a, b, c, r, s) > 1.5 * std::numbers::pi)
+    if (s * side >= r - 1e-4 && at_least(gap, r - 1e-4) && wrap_angle(a, b, c, r, s) > 1.5 * std::numbers::pi)
         wp.enabled = false;
 }
 
