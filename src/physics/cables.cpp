@@ -11,11 +11,6 @@ namespace kinora {
 
 namespace cable_detail {
 
-const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i) {
-    if (i >= ctx.cable_paths.size()) ctx.cable_paths.resize(scene.cables.size());
-    return ctx.cable_paths[i].get(scene, ctx.body_index, ctx.waypoint_radii, ctx.rotations, scene.cables[i]);
-}
-
 const CableLayout& cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i,
                                 const CablePath& path) {
     if (i >= ctx.cable_layouts.size()) ctx.cable_layouts.resize(scene.cables.size());

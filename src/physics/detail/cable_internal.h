@@ -35,7 +35,12 @@ using End = ResolvedAnchor;
 // The path the solver works on for cable i in the current poses (no drawn points, waypoint radii from the
 // frame); null when it has none. Valid until the next call for that cable; ctx.cable_paths[i] holds its
 // resolved ends.
-const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i);
+// Inline: the passes ask for it many times per substep.
+inline const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i) {
+    if (i >= ctx.cable_paths.size()) [[unlikely]]
+        ctx.cable_paths.resize(scene.cables.size());
+    return ctx.cable_paths[i].get(scene, ctx.body_index, ctx.waypoint_radii, ctx.rotations, scene.cables[i]);
+}
 
 // project_simple_cable with its ends resolved already (those of the path memo, which the step's solver has
 // just built the path from).
