@@ -11,13 +11,12 @@ namespace kinora {
 
 namespace cable_detail {
 
-const CableLayout& cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i,
-                                const CablePath& path) {
+// The solver asks for the layout on every iteration; the path's contacts rarely change within a frame.
+const CableLayout& refresh_cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i,
+                                        const CablePath& path) {
     if (i >= ctx.cable_layouts.size()) ctx.cable_layouts.resize(scene.cables.size());
     KeptCableLayout& kept = ctx.cable_layouts[i];
-    // The solver asks for it on every iteration; the path's contacts rarely change within a frame.
     const uint64_t version = ctx.cable_paths[i].contacts_version();
-    if (kept.known && kept.version == version) return kept.layout;
     CableLayout& layout = kept.layout;
     layout.turning.clear();
     layout.drum_a = layout.drum_b = std::nullopt;
