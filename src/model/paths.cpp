@@ -406,11 +406,9 @@ std::optional<size_t> CablePathMemo::waypoint_body(size_t k) const {
     return waypoint_index_[k];
 }
 
-const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body_index,
-                                    const std::vector<double>& waypoint_radii, RotationCache& rotations,
-                                    const Cable& cable) {
-    if (!resolve(scene, body_index, rotations, cable)) return nullptr;
-
+// Inlined into get(), as resolve() is.
+[[gnu::always_inline]] inline const CablePath* CablePathMemo::path_from_ends(
+    const Scene& scene, const std::vector<double>& waypoint_radii, const Cable& cable) {
     // Everything the path depends on besides the frame's radii, bit for bit, compared with what the kept path
     // was built from: when only positions moved, the pieces of the path that read them are worked out again.
     const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
@@ -501,6 +499,18 @@ const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body
     }
     built_ = true;
     return &path_;
+}
+
+const CablePath* CablePathMemo::get(const Scene& scene, const BodyIndexMap& body_index,
+                                    const std::vector<double>& waypoint_radii, RotationCache& rotations,
+                                    const Cable& cable) {
+    if (!resolve(scene, body_index, rotations, cable)) return nullptr;
+    return path_from_ends(scene, waypoint_radii, cable);
+}
+
+const CablePath* CablePathMemo::get_resolved(const Scene& scene, const std::vector<double>& waypoint_radii,
+                                             const Cable& cable) {
+    return path_from_ends(scene, waypoint_radii, cable);
 }
 
 void CablePathMemo::clear() {

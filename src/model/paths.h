@@ -77,6 +77,9 @@ public:
     const CablePath* get(const Scene& scene, const BodyIndexMap& body_index,
                          const std::vector<double>& waypoint_radii, RotationCache& rotations,
                          const Cable& cable);
+    // The same right after a successful resolve_ends with the bodies as they are: its ends serve.
+    const CablePath* get_resolved(const Scene& scene, const std::vector<double>& waypoint_radii,
+                                  const Cable& cable);
     const ResolvedAnchor& end_a() const { return ends_[0]; }
     const ResolvedAnchor& end_b() const { return ends_[1]; }
     // Resolves the ends alone, as get() does first; false when an end body is missing.
@@ -93,6 +96,8 @@ private:
     static constexpr std::size_t kMissing = SIZE_MAX;
     bool resolve(const Scene& scene, const BodyIndexMap& body_index, RotationCache& rotations,
                  const Cable& cable);
+    const CablePath* path_from_ends(const Scene& scene, const std::vector<double>& waypoint_radii,
+                                    const Cable& cable);
     uint64_t contacts_version_ = 0;
     bool indexed_ = false;  // body indices of the ends and waypoints looked up
     std::size_t end_index_[2] = {0, 0};

@@ -145,8 +145,11 @@ void for_each_participant(const CableLayout& layout, const CablePath& path, cons
     return buffers[i];
 }
 
-double participant_weight(const std::vector<Body>& bodies, const std::vector<InverseMass>& inv,
-                          const Participant& p) {
+// Inline, as is move_participant: the solver runs them for every participant of every taut segment on every
+// iteration, and a call cost about as much as the work.
+[[gnu::always_inline]] inline double participant_weight(const std::vector<Body>& bodies,
+                                                        const std::vector<InverseMass>& inv,
+                                                        const Participant& p) {
     const Body& body = bodies[p.body];
     const BodyTerms t = body_terms(bodies, inv, p.body);
     if (t.fixed) return 0.0;
@@ -159,8 +162,9 @@ double participant_weight(const std::vector<Body>& bodies, const std::vector<Inv
 }
 
 // Moves one participant for the multiplier κ; returns the correction vector (before m⁻¹).
-Vec2 move_participant(std::vector<Body>& bodies, const std::vector<InverseMass>& inv, const Participant& p,
-                      double kappa) {
+[[gnu::always_inline]] inline Vec2 move_participant(std::vector<Body>& bodies,
+                                                    const std::vector<InverseMass>& inv, const Participant& p,
+                                                    double kappa) {
     Body& body = bodies[p.body];
     const Vec2 delta = p.end || p.fixed_pulley ? -kappa * p.dir : kappa * p.dir;
     const BodyTerms t = body_terms(bodies, inv, p.body);

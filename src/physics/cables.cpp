@@ -11,18 +11,12 @@ namespace kinora {
 
 namespace cable_detail {
 
-const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i) {
-    if (i >= ctx.cable_paths.size()) ctx.cable_paths.resize(scene.cables.size());
-    return ctx.cable_paths[i].get(scene, ctx.body_index, ctx.waypoint_radii, ctx.rotations, scene.cables[i]);
-}
-
-const CableLayout& cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i,
-                                const CablePath& path) {
+// The solver asks for the layout on every iteration; the path's contacts rarely change within a frame.
+const CableLayout& refresh_cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i,
+                                        const CablePath& path) {
     if (i >= ctx.cable_layouts.size()) ctx.cable_layouts.resize(scene.cables.size());
     KeptCableLayout& kept = ctx.cable_layouts[i];
-    // The solver asks for it on every iteration; the path's contacts rarely change within a frame.
     const uint64_t version = ctx.cable_paths[i].contacts_version();
-    if (kept.known && kept.version == version) return kept.layout;
     CableLayout& layout = kept.layout;
     layout.turning.clear();
     layout.drum_a = layout.drum_b = std::nullopt;
@@ -65,18 +59,43 @@ double wrap_angle(Vec2 a, Vec2 b, Vec2 c, double r, double s) {
     return phi;
 }
 
+// +1 when length(v) lies surely above limit, −1 surely below, 0 when only hypot can tell: the squared length
+// decides while it is further than a relative 1e-9 from limit², far beyond the rounding of either, and
+// while the squares stay normal numbers.
+int length_side(Vec2 v, double limit) {
+    if (!(limit > 1e-100 && limit < 1e100)) return 0;
+    const double sq = length_sq(v);
+    const double limit_sq = limit * limit;
+    if (sq > limit_sq * (1.0 + 1e-9)) return 1;
+    if (sq < limit_sq * (1.0 - 1e-9)) return -1;
+    return 0;
+}
+
 // The engage and release rule of update_single_pulley for ends a and b and the pulley's circle (c, r).
 void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r) {
+    // These distances are only compared, with the results of comparing their hypot.
+    const auto above = [](Vec2 v, double limit) {
+        const int side = length_side(v, limit);
+        return side > 0 || (side == 0 && length(v) > limit);
+    };
+    const auto below = [](Vec2 v, double limit) {
+        const int side = length_side(v, limit);
+        return side < 0 || (side == 0 && length(v) < limit);
+    };
+    const auto at_least = [](Vec2 v, double limit) {
+        const int side = length_side(v, limit);
+        return side > 0 || (side == 0 && length(v) >= limit);
+    };
     const Vec2 d = b - a;
     const double dl = length(d);
-    if (!(dl > 1e-6 && length(a - c) > r + 1e-4 && length(b - c) > r + 1e-4)) return;
+    if (!(dl > 1e-6 && above(a - c, r + 1e-4) && above(b - c, r + 1e-4))) return;
     const Vec2 u = d / dl;
     const double t = std::clamp(dot(c - a, d) / (dl * dl), 0.0, 1.0);
     const Vec2 q = a + t * d;
     const double side = cross(u, c - a);  // < 0: the centre lies right of the line from A to B
-    const double gap = length(c - q);
+    const Vec2 gap = c - q;
     if (!wp.enabled) {
-        if (gap < r - 1e-4) {
+        if (below(gap, r - 1e-4)) {
             // The rope re-engages on the side where it lies: a centre on its right means the pulley stays
             // on the rope's right, the clockwise wrap. The other wrap would make the rope jump through it.
             wp.side = side < 0 ? -1.0 : 1.0;
@@ -88,7 +107,7 @@ void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r) {
     // A wrap of almost a full turn while the straight rope clears the pulley on the wrapped side means the
     // rope has slipped off: it runs straight until it cuts into the pulley again. The wrap, the dear test,
     // comes last.
-    if (s * side >= r - 1e-4 && gap >= r - 1e-4 && wrap_angle(a, b, c, r, s) > 1.5 * std::numbers::pi)
+    if (s * side >= r - 1e-4 && at_least(gap, r - 1e-4) && wrap_angle(a, b, c, r, s) > 1.5 * std::numbers::pi)
         wp.enabled = false;
 }
 
@@ -104,26 +123,27 @@ void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const C
     }
 }
 
-// update_single_pulley with the ends and the pulley found through the indices the path memo keeps. Not
-// inlined: scenes without cables would pay for its registers in every iteration.
-[[gnu::noinline]] void update_single_pulley(const Scene& scene, const StepContext& ctx, Cable& cable,
+// update_single_pulley with the ends and the pulley found through the indices the path memo keeps, which
+// then holds the resolved ends; false when a body is missing. Not inlined: scenes without cables would pay
+// for its registers in every iteration.
+[[gnu::noinline]] bool update_single_pulley(const Scene& scene, const StepContext& ctx, Cable& cable,
                                             std::size_t index) {
     if (index >= ctx.cable_paths.size()) ctx.cable_paths.resize(scene.cables.size());
     CablePathMemo& memo = ctx.cable_paths[index];
     const auto pulley =
         memo.resolve_ends(scene, ctx.body_index, ctx.rotations, cable) ? memo.waypoint_body(0) : std::nullopt;
-    if (pulley) {
-        const double r = *pulley < ctx.waypoint_radii.size() ? ctx.waypoint_radii[*pulley]
-                                                             : waypoint_radius(scene.bodies[*pulley].shape);
-        engage_or_release(cable.pulleys[0], memo.end_a().point, memo.end_b().point, scene.bodies[*pulley].pos,
-                          r);
-    }
+    if (!pulley) return false;
+    const double r = *pulley < ctx.waypoint_radii.size() ? ctx.waypoint_radii[*pulley]
+                                                         : waypoint_radius(scene.bodies[*pulley].shape);
+    engage_or_release(cable.pulleys[0], memo.end_a().point, memo.end_b().point, scene.bodies[*pulley].pos, r);
+    return true;
 }
 
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
 void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
-    if (cable.pulleys.size() == 1) update_single_pulley(scene, ctx, cable, index);
-    const CablePath* path = path_of(scene, ctx, index);
+    const bool resolved = cable.pulleys.size() == 1 && update_single_pulley(scene, ctx, cable, index);
+    const CablePath* path = resolved ? ctx.cable_paths[index].get_resolved(scene, ctx.waypoint_radii, cable)
+                                     : path_of(scene, ctx, index);
     if (!path) return;
     const double c = path->length - (cable.length + ctx.cable_residuals[index]);
     if (c <= 1e-12) return;  // slack

@@ -434,7 +434,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     finish_position_rows(rows, ctx.contacts, ctx.k.inv_h2, &ctx.cat.normal, ctx.cat.friction, &ctx.support);
     solve.store_poses(scene.bodies, ctx.held_turns, ranges);
     keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, held, ctx.held_turns, ctx.held_flags, ranges);
-    feed_rope(scene, cable_states, ctx);
+    // Out of line since they inline the cable path lookups: a scene without cables does not call them.
+    if (!scene.cables.empty()) feed_rope(scene, cable_states, ctx);
     clock.mark(StepStage::Velocities);
     update_velocities(scene, ctx);
 
@@ -450,7 +451,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     solve.store_speeds(scene.bodies);
     solve.store_turns(ctx.contact_rotations.now);
     clock.mark(StepStage::Joints);
-    spin_fixed_pulleys(scene, ctx);
+    if (!scene.cables.empty()) spin_fixed_pulleys(scene, ctx);
     solve_belts(scene, ctx);
     finish_joint_substep(scene, ctx);
     finish_cable_substep(ctx);

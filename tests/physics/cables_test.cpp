@@ -216,6 +216,35 @@ TEST(SinglePulley, ReengagedSideFollowsTheCentre) {
     }
 }
 
+// At the rule's limits a rope's distances decide by one unit in the last place: a rope passing within
+// r − 1e-4 of the centre engages, and an end within r + 1e-4 of it leaves the pulley as it is.
+TEST(SinglePulley, LimitsDecideToTheLastBit) {
+    Scene scene;
+    const double r = 1.0;
+    const Body pulley = new_body(take_id(scene), "p", PulleyShape{r}, {0, 0});
+    scene.bodies.push_back(pulley);
+    const BodyIndexMap index = index_of(scene);
+    const double pass = r - 1e-4;
+    const double clear = r + 1e-4;
+    const auto below = [](double v) { return std::nextafter(v, 0.0); };
+    const auto above = [](double v) { return std::nextafter(v, 10.0); };
+    struct Case {
+        double end_x;  // end a at (−end_x, y), end b at (3, y)
+        double y;      // the rope's offset from the centre
+        bool engaged;
+    };
+    for (const Case c : {Case{3, below(pass), true}, Case{3, pass, false}, Case{3, above(pass), false},
+                         Case{3, -below(pass), true}, Case{3, -pass, false}, Case{above(clear), 0, true},
+                         Case{clear, 0, false}, Case{below(clear), 0, false}}) {
+        Cable cable;
+        cable.a = WorldAnchor{{-c.end_x, c.y}};
+        cable.b = WorldAnchor{{3, c.y}};
+        cable.pulleys = {{pulley.id, 1.0, false}};
+        update_single_pulley(scene, index, cable);
+        EXPECT_EQ(cable.pulleys[0].enabled, c.engaged) << "end " << c.end_x << " offset " << c.y;
+    }
+}
+
 TEST(SinglePulley, ClearRopeStaysStraight) {
     Scene scene;
     const Body pulley = new_body(take_id(scene), "p", PulleyShape{1}, {0, 0});

@@ -35,17 +35,31 @@ using End = ResolvedAnchor;
 // The path the solver works on for cable i in the current poses (no drawn points, waypoint radii from the
 // frame); null when it has none. Valid until the next call for that cable; ctx.cable_paths[i] holds its
 // resolved ends.
-const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i);
+// Inline: the passes ask for it many times per substep.
+inline const CablePath* path_of(const Scene& scene, const StepContext& ctx, std::size_t i) {
+    if (i >= ctx.cable_paths.size()) [[unlikely]]
+        ctx.cable_paths.resize(scene.cables.size());
+    return ctx.cable_paths[i].get(scene, ctx.body_index, ctx.waypoint_radii, ctx.rotations, scene.cables[i]);
+}
 
 // project_simple_cable with its ends resolved already (those of the path memo, which the step's solver has
 // just built the path from).
 double project_simple_between(std::vector<Body>& bodies, const std::vector<InverseMass>& inv, const End& a,
                               const End& b, const CablePath& path, double d);
 
+// cable_layout worked out afresh and kept.
+const CableLayout& refresh_cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i,
+                                        const CablePath& path);
 // The drums and turning pulleys of cable i's path, just returned by path_of; valid until the next call for
-// that cable.
-const CableLayout& cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i,
-                                const CablePath& path);
+// that cable. Inline: the kept layout serves almost every call.
+inline const CableLayout& cable_layout(const Scene& scene, const StepContext& ctx, std::size_t i,
+                                       const CablePath& path) {
+    if (i < ctx.cable_layouts.size()) {
+        const KeptCableLayout& kept = ctx.cable_layouts[i];
+        if (kept.known && kept.version == ctx.cable_paths[i].contacts_version()) return kept.layout;
+    }
+    return refresh_cable_layout(scene, ctx, i, path);
+}
 
 // Pre-pass of segmented cable i into `work` (its buffers reused); false when it stopped early.
 bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx, std::size_t i,
