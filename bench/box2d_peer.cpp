@@ -19,7 +19,7 @@
 // most any number of threads can gain on them) and the share of their time the threads spent waiting. Last,
 // why the pile's figures are what they are: the step schedule beside Box2D's, a pass's cost on one thread,
 // the faces' passes' cost once spread over threads against one thread's, and what a cache line costs to move
-// between two processors.
+// between two processors; and the 1600 pile's stages on one thread beside the 400 pile's.
 #include <box2d/box2d.h>
 
 #if defined(__linux__)
@@ -401,6 +401,34 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
     std::printf("- so: the one-thread targets need %.2fx this run's speed on one thread\n", needed);
 }
 
+// Where the 1600 pile's frame grows faster than its four times the bodies: each stage's one-thread time
+// a frame against the 400 pile's (`one`, profiled over the same number of frames).
+void print_scaling(const Settled& settled_1600, const Profiled& one, int frames) {
+    const Profiled large = profiled_run(settled_1600, frames, 1);
+    set_solver_threads(1);
+    const auto ms = [](const StepProfile& q, size_t k) {
+        return 1e-6 * static_cast<double>(q.stage_ns[k]) / q.frames;
+    };
+    std::printf(
+        "\n1600 pile against the 400 pile on 1 thread, by stage (%d profiled frames, ms a frame, and the "
+        "ratio; 4 bodies for 1):\n",
+        frames);
+    double small_total = 0.0, large_total = 0.0;
+    for (size_t k = 0; k < kStepStages; ++k) {
+        const double a = ms(one.profile, k), b = ms(large.profile, k);
+        small_total += a;
+        large_total += b;
+        if (a < 0.005) continue;
+        std::printf("- %-12s %7.2f %8.2f %6.2fx\n", kStepStageNames[k], a, b, b / a);
+    }
+    std::printf("- %-12s %7.2f %8.2f %6.2fx\n", "whole frame", small_total, large_total,
+                large_total / small_total);
+    std::printf(
+        "(a stage well above 4x costs more a body than in the 400 pile; where its work a body is the same, "
+        "the rest is memory: the larger pile's contacts, anchors, rows and solver bodies do not stay in the "
+        "processor's caches from one pass to the next)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -497,6 +525,7 @@ int main(int argc, char** argv) {
     Profiled runs[4];
     print_profiles(settled_400, std::min(frames, 60), runs);
     print_why(settled_400, frames, ours_400, peer_400, runs, control, control_frames);
+    print_scaling(settled_1600, runs[0], std::min(frames, 60));
 
     std::printf(
         "\npresets, %.1f s each at 1/60 s frames, solver threads as by default (target at least 100x "
