@@ -221,8 +221,9 @@ TEST(SceneSource, FileErrors) {
 }
 
 // A person names a FIFO on purpose and waits for it; what never ends stops at the limit, at once for the
-// devices that are endless by nature, and for a FIFO kept full once 256 MiB have come through it (a second
-// or so in the sanitizer tree: its bound leaves room for a busy machine).
+// devices that are endless by nature, and for a FIFO kept full once 256 MiB have come through it. That
+// takes a few seconds in the sanitizer tree and over 15 on a machine with every core busy: its bound only
+// tells a read that stops from one that never would.
 TEST(SceneSource, SpecialPathsAnswerAtOnce) {
     test::SpecialFiles files("cli");
     ASSERT_TRUE(files.made());
@@ -234,7 +235,7 @@ TEST(SceneSource, SpecialPathsAnswerAtOnce) {
     } cases[] = {
         {"/dev/zero", limit, 5},
         {"/dev/urandom", limit, 5},
-        {files.fifo, limit, 15},
+        {files.fifo, limit, 120},
         {files.folder, "Is a directory", 5},
         {files.socket, "No such device or address", 5},
     };
