@@ -439,14 +439,6 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
         Point drawn_size{};
         std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors{};
         ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_Arrow;
-        // A frame that the next one follows at once is shown once that one is laid out: a software
-        // renderer (llvmpipe) fills its pixels on its own threads meanwhile, instead of the program waiting
-        // for them at the swap. Before any wait the frame is shown at once.
-        bool swap_due = false;
-        auto present = [&] {
-            if (swap_due) SDL_GL_SwapWindow(window);
-            swap_due = false;
-        };
 
         while (true) {
             if (held && input.add(*held)) held.reset();
@@ -468,7 +460,6 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             // No vsync under Xvfb and some drivers: never faster than the cap.
             const auto next_allowed = last_frame + std::chrono::duration_cast<clock::duration>(min_interval);
             if (clock::now() < next_allowed) {
-                present();
                 std::this_thread::sleep_until(next_allowed);
                 poll();
             }
@@ -499,7 +490,6 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             if (update) update(*ctx);
             ImDrawData* draw = ctx->end_frame();
 
-            present();
             int fw = 0, fh = 0;
             SDL_GL_GetDrawableSize(window, &fw, &fh);
             glViewport(0, 0, fw, fh);
@@ -507,6 +497,7 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
             glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(draw);
+            SDL_GL_SwapWindow(window);
 
             const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
             if (cursor != shown_cursor && cursor >= 0 && cursor < ImGuiMouseCursor_COUNT) {
@@ -517,15 +508,9 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
                 shown_cursor = cursor;
             }
 
+            if (ctx->close_requested()) break;
             if (settling > 0) --settling;
             follows_at_once = ctx->repaint_due_in().value_or(1.0) <= 0.0 || settling > 0;
-            if (follows_at_once && !ctx->close_requested()) {
-                glFlush();  // the rasteriser starts on the frame now
-                swap_due = true;
-            } else {
-                SDL_GL_SwapWindow(window);
-            }
-            if (ctx->close_requested()) break;
             want_frame = follows_at_once || held;
         }
         update = nullptr;  // the application goes first: it may free its textures
