@@ -287,9 +287,9 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
     for (LazyLibrary* library : {&lazy::sdl2, &lazy::gl}) {
         if (Status loaded = load_lazy_library(*library, "the window"); !loaded) return loaded;
     }
-    // Mesa's software rasteriser (llvmpipe) fills a frame while the next is stepped and laid out (see the
-    // swap below): a thread for every processor would leave none to the program's own thread and the
-    // solver's. It reads the count as it sets up the context; a count the user chose stays theirs, and
+    // Mesa's software rasteriser (llvmpipe) fills each frame on threads of its own: a thread for every
+    // processor would leave none to the program's own thread and the solver's while a scene plays. It
+    // reads the count as it sets up the context; a count the user chose stays theirs, and
     // the programs the window starts (a browser for a link) get none. Set before the baking thread starts.
     const bool own_raster_threads = std::getenv("LP_NUM_THREADS") == nullptr;
     if (own_raster_threads)
