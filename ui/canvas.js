@@ -319,16 +319,10 @@ class Obstacles {
     // The same cells as marking the square of pad around each of the points along the segment.
     addSegment(x0, y0, x1, y1, pad) {
         const n = Math.max(1, Math.ceil(Math.hypot(x1 - x0, y1 - y0) / CELL));
-        const lastCol = this.cols - 1;
-        const lastRow = this.rows - 1;
         for (let i = 0; i <= n; i++) {
             const x = x0 + ((x1 - x0) * i) / n;
             const y = y0 + ((y1 - y0) * i) / n;
-            const c0 = Math.max(0, Math.floor((x - pad) / CELL));
-            const c1 = Math.min(lastCol, Math.floor((x + pad) / CELL));
-            const r0 = Math.max(0, Math.floor((y - pad) / CELL));
-            const r1 = Math.min(lastRow, Math.floor((y + pad) / CELL));
-            if (c0 <= c1 && r0 <= r1) this.setCells(c0, c1, r0, r1);
+            this.mark(x - pad, y - pad, x + pad, y + pad);
         }
     }
 
