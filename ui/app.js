@@ -374,7 +374,12 @@ async function installUpdate() {
 
 // Resolves "save", "restart" or "cancel".
 function askBeforeRestart() {
-    const modal = $("restart-modal");
+    return askInModal("restart-modal", [["restart-save", "save"], ["restart-anyway", "restart"], ["restart-cancel", "cancel"]]);
+}
+
+// Shows the modal until one of its buttons is pressed; resolves that button's choice.
+function askInModal(modalId, buttons) {
+    const modal = $(modalId);
     modal.classList.remove("hidden");
     return new Promise((resolve) => {
         const done = (choice) => {
@@ -382,10 +387,31 @@ function askBeforeRestart() {
             for (const [id] of buttons) $(id).onclick = null;
             resolve(choice);
         };
-        const buttons = [["restart-save", "save"], ["restart-anyway", "restart"], ["restart-cancel", "cancel"]];
         for (const [id, choice] of buttons) $(id).onclick = () => done(choice);
     });
 }
+
+// The window's close button asks here before it closes the window: true closes it. Unsaved changes
+// are offered a save first; a save that fails or is cancelled keeps the window open, with its error
+// shown.
+let closeAsked = false;
+async function confirmWindowClose() {
+    if (!sceneEdited) return true;
+    // The question already open answers the first request.
+    if (closeAsked) return false;
+    closeAsked = true;
+    try {
+        const choice = await askInModal("close-modal", [["close-save", "save"], ["close-discard", "discard"], ["close-cancel", "cancel"]]);
+        if (choice !== "save") return choice === "discard";
+        return await saveScene();
+    } catch (err) {
+        showToast(errorText(err));
+        return false;
+    } finally {
+        closeAsked = false;
+    }
+}
+window.confirmWindowClose = confirmWindowClose;
 
 // A narrow window wraps the top bar into two rows: the panels below it start under its last row.
 function followTopBar() {
