@@ -374,7 +374,12 @@ async function installUpdate() {
 
 // Resolves "save", "restart" or "cancel".
 function askBeforeRestart() {
-    const modal = $("restart-modal");
+    return askInModal("restart-modal", [["restart-save", "save"], ["restart-anyway", "restart"], ["restart-cancel", "cancel"]]);
+}
+
+// Shows the modal until one of its buttons is pressed; resolves that button's choice.
+function askInModal(modalId, buttons) {
+    const modal = $(modalId);
     modal.classList.remove("hidden");
     return new Promise((resolve) => {
         const done = (choice) => {
@@ -382,10 +387,31 @@ function askBeforeRestart() {
             for (const [id] of buttons) $(id).onclick = null;
             resolve(choice);
         };
-        const buttons = [["restart-save", "save"], ["restart-anyway", "restart"], ["restart-cancel", "cancel"]];
         for (const [id, choice] of buttons) $(id).onclick = () => done(choice);
     });
 }
+
+// The window's close button asks here before it closes the window: true closes it. Unsaved changes
+// are offered a save first; a save that fails or is cancelled keeps the window open, with its error
+// shown.
+let closeAsked = false;
+async function confirmWindowClose() {
+    if (!sceneEdited) return true;
+    // The question already open answers the first request.
+    if (closeAsked) return false;
+    closeAsked = true;
+    try {
+        const choice = await askInModal("close-modal", [["close-save", "save"], ["close-discard", "discard"], ["close-cancel", "cancel"]]);
+        if (choice !== "save") return choice === "discard";
+        return await saveScene();
+    } catch (err) {
+        showToast(errorText(err));
+        return false;
+    } finally {
+        closeAsked = false;
+    }
+}
+window.confirmWindowClose = confirmWindowClose;
 
 // A narrow window wraps the top bar into two rows: the panels below it start under its last row.
 function followTopBar() {
@@ -464,9 +490,11 @@ function sendSteps(now) {
     const steps = stepsForThisFrame(now);
     if (steps === 0) return null;
     simStepInFlight = true;
-    return invoke("step_frame_cmd", { steps }).finally(() => {
+    const sent = invoke("step_frame_cmd", { steps }).finally(() => {
         simStepInFlight = false;
     });
+    lastStepsSent = sent;
+    return sent;
 }
 
 // The answer of sent steps merged into `snap`: whether the drawing changed. A snapshot that replaced
@@ -488,13 +516,17 @@ async function takeSteps(sent) {
 // long as a frame). Their answer is merged at the start of the next frame, so that between frames the
 // page's state is the one drawn.
 let stepsAhead = null;
+// The newest steps sent, answered or not; and how many pauses are asked for and not answered yet. While a
+// pause is on its way no step is sent, so the paused page shows the state the studio stopped at.
+let lastStepsSent = null;
+let pausesAsked = 0;
 
 // Answers null when it did not step, else whether the step changed the drawing.
 async function stepPhysicsFrame(now) {
     let sent = stepsAhead;
     stepsAhead = null;
     if (!sent) {
-        if (!snap || !snap.playing) {
+        if (!snap || !snap.playing || pausesAsked > 0) {
             lastStepMs = null;
             return null;
         }
@@ -503,7 +535,7 @@ async function stepPhysicsFrame(now) {
         if (!sent) return null;
     }
     const moved = await takeSteps(sent);
-    if (snap && snap.playing && !simStepInFlight) {
+    if (snap && snap.playing && !simStepInFlight && pausesAsked === 0) {
         stepsAhead = sendSteps(now);
         // A failure is shown when the next frame takes the answer.
         if (stepsAhead) stepsAhead.catch(() => {});
@@ -567,6 +599,9 @@ async function frameLoop(now) {
         if ((snap && snap.playing) || stepsAhead || dirtyDraw || pendingDragMove || dragKind === "pan" || dragKind === "measure") {
             requestAnimationFrame(frameLoop);
         } else {
+            // The readouts a throttled refresh skipped would otherwise stay behind the scene until the
+            // next click.
+            if (readoutsBehind) updateLiveReadouts(true);
             loopActive = false;
         }
     } catch (err) {
@@ -1288,11 +1323,18 @@ function setHtml(el, html) {
 // readouts readable and the playing scene its frame rate.
 const READOUT_MS = 250;
 
+// A refresh was skipped since the last one: the readouts show an older state than `snap`.
+let readoutsBehind = false;
+
 function updateLiveReadouts(force = false) {
     if (!snap) return;
     const now = performance.now();
-    if (!force && now - lastHudUpdateMs < READOUT_MS) return;
+    if (!force && now - lastHudUpdateMs < READOUT_MS) {
+        readoutsBehind = true;
+        return;
+    }
     lastHudUpdateMs = now;
+    readoutsBehind = false;
     const e = snap.energy || {};
     const bodies = snap.bodies || [];
     setText("hud-stats", `t = ${fx(snap.sim_time, 2)} s · Etot = ${fx(e.total, 2)} J · ${bodies.length} bodies`);
@@ -1370,7 +1412,20 @@ async function refetchHistory() {
 }
 
 async function togglePlaying() {
-    snap = await invoke("set_playing_cmd", { playing: !snap.playing });
+    if (!snap.playing) {
+        snap = await invoke("set_playing_cmd", { playing: true });
+        syncUiFromSnap();
+        return;
+    }
+    // Pausing: the steps already sent are answered first, so the pause's snapshot holds every step
+    // the studio took and no later frame moves the paused scene on.
+    pausesAsked++;
+    try {
+        if (lastStepsSent) await lastStepsSent.catch(() => {});
+        snap = await invoke("set_playing_cmd", { playing: false });
+    } finally {
+        pausesAsked--;
+    }
     syncUiFromSnap();
 }
 

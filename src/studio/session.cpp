@@ -22,12 +22,13 @@ void restart_studio_runtime(StudioState& state) {
 }
 
 void install_studio_scene(StudioState& state, Scene scene, std::optional<std::string> preset_slug) {
+    // The scene being replaced stays one undo away: a preset or a file never loses the work.
+    push_undo_snapshot(state);
     state.doc.scene = std::move(scene);
     state.doc.baseline = clone_scene(state.doc.scene);
     state.preset_slug = std::move(preset_slug);
     restart_studio_runtime(state);
     state.doc.selection.reset();
-    state.doc.history.clear();
 }
 
 void load_studio_preset(StudioState& state, uint8_t preset_index) {

@@ -12,7 +12,7 @@ namespace kinora {
 void push_undo_snapshot(StudioState& state);
 // Clock, histories and e0 start afresh for the live scene, with one energy sample at time 0.
 void restart_studio_runtime(StudioState& state);
-// A fresh start on a new scene: new baseline, no selection, no history.
+// A fresh start on a new scene: new baseline, no selection; the replaced scene is one undo step.
 void install_studio_scene(StudioState& state, Scene scene, std::optional<std::string> preset_slug);
 
 void load_studio_preset(StudioState& state, uint8_t preset_index);

@@ -32,6 +32,10 @@ webview::AppConfig studio_app_config() {
     config.window.min_height = kStudioMinHeight;
     config.window.background = kStudioBackground;
     config.window.start_page = "index.html";
+    // Unsaved changes are the page's to know; before it has booted there are none.
+    config.window.close_query =
+        "return typeof window.confirmWindowClose !== \"function\" || (await window.confirmWindowClose()) === "
+        "true;";
     config.assets = ui_files();
     config.content_security_policy = studio_content_security_policy();
     config.data_directory_name = kAppName;

@@ -32,6 +32,8 @@ struct App::Impl {
     std::atomic<int> exit_code{0};
     std::atomic<bool> quitting{false};
     bool running = false;
+    // The page has been asked whether the window may close and has not answered yet.
+    bool close_asked = false;
 };
 
 // The thread that started GTK; only it may run main-loop closures itself while no loop runs.
@@ -199,6 +201,33 @@ static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 static GtkWidget* on_create_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+static void on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* impl = static_cast<App::Impl*>(data);
+    impl->close_asked = false;
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    // A page that failed to answer (its process ended, the script threw) must not keep the window open.
+    const bool close = !value || (jsc_value_is_boolean(value) && jsc_value_to_boolean(value));
+    if (error) g_error_free(error);
+    if (value) g_object_unref(value);
+    if (close && impl->window) gtk_widget_destroy(impl->window);
+}
+
+// The window manager's close asks the page first; the window closes when the page answers true.
+static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* impl = static_cast<App::Impl*>(data);
+    const std::string& query = impl->config.window.close_query;
+    if (query.empty() || !impl->view || !webkit_web_view_get_is_web_process_responsive(impl->view))
+        return FALSE;
+    // Asked already: the page's open question answers this request too.
+    if (impl->close_asked) return TRUE;
+    impl->close_asked = true;
+    webkit_web_view_call_async_javascript_function(impl->view, query.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_close_answer, impl);
+    return TRUE;
+}
 
 static GdkPixbuf* pixbuf_of(const Image& image) {
     if (image.width <= 0 || image.height <= 0 ||
@@ -433,6 +462,7 @@ static void build_window(App::Impl* impl) {
     gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
     // A file dropped on the view would navigate away from the page and lose the scene.
     gtk_drag_dest_unset(GTK_WIDGET(impl->view));
+    g_signal_connect(impl->window, "delete-event", G_CALLBACK(on_delete_event), impl);
     g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* impl = static_cast<App::Impl*>(data);
                          impl->window = nullptr;

@@ -38,6 +38,9 @@ struct WindowConfig {
     // Shown until the page paints.
     Rgba background;
     std::string start_page = "index.html";
+    // The body of an asynchronous script function that the page runs when the window is asked to close;
+    // only its answer true closes the window. Empty, or a page that cannot answer, closes it at once.
+    std::string close_query;
 };
 
 struct AppConfig {

@@ -143,14 +143,21 @@ TEST_F(StudioFiles, SaveThenOpenRoundTripsByteForByte) {
     host.ok("clear_scene_cmd");
     host.ok("set_playing_cmd", R"({"playing":true})");
     host.ok("select_item_cmd", R"({"selection":{"kind":"Body","id":1}})");
+    const Scene replaced = live();
     dialogs->answer(first);
     auto snap = host.ok("open_scene_dialog_cmd");
     EXPECT_FALSE(snap["playing"].get<bool>());
     EXPECT_TRUE(snap["preset_slug"].is_null());
     EXPECT_TRUE(snap["selection"].is_null());
-    EXPECT_FALSE(snap["can_undo"].get<bool>());
+    EXPECT_FALSE(snap["can_redo"].get<bool>());
     EXPECT_EQ(snap["sim_time"], 0.0);
     EXPECT_EQ(host.ok("get_telemetry_history_cmd")["energies"].size(), 1u);
+    // The scene the file replaced is one undo away, and the file's scene one redo.
+    ASSERT_TRUE(snap["can_undo"].get<bool>());
+    host.ok("undo_cmd");
+    EXPECT_TRUE(live() == replaced);
+    host.ok("redo_cmd");
+    EXPECT_TRUE(live() == build_preset(find_preset("atwood")));
 
     const std::string second = file("again.kinx");
     dialogs->answer(second);

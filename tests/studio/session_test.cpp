@@ -46,8 +46,9 @@ TEST(StudioSession, LoadPresetByTitleOrSlugIsAFreshStart) {
     host.ok("set_playing_cmd", R"({"playing":true})");
     auto snap = host.ok("load_preset_cmd", R"({"slug":"Atwood"})");
     EXPECT_EQ(snap["preset_slug"], "atwood");
-    EXPECT_TRUE(snap["playing"].get<bool>());  // a preset loaded while playing goes on playing
-    EXPECT_FALSE(snap["can_undo"].get<bool>());
+    EXPECT_TRUE(snap["playing"].get<bool>());   // a preset loaded while playing goes on playing
+    EXPECT_TRUE(snap["can_undo"].get<bool>());  // the clear and the scene it replaced
+    EXPECT_FALSE(snap["can_redo"].get<bool>());
     EXPECT_EQ(snap["sim_time"], 0.0);
     EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.scene == build_preset(find_preset("atwood")); }));
     EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.baseline == s.doc.scene; }));
@@ -133,6 +134,40 @@ TEST(StudioSession, ClearIsUndoableAndLeavesNoSamples) {
     host.ok("step_frame_cmd", R"({"steps":4})");
     host.ok("reset_scene_cmd");
     EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == restored; }));
+}
+
+// A scene built by hand survives a preset load: one undo brings it back as it was, stepped state and
+// all; redo loads the preset's scene again. The rest of the fresh start stays.
+TEST(StudioSession, PresetLoadKeepsTheReplacedSceneOneUndoAway) {
+    PageHost host;
+    host.ok("clear_scene_cmd");
+    host.ok("create_shape_cmd",
+            R"({"kind":"circle","x0":0,"y0":3,"x1":0.5,"y1":3,"pts":[],"options":{"radius":0.5}})");
+    host.ok("step_frame_cmd", R"({"steps":4})");
+    host.ok("select_item_cmd", R"({"selection":{"kind":"Body","id":2}})");
+    const Scene built = host.peek([](StudioState& s) { return s.doc.scene; });
+    ASSERT_EQ(built.bodies.size(), 2u);
+    const size_t depth = host.peek([](StudioState& s) { return s.doc.history.undo_depth(); });
+
+    auto snap = host.ok("load_preset_cmd", R"({"slug":"atwood"})");
+    EXPECT_TRUE(snap["can_undo"].get<bool>());
+    EXPECT_TRUE(snap["selection"].is_null());
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.history.undo_depth(); }), depth + 1);
+    EXPECT_EQ(host.ok("get_telemetry_history_cmd")["energies"].size(), 1u);
+
+    snap = host.ok("undo_cmd");
+    EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == built && s.doc.baseline == built; }));
+    EXPECT_EQ(snap["preset_slug"], "atwood");  // undo leaves the slug, as after a clear
+    EXPECT_TRUE(snap["can_redo"].get<bool>());
+    snap = host.ok("redo_cmd");
+    EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.scene == build_preset(find_preset("atwood")); }));
+
+    // A new edit after the undo empties redo, as every undoable step does.
+    host.ok("undo_cmd");
+    host.ok("load_preset_cmd", R"({"slug":"elevator"})");
+    EXPECT_FALSE(host.ok("init_studio_cmd")["snap"]["can_redo"].get<bool>());
+    EXPECT_TRUE(host.ok("undo_cmd")["can_redo"].get<bool>());
+    EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == built; }));
 }
 
 // Undo keeps 64 steps: gravity tags each scene pushed by a clear.
