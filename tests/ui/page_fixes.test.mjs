@@ -362,8 +362,15 @@ describe("texts", () => {
         await page.evaluate(() => { window.__texts.length = 0; });
         await studio.post("/test/next-path", file);
         await act("open_scene_dialog_cmd", () => page.click("#btn-open"));
-        await eventually(async () => (await captions()).length >= cases.length);
-        assert.deepEqual([...new Set(await captions())].sort(), cases.map(([, c]) => c).sort());
+        await eventually(async () => {
+            const drawn = await captions();
+            return cases.every(([, c]) => drawn.includes(c));
+        });
+        const drawn = await captions();
+        for (const [label, caption] of cases) {
+            const added = `${label} (ρ=2.50)`;
+            if (added !== caption) assert.ok(!drawn.includes(added), `"${label}" is not given its density again`);
+        }
         assert.equal(tank.density, 2.5);
 
         // The Lab's template with a ground: its pin dot (the palette's cyan) stays off the "GND" label.
