@@ -241,7 +241,6 @@ function fitCamera() {
     const spanY = Math.max(3, y1 - y0 + 2.0);
     cam.ppm = Math.min(140, Math.max(18, Math.min(Math.max(320, seen.w) / spanX, Math.max(240, seen.h) / spanY)));
     // The scene's centre goes to the centre of what the panels leave of the canvas, not the canvas's.
-    updateCanvasRect();
     cam.cx = (x0 + x1) / 2 - (seen.x + seen.w / 2 - simRect.w / 2) / cam.ppm;
     cam.cy = (y0 + y1) / 2 + (seen.y + seen.h / 2 - simRect.h / 2) / cam.ppm;
     wakeLoop();
@@ -270,7 +269,12 @@ function visibleCanvasRect() {
         if (r) bottom = Math.min(bottom, r.top - simRect.top);
     }
     const margin = 10;
-    return { x: left + margin, y: top + margin, w: Math.max(1, right - left - 2 * margin), h: Math.max(1, bottom - top - 2 * margin) };
+    return {
+        x: left + margin,
+        y: top + margin,
+        w: Math.max(1, right - left - 2 * margin),
+        h: Math.max(1, bottom - top - 2 * margin),
+    };
 }
 
 function applyTheme(slug, persist = true) {
