@@ -236,14 +236,45 @@ function fitCamera() {
         y0 = -1;
         y1 = 5;
     }
-    cam.cx = (x0 + x1) / 2;
-    cam.cy = (y0 + y1) / 2;
-    const availW = Math.max(320, window.innerWidth - 430);
-    const availH = Math.max(240, window.innerHeight - 160);
+    const seen = visibleCanvasRect();
     const spanX = Math.max(4, x1 - x0 + 2.4);
     const spanY = Math.max(3, y1 - y0 + 2.0);
-    cam.ppm = Math.min(140, Math.max(18, Math.min(availW / spanX, availH / spanY)));
+    cam.ppm = Math.min(140, Math.max(18, Math.min(Math.max(320, seen.w) / spanX, Math.max(240, seen.h) / spanY)));
+    // The scene's centre goes to the centre of what the panels leave of the canvas, not the canvas's.
+    cam.cx = (x0 + x1) / 2 - (seen.x + seen.w / 2 - simRect.w / 2) / cam.ppm;
+    cam.cy = (y0 + y1) / 2 + (seen.y + seen.h / 2 - simRect.h / 2) / cam.ppm;
     wakeLoop();
+}
+
+// The part of the physics canvas that no panel covers, in canvas pixels, less a small margin: right of
+// the tool dock, left of the drawer, below the top bar, above the view toggles and the graphs drawer.
+function visibleCanvasRect() {
+    updateCanvasRect();
+    let left = 0;
+    let right = simRect.w;
+    let top = 0;
+    let bottom = simRect.h;
+    const shown = (id) => {
+        const r = $(id).getBoundingClientRect();
+        return r.width > 0 && r.height > 0 ? r : null;
+    };
+    const bar = shown("top-bar");
+    if (bar) top = Math.max(top, bar.bottom - simRect.top);
+    const dock = shown("left-dock");
+    if (dock) left = Math.max(left, dock.right - simRect.left);
+    const drawer = shown("right-drawer");
+    if (drawer) right = Math.min(right, drawer.left - simRect.left);
+    for (const id of ["view-pill", "hud-stats", "graphs-drawer"]) {
+        const r = shown(id);
+        if (r) bottom = Math.min(bottom, r.top - simRect.top);
+    }
+    const margin = 10;
+    return {
+        x: left + margin,
+        y: top + margin,
+        w: Math.max(1, right - left - 2 * margin),
+        h: Math.max(1, bottom - top - 2 * margin),
+    };
 }
 
 function applyTheme(slug, persist = true) {
@@ -261,6 +292,8 @@ function applyTheme(slug, persist = true) {
     wakeLoop();
 }
 
+const FIT_KEYS = new Set(["f", "0"]);
+
 function renderDock() {
     const dock = $("left-dock");
     dock.innerHTML = "";
@@ -268,7 +301,8 @@ function renderDock() {
         const b = document.createElement("button");
         b.type = "button";
         b.className = "tool-btn" + (t.id === activeTool ? " active" : "");
-        b.title = `${t.label} (${t.key})`;
+        // A key that the keyboard handler takes for itself first is not the tool's (F fits the view).
+        b.title = FIT_KEYS.has(t.key.toLowerCase()) ? t.label : `${t.label} (${t.key})`;
         b.dataset.tool = t.id;
         b.innerHTML = `<svg class="tool-ico" viewBox="0 0 20 20">${t.icon}</svg><span>${esc(t.label)}</span>`;
         b.addEventListener("click", () => setTool(t.id));
@@ -983,6 +1017,10 @@ function checkRow(label, id, checked) {
         `<input id="${id}" type="checkbox"${checked ? " checked" : ""}></label>`;
 }
 
+// Card titles are set in capitals by the style sheet; a label or a symbol in one keeps its own case
+// ("m1" is not "M1", and α is not Α).
+const asWritten = (text) => `<span class="as-written">${esc(text)}</span>`;
+
 function card(title, right, body) {
     return `<div class="card"><div class="card-title"><span>${title}</span>${right}</div>${body}</div>`;
 }
@@ -1062,7 +1100,7 @@ function bodyInspector(b) {
     }
     liveRows += live("N / Ff / T", "live-nft") + live("F_net", "live-fnet");
     if (!b.is_static) liveRows += checkRow("Show Weight Decomposition (Gt / Gn)", "b-wd-chk", view.decompose_gravity);
-    return card(`Body: ${esc(b.label)}`, head, rows) + card("Live Forces &amp; Kinematics", "", liveRows);
+    return card(`Body: ${asWritten(b.label)}`, head, rows) + card("Live Forces &amp; Kinematics", "", liveRows);
 }
 
 function bindBodyInspector(b) {
@@ -1133,7 +1171,8 @@ function simpleInspector(kind, rec) {
             `<input id="p-mot" type="checkbox"${rec.motor_enabled ? " checked" : ""}></label>`;
     }
     for (const [label, id, member, dp, step] of fields) rows += numRow(label, id, fx(rec[member], dp), `step="${step}"`);
-    return card(esc(title.replace("{}", () => rec.label)), DEL_BTN, rows);
+    const [before, after] = title.split("{}");
+    return card(`${esc(before)}${asWritten(rec.label)}${esc(after)}`, DEL_BTN, rows);
 }
 
 function bindSimpleInspector(kind) {
@@ -1253,7 +1292,7 @@ function formulasContent() {
     const sel = snap.selection;
     const b = sel && sel.kind === "Body" ? bodyById.get(sel.id) : null;
     if (b) {
-        html += card(`Selected: ${esc(b.label)}`, "", '<div id="live-form-body" class="mono-box"></div>');
+        html += card(`Selected: ${asWritten(b.label)}`, "", '<div id="live-form-body" class="mono-box"></div>');
         if (!b.is_static) {
             html += card('<span id="live-form-wd-title">Weight Decomposition</span>', "", '<div id="live-form-wd" class="mono-box"></div>');
         }
@@ -1291,7 +1330,7 @@ function renderRightDrawer() {
         bindSimpleInspector(sel.kind);
         $("s-del").addEventListener("click", () => deleteSelected());
     } else if (sel.kind === "Circuit") {
-        body.innerHTML = card(esc(`Circuit Box: ${rec.label}`), DEL_BTN,
+        body.innerHTML = card(`Circuit Box: ${asWritten(rec.label)}`, DEL_BTN,
             `<div class="mono-box">Output Power: ${fx(rec.total_power_w, 2)} W</div>` +
             '<button type="button" id="cm-edit" class="gbtn btn-ochre">⚡ Open in Circuit Lab</button>');
         $("s-del").addEventListener("click", () => deleteSelected());
@@ -1367,7 +1406,7 @@ function updateLiveReadouts(force = false) {
             if (wd) {
                 const gn = mag(wd.normal);
                 const gt = mag(wd.tangential);
-                $("live-form-wd-title").textContent = `Weight Decomposition (α = ${fx(wd.alpha_deg, 1)}°)`;
+                setHtml($("live-form-wd-title"), `Weight Decomposition ${asWritten(`(α = ${fx(wd.alpha_deg, 1)}°)`)}`);
                 setHtml($("live-form-wd"), [
                     "G = Gn + Gt  (G² = Gn² + Gt²)",
                     `Gt = mg sin α = ${fx(gt, 2)} N`,
@@ -1376,7 +1415,7 @@ function updateLiveReadouts(force = false) {
                 ].join("<br>"));
             } else {
                 const G = b.mass * ((snap.settings && snap.settings.gravity) || 0);
-                $("live-form-wd-title").textContent = "Weight Decomposition (α = 0.0°)";
+                setHtml($("live-form-wd-title"), `Weight Decomposition ${asWritten("(α = 0.0°)")}`);
                 setHtml($("live-form-wd"), ["Gt = mg sin 0° = 0.00 N", `Gn = mg cos 0° = ${fx(G, 2)} N`].join("<br>"));
             }
         }
@@ -1477,7 +1516,11 @@ function bindControls() {
         $("btn-inspector").classList.toggle("active");
     });
     on("btn-help", () => $("help-modal").classList.toggle("hidden"));
-    on("btn-close-help", () => $("help-modal").classList.add("hidden"));
+    on("btn-close-help", closeHelp);
+    // A click beside the card, on the dimmed backdrop itself, closes it too.
+    $("help-modal").addEventListener("click", (ev) => {
+        if (ev.target === ev.currentTarget) closeHelp();
+    });
     on("clab-back", () => setWorkspace("physics"));
     for (const b of document.querySelectorAll("#seg-workspace [data-ws]")) b.addEventListener("click", () => setWorkspace(b.dataset.ws));
     for (const b of document.querySelectorAll("#seg-right-tab [data-rtab]")) {
@@ -1561,6 +1604,10 @@ async function saveScene() {
     return true;
 }
 
+function closeHelp() {
+    $("help-modal").classList.add("hidden");
+}
+
 function typingTarget(el) {
     if (!el) return false;
     const tag = el.tagName;
@@ -1576,7 +1623,7 @@ function onKeyDown(ev) {
         togglePlaying();
         return;
     }
-    if (key === "f" || key === "F" || key === "0") {
+    if (FIT_KEYS.has(key.toLowerCase())) {
         fitCamera();
         return;
     }
@@ -1597,6 +1644,10 @@ function onKeyDown(ev) {
     if (key === "Enter" && (activeTool === "Cable" || activeTool === "Belt")) {
         ev.preventDefault(); // a focused dock button must not take the Enter as a click
         finalizeChainDraft();
+        return;
+    }
+    if (key === "Escape" && !$("help-modal").classList.contains("hidden")) {
+        closeHelp();
         return;
     }
     if (key === "Escape") {

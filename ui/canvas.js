@@ -1550,6 +1550,17 @@ export function stageRepaint(shown) {
     return canvas;
 }
 
+// A tank's label with its density, unless the label already names that density ("Water (ρ=2.5)").
+function tankCaption(f) {
+    const density = Number(f.density).toFixed(2);
+    const label = String(f.label);
+    for (let at = label.indexOf("ρ="); at >= 0; at = label.indexOf("ρ=", at + 1)) {
+        const m = /^\s*[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?/i.exec(label.slice(at + 2));
+        if (m && Number(m[0]).toFixed(2) === density) return label;
+    }
+    return `${label} (ρ=${density})`;
+}
+
 function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, arcsShown) {
     const bodies = (snap && snap.bodies) || [];
     // Trails over the bare grid may come whole from the picture a previous frame had there.
@@ -1578,7 +1589,7 @@ function paintStage(ctx, w, h, snap, cam, view, draft, measure, trailMap, pal, a
         ctx.font = "600 11px system-ui, sans-serif";
         ctx.textAlign = "left";
         ctx.textBaseline = "alphabetic";
-        const caption = `${f.label} (ρ=${Number(f.density).toFixed(2)})`;
+        const caption = tankCaption(f);
         ctx.fillText(caption, tl[0] + 6, tl[1] + 14);
         const key = `F|${oid(f)}|${sel}`;
         trackPoints(key, [tl, br], 3);

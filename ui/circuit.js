@@ -264,7 +264,7 @@ export class CircuitLabController {
                   `<input id="clab-val" class="ginput" type="number" step="0.1" value="${esc(comp.editable_value)}"></div>`
                 : "";
         box.innerHTML =
-            `<div class="card-title"><span>${esc(comp.label)}</span><span>${esc(comp.kind_tag)}</span></div>` +
+            `<div class="card-title"><span class="as-written">${esc(comp.label)}</span><span>${esc(comp.kind_tag)}</span></div>` +
             `<div class="mono-box">V = ${Number(comp.voltage).toFixed(2)} V · I = ${Number(comp.current).toFixed(3)} A · ` +
             `P = ${Number(comp.power).toFixed(2)} W</div>` +
             valueRow +
@@ -344,8 +344,20 @@ export class CircuitLabController {
             ctx.restore();
         }
         for (const comp of this.state.components || []) {
-            const [x, y] = this.gridToScreen(comp.gx, comp.gy, w, h);
+            let [x, y] = this.gridToScreen(comp.gx, comp.gy, w, h);
             const sel = comp.id === this.selectedCompId;
+            // A part whose one pin is its own grid point (ground) stands on that pin, so that the pin's
+            // dot does not cover its label.
+            const pins = comp.pins || [];
+            if (pins.length === 1 && pins[0][0] === comp.gx && pins[0][1] === comp.gy) {
+                ctx.strokeStyle = pal.ink;
+                ctx.lineWidth = 1.8;
+                ctx.beginPath();
+                ctx.moveTo(x, y);
+                ctx.lineTo(x, y - 8);
+                ctx.stroke();
+                y -= 21;
+            }
             ctx.beginPath();
             ctx.roundRect(x - 18, y - 13, 36, 26, 6);
             ctx.fillStyle = pal.labelBg;

@@ -90,8 +90,10 @@ let openMenu = null;
 
 function closeOpenMenu() {
     if (!openMenu) return;
-    openMenu.menu.remove();
+    const { select, menu, trigger } = openMenu;
     openMenu = null;
+    menu.remove();
+    refreshTrigger(select, trigger);
 }
 
 window.addEventListener("resize", closeOpenMenu);
@@ -109,7 +111,9 @@ function refreshTrigger(selectEl, trigger) {
     const opt = selectEl.options[selectEl.selectedIndex] || (selectEl.dataset.placeholder ? null : selectEl.options[0]);
     const text = opt ? opt.text : selectEl.dataset.placeholder || "";
     trigger.querySelector(".lg-select-label").textContent = text;
-    trigger.title = (opt && opt.title) || selectEl.title || text;
+    // An open menu's trigger has no tooltip: the web view would leave it standing over the menu.
+    if (openMenu && openMenu.trigger === trigger) trigger.removeAttribute("title");
+    else trigger.title = (opt && opt.title) || selectEl.title || text;
 }
 
 function openSelectMenu(selectEl, trigger) {
@@ -140,6 +144,7 @@ function openSelectMenu(selectEl, trigger) {
     menu.style.left = `${left}px`;
     menu.style.top = `${top}px`;
     openMenu = { select: selectEl, menu, trigger };
+    trigger.removeAttribute("title");
 }
 
 export function mountLiquidSelect(selectEl) {

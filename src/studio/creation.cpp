@@ -239,6 +239,33 @@ std::optional<Selection> make_belt(Scene& scene, const std::vector<Vec2>& pts) {
     return Selection{SelectionKind::Belt, belt_id};
 }
 
+// Each pulley is wrapped on the outside of the turn the route makes there, so that the cable passes
+// over it (away from the line between its neighbours) whichever way it was drawn; a straight route
+// keeps the counter-clockwise wrap.
+void choose_wrap_sides(const Scene& scene, std::vector<PulleyWaypoint>& pulleys, Vec2 start, Vec2 end) {
+    std::vector<Vec2> centres;
+    for (const PulleyWaypoint& w : pulleys) centres.push_back(find_body(scene, w.body_id)->pos);
+    for (size_t i = 0; i < pulleys.size(); ++i) {
+        const Vec2 c = centres[i];
+        // The same pulley clicked twice in a row is one turn: its neighbours are the points around both.
+        Vec2 prev = start;
+        for (size_t j = i; j-- > 0;) {
+            if (!(centres[j] == c)) {
+                prev = centres[j];
+                break;
+            }
+        }
+        Vec2 next = end;
+        for (size_t j = i + 1; j < pulleys.size(); ++j) {
+            if (!(centres[j] == c)) {
+                next = centres[j];
+                break;
+            }
+        }
+        pulleys[i].side = cross(c - prev, next - prev) >= 0.0 ? 1.0 : -1.0;
+    }
+}
+
 std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p0, Vec2 p1,
                                    const std::vector<Vec2>& pts) {
     const double d = length(p1 - p0);
@@ -311,6 +338,7 @@ std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p
                 }
             }
         }
+        choose_wrap_sides(scene, pulleys, pts.front(), pts.back());
         const uint64_t id = take_id(scene);
         Cable cable =
             new_cable(scene, id, numbered("T{}", scene.cables.size()), anchor_at(scene, pts.front()),

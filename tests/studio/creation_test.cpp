@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "model/geometry.h"
+#include "model/paths.h"
 #include "scene_file/scene_file.h"
 #include "studio_host.h"
 
@@ -234,7 +235,7 @@ TEST(StudioCreation, CablesOverPulleysAndBelts) {
     const Cable cable = host.peek([](StudioState& s) { return s.doc.scene.cables.back(); });
     ASSERT_EQ(cable.pulleys.size(), 1u);
     EXPECT_EQ(cable.pulleys[0].body_id, 2u);
-    EXPECT_EQ(cable.pulleys[0].side, 1.0);
+    EXPECT_EQ(cable.pulleys[0].side, -1.0);  // drawn left to right over the top: clockwise
     EXPECT_EQ(cable.label, "T1");
     EXPECT_GT(cable.length, 2 * std::hypot(2.0, 2.0) - 1.0);
     host.ok("create_link_cmd", link_args("Cable", 0, 0, 0, 0, "[[1,1]]"));
@@ -254,6 +255,64 @@ TEST(StudioCreation, CablesOverPulleysAndBelts) {
     const Belt belt = host.peek([](StudioState& s) { return s.doc.scene.belts.back(); });
     EXPECT_EQ(belt.label, "Belt 1");
     EXPECT_GT(belt.rest_length, 2 * std::hypot(6.0, 1.0));
+}
+
+// Whether two segments cross at a point inside both (touching ends do not count).
+bool segments_cross(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    const double d1 = cross(b - a, c - a), d2 = cross(b - a, d - a);
+    const double d3 = cross(d - c, a - c), d4 = cross(d - c, b - c);
+    return ((d1 > 1e-12 && d2 < -1e-12) || (d1 < -1e-12 && d2 > 1e-12)) &&
+           ((d3 > 1e-12 && d4 < -1e-12) || (d3 < -1e-12 && d4 > 1e-12));
+}
+
+// A drawn cable runs round the outside of every turn it makes at a pulley, whichever way it was drawn:
+// its path never crosses itself, and it runs over a pulley above its neighbours and under one below.
+TEST(StudioCreation, DrawnCablesWrapTheOutsideOfEachTurn) {
+    struct Case {
+        const char* what;
+        const char* pts;
+        std::vector<double> sides;
+        std::vector<double> extreme_y;  // per pulley: the path reaches its top (+1) or bottom (-1)
+    };
+    // Pulleys of radius 0.5 at (0, 5), (3, 5) and (1.5, 1).
+    const Case cases[] = {
+        {"left to right over one", "[[-2,3],[0,5.2],[2,3]]", {-1.0}, {1}},
+        {"right to left over one", "[[2,3],[0,5.2],[-2,3]]", {1.0}, {1}},
+        {"left to right under one", "[[0,4],[1.5,1],[3,4]]", {1.0}, {-1}},
+        {"right to left under one", "[[3,4],[1.5,1],[0,4]]", {-1.0}, {-1}},
+        {"left to right over two", "[[-2,2],[0,5],[3,5],[5,2]]", {-1.0, -1.0}, {1, 1}},
+        {"right to left over two", "[[5,2],[3,5],[0,5],[-2,2]]", {1.0, 1.0}, {1, 1}},
+        {"over, under and over", "[[-2,2],[0,5],[1.5,1],[3,5],[5,2]]", {-1.0, 1.0, -1.0}, {1, -1, 1}},
+        {"the same pulley clicked twice", "[[-2,3],[0,5],[0,5.1],[2,3]]", {-1.0, -1.0}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene = blank_scene();
+        scene.bodies.push_back(new_body(take_id(scene), "P1", PulleyShape{0.5}, {0, 5}));
+        scene.bodies.push_back(new_body(take_id(scene), "P2", PulleyShape{0.5}, {3, 5}));
+        scene.bodies.push_back(new_body(take_id(scene), "P3", PulleyShape{0.5}, {1.5, 1}));
+        PageHost host(scene);
+        host.ok("create_link_cmd", link_args("Cable", 0, 0, 0, 0, c.pts));
+        const auto [cable, path] = host.peek([](StudioState& s) {
+            return std::pair(s.doc.scene.cables.back(), cable_path(s.doc.scene, s.doc.scene.cables.back()));
+        });
+        ASSERT_EQ(cable.pulleys.size(), c.sides.size());
+        for (size_t i = 0; i < c.sides.size(); ++i) EXPECT_EQ(cable.pulleys[i].side, c.sides[i]) << i;
+        ASSERT_TRUE(path.has_value());
+        const auto& pts = path->points;
+        for (size_t i = 0; i + 1 < pts.size(); ++i)
+            for (size_t j = i + 2; j + 1 < pts.size(); ++j)
+                EXPECT_FALSE(segments_cross(pts[i], pts[i + 1], pts[j], pts[j + 1]))
+                    << "segments " << i << ", " << j;
+        for (size_t i = 0; i < cable.pulleys.size(); ++i) {
+            const Vec2 centre = host.peek(
+                [&](StudioState& s) { return find_body(s.doc.scene, cable.pulleys[i].body_id)->pos; });
+            const bool reached = std::any_of(pts.begin(), pts.end(), [&](Vec2 p) {
+                return length(p - centre) < 0.6 && c.extreme_y[i] * (p.y - centre.y) > 0.45;
+            });
+            EXPECT_TRUE(reached) << "pulley " << i;
+        }
+    }
 }
 
 // A belt drawn through more connectors than a scene file holds takes its first 100, so that the saved
