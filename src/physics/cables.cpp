@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "model/geometry.h"
@@ -71,8 +72,10 @@ int length_side(Vec2 v, double limit) {
     return 0;
 }
 
-// The engage and release rule of update_single_pulley for ends a and b and the pulley's circle (c, r).
-void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r) {
+// The engage and release rule of update_single_pulley for ends a and b and the pulley's circle (c, r); a
+// rope that cuts deeper than `max_cut` into the pulley does not engage.
+void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r,
+                       double max_cut = std::numeric_limits<double>::infinity()) {
     // These distances are only compared, with the results of comparing their hypot.
     const auto above = [](Vec2 v, double limit) {
         const int side = length_side(v, limit);
@@ -95,7 +98,7 @@ void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r) {
     const double side = cross(u, c - a);  // < 0: the centre lies right of the line from A to B
     const Vec2 gap = c - q;
     if (!wp.enabled) {
-        if (below(gap, r - 1e-4)) {
+        if (below(gap, r - 1e-4) && !below(gap, r - max_cut)) {
             // The rope re-engages on the side where it lies: a centre on its right means the pulley stays
             // on the rope's right, the clockwise wrap. The other wrap would make the rope jump through it.
             wp.side = side < 0 ? -1.0 : 1.0;
@@ -139,8 +142,58 @@ void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const C
     return true;
 }
 
+// Where the rope leaves a pulley of the path and where it meets one.
+Vec2 leave_point(const Scene& scene, const PulleyContact& pc) {
+    return scene.bodies[pc.body_index].pos + pc.radius * Vec2{std::cos(pc.angle_out), std::sin(pc.angle_out)};
+}
+Vec2 meet_point(const Scene& scene, const PulleyContact& pc) {
+    return scene.bodies[pc.body_index].pos + pc.radius * Vec2{std::cos(pc.angle_in), std::sin(pc.angle_in)};
+}
+
+// The engage and release rule of a single pulley for every waypoint of a cable over several, between the
+// points where the rope comes from and goes to: a pulley that rises through the line of its neighbours
+// would otherwise be wrapped the other way round, and once that wrap counts the path is longer by most of
+// the pulley's circumference from one iteration to the next.
+[[gnu::noinline]] void update_waypoints(const Scene& scene, const StepContext& ctx, Cable& cable,
+                                        std::size_t index) {
+    const CablePath* path = path_of(scene, ctx, index);
+    if (!path) return;
+    const CablePathMemo& memo = ctx.cable_paths[index];
+    std::size_t before = 0;  // contacts of the enabled waypoints before this one
+    for (std::size_t k = 0; k < cable.pulleys.size(); ++k) {
+        PulleyWaypoint& wp = cable.pulleys[k];
+        const auto body = memo.waypoint_body(k);
+        if (!body) continue;  // disabled: an enabled one would have left no path
+        const std::size_t after = wp.enabled ? before + 1 : before;
+        const Vec2 from = before == 0 ? memo.end_a().point : leave_point(scene, path->contacts[before - 1]);
+        const Vec2 to =
+            after >= path->contacts.size() ? memo.end_b().point : meet_point(scene, path->contacts[after]);
+        const double r = *body < ctx.waypoint_radii.size() ? ctx.waypoint_radii[*body]
+                                                           : waypoint_radius(scene.bodies[*body].shape);
+        const bool was = wp.enabled;
+        const Vec2 c = scene.bodies[*body].pos;
+        // An end of the rope that the pulley has swallowed (a free pulley risen over the rope's anchor) has
+        // no tangent to it: the rope has come off, and runs straight from that end.
+        const auto swallowed = [&](bool first, const End& end) {
+            return first && end.body != body && !(length(end.point - c) > r + 1e-4);
+        };
+        if (wp.enabled && (swallowed(before == 0, memo.end_a()) ||
+                           swallowed(after >= path->contacts.size(), memo.end_b()))) {
+            wp.enabled = false;
+        } else {
+            // A rope that comes to lie deep inside a pulley has passed through it (past an anchor the pulley
+            // had swallowed, or faster than an iteration sees): wrapped at once, the path would be longer by
+            // the arc at once.
+            engage_or_release(wp, from, to, c, r, 0.01 * r);
+        }
+        if (wp.enabled != was && !(path = path_of(scene, ctx, index))) return;
+        if (wp.enabled) ++before;
+    }
+}
+
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
 void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
+    if (cable.pulleys.size() > 1) update_waypoints(scene, ctx, cable, index);
     const bool resolved = cable.pulleys.size() == 1 && update_single_pulley(scene, ctx, cable, index);
     const CablePath* path = resolved ? ctx.cable_paths[index].get_resolved(scene, ctx.waypoint_radii, cable)
                                      : path_of(scene, ctx, index);
