@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <variant>
 
 #include "model/geometry.h"
 
@@ -47,9 +48,9 @@ void remove_excluded_contacts(std::vector<Contact>& contacts, const std::vector<
 
 namespace {
 
-// False for a static body, which is never moved.
-bool shift(Body& body, BodyPose& start, const InverseMass& inv, Vec2 r, Vec2 p, double sign) {
-    if (body.is_static) return false;
+// False for a static or held body, which is never moved.
+bool shift(Body& body, BodyPose& start, const InverseMass& inv, Vec2 r, Vec2 p, double sign, bool held) {
+    if (body.is_static || held) return false;
     const Vec2 dp = p * (sign * inv.mass);
     const double da = sign * cross(r, p) * inv.inertia;
     body.pos += dp;
@@ -71,9 +72,34 @@ ExcludedPairs excluded_pairs(const Scene& scene) {
     return out;
 }
 
+std::vector<char> joint_held_bodies(const Scene& scene, const BodyIndexMap& body_index) {
+    std::vector<char> held(scene.bodies.size(), 0);
+    const auto hold = [&](uint64_t id) {
+        if (const auto it = body_index.find(id); it != body_index.end() && it->second < held.size())
+            held[it->second] = 1;
+    };
+    const auto hold_end = [&](const Anchor& anchor) {
+        if (const auto* b = std::get_if<BodyAnchor>(&anchor)) hold(b->body_id);
+    };
+    for (const PinJoint& pin : scene.pins) {
+        hold_end(pin.a);
+        hold_end(pin.b);
+    }
+    for (const Rod& rod : scene.rods) {
+        hold_end(rod.a);
+        hold_end(rod.b);
+    }
+    for (const Cable& cable : scene.cables) {
+        hold_end(cable.a);
+        hold_end(cable.b);
+        for (const PulleyWaypoint& wp : cable.pulleys) hold(wp.body_id);
+    }
+    return held;
+}
+
 bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv, double solver_share,
-                      PoseRotations* rotations, const ForRanges* ranges) {
+                      PoseRotations* rotations, const ForRanges* ranges, const std::vector<char>* held) {
     remove_excluded_contacts(contacts, bodies, excluded);
     PoseRotations local;
     PoseRotations& rot = given_or_local(rotations, local, bodies.size());
@@ -135,12 +161,16 @@ bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
         const double push = 0.35 * std::min(d0, dp);
         if (push > 0) {
             const Vec2 ra = pa - a.pos, rb = pb - b.pos;
-            const double w = generalized_inverse_mass(inv[c.body_a], ra, n) +
-                             generalized_inverse_mass(inv[c.body_b], rb, n);
+            // A held body takes no share: the push is the other body's alone.
+            const bool held_a = held && (*held)[c.body_a], held_b = held && (*held)[c.body_b];
+            const double w = (held_a ? 0.0 : generalized_inverse_mass(inv[c.body_a], ra, n)) +
+                             (held_b ? 0.0 : generalized_inverse_mass(inv[c.body_b], rb, n));
             if (w > 1e-12) {
                 const Vec2 p = n * (push / w);
-                if (shift(a, start[c.body_a], inv[c.body_a], ra, p, -1.0)) last_shift[c.body_a] = i + 1;
-                if (shift(b, start[c.body_b], inv[c.body_b], rb, p, +1.0)) last_shift[c.body_b] = i + 1;
+                if (shift(a, start[c.body_a], inv[c.body_a], ra, p, -1.0, held_a))
+                    last_shift[c.body_a] = i + 1;
+                if (shift(b, start[c.body_b], inv[c.body_b], rb, p, +1.0, held_b))
+                    last_shift[c.body_b] = i + 1;
             }
         }
     }

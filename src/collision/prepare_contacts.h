@@ -7,6 +7,7 @@
 
 #include "collision/contact.h"
 #include "collision/inverse_mass.h"
+#include "model/placement.h"
 #include "model/rotation_cache.h"
 
 namespace kinora {
@@ -14,6 +15,10 @@ namespace kinora {
 // Body-id pairs that never collide (the two bodies of a pin).
 using ExcludedPairs = std::vector<std::pair<uint64_t, uint64_t>>;
 ExcludedPairs excluded_pairs(const Scene& scene);
+// Per body (index-aligned with the bodies): 1 for a body that a pin, rod or cable holds, as an end or as a
+// pulley. A push-out never moves such a body: the joint would pull it back within the substep, and what it
+// undid of the push would become speed.
+std::vector<char> joint_held_bodies(const Scene& scene, const BodyIndexMap& body_index);
 // Drops the contacts between the bodies of an excluded pair, keeping the others in order.
 void remove_excluded_contacts(std::vector<Contact>& contacts, const std::vector<Body>& bodies,
                               const ExcludedPairs& excluded);
@@ -34,9 +39,11 @@ inline double solver_overlap_share(double h) { return std::min(kOverlapSlop, 0.0
 // slow push-out.
 // `rotations`: the step's cache of the bodies' rotations, or null. With `ranges`, what is measured per
 // contact is measured on its threads; the push-outs, one after the other, only where some are due.
+// `held`: joint_held_bodies, or null when no joint holds any body; a pair whose bodies are both held is
+// left to the solver's share.
 bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv,
                       double solver_share = kOverlapSlop, PoseRotations* rotations = nullptr,
-                      const ForRanges* ranges = nullptr);
+                      const ForRanges* ranges = nullptr, const std::vector<char>* held = nullptr);
 
 }  // namespace kinora

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "model/geometry.h"
@@ -71,8 +72,10 @@ int length_side(Vec2 v, double limit) {
     return 0;
 }
 
-// The engage and release rule of update_single_pulley for ends a and b and the pulley's circle (c, r).
-void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r) {
+// The engage and release rule of update_single_pulley for ends a and b and the pulley's circle (c, r); a
+// rope that cuts deeper than `max_cut` into the pulley does not engage.
+void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r,
+                       double max_cut = std::numeric_limits<double>::infinity()) {
     // These distances are only compared, with the results of comparing their hypot.
     const auto above = [](Vec2 v, double limit) {
         const int side = length_side(v, limit);
@@ -95,7 +98,7 @@ void engage_or_release(PulleyWaypoint& wp, Vec2 a, Vec2 b, Vec2 c, double r) {
     const double side = cross(u, c - a);  // < 0: the centre lies right of the line from A to B
     const Vec2 gap = c - q;
     if (!wp.enabled) {
-        if (below(gap, r - 1e-4)) {
+        if (below(gap, r - 1e-4) && !below(gap, r - max_cut)) {
             // The rope re-engages on the side where it lies: a centre on its right means the pulley stays
             // on the rope's right, the clockwise wrap. The other wrap would make the rope jump through it.
             wp.side = side < 0 ? -1.0 : 1.0;
@@ -139,11 +142,77 @@ void simple_prepass(Scene& scene, const StepContext& ctx, std::size_t i, const C
     return true;
 }
 
+// Where the rope leaves a pulley of the path and where it meets one: a wrap of sign s has its centre on the
+// left (s > 0) or right of the rope's travel, a radius away.
+Vec2 leave_point(const Scene& scene, const PulleyContact& pc) {
+    const Vec2 u = pc.dir_forward;
+    return scene.bodies[pc.body_index].pos + (pc.sign * pc.radius) * Vec2{u.y, -u.x};
+}
+Vec2 meet_point(const Scene& scene, const PulleyContact& pc) {
+    const Vec2 u = pc.dir_back;  // against the travel
+    return scene.bodies[pc.body_index].pos - (pc.sign * pc.radius) * Vec2{u.y, -u.x};
+}
+
+// The engage and release rule of a single pulley for every waypoint of a cable over several, between the
+// points where the rope comes from and goes to: a pulley that rises through the line of its neighbours
+// would otherwise be wrapped the other way round, and once that wrap counts the path is longer by most of
+// the pulley's circumference from one iteration to the next. Returns the cable's path after the rule.
+[[gnu::noinline]] const CablePath* update_waypoints(const Scene& scene, const StepContext& ctx, Cable& cable,
+                                                    std::size_t index) {
+    const CablePath* path = path_of(scene, ctx, index);
+    if (!path) return nullptr;
+    const CablePathMemo& memo = ctx.cable_paths[index];
+    std::size_t before = 0;  // contacts of the enabled waypoints before this one
+    for (std::size_t k = 0; k < cable.pulleys.size(); ++k) {
+        PulleyWaypoint& wp = cable.pulleys[k];
+        const bool was = wp.enabled;
+        std::size_t body = 0;
+        double r = 0.0;
+        if (was) {
+            body = path->contacts[before].body_index;
+            r = path->contacts[before].radius;
+        } else {
+            const auto found = memo.waypoint_body(k);
+            if (!found) continue;
+            body = *found;
+            r = body < ctx.waypoint_radii.size() ? ctx.waypoint_radii[body]
+                                                 : waypoint_radius(scene.bodies[body].shape);
+        }
+        const std::size_t after = was ? before + 1 : before;
+        const bool first = before == 0, last = after >= path->contacts.size();
+        const Vec2 from = first ? memo.end_a().point : leave_point(scene, path->contacts[before - 1]);
+        const Vec2 to = last ? memo.end_b().point : meet_point(scene, path->contacts[after]);
+        const Vec2 c = scene.bodies[body].pos;
+        // An end of the rope that the pulley has swallowed (a free pulley risen over the rope's anchor) has
+        // no tangent to it, and the path's run to it no gradient that moves the pulley as the length
+        // changes: the rope has come off, and runs straight from that end.
+        const auto swallowed = [&](const End& end) {
+            return end.body != body && !(length_sq(end.point - c) > (r + 1e-4) * (r + 1e-4));
+        };
+        if (was && ((first && swallowed(memo.end_a())) || (last && swallowed(memo.end_b())))) {
+            wp.enabled = false;
+        } else if (!was || wrap_sign(wp.side) * cross(to - from, c - from) > 0) {
+            // (An engaged pulley whose centre lies on the far side of the straight rope has not come off.)
+            // A rope that comes to lie deep inside a pulley has passed through it (past an anchor the pulley
+            // had swallowed, or faster than an iteration sees): wrapped, its path would jump by the arc.
+            engage_or_release(wp, from, to, c, r, 0.01 * r);
+        }
+        if (wp.enabled != was && !(path = path_of(scene, ctx, index))) return nullptr;
+        if (wp.enabled) ++before;
+    }
+    return path;
+}
+
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
 void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
-    const bool resolved = cable.pulleys.size() == 1 && update_single_pulley(scene, ctx, cable, index);
-    const CablePath* path = resolved ? ctx.cable_paths[index].get_resolved(scene, ctx.waypoint_radii, cable)
-                                     : path_of(scene, ctx, index);
+    const CablePath* path = nullptr;
+    if (cable.pulleys.size() > 1) {
+        path = update_waypoints(scene, ctx, cable, index);
+    } else {
+        const bool resolved = cable.pulleys.size() == 1 && update_single_pulley(scene, ctx, cable, index);
+        path = resolved ? ctx.cable_paths[index].get_resolved(scene, ctx.waypoint_radii, cable)
+                        : path_of(scene, ctx, index);
+    }
     if (!path) return;
     const double c = path->length - (cable.length + ctx.cable_residuals[index]);
     if (c <= 1e-12) return;  // slack

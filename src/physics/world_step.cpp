@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "collision/prepare_contacts.h"
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "model/placement.h"
@@ -101,6 +102,9 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
         ctx.connector_index[scene.belt_connectors[i].id] = i;
     index_belt_nodes(scene, ctx);
     build_pin_frame_data(scene, ctx);
+    ctx.joint_held.clear();
+    if (!scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty())
+        ctx.joint_held = joint_held_bodies(scene, ctx.body_index);
     build_force_frame_data(scene, ctx);
 
     ctx.start_vel.resize(n);
@@ -360,7 +364,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
         last_turns = &ctx.contact_rotations.start;
     }
     const bool pushed = prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
-                                         overlap_share, &ctx.contact_rotations, ranges);
+                                         overlap_share, &ctx.contact_rotations, ranges,
+                                         ctx.joint_held.empty() ? nullptr : &ctx.joint_held);
     ContactSolve& solve = ctx.contact_solve;
     solve.build_faces(ctx.contacts, scene.bodies, ctx.materials);
     // Exact once per substep; the solver's turns are then followed without trigonometry.
