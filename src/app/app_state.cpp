@@ -234,6 +234,7 @@ void load_scene_into_app(SceneDocument& doc, RunClock& run, ToolState& tools, Vi
     tools.ruler.reset();
     doc.scene = std::move(scene);
     doc.baseline = doc.scene;
+    doc.saved_revision = doc.revision;  // what the file or preset holds
     lab::detach_lab(lab, doc.lab_box);  // its box id belongs to the scene just replaced
     reset_runtime(doc.runtime);
     refresh_runtime(doc.scene, doc.runtime);
@@ -241,11 +242,16 @@ void load_scene_into_app(SceneDocument& doc, RunClock& run, ToolState& tools, Vi
 }
 
 void sync_after_edit(SceneDocument& doc, const RunClock& run) {
+    ++doc.revision;
     keep_reset_target(doc, run);
     refresh_runtime(doc.scene, doc.runtime);
 }
 
-void commit_undo(SceneDocument& doc) { doc.history.push(doc.scene); }
+// An edit follows every snapshot, even one whose gesture ends before its next sync (a drag cut short).
+void commit_undo(SceneDocument& doc) {
+    doc.history.push(doc.scene);
+    ++doc.revision;
+}
 
 void undo(SceneDocument& doc, const RunClock& run, ToolState& tools) {
     if (!doc.history.can_undo()) return;
@@ -337,7 +343,7 @@ void open_preset_dialog(ClassicApp& app) {
     set_status(app.shell.status, fmt::format("Loaded {}", *path));
 }
 
-void save_preset_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {
+bool save_preset_dialog(SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {
     const std::optional<std::string> chosen =
         ask(dialogs, status,
             {FileDialogKind::Save,
@@ -345,26 +351,28 @@ void save_preset_dialog(const SceneDocument& doc, FileDialogHost* dialogs, Statu
              {{"Kinora Physics Preset (*.kinx)", {"kinx"}}, {"Legacy Scene JSON (*.json)", {"json"}}},
              preset_file_name(doc.scene)},
             "Save error");
-    if (!chosen) return;
+    if (!chosen) return false;
     const std::string path = save_target_path(*chosen);
     // The dialog asked about replacing the name it was given, not the one with the extension added.
     if (path != *chosen && path_exists(path)) {
         set_status(
             status,
             fmt::format("Save error: {} already exists; choose that name in the dialog to replace it", path));
-        return;
+        return false;
     }
     Result<std::string> text = scene_file_text_for_path(doc.scene, path);
     if (!text) {
         set_status(status, text.error());
-        return;
+        return false;
     }
     const Status written = write_file_atomic(path, text.value(), PathUse::Window);
     if (!written) {
         set_status(status, fmt::format("Save error: {}", written.error()));
-        return;
+        return false;
     }
+    doc.saved_revision = doc.revision;
     set_status(status, fmt::format("Saved {}", path));
+    return true;
 }
 
 void export_csv_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {

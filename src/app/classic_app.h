@@ -135,8 +135,11 @@ void duplicate_selection(SceneDocument& doc, const RunClock& run, ToolState& too
 // --- Files ---------------------------------------------------------------------------------------------
 // Open replaces the scene as New and the presets do (see load_scene_into_app).
 void open_preset_dialog(ClassicApp& app);
-// Save and the exports write what the document holds; their errors and results go to the status line.
-void save_preset_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
+// Save and the exports write what the document holds; their errors and results go to the status line. A
+// save that wrote the file records the document as saved and answers true.
+bool save_preset_dialog(SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
+// Edits that no save wrote since the scene was loaded or last saved.
+inline bool has_unsaved_changes(const SceneDocument& doc) { return doc.revision != doc.saved_revision; }
 void export_csv_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
 void export_svg_dialog(const SceneDocument& doc, const ViewOptions& options, FileDialogHost* dialogs,
                        StatusLine& status);

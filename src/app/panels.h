@@ -35,6 +35,9 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx);
 // The right-click menu of a body, while `context_menu` is open.
 void body_context_menu(const ToolTarget& t, gui::Context& ctx);
 void shortcuts_window(ShellState& shell, gui::Context& ctx);
+// The question before a window with unsaved changes closes; Escape answers Cancel. It closes once answered.
+enum class CloseAnswer : std::uint8_t { None, Save, Discard, Cancel };
+CloseAnswer close_prompt_window(ShellState& shell, gui::Context& ctx);
 void updater_window(ShellState& shell, const ClassicServices& services, gui::Context& ctx);
 // What the Circuit Lab screen asked for: import its schematic into the scene, or go back.
 void carry_out_lab_action(const ToolTarget& t, lab::LabAction action);
