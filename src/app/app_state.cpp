@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -145,11 +147,25 @@ void set_status(StatusLine& status, std::string_view text) {
 std::string energy_line(const SceneRuntime& runtime) {
     const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
     const double delta = runtime.e0 ? total - *runtime.e0 : 0.0;
-    return fmt::format("Ek={:.1f}J  Ep={:.1f}J  Eel={:.1f}J  Etot={:.1f}J (ΔE={:+.2f}J)", runtime.ek,
-                       runtime.ep_grav, runtime.ep_elastic, total, delta);
+    return fmt::format("Ek={}J  Ep={}J  Eel={}J  Etot={}J (ΔE={}J)", fixed(runtime.ek, 1),
+                       fixed(runtime.ep_grav, 1), fixed(runtime.ep_elastic, 1), fixed(total, 1),
+                       fixed(delta, 2, true));
 }
 
 std::string speed_label(double speed) { return fmt::format("{}x", speed); }
+
+std::string fixed(double value, int decimals, bool plus) {
+    if (std::isfinite(value) && std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0.0;
+    return plus ? fmt::format("{:+.{}f}", value, decimals) : fmt::format("{:.{}f}", value, decimals);
+}
+
+std::string fixed_or_finer(double value, int decimals) {
+    if (std::isfinite(value) && value != 0.0 && std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) {
+        const int needed = 1 - static_cast<int>(std::floor(std::log10(std::fabs(value))));
+        decimals = std::clamp(needed, decimals, 15);
+    }
+    return fixed(value, decimals);
+}
 
 const char* theme_label(StudioTheme theme) {
     switch (theme) {

@@ -172,9 +172,12 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
                       gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 6.0f, 6.0f}},
                       [&] { top_toolbar(app, ctx, req); });
     // 8. Status bar.
-    gui::fitted_panel(ctx, "status bar", gui::PanelSide::Bottom,
-                      gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 4.0f, 4.0f}},
-                      [&] { status_bar(app.doc, app.shell.status, app.tools.tool, ctx); });
+    gui::fitted_panel(
+        ctx, "status bar", gui::PanelSide::Bottom,
+        gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 4.0f, 4.0f}}, [&] {
+            status_bar(app.doc, app.shell.status,
+                       app.shell.lab_tab ? std::nullopt : std::optional<Tool>(app.tools.tool), ctx);
+        });
     // 9. Workspace.
     if (app.shell.lab_tab) {
         carry_out_lab_action(tool_target(app),

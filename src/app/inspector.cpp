@@ -125,7 +125,8 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
         grid_row(ctx, "Default ρ0 (kg/m²)", [&] {
             double rho = w.default_density;
             const gui::Response r = gui::drag_value(
-                ctx, rho, {.speed = 0.05, .min = 0.02, .max = 2000.0, .id = "default_density"});
+                ctx, rho,
+                {.speed = 0.05, .min = 0.02, .max = 2000.0, .small_values = true, .id = "default_density"});
             r.on_hover_text(ctx, "Area density assigned to newly drawn dynamic shapes (mass = ρ0 × area)");
             if (r.changed) {
                 w.default_density = rho;

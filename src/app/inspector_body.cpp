@@ -302,8 +302,8 @@ void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_
         grid_row(ctx, "Density ρ (kg/m²)", [&] {
             const double area = shape_area(body.shape);
             double rho = body.mass / std::max(area, 1e-9);
-            const gui::Response r =
-                gui::drag_value(ctx, rho, {.speed = 0.05, .min = 0.01, .max = 2000.0, .id = "density"});
+            const gui::Response r = gui::drag_value(
+                ctx, rho, {.speed = 0.05, .min = 0.01, .max = 2000.0, .small_values = true, .id = "density"});
             r.on_hover_text(ctx, "2D area density m / A (water tank default = 2.5 kg/m²)");
             if (r.changed) {
                 set_body_density(body, rho);

@@ -84,7 +84,8 @@ void fluid_section(const ToolTarget&, gui::Context& ctx, FluidZone& fluid, Inspe
         auto row = [&](const char* label, double& field, gui::DragOptions o) {
             grid_row(ctx, label, [&] { flags.changed |= edit_value(ctx, field, std::move(o)); });
         };
-        row("Density ρ (kg/m²)", fluid.density, {.speed = 0.1, .min = 0.1, .max = 30.0, .id = "density"});
+        row("Density ρ (kg/m²)", fluid.density,
+            {.speed = 0.1, .min = 0.1, .max = 30.0, .small_values = true, .id = "density"});
         row("Fluid Drag", fluid.drag, {.speed = 0.1, .min = 0.0, .max = 20.0, .id = "drag"});
         row("Center X (m)", fluid.pos.x, {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "x"});
         row("Center Y (m)", fluid.pos.y, {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "y"});

@@ -23,8 +23,10 @@ struct FrameRequests {
 gui::RichText strong_white(std::string text);
 
 void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req);
-// The status message, the active tool's hint and the energy line.
-void status_bar(const SceneDocument& doc, const StatusLine& status, Tool tool, gui::Context& ctx);
+// The status message, the active tool's hint (not over the Circuit Lab, whose tools are its own) and the
+// energy line.
+void status_bar(const SceneDocument& doc, const StatusLine& status, std::optional<Tool> tool,
+                gui::Context& ctx);
 void tool_palette(ToolState& tools, StudioTheme theme, gui::Context& ctx);
 // The Inspector, Outliner and Formulas tabs; `side_tab` is the one shown.
 void side_panel(const ToolTarget& t, ViewOptions& view_options, std::uint8_t& side_tab, gui::Context& ctx);

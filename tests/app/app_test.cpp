@@ -337,6 +337,29 @@ TEST(Texts, SpeedThemeAndEnergy) {
     EXPECT_EQ(energy_line(rt), "Ek=1.3J  Ep=20.0J  Eel=0.0J  Etot=21.3J (ΔE=-0.70J)");
     rt.e0 = 21.0;
     EXPECT_EQ(energy_line(rt), "Ek=1.3J  Ep=20.0J  Eel=0.0J  Etot=21.3J (ΔE=+0.30J)");
+    // Values that round to zero read 0, never "-0.0" or "-0.00".
+    rt = new_scene_runtime();
+    rt.ep_grav = -0.02;
+    rt.e0 = 0.001;
+    EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=0.0J  Eel=0.0J  Etot=0.0J (ΔE=-0.02J)");
+    rt.ep_grav = -1e-9;
+    EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=0.0J  Eel=0.0J  Etot=0.0J (ΔE=+0.00J)");
+}
+
+// A readout's number in its fixed decimals, never a negative zero; a density too small for its decimals
+// with the digits it needs.
+TEST(Readouts, NoNegativeZeroAndSmallDensitiesWithTheirDigits) {
+    EXPECT_EQ(fixed(-0.0004, 3), "0.000");
+    EXPECT_EQ(fixed(-0.0004, 3, true), "+0.000");
+    EXPECT_EQ(fixed(-0.0006, 3, true), "-0.001");
+    EXPECT_EQ(fixed(-0.0, 1), "0.0");
+    EXPECT_EQ(fixed(2.345, 2), "2.35");
+    EXPECT_EQ(fixed_or_finer(3.5e-11, 2), "0.000000000035");
+    EXPECT_EQ(fixed_or_finer(0.004, 2), "0.0040");
+    EXPECT_EQ(fixed_or_finer(0.005, 2), "0.01");
+    EXPECT_EQ(fixed_or_finer(2.5, 2), "2.50");
+    EXPECT_EQ(fixed_or_finer(0.0, 2), "0.00");
+    EXPECT_EQ(fixed_or_finer(1e-300, 3), "0.000000000000000");
 }
 
 TEST(Frame, ToolbarAndStatusBarShowTheirTexts) {

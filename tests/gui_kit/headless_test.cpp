@@ -400,6 +400,37 @@ TEST(DragValue, ShowsAsManyDecimalsAsTheValueNeeds) {
     }
 }
 
+// A value that rounds to zero at the decimals shown reads as 0, never "-0.0"; a field for small values
+// (a density) shows a value too small for its decimals with two significant digits. Nothing is written
+// while nobody touches the field.
+TEST(DragValue, ANegativeZeroReadsZeroAndASmallValueItsDigits) {
+    struct Case {
+        double value;
+        DragOptions options;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {-1e-12, {.speed = 0.1}, "0.0"},
+        {-3e-8, {.speed = 0.1}, "0.000000"},
+        {-0.04, {.speed = 0.1}, "-0.04"},
+        {3.5e-11, {.speed = 0.05}, "0.00"},
+        {3.5e-11, {.speed = 0.05, .small_values = true}, "0.000000000035"},
+        {-2.5e-7, {.speed = 0.1, .small_values = true}, "-0.00000025"},
+        {2.5, {.speed = 0.05, .small_values = true}, "2.50"},
+    };
+    for (const Case& c : cases) {
+        Headless ui;
+        double v = c.value;
+        DragOptions options = c.options;
+        options.min = -100.0;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] { drag_value(ctx, v, options); });
+        };
+        EXPECT_NE(ui.settle(update).widget(WidgetKind::DragValue, c.shown), nullptr) << c.shown;
+        EXPECT_EQ(v, c.value) << c.shown;
+    }
+}
+
 TEST(DragValue, DraggingMovesBySpeedPerPointAndShowsTheSuffix) {
     Headless ui;
     double x = 1.0;
