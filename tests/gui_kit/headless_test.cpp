@@ -1010,6 +1010,69 @@ TEST(Windows, CloseButtonClearsTheOpenFlag) {
     EXPECT_FALSE(r.has_value());
 }
 
+// A modal window takes the clicks from the buttons behind it while it is open, and gives them back once
+// its body has answered.
+TEST(Windows, AModalWindowTakesTheInputUntilAnswered) {
+    Headless ui;
+    bool asking = true;
+    int behind = 0, answered = 0;
+    Rect behind_rect{}, answer_rect{};
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] {
+            const Response r = button(ctx, "Behind");
+            behind_rect = r.rect;
+            behind += r.clicked;
+        });
+        modal_window(ctx, "Question", asking, {.default_pos = Point{600, 400}, .pivot = kCenterCenter}, [&] {
+            const Response r = button(ctx, "Answer");
+            answer_rect = r.rect;
+            if (r.clicked) {
+                ++answered;
+                asking = false;
+            }
+        });
+    };
+    ui.settle(update);
+    ASSERT_NE(ui.frame(update).widget(WidgetKind::Window, "Question"), nullptr);
+    ui.click(update, behind_rect.center());
+    EXPECT_EQ(behind, 0);
+    ui.click(update, answer_rect.center());
+    EXPECT_EQ(answered, 1);
+    EXPECT_FALSE(asking);
+    ui.settle(update);
+    EXPECT_EQ(ui.frame(update).widget(WidgetKind::Window, "Question"), nullptr);
+    ui.click(update, behind_rect.center());
+    EXPECT_EQ(behind, 1);
+}
+
+// The window manager's close closes after its frame, unless the update keeps the window open to ask first;
+// the update's own request always closes.
+TEST(Context, AWindowManagersCloseCanBeKeptOpen) {
+    Headless ui;
+    bool keep = false, close = false;
+    auto update = [&](Context& ctx) {
+        if (ctx.close_asked() && keep) ctx.keep_open();
+        if (close) ctx.request_close();
+    };
+    FrameInput in = ui.next_input();
+    in.close_requested = true;
+    keep = true;
+    ui.frame(update, in);
+    EXPECT_TRUE(ui.context().close_asked());
+    EXPECT_FALSE(ui.context().close_requested());
+    ui.frame(update);
+    EXPECT_FALSE(ui.context().close_asked());
+    EXPECT_FALSE(ui.context().close_requested());
+    close = true;
+    ui.frame(update);
+    EXPECT_TRUE(ui.context().close_requested());
+    Headless plain;
+    FrameInput asked = plain.next_input();
+    asked.close_requested = true;
+    plain.frame([](Context&) {}, asked);
+    EXPECT_TRUE(plain.context().close_requested());
+}
+
 TEST(Style, TheStoredStyleOfTheCurrentPreferenceIsInUse) {
     Headless ui;
     Style light{Visuals::light(), {}};
