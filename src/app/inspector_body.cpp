@@ -240,7 +240,7 @@ void live_readings(ViewOptions& options, gui::Context& ctx, const Body& body, co
         if (length(report.buoyancy) > 0.001) force("FA (Buoyancy)", report.buoyancy);
         force("F (Applied)", report.applied);
         force("F_net", report.net);
-        row("Ek / Ep", fmt::format("{:.2f} / {:.2f} J", report.ek, report.ep));
+        row("Ek / Ep", fmt::format("{} / {} J", fixed(report.ek, 2), fixed(report.ep, 2)));
     });
     if (!body.is_static)
         gui::checkbox(ctx, options.weight_decomposition, "Show Weight Decomposition (Gt / Gn)");

@@ -60,8 +60,8 @@ void force_section(const ToolTarget&, gui::Context& ctx, AppliedForce& force, In
     });
     // The amplitude's components in the force's own frame.
     const double rad = force.angle_deg * std::numbers::pi / 180.0;
-    gui::label(ctx, RichText(fmt::format("Fx = {:.2f} N, Fy = {:.2f} N", force.magnitude * std::cos(rad),
-                                         force.magnitude * std::sin(rad)))
+    gui::label(ctx, RichText(fmt::format("Fx = {} N, Fy = {} N", fixed(force.magnitude * std::cos(rad), 2),
+                                         fixed(force.magnitude * std::sin(rad), 2)))
                         .as_monospace());
     delete_button(ctx, "Force", flags);
 }

@@ -360,6 +360,19 @@ TEST(Readouts, NoNegativeZeroAndSmallDensitiesWithTheirDigits) {
     EXPECT_EQ(fixed_or_finer(2.5, 2), "2.50");
     EXPECT_EQ(fixed_or_finer(0.0, 2), "0.00");
     EXPECT_EQ(fixed_or_finer(1e-300, 3), "0.000000000000000");
+    // A force straight down has no x part to show: cos 270° is -1.8e-16, not a negative number to write.
+    Scene s = empty_scene();
+    s.bodies.push_back(new_body(take_id(s), "Crate", BoxShape{1, 1}, {0, 1}));
+    AppliedForce f;
+    f.id = take_id(s);
+    f.label = "F1";
+    f.body_id = s.bodies[0].id;
+    f.magnitude = 5.0;
+    f.angle_deg = 270.0;
+    s.forces.push_back(f);
+    test::AppHarness h(std::move(s));
+    h.app->doc.selection = Selection{SelectionKind::Force, f.id};
+    EXPECT_NE(h.settle().widget(gui::WidgetKind::Label, "Fx = 0.00 N, Fy = -5.00 N"), nullptr);
 }
 
 TEST(Frame, ToolbarAndStatusBarShowTheirTexts) {
