@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -145,11 +147,25 @@ void set_status(StatusLine& status, std::string_view text) {
 std::string energy_line(const SceneRuntime& runtime) {
     const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
     const double delta = runtime.e0 ? total - *runtime.e0 : 0.0;
-    return fmt::format("Ek={:.1f}J  Ep={:.1f}J  Eel={:.1f}J  Etot={:.1f}J (ΔE={:+.2f}J)", runtime.ek,
-                       runtime.ep_grav, runtime.ep_elastic, total, delta);
+    return fmt::format("Ek={}J  Ep={}J  Eel={}J  Etot={}J (ΔE={}J)", fixed(runtime.ek, 1),
+                       fixed(runtime.ep_grav, 1), fixed(runtime.ep_elastic, 1), fixed(total, 1),
+                       fixed(delta, 2, true));
 }
 
 std::string speed_label(double speed) { return fmt::format("{}x", speed); }
+
+std::string fixed(double value, int decimals, bool plus) {
+    if (std::isfinite(value) && std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0.0;
+    return plus ? fmt::format("{:+.{}f}", value, decimals) : fmt::format("{:.{}f}", value, decimals);
+}
+
+std::string fixed_or_finer(double value, int decimals) {
+    if (std::isfinite(value) && value != 0.0 && std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) {
+        const int needed = 1 - static_cast<int>(std::floor(std::log10(std::fabs(value))));
+        decimals = std::clamp(needed, decimals, 15);
+    }
+    return fixed(value, decimals);
+}
 
 const char* theme_label(StudioTheme theme) {
     switch (theme) {
@@ -234,6 +250,7 @@ void load_scene_into_app(SceneDocument& doc, RunClock& run, ToolState& tools, Vi
     tools.ruler.reset();
     doc.scene = std::move(scene);
     doc.baseline = doc.scene;
+    doc.saved_revision = doc.revision;  // what the file or preset holds
     lab::detach_lab(lab, doc.lab_box);  // its box id belongs to the scene just replaced
     reset_runtime(doc.runtime);
     refresh_runtime(doc.scene, doc.runtime);
@@ -241,11 +258,16 @@ void load_scene_into_app(SceneDocument& doc, RunClock& run, ToolState& tools, Vi
 }
 
 void sync_after_edit(SceneDocument& doc, const RunClock& run) {
+    ++doc.revision;
     keep_reset_target(doc, run);
     refresh_runtime(doc.scene, doc.runtime);
 }
 
-void commit_undo(SceneDocument& doc) { doc.history.push(doc.scene); }
+// An edit follows every snapshot, even one whose gesture ends before its next sync (a drag cut short).
+void commit_undo(SceneDocument& doc) {
+    doc.history.push(doc.scene);
+    ++doc.revision;
+}
 
 void undo(SceneDocument& doc, const RunClock& run, ToolState& tools) {
     if (!doc.history.can_undo()) return;
@@ -337,7 +359,7 @@ void open_preset_dialog(ClassicApp& app) {
     set_status(app.shell.status, fmt::format("Loaded {}", *path));
 }
 
-void save_preset_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {
+bool save_preset_dialog(SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {
     const std::optional<std::string> chosen =
         ask(dialogs, status,
             {FileDialogKind::Save,
@@ -345,26 +367,28 @@ void save_preset_dialog(const SceneDocument& doc, FileDialogHost* dialogs, Statu
              {{"Kinora Physics Preset (*.kinx)", {"kinx"}}, {"Legacy Scene JSON (*.json)", {"json"}}},
              preset_file_name(doc.scene)},
             "Save error");
-    if (!chosen) return;
+    if (!chosen) return false;
     const std::string path = save_target_path(*chosen);
     // The dialog asked about replacing the name it was given, not the one with the extension added.
     if (path != *chosen && path_exists(path)) {
         set_status(
             status,
             fmt::format("Save error: {} already exists; choose that name in the dialog to replace it", path));
-        return;
+        return false;
     }
     Result<std::string> text = scene_file_text_for_path(doc.scene, path);
     if (!text) {
         set_status(status, text.error());
-        return;
+        return false;
     }
     const Status written = write_file_atomic(path, text.value(), PathUse::Window);
     if (!written) {
         set_status(status, fmt::format("Save error: {}", written.error()));
-        return;
+        return false;
     }
+    doc.saved_revision = doc.revision;
     set_status(status, fmt::format("Saved {}", path));
+    return true;
 }
 
 void export_csv_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {

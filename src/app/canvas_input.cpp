@@ -419,8 +419,8 @@ bool drag_frame(const ToolTarget& t, const ToolInput& in) {
 }  // namespace
 
 std::optional<Selection> pick_item(const SceneDocument& doc, const ViewState& view, Vec2 p) {
-    return pick_at(doc.scene, pick_runtime(doc.runtime), ViewScale{view.camera.scale},
-                   kinora::ViewOptions{view.options.vector_scale}, p.x, p.y);
+    return pick_at(doc.scene, pick_runtime(doc.runtime), ViewScale{view.camera.scale}, view.options, p.x,
+                   p.y);
 }
 
 void handle_canvas_input(const ToolTarget& t, Camera& camera, gui::Context& ctx, const gui::Rect& rect,

@@ -105,6 +105,12 @@ void set_status(StatusLine& status, std::string_view text);
 std::string energy_line(const SceneRuntime& runtime);
 // "{}x" with the shortest decimal form of the speed.
 std::string speed_label(double speed);
+// A readout's number as "{:.Nf}" writes it (with its sign always written when `plus`), but never a negative
+// zero: a value that rounds to zero at N decimals shows as 0.
+std::string fixed(double value, int decimals, bool plus = false);
+// The same, except that a value too small for N decimals gets as many as its first two significant digits
+// need (at most 15): a density of 3.5e-11 reads "0.000000000035", not "0.00".
+std::string fixed_or_finer(double value, int decimals);
 const char* theme_label(StudioTheme theme);
 // 0 → 1 → 3 → 2 → 0: the order the theme button's hover text lists.
 StudioTheme next_theme(StudioTheme theme);
@@ -135,8 +141,11 @@ void duplicate_selection(SceneDocument& doc, const RunClock& run, ToolState& too
 // --- Files ---------------------------------------------------------------------------------------------
 // Open replaces the scene as New and the presets do (see load_scene_into_app).
 void open_preset_dialog(ClassicApp& app);
-// Save and the exports write what the document holds; their errors and results go to the status line.
-void save_preset_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
+// Save and the exports write what the document holds; their errors and results go to the status line. A
+// save that wrote the file records the document as saved and answers true.
+bool save_preset_dialog(SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
+// Edits that no save wrote since the scene was loaded or last saved.
+inline bool has_unsaved_changes(const SceneDocument& doc) { return doc.revision != doc.saved_revision; }
 void export_csv_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
 void export_svg_dialog(const SceneDocument& doc, const ViewOptions& options, FileDialogHost* dialogs,
                        StatusLine& status);

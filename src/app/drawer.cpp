@@ -174,7 +174,10 @@ void time_plot(const SceneDocument& doc, std::uint8_t channel, std::optional<std
     const double t_hi = std::max(t_range.hi, tmin + 0.1);
     const double span = y_range.hi - y_range.lo;
     const double margin = std::abs(span) < 0.2 ? 0.5 : 0.1 * span;
-    const double ylo = y_range.lo - margin;
+    // A magnitude (|v|, |a|) has no values below 0 to make room for.
+    const bool magnitude = channel == 1 || channel == 2;
+    const double ylo =
+        magnitude && y_range.lo >= 0.0 ? std::max(0.0, y_range.lo - margin) : y_range.lo - margin;
     const double yhi = y_range.hi + margin;
 
     const float left = r.left + 54.0f, right = r.right - 54.0f;
@@ -182,8 +185,8 @@ void time_plot(const SceneDocument& doc, std::uint8_t channel, std::optional<std
     const gui::Stroke axis{1.0f, pal.axis};
     painter.line({left, bottom}, {right, bottom}, axis);
     painter.line({left, top}, {left, bottom}, axis);
-    painter.text({left - 4.0f, top}, gui::kRightTop, fmt::format("{:.2f}", yhi), kAxisFont, pal.muted);
-    painter.text({left - 4.0f, bottom}, gui::kRightBottom, fmt::format("{:.2f}", ylo), kAxisFont, pal.muted);
+    painter.text({left - 4.0f, top}, gui::kRightTop, fixed(yhi, 2), kAxisFont, pal.muted);
+    painter.text({left - 4.0f, bottom}, gui::kRightBottom, fixed(ylo, 2), kAxisFont, pal.muted);
 
     auto place = [&](double t, double v) {
         return Point{static_cast<float>(left + (t - tmin) / (t_hi - tmin) * (right - left)),
@@ -197,7 +200,7 @@ void time_plot(const SceneDocument& doc, std::uint8_t channel, std::optional<std
         for (const auto& [t, v] : s.points) points.push_back(place(t, v));
         polyline_through(painter, points, {2.0f, s.color});
         painter.text({right - 6.0f, top + 14.0f * static_cast<float>(i)}, gui::kRightTop,
-                     fmt::format("{}: {:.3f}", s.name, s.points.back().second), kLegendFont, s.color);
+                     fmt::format("{}: {}", s.name, fixed(s.points.back().second, 3)), kLegendFont, s.color);
     }
 
     if (!hover.hovered || !hover.hover_pos) return;
@@ -206,8 +209,8 @@ void time_plot(const SceneDocument& doc, std::uint8_t channel, std::optional<std
     painter.line({p.x, top}, {p.x, bottom}, {1.0f, pal.accent});
     const double t = tmin + (p.x - left) / (right - left) * (t_hi - tmin);
     if (const auto hit = nearest_sample_by_x(series.front().points, t))
-        paint_label(painter, fmt::format("t={:.2f}s : {:.3f}", hit->first, hit->second), pal.accent, pal,
-                    {p.x, top + 12.0f});
+        paint_label(painter, fmt::format("t={:.2f}s : {}", hit->first, fixed(hit->second, 3)), pal.accent,
+                    pal, {p.x, top + 12.0f});
 }
 
 void phase_plot(const SceneDocument& doc, std::optional<std::uint64_t> body_id, const gui::Painter& painter,
@@ -243,7 +246,8 @@ void phase_plot(const SceneDocument& doc, std::optional<std::uint64_t> body_id, 
     polyline_through(painter, points, {2.0f, kPhaseLine});
     if (finite(points.back())) painter.circle_filled(points.back(), 4.0f, kPhaseMarker);
     painter.text({q.right - 6.0f, q.top + 4.0f}, gui::kRightTop,
-                 fmt::format("x ∈ [{:.2f}, {:.2f}] m   vx ∈ [{:.2f}, {:.2f}] m/s", xlo, xhi, vlo, vhi),
+                 fmt::format("x ∈ [{}, {}] m   vx ∈ [{}, {}] m/s", fixed(xlo, 2), fixed(xhi, 2),
+                             fixed(vlo, 2), fixed(vhi, 2)),
                  kLegendFont, kPhaseLine);
 }
 

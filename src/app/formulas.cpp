@@ -28,11 +28,11 @@ void energy_card(gui::Context& ctx, const SceneRuntime& runtime) {
     const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
     const double w_nc = runtime.e0 ? total - *runtime.e0 : 0.0;
     const std::pair<const char*, std::string> rows[] = {
-        {"Kinetic Ek = Σ(½mv² + ½Iω²)", fmt::format("{:.3f} J", runtime.ek)},
-        {"Grav. Potential Ep = Σmgh", fmt::format("{:.3f} J", runtime.ep_grav)},
-        {"Spring Elastic Eel = Σ½kΔx²", fmt::format("{:.3f} J", runtime.ep_elastic)},
-        {"Total E = Ek + Ep + Eel", fmt::format("{:.3f} J", total)},
-        {"Non-cons. Work W_nc = E − E0", fmt::format("{:+.3f} J", w_nc)},
+        {"Kinetic Ek = Σ(½mv² + ½Iω²)", fixed(runtime.ek, 3) + " J"},
+        {"Grav. Potential Ep = Σmgh", fixed(runtime.ep_grav, 3) + " J"},
+        {"Spring Elastic Eel = Σ½kΔx²", fixed(runtime.ep_elastic, 3) + " J"},
+        {"Total E = Ek + Ep + Eel", fixed(total, 3) + " J"},
+        {"Non-cons. Work W_nc = E − E0", fixed(w_nc, 3, true) + " J"},
     };
     // The values keep their column whole; where the panel is too narrow for both columns, the labels
     // wrap at their blanks into the room the values leave.
@@ -61,10 +61,10 @@ void body_block(gui::Context& ctx, const Scene& scene, const SceneRuntime& runti
     strong(ctx, fmt::format("Selected Body: {}", body.label));
     mono(ctx, fmt::format("Weight      G = mg = {:.3f} N", m * g));
     mono(ctx, fmt::format("Area (2D)   A = {:.3f} m²", area));
-    mono(ctx, fmt::format("Density     ρ = m/A = {:.3f} kg/m²", density));
+    mono(ctx, fmt::format("Density     ρ = m/A = {} kg/m²", fixed_or_finer(density, 3)));
     mono(ctx, fmt::format("Inertia     I = {:.4f} kg·m²", inertia));
     mono(ctx, fmt::format("Momentum   |p| = mv = {:.3f} kg·m/s", m * length(body.vel)));
-    mono(ctx, fmt::format("Ang. Mom.   L = Iω = {:+.3f} kg·m²/s", inertia * body.omega));
+    mono(ctx, fmt::format("Ang. Mom.   L = Iω = {} kg·m²/s", fixed(inertia * body.omega, 3, true)));
     if (body.is_static) return;
     // The verdict always compares with the first tank, wherever the body is.
     if (!scene.fluids.empty()) {
@@ -73,7 +73,8 @@ void body_block(gui::Context& ctx, const Scene& scene, const SceneRuntime& runti
         if (ratio < 1.0) {
             mono(ctx, fmt::format("Buoyancy    Floats (~{:.0f}% sub in {})", 100.0 * ratio, tank.label));
         } else {
-            mono(ctx, fmt::format("Buoyancy    Sinks in {} (ρ_f={:.2f})", tank.label, tank.density));
+            mono(ctx, fmt::format("Buoyancy    Sinks in {} (ρ_f={})", tank.label,
+                                  fixed_or_finer(tank.density, 2)));
         }
     }
     if (const auto split = weight_decomposition(scene, body, runtime)) {

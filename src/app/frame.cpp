@@ -149,9 +149,9 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     }
     // 2. Updater messages.
     drain_update_messages(app.shell, ctx);
-    // 3. Shortcuts, unless a text field has the keyboard.
+    // 3. Shortcuts, unless a text field has the keyboard or the close question waits for its answer.
     FrameRequests req;
-    if (!ctx.wants_keyboard()) run_shortcuts(app, ctx, req);
+    if (!ctx.wants_keyboard() && !app.shell.close_prompt) run_shortcuts(app, ctx, req);
     if (req.save) save_preset_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
     if (req.open) open_preset_dialog(app);
     // 4, 5. Frame time and the status line's life: the frame time, and the time the window slept (paused,
@@ -172,9 +172,12 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
                       gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 6.0f, 6.0f}},
                       [&] { top_toolbar(app, ctx, req); });
     // 8. Status bar.
-    gui::fitted_panel(ctx, "status bar", gui::PanelSide::Bottom,
-                      gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 4.0f, 4.0f}},
-                      [&] { status_bar(app.doc, app.shell.status, app.tools.tool, ctx); });
+    gui::fitted_panel(
+        ctx, "status bar", gui::PanelSide::Bottom,
+        gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 4.0f, 4.0f}}, [&] {
+            status_bar(app.doc, app.shell.status,
+                       app.shell.lab_tab ? std::nullopt : std::optional<Tool>(app.tools.tool), ctx);
+        });
     // 9. Workspace.
     if (app.shell.lab_tab) {
         carry_out_lab_action(tool_target(app),
@@ -210,6 +213,28 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     if (app.shell.show_shortcuts) shortcuts_window(app.shell, ctx);
     if (app.shell.show_updater) updater_window(app.shell, app.services, ctx);
     run_file_work(app, req.work);
+    // The window manager's close (its button, Alt+F4): at once when no work would be lost, else once the
+    // user has answered whether to save it. Asked after the frame's own edits and file work, which count.
+    if (ctx.close_asked() && has_unsaved_changes(app.doc)) {
+        ctx.keep_open();
+        app.shell.close_prompt = true;
+    }
+    if (app.shell.close_prompt) {
+        switch (close_prompt_window(app.shell, ctx)) {
+            case CloseAnswer::Save:
+                // A cancelled or failed save keeps the window and what it holds; the error is in the status
+                // line.
+                if (save_preset_dialog(app.doc, app.services.dialogs.get(), app.shell.status))
+                    ctx.request_close();
+                break;
+            case CloseAnswer::Discard:
+                ctx.request_close();
+                break;
+            case CloseAnswer::Cancel:
+            case CloseAnswer::None:
+                break;
+        }
+    }
     // A paused window sleeps until input comes: without a frame when it runs out, the message would stay.
     if (app.shell.status.text) ctx.request_repaint_after(app.shell.status.timer);
 }

@@ -103,15 +103,17 @@ constexpr Preset kDensityPresets[] = {
 
 // Nothing selected: the scene title, the world settings, presets, display options and the force legend.
 // Only the physics settings count as an edit of the scene; the title, the view and the density presets
-// for new shapes do not touch the reset target or the runtime.
+// for new shapes do not touch the reset target or the runtime. The title and the density presets are saved
+// with the scene all the same.
 void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options, gui::Context& ctx) {
     bool changed = false;
+    bool unsaved = false;
     WorldSettings& w = doc.scene.settings;
     gui::heading(ctx, "World & Solver");
     gui::separator(ctx);
     gui::horizontal(ctx, [&] {
         caption(ctx, "Title");
-        gui::text_field(ctx, doc.scene.name, {.id = std::string("title")});
+        unsaved |= gui::text_field(ctx, doc.scene.name, {.id = std::string("title")}).changed;
     });
     gui::grid(ctx, "world_settings", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Gravity g (m/s²)", [&] {
@@ -123,7 +125,8 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
         grid_row(ctx, "Default ρ0 (kg/m²)", [&] {
             double rho = w.default_density;
             const gui::Response r = gui::drag_value(
-                ctx, rho, {.speed = 0.05, .min = 0.02, .max = 2000.0, .id = "default_density"});
+                ctx, rho,
+                {.speed = 0.05, .min = 0.02, .max = 2000.0, .small_values = true, .id = "default_density"});
             r.on_hover_text(ctx, "Area density assigned to newly drawn dynamic shapes (mass = ρ0 × area)");
             if (r.changed) {
                 w.default_density = rho;
@@ -161,7 +164,10 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
     gui::horizontal_wrapped(ctx, [&] {
         caption(ctx, RichText("New ρ0:").as_weak());
         for (const Preset& p : kDensityPresets) {
-            if (gui::button(ctx, p.label).clicked) w.default_density = p.value;
+            if (gui::button(ctx, p.label).clicked) {
+                w.default_density = p.value;
+                unsaved = true;
+            }
         }
     });
     gui::checkbox(ctx, options.force_labels, "Numeric Force Labels (N)");
@@ -170,7 +176,11 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
     gui::separator(ctx);
     gui::label(ctx, RichText("Force Vector Legend").as_strong());
     for (const LegendRow& row : kLegend) gui::label(ctx, RichText(row.text).with_color(row.color));
-    if (changed) sync_after_edit(doc, run);
+    if (changed) {
+        sync_after_edit(doc, run);
+    } else if (unsaved) {
+        ++doc.revision;
+    }
 }
 
 template <typename T>

@@ -240,7 +240,7 @@ void live_readings(ViewOptions& options, gui::Context& ctx, const Body& body, co
         if (length(report.buoyancy) > 0.001) force("FA (Buoyancy)", report.buoyancy);
         force("F (Applied)", report.applied);
         force("F_net", report.net);
-        row("Ek / Ep", fmt::format("{:.2f} / {:.2f} J", report.ek, report.ep));
+        row("Ek / Ep", fmt::format("{} / {} J", fixed(report.ek, 2), fixed(report.ep, 2)));
     });
     if (!body.is_static)
         gui::checkbox(ctx, options.weight_decomposition, "Show Weight Decomposition (Gt / Gn)");
@@ -302,8 +302,8 @@ void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_
         grid_row(ctx, "Density ρ (kg/m²)", [&] {
             const double area = shape_area(body.shape);
             double rho = body.mass / std::max(area, 1e-9);
-            const gui::Response r =
-                gui::drag_value(ctx, rho, {.speed = 0.05, .min = 0.01, .max = 2000.0, .id = "density"});
+            const gui::Response r = gui::drag_value(
+                ctx, rho, {.speed = 0.05, .min = 0.01, .max = 2000.0, .small_values = true, .id = "density"});
             r.on_hover_text(ctx, "2D area density m / A (water tank default = 2.5 kg/m²)");
             if (r.changed) {
                 set_body_density(body, rho);

@@ -227,9 +227,10 @@ void circuit_section(const ToolTarget& t, gui::Context& ctx, CircuitModule& box,
                 for (const PortReading& r : solution->out_ports)
                     if (r.component_id == port.component_id) reading = r;
             }
-            gui::label(ctx, RichText(fmt::format("OUT:{}  {:.2f}V  {:.2f}A  {:.1f}W", port.name,
-                                                 reading.voltage, reading.current, reading.power))
-                                .as_monospace());
+            gui::label(ctx,
+                       RichText(fmt::format("OUT:{}  {}V  {}A  {}W", port.name, fixed(reading.voltage, 2),
+                                            fixed(reading.current, 2), fixed(reading.power, 1)))
+                           .as_monospace());
             gui::id_scope(ctx, fmt::format("out{}", port.component_id), [&] {
                 gui::horizontal_wrapped(ctx, [&] {
                     for (const NewDevice& d : kNewDevices)
@@ -358,9 +359,11 @@ void device_section(const ToolTarget& t, gui::Context& ctx, ElectricDevice& devi
     if (const auto out = t.doc.runtime.device_outputs.find(device.id);
         out != t.doc.runtime.device_outputs.end()) {
         gui::separator(ctx);
-        gui::label(ctx, RichText(fmt::format("V = {:+.2f} V", out->second.voltage)).as_monospace());
-        gui::label(ctx, RichText(fmt::format("I = {:+.3f} A", out->second.current)).as_monospace());
-        gui::label(ctx, RichText(fmt::format("P = {:.2f} W", out->second.power)).as_monospace());
+        gui::label(ctx,
+                   RichText(fmt::format("V = {} V", fixed(out->second.voltage, 2, true))).as_monospace());
+        gui::label(ctx,
+                   RichText(fmt::format("I = {} A", fixed(out->second.current, 3, true))).as_monospace());
+        gui::label(ctx, RichText(fmt::format("P = {} W", fixed(out->second.power, 2))).as_monospace());
     }
     delete_button(ctx, "Device", flags);
 

@@ -60,8 +60,8 @@ void force_section(const ToolTarget&, gui::Context& ctx, AppliedForce& force, In
     });
     // The amplitude's components in the force's own frame.
     const double rad = force.angle_deg * std::numbers::pi / 180.0;
-    gui::label(ctx, RichText(fmt::format("Fx = {:.2f} N, Fy = {:.2f} N", force.magnitude * std::cos(rad),
-                                         force.magnitude * std::sin(rad)))
+    gui::label(ctx, RichText(fmt::format("Fx = {} N, Fy = {} N", fixed(force.magnitude * std::cos(rad), 2),
+                                         fixed(force.magnitude * std::sin(rad), 2)))
                         .as_monospace());
     delete_button(ctx, "Force", flags);
 }
@@ -84,7 +84,8 @@ void fluid_section(const ToolTarget&, gui::Context& ctx, FluidZone& fluid, Inspe
         auto row = [&](const char* label, double& field, gui::DragOptions o) {
             grid_row(ctx, label, [&] { flags.changed |= edit_value(ctx, field, std::move(o)); });
         };
-        row("Density ρ (kg/m²)", fluid.density, {.speed = 0.1, .min = 0.1, .max = 30.0, .id = "density"});
+        row("Density ρ (kg/m²)", fluid.density,
+            {.speed = 0.1, .min = 0.1, .max = 30.0, .small_values = true, .id = "density"});
         row("Fluid Drag", fluid.drag, {.speed = 0.1, .min = 0.0, .max = 20.0, .id = "drag"});
         row("Center X (m)", fluid.pos.x, {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "x"});
         row("Center Y (m)", fluid.pos.y, {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "y"});

@@ -46,8 +46,8 @@ void spring_section(const ToolTarget& t, gui::Context& ctx, Spring& spring, Insp
         }
         gui::separator(ctx);
         mono(ctx, fmt::format("L  = {:.3f} m", report->length));
-        mono(ctx, fmt::format("Δx = {:+.3f} m", report->extension));
-        mono(ctx, fmt::format("Fe = {:.2f} N", report->force));
+        mono(ctx, fmt::format("Δx = {} m", fixed(report->extension, 3, true)));
+        mono(ctx, fmt::format("Fe = {} N", fixed(report->force, 2)));
     }
     delete_button(ctx, "Spring", flags);
 }
@@ -190,7 +190,7 @@ void belt_section(const ToolTarget& t, gui::Context& ctx, Belt& belt, InspectorF
     if (const BeltReport* report = report_of(t.doc.runtime.belt_reports, belt.id)) {
         gui::separator(ctx);
         mono(ctx, fmt::format("Length L = {:.2f} m", report->length));
-        mono(ctx, fmt::format("Belt Speed v = {:+.2f} m/s", report->speed));
+        mono(ctx, fmt::format("Belt Speed v = {} m/s", fixed(report->speed, 2, true)));
         mono(ctx, fmt::format("Transmitted F = {:.1f} N", report->tension));
     }
     delete_button(ctx, "Belt", flags);
@@ -204,7 +204,7 @@ void rod_section(const ToolTarget& t, gui::Context& ctx, Rod& rod, InspectorFlag
             edit_value(ctx, rod.length, {.speed = 0.05, .min = 0.1, .max = 30.0, .id = "length"});
     });
     if (const RodReport* report = report_of(t.doc.runtime.rod_reports, rod.id))
-        mono(ctx, fmt::format("Axial Force = {:+.2f} N", report->force));
+        mono(ctx, fmt::format("Axial Force = {} N", fixed(report->force, 2, true)));
     delete_button(ctx, "Rod", flags);
 }
 
@@ -228,7 +228,8 @@ void pin_section(const ToolTarget& t, gui::Context& ctx, PinJoint& pin, Inspecto
     if (const PinReport* report = report_of(t.doc.runtime.pin_reports, pin.id)) {
         gui::separator(ctx);
         mono(ctx, fmt::format("Reaction |R| = {:.2f} N", length(report->reaction)));
-        if (pin.motor_enabled) mono(ctx, fmt::format("Motor τ = {:+.2f} N·m", report->motor_torque));
+        if (pin.motor_enabled)
+            mono(ctx, fmt::format("Motor τ = {} N·m", fixed(report->motor_torque, 2, true)));
     }
     delete_button(ctx, "Pin", flags);
 }

@@ -15,8 +15,8 @@ void carry_out_lab_action(const ToolTarget& t, lab::LabAction action) {
             break;
     }
     // One undo step, then the box the Lab edits takes the schematic, or a new box does (and the Lab edits
-    // that one from now on): in the middle of the canvas, or beside the boxes already there, never over
-    // one of them and its pins.
+    // that one from now on): in the middle of the canvas, or beside the boxes, devices and bodies already
+    // there, its pins never over one of them.
     const BoxImport done = import_lab_schematic(t.doc.scene, t.doc.history, t.doc.selection, t.doc.lab_box,
                                                 t.lab.schematic, t.view.camera.centre);
     if (done.created) {

@@ -23,8 +23,10 @@ struct FrameRequests {
 gui::RichText strong_white(std::string text);
 
 void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req);
-// The status message, the active tool's hint and the energy line.
-void status_bar(const SceneDocument& doc, const StatusLine& status, Tool tool, gui::Context& ctx);
+// The status message, the active tool's hint (not over the Circuit Lab, whose tools are its own) and the
+// energy line.
+void status_bar(const SceneDocument& doc, const StatusLine& status, std::optional<Tool> tool,
+                gui::Context& ctx);
 void tool_palette(ToolState& tools, StudioTheme theme, gui::Context& ctx);
 // The Inspector, Outliner and Formulas tabs; `side_tab` is the one shown.
 void side_panel(const ToolTarget& t, ViewOptions& view_options, std::uint8_t& side_tab, gui::Context& ctx);
@@ -35,6 +37,9 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx);
 // The right-click menu of a body, while `context_menu` is open.
 void body_context_menu(const ToolTarget& t, gui::Context& ctx);
 void shortcuts_window(ShellState& shell, gui::Context& ctx);
+// The question before a window with unsaved changes closes; Escape answers Cancel. It closes once answered.
+enum class CloseAnswer : std::uint8_t { None, Save, Discard, Cancel };
+CloseAnswer close_prompt_window(ShellState& shell, gui::Context& ctx);
 void updater_window(ShellState& shell, const ClassicServices& services, gui::Context& ctx);
 // What the Circuit Lab screen asked for: import its schematic into the scene, or go back.
 void carry_out_lab_action(const ToolTarget& t, lab::LabAction action);

@@ -52,6 +52,8 @@ struct ShellState {
     UpdateUiState update_state = UpdateChecking{};
     bool show_updater = false;
     bool show_shortcuts = false;
+    // The window was asked to close with changes no save wrote: Save, Discard or Cancel is asked first.
+    bool close_prompt = false;
     gui::TextureId logo{};
 };
 

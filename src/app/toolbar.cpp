@@ -208,7 +208,8 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
 
 }  // namespace
 
-void status_bar(const SceneDocument& doc, const StatusLine& status, Tool tool, gui::Context& ctx) {
+void status_bar(const SceneDocument& doc, const StatusLine& status, std::optional<Tool> tool,
+                gui::Context& ctx) {
     gui::horizontal(ctx, [&] {
         // The energy line keeps its place at the right edge; a long message or a narrow window cuts the
         // texts before it instead of pushing it out of the window.
@@ -219,9 +220,9 @@ void status_bar(const SceneDocument& doc, const StatusLine& status, Tool tool, g
         gui::horizontal_clipped(ctx, room, [&] {
             if (status.text) {
                 gui::label(ctx, gui::RichText(*status.text).with_color(Color::rgb(245, 158, 11)));
-                gui::separator(ctx);
+                if (tool) gui::separator(ctx);
             }
-            gui::label(ctx, gui::RichText(tool_info(tool).hint).with_size(11.5f));
+            if (tool) gui::label(ctx, gui::RichText(tool_info(*tool).hint).with_size(11.5f));
         });
         gui::right_aligned(ctx, "energy", [&] { gui::label(ctx, energy); });
     });

@@ -171,6 +171,28 @@ void shortcuts_window(ShellState& shell, gui::Context& ctx) {
                 });
 }
 
+CloseAnswer close_prompt_window(ShellState& shell, gui::Context& ctx) {
+    CloseAnswer answer = CloseAnswer::None;
+    for (const gui::KeyEvent& e : ctx.input().keys)
+        if (e.key == gui::Key::Escape && e.pressed) answer = CloseAnswer::Cancel;
+    gui::modal_window(
+        ctx, "Unsaved Changes", shell.close_prompt,
+        {.default_pos = ctx.screen_rect().center(), .pivot = gui::kCenterCenter}, [&] {
+            gui::label(ctx, gui::RichText("This scene has changes that are not saved.").as_strong());
+            gui::label(ctx, "Save them before the window closes?");
+            gui::add_space(ctx, 6.0f);
+            gui::horizontal(ctx, [&] {
+                if (gui::button(ctx, strong_white("Save"), {.fill = Color::rgb(22, 163, 74), .id = "save"})
+                        .clicked)
+                    answer = CloseAnswer::Save;
+                if (gui::button(ctx, "Discard").clicked) answer = CloseAnswer::Discard;
+                if (gui::button(ctx, "Cancel").clicked) answer = CloseAnswer::Cancel;
+            });
+            if (answer != CloseAnswer::None) shell.close_prompt = false;
+        });
+    return answer;
+}
+
 void updater_window(ShellState& shell, const ClassicServices& services, gui::Context& ctx) {
     bool open = shell.show_updater;
     bool close_request = false;

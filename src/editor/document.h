@@ -20,6 +20,10 @@ struct SceneDocument {
     SceneHistory history;
     std::optional<Selection> selection{};
     std::optional<std::uint64_t> lab_box{};  // the scene circuit box whose schematic the Lab has open
+    // Counts the edits; a save or a load records the count its file holds, so that a window about to close
+    // knows whether work would be lost.
+    std::uint64_t revision = 0;
+    std::uint64_t saved_revision = 0;
 };
 
 }  // namespace kinora

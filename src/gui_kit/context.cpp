@@ -246,7 +246,8 @@ void Context::begin_frame(const FrameInput& input) {
     m.record = {};
     m.repaint_now = false;
     if (m.repaint_at && *m.repaint_at <= input.time) m.repaint_at.reset();
-    m.close = m.close || input.close_requested;
+    m.close_asked = input.close_requested;
+    m.kept_open = false;
     m.layout.clear();
     m.id_path.clear();
     m.disabled = 0;
@@ -377,7 +378,9 @@ std::optional<double> Context::repaint_due_in() const {
 }
 
 void Context::request_close() { impl_->close = true; }
-bool Context::close_requested() const { return impl_->close; }
+bool Context::close_requested() const { return impl_->close || (impl_->close_asked && !impl_->kept_open); }
+bool Context::close_asked() const { return impl_->close_asked; }
+void Context::keep_open() { impl_->kept_open = true; }
 
 void Context::open_url(const std::string& url) {
     impl_->urls.push_back(url);

@@ -118,6 +118,10 @@ public:
     // Asks the runner to close the window after this frame.
     void request_close();
     bool close_requested() const;
+    // The window manager asked this frame to close the window (its close button, Alt+F4). It closes after
+    // the frame unless the update calls `keep_open`, to ask the user first.
+    bool close_asked() const;
+    void keep_open();
 
     // Opening a link; the runner gives SDL_OpenURL, headless frames only record the url.
     void open_url(const std::string& url);

@@ -87,7 +87,9 @@ struct Context::Impl {
 
     bool repaint_now = false;
     std::optional<double> repaint_at{};  // in input time
-    bool close = false;
+    bool close = false;                  // the update asked to close
+    bool close_asked = false;            // the window manager asked, this frame
+    bool kept_open = false;              // and the update answers that itself
     std::vector<std::string> urls{};
     std::function<void(const std::string&)> url_opener;
 

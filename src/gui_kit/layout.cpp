@@ -621,6 +621,56 @@ std::optional<Rect> window(Context& ctx, std::string_view title, bool* open, con
     return r;
 }
 
+std::optional<Rect> modal_window(Context& ctx, std::string_view title, bool& open,
+                                 const WindowOptions& options, const Body& body) {
+    if (!open) return std::nullopt;
+    const std::string name = map_text(title);
+    // Opened, a window measures itself in its first frames: they follow at once.
+    if (!ImGui::IsPopupOpen(name.c_str())) {
+        ImGui::OpenPopup(name.c_str());
+        ctx.request_repaint();
+    }
+    // No keyboard navigation, as in the other windows: its first button would show as if hovered.
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
+                             ImGuiWindowFlags_NoNav;
+    if (options.default_pos) {
+        const ImVec2 pivot(options.pivot.x == Align::Min      ? 0.0f
+                           : options.pivot.x == Align::Center ? 0.5f
+                                                              : 1.0f,
+                           options.pivot.y == Align::Min      ? 0.0f
+                           : options.pivot.y == Align::Center ? 0.5f
+                                                              : 1.0f);
+        ImGui::SetNextWindowPos(to_imgui(*options.default_pos), ImGuiCond_Appearing, pivot);
+    }
+    const Visuals& v = ctx.style().visuals;
+    FrameStyle f = options.frame.value_or(
+        FrameStyle{v.window_fill, v.window_stroke, v.window_rounding, ctx.style().spacing.window_margin, {}});
+    bool visible = false;
+    {
+        PushedFrame pushed;
+        push_window_frame(f, pushed);
+        visible = ImGui::BeginPopupModal(name.c_str(), nullptr, flags);
+    }
+    std::optional<Rect> r;
+    if (visible) {
+        // The screen behind darkens over a few frames, which an idle window would not draw.
+        if (ImGui::IsWindowAppearing() || ImGui::GetCurrentContext()->DimBgRatio < 1.0f)
+            ctx.request_repaint();
+        r = window_rect();
+        with_id(ctx, title, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
+        // Answered: Dear ImGui keeps a modal open until it is closed from inside.
+        if (!open) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        if (ctx.recording()) {
+            Response resp;
+            resp.rect = *r;
+            record_widget(ctx, WidgetKind::Window, title, title, resp);
+        }
+    }
+    return r;
+}
+
 Rect area(Context& ctx, std::string_view id, Point pos, const AreaOptions& options, const Body& body) {
     const ImVec2 pivot(options.pivot.x == Align::Min      ? 0.0f
                        : options.pivot.x == Align::Center ? 0.5f

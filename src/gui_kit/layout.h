@@ -139,6 +139,11 @@ struct WindowOptions {
 // is not drawn while `*open` is false. Returns the window's rectangle when drawn.
 std::optional<Rect> window(Context& ctx, std::string_view title, bool* open, const WindowOptions& options,
                            const Body& body);
+// A question the user must answer first: a window without a close button over the whole screen, which
+// dims and takes the input from everything else while `open` holds. The body answers by clearing `open`.
+// Called at the top level of a frame (not inside a panel or window).
+std::optional<Rect> modal_window(Context& ctx, std::string_view title, bool& open,
+                                 const WindowOptions& options, const Body& body);
 
 struct AreaOptions {
     Align2 pivot = kLeftTop;

@@ -96,6 +96,9 @@ struct DragOptions {
     double min = -std::numeric_limits<double>::infinity();
     double max = std::numeric_limits<double>::infinity();
     int decimals = -1;  // -1: as many as the speed needs (at least 0, at most 6)
+    // A value too small for those decimals shows its first two significant digits (densities, where
+    // 3.5e-11 is no 0).
+    bool small_values = false;
     std::string prefix{};
     std::string suffix{};
     std::optional<std::string> id{};

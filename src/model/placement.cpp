@@ -76,23 +76,59 @@ Vec2 circuit_box_position(const Scene& scene, const CircuitModule& box) {
     return mount_world_point(scene, box.mounted_body, box.pos);
 }
 
+namespace {
+
+constexpr double kDeviceReach = 0.45;  // m about a device's point: its disc at the canvas's usual zoom
+
+// The ground-like static slab that framing leaves out too.
+bool is_ground_slab(const Body& body) {
+    const auto* box = std::get_if<BoxShape>(&body.shape);
+    return body.is_static && box && box->width > 14.0 && box->height < 2.0;
+}
+
+}  // namespace
+
 Vec2 free_circuit_box_spot(const Scene& scene, const CircuitModule& box, Vec2 origin) {
     const auto [width, height] = circuit_box_size(box);
+    const Vec2 half{width / 2.0 + kCircuitBoxGap, height / 2.0 + kCircuitBoxGap};
+    std::vector<Bounds> obstacles;
+    obstacles.reserve(scene.circuits.size() + scene.electric_devices.size() + scene.bodies.size());
+    for (const CircuitModule& other : scene.circuits) {
+        if (other.id == box.id) continue;
+        const Vec2 centre = circuit_box_position(scene, other);
+        const auto [w, h] = circuit_box_size(other);
+        obstacles.push_back({centre - Vec2{w / 2.0, h / 2.0}, centre + Vec2{w / 2.0, h / 2.0}});
+    }
+    for (const ElectricDevice& device : scene.electric_devices) {
+        const Vec2 at = device_world_pos(device, scene);
+        obstacles.push_back({at - Vec2{kDeviceReach, kDeviceReach}, at + Vec2{kDeviceReach, kDeviceReach}});
+    }
     Vec2 spot = origin;
-    // Each box in the way moves the spot past its right side, always rightwards, so no box moves it twice
-    // and the search ends within as many rounds as there are boxes.
+    const auto in_reach = [&](const Bounds& b) {
+        return spot.x + half.x > b.min.x && spot.x - half.x < b.max.x && spot.y + half.y > b.min.y &&
+               spot.y - half.y < b.max.y;
+    };
+    // Going round a ground slab would put the box past its end, out of sight: the box stands above it.
+    std::vector<Bounds> slabs;
+    for (const Body& body : scene.bodies)
+        (is_ground_slab(body) ? slabs : obstacles).push_back(body_world_bounds(body));
+    for (bool lifted = true; lifted;) {
+        lifted = false;
+        for (const Bounds& b : slabs) {
+            if (in_reach(b) && b.max.y + half.y > spot.y) {
+                spot.y = b.max.y + half.y;
+                lifted = true;
+            }
+        }
+    }
+    // Each obstacle in the way moves the spot past its right side, always rightwards, so none moves it
+    // twice and the search ends within as many rounds as there are obstacles.
     for (bool moved = true; moved;) {
         moved = false;
-        for (const CircuitModule& other : scene.circuits) {
-            if (other.id == box.id) continue;
-            const Vec2 centre = circuit_box_position(scene, other);
-            const auto [w, h] = circuit_box_size(other);
-            const double reach_x = (width + w) / 2.0 + kCircuitBoxGap;
-            const double reach_y = (height + h) / 2.0 + kCircuitBoxGap;
-            const double past = centre.x + reach_x;
+        for (const Bounds& b : obstacles) {
+            const double past = b.max.x + half.x;
             // Far from the origin the sum may round back onto the spot: no progress, so no move.
-            if (std::fabs(spot.x - centre.x) < reach_x && std::fabs(spot.y - centre.y) < reach_y &&
-                past > spot.x) {
+            if (in_reach(b) && past > spot.x) {
                 spot.x = past;
                 moved = true;
             }

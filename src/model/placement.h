@@ -80,9 +80,10 @@ Vec2 device_world_pos(const ElectricDevice& device, const Scene& scene);
 std::pair<double, double> circuit_box_size(const CircuitModule& box);
 // Centre of a circuit box: on its mounting body when that exists.
 Vec2 circuit_box_position(const Scene& scene, const CircuitModule& box);
-// Where `box` first fits at `origin`'s height, from `origin` rightwards, without touching any other box of
-// the scene (ids other than its own): at `origin` when that is free, else beside the boxes in the way,
-// kCircuitBoxGap m clear of them so that their pins and wires stay in sight.
+// Where `box` first fits from `origin` rightwards, kCircuitBoxGap m clear of the scene's other boxes (ids
+// other than its own), its devices and its bodies, so that their pins, wires and names stay in sight: at
+// `origin` when that is free, else beside what is in the way. A ground slab in reach lifts the spot above
+// it instead of pushing it along.
 inline constexpr double kCircuitBoxGap = 0.6;
 Vec2 free_circuit_box_spot(const Scene& scene, const CircuitModule& box, Vec2 origin);
 // A pin is drawn at end a, else end b, when its body exists; none when neither resolves.

@@ -337,6 +337,42 @@ TEST(Texts, SpeedThemeAndEnergy) {
     EXPECT_EQ(energy_line(rt), "Ek=1.3J  Ep=20.0J  Eel=0.0J  Etot=21.3J (ΔE=-0.70J)");
     rt.e0 = 21.0;
     EXPECT_EQ(energy_line(rt), "Ek=1.3J  Ep=20.0J  Eel=0.0J  Etot=21.3J (ΔE=+0.30J)");
+    // Values that round to zero read 0, never "-0.0" or "-0.00".
+    rt = new_scene_runtime();
+    rt.ep_grav = -0.02;
+    rt.e0 = 0.001;
+    EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=0.0J  Eel=0.0J  Etot=0.0J (ΔE=-0.02J)");
+    rt.ep_grav = -1e-9;
+    EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=0.0J  Eel=0.0J  Etot=0.0J (ΔE=+0.00J)");
+}
+
+// A readout's number in its fixed decimals, never a negative zero; a density too small for its decimals
+// with the digits it needs.
+TEST(Readouts, NoNegativeZeroAndSmallDensitiesWithTheirDigits) {
+    EXPECT_EQ(fixed(-0.0004, 3), "0.000");
+    EXPECT_EQ(fixed(-0.0004, 3, true), "+0.000");
+    EXPECT_EQ(fixed(-0.0006, 3, true), "-0.001");
+    EXPECT_EQ(fixed(-0.0, 1), "0.0");
+    EXPECT_EQ(fixed(2.345, 2), "2.35");
+    EXPECT_EQ(fixed_or_finer(3.5e-11, 2), "0.000000000035");
+    EXPECT_EQ(fixed_or_finer(0.004, 2), "0.0040");
+    EXPECT_EQ(fixed_or_finer(0.005, 2), "0.01");
+    EXPECT_EQ(fixed_or_finer(2.5, 2), "2.50");
+    EXPECT_EQ(fixed_or_finer(0.0, 2), "0.00");
+    EXPECT_EQ(fixed_or_finer(1e-300, 3), "0.000000000000000");
+    // A force straight down has no x part to show: cos 270° is -1.8e-16, not a negative number to write.
+    Scene s = empty_scene();
+    s.bodies.push_back(new_body(take_id(s), "Crate", BoxShape{1, 1}, {0, 1}));
+    AppliedForce f;
+    f.id = take_id(s);
+    f.label = "F1";
+    f.body_id = s.bodies[0].id;
+    f.magnitude = 5.0;
+    f.angle_deg = 270.0;
+    s.forces.push_back(f);
+    test::AppHarness h(std::move(s));
+    h.app->doc.selection = Selection{SelectionKind::Force, f.id};
+    EXPECT_NE(h.settle().widget(gui::WidgetKind::Label, "Fx = 0.00 N, Fy = -5.00 N"), nullptr);
 }
 
 TEST(Frame, ToolbarAndStatusBarShowTheirTexts) {

@@ -197,6 +197,50 @@ TEST(SelectTool, ATenPixelDragMovesWhatWasGrabbedWithOneUndoStep) {
     h.release(at + Point{10.0f, 0.0f});
 }
 
+// A force arrow is picked where the painter drew it, at every vector scale the Inspector offers: a click
+// on the middle of the drawn arrow selects the force; 20 px beside it, or 20 px past its tip, does not.
+// 20 N is drawn 22 px long at 0.8 px/N (the shortest arrow), 64 px at the default 3.2 and 155 px at 10.
+TEST(SelectTool, AForceArrowIsPickedWhereItIsDrawnAtEveryVectorScale) {
+    Scene s = empty_scene();
+    s.bodies.push_back(new_body(take_id(s), "Ball", CircleShape{0.1}, {0, 2}));
+    AppliedForce f;
+    f.id = take_id(s);
+    f.label = "F";
+    f.body_id = 1;
+    f.magnitude = 20.0;
+    f.angle_deg = 0.0;
+    f.color = {12, 34, 56};
+    s.forces.push_back(f);
+    const Selection force{SelectionKind::Force, f.id};
+    const gui::Color drawn = gui::Color::rgb(12, 34, 56);
+    for (const double scale : {0.8, 3.2, 10.0}) {
+        SCOPED_TRACE(scale);
+        Canvas h(s);
+        h.app->view.options.vector_scale = scale;
+        h.frame();
+        // The shaft runs from the point of action to the head, whose first corner is the tip.
+        const gui::ShapeRecord* shaft = nullptr;
+        const gui::ShapeRecord* head = nullptr;
+        for (const gui::ShapeRecord& r : h.last().shapes) {
+            if (r.kind == gui::ShapeKind::Line && r.stroke.color == drawn) shaft = &r;
+            if (r.kind == gui::ShapeKind::ConvexPolygon && r.fill == drawn) head = &r;
+        }
+        ASSERT_NE(shaft, nullptr);
+        ASSERT_NE(head, nullptr);
+        const Point start = shaft->points[0];
+        const Point tip = head->points[0];
+        const Point middle = (start + tip) / 2.0f;
+        EXPECT_NEAR(tip.x - start.x, scale == 0.8 ? 22.0 : scale == 3.2 ? 64.0 : 155.3, 0.5);
+        h.click_at(middle);
+        EXPECT_EQ(h.app->doc.selection, force);
+        h.click_at(middle + Point{0.0f, -20.0f});
+        EXPECT_EQ(h.app->doc.selection, std::nullopt);
+        h.click_at(middle);
+        h.click_at(tip + Point{20.0f, 0.0f});
+        EXPECT_EQ(h.app->doc.selection, std::nullopt);
+    }
+}
+
 TEST(SelectTool, AClickOnABodyWhilePlayingKeepsItsMotion) {
     Canvas h(off_grid_things());
     h.app->doc.scene.settings.gravity = 0.0;

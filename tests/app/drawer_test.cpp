@@ -242,8 +242,9 @@ TEST(Drawer, TheAxesGetTheirMarginsAndAShortRunIsStretchedToATenthOfASecond) {
     const Case cases[] = {
         // A span under 0.2 gets 0.5 above and below; 0.05 s is drawn on a 0.1 s axis.
         {"narrow and short", {{0.0, 2.0}, {0.02, 2.05}, {0.05, 2.1}}, "2.60", "1.50", 0.1},
-        // Otherwise a tenth of the span.
-        {"wide", {{0.0, 0.0}, {1.0, 0.5}, {2.0, 1.0}}, "1.10", "-0.10", 2.0},
+        // Otherwise a tenth of the span; a speed's axis never goes below 0.
+        {"wide", {{0.0, 0.0}, {1.0, 0.5}, {2.0, 1.0}}, "1.10", "0.00", 2.0},
+        {"wide, clear of 0", {{0.0, 0.2}, {1.0, 0.7}, {2.0, 1.2}}, "1.30", "0.10", 2.0},
         {"flat", {{1.0, -3.0}, {1.5, -3.0}}, "-2.50", "-3.50", 1.5},
     };
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -293,6 +294,227 @@ UpdateInfo release(const std::string& version) {
     info.html_url = "https://example.invalid/releases/v" + version;
     info.size = 1000;
     return info;
+}
+
+// --- Closing the window ----------------------------------------------------------------------------------
+
+std::string status_of(const AppHarness& h) { return h.app->shell.status.text.value_or(""); }
+
+// The window manager's close (the title bar's ×, Alt+F4) in one frame; whether the window closes after it.
+bool ask_to_close(AppHarness& h) {
+    gui::FrameInput in = h.ui.next_input();
+    in.close_requested = true;
+    h.record = &h.ui.frame(h.update(), in);
+    return h.ui.context().close_requested();
+}
+
+// The close question's button `text`, or null while the question is not shown.
+const gui::WidgetRecord* prompt_button(const gui::FrameRecord& r, const std::string& text) {
+    for (const gui::WidgetRecord* w : r.widgets_of(gui::WidgetKind::Button))
+        if (w->text == text && w->id.find("Unsaved Changes") != std::string::npos) return w;
+    return nullptr;
+}
+
+// An edit as a person makes one: the first body selected and deleted with the Delete key.
+void delete_a_body(AppHarness& h) {
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.at(0).id};
+    h.key(gui::Key::Delete);
+}
+
+// Nothing that no save wrote: the window closes in the frame it is asked to, with no question and no
+// dialog. Running the scene is no edit; a save, an Open and New leave nothing unsaved.
+TEST(CloseRequest, ClosesAtOnceWhenNothingIsUnsaved) {
+    const std::string dir = folder("close_clean");
+    write_text(dir + "/springs.kinx", write_preset_file(preset_springs()).value());
+    struct Case {
+        const char* what;
+        std::function<void(AppHarness&)> before;
+    };
+    const Case cases[] = {
+        {"just opened", [](AppHarness&) {}},
+        {"played for half a second",
+         [](AppHarness& h) {
+             h.key(gui::Key::Space);
+             for (int i = 0; i < 30; ++i) h.frame();
+             ASSERT_GT(h.app->doc.runtime.sim_time, 0.0);
+         }},
+        {"edited, then saved",
+         [&](AppHarness& h) {
+             delete_a_body(h);
+             h.dialogs->answer(dir + "/saved.kinx");
+             h.key(gui::Key::S, {.ctrl = true});
+             ASSERT_EQ(status_of(h), "Saved " + dir + "/saved.kinx");
+         }},
+        {"edited, then another file opened",
+         [&](AppHarness& h) {
+             delete_a_body(h);
+             h.dialogs->answer(dir + "/springs.kinx");
+             h.key(gui::Key::O, {.ctrl = true});
+             ASSERT_EQ(h.app->doc.scene.name, preset_springs().name);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppHarness h(preset_atwood());
+        h.settle();
+        c.before(h);
+        const std::size_t dialogs = h.dialogs->asked.size();
+        EXPECT_TRUE(ask_to_close(h));
+        EXPECT_EQ(prompt_button(h.last(), "Discard"), nullptr);
+        EXPECT_EQ(h.dialogs->asked.size(), dialogs);
+    }
+}
+
+// With an edit no save wrote, closing asks first: the question covers the window, which takes no input
+// meanwhile, and its three answers (and Escape) do what they say.
+TEST(CloseRequest, UnsavedChangesAskSaveDiscardOrCancel) {
+    const std::string dir = folder("close_unsaved");
+    const auto asked = [&](AppHarness& h) {
+        EXPECT_FALSE(ask_to_close(h)) << "closed with unsaved changes";
+        h.settle();
+        EXPECT_NE(h.last().widget(gui::WidgetKind::Window, "Unsaved Changes"), nullptr);
+        EXPECT_NE(h.last().widget(gui::WidgetKind::Label, "This scene has changes that are not saved."),
+                  nullptr);
+        for (const char* b : {"Save", "Discard", "Cancel"})
+            EXPECT_NE(prompt_button(h.last(), b), nullptr) << b;
+        return h.app->doc.scene;
+    };
+    const auto answer = [](AppHarness& h, const char* button) {
+        const gui::WidgetRecord* w = prompt_button(h.last(), button);
+        EXPECT_NE(w, nullptr) << button;
+        if (w) h.record = &h.ui.click(h.update(), w->rect.center());
+        return h.ui.context().close_requested();
+    };
+
+    // Cancel, and Escape: the window stays as it was, and the next close asks again.
+    {
+        AppHarness h(preset_atwood());
+        h.settle();
+        delete_a_body(h);
+        const Scene edited = asked(h);
+        // The window behind takes nothing: not the play key, not the toolbar's New.
+        h.key(gui::Key::Space);
+        EXPECT_FALSE(h.app->run.playing);
+        h.record = &h.ui.click(h.update(), h.last().widget(gui::WidgetKind::Button, "New")->rect.center());
+        EXPECT_EQ(h.app->doc.scene, edited);
+        EXPECT_FALSE(answer(h, "Cancel"));
+        h.settle();
+        EXPECT_EQ(prompt_button(h.last(), "Cancel"), nullptr);
+        EXPECT_EQ(h.app->doc.scene, edited);
+        EXPECT_TRUE(h.dialogs->asked.empty());
+        h.key(gui::Key::G);
+        EXPECT_TRUE(h.app->view.show_drawer) << "the window takes input again";
+        asked(h);
+        h.key(gui::Key::Escape);
+        EXPECT_FALSE(h.ui.context().close_requested());
+        h.settle();
+        EXPECT_EQ(prompt_button(h.last(), "Cancel"), nullptr);
+        EXPECT_EQ(h.app->doc.scene, edited);
+    }
+    // Discard: closes without a dialog or a file.
+    {
+        AppHarness h(preset_atwood());
+        h.settle();
+        delete_a_body(h);
+        asked(h);
+        EXPECT_TRUE(answer(h, "Discard"));
+        EXPECT_TRUE(h.dialogs->asked.empty());
+    }
+    // Save: the save dialog, the file, then the window closes.
+    {
+        AppHarness h(preset_atwood());
+        h.settle();
+        delete_a_body(h);
+        const Scene edited = asked(h);
+        h.dialogs->answer(dir + "/kept");
+        EXPECT_TRUE(answer(h, "Save"));
+        ASSERT_EQ(h.dialogs->asked.size(), 1u);
+        EXPECT_EQ(h.dialogs->asked[0].title, "Save Physics Preset");
+        Result<Scene> back = read_preset_file(read_text(dir + "/kept.kinx"));
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(back.value().bodies.size(), edited.bodies.size());
+    }
+    // A save that fails, or whose dialog is cancelled, keeps the window open with the error, and what it
+    // holds; the next close asks again.
+    {
+        AppHarness h(preset_atwood());
+        h.settle();
+        delete_a_body(h);
+        const Scene edited = asked(h);
+        h.dialogs->answer(dir + "/no/such/folder/x.kinx");
+        EXPECT_FALSE(answer(h, "Save"));
+        EXPECT_EQ(status_of(h).rfind("Save error: ", 0), 0u) << status_of(h);
+        h.settle();
+        EXPECT_FALSE(h.ui.context().close_requested());
+        EXPECT_NE(h.last().widget(gui::WidgetKind::Label, status_of(h)), nullptr) << "the error shows";
+        EXPECT_EQ(h.app->doc.scene, edited);
+        asked(h);
+        h.dialogs->cancel();
+        EXPECT_FALSE(answer(h, "Save"));
+        h.settle();
+        EXPECT_FALSE(h.ui.context().close_requested());
+        EXPECT_EQ(h.app->doc.scene, edited);
+        EXPECT_EQ(h.dialogs->asked.size(), 2u);
+    }
+}
+
+// Edits of every kind count, and so does one undone after a save (the scene is no longer what was saved).
+TEST(CloseRequest, EveryKindOfEditCountsAsUnsaved) {
+    const std::string dir = folder("close_edits");
+    struct Case {
+        const char* what;
+        std::function<void(AppHarness&)> edit;
+    };
+    const Case cases[] = {
+        {"a body deleted", delete_a_body},
+        {"a ball drawn",
+         [](AppHarness& h) {
+             h.key(gui::Key::C);
+             h.drag({600.0f, 300.0f}, {640.0f, 300.0f});
+         }},
+        {"the gravity set to the Moon's in the Inspector", [](AppHarness& h) { h.click("Moon 1.62"); }},
+        {"the density for new shapes set in the Inspector", [](AppHarness& h) { h.click("Steel 7.8"); }},
+        {"the title typed in the Inspector",
+         [](AppHarness& h) {
+             const gui::WidgetRecord* title = h.last().widgets_of(gui::WidgetKind::TextField).at(0);
+             h.record = &h.ui.click(h.update(), title->rect.center());
+             h.type(" 2");
+             h.key(gui::Key::Enter);
+         }},
+        {"saved, then undone",
+         [&](AppHarness& h) {
+             delete_a_body(h);
+             h.dialogs->answer(dir + "/undone.kinx");
+             h.key(gui::Key::S, {.ctrl = true});
+             h.key(gui::Key::Z, {.ctrl = true});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppHarness h(preset_atwood());
+        h.settle();
+        const Scene before = h.app->doc.scene;
+        c.edit(h);
+        if (std::string(c.what) != "saved, then undone") {
+            ASSERT_NE(h.app->doc.scene, before) << "no edit";
+        }
+        EXPECT_FALSE(ask_to_close(h));
+        h.settle();
+        EXPECT_NE(prompt_button(h.last(), "Discard"), nullptr);
+    }
+}
+
+// A key and the close that come so close together that one frame takes both: the edit counts.
+TEST(CloseRequest, AnEditInTheFrameOfTheCloseCounts) {
+    AppHarness h(preset_atwood());
+    h.settle();
+    h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.at(0).id};
+    gui::FrameInput in = gui::with_key(h.ui.next_input(), gui::Key::Delete);
+    in.close_requested = true;
+    h.record = &h.ui.frame(h.update(), in);
+    EXPECT_FALSE(h.ui.context().close_requested());
+    h.settle();
+    EXPECT_NE(prompt_button(h.last(), "Discard"), nullptr);
 }
 
 TEST(Updates, MessagesBecomeStatesAndEndTheChannel) {

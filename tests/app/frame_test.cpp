@@ -437,11 +437,13 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
     // A separator between the two: more than one item gap apart.
     EXPECT_GT(row[1]->rect.left - row[0]->rect.right, 1.5f * h.ui.context().style().spacing.item_spacing.x);
 
-    // On the Circuit Lab's screen too, and a tool picked in the tool column shows from the next frame.
+    // On the Circuit Lab's screen the message and the energy stay, but not the canvas tool's hint: the Lab's
+    // tools are its own.
     h.app->shell.lab_tab = true;
-    h.frame();
-    EXPECT_NE(h.last().widget(WidgetKind::Label, tool_info(Tool::Select).hint), nullptr);
+    h.settle();
     EXPECT_NE(h.last().widget(WidgetKind::Label, "Saved /tmp/x.kinx"), nullptr);
+    EXPECT_NE(h.last().widget(WidgetKind::Label, energy_line(h.app->doc.runtime)), nullptr);
+    EXPECT_EQ(h.last().widget(WidgetKind::Label, tool_info(Tool::Select).hint), nullptr);
 }
 
 // In the narrowest window a long message still leaves the energy line whole at the right edge; the hint

@@ -7,6 +7,7 @@
 #include "circuit/templates.h"
 #include "circuit_ui/lab_editor.h"
 #include "model/editing.h"
+#include "model/geometry.h"
 #include "model/placement.h"
 #include "presets/registry.h"
 
@@ -72,8 +73,22 @@ Extent extent(const Scene& scene, const CircuitModule& box) {
             l.center.y + l.height / 2};
 }
 
+// Whether a box's rectangle, with `margin` around it, reaches a body's bounding rectangle or a device's
+// point.
+bool covers_something(const Scene& scene, const Extent& box, double margin) {
+    const Extent wide{box.left - margin, box.bottom - margin, box.right + margin, box.top + margin};
+    for (const Body& b : scene.bodies) {
+        const Bounds r = body_world_bounds(b);
+        if (wide.overlaps({r.min.x, r.min.y, r.max.x, r.max.y})) return true;
+    }
+    for (const ElectricDevice& d : scene.electric_devices)
+        if (box.holds(device_world_pos(d, scene), margin)) return true;
+    return false;
+}
+
 // Each import of a fresh schematic (a template chosen in the Lab starts one) adds a box: the first in the
-// middle of the canvas, the next ones beside the boxes there, none over another's OUT pins.
+// middle of the canvas, or beside the bodies there, the next ones beside the boxes there, none over another's
+// OUT pins.
 TEST(LabImport, ASecondAndThirdImportLandBesideTheBoxesNotOverThem) {
     AppHarness h = in_lab(atwood_with_boxes(0));
     const Camera camera = h.app->view.camera;
@@ -89,10 +104,12 @@ TEST(LabImport, ASecondAndThirdImportLandBesideTheBoxesNotOverThem) {
     }
     const std::vector<CircuitModule>& boxes = h.app->doc.scene.circuits;
     ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0].pos, camera.centre);
+    // The Atwood machine hangs in the middle: the first box goes beside it.
+    EXPECT_GT(boxes[0].pos.x, camera.centre.x);
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         SCOPED_TRACE(boxes[i].label);
         EXPECT_EQ(boxes[i].pos.y, camera.centre.y) << "all in one row";
+        EXPECT_FALSE(covers_something(h.app->doc.scene, extent(h.app->doc.scene, boxes[i]), 0.3));
         if (i > 0) {
             EXPECT_GT(boxes[i].pos.x, boxes[i - 1].pos.x) << "to the right of the one before";
         }
@@ -107,6 +124,30 @@ TEST(LabImport, ASecondAndThirdImportLandBesideTheBoxesNotOverThem) {
                     EXPECT_FALSE(mine.holds(pin.pos, 0.3)) << boxes[j].label << "'s pin " << pin.name;
         }
     }
+}
+
+// On the circuit preset the Dynamo template's box goes where it covers neither the Work Lamp nor another
+// device or body, its pins (and their wires' starts) included, and it stays on the canvas.
+TEST(LabImport, ABoxImportedIntoTheCircuitPresetCoversNoDeviceOrBody) {
+    AppHarness h = in_lab(build_preset(find_preset("circuit-lab")));
+    h.click("Templates ▾");
+    h.settle();
+    h.click("Dynamo Generator -> Lamp & OUT");
+    h.click("📥 Import Box to Physics");
+    h.frame();
+    const Scene& scene = h.app->doc.scene;
+    ASSERT_EQ(scene.circuits.size(), 2u);
+    const CircuitModule& box = scene.circuits.back();
+    const Extent mine = extent(scene, box);
+    EXPECT_FALSE(covers_something(scene, mine, 0.3));
+    EXPECT_FALSE(mine.overlaps(extent(scene, scene.circuits[0])));
+    const gui::Rect canvas = h.canvas_rect();
+    const Vec2 low = screen_to_world(h.app->view.camera, canvas, canvas.min());
+    const Vec2 high = screen_to_world(h.app->view.camera, canvas, canvas.max());
+    EXPECT_GT(mine.left, low.x);
+    EXPECT_LT(mine.right, high.x);
+    EXPECT_LT(mine.top, low.y);
+    EXPECT_GT(mine.bottom, high.y);
 }
 
 // A box the user left in the middle of the canvas keeps its place: the new one goes beside it.

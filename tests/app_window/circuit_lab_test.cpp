@@ -14,6 +14,7 @@
 
 #include "circuit_ui/component_symbols.h"
 #include "classic_window.h"
+#include "model/geometry.h"
 
 namespace kinora {
 namespace {
@@ -256,9 +257,16 @@ TEST(CircuitLabWindow, PlaceABatteryImportTheBoxAndSaveIt) {
     const nlohmann::json& parts = circuits[0].at("schematic").at("components");
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_TRUE(parts[0].at("kind").contains("Battery")) << parts[0].dump();
-    // New boxes line up from the middle of the canvas.
-    EXPECT_NEAR(circuits[0].at("pos").at("x").get<double>(), twin.app->view.camera.centre.x, 1e-6);
-    EXPECT_NEAR(circuits[0].at("pos").at("y").get<double>(), twin.app->view.camera.centre.y, 1e-6);
+    // New boxes line up from the middle of the canvas, beside the machine hanging there.
+    const Vec2 box{circuits[0].at("pos").at("x").get<double>(), circuits[0].at("pos").at("y").get<double>()};
+    EXPECT_GE(box.x, twin.app->view.camera.centre.x);
+    EXPECT_NEAR(box.y, twin.app->view.camera.centre.y, 1e-6);
+    for (const Body& b : twin.app->doc.scene.bodies) {
+        const Bounds r = body_world_bounds(b);
+        const bool clear = r.max.x < box.x - 1.225 || r.min.x > box.x + 1.225 || r.max.y < box.y - 0.855 ||
+                           r.min.y > box.y + 0.855;
+        EXPECT_TRUE(clear) << "over " << b.label;
+    }
 
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(dir + "/stderr.txt");

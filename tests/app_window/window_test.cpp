@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -130,6 +131,144 @@ TEST(ClassicWindow, PaperLightPaintsALightCanvasAndPlayMovesWithoutAKey) {
     EXPECT_GT(canvas_change(*first, *later), 0.003) << "--play did not move the scene";
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0);
+}
+
+// Where a person clicks for the close question, from the same frames laid out headless: a body of the
+// Atwood machine on the canvas, and the question's three buttons once that body is deleted and the window
+// asked to close.
+struct CloseQuestionLayout {
+    gui::Point body{};
+    gui::Rect save{}, discard{}, cancel{};
+    std::size_t bodies_left = 0;
+};
+
+CloseQuestionLayout close_question_layout() {
+    test::HeadlessLayout twin("atwood");
+    CloseQuestionLayout l;
+    const gui::FrameRecord& laid = twin.settle();
+    gui::Rect canvas{};
+    for (const gui::WidgetRecord* w : laid.widgets_of(gui::WidgetKind::Canvas)) canvas = w->rect;
+    const Body* target = nullptr;
+    for (const Body& b : twin.app->doc.scene.bodies)
+        if (!target && !b.is_static && std::holds_alternative<BoxShape>(b.shape)) target = &b;
+    if (!target) {
+        ADD_FAILURE() << "no box to delete in the Atwood machine";
+        return l;
+    }
+    l.body = world_to_screen(twin.app->view.camera, canvas, target->pos);
+    twin.app->doc.selection = Selection{SelectionKind::Body, target->id};
+    twin.ui.frame(twin.update(), gui::with_key(twin.ui.next_input(), gui::Key::Delete));
+    l.bodies_left = twin.app->doc.scene.bodies.size();
+    gui::FrameInput close = twin.ui.next_input();
+    close.close_requested = true;
+    twin.ui.frame(twin.update(), close);
+    for (const gui::WidgetRecord* w : twin.settle().widgets_of(gui::WidgetKind::Button)) {
+        if (w->id.find("Unsaved Changes") == std::string::npos) continue;
+        if (w->text == "Save") l.save = w->rect;
+        if (w->text == "Discard") l.discard = w->rect;
+        if (w->text == "Cancel") l.cancel = w->rect;
+    }
+    EXPECT_GT(l.save.width(), 0.0f) << "no close question in the headless layout";
+    return l;
+}
+
+// The share of the pixels of `r` within 12 of the colour.
+double share_of(const test::Screenshot& s, const gui::Rect& r, int red, int green, int blue) {
+    const int n = test::count_in(s, r, red, green, blue, 12);
+    return n / std::max(1.0f, r.width() * r.height());
+}
+
+// A body deleted with real input (a click selects it, Delete removes it), the pointer then taken off the
+// canvas so that it hovers over none of the question's buttons.
+void delete_the_box(test::ClassicWindow& w, const CloseQuestionLayout& l) {
+    const std::optional<test::Screenshot> before =
+        test::settled_shot(w.display, w.window, w.dir + "/before.png");
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(test::click_for_keyboard(w.display, w.window, w.origin, l.body));
+    ASSERT_TRUE(test::xdotool(w.display, "key Delete"));
+    ASSERT_TRUE(test::xdotool(w.display, test::move_to(w.origin, {1250.0f, 700.0f})));
+    const gui::Rect at{l.body.x - 6.0f, l.body.y - 6.0f, l.body.x + 6.0f, l.body.y + 6.0f};
+    const std::optional<test::Screenshot> gone =
+        test::shot_until(w.display, w.window, w.dir + "/gone.png",
+                         [&](const test::Screenshot& s) { return test::change_in(*before, s, at) > 0.5; });
+    ASSERT_TRUE(gone && test::change_in(*before, *gone, at) > 0.5) << "the box is still drawn";
+}
+
+// A click on one of the question's buttons; the pointer then leaves it, so that the button does not look
+// hovered when the question comes again.
+void answer(test::ClassicWindow& w, const gui::Rect& button) {
+    ASSERT_TRUE(test::xdotool(w.display, test::move_to(w.origin, button.center()) + " click 1"));
+    ASSERT_TRUE(test::xdotool(w.display, test::move_to(w.origin, {1250.0f, 700.0f})));
+}
+
+// Asks the window to close as the window manager does, then waits for the question: its green Save button.
+void ask_to_close(test::ClassicWindow& w, const CloseQuestionLayout& l) {
+    ASSERT_TRUE(w.display.request_close(w.window));
+    const std::optional<test::Screenshot> asked =
+        test::shot_until(w.display, w.window, w.dir + "/asked.png",
+                         [&](const test::Screenshot& s) { return share_of(s, l.save, 22, 163, 74) > 0.3; });
+    ASSERT_TRUE(asked && share_of(*asked, l.save, 22, 163, 74) > 0.3)
+        << "no question after the close request\n"
+        << w.errors();
+}
+
+// The title bar's × (as the window manager sends it) with an edit no save wrote: Cancel keeps the window,
+// a failed Save keeps it with the error in the status bar, Discard closes it; in a second run Save writes
+// the file and closes.
+TEST(ClassicWindow, ClosingWithUnsavedChangesAsksSaveDiscardOrCancel) {
+    const CloseQuestionLayout l = close_question_layout();
+    ASSERT_GT(l.save.width(), 0.0f);
+    const auto strip = [](const test::Screenshot& s) {
+        return gui::Rect{0.0f, s.height - 26.0f, 900.0f, s.height - 1.0f};
+    };
+    {
+        test::ClassicWindow w;
+        const std::string nowhere =
+            testing::TempDir() + "no_such_folder_" + std::to_string(getpid()) + "/x.kinx";
+        ASSERT_TRUE(
+            w.start("classic_window", "close_unsaved", {.args = {"-p", "atwood"}, .dialog_answer = nowhere}))
+            << w.errors();
+        delete_the_box(w, l);
+        ask_to_close(w, l);
+        answer(w, l.cancel);
+        const std::optional<test::Screenshot> kept = test::shot_until(
+            w.display, w.window, w.dir + "/kept.png",
+            [&](const test::Screenshot& s) { return share_of(s, l.save, 22, 163, 74) < 0.05; });
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_LT(share_of(*kept, l.save, 22, 163, 74), 0.05) << "the question stayed after Cancel";
+        // Still open: the next close asks again.
+        ask_to_close(w, l);
+        // Save: the dialog answers a folder that does not exist; the error shows in the status bar's
+        // amber and the window stays.
+        const int amber_before = test::count_in(*kept, strip(*kept), 245, 158, 11, 40);
+        answer(w, l.save);
+        const std::optional<test::Screenshot> failed =
+            test::shot_until(w.display, w.window, w.dir + "/failed.png", [&](const test::Screenshot& s) {
+                return share_of(s, l.save, 22, 163, 74) < 0.05 &&
+                       test::count_in(s, strip(s), 245, 158, 11, 40) > amber_before + 30;
+            });
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_GT(test::count_in(*failed, strip(*failed), 245, 158, 11, 40), amber_before + 30)
+            << "no error in the status bar";
+        EXPECT_FALSE(std::filesystem::exists(nowhere));
+        ask_to_close(w, l);
+        answer(w, l.discard);
+        EXPECT_EQ(w.child->wait_exit(test::kExitSeconds), 0) << w.errors();
+    }
+    {
+        test::ClassicWindow w;
+        const std::string dir = test_dir("close_saved");
+        const std::string saved = dir + "/kept.kinx";
+        ASSERT_TRUE(
+            w.start("classic_window", "close_saving", {.args = {"-p", "atwood"}, .dialog_answer = saved}))
+            << w.errors();
+        delete_the_box(w, l);
+        ask_to_close(w, l);
+        answer(w, l.save);
+        EXPECT_EQ(w.child->wait_exit(test::kExitSeconds), 0) << w.errors();
+        const nlohmann::json file = nlohmann::json::parse(read_text(saved));
+        EXPECT_EQ(file.at("scene").at("bodies").size(), l.bodies_left);
+    }
 }
 
 TEST(ClassicWindow, WithoutADisplayItIsAGuiErrorAndStatusOne) {

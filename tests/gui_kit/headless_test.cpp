@@ -400,6 +400,37 @@ TEST(DragValue, ShowsAsManyDecimalsAsTheValueNeeds) {
     }
 }
 
+// A value that rounds to zero at the decimals shown reads as 0, never "-0.0"; a field for small values
+// (a density) shows a value too small for its decimals with two significant digits. Nothing is written
+// while nobody touches the field.
+TEST(DragValue, ANegativeZeroReadsZeroAndASmallValueItsDigits) {
+    struct Case {
+        double value;
+        DragOptions options;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {-1e-12, {.speed = 0.1}, "0.0"},
+        {-3e-8, {.speed = 0.1}, "0.000000"},
+        {-0.04, {.speed = 0.1}, "-0.04"},
+        {3.5e-11, {.speed = 0.05}, "0.00"},
+        {3.5e-11, {.speed = 0.05, .small_values = true}, "0.000000000035"},
+        {-2.5e-7, {.speed = 0.1, .small_values = true}, "-0.00000025"},
+        {2.5, {.speed = 0.05, .small_values = true}, "2.50"},
+    };
+    for (const Case& c : cases) {
+        Headless ui;
+        double v = c.value;
+        DragOptions options = c.options;
+        options.min = -100.0;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] { drag_value(ctx, v, options); });
+        };
+        EXPECT_NE(ui.settle(update).widget(WidgetKind::DragValue, c.shown), nullptr) << c.shown;
+        EXPECT_EQ(v, c.value) << c.shown;
+    }
+}
+
 TEST(DragValue, DraggingMovesBySpeedPerPointAndShowsTheSuffix) {
     Headless ui;
     double x = 1.0;
@@ -977,6 +1008,69 @@ TEST(Windows, CloseButtonClearsTheOpenFlag) {
     ui.frame(update);
     EXPECT_FALSE(open);
     EXPECT_FALSE(r.has_value());
+}
+
+// A modal window takes the clicks from the buttons behind it while it is open, and gives them back once
+// its body has answered.
+TEST(Windows, AModalWindowTakesTheInputUntilAnswered) {
+    Headless ui;
+    bool asking = true;
+    int behind = 0, answered = 0;
+    Rect behind_rect{}, answer_rect{};
+    auto update = [&](Context& ctx) {
+        central_panel(ctx, std::nullopt, [&] {
+            const Response r = button(ctx, "Behind");
+            behind_rect = r.rect;
+            behind += r.clicked;
+        });
+        modal_window(ctx, "Question", asking, {.default_pos = Point{600, 400}, .pivot = kCenterCenter}, [&] {
+            const Response r = button(ctx, "Answer");
+            answer_rect = r.rect;
+            if (r.clicked) {
+                ++answered;
+                asking = false;
+            }
+        });
+    };
+    ui.settle(update);
+    ASSERT_NE(ui.frame(update).widget(WidgetKind::Window, "Question"), nullptr);
+    ui.click(update, behind_rect.center());
+    EXPECT_EQ(behind, 0);
+    ui.click(update, answer_rect.center());
+    EXPECT_EQ(answered, 1);
+    EXPECT_FALSE(asking);
+    ui.settle(update);
+    EXPECT_EQ(ui.frame(update).widget(WidgetKind::Window, "Question"), nullptr);
+    ui.click(update, behind_rect.center());
+    EXPECT_EQ(behind, 1);
+}
+
+// The window manager's close closes after its frame, unless the update keeps the window open to ask first;
+// the update's own request always closes.
+TEST(Context, AWindowManagersCloseCanBeKeptOpen) {
+    Headless ui;
+    bool keep = false, close = false;
+    auto update = [&](Context& ctx) {
+        if (ctx.close_asked() && keep) ctx.keep_open();
+        if (close) ctx.request_close();
+    };
+    FrameInput in = ui.next_input();
+    in.close_requested = true;
+    keep = true;
+    ui.frame(update, in);
+    EXPECT_TRUE(ui.context().close_asked());
+    EXPECT_FALSE(ui.context().close_requested());
+    ui.frame(update);
+    EXPECT_FALSE(ui.context().close_asked());
+    EXPECT_FALSE(ui.context().close_requested());
+    close = true;
+    ui.frame(update);
+    EXPECT_TRUE(ui.context().close_requested());
+    Headless plain;
+    FrameInput asked = plain.next_input();
+    asked.close_requested = true;
+    plain.frame([](Context&) {}, asked);
+    EXPECT_TRUE(plain.context().close_requested());
 }
 
 TEST(Style, TheStoredStyleOfTheCurrentPreferenceIsInUse) {

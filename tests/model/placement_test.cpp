@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace kinora {
@@ -103,6 +104,86 @@ TEST(FreeBoxSpot, TheOriginWhenFreeElseBesideTheBoxesInTheWayAtTheOriginsHeight)
         expect_near(spot, c.want);
         fresh.pos = spot;
         for (const CircuitModule& other : s.circuits) EXPECT_FALSE(crowd(s, fresh, other, kCircuitBoxGap));
+    }
+}
+
+// Devices and bodies are in the way as boxes are: a device by 0.45 m about its point, a body by its
+// bounding rectangle, each with the same gap. A ground slab under the origin lifts the box onto it.
+TEST(FreeBoxSpot, DevicesAndBodiesInTheWayMoveItOnAndAGroundSlabLiftsIt) {
+    const Vec2 origin{1.0, 3.0};
+    // Half the fresh box (one OUT port: 2.45 × 1.71 m) with the gap, to each side.
+    const double hx = 2.45 / 2 + kCircuitBoxGap, hy = 1.71 / 2 + kCircuitBoxGap;
+    const auto device = [](Scene& s, Vec2 at) {
+        s.electric_devices.push_back(new_electric_device(take_id(s), "Lamp", ElectricDeviceKind::Light, at));
+    };
+    const auto ball = [](Scene& s, Vec2 at, double r) {
+        s.bodies.push_back(new_body(take_id(s), "Ball", CircleShape{r}, at));
+    };
+    const auto slab = [](Scene& s, Vec2 at) {
+        Body ground = new_body(take_id(s), "Ground", BoxShape{20.0, 1.0}, at);
+        ground.is_static = true;
+        s.bodies.push_back(ground);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Scene&)> build;
+        Vec2 want;
+    };
+    const Case cases[] = {
+        {"a lamp on the origin", [&](Scene& s) { device(s, origin); }, {origin.x + 0.45 + hx, origin.y}},
+        {"a lamp just clear to the right",
+         [&](Scene& s) {
+             device(s, origin + Vec2{hx + 0.45 + 0.01, 0.0});
+         },
+         origin},
+        {"a ball on the origin", [&](Scene& s) { ball(s, origin, 0.5); }, {origin.x + 0.5 + hx, origin.y}},
+        {"a box turned an eighth of a turn",
+         [&](Scene& s) {
+             Body b = new_body(take_id(s), "Crate", BoxShape{1.0, 1.0}, origin);
+             b.angle = kPi / 4;
+             s.bodies.push_back(b);
+         },
+         {origin.x + std::sqrt(0.5) + hx, origin.y}},
+        {"a box, then a device in the first free spot, then a body in the next",
+         [&](Scene& s) {
+             add_box(s, origin);
+             const double first = origin.x + 2.45 + kCircuitBoxGap;
+             device(s, {first, origin.y});
+             ball(s, {first + 0.45 + hx + 0.3, origin.y + 0.2}, 0.5);
+         },
+         {origin.x + 2.45 + kCircuitBoxGap + 0.45 + hx + 0.3 + 0.5 + hx, origin.y}},
+        {"a ground slab reaching up into the origin's box",
+         [&](Scene& s) {
+             slab(s, {0.0, 2.0});
+         },
+         {origin.x, 2.5 + hy}},
+        {"a ground slab clear below",
+         [&](Scene& s) {
+             slab(s, {0.0, origin.y - hy - 0.51});
+         },
+         origin},
+        {"a ground slab, and a lamp where the lifted box would stand",
+         [&](Scene& s) {
+             slab(s, {0.0, 2.0});
+             device(s, {origin.x, 2.5 + hy});
+         },
+         {origin.x + 0.45 + hx, 2.5 + hy}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s = empty_scene();
+        c.build(s);
+        CircuitModule fresh;
+        fresh.id = take_id(s);
+        add_component(fresh.schematic, PortOutput{"OUT", 0.0}, 0, 0, 0);
+        const Vec2 spot = free_circuit_box_spot(s, fresh, origin);
+        expect_near(spot, c.want);
+        // Its pins, on its left and right edges, stay clear of every device's disc.
+        fresh.pos = spot;
+        const CircuitBoxLayout layout = circuit_box_layout(s, fresh);
+        for (const ElectricDevice& d : s.electric_devices)
+            for (const CircuitPinSpot& pin : layout.out_pins)
+                EXPECT_GT(length(pin.pos - device_world_pos(d, s)), 0.45 + kCircuitBoxGap);
     }
 }
 
