@@ -60,7 +60,7 @@ struct BodyView {
     }
     // White on the body's own fill, or as near white as reads there (a light fill on the light theme).
     GColor name_color() const {
-        return gui::readable_on(GColor::white(), gui::composite(fill(), palette.background));
+        return gui::readable_text_on(GColor::white(), gui::composite(fill(), palette.background));
     }
     // The name `text` centred on `at` inside the body when `fits` says its rectangle lies within;
     // otherwise on one line in a label beside the body, `beside` px out from `at` in direction `out`.
