@@ -509,6 +509,7 @@ void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene
     paint_fluids(v, runtime.sim_time);
     if (view.trails && !scene.bodies.empty() && !runtime.trails.empty()) paint_trails(v);
     if (view.arcs && runtime.sim_time == 0.0) paint_arcs(v);
+    keep_devices_clear(v);
     paint_bodies(v);
     if (view.show_grid) paint_grid_numbers(v);
     paint_cables(v);

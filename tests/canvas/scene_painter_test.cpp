@@ -444,7 +444,9 @@ TEST(ScenePasses, ArcsShowOnlyAtTheStartForBodiesFastEnough) {
     rt.sim_time = 0.0;
     Painted slow;
     slow.paint(scene, rt, std::nullopt, view);
-    EXPECT_TRUE(slow.rec->texts().empty());
+    // Only the small ball's name, beside it.
+    ASSERT_EQ(slow.rec->texts().size(), 1u);
+    EXPECT_EQ(slow.rec->texts()[0]->text, "Ball");
 }
 
 TEST(ScenePainter, GridNumbersFollowTheScale) {
