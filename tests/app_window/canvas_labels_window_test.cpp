@@ -1,0 +1,188 @@
+// The canvas's labels and the force legend as the real program shows them under Xvfb: in each of the four
+// themes every legend row and every force label reads at 4.5 : 1 or better on the fill behind it, measured
+// on the screenshot at the text's strongest pixel (anti-aliased text never shows its whole colour); and
+// circuit-lab in a window brought down to its least size, 880 × 560, shows its labels, box title, pins and
+// device discs apart, every label whole on the canvas.
+// Where the texts lie comes from the same frames laid out headless at the window's size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "classic_window.h"
+#include "gui_kit/contrast.h"
+#include "model/placement.h"
+
+namespace kinora {
+namespace {
+
+using test::xdotool;
+
+constexpr const char* kLegendRows[] = {
+    "G   Weight (mg)",    "Gn  Weight normal (mg cos α)", "Gt  Weight tangential (mg sin α)",
+    "N   Normal contact", "Ff  Coulomb friction",         "T   Cable tension",
+    "Fe  Hooke spring",   "FA  Archimedes buoyancy",      "R   Pin / Rod reaction"};
+
+gui::Color pixel(const test::Screenshot& s, int x, int y) {
+    const unsigned char* p = s.at(x, y);
+    return gui::Color::rgb(p[0], p[1], p[2]);
+}
+
+// A text's contrast as a colour picker finds it: the fill is the commonest colour of the text's
+// rectangle, the text its pixel that stands out most from that fill.
+struct Measured {
+    gui::Color fill{};
+    double ratio = 1.0;
+};
+Measured measure(const test::Screenshot& s, const gui::Rect& r) {
+    const int x0 = std::max(0, static_cast<int>(std::floor(r.left))),
+              x1 = std::min(s.width, static_cast<int>(std::ceil(r.right)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(r.top))),
+              y1 = std::min(s.height, static_cast<int>(std::ceil(r.bottom)));
+    std::map<std::uint32_t, int> counts;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char* p = s.at(x, y);
+            ++counts[(std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]];
+        }
+    Measured m;
+    if (counts.empty()) return m;
+    const auto common = std::max_element(counts.begin(), counts.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    m.fill = gui::Color::rgb(static_cast<std::uint8_t>(common->first >> 16),
+                             static_cast<std::uint8_t>(common->first >> 8),
+                             static_cast<std::uint8_t>(common->first));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            m.ratio = std::max(m.ratio, gui::contrast_ratio(pixel(s, x, y), m.fill));
+    return m;
+}
+
+const char* theme_flag(StudioTheme theme) {
+    switch (theme) {
+        case StudioTheme::LiquidOchre:
+            return "liquid-ochre";
+        case StudioTheme::SlateDark:
+            return "slate-dark";
+        case StudioTheme::PaperLight:
+            return "paper-light";
+        case StudioTheme::Blueprint:
+            return "blueprint";
+    }
+    return "liquid-ochre";
+}
+
+TEST(ClassicLabelsWindow, TheLegendAndTheForceLabelsReadOnTheirFillsInEveryTheme) {
+    for (StudioTheme theme : {StudioTheme::PaperLight, StudioTheme::LiquidOchre, StudioTheme::SlateDark,
+                              StudioTheme::Blueprint}) {
+        SCOPED_TRACE(theme_flag(theme));
+        // Where the legend rows and the weight labels of atwood lie.
+        test::HeadlessLayout layout("atwood", theme);
+        const gui::FrameRecord& rec = layout.settle();
+        std::vector<std::pair<std::string, gui::Rect>> texts;
+        for (const char* row : kLegendRows) {
+            const gui::WidgetRecord* w = rec.widget(row);
+            ASSERT_NE(w, nullptr) << row;
+            texts.emplace_back(row, w->rect);
+        }
+        int forces = 0;
+        for (const gui::ShapeRecord* t : rec.texts())
+            if (t->text.rfind("G=", 0) == 0) texts.emplace_back(t->text, t->rect), ++forces;
+        ASSERT_EQ(forces, 2) << "atwood shows two weights";
+
+        test::ClassicWindow w;
+        ASSERT_TRUE(w.start("classic_labels_window", std::string("contrast_") + theme_flag(theme),
+                            {.args = {"-p", "atwood", "--theme", theme_flag(theme)}}))
+            << w.errors();
+        // Painted and settled, the legend in place: its rows no longer change between two shots.
+        const std::optional<test::Screenshot> shot =
+            test::settled_shot(w.display, w.window, w.dir + "/window.png");
+        ASSERT_TRUE(shot.has_value()) << w.errors();
+        for (const auto& [text, r] : texts) {
+            const Measured m = measure(*shot, r);
+            EXPECT_GE(m.ratio, 4.5) << '"' << text << "\" on " << int(m.fill.r) << "," << int(m.fill.g) << ","
+                                    << int(m.fill.b) << " (see " << w.dir << "/window.png)";
+        }
+        EXPECT_EQ(w.close(), 0) << w.errors();
+    }
+}
+
+bool overlap(const gui::Rect& a, const gui::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+TEST(ClassicLabelsWindow, CircuitLabAtTheLeastSizeShowsItsLabelsApartAndWhole) {
+    const gui::Point least{880.0f, 560.0f};
+    test::HeadlessLayout layout("circuit-lab", StudioTheme::LiquidOchre, least);
+    const gui::FrameRecord& rec = layout.settle();
+    const gui::WidgetRecord* canvas = rec.widget(gui::WidgetKind::Canvas, "canvas");
+    ASSERT_NE(canvas, nullptr);
+    const gui::Rect area = canvas->rect;
+    const classic::ClassicApp& app = *layout.app;
+
+    // What must stay apart: every label on the canvas (10.5 px on its box), the boxes' titles and pin
+    // names, the pins' discs and the devices' discs.
+    struct Item {
+        std::string what;
+        gui::Rect rect;
+        bool text;
+    };
+    std::vector<Item> items;
+    for (const gui::ShapeRecord* t : rec.texts()) {
+        if (!area.contains(t->rect.center())) continue;
+        const bool label = t->font.face == gui::FontFace::Proportional && t->font.size == 10.5f;
+        const bool title = t->text.rfind("⚡ ", 0) == 0;
+        if (label || title) items.push_back({t->text, t->rect, true});
+    }
+    for (const gui::ShapeRecord* c : rec.shapes_of(gui::ShapeKind::Circle))
+        if (c->radius == 5.5f && area.contains(c->points[0]))
+            items.push_back({"a pin", gui::Rect::from_center_size(c->points[0], {11.0f, 11.0f}), false});
+    for (const ElectricDevice& d : app.doc.scene.electric_devices) {
+        const gui::Point p = world_to_screen(app.view.camera, area, device_world_pos(d, app.doc.scene));
+        items.push_back({d.label + "'s disc", gui::Rect::from_center_size(p, {20.0f, 20.0f}), false});
+    }
+    ASSERT_GE(items.size(), 10u);
+    int labels = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].text) continue;
+        ++labels;
+        EXPECT_GE(items[i].rect.left, area.left) << items[i].what << " is cut at the canvas's edge";
+        EXPECT_LE(items[i].rect.right, area.right) << items[i].what << " is cut at the canvas's edge";
+        for (std::size_t j = 0; j < items.size(); ++j) {
+            if (j == i || (j < i && items[j].text)) continue;
+            EXPECT_FALSE(overlap(items[i].rect, items[j].rect))
+                << '"' << items[i].what << "\" lies over " << items[j].what;
+        }
+    }
+    EXPECT_GE(labels, 6) << "the devices' readings, the box's title and the weights";
+
+    // The window brought down to that size shows them there: each label's rectangle holds its text's ink.
+    test::ClassicWindow w;
+    ASSERT_TRUE(w.start("classic_labels_window", "least", {.args = {"-p", "circuit-lab"}})) << w.errors();
+    ASSERT_TRUE(xdotool(w.display, "windowsize " + std::to_string(w.window) + " 880 560"));
+    std::optional<test::Screenshot> previous;
+    const std::optional<test::Screenshot> shot = test::shot_until(
+        w.display, w.window, w.dir + "/least.png",
+        [&](const test::Screenshot& s) {
+            const unsigned char* corner = s.at(0, 0);
+            const bool painted = test::share_unlike(s, corner[0], corner[1], corner[2], 8) > 0.2;
+            const bool same =
+                s.height == static_cast<int>(least.y) && painted && previous && previous->rgb == s.rgb;
+            previous = s;
+            return same;
+        },
+        test::kStateSeconds, static_cast<int>(least.x));
+    ASSERT_TRUE(shot.has_value() && shot->height == static_cast<int>(least.y)) << w.errors();
+    for (const Item& item : items) {
+        if (!item.text) continue;
+        EXPECT_GE(measure(*shot, item.rect).ratio, 3.0)
+            << '"' << item.what << "\" does not show where it was laid out (see " << w.dir << "/least.png)";
+    }
+    EXPECT_EQ(w.close(), 0) << w.errors();
+}
+
+}  // namespace
+}  // namespace kinora
