@@ -61,6 +61,27 @@ Measured measure(const test::Screenshot& s, const gui::Rect& r) {
     return m;
 }
 
+// A shot of the window once it is painted (more than its black clear colour) and two shots in a row
+// agree; none when that does not come. (The canvas and the panels of most themes are too alike in colour
+// for a test on the share of the window unlike its corner.)
+std::optional<test::Screenshot> painted_shot(const test::ClassicWindow& w, const std::string& png,
+                                             int width = static_cast<int>(test::kClassicSize.x),
+                                             int height = static_cast<int>(test::kClassicSize.y)) {
+    std::optional<test::Screenshot> previous;
+    bool settled = false;
+    const std::optional<test::Screenshot> shot = test::shot_until(
+        w.display, w.window, png,
+        [&](const test::Screenshot& s) {
+            settled = s.height == height && test::share_unlike(s, 0, 0, 0, 3) > 0.5 && previous &&
+                      previous->rgb == s.rgb;
+            previous = s;
+            return settled;
+        },
+        test::kStateSeconds, width);
+    if (!settled) return std::nullopt;
+    return shot;
+}
+
 const char* theme_flag(StudioTheme theme) {
     switch (theme) {
         case StudioTheme::LiquidOchre:
@@ -98,8 +119,7 @@ TEST(ClassicLabelsWindow, TheLegendAndTheForceLabelsReadOnTheirFillsInEveryTheme
                             {.args = {"-p", "atwood", "--theme", theme_flag(theme)}}))
             << w.errors();
         // Painted and settled, the legend in place: its rows no longer change between two shots.
-        const std::optional<test::Screenshot> shot =
-            test::settled_shot(w.display, w.window, w.dir + "/window.png");
+        const std::optional<test::Screenshot> shot = painted_shot(w, w.dir + "/window.png");
         ASSERT_TRUE(shot.has_value()) << w.errors();
         for (const auto& [text, r] : texts) {
             const Measured m = measure(*shot, r);
@@ -163,24 +183,84 @@ TEST(ClassicLabelsWindow, CircuitLabAtTheLeastSizeShowsItsLabelsApartAndWhole) {
     test::ClassicWindow w;
     ASSERT_TRUE(w.start("classic_labels_window", "least", {.args = {"-p", "circuit-lab"}})) << w.errors();
     ASSERT_TRUE(xdotool(w.display, "windowsize " + std::to_string(w.window) + " 880 560"));
-    std::optional<test::Screenshot> previous;
-    const std::optional<test::Screenshot> shot = test::shot_until(
-        w.display, w.window, w.dir + "/least.png",
-        [&](const test::Screenshot& s) {
-            const unsigned char* corner = s.at(0, 0);
-            const bool painted = test::share_unlike(s, corner[0], corner[1], corner[2], 8) > 0.2;
-            const bool same =
-                s.height == static_cast<int>(least.y) && painted && previous && previous->rgb == s.rgb;
-            previous = s;
-            return same;
-        },
-        test::kStateSeconds, static_cast<int>(least.x));
-    ASSERT_TRUE(shot.has_value() && shot->height == static_cast<int>(least.y)) << w.errors();
+    const std::optional<test::Screenshot> shot =
+        painted_shot(w, w.dir + "/least.png", static_cast<int>(least.x), static_cast<int>(least.y));
+    ASSERT_TRUE(shot.has_value()) << w.errors();
     for (const Item& item : items) {
         if (!item.text) continue;
         EXPECT_GE(measure(*shot, item.rect).ratio, 3.0)
             << '"' << item.what << "\" does not show where it was laid out (see " << w.dir << "/least.png)";
     }
+    EXPECT_EQ(w.close(), 0) << w.errors();
+}
+
+// The side panel's splitter thrown to the window's far left leaves the canvas its least width, 200 points:
+// the telemetry drawer beneath it still shows its three buttons whole, "✕" on screen, and "Export CSV"
+// with an ellipsis where it has to give up letters.
+TEST(ClassicLabelsWindow, AtTheCanvasLeastWidthTheDrawerShowsItsButtonsWhole) {
+    // Headless, the same throw: where the buttons lie.
+    test::HeadlessLayout layout("atwood");
+    layout.app->view.show_drawer = true;
+    const gui::Rect side = layout.rect(gui::WidgetKind::Panel, "side panel");
+    const gui::Rect plot = layout.rect(gui::WidgetKind::HoverRegion, "telemetry plot");
+    const gui::Point grab{side.left, 181.0f};
+    gui::Headless& ui = layout.ui;
+    auto at = [&](gui::Point p, std::optional<bool> button = std::nullopt) {
+        gui::FrameInput in = gui::with_pointer(ui.next_input(), p);
+        if (button) in = gui::with_button(in, gui::PointerButton::Primary, *button);
+        ui.frame(layout.update(), in);
+    };
+    at(grab);
+    at(grab, true);
+    at({side.left + 44.0f, 181.0f});
+    at({59.0f, 181.0f});
+    at({59.0f, 181.0f}, false);
+    const gui::FrameRecord& rec = layout.settle();
+    const gui::WidgetRecord* canvas = rec.widget(gui::WidgetKind::Canvas, "canvas");
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_NEAR(canvas->rect.width(), 200.0f, 1.0f) << "the canvas is not at its least width";
+    const gui::WidgetRecord* clear = rec.widget(gui::WidgetKind::Button, "Clear");
+    const gui::WidgetRecord* close = rec.widget(gui::WidgetKind::Button, "✕");
+    const gui::WidgetRecord* exported = nullptr;
+    for (const gui::WidgetRecord* b : rec.widgets_of(gui::WidgetKind::Button))
+        if (b->text.rfind("Exp", 0) == 0) exported = b;
+    ASSERT_TRUE(clear && close && exported) << "a drawer button is missing";
+    EXPECT_TRUE(exported->text == "Export CSV" ||
+                (exported->text.size() > 3 && exported->text.substr(exported->text.size() - 3) == "…"))
+        << exported->text;
+    for (const gui::WidgetRecord* b : {clear, exported, close}) {
+        EXPECT_GE(b->rect.left, canvas->rect.left) << b->text;
+        EXPECT_LE(b->rect.right, canvas->rect.right) << b->text << " runs past the canvas";
+    }
+
+    // The window: G opens the drawer, the splitter is thrown across, and the buttons show there.
+    test::ClassicWindow w;
+    ASSERT_TRUE(w.start("classic_labels_window", "drawer", {.args = {"-p", "atwood"}})) << w.errors();
+    const std::optional<test::Screenshot> before = painted_shot(w, w.dir + "/before.png");
+    ASSERT_TRUE(before.has_value()) << w.errors();
+    ASSERT_TRUE(
+        xdotool(w.display, "mousemove " + test::at(w.origin, {700.0f, 300.0f}) + " click 1 sleep 0.3 key g"));
+    bool opened = false;
+    test::shot_until(w.display, w.window, w.dir + "/drawer.png", [&](const test::Screenshot& s) {
+        return opened = test::change_in(*before, s, plot) > 0.05;
+    });
+    ASSERT_TRUE(opened) << "the drawer did not open";
+    ASSERT_TRUE(xdotool(w.display, "mousemove " + test::at(w.origin, {side.left, 181.0f}) +
+                                       " sleep 0.3 mousedown 1 mousemove " +
+                                       test::at(w.origin, {side.left + 44.0f, 181.0f}) + " mousemove " +
+                                       test::at(w.origin, {59.0f, 181.0f}) + " sleep 0.5 mouseup 1"));
+    // Each button's text shows on its fill once the panel has moved.
+    const std::optional<test::Screenshot> shot =
+        test::shot_until(w.display, w.window, w.dir + "/least.png", [&](const test::Screenshot& s) {
+            bool shown = true;
+            for (const gui::WidgetRecord* b : {clear, exported, close})
+                shown = shown && measure(s, b->rect.shrink(3.0f)).ratio >= 3.0;
+            return shown;
+        });
+    ASSERT_TRUE(shot.has_value());
+    for (const gui::WidgetRecord* b : {clear, exported, close})
+        EXPECT_GE(measure(*shot, b->rect.shrink(3.0f)).ratio, 3.0)
+            << b->text << " does not show (see " << w.dir << "/least.png)";
     EXPECT_EQ(w.close(), 0) << w.errors();
 }
 
