@@ -1,9 +1,9 @@
 // The canvas's labels and the force legend as the real program shows them under Xvfb: in each of the four
-// themes every legend row and every force label reads at 4.5 : 1 or better on the fill behind it, measured
-// on the screenshot at the text's strongest pixel (anti-aliased text never shows its whole colour); and
-// circuit-lab in a window brought down to its least size, 880 × 560, shows its labels, box title, pins and
-// device discs apart, every label whole on the canvas.
-// Where the texts lie comes from the same frames laid out headless at the window's size.
+// themes every legend row, every force label and the Ruler's readout reads at 4.5 : 1 or better on the fill
+// behind it, measured on the screenshot at the text's strongest pixel (anti-aliased text never shows its
+// whole colour); and circuit-lab in a window brought down to its least size, 880 × 560, shows its labels, box
+// title, pins and device discs apart, every label whole on the canvas. Where the texts lie comes from the
+// same frames laid out headless at the window's size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +113,28 @@ TEST(ClassicLabelsWindow, TheLegendAndTheForceLabelsReadOnTheirFillsInEveryTheme
         for (const gui::ShapeRecord* t : rec.texts())
             if (t->text.rfind("G=", 0) == 0) texts.emplace_back(t->text, t->rect), ++forces;
         ASSERT_EQ(forces, 2) << "atwood shows two weights";
+        // Then the Ruler, dragged along the canvas below the ground: its readout.
+        const gui::Rect ruler_button = layout.rect(gui::WidgetKind::Button, "Ruler");
+        const gui::Point from{200.0f, 720.0f}, to{420.0f, 720.0f};
+        gui::Headless& ui = layout.ui;
+        auto at = [&](gui::Point p, std::optional<bool> button = std::nullopt) {
+            gui::FrameInput in = gui::with_pointer(ui.next_input(), p);
+            if (button) in = gui::with_button(in, gui::PointerButton::Primary, *button);
+            ui.frame(layout.update(), in);
+        };
+        for (gui::Point p : {ruler_button.center(), from}) {
+            at(p);
+            at(p, true);
+            at(p, false);
+        }
+        at(from, true);
+        at({300.0f, 720.0f});
+        at(to);
+        at(to, false);
+        std::optional<std::pair<std::string, gui::Rect>> readout;
+        for (const gui::ShapeRecord* t : layout.settle().texts())
+            if (t->text.rfind("d = ", 0) == 0) readout.emplace(t->text, t->rect);
+        ASSERT_TRUE(readout.has_value()) << "no ruler readout";
 
         test::ClassicWindow w;
         ASSERT_TRUE(w.start("classic_labels_window", std::string("contrast_") + theme_flag(theme),
@@ -121,10 +143,24 @@ TEST(ClassicLabelsWindow, TheLegendAndTheForceLabelsReadOnTheirFillsInEveryTheme
         // Painted and settled, the legend in place: its rows no longer change between two shots.
         const std::optional<test::Screenshot> shot = painted_shot(w, w.dir + "/window.png");
         ASSERT_TRUE(shot.has_value()) << w.errors();
+        // The Ruler chosen by a click (which gives the window the keyboard), a click to start afresh,
+        // then the same drag.
+        const std::string click = " mousedown 1 sleep 0.2 mouseup 1 sleep 0.3 ";
+        ASSERT_TRUE(xdotool(w.display, test::move_to(w.origin, ruler_button.center()) + click +
+                                           test::move_to(w.origin, from) + click + "mousedown 1 sleep 0.2 " +
+                                           test::move_to(w.origin, {300.0f, 720.0f}) + " sleep 0.2 " +
+                                           test::move_to(w.origin, to) + " sleep 0.2 mouseup 1"));
+        bool measured = false;
+        const std::optional<test::Screenshot> ruled =
+            test::shot_until(w.display, w.window, w.dir + "/ruler.png", [&](const test::Screenshot& s) {
+                return measured = test::change_in(*shot, s, readout->second) > 0.1;
+            });
+        ASSERT_TRUE(measured) << "no ruler readout in the window (see " << w.dir << "/ruler.png)";
+        texts.push_back(*readout);
         for (const auto& [text, r] : texts) {
-            const Measured m = measure(*shot, r);
+            const Measured m = measure(*ruled, r);
             EXPECT_GE(m.ratio, 4.5) << '"' << text << "\" on " << int(m.fill.r) << "," << int(m.fill.g) << ","
-                                    << int(m.fill.b) << " (see " << w.dir << "/window.png)";
+                                    << int(m.fill.b) << " (see " << w.dir << "/ruler.png)";
         }
         EXPECT_EQ(w.close(), 0) << w.errors();
     }
