@@ -9,6 +9,7 @@
 
 #include "app/panels.h"
 #include "app/plots.h"
+#include "app/text_fit.h"
 #include "canvas/annotations.h"
 #include "canvas/palette.h"
 #include "gui_kit/gui_kit.h"
@@ -42,18 +43,36 @@ std::optional<std::uint64_t> plotted_body(const SceneDocument& doc) {
     return std::nullopt;
 }
 
-void drawer_buttons(bool& show_drawer, bool& export_request, bool& clear_request, gui::Context& ctx) {
+// `width`: the drawer's whole row.
+void drawer_buttons(bool& show_drawer, bool& export_request, bool& clear_request, float width,
+                    gui::Context& ctx) {
+    // A narrow drawer (the canvas at its least width) keeps its three buttons on the row, on a line of
+    // their own if need be: "Export CSV" gives up letters first, with an ellipsis.
+    const gui::Spacing& spacing = ctx.style().spacing;
+    const gui::FontSpec font = gui::RichText("Export CSV").resolved_font();
+    auto button_width = [&](const char* text) {
+        return ctx.text_size(text, font).x + 2.0f * spacing.button_padding.x;
+    };
+    const float room = width - button_width("Clear") - button_width("✕") - 2.0f * spacing.item_spacing.x -
+                       2.0f * spacing.button_padding.x - 1.0f;
+    const std::string exported = elide_to_width(ctx, "Export CSV", font, room);
     // Laid out left to right against the right edge: "✕" ends up at the edge.
-    gui::right_aligned(ctx, "drawer buttons", [&] {
-        if (gui::button(ctx, "Clear").clicked) clear_request = true;
-        if (gui::button(ctx, "Export CSV").clicked) export_request = true;
-        if (gui::button(ctx, "✕", {.id = std::string("close drawer")}).clicked) show_drawer = false;
-    });
+    gui::right_aligned(
+        ctx, "drawer buttons",
+        [&] {
+            if (gui::button(ctx, "Clear").clicked) clear_request = true;
+            const gui::Response r = gui::button(ctx, exported, {.id = std::string("export csv")});
+            if (exported != "Export CSV") r.on_hover_text(ctx, "Export CSV");
+            if (r.clicked) export_request = true;
+            if (gui::button(ctx, "✕", {.id = std::string("close drawer")}).clicked) show_drawer = false;
+        },
+        true);
 }
 
 void drawer_header(std::optional<std::uint64_t> body_id, const Scene& scene, bool& show_drawer,
                    std::uint8_t& graph_channel, bool& export_request, bool& clear_request,
                    gui::Context& ctx) {
+    const float width = gui::available_size(ctx).x;
     gui::horizontal_wrapped(ctx, [&] {
         gui::label(ctx, gui::RichText("Telemetry:").as_strong());
         if (body_id) {
@@ -65,7 +84,7 @@ void drawer_header(std::optional<std::uint64_t> body_id, const Scene& scene, boo
         }
         for (std::uint8_t c = 0; c < kChannelLabels.size(); ++c)
             if (gui::selectable_label(ctx, graph_channel == c, kChannelLabels[c]).clicked) graph_channel = c;
-        drawer_buttons(show_drawer, export_request, clear_request, ctx);
+        drawer_buttons(show_drawer, export_request, clear_request, width, ctx);
     });
 }
 

@@ -175,7 +175,10 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
     gui::checkbox(ctx, options.arcs, "Projectile Preview Arcs (t = 0)");
     gui::separator(ctx);
     gui::label(ctx, RichText("Force Vector Legend").as_strong());
-    for (const LegendRow& row : kLegend) gui::label(ctx, RichText(row.text).with_color(row.color));
+    // The category colours are the arrows'; as text each is moved just far enough to read on the panel.
+    const gui::Color panel = ctx.style().visuals.panel_fill;
+    for (const LegendRow& row : kLegend)
+        gui::label(ctx, RichText(row.text).with_color(gui::readable_text_on(row.color, panel)));
     if (changed) {
         sync_after_edit(doc, run);
     } else if (unsaved) {

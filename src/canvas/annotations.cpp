@@ -48,7 +48,7 @@ Point label_box_size(const gui::Painter& painter, std::string_view text) {
 
 gui::Color label_text_color(gui::Color text_color, const CanvasPalette& palette) {
     // The box is translucent: read against it over the canvas background.
-    return gui::readable_on(text_color, gui::composite(palette.label_fill, palette.background));
+    return gui::readable_text_on(text_color, gui::composite(palette.label_fill, palette.background));
 }
 
 void paint_label(const gui::Painter& painter, std::string_view text, gui::Color text_color,

@@ -60,24 +60,30 @@ struct BodyView {
     }
     // White on the body's own fill, or as near white as reads there (a light fill on the light theme).
     GColor name_color() const {
-        return gui::readable_on(GColor::white(), gui::composite(fill(), palette.background));
+        return gui::readable_text_on(GColor::white(), gui::composite(fill(), palette.background));
     }
-    // The name `text` centred on `at` inside the body when `fits` says its rectangle lies within;
-    // otherwise on one line in a label beside the body, `beside` px out from `at` in direction `out`.
+    // The name `text` centred on `at` inside the body when `fits` says its rectangle lies within and
+    // nothing kept clear on the board (a device's disc on the body) covers it; otherwise on one line in a
+    // label beside the body, `beside` px out from `at` in direction `out`.
     template <typename Fits>
     void name(Point at, const std::string& text, float size, Fits fits, Point out, float beside) const {
         const Point extent = painter.text_size(text, proportional(size));
         const gui::Rect box = gui::Rect::from_center_size(at, extent + Point{2.0f, 1.0f});
-        if (fits(box)) {
+        if (fits(box) && (!labels || labels->clear_of_kept(box))) {
             centred_text(at, text, size, name_color());
             if (labels) labels->keep_clear(box);
             return;
         }
         std::string line = text;
         if (const size_t nl = line.find('\n'); nl != std::string::npos) line.replace(nl, 1, " · ");
+        name_beside(at, line, out, beside);
+    }
+    // The name on one line in a label beside the body, `beside` px out from `at` in direction `out`: for a
+    // body too small on screen to hold it.
+    void name_beside(Point at, const std::string& line, Point out, float beside) const {
         const Point place = at + out * (beside + label_box_size(painter, line).y / 2.0f + 3.0f);
         if (labels) {
-            labels->add(line, palette.ink, place, out, LabelRank::Element);
+            labels->add(line, palette.ink, place, out, LabelRank::Name);
         } else {
             paint_label(painter, line, palette.ink, palette, place);
         }
@@ -132,6 +138,8 @@ void paint_box(const BodyView& v, const BoxShape& box) {
                                         [&](Vec2 p) { return std::fabs(p.x) <= hw && std::fabs(p.y) <= hh; });
             },
             {0.0f, -1.0f}, v.reach_up());
+    } else {
+        v.name_beside(v.centre(), v.body.label, {0.0f, -1.0f}, v.reach_up());
     }
 }
 
@@ -145,6 +153,8 @@ void paint_circle(const BodyView& v, const CircleShape& circle) {
             v.centre(), v.body.label, 11.0f,
             [&](const gui::Rect& r) { return v.corners_inside(r, [&](Vec2 p) { return dot(p, p) <= r2; }); },
             {0.0f, -1.0f}, R);
+    } else {
+        v.name_beside(v.centre(), v.body.label, {0.0f, -1.0f}, R);
     }
 }
 
@@ -214,7 +224,11 @@ void paint_polygon(const BodyView& v, const PolygonShape& polygon) {
         return;
     }
     const double scale = v.camera.scale;
-    if (polygon.vertices.empty() || !(bound * scale > 24)) return;
+    if (polygon.vertices.empty()) return;
+    if (!(bound * scale > 24)) {
+        v.name_beside(v.centre(), v.body.label, {0.0f, -1.0f}, v.reach_up());
+        return;
+    }
     const std::string text =
         bound * scale > 42 ? fmt::format("{}\n{:.1f} kg", v.body.label, v.body.mass) : v.body.label;
     // A concave outline can leave its centre outside the shape: the text then gets a box of its own.
@@ -227,7 +241,7 @@ void paint_polygon(const BodyView& v, const PolygonShape& polygon) {
             },
             {0.0f, -1.0f}, v.reach_up());
     } else if (v.labels) {
-        v.labels->add(text, v.palette.ink, v.centre(), {}, LabelRank::Element);
+        v.labels->add(text, v.palette.ink, v.centre(), {}, LabelRank::Name);
     } else {
         paint_label(v.painter, text, v.palette.ink, v.palette, v.centre());
     }
@@ -268,6 +282,8 @@ void paint_cogwheel(const BodyView& v, const CogwheelShape& cog) {
                 return v.corners_inside(r, [&](Vec2 p) { return dot(p, p) <= root2; });
             },
             {0.0f, 1.0f}, v.px(cog.radius) - hub - 10.0f);
+    } else if (!v.body.is_static) {
+        v.name_beside(c, fmt::format("{} ({}T)", v.body.label, cog.teeth), {0.0f, 1.0f}, v.px(cog.radius));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -90,85 +91,162 @@ void output_wires(const PaintContext& v) {
     }
 }
 
+constexpr gui::FontSpec kTitleFont{gui::FontFace::Proportional, 11.0f};
+constexpr float kPinRadius = 5.5f;
+
+struct PinText {
+    Point at;
+    gui::Align2 align;
+    gui::Rect box;  // the text's extent
+    std::string text;
+    GColor color;
+};
+
+// Where a circuit box shows on screen: its frame, the title's band and text, the pins and their names.
+struct BoxFace {
+    gui::Rect frame;
+    gui::Rect band;
+    Point title_at;
+    gui::Rect title_box;  // the title text's extent
+    std::string title;
+    std::vector<Point> in_pins, out_pins;
+    std::vector<std::uint64_t> in_ids;
+    std::vector<double> out_volts;
+    std::vector<PinText> pin_texts;
+};
+
+gui::Rect pin_disc(Point c) {
+    return gui::Rect::from_center_size(c, {2.0f * kPinRadius + 2.0f, 2.0f * kPinRadius + 2.0f});
+}
+
+BoxFace box_face(const PaintContext& v, const CircuitModule& box) {
+    const CircuitBoxLayout layout = circuit_box_layout(v.scene, box);
+    const CircuitSolution* solution = solution_of(v, box.id);
+    BoxFace f;
+    const Point a = v.s(layout.center + Vec2{-layout.width / 2.0, layout.height / 2.0});
+    const Point b = v.s(layout.center + Vec2{layout.width / 2.0, -layout.height / 2.0});
+    f.frame = {a.x, a.y, b.x, b.y};
+    const gui::Rect& frame = f.frame;
+    const float band = std::clamp(0.24f * frame.height(), 16.0f, 24.0f);
+    float band_top = frame.top;
+    float band_bottom = frame.top + band;
+    // Pin names only once the box is wide enough on screen to hold them.
+    const bool named = frame.width() > 64.0f;
+    auto name_pin = [&](Point dot, bool in, std::string text, GColor color) {
+        if (!named) return;
+        const Point size = v.painter.text_size(text, kPinFont);
+        const Point at = dot + Point{in ? 8.0f : -8.0f, 0.0f};
+        const float left = in ? at.x : at.x - size.x;
+        f.pin_texts.push_back({at,
+                               in ? gui::kLeftCenter : gui::kRightCenter,
+                               {left, at.y - size.y / 2.0f, left + size.x, at.y + size.y / 2.0f},
+                               std::move(text),
+                               color});
+    };
+    for (const CircuitPinSpot& pin : layout.in_pins) {
+        f.in_pins.push_back(v.s(pin.pos));
+        f.in_ids.push_back(pin.component_id);
+        name_pin(f.in_pins.back(), true, fmt::format("IN:{}", pin.name), v.palette.ink);
+    }
+    for (const CircuitPinSpot& pin : layout.out_pins) {
+        double volts = 0.0;
+        if (solution)
+            for (const PortReading& r : solution->out_ports)
+                if (r.component_id == pin.component_id) volts = r.voltage;
+        f.out_volts.push_back(volts);
+        f.out_pins.push_back(v.s(pin.pos));
+        name_pin(f.out_pins.back(), false, fmt::format("{}:{:.1f}V", pin.name, volts),
+                 std::fabs(volts) > 0.3 ? kLiveGreen : v.palette.muted);
+    }
+    // At most zooms the top pins of a side with two or more stand level with the band's lower edge: the
+    // title moves up clear of their names, which keep the box's own fill behind them.
+    float names_top = band_bottom;
+    for (const PinText& t : f.pin_texts) names_top = std::min(names_top, t.box.top - 1.0f);
+    float title_y =
+        std::max(frame.top + 7.0f, std::min(frame.top + band / 2.0f, (frame.top + names_top) / 2.0f));
+    f.title = fmt::format("⚡ {} ({:.1f}W)", box.label, solution ? solution->total_power : 0.0);
+    const Point title_size = v.painter.text_size(f.title, kTitleFont);
+    // The band holds the white title even where the box is narrower on screen than its title.
+    const float half = std::max(frame.width(), title_size.x + 8.0f) / 2.0f;
+    const float middle = frame.center().x;
+    // A title wider than the box reaches over the pins at its sides: then it stands above the box, clear of
+    // the highest pin.
+    auto title_box = [&] { return gui::Rect::from_center_size({middle, title_y}, title_size); };
+    float pins_top = std::numeric_limits<float>::infinity();
+    bool covers = false;
+    for (const std::vector<Point>* side : {&f.in_pins, &f.out_pins})
+        for (Point p : *side) {
+            pins_top = std::min(pins_top, p.y - kPinRadius - 1.0f);
+            covers = covers || !title_box().intersect(pin_disc(p)).empty();
+        }
+    if (covers) {
+        band_bottom = std::min(band_bottom, pins_top);
+        band_top = band_bottom - band;
+        title_y = (band_top + band_bottom) / 2.0f;
+    }
+    f.band = {middle - half, band_top, middle + half, band_bottom};
+    f.title_at = {middle, title_y};
+    f.title_box = title_box();
+    return f;
+}
+
 void circuit_boxes(const PaintContext& v) {
     for (const CircuitModule& box : v.scene.circuits) {
-        const CircuitBoxLayout layout = circuit_box_layout(v.scene, box);
-        const CircuitSolution* solution = solution_of(v, box.id);
+        const BoxFace f = box_face(v, box);
         const bool selected = is_selected(v.selection, SelectionKind::Circuit, box.id);
-        const Point a = v.s(layout.center + Vec2{-layout.width / 2.0, layout.height / 2.0});
-        const Point b = v.s(layout.center + Vec2{layout.width / 2.0, -layout.height / 2.0});
-        const gui::Rect frame{a.x, a.y, b.x, b.y};
         const GColor fill = v.theme != StudioTheme::PaperLight
                                 ? GColor::from_unmultiplied(17, 30, 48, 232)
                                 : GColor::from_unmultiplied(238, 245, 255, 238);
         const Stroke outline = selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.8f, kPortBlue};
-        v.painter.rect(frame, 7.0f, fill, outline, gui::StrokeAlign::Inside);
-        const float band = std::clamp(0.24f * frame.height(), 16.0f, 24.0f);
-        const float band_bottom = frame.top + band;
-        // Pin names only once the box is wide enough on screen to hold them.
-        const bool named = frame.width() > 64.0f;
-        struct PinText {
-            Point at;
-            gui::Align2 align;
-            gui::Rect box;  // the text's extent
-            std::string text;
-            GColor color;
-        };
-        std::vector<PinText> pin_texts;
-        auto name_pin = [&](Point dot, bool in, std::string text, GColor color) {
-            if (!named) return;
-            const Point size = v.painter.text_size(text, kPinFont);
-            const Point at = dot + Point{in ? 8.0f : -8.0f, 0.0f};
-            const float left = in ? at.x : at.x - size.x;
-            pin_texts.push_back({at,
-                                 in ? gui::kLeftCenter : gui::kRightCenter,
-                                 {left, at.y - size.y / 2.0f, left + size.x, at.y + size.y / 2.0f},
-                                 std::move(text),
-                                 color});
-        };
-        for (const CircuitPinSpot& pin : layout.in_pins)
-            name_pin(v.s(pin.pos), true, fmt::format("IN:{}", pin.name), v.palette.ink);
-        std::vector<double> out_volts;
-        for (const CircuitPinSpot& pin : layout.out_pins) {
-            double volts = 0.0;
-            if (solution)
-                for (const PortReading& r : solution->out_ports)
-                    if (r.component_id == pin.component_id) volts = r.voltage;
-            out_volts.push_back(volts);
-            name_pin(v.s(pin.pos), false, fmt::format("{}:{:.1f}V", pin.name, volts),
-                     std::fabs(volts) > 0.3 ? kLiveGreen : v.palette.muted);
-        }
-        // At most zooms the top pins of a side with two or more stand level with the band's lower edge: the
-        // title moves up clear of their names, which keep the box's own fill behind them.
-        float names_top = band_bottom;
-        for (const PinText& t : pin_texts) names_top = std::min(names_top, t.box.top - 1.0f);
-        const float title_y =
-            std::max(frame.top + 7.0f, std::min(frame.top + band / 2.0f, (frame.top + names_top) / 2.0f));
-        const std::string title =
-            fmt::format("⚡ {} ({:.1f}W)", box.label, solution ? solution->total_power : 0.0);
-        constexpr gui::FontSpec kTitleFont{gui::FontFace::Proportional, 11.0f};
-        // The band holds the white title even where the box is narrower on screen than its title.
-        const float half = std::max(frame.width(), v.painter.text_size(title, kTitleFont).x + 8.0f) / 2.0f;
-        const float middle = frame.center().x;
-        v.painter.rect_filled({middle - half, frame.top, middle + half, band_bottom}, 6.0f,
-                              GColor::rgb(14, 116, 144));
-        v.painter.text({middle, title_y}, gui::kCenterCenter, title, kTitleFont, kWhite);
-        for (const CircuitPinSpot& pin : layout.in_pins) {
-            const CircuitInLink* link = in_link(box, pin.component_id);
-            v.painter.circle(v.s(pin.pos), 5.5f, link && link->source ? kPortBlue : kIdleGrey,
+        v.painter.rect(f.frame, 7.0f, fill, outline, gui::StrokeAlign::Inside);
+        v.painter.rect_filled(f.band, 6.0f, GColor::rgb(14, 116, 144));
+        v.painter.text(f.title_at, gui::kCenterCenter, f.title, kTitleFont, kWhite);
+        for (std::size_t i = 0; i < f.in_pins.size(); ++i) {
+            const CircuitInLink* link = in_link(box, f.in_ids[i]);
+            v.painter.circle(f.in_pins[i], kPinRadius, link && link->source ? kPortBlue : kIdleGrey,
                              {1.5f, v.palette.ink});
         }
-        for (std::size_t i = 0; i < layout.out_pins.size(); ++i)
-            v.painter.circle(v.s(layout.out_pins[i].pos), 5.5f,
-                             std::fabs(out_volts[i]) > 0.3 ? kLiveGreen : kIdleGrey, {1.5f, v.palette.ink});
-        for (const PinText& t : pin_texts) {
-            if (t.box.top - 1.0f < band_bottom)
+        for (std::size_t i = 0; i < f.out_pins.size(); ++i)
+            v.painter.circle(f.out_pins[i], kPinRadius,
+                             std::fabs(f.out_volts[i]) > 0.3 ? kLiveGreen : kIdleGrey, {1.5f, v.palette.ink});
+        for (const PinText& t : f.pin_texts) {
+            if (t.box.top - 1.0f < f.band.bottom)
                 v.painter.rect_filled(
                     {t.box.left - 2.0f, t.box.top - 1.0f, t.box.right + 2.0f, t.box.bottom + 1.0f}, 3.0f,
                     fill);
             v.painter.text(t.at, t.align, t.text, kPinFont, t.color);
         }
     }
+}
+
+float motor_radius(const PaintContext& v) {
+    return std::clamp(0.34f * static_cast<float>(v.camera.scale), 10.0f, 24.0f);
+}
+float dynamo_radius(const PaintContext& v) {
+    return std::clamp(0.36f * static_cast<float>(v.camera.scale), 11.0f, 25.0f);
+}
+
+// The device's disc (the magnet's block) on screen.
+gui::Rect device_disc(const PaintContext& v, const ElectricDevice& d) {
+    const Point p = v.s(device_world_pos(d, v.scene));
+    float r = 12.0f;
+    switch (d.kind) {
+        case ElectricDeviceKind::Motor:
+            r = motor_radius(v);
+            break;
+        case ElectricDeviceKind::Dynamo:
+            r = dynamo_radius(v);
+            break;
+        case ElectricDeviceKind::Light:
+            r = 12.0f;
+            break;
+        case ElectricDeviceKind::Pump:
+            r = 13.0f;
+            break;
+        case ElectricDeviceKind::Electromagnet:
+            return gui::Rect::from_center_size(p, {24.0f, 20.0f});
+    }
+    return gui::Rect::from_center_size(p, {2.0f * r, 2.0f * r});
 }
 
 // The pump's direction turns with the body it is mounted on.
@@ -190,11 +268,8 @@ void device(const PaintContext& v, const ElectricDevice& d) {
     const double f0 = frac(2.0 * t);
     const double f1 = std::max(frac(f0 + 0.35), 0.15), f2 = std::max(frac(f0 + 0.7), 0.15);
     const double pb = frac(3.5 * t + 0.56), pc = frac(3.5 * t);
-    // The device's mark, which labels keep clear of.
     auto glyph = [&](const char* text, float size, GColor color) {
-        const gui::FontSpec font{gui::FontFace::Proportional, size};
-        v.painter.text(p, gui::kCenterCenter, text, font, color);
-        if (v.labels) v.labels->keep_clear(gui::Rect::from_center_size(p, v.painter.text_size(text, font)));
+        v.painter.text(p, gui::kCenterCenter, text, {gui::FontFace::Proportional, size}, color);
     };
     // Above or below the device, free to move further that way when crowded.
     auto value = [&](const std::string& text, Point at, GColor color) {
@@ -206,7 +281,7 @@ void device(const PaintContext& v, const ElectricDevice& d) {
     };
     switch (d.kind) {
         case ElectricDeviceKind::Motor: {
-            const float r = std::clamp(0.34f * static_cast<float>(v.camera.scale), 10.0f, 24.0f);
+            const float r = motor_radius(v);
             v.painter.circle(p, r,
                              active ? GColor::from_unmultiplied(245, 158, 11, 200)
                                     : GColor::from_unmultiplied(71, 85, 105, 190),
@@ -218,7 +293,7 @@ void device(const PaintContext& v, const ElectricDevice& d) {
             break;
         }
         case ElectricDeviceKind::Dynamo: {
-            const float r = std::clamp(0.36f * static_cast<float>(v.camera.scale), 11.0f, 25.0f);
+            const float r = dynamo_radius(v);
             const bool turning = std::fabs(out.level) > 0.05 || std::fabs(out.voltage) > 0.2;
             const GColor fill = active    ? GColor::from_unmultiplied(16, 185, 129, 215)
                                 : turning ? GColor::from_unmultiplied(20, 148, 136, 195)
@@ -294,6 +369,19 @@ void device(const PaintContext& v, const ElectricDevice& d) {
 }
 
 }  // namespace
+
+void keep_devices_clear(const PaintContext& v) {
+    if (!v.labels) return;
+    for (const CircuitModule& box : v.scene.circuits) {
+        const BoxFace f = box_face(v, box);
+        v.labels->keep_clear(f.band);
+        v.labels->keep_clear(f.title_box);
+        for (const std::vector<Point>* side : {&f.in_pins, &f.out_pins})
+            for (Point p : *side) v.labels->keep_clear(pin_disc(p));
+        for (const PinText& t : f.pin_texts) v.labels->keep_clear(t.box);
+    }
+    for (const ElectricDevice& d : v.scene.electric_devices) v.labels->keep_clear(device_disc(v, d));
+}
 
 void paint_devices(const PaintContext& v) {
     input_wires(v);

@@ -11,4 +11,9 @@ namespace kinora {
 // when it has one.
 void paint_devices(const PaintContext& v);
 
+// What labels keep clear of, marked on the context's board before the bodies are painted (so that a
+// body's name inside it gives way too): each device's disc, each circuit box's title and its pins with
+// their names.
+void keep_devices_clear(const PaintContext& v);
+
 }  // namespace kinora

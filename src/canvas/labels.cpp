@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 #include <optional>
 
@@ -131,6 +132,19 @@ std::vector<Point> candidate_offsets(Point size, Point along) {
     return out;
 }
 
+// Further spots for a label that must show: rings around its own spot, each a label height further out.
+std::vector<Point> wider_offsets(Point size) {
+    std::vector<Point> out;
+    const float v = size.y + 2.0f * kGap + 1.0f, h = size.x / 2.0f + 2.0f * kGap;
+    for (int k = 1; k <= 6; ++k)
+        for (int i = 0; i < 16; ++i) {
+            const float a = static_cast<float>(i) * std::numbers::pi_v<float> / 8.0f;
+            out.push_back(
+                {std::cos(a) * (h + v * static_cast<float>(k)), std::sin(a) * v * static_cast<float>(k + 1)});
+        }
+    return out;
+}
+
 }  // namespace
 
 void CanvasLabels::add(std::string text, gui::Color color, Point centre, Point along, LabelRank rank) {
@@ -143,6 +157,10 @@ void CanvasLabels::add_plain(std::string text, gui::Color color, Point centre, g
 }
 
 void CanvasLabels::keep_clear(Rect r) { clear_.push_back(r); }
+
+bool CanvasLabels::clear_of_kept(const Rect& r) const {
+    return std::none_of(clear_.begin(), clear_.end(), [&](const Rect& k) { return overlap(r, k); });
+}
 
 std::vector<Rect> CanvasLabels::paint(const gui::Painter& painter, const CanvasPalette& palette) {
     const Rect bounds = painter.clip_rect();
@@ -173,7 +191,15 @@ std::vector<Rect> CanvasLabels::paint(const gui::Painter& painter, const CanvasP
                 break;
             }
         }
-        if (!spot && e.rank >= LabelRank::Selection) spot = kept_inside(own, bounds);
+        if (!spot && e.rank == LabelRank::Name)
+            for (Point offset : wider_offsets(size)) {
+                const Rect r = kept_inside(Rect::from_center_size(e.centre + offset, size), bounds);
+                if (taken.free(r)) {
+                    spot = r;
+                    break;
+                }
+            }
+        if (!spot && e.rank >= LabelRank::Name) spot = kept_inside(own, bounds);
         if (!spot) continue;
         taken.take(*spot);
         drawn.push_back(*spot);

@@ -3,7 +3,9 @@
 // The canvas's labels are gathered while a frame is painted and drawn last, over every shape, laid out so
 // that none covers another: a label whose spot is taken moves along its arrow, then up or down, then
 // aside, and stays inside the canvas; one that finds no free spot nearby is left out, unless it belongs
-// to the pointer or the selection. A label off the canvas is left out too, unless it follows the pointer.
+// to the pointer or the selection, or names a body: a name looks further out first, and shows where it
+// stands when even there it finds no room. A label off the canvas is left out too, unless it follows the
+// pointer.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ namespace kinora {
 enum class LabelRank : std::uint8_t {
     Vector,     // the value of a force or motion arrow: it can slide along its arrow
     Element,    // the reading of a scene element (cable, spring, belt, device, tank, arc)
+    Name,       // a body's name set beside it: it looks further for room, and shows where none is found
     Selection,  // what the selection and the tool's picks show
     Pointer,    // what follows the pointer (previews, hints, the ruler)
 };
@@ -30,8 +33,11 @@ public:
     // Text without a box.
     void add_plain(std::string text, gui::Color color, gui::Point centre, gui::FontSpec font,
                    LabelRank rank = LabelRank::Vector);
-    // A rectangle that labels keep clear of (a body's name drawn inside it).
+    // A rectangle that labels keep clear of (a body's name drawn inside it, a device's disc, a circuit
+    // box's title and pins).
     void keep_clear(gui::Rect r);
+    // Whether `r` stays clear of every rectangle kept clear so far.
+    bool clear_of_kept(const gui::Rect& r) const;
 
     // Lays out and draws every label added since the last call, then forgets them. Returns the rectangles
     // drawn (boxes, and plain texts' extents), in drawing order.

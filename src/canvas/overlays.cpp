@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "gui_kit/contrast.h"
 #include "model/geometry.h"
 
 namespace kinora {
@@ -37,7 +38,9 @@ void paint_scale_bar(const gui::Painter& painter, const gui::Rect& rect, const C
     painter.line({x0, y}, {x1, y}, {2.0f, palette.ink});
     painter.line({x0, y - 4.0f}, {x0, y + 4.0f}, {1.8f, palette.ink});
     painter.line({x1, y - 4.0f}, {x1, y + 4.0f}, {1.8f, palette.ink});
-    painter.text({centre, y - 6.0f}, gui::kCenterBottom, text, kFont, palette.muted);
+    painter.text(
+        {centre, y - 6.0f}, gui::kCenterBottom, text, kFont,
+        gui::readable_text_on(palette.muted, gui::composite(palette.label_fill, palette.background)));
 }
 
 std::optional<HatchRange> visible_hatch_range(const gui::Rect& rect, const Camera& camera, const Body& body,

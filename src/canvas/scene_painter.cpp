@@ -15,6 +15,7 @@
 #include "canvas/body_painter.h"
 #include "canvas/device_painter.h"
 #include "canvas/labels.h"
+#include "gui_kit/contrast.h"
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "model/placement.h"
@@ -125,6 +126,7 @@ void paint_grid_numbers(const PaintContext& v) {
         const double shown = std::abs(value) < step * 1e-6 ? 0.0 : value;
         return step >= 1.0 ? fmt::format("{:.0f}m", shown) : fmt::format("{:.1f}m", shown);
     };
+    const GColor muted = gui::readable_text_on(v.palette.muted, v.palette.background);
     auto draw = [&](Point at, gui::Align2 anchor, const std::string& text) {
         const Point size = v.painter.text_size(text, kGridFont);
         const float left = anchor.x == gui::Align::Center ? at.x - size.x / 2.0f : at.x;
@@ -135,7 +137,7 @@ void paint_grid_numbers(const PaintContext& v) {
             v.painter.rect_filled(box, 3.0f, v.palette.background.with_alpha(210));
             break;
         }
-        v.painter.text(at, anchor, text, kGridFont, v.palette.muted);
+        v.painter.text(at, anchor, text, kGridFont, muted);
     };
     const double x0 = std::ceil(xmin / step) * step, y0 = std::ceil(ymin / step) * step;
     for (std::int64_t i = 0; columns && x0 + static_cast<double>(i) * step <= xmax; ++i) {
@@ -507,6 +509,7 @@ void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene
     paint_fluids(v, runtime.sim_time);
     if (view.trails && !scene.bodies.empty() && !runtime.trails.empty()) paint_trails(v);
     if (view.arcs && runtime.sim_time == 0.0) paint_arcs(v);
+    keep_devices_clear(v);
     paint_bodies(v);
     if (view.show_grid) paint_grid_numbers(v);
     paint_cables(v);

@@ -298,9 +298,20 @@ std::optional<SymbolLabel> paint_symbol(const CircuitLabEditor& lab, const gui::
 
 void draw_label(const gui::Painter& painter, const Frame& f, const SymbolLabel& label, float k,
                 const Look& look) {
-    const LabelSpot spot = label_spot(f, k);
-    painter.text(spot.at, spot.anchor, label.text, {gui::FontFace::Proportional, label.size},
-                 look.readable(label.color));
+    const gui::FontSpec font{gui::FontFace::Proportional, label.size};
+    LabelSpot spot = label_spot(f, k);
+    // A part near the canvas's left or right edge has its label on its other side rather than cut off.
+    const gui::Rect clip = painter.clip_rect();
+    const Point size = painter.text_size(label.text, font);
+    auto cut = [&](const LabelSpot& s) {
+        const gui::Rect r = text_rect(s.at, s.anchor, size);
+        return r.left < clip.left || r.right > clip.right;
+    };
+    if (cut(spot)) {
+        const LabelSpot other = label_spot(f, -k);
+        if (!cut(other)) spot = other;
+    }
+    painter.text(spot.at, spot.anchor, label.text, font, look.readable(label.color));
 }
 
 // What a part covers on the canvas: its body (the 0.92-cell square about its centre, or its widened port

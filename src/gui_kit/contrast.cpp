@@ -36,11 +36,16 @@ Color composite(Color top, Color bottom) {
     return Color::rgb(over(top.r, bottom.r), over(top.g, bottom.g), over(top.b, bottom.b));
 }
 
-Color readable_on(Color text, Color background, double ratio) {
+namespace {
+
+// The least mix of `text` towards black or white (whichever reads better on `background`) for which
+// `reads` holds, at the text's alpha.
+template <typename Reads>
+Color moved_until(Color text, Color background, Reads reads) {
     const UnmultipliedRgba u =
         text.a == 255 ? UnmultipliedRgba{text.r, text.g, text.b, 255} : unmultiply(text);
     const Color opaque = Color::rgb(u.r, u.g, u.b);
-    if (contrast_ratio(opaque, background) >= ratio) return text;
+    if (reads(opaque)) return text;
     // Towards whichever end reads better on this background; the least mix that reaches the ratio.
     const bool darken =
         contrast_ratio(Color::black(), background) >= contrast_ratio(Color::white(), background);
@@ -49,10 +54,25 @@ Color readable_on(Color text, Color background, double ratio) {
     double lo = 0.0, hi = 1.0;
     for (int i = 0; i < 16; ++i) {
         const double f = (lo + hi) / 2.0;
-        (contrast_ratio(mixed(f), background) >= ratio ? hi : lo) = f;
+        (reads(mixed(f)) ? hi : lo) = f;
     }
     const Color c = mixed(hi);
     return text.a == 255 ? c : Color::from_unmultiplied(c.r, c.g, c.b, text.a);
+}
+
+}  // namespace
+
+Color readable_on(Color text, Color background, double ratio) {
+    return moved_until(text, background, [&](Color c) { return contrast_ratio(c, background) >= ratio; });
+}
+
+Color readable_text_on(Color text, Color background, double ratio) {
+    return moved_until(text, background, [&](Color c) {
+        const Color b = Color::rgb(background.r, background.g, background.b);
+        const Color seen = Color::rgb(mix(b.r, c.r, kTextPeakCoverage), mix(b.g, c.g, kTextPeakCoverage),
+                                      mix(b.b, c.b, kTextPeakCoverage));
+        return contrast_ratio(seen, background) >= ratio;
+    });
 }
 
 }  // namespace kinora::gui

@@ -377,9 +377,9 @@ void horizontal_clipped(Context& ctx, float max_width, const Body& body) {
     window->DC.CursorMaxPos.x = std::max(widest_before, std::min(window->DC.CursorMaxPos.x, right));
 }
 
-void right_aligned(Context& ctx, std::string_view id, const Body& body) {
-    before_item(ctx, {0.0f, 0.0f});
+void right_aligned(Context& ctx, std::string_view id, const Body& body, bool wraps) {
     float* width = ctx.memory(ctx.impl().id_of("right_aligned:" + std::string(id)), 0.0f);
+    before_item(ctx, {wraps ? *width : 0.0f, 0.0f});
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const float right = content_right(ctx);
     ImGui::SetCursorScreenPos(ImVec2(std::max(cursor.x, right - *width), cursor.y));

@@ -66,8 +66,9 @@ void horizontal_wrapped(Context& ctx, float max_width, const Body& body);
 // more room than that, so what follows it keeps its place.
 void horizontal_clipped(Context& ctx, float max_width, const Body& body);
 // Items placed left to right and pushed against the right edge of the available width (the row's width
-// is measured on the previous frame; a change asks for one more frame).
-void right_aligned(Context& ctx, std::string_view id, const Body& body);
+// is measured on the previous frame; a change asks for one more frame). With `wraps`, in a wrapping row,
+// the items start a line of their own when they do not fit after the row's last item.
+void right_aligned(Context& ctx, std::string_view id, const Body& body, bool wraps = false);
 // Items stacked top to bottom (the default inside panels); useful inside a horizontal row.
 void vertical(Context& ctx, const Body& body);
 

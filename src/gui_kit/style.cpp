@@ -79,8 +79,8 @@ Visuals Visuals::light() {
 
 Color Visuals::weak_text() const {
     // Half way from the text colour to the window fill, or nearer the text where that would no longer read
-    // (4.5 : 1) on the window, panel, faint or extreme fill (the darkest or lightest a bar over the canvas
-    // comes to).
+    // (4.5 : 1 at its strongest pixels) on the window, panel, faint or extreme fill (the darkest or lightest
+    // a bar over the canvas comes to).
     const Color t = text(), w = window_fill;
     auto mix = [&](double f) {
         auto m = [f](std::uint8_t a, std::uint8_t b) {
@@ -90,7 +90,7 @@ Color Visuals::weak_text() const {
     };
     auto reads = [&](Color c) {
         for (Color fill : {w, panel_fill, faint_bg, extreme_bg})
-            if (contrast_ratio(c, fill) < 4.5) return false;
+            if (readable_text_on(c, fill) != c) return false;
         return true;
     };
     if (reads(mix(0.5))) return mix(0.5);

@@ -230,6 +230,16 @@ Response selectable_label(Context& ctx, bool selected, const RichText& text) {
         const Visuals& v = ctx.style().visuals;
         if (!text.color) look_text.color = selected ? v.selection_stroke.color : v.inactive.fg_stroke.color;
         TextLook look(ctx, look_text);
+        // Hovered, a chosen entry keeps its selection fill where its text would not read on the hover
+        // fill (white on the light theme's pale grey).
+        const Color chosen_text = v.selection_stroke.color;
+        const bool keep_fill =
+            selected && !text.color &&
+            readable_text_on(chosen_text, composite(v.hovered.weak_fill, v.panel_fill)) != chosen_text;
+        if (keep_fill) {
+            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+            ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+        }
         ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
         // Inside a grid or a pop-up a selectable spans its cell; elsewhere it is as wide as its text.
         const auto& layout = ctx.impl().layout;
@@ -245,6 +255,7 @@ Response selectable_label(Context& ctx, bool selected, const RichText& text) {
                               span ? ImVec2(0.0f, 0.0f) : ImVec2(size.x + 2 * pad.x, size.y + 2 * pad.y));
         if (!span) window->DC.PrevLineTextBaseOffset = line_offset;
         ImGui::PopStyleVar();
+        if (keep_fill) ImGui::PopStyleColor(2);
     }
     Response r = item_response(ctx, clicked);
     record_widget(ctx, WidgetKind::Selectable, "", text.text, r, selected);

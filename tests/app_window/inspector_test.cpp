@@ -81,7 +81,9 @@ std::optional<ClickPoints> click_points(const Scene& scene) {
     for (const auto& [text, colour] : kLegend) {
         const gui::WidgetRecord* row = first.widget(text);
         if (!row) return std::nullopt;
-        points.legend.emplace_back(row->rect, colour);
+        // The category's colour, moved as far as it needs to read on the panel.
+        points.legend.emplace_back(row->rect,
+                                   gui::readable_text_on(colour, ui.context().style().visuals.panel_fill));
     }
     const gui::WidgetRecord* tab = first.widget("Outliner (2)");
     const gui::WidgetRecord* inspector = first.widget("Inspector");

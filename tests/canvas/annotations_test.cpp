@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "canvas_fixture.h"
+#include "gui_kit/contrast.h"
 
 namespace kinora {
 namespace {
@@ -71,7 +72,7 @@ TEST(PaintArrow, LabelSitsBesideTheTipAndAnEmptyLabelDrawsOnlyItsBox) {
     });
     const gui::ShapeRecord* text = labelled.text("F = 9.81 N");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->fill, kRed);
+    EXPECT_EQ(text->fill, label_text_color(kRed, kPalette));
     // u = (0, -1), n = (1, 0): centre at tip + 10 u + 6 n.
     const auto boxes = labelled.shapes_of(ShapeKind::Rect);
     ASSERT_EQ(boxes.size(), 1u);
@@ -183,8 +184,15 @@ TEST(PaintLabel, ColouredTextsReadOnTheBoxInEveryTheme) {
             const gui::Color drawn = rec.texts()[0]->fill;
             const std::string what =
                 fmt::format("{} {},{},{}", theme_slug(theme), colour.r, colour.g, colour.b);
-            EXPECT_GE(ratio(drawn, box), 4.5) << what;
-            if (ratio(colour, box) >= 4.5) {
+            // Its strongest pixel, where the anti-aliased text covers the most of one, reads too.
+            auto strongest = [&](gui::Color c) {
+                auto m = [](std::uint8_t b, std::uint8_t t) {
+                    return static_cast<std::uint8_t>(std::lround(b + (t - b) * gui::kTextPeakCoverage));
+                };
+                return gui::Color::rgb(m(box.r, c.r), m(box.g, c.g), m(box.b, c.b));
+            };
+            EXPECT_GE(ratio(strongest(drawn), box), 4.5) << what;
+            if (ratio(strongest(colour), box) >= 4.5) {
                 EXPECT_EQ(drawn, colour) << what;
             }
         }

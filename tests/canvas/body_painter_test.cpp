@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "canvas/annotations.h"
 #include "canvas_fixture.h"
 #include "gui_kit/contrast.h"
 #include "model/geometry.h"
@@ -36,7 +37,7 @@ Body make(BodyShape shape, bool is_static = false, std::string label = "Crate") 
     return b;
 }
 
-TEST(BoxPainter, TextShowsLabelAndMassWhenTallEnoughAndNothingWhenSmall) {
+TEST(BoxPainter, TextShowsLabelAndMassWhenTallEnoughAndTheNameBesideWhenSmall) {
     struct Case {
         double scale;
         std::vector<std::string> texts;
@@ -44,7 +45,7 @@ TEST(BoxPainter, TextShowsLabelAndMassWhenTallEnoughAndNothingWhenSmall) {
     const Case cases[] = {
         {68.0, {"Crate\n3.2 kg"}},  // 68 px > 36: two lines (3.25 rounds to even)
         {30.0, {"Crate"}},          // 30 px: the label only
-        {20.0, {}},                 // 20 px wide is not more than 26: no text
+        {20.0, {"Crate"}},          // 20 px wide is not more than 26: the name beside it
     };
     for (const Case& c : cases) {
         gui::Headless ui;
@@ -54,10 +55,16 @@ TEST(BoxPainter, TextShowsLabelAndMassWhenTallEnoughAndNothingWhenSmall) {
         ASSERT_EQ(fills.size(), 1u);
         EXPECT_EQ(fills[0]->fill, Color::from_unmultiplied(200, 100, 50, 205));
         EXPECT_EQ(fills[0]->stroke, (gui::Stroke{1.8f, kPalette.ink}));
-        if (!c.texts.empty()) {
+        ASSERT_EQ(rec.texts().size(), 1u);
+        if (c.scale > 20.0) {
             EXPECT_EQ(rec.texts()[0]->fill, Color::white());
             EXPECT_EQ(rec.texts()[0]->font.size, 11.5f);
             EXPECT_EQ(rec.texts()[0]->rect.center(), (gui::Point{500, 350}));
+        } else {
+            // Too small to hold it, the box has its name on a label above it, in the labels' ink.
+            EXPECT_EQ(rec.texts()[0]->fill, label_text_color(kPalette.ink, kPalette));
+            EXPECT_LT(rec.texts()[0]->rect.bottom, 350.0f - 10.0f);
+            EXPECT_NEAR(rec.texts()[0]->rect.center().x, 500.0f, 1.0f);
         }
     }
 }
@@ -90,10 +97,13 @@ TEST(BodyPainter, SelectionDrawsTheAccentOutline) {
     EXPECT_EQ(rec.shapes_of(ShapeKind::ConvexPolygon)[0]->stroke, (gui::Stroke{3.0f, kPalette.accent}));
 }
 
-TEST(CirclePainter, LabelAppearsOnlyAboveSixteenPixelsAndTheSpinMarkTurns) {
+TEST(CirclePainter, LabelIsInsideOnlyAboveSixteenPixelsAndTheSpinMarkTurns) {
     gui::Headless ui;
     Body ball = make(CircleShape{0.2}, false, "Ball");
-    EXPECT_TRUE(texts_of(paint(ui, ball, 68.0)).empty());  // R = 13.6
+    // R = 13.6: too small to hold its name, which stands on a label above it.
+    const auto& small = paint(ui, ball, 68.0);
+    EXPECT_EQ(texts_of(small), std::vector<std::string>{"Ball"});
+    EXPECT_LT(small.texts()[0]->rect.bottom, 350.0f - 13.6f);
     EXPECT_EQ(texts_of(paint(ui, ball, 100.0)), std::vector<std::string>{"Ball"});
     ball.angle = std::acos(-1.0) / 2;  // a quarter turn: the mark points up on screen
     const auto& rec = paint(ui, ball, 100.0);

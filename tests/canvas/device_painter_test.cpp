@@ -234,7 +234,19 @@ TEST(DevicePainter, PinNamesBesideTheTitleBandStayReadable) {
             });
             EXPECT_TRUE(backed) << name << " has no fill of its own on the band";
         }
-        EXPECT_EQ(crowded, scale < 100.0);
+        // Narrow on screen, the box's title would reach over its side pins: it stands above them instead.
+        for (const gui::ShapeRecord* pin : p.rec->shapes_of(gui::ShapeKind::Circle)) {
+            if (pin->radius != 5.5f) continue;
+            const gui::Rect disc = gui::Rect::from_center_size(pin->points[0], {11.0f, 11.0f});
+            EXPECT_TRUE(title->rect.intersect(disc).empty()) << "the title covers a pin";
+        }
+        const auto frame = std::find_if(shapes.begin(), shapes.end(), [&](const gui::ShapeRecord& r) {
+            return r.kind == gui::ShapeKind::Rect && r.fill == fill && r.radius == 7.0f;
+        });
+        ASSERT_NE(frame, shapes.end());
+        const bool lifted = band->rect.top < frame->rect.top - 0.5f;
+        EXPECT_EQ(lifted, scale < 45.0);
+        EXPECT_EQ(crowded, scale < 100.0 && !lifted);
         if (!crowded) {
             EXPECT_NEAR(title->rect.center().y, band->rect.center().y, 0.5f) << "centred on its band";
         }

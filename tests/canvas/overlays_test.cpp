@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "canvas_fixture.h"
+#include "gui_kit/contrast.h"
 #include "model/geometry.h"
 
 namespace kinora {
@@ -62,7 +63,9 @@ TEST(ScaleBar, PointerCoordinatesFollowTheScaleTextAfterAMiddleDot) {
     });
     const gui::ShapeRecord* text = rec.text("0.20 m  ·  (+1.50, -0.25) m");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->fill, canvas_palette(StudioTheme::PaperLight).muted);
+    const CanvasPalette palette = canvas_palette(StudioTheme::PaperLight);
+    EXPECT_EQ(text->fill,
+              gui::readable_text_on(palette.muted, gui::composite(palette.label_fill, palette.background)));
 }
 
 // The readout is the point of the scale bar: when its text would run past the canvas's right edge (where

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "canvas/annotations.h"
 #include "canvas_fixture.h"
 #include "model/placement.h"
 #include "physics/refresh.h"
@@ -243,7 +244,7 @@ TEST(ScenePasses, FluidTankFillOutlineWaveAndLabel) {
             EXPECT_NEAR(waves[0]->points.front().y, tank.rect.top, 1e-3f);
             const gui::ShapeRecord* label = out.rec->text("Water 1 (ρ=2.5)");
             ASSERT_NE(label, nullptr);
-            EXPECT_EQ(label->fill, gui::Color::rgb(38, 152, 224));
+            EXPECT_EQ(label->fill, label_text_color(gui::Color::rgb(38, 152, 224), palette));
             // A label on its box, centred 58 px in from the left and 14 px down from the top.
             const gui::ShapeRecord* box = nullptr;
             for (const gui::ShapeRecord* r : rects)
@@ -317,7 +318,8 @@ TEST(ScenePasses, ASlackCableHangsAndATautOneShowsItsTension) {
     EXPECT_EQ(paths[0]->stroke, (gui::Stroke{3.0f, canvas_palette(StudioTheme::LiquidOchre).accent}));
     const gui::ShapeRecord* label = taut.rec->text("T1 = 19.6 N");
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->fill, gui::Color::rgb(168, 85, 247));
+    EXPECT_EQ(label->fill,
+              label_text_color(gui::Color::rgb(168, 85, 247), canvas_palette(StudioTheme::LiquidOchre)));
 }
 
 TEST(ScenePasses, ASmallConnectorKeepsItsMinimumsAndMissingEndsHideLinksButNotPins) {
@@ -442,7 +444,9 @@ TEST(ScenePasses, ArcsShowOnlyAtTheStartForBodiesFastEnough) {
     rt.sim_time = 0.0;
     Painted slow;
     slow.paint(scene, rt, std::nullopt, view);
-    EXPECT_TRUE(slow.rec->texts().empty());
+    // Only the small ball's name, beside it.
+    ASSERT_EQ(slow.rec->texts().size(), 1u);
+    EXPECT_EQ(slow.rec->texts()[0]->text, "Ball");
 }
 
 TEST(ScenePainter, GridNumbersFollowTheScale) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 
 namespace kinora::gui {
 namespace {
@@ -73,6 +75,29 @@ TEST(Contrast, ReadableOnMovesTextOnlyAsFarAsNeeded) {
     EXPECT_EQ(faint.a, 200);
     EXPECT_GE(contrast_ratio(readable_on(Color::rgb(128, 128, 128), Color::white(), 7.0), Color::white()),
               7.0);
+}
+
+// Small anti-aliased text shows only part of its colour even at its strongest pixel: the colour is chosen so
+// that this pixel reads, and where plain text reads just so, its colour moves a little further.
+TEST(Contrast, ReadableTextOnIsChosenForTheStrongestPixelOfSmallText) {
+    const Color paper = Color::rgb(245, 247, 250), night = Color::rgb(20, 12, 16);
+    auto strongest = [](Color c, Color bg) {
+        auto m = [](std::uint8_t b, std::uint8_t t) {
+            return static_cast<std::uint8_t>(std::lround(b + (t - b) * kTextPeakCoverage));
+        };
+        return Color::rgb(m(bg.r, c.r), m(bg.g, c.g), m(bg.b, c.b));
+    };
+    for (const auto& [text, bg] : {std::pair{Color::rgb(239, 68, 68), paper},
+                                   {Color::rgb(56, 189, 248), paper},
+                                   {Color::rgb(168, 85, 247), night},
+                                   {Color::rgb(94, 108, 128), paper}}) {
+        const Color moved = readable_text_on(text, bg);
+        EXPECT_GE(contrast_ratio(strongest(moved, bg), bg), 4.5);
+        EXPECT_LT(contrast_ratio(strongest(moved, bg), bg), 4.8) << "moved further than needed";
+        EXPECT_GT(contrast_ratio(moved, bg), contrast_ratio(readable_on(text, bg), bg));
+    }
+    EXPECT_EQ(readable_text_on(Color::black(), paper), Color::black());
+    EXPECT_EQ(readable_text_on(Color::white(), night), Color::white());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "gui_kit/contrast.h"
 #include "gui_kit/gui_kit.h"
+#include "support/screen_colours.h"
 
 namespace kinora::gui {
 namespace {
@@ -76,6 +77,35 @@ TEST(Widgets, SliderShowsItsValueBesideTheKnobNeverUnderIt) {
                     << what;
             }
         }
+    }
+}
+
+// A chosen tab under the pointer: on the light theme its white text would not read on the pale hover fill,
+// so it keeps its selection fill; on a dark theme the hover fill reads and shows as usual.
+TEST(Widgets, AChosenSelectableUnderThePointerKeepsAFillItsTextReadsOn) {
+    for (const bool dark : {true, false}) {
+        Headless ui;
+        Style style{dark ? Visuals::dark() : Visuals::light(), {}};
+        style.visuals.selection_fill = Color::rgb(37, 99, 235);
+        style.visuals.selection_stroke.color = Color::white();
+        const ThemePreference which = dark ? ThemePreference::Dark : ThemePreference::Light;
+        ui.context().set_style(which, style);
+        ui.context().set_theme_preference(which);
+        std::optional<Rect> tab;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt,
+                          [&] { tab = selectable_label(ctx, true, "Physics Studio").rect; });
+        };
+        ui.settle(update);
+        ASSERT_TRUE(tab.has_value());
+        ui.frame(update, with_pointer(ui.next_input(), tab->center()));
+        ui.frame(update, with_pointer(ui.next_input(), tab->center()));
+        const std::optional<UnmultipliedRgba> fill =
+            test::colour_at(ui.drawn(), {tab->left + 2.0f, tab->center().y});
+        ASSERT_TRUE(fill.has_value()) << (dark ? "dark" : "light");
+        const Color under = Color::rgb(fill->r, fill->g, fill->b);
+        EXPECT_GE(contrast_ratio(Color::white(), under), 4.5) << (dark ? "dark" : "light");
+        EXPECT_EQ(under == style.visuals.selection_fill, !dark) << (dark ? "dark" : "light");
     }
 }
 
