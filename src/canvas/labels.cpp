@@ -56,15 +56,15 @@ private:
 
     static int cells_across(float extent) {
         if (!(extent > 0.0f)) return 1;
-        return std::clamp(static_cast<int>(std::ceil(extent / kCell)), 1, 256);
+        return gui::clamped_integer(std::ceil(extent / kCell), 1, 256);
     }
     int column(float x) const {
         const float f = std::floor((x - bounds_.left) / kCell);
-        return std::isfinite(f) ? std::clamp(static_cast<int>(std::clamp(f, -1.0f, 1e6f)), 0, cols_ - 1) : 0;
+        return gui::clamped_integer(f, 0, cols_ - 1);
     }
     int row(float y) const {
         const float f = std::floor((y - bounds_.top) / kCell);
-        return std::isfinite(f) ? std::clamp(static_cast<int>(std::clamp(f, -1.0f, 1e6f)), 0, rows_ - 1) : 0;
+        return gui::clamped_integer(f, 0, rows_ - 1);
     }
     template <typename F>
     void visit_mut(const Rect& r, F f) {
