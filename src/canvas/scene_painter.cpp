@@ -442,6 +442,13 @@ void paint_belts(const PaintContext& v) {
             const auto span = visible_span(pts[i], pts[i + 1], v.rect, 4.0);
             if (span) {
                 const double lo = walked + span->first * len, hi = walked + span->second * len;
+                // So far along the belt that doubles no longer tell one mark from the next (the count
+                // would never move on): no marks there.
+                if (!(std::abs(hi - next) / pitch < 0x1p52) || !(std::abs(lo - next) / pitch < 0x1p52)) {
+                    walked += len;
+                    first = false;
+                    continue;
+                }
                 // A mark on the joint belongs to the segment before it.
                 double k = std::ceil((lo - next) / pitch);
                 if (!first && next + k * pitch <= walked) k += 1.0;

@@ -13,6 +13,7 @@
 
 #include "app/classic_app.h"
 #include "app_fixture.h"
+#include "circuit/templates.h"
 #include "model/scene.h"
 #include "presets/builders.h"
 #include "scene_file/scene_file.h"
@@ -70,6 +71,11 @@ Scene every_kind(Vec2 pos, double size) {
     s.electric_devices.push_back(new_electric_device(take_id(s), "L1", ElectricDeviceKind::Light, pos));
     s.electric_devices.push_back(
         new_electric_device(take_id(s), "M1", ElectricDeviceKind::Electromagnet, pos));
+    s.circuits.push_back(CircuitModule{
+        take_id(s), "Box", pos, build_schematic_template(SchematicTemplate::MotorDrive), {}, std::nullopt});
+    s.belt_connectors.push_back(new_idler_connector(take_id(s), "C2", pos + Vec2{3.0 * size, 0.0}, size));
+    s.belts.push_back(
+        new_belt(s, take_id(s), "N1", {{s.belt_connectors[0].id, 1.0}, {s.belt_connectors[1].id, 1.0}}));
     AppliedForce f;
     f.id = take_id(s);
     f.body_id = box;
