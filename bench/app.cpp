@@ -1,8 +1,9 @@
 // The classic GUI's costs in a real window on a virtual X display (Xvfb, Mesa's llvmpipe): per frame, the
 // whole update while playing, the same update paused (the GUI's own work: panels, painter, no physics),
 // the physics steps alone (the very steps the window ran), and the time between frames with the 60 fps cap
-// lifted; on the heaviest preset and on a 400-body pile. Then the start-up: the program's window mapped, and
-// its first frame presented. Usage: bench_app [frames]
+// lifted; on the heaviest preset and on a 400-body pile; the first frame of 20,000 boxes on one spot. Then
+// the start-up: the program's window mapped, and its first frame presented. Usage: bench_app [frames]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,19 @@ int main(int argc, char** argv) {
             "%-24s update playing %.2f ms (%.2f steps/frame), update paused (GUI only) %.2f ms, "
             "physics step %.2f ms, frame interval %.2f ms\n",
             c.name.c_str(), f.playing_update, steps_per_frame, f.paused_update, physics, f.interval);
+    }
+    // A pile stacked on one spot (the step refuses it: too many contacts): what drawing it costs.
+    {
+        Scene pile = testing::discs_at_one_spot(20000);
+        for (Body& b : pile.bodies) b.shape = BoxShape{1.0, 1.0};
+        const Figures f = measure_window(pile, 20);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf(
+            "%-24s first frame %.0f ms, update paused (GUI only) %.2f ms, frame interval %.2f ms, "
+            "peak memory of this program %.0f MB\n",
+            "20,000 boxes on one spot", f.first_frame, f.paused_update, f.interval,
+            static_cast<double>(usage.ru_maxrss) / 1024.0);
     }
     std::vector<double> mapped, first;
     for (int i = 0; i < 3; ++i) {

@@ -324,8 +324,6 @@ std::optional<std::string> ask(FileDialogHost* dialogs, StatusLine& status, cons
     return std::move(answer.value());
 }
 
-constexpr std::size_t kMaxOpenBytes = std::size_t{32} * 1024 * 1024;
-
 bool path_exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
@@ -342,10 +340,9 @@ void open_preset_dialog(ClassicApp& app) {
              ""},
             "Read error");
     if (!path) return;
-    // Capped, and FIFOs and devices refused: a wrong pick must not hang the window or fill the memory. The
-    // frame waits for the read, so the cap is well below the general one (scene files are kilobytes).
-    Result<std::string> text =
-        read_scene_file(*path, {.reader = PathUse::Window, .max_bytes = kMaxOpenBytes});
+    // FIFOs and devices refused: a wrong pick must not hang the window. The cap and the UTF-8 check are
+    // those of the window's command line, so a file opens in the window either way or in neither.
+    Result<std::string> text = read_scene_file(*path, {.reader = PathUse::Window, .utf8 = true});
     if (!text) {
         set_status(app.shell.status, fmt::format("Read error: {}", text.error()));
         return;

@@ -43,7 +43,7 @@ CogFit fit_cogwheel(const SceneDocument& doc, const ToolState& tools, Vec2 centr
         const double n2 = gear->teeth;
         const std::uint32_t fitted =
             tools.cog_auto_match
-                ? static_cast<std::uint32_t>(std::clamp(std::round(n2 * d / big_r), 4.0, 64.0))
+                ? gui::clamped_integer(std::round(n2 * d / big_r), std::uint32_t{4}, std::uint32_t{64})
                 : n;
         const double h = big_r * fitted / std::max(n2, 1.0);
         if (!(std::fabs(h - d) <= 0.45 * gear->tooth_depth)) continue;

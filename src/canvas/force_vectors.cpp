@@ -7,6 +7,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "canvas/annotations.h"
 #include "canvas/scene_painter.h"
@@ -148,7 +149,32 @@ void weight_split(const PaintContext& v, const Body& body, const WeightDecomposi
     component(split.tangential, tt, "Gt", gt);
 }
 
+// Copies of one arrow drawn on top of each other (bodies stacked on one spot): after this many the
+// antialiased edges reach what more would give, and further copies are left out. An arrow with no part
+// near the canvas is left out too.
+class ArrowCopies {
+public:
+    explicit ArrowCopies(const gui::Rect& canvas) : near_(canvas.shrink(-120.0f)) {}
+
+    bool admit(Point start, Point tip, const char* symbol, const std::optional<std::string>& label) {
+        if (!(std::max(start.x, tip.x) > near_.left && std::min(start.x, tip.x) < near_.right &&
+              std::max(start.y, tip.y) > near_.top && std::min(start.y, tip.y) < near_.bottom))
+            return false;
+        constexpr std::int64_t kFar = std::int64_t{1} << 52;
+        auto quarter = [](float px) { return gui::clamped_integer(std::round(4.0 * px), -kFar, kFar); };
+        const std::string key = fmt::format("{} {} {} {} {} {}", quarter(start.x), quarter(start.y),
+                                            quarter(tip.x), quarter(tip.y), symbol, label.value_or(""));
+        return ++copies_[key] <= kCopies;
+    }
+
+private:
+    static constexpr int kCopies = 24;
+    gui::Rect near_;
+    std::unordered_map<std::string, int> copies_;
+};
+
 void free_body_diagrams(const PaintContext& v) {
+    ArrowCopies copies(v.rect);
     for (const Body& body : v.scene.bodies) {
         if (body.is_static) continue;
         const auto it = v.runtime.body_reports.find(body.id);
@@ -159,8 +185,10 @@ void free_body_diagrams(const PaintContext& v) {
                 const Vec2 vec = it->second.*c.field;
                 const double mag = length(vec);
                 if (!(mag >= 0.08)) continue;
-                arrow(v, c.color, maybe(force_label(v, c.symbol, mag)), origin,
-                      v.s(force_tip(v, body.pos, vec)), 2.2f);
+                const Point tip = v.s(force_tip(v, body.pos, vec));
+                const std::optional<std::string> label = force_label(v, c.symbol, mag);
+                if (!copies.admit(origin, tip, c.symbol, label)) continue;
+                arrow(v, c.color, maybe(label), origin, tip, 2.2f);
             }
         }
         if (!v.view.weight_decomposition) continue;
@@ -170,21 +198,26 @@ void free_body_diagrams(const PaintContext& v) {
 }
 
 void motion_arrows(const PaintContext& v) {
+    ArrowCopies copies(v.rect);
     for (const Body& body : v.scene.bodies) {
         if (body.is_static) continue;
         const Point origin = v.s(body.pos);
         const double speed = length(body.vel);
         if (speed > 0.05) {
-            const Vec2 tip = body.pos + body.vel * (std::clamp(0.35 * speed, 0.35, 3.0) / speed);
-            arrow(v, GColor::rgb(14, 165, 233), fmt::format("v={:.2f}m/s", speed), origin, v.s(tip), 2.0f);
+            const Point tip = v.s(body.pos + body.vel * (std::clamp(0.35 * speed, 0.35, 3.0) / speed));
+            const std::string label = fmt::format("v={:.2f}m/s", speed);
+            if (copies.admit(origin, tip, "v", label))
+                arrow(v, GColor::rgb(14, 165, 233), label, origin, tip, 2.0f);
         }
         const auto it = v.runtime.body_reports.find(body.id);
         if (it == v.runtime.body_reports.end()) continue;
         const Vec2 accel = it->second.accel;
         const double acc = length(accel);
         if (acc > 0.08) {
-            const Vec2 tip = body.pos + accel * (std::clamp(0.22 * acc, 0.35, 2.8) / acc);
-            arrow(v, GColor::rgb(236, 72, 153), fmt::format("a={:.2f}m/s²", acc), origin, v.s(tip), 2.0f);
+            const Point tip = v.s(body.pos + accel * (std::clamp(0.22 * acc, 0.35, 2.8) / acc));
+            const std::string label = fmt::format("a={:.2f}m/s²", acc);
+            if (copies.admit(origin, tip, "a", label))
+                arrow(v, GColor::rgb(236, 72, 153), label, origin, tip, 2.0f);
         }
     }
 }

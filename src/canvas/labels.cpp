@@ -21,6 +21,12 @@ constexpr float kGap = 1.0f;
 // Spots tried per frame in all: a crowded scene (hundreds of free-body diagrams) costs a bounded time and
 // its last labels only try their own spot.
 constexpr int kSearchBudget = 6000;
+// Labels laid out per frame: a canvas holds a few hundred that read; past this many on it, the rest (in
+// rank order) are left out unmeasured, however many the scene would show.
+constexpr int kLabelBudget = 3000;
+// No label reaches further from its centre than this per byte of its text (and its box's margin): one
+// centred further off the canvas is left out before it is measured.
+constexpr float kReachPerByte = 20.0f, kReachOfBox = 40.0f;
 
 bool overlap(const Rect& a, const Rect& b) {
     return a.left < b.right + kGap && b.left < a.right + kGap && a.top < b.bottom + kGap &&
@@ -57,15 +63,15 @@ private:
 
     static int cells_across(float extent) {
         if (!(extent > 0.0f)) return 1;
-        return std::clamp(static_cast<int>(std::ceil(extent / kCell)), 1, 256);
+        return gui::clamped_integer(std::ceil(extent / kCell), 1, 256);
     }
     int column(float x) const {
         const float f = std::floor((x - bounds_.left) / kCell);
-        return std::isfinite(f) ? std::clamp(static_cast<int>(std::clamp(f, -1.0f, 1e6f)), 0, cols_ - 1) : 0;
+        return gui::clamped_integer(f, 0, cols_ - 1);
     }
     int row(float y) const {
         const float f = std::floor((y - bounds_.top) / kCell);
-        return std::isfinite(f) ? std::clamp(static_cast<int>(std::clamp(f, -1.0f, 1e6f)), 0, rows_ - 1) : 0;
+        return gui::clamped_integer(f, 0, rows_ - 1);
     }
     template <typename F>
     void visit_mut(const Rect& r, F f) {
@@ -172,10 +178,16 @@ std::vector<Rect> CanvasLabels::paint(const gui::Painter& painter, const CanvasP
                      [&](size_t a, size_t b) { return entries_[a].rank > entries_[b].rank; });
     std::vector<Rect> drawn;
     int budget = kSearchBudget;
+    int labels = kLabelBudget;
     for (size_t index : order) {
         const Entry& e = entries_[index];
-        const Point size = e.boxed ? label_box_size(painter, e.text) : painter.text_size(e.text, e.font);
         if (!std::isfinite(e.centre.x) || !std::isfinite(e.centre.y)) continue;
+        const float per_byte = std::max(kReachPerByte, 1.5f * e.font.size);
+        const float reach = kReachOfBox + per_byte * static_cast<float>(e.text.size());
+        if (e.rank < LabelRank::Pointer && !bounds.shrink(-reach).contains(e.centre)) continue;
+        if (e.rank < LabelRank::Selection && labels <= 0) continue;
+        --labels;
+        const Point size = e.boxed ? label_box_size(painter, e.text) : painter.text_size(e.text, e.font);
         const Rect own = Rect::from_center_size(e.centre, size);
         // Off the canvas: nothing to lay out (and nothing to pull into view), except what follows the
         // pointer, which is shown whole however near the edge the pointer is.

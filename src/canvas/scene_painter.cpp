@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "canvas/annotations.h"
@@ -164,7 +165,8 @@ void paint_fluids(const PaintContext& v, double t) {
             selected ? Stroke{2.6f, v.palette.accent} : Stroke{1.5f, at_alpha(f.color, 185)};
         v.painter.rect(r, 3.0f, at_alpha(f.color, 58), outline, gui::StrokeAlign::Inside);
         const float w = r.width();
-        const int n = std::clamp(static_cast<int>(std::floor(w / 10.0f)), 8, 64);
+        // A tank far wider than the screen (or of no finite width) gets the most segments, not an overflow.
+        const int n = gui::clamped_integer(std::floor(w / 10.0f), 8, 64);
         std::vector<Point> wave;
         wave.reserve(static_cast<size_t>(n) + 1);
         for (int i = 0; i <= n; ++i) {
@@ -231,10 +233,76 @@ void paint_arcs(const PaintContext& v) {
     }
 }
 
+// Where a body's outline lands on screen, to a quarter of a pixel: its centre, and its angle by how far
+// that turns the outline's far end. Bodies stacked on one spot share it.
+struct OutlineSpot {
+    std::int64_t x = 0, y = 0, turn = 0;
+    std::size_t shape = 0;
+    Color color{};
+    bool is_static = false, locked = false, selected = false;
+    friend bool operator==(const OutlineSpot&, const OutlineSpot&) = default;
+};
+
+struct OutlineSpotHash {
+    std::size_t operator()(const OutlineSpot& k) const {
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::uint64_t part :
+             {static_cast<std::uint64_t>(k.x), static_cast<std::uint64_t>(k.y),
+              static_cast<std::uint64_t>(k.turn), static_cast<std::uint64_t>(k.shape),
+              static_cast<std::uint64_t>(k.color[0] | k.color[1] << 8 | k.color[2] << 16),
+              static_cast<std::uint64_t>(k.is_static | k.locked << 1 | k.selected << 2)})
+            h = (h ^ part) * 1099511628211ull;
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// Copies of one outline drawn on top of each other: after this many the translucent fills (the static
+// ones' alpha of 70 is the faintest) are within half a step of every byte of what more would give, so
+// further copies change no pixel and are left out. A pile of any size draws what this many would.
+constexpr int kOutlineCopies = 24;
+
+// Counts the copies of each outline drawn in one frame.
+class OutlineCopies {
+public:
+    explicit OutlineCopies(const PaintContext& v) : v_(v) {}
+
+    bool admit(const Body& b, bool selected) {
+        const Point c = v_.s(b.pos);
+        const double reach = std::max(static_cast<double>(v_.px(shape_bounding_radius(b.shape))), 1.0);
+        const double angle = std::holds_alternative<PulleyShape>(b.shape) && (b.is_static || b.lock_rotation)
+                                 ? b.pulley_spin
+                                 : b.angle;
+        constexpr std::int64_t kFar = std::int64_t{1} << 52;
+        auto quarter = [](double px) { return gui::clamped_integer(std::round(4.0 * px), -kFar, kFar); };
+        const OutlineSpot spot{quarter(c.x), quarter(c.y), quarter(angle * reach), b.shape.index(),
+                               b.color,      b.is_static,  b.lock_rotation,        selected};
+        std::vector<Seen>& seen = spots_[spot];
+        for (Seen& s : seen) {
+            if (!(s.body->shape == b.shape)) continue;
+            return ++s.copies <= kOutlineCopies;
+        }
+        seen.push_back({&b, 1});
+        return true;
+    }
+
+private:
+    struct Seen {
+        const Body* body;
+        int copies;
+    };
+    const PaintContext& v_;
+    std::unordered_map<OutlineSpot, std::vector<Seen>, OutlineSpotHash> spots_;
+};
+
 void paint_bodies(const PaintContext& v) {
+    // Far enough around the canvas for a name beside a body just outside it.
+    const gui::Rect near_view = v.rect.shrink(-160.0f);
+    OutlineCopies copies(v);
     auto draw = [&](const Body& b) {
-        paint_body_shape(v.painter, v.rect, b, v.camera, v.palette,
-                         is_selected(v.selection, SelectionKind::Body, b.id), v.labels);
+        const bool selected = is_selected(v.selection, SelectionKind::Body, b.id);
+        if (!selected && !body_may_cover(v, b, near_view)) return;
+        if (!copies.admit(b, selected)) return;
+        paint_body_shape(v.painter, v.rect, b, v.camera, v.palette, selected, v.labels);
     };
     for (const Body& b : v.scene.bodies)
         if (b.is_static && !std::holds_alternative<PulleyShape>(b.shape)) draw(b);
@@ -376,6 +444,13 @@ void paint_belts(const PaintContext& v) {
             const auto span = visible_span(pts[i], pts[i + 1], v.rect, 4.0);
             if (span) {
                 const double lo = walked + span->first * len, hi = walked + span->second * len;
+                // So far along the belt that doubles no longer tell one mark from the next (the count
+                // would never move on): no marks there.
+                if (!(std::abs(hi - next) / pitch < 0x1p52) || !(std::abs(lo - next) / pitch < 0x1p52)) {
+                    walked += len;
+                    first = false;
+                    continue;
+                }
                 // A mark on the joint belongs to the segment before it.
                 double k = std::ceil((lo - next) / pitch);
                 if (!first && next + k * pitch <= walked) k += 1.0;

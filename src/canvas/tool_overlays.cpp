@@ -160,7 +160,7 @@ void paint_link_wire(const gui::Painter& painter, GColor color, Point start, Poi
     for (double k : {0.0, 1.0 / 3.0, 2.0 / 3.0}) {
         double f = std::fmod(phase + k, 1.0);
         if (f < 0.0) f += 1.0;
-        const int index = std::min(static_cast<int>(std::floor(16.0 * f)), 16);
+        const int index = gui::clamped_integer(std::floor(16.0 * f), 0, 16);
         painter.circle_filled(curve[static_cast<size_t>(index)], 3.3f, kCurrentYellow);
     }
 }

@@ -145,8 +145,8 @@ Rect zoom_buttons(CircuitLabEditor& lab, gui::Context& ctx, const Rect& r, const
 }
 
 void paint_grid(const CircuitLabEditor& lab, const gui::Painter& p, const Rect& r, const LabColors& colors) {
-    const int nx = static_cast<int>(std::ceil(r.width() / 2.0f / lab.cell_px)) + 1;
-    const int ny = static_cast<int>(std::ceil(r.height() / 2.0f / lab.cell_px)) + 1;
+    const int nx = gui::clamped_integer(std::ceil(r.width() / 2.0f / lab.cell_px), 0, 1 << 16) + 1;
+    const int ny = gui::clamped_integer(std::ceil(r.height() / 2.0f / lab.cell_px), 0, 1 << 16) + 1;
     // The grid point at the centre is the view centre rounded.
     const GridPoint centre = screen_to_grid(lab, r, r.center());
     const std::int64_t cx = centre.x, cy = centre.y;
@@ -177,7 +177,7 @@ void paint_wires(const CircuitLabEditor& lab, const gui::Painter& p, const Rect&
         if (std::abs(current) <= 0.02) continue;
         // Dots travel towards the second end for positive current, faster for more.
         const float len = std::max(distance(a, b), 1.0f);
-        const int n = static_cast<int>(std::clamp(std::round(len / lab.cell_px), 1.0f, 10.0f));
+        const int n = gui::clamped_integer(std::round(len / lab.cell_px), 1, 10);
         const double speed = std::clamp(0.65 * current, -4.5, 4.5);
         for (int k = 0; k < n; ++k) {
             double f = static_cast<double>(k) / n + speed * lab.lab_time;

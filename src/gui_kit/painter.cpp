@@ -186,9 +186,34 @@ void Painter::dashed_line(Point a, Point b, Stroke stroke, float dash, float gap
 
 void Painter::circle(Point center, float radius, Color fill, Stroke stroke) const {
     if (!finite(center) || !(radius > 0.0f) || !std::isfinite(radius)) return;
+    // Dear ImGui counts a circle's segments from its radius through an int, which overflows far beyond
+    // the screen and then reads outside its table. From 64 px on it takes one segment per sample of its
+    // arc table: the same path is built here with that step given, so it never counts.
+    constexpr float kCountedBelow = 64.0f;
+    const bool large = radius >= kCountedBelow;
+    // A circle no part of which reaches the clip rectangle draws nothing.
+    const float reach = radius + stroke.width + 1.0f;
+    const bool shows = center.x + reach > clip_.left && center.x - reach < clip_.right &&
+                       center.y + reach > clip_.top && center.y - reach < clip_.bottom;
     push_clip();
-    if (!fill.is_transparent()) list_->AddCircleFilled(to_imgui(center), radius, to_imgui(fill));
-    if (stroke.visible()) list_->AddCircle(to_imgui(center), radius, to_imgui(stroke.color), 0, stroke.width);
+    if (!fill.is_transparent() && shows) {
+        if (large) {
+            list_->_PathArcToFastEx(to_imgui(center), radius, 0, IM_DRAWLIST_ARCFAST_SAMPLE_MAX, 1);
+            list_->_Path.Size--;
+            list_->PathFillConvex(to_imgui(fill));
+        } else {
+            list_->AddCircleFilled(to_imgui(center), radius, to_imgui(fill));
+        }
+    }
+    if (stroke.visible() && shows) {
+        if (large) {
+            list_->_PathArcToFastEx(to_imgui(center), radius - 0.5f, 0, IM_DRAWLIST_ARCFAST_SAMPLE_MAX, 1);
+            list_->_Path.Size--;
+            list_->PathStroke(to_imgui(stroke.color), ImDrawFlags_Closed, stroke.width);
+        } else {
+            list_->AddCircle(to_imgui(center), radius, to_imgui(stroke.color), 0, stroke.width);
+        }
+    }
     pop_clip();
     if (!ctx_->recording()) return;
     ShapeRecord s;

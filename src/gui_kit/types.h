@@ -32,6 +32,15 @@ struct Point {
 
 inline bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// A count or index worked out in floating point, as an integer of [lo, hi]. It is clamped before it is
+// converted, since converting a value beyond the integer's range is undefined; NaN gives `lo`.
+template <typename Int>
+Int clamped_integer(double v, Int lo, Int hi) {
+    if (!(v > static_cast<double>(lo))) return lo;
+    if (!(v < static_cast<double>(hi))) return hi;
+    return static_cast<Int>(v);
+}
+
 inline Point operator*(float s, Point p) { return {p.x * s, p.y * s}; }
 
 struct Rect {

@@ -1,12 +1,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "model/text.h"
 #include "mcp/records.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_impl.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
+#include "model/text.h"
 
 namespace kinora::tools {
 
@@ -48,7 +48,11 @@ Result<NormalizedPolygon> polygon_outline(const Json& args, NumberArgs& numbers)
         }
     }
     std::optional<NormalizedPolygon> outline = normalize_polygon(points);
-    if (!outline) return make_error("Polygon must have >= 3 non-collinear vertices with non-zero area");
+    // Its moment of inertia grows with the square of its size: at the heaviest mass a body may take, one
+    // that overflows would turn every step into a divergence.
+    constexpr double kHeaviest = 10000.0;
+    if (!outline || !std::isfinite(polygon_inertia(outline->vertices, kHeaviest)))
+        return make_error("Polygon must have >= 3 non-collinear vertices with non-zero area");
     return std::move(*outline);
 }
 

@@ -113,7 +113,8 @@ std::optional<NormalizedPolygon> normalize_polygon(const std::vector<Vec2>& inpu
     if (pts.size() < 3) return std::nullopt;
 
     double area = polygon_signed_area(pts);
-    if (std::abs(area) < 1e-4) return std::nullopt;
+    // Vertices far out make the cross products overflow: an area that is not finite is no area either.
+    if (!(std::abs(area) >= 1e-4) || !std::isfinite(area)) return std::nullopt;
     if (area < 0) {
         std::reverse(pts.begin(), pts.end());
         area = -area;
@@ -125,6 +126,7 @@ std::optional<NormalizedPolygon> normalize_polygon(const std::vector<Vec2>& inpu
         c += (a + b) * cross(a, b);
     }
     c = c / (6.0 * area);
+    if (!std::isfinite(c.x) || !std::isfinite(c.y)) return std::nullopt;
     for (Vec2& q : pts) q -= c;
     return NormalizedPolygon{std::move(pts), c, area};
 }

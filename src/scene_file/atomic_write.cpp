@@ -29,6 +29,10 @@ constexpr std::size_t kFirstReadBytes = 1 * kMiB;
 
 std::string system_reason(int err) { return std::strerror(err); }
 
+// The system reads a path up to its first NUL byte: "x.kinx\0.json" would reach x.kinx.
+bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+const char* const kNulInPath = "the path contains a NUL byte, which no file name can hold";
+
 std::string folder_of(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -315,6 +319,7 @@ Status write_all_fd(int fd, std::string_view bytes) {
 
 Status write_file_atomic(const std::string& path, std::string_view bytes, PathUse use) {
     if (path.empty()) return make_error(system_reason(ENOENT));
+    if (holds_nul(path)) return make_error(kNulInPath);
     if (path.back() == '/') return make_error(system_reason(EISDIR));
     Result<WriteTarget> found = find_target(path);
     if (!found) return make_error(found.error());
@@ -356,6 +361,7 @@ Status write_file_atomic(const std::string& path, std::string_view bytes, PathUs
 }
 
 Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes, PathUse use) {
+    if (holds_nul(path)) return make_error(kNulInPath);
     const std::string too_large = "the file is larger than the limit of " + byte_size_text(max_bytes);
     struct stat named {};
     // Looked at before opening: opening some devices has effects of its own.

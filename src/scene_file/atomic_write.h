@@ -25,8 +25,8 @@ enum class PathUse : uint8_t { Person, Window, Server };
 // the target. A failed save leaves the old file as it was and no temporary file behind.
 // Symbolic links are followed to the file they name, which is created when missing. A target that exists
 // but is not a regular file (a pipe, a FIFO, a device) is written in place, where `use` allows it. A file we
-// may not write to fails as opening it would. The error is the system's reason ("Permission denied"); callers
-// put their own context before it.
+// may not write to fails as opening it would. A path with a NUL byte is refused. The error is the system's
+// reason ("Permission denied"); callers put their own context before it.
 Status write_file_atomic(const std::string& path, std::string_view bytes, PathUse use = PathUse::Person);
 
 // Writes all of the bytes to an open file descriptor, retrying writes that a signal interrupted or cut
@@ -36,9 +36,10 @@ Status write_all_fd(int fd, std::string_view bytes);
 // Nothing the program reads whole (scene files) is meant to be larger than this.
 inline constexpr std::size_t kMaxReadFileBytes = std::size_t{256} * 1024 * 1024;
 
-// Reads a whole file of at most `max_bytes`; the error is the system's reason, a refusal of `use`, or "the
-// file is larger than the limit of 256 MiB" (with the limit given). A device that never ends is larger than
-// any limit at once; anything else without a size (a pipe, a FIFO) is read in large blocks up to the limit.
+// Reads a whole file of at most `max_bytes`; the error is the system's reason, a refusal of `use` or of a
+// path with a NUL byte, or "the file is larger than the limit of 256 MiB" (with the limit given). A device
+// that never ends is larger than any limit at once; anything else without a size (a pipe, a FIFO) is read in
+// large blocks up to the limit.
 Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes = kMaxReadFileBytes,
                                     PathUse use = PathUse::Person);
 

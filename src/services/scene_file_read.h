@@ -19,7 +19,7 @@ struct SceneFileRead {
 };
 
 // The whole text of the scene file at `path`, for every front end. The error is the reason alone ("No such
-// file or directory", "the file is larger than the limit of 32 MiB", "it is a FIFO or pipe, which would
+// file or directory", "the file is larger than the limit of 256 MiB", "it is a FIFO or pipe, which would
 // keep the window waiting"); each front end puts its own words before it.
 Result<std::string> read_scene_file(const std::string& path, const SceneFileRead& how);
 

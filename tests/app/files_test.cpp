@@ -241,6 +241,40 @@ TEST(OpenDialog, BadFilesGiveAStatusAndChangeNothing) {
     EXPECT_FALSE(h.app->shell.status.text.has_value());
 }
 
+// The window reads a scene as the command line does: UTF-8 text, under the command line's cap. Bytes that
+// are not UTF-8 (FF FE in a label) are a read error, not a parse error behind a second prefix; a file above
+// the old 32 MiB cap of Open opens; one above the cap does not, with the cap named. The command line's
+// side of the same files is in the CLI's tests.
+TEST(OpenDialog, ReadsUtf8TextUnderTheCommandLinesCap) {
+    const std::string dir = folder("utf8_cap");
+    const std::string text = write_preset_file(preset_springs()).value();
+    std::string latin = text;
+    const std::string name = "\"name\": \"";
+    latin.insert(latin.find(name) + name.size(), "\xFF\xFE");
+    write_text(dir + "/latin.kinx", latin);
+    // Padding a scene with spaces keeps it valid and quick to read.
+    write_text(dir + "/large.kinx", text + std::string(std::size_t{33} << 20, ' '));
+    const std::string huge = dir + "/huge.kinx";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, (std::uintmax_t{256} << 20) + 1);
+    const struct {
+        std::string path;
+        std::string status;
+    } cases[] = {
+        {dir + "/latin.kinx", "Read error: stream did not contain valid UTF-8"},
+        {huge, "Read error: the file is larger than the limit of 256 MiB"},
+        {dir + "/large.kinx", "Loaded " + dir + "/large.kinx"},
+    };
+    for (const auto& c : cases) {
+        AppHarness h(preset_atwood());
+        h.dialogs->answer(c.path);
+        open_preset_dialog(*h.app);
+        EXPECT_EQ(h.app->shell.status.text, c.status) << c.path;
+        EXPECT_EQ(h.app->doc.scene.name,
+                  (c.status.rfind("Loaded", 0) == 0 ? preset_springs() : preset_atwood()).name);
+    }
+}
+
 TEST(Exports, CsvAndSvgAreWrittenWholeAndReported) {
     const std::string dir = folder("exports");
     AppHarness h(preset_atwood());

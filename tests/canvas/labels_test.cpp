@@ -115,5 +115,28 @@ TEST(CanvasLabels, ACrowdOnOnePointIsLaidOutWithoutOverlaps) {
     expect_apart(drawn);
 }
 
+// However many labels a frame is given, a bounded number is laid out: labels spread over the canvas (more
+// than fit) draw at most the budget, and the selection's label, added last, still shows.
+TEST(CanvasLabels, AFrameLaysOutABoundedNumberOfLabels) {
+    gui::Headless ui;
+    std::vector<Rect> drawn;
+    test::paint_frame(ui, [&](const gui::Painter& p) {
+        CanvasLabels labels;
+        // Small plain texts apart from each other: every one would fit.
+        for (int i = 0; i < 18000; ++i)
+            labels.add_plain(
+                ".", gui::Color::white(),
+                {5.0f + static_cast<float>(i % 200) * 6.5f, 5.0f + static_cast<float>(i / 200) * 9.0f},
+                {gui::FontFace::Proportional, 6.0f});
+        // Far off the canvas: left out before it is measured.
+        for (int i = 0; i < 40000; ++i) labels.add("far", gui::Color::white(), {-1e6f, 1e6f});
+        labels.add("chosen", gui::Color::white(), {600, 400}, {}, LabelRank::Selection);
+        drawn = labels.paint(p, kPalette);
+    });
+    EXPECT_EQ(drawn.size(), 3000u);  // the selection's among them
+    EXPECT_EQ(drawn.front().center().x, 600.0f);
+    expect_apart(drawn);
+}
+
 }  // namespace
 }  // namespace kinora

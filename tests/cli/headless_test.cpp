@@ -458,11 +458,17 @@ TEST(HeadlessRun, SceneFilesLargerThanTheLimitAreRefused) {
     std::filesystem::resize_file(std::filesystem::path(huge), (std::uintmax_t{256} << 20) + 1);
     // An endless device such as /dev/zero stops at the limit too, counted while reading (see the reader's
     // tests).
-    const auto r = run_exe({"run", "huge.kinx"}, dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "error: Failed reading preset 'huge.kinx': the file is larger than the limit of 256 MiB\n");
+    // Every front end that opens a file from the command line, the classic window's too (before any window
+    // opens: its Open uses the same cap), has the same cap.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", "huge.kinx"},
+          std::vector<std::string>{"--classic-gui", "huge.kinx"}, std::vector<std::string>{"huge.kinx"}}) {
+        const auto r = run_exe(args, dir);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "error: Failed reading preset 'huge.kinx': the file is larger than the limit of 256 MiB\n");
+    }
     std::filesystem::remove(huge);
 }
 

@@ -134,9 +134,27 @@ TEST(AddBody, PolygonsFromVerticesAndPresets) {
         {R"({"kind":"polygon","vertices":[[0,0],[1,1],[2,2]]})",
          "Polygon must have >= 3 non-collinear vertices with non-zero area"},
         {R"({"kind":"polygon","vertices":[[0,0],[1,0,3]]})", "Vertex must be `[x, y]` or `{x, y}`"},
+        // Finite vertices whose area, centroid or moment of inertia overflows.
+        {R"({"kind":"polygon","vertices":[[0,0],[1e308,0],[0,1e308]]})",
+         "Polygon must have >= 3 non-collinear vertices with non-zero area"},
+        {R"({"kind":"polygon","vertices":[[-1e308,-1e308],[1e308,-1e308],[1e308,1e308],[-1e308,1e308]]})",
+         "Polygon must have >= 3 non-collinear vertices with non-zero area"},
+        {R"({"kind":"polygon","vertices":[[0,0],[1e150,0],[0,1e150]]})",
+         "Polygon must have >= 3 non-collinear vertices with non-zero area"},
+        {R"({"kind":"polygon","vertices":[[0,0],[1e100,0],[0,1e100]]})",
+         "Polygon must have >= 3 non-collinear vertices with non-zero area"},
+        {R"({"kind":"polygon","vertices":[[1e300,1e300],[1.0000000001e300,1e300],[1e300,1.0000000001e300]]})",
+         "Polygon must have >= 3 non-collinear vertices with non-zero area"},
     };
+    const size_t bodies = session.scene.bodies.size();
     for (const auto& [args, message] : errors)
         EXPECT_EQ(call_error(session, "add_body", args), message) << args;
+    EXPECT_EQ(session.scene.bodies.size(), bodies);
+    // Large but sound outlines are kept, and the scene steps on.
+    r = call_ok(session, "add_body", R"({"kind":"polygon","vertices":[[0,0],[1e6,0],[0,1e6]],"x":0,"y":3})");
+    EXPECT_EQ(r["body"]["area"], 5e11);
+    EXPECT_EQ(r["body"]["mass"], 10000.0);
+    call_ok(session, "step_simulation", R"({"duration":0.05})");
 }
 
 TEST(UpdateBody, ChangesInOrderAndAnswersWithReport) {

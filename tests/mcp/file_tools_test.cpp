@@ -285,6 +285,38 @@ TEST(FilePaths, WhatCouldBlockTheServerIsRefusedAtOnce) {
     fs::remove_all(dir);
 }
 
+// The system reads a path up to its first NUL byte: every path argument that holds one is refused, and the
+// file its first part names is neither read nor written.
+TEST(FilePaths, APathWithANulByteIsRefused) {
+    McpSession session = stepped_atwood();
+    const std::string dir = fresh_dir("nul");
+    const std::string kinx = dir + "/x.kinx";
+    call_ok(session, "scene_file", R"({"action":"save","path":")" + kinx + R"("})");
+    const std::string saved = read_all(kinx);
+    call_ok(session, "step_simulation", R"({"duration":0.1})");
+    const Scene before = session.scene;
+    const std::string why = "the path contains a NUL byte, which no file name can hold";
+    const std::string nul(1, '\0');
+    const struct {
+        const char* tool;
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"scene_file", R"({"action":"save","path":")" + kinx + R"(\u0000.json"})",
+         "Failed to write '" + kinx + nul + ".json': " + why},
+        {"scene_file", R"({"action":"load","path":")" + kinx + R"(\u0000whatever"})",
+         "Failed to read '" + kinx + nul + "whatever': " + why},
+        {"export_diagram", R"({"output_path":")" + dir + R"(/y.svg\u0000zzz"})",
+         "Failed to write '" + dir + "/y.svg" + nul + "zzz': " + why},
+        {"export_diagram", R"({"format":"csv","output_path":")" + dir + R"(/t.csv\u0000"})",
+         "Failed to write '" + dir + "/t.csv" + nul + "': " + why},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call_error(session, c.tool, c.args), c.message) << c.args;
+    EXPECT_EQ(session.scene, before);
+    EXPECT_EQ(read_all(kinx), saved);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"x.kinx"}));
+}
+
 // A device that never ends kept the server reading, and deaf to every other request, for many seconds:
 // it is refused before anything is read, as every path that could keep the server waiting.
 TEST(FilePaths, SpecialPathsAreRefusedBeforeReading) {

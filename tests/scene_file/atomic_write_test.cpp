@@ -115,6 +115,30 @@ TEST_F(AtomicWrite, FailuresReportTheReasonAndCreateNothing) {
     EXPECT_EQ(read_file_bytes((dir_ / "none").string()).error(), "No such file or directory");
 }
 
+// The system reads a path up to its first NUL byte: "x.kinx\0.json" would write JSON into x.kinx. Such a
+// path is refused for reading and writing, and the file its first part names stays as it was.
+TEST_F(AtomicWrite, APathWithANulByteIsRefused) {
+    const std::string kept = (dir_ / "x.kinx").string();
+    ASSERT_TRUE(write_file_atomic(kept, "old").ok());
+    const std::string why = "the path contains a NUL byte, which no file name can hold";
+    for (const std::string& tail : {std::string(".json"), std::string("whatever"), std::string()}) {
+        const std::string path = kept + '\0' + tail;
+        const Status written = write_file_atomic(path, "new", PathUse::Server);
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error(), why);
+        for (PathUse use : {PathUse::Person, PathUse::Window, PathUse::Server}) {
+            const Result<std::string> read = read_file_bytes(path, kMaxReadFileBytes, use);
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error(), why);
+        }
+    }
+    const Status absent = write_file_atomic((dir_ / "y.svg").string() + '\0' + "zzz", "svg");
+    ASSERT_FALSE(absent.ok());
+    EXPECT_EQ(absent.error(), why);
+    EXPECT_EQ(slurp(kept), "old");
+    EXPECT_EQ(entries(), 1u);
+}
+
 // A save that fails half-way (here: the file size limit) must leave the old file intact.
 TEST_F(AtomicWrite, FailedWriteKeepsOldFile) {
     const fs::path p = dir_ / "keep.kinx";

@@ -212,6 +212,7 @@ TEST(SceneSource, FileErrors) {
         {latin1, "Failed reading preset '" + latin1 + "': stream did not contain valid UTF-8"},
         {broken, "Invalid preset '" + broken + "': Invalid preset file: "},
         {dir + "/bad\xFF.kinx", "Failed reading preset '" + dir + "/bad\xEF\xBF\xBD.kinx': No such file"},
+        {latin1 + '\0' + "x", "Failed reading preset '" + latin1 + '\0' + "x': the path contains a NUL byte"},
     };
     for (const Case& c : cases) {
         Result<std::optional<Scene>> r = load_scene_source(c.path, std::string("atwood"));

@@ -242,6 +242,26 @@ TEST_F(StudioFiles, OpeningABadFileChangesNothing) {
     EXPECT_TRUE(host.peek([](StudioState& s) { return s.playing && s.doc.history.undo_depth() == 1; }));
 }
 
+// A path with a NUL byte would reach the file its first part names: every command refuses it.
+TEST_F(StudioFiles, APathWithANulByteIsRefused) {
+    const std::string kept = file("x.kinx");
+    ASSERT_TRUE(write_file_atomic(kept, "old bytes").ok());
+    const Scene before = live();
+    const std::string why = "the path contains a NUL byte, which no file name can hold";
+    dialogs->answer(kept + '\0' + "whatever");
+    EXPECT_EQ(host.fails("open_scene_dialog_cmd"), "Read error: " + why);
+    dialogs->answer(kept + '\0' + ".json");
+    EXPECT_EQ(host.fails("save_scene_dialog_cmd"), "Write error: " + why);
+    dialogs->answer(file("y.svg") + '\0' + "zzz");
+    EXPECT_EQ(host.fails("export_svg_dialog_cmd", R"({"showFbd":false,"decomposeGravity":true})"),
+              "SVG error: " + why);
+    dialogs->answer(file("t.csv") + '\0');
+    EXPECT_EQ(host.fails("export_csv_dialog_cmd"), "CSV error: " + why);
+    EXPECT_TRUE(live() == before);
+    EXPECT_EQ(bytes_of(kept), "old bytes");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+}
+
 TEST_F(StudioFiles, ExportsWriteTheExportersTexts) {
     host.ok("clear_scene_cmd");
     const std::string csv = file("t.csv");
