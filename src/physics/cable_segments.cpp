@@ -259,7 +259,7 @@ void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
             const Vec2 g = unit_or(a - s, path.end_dir_a);
             out[0] = {g, g, length(a - s), 0.0};
         } else {
-            const double inner = std::max(arcs.d, 0.0) + inner_run(path, 0, turning[0]);
+            const double inner = arcs.d + inner_run(path, 0, turning[0]);
             out[0] = {path.end_dir_a, p0.dir_back, runs[0] + inner, inner};
         }
     }
@@ -267,8 +267,7 @@ void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
         const PulleyContact& prev = path.contacts[turning[j - 1]];
         const PulleyContact& next = path.contacts[turning[j]];
         const RimArcs next_arcs = rim_arcs(next, wraps[j]);
-        const double inner = std::max(arcs.e, 0.0) + std::max(next_arcs.d, 0.0) +
-                             inner_run(path, turning[j - 1] + 1, turning[j]);
+        const double inner = arcs.e + next_arcs.d + inner_run(path, turning[j - 1] + 1, turning[j]);
         out[j] = {prev.dir_forward, next.dir_back, runs[turning[j - 1] + 1] + inner, inner};
         arcs = next_arcs;
     }
@@ -279,7 +278,7 @@ void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
             const Vec2 g = unit_or(b - s, path.end_dir_b);
             out[m] = {g, g, length(b - s), 0.0};
         } else {
-            const double inner = std::max(arcs.e, 0.0) + inner_run(path, turning[m - 1] + 1, n);
+            const double inner = arcs.e + inner_run(path, turning[m - 1] + 1, n);
             out[m] = {pl.dir_forward, path.end_dir_b, runs[turning[m - 1] + 1] + inner, inner};
         }
     }

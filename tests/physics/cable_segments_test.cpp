@@ -162,6 +162,42 @@ TEST(CableWrapSegments, FixedPulleysLieInsideSegments) {
                 path->contacts[0].wrap_length + path->segment_lengths[1] + 0.5 * t.wrap_length, 1e-9);
 }
 
+// A split that the rope's arrival or departure point has passed, on the side of a fixed pulley: the rim
+// between them belongs to the segment that reaches the split, and the other one is short by as much, so the
+// segments still add up to the path. Counted to neither, the rope would grow shorter as the point moves on.
+TEST(CableWrapSegments, SplitOffTheArcBesideAFixedPulleyKeepsThePathLength) {
+    struct Case {
+        const char* name;
+        bool turning_first;  // the turning pulley before the fixed one
+    };
+    for (const Case& c : {Case{"split before the arrival", false}, Case{"split past the departure", true}}) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        Body turning = new_body(take_id(scene), "t", PulleyShape{0.5}, {c.turning_first ? 0.0 : 3.0, 0});
+        turning.is_static = false;
+        turning.lock_rotation = false;
+        Body fixed = new_body(take_id(scene), "f", PulleyShape{0.5}, {c.turning_first ? 3.0 : 0.0, 0});
+        scene.bodies = {turning, fixed};
+        Cable cable;
+        cable.a = WorldAnchor{{-0.5, -3}};
+        cable.b = WorldAnchor{{3.5, -3}};
+        cable.pulleys = {{(c.turning_first ? turning : fixed).id, -1.0, true},
+                         {(c.turning_first ? fixed : turning).id, -1.0, true}};
+        const auto path = cable_path(scene, cable);
+        ASSERT_TRUE(path);
+        const std::size_t t = c.turning_first ? 0 : 1;
+        const PulleyContact& pc = path->contacts[t];
+        // Clockwise wraps: 0.2 rad beyond the arc is 0.1 m of rim.
+        const double split = c.turning_first ? pc.angle_out - 0.2 : pc.angle_in + 0.2;
+        const std::vector<PulleyWrapState> wraps = {{turning.id, pc.angle_in, pc.angle_out, split}};
+        const auto segs = cable_wrap_segments(scene.bodies, *path, {t}, {-0.5, -3}, {3.5, -3}, wraps);
+        ASSERT_EQ(segs.size(), 2u);
+        EXPECT_NEAR(segs[0].length + segs[1].length, path->length, 1e-12);
+        const double reaching = c.turning_first ? segs[0].inner_length : segs[1].inner_length;
+        EXPECT_NEAR(reaching, pc.wrap_length + 0.1, 1e-12);
+    }
+}
+
 TEST(CableState, NearAngleStaysWithinHalfATurn) {
     struct Case {
         double theta, reference, expected;
