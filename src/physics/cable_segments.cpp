@@ -194,6 +194,34 @@ void min_rest_lengths(const CableLayout& layout, const std::vector<CableSegment>
     }
 }
 
+// The rope that the turning pulleys pass from segment to segment: `turns[j]` is what pulley j's rotation has
+// carried from segment j into segment j + 1 (negative: back). A pulley passes on at most what the giving
+// segment holds above its minimum rest length, and nothing out of a segment at its minimum or left stretched
+// by the pre-pass. Pulleys in path order, each after the moves before it: `rest` becomes the rest lengths
+// after the moves, `passed[j]` the rope moved and `within[j]` whether that was all of `turns[j]`. The solver
+// holds each pulley within these bounds and the rope feed moves the same rope, so no rope is fed that the
+// rope's pull did not turn a pulley for, and no pulley turns for rope that is not fed.
+void pass_rope(const std::vector<double>& turns, const std::vector<double>& min,
+               const std::vector<double>& residual, std::vector<double>& rest, std::vector<double>& passed,
+               std::vector<char>& within) {
+    const std::size_t m = turns.size();
+    passed.resize(m);
+    within.resize(m);
+    const auto spare = [&](std::size_t k) {
+        const bool stretched = k < residual.size() && residual[k] > 0.001;
+        return rest[k] <= min[k] + 1e-4 || stretched ? 0.0 : rest[k] - min[k];
+    };
+    for (std::size_t j = 0; j < m; ++j) {
+        const double give = spare(j), take = spare(j + 1);
+        const double delta = turns[j];
+        within[j] = !(delta > give || delta < -take);
+        const double moved = within[j] ? delta : std::min(std::max(delta, -take), give);
+        passed[j] = moved;
+        rest[j] -= moved;
+        rest[j + 1] += moved;
+    }
+}
+
 }  // namespace
 
 double near_angle(double theta, double reference) {
@@ -231,7 +259,7 @@ void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
             const Vec2 g = unit_or(a - s, path.end_dir_a);
             out[0] = {g, g, length(a - s), 0.0};
         } else {
-            const double inner = std::max(arcs.d, 0.0) + inner_run(path, 0, turning[0]);
+            const double inner = arcs.d + inner_run(path, 0, turning[0]);
             out[0] = {path.end_dir_a, p0.dir_back, runs[0] + inner, inner};
         }
     }
@@ -239,8 +267,7 @@ void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
         const PulleyContact& prev = path.contacts[turning[j - 1]];
         const PulleyContact& next = path.contacts[turning[j]];
         const RimArcs next_arcs = rim_arcs(next, wraps[j]);
-        const double inner = std::max(arcs.e, 0.0) + std::max(next_arcs.d, 0.0) +
-                             inner_run(path, turning[j - 1] + 1, turning[j]);
+        const double inner = arcs.e + next_arcs.d + inner_run(path, turning[j - 1] + 1, turning[j]);
         out[j] = {prev.dir_forward, next.dir_back, runs[turning[j - 1] + 1] + inner, inner};
         arcs = next_arcs;
     }
@@ -251,7 +278,7 @@ void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
             const Vec2 g = unit_or(b - s, path.end_dir_b);
             out[m] = {g, g, length(b - s), 0.0};
         } else {
-            const double inner = std::max(arcs.e, 0.0) + inner_run(path, turning[m - 1] + 1, n);
+            const double inner = arcs.e + inner_run(path, turning[m - 1] + 1, n);
             out[m] = {pl.dir_forward, path.end_dir_b, runs[turning[m - 1] + 1] + inner, inner};
         }
     }
@@ -360,15 +387,25 @@ void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCab
     const auto& residual = work.residuals;
     const auto turned = [&](std::size_t body) { return angle_since_start(ctx, scene.bodies[body], body); };
 
-    // Feed permissions: a pulley or drum may pass rope on only while the segment giving it is not at its
-    // minimum and not overstretched.
-    std::vector<char>& pulley_ok = ctx.cable_scratch.pulley_ok;
-    pulley_ok.resize(m);
+    // The rope grips its turning pulleys: a pulley turns only as far as the segment giving the rope holds
+    // rope above its minimum, and not at all towards one at its minimum or left stretched by the pre-pass.
+    // Turned further, it is held there, as by a rope that has run out. Let spin on while the feed moved what
+    // rope there was, it would have moved that rope without the rope's pull on it: the other segment would
+    // be hauled in for nothing.
+    CableScratch& scratch = ctx.cable_scratch;
+    scratch.pulley_turns.resize(m);
     for (std::size_t j = 0; j < m; ++j) {
         const PulleyContact& pc = path->contacts[layout.turning[j]];
-        const double delta = pc.sign * pc.radius * turned(pc.body_index);
-        const std::size_t giver = delta > 0 ? j : j + 1;
-        pulley_ok[j] = !(delta != 0 && (rest[giver] <= min[giver] + 1e-4 || residual[giver] > 0.001));
+        scratch.pulley_turns[j] = pc.sign * pc.radius * turned(pc.body_index);
+    }
+    scratch.fed_rest.assign(rest.begin(), rest.end());
+    pass_rope(scratch.pulley_turns, min, residual, scratch.fed_rest, scratch.rope_passed,
+              scratch.pulley_within);
+    for (std::size_t j = 0; j < m; ++j) {
+        if (scratch.pulley_within[j]) continue;
+        const PulleyContact& pc = path->contacts[layout.turning[j]];
+        scene.bodies[pc.body_index].angle +=
+            (scratch.rope_passed[j] - scratch.pulley_turns[j]) / (pc.sign * pc.radius);
     }
     const auto drum_ok = [&](std::size_t body, double radius, std::size_t seg) {
         const double delta = radius * turned(body);
@@ -388,12 +425,12 @@ void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCab
         // At most two: the pulley or drum at each end of the segment.
         Link link_store[2];
         std::size_t link_count = 0;
-        if (k > 0 && pulley_ok[k - 1]) {
+        if (k > 0) {
             const PulleyContact& pc = path->contacts[layout.turning[k - 1]];
             link_store[link_count++] = {pc.body_index, -pc.sign * pc.radius};
         }
         if (k == 0 && drum_a_ok) link_store[link_count++] = {*layout.drum_a, layout.radius_a};
-        if (k < m && pulley_ok[k]) {
+        if (k < m) {
             const PulleyContact& pc = path->contacts[layout.turning[k]];
             link_store[link_count++] = {pc.body_index, pc.sign * pc.radius};
         }
@@ -446,18 +483,15 @@ void feed_rope(Scene& scene, CableStates& states, const StepContext& ctx) {
             return angle_since_start(ctx, scene.bodies[body], body);
         };
 
+        // The rope the solver held the pulleys to, by the same rule.
+        CableScratch& scratch = ctx.cable_scratch;
+        scratch.pulley_turns.resize(m);
         for (std::size_t j = 0; j < m; ++j) {
             const PulleyContact& pc = path->contacts[layout.turning[j]];
-            double delta = pc.sign * pc.radius * turned(pc.body_index);
-            // Rope is not taken out of a segment that is stretched.
-            if (delta > 0 && segments[j].length > rest[j] + 0.002) delta = 0;
-            if (delta < 0 && segments[j + 1].length > rest[j + 1] + 0.002) delta = 0;
-            const double give = std::max(rest[j] - min[j], 0.0);
-            const double take = std::max(rest[j + 1] - min[j + 1], 0.0);
-            const double moved = std::min(std::max(delta, -take), give);
-            rest[j] -= moved;
-            rest[j + 1] += moved;
+            scratch.pulley_turns[j] = pc.sign * pc.radius * turned(pc.body_index);
         }
+        pass_rope(scratch.pulley_turns, min, work.residuals, rest, scratch.rope_passed,
+                  scratch.pulley_within);
         // A drum winds rope in (or pays it out), changing the cable's length: a winch.
         const auto wind = [&](std::size_t body, double radius, std::size_t seg) {
             const double delta = radius * turned(body);

@@ -311,10 +311,22 @@ void cable_prepass(Scene& scene, CableStates& states, StepContext& ctx) {
         slot.reset();
         const CablePath* path = path_of(scene, ctx, i);
         if (!path) continue;
+        // A cable that grips its pulleys comes off them and back on by the same rule, once a substep: the
+        // segments are built on the path it leaves.
+        if (scene.cables[i].pulleys.size() > 1 && cable_layout(scene, ctx, i, *path).segmented() &&
+            !(path = update_waypoints(scene, ctx, scene.cables[i], i))) {
+            continue;
+        }
         if (cable_layout(scene, ctx, i, *path).segmented()) {
             if (segmented_prepass(scene, states, ctx, i, work)) slot = std::move(work);
         } else {
             simple_prepass(scene, ctx, i, *path, ctx.cable_residuals[i]);
+            // While the rope slides, the rest lengths it had in segments say nothing of where it lies: once
+            // it grips again, its segments start from its path.
+            if (!states.empty()) {
+                if (const auto it = states.find(scene.cables[i].id); it != states.end())
+                    it->second.wraps.clear();
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -161,6 +162,42 @@ TEST(CableWrapSegments, FixedPulleysLieInsideSegments) {
                 path->contacts[0].wrap_length + path->segment_lengths[1] + 0.5 * t.wrap_length, 1e-9);
 }
 
+// A split that the rope's arrival or departure point has passed, on the side of a fixed pulley: the rim
+// between them belongs to the segment that reaches the split, and the other one is short by as much, so the
+// segments still add up to the path. Counted to neither, the rope would grow shorter as the point moves on.
+TEST(CableWrapSegments, SplitOffTheArcBesideAFixedPulleyKeepsThePathLength) {
+    struct Case {
+        const char* name;
+        bool turning_first;  // the turning pulley before the fixed one
+    };
+    for (const Case& c : {Case{"split before the arrival", false}, Case{"split past the departure", true}}) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        Body turning = new_body(take_id(scene), "t", PulleyShape{0.5}, {c.turning_first ? 0.0 : 3.0, 0});
+        turning.is_static = false;
+        turning.lock_rotation = false;
+        Body fixed = new_body(take_id(scene), "f", PulleyShape{0.5}, {c.turning_first ? 3.0 : 0.0, 0});
+        scene.bodies = {turning, fixed};
+        Cable cable;
+        cable.a = WorldAnchor{{-0.5, -3}};
+        cable.b = WorldAnchor{{3.5, -3}};
+        cable.pulleys = {{(c.turning_first ? turning : fixed).id, -1.0, true},
+                         {(c.turning_first ? fixed : turning).id, -1.0, true}};
+        const auto path = cable_path(scene, cable);
+        ASSERT_TRUE(path);
+        const std::size_t t = c.turning_first ? 0 : 1;
+        const PulleyContact& pc = path->contacts[t];
+        // Clockwise wraps: 0.2 rad beyond the arc is 0.1 m of rim.
+        const double split = c.turning_first ? pc.angle_out - 0.2 : pc.angle_in + 0.2;
+        const std::vector<PulleyWrapState> wraps = {{turning.id, pc.angle_in, pc.angle_out, split}};
+        const auto segs = cable_wrap_segments(scene.bodies, *path, {t}, {-0.5, -3}, {3.5, -3}, wraps);
+        ASSERT_EQ(segs.size(), 2u);
+        EXPECT_NEAR(segs[0].length + segs[1].length, path->length, 1e-12);
+        const double reaching = c.turning_first ? segs[0].inner_length : segs[1].inner_length;
+        EXPECT_NEAR(reaching, pc.wrap_length + 0.1, 1e-12);
+    }
+}
+
 TEST(CableState, NearAngleStaysWithinHalfATurn) {
     struct Case {
         double theta, reference, expected;
@@ -240,7 +277,8 @@ TEST(CablePrepass, WideWrapIsRecordedAsNone) {
 }
 
 // Rope feed: a turning pulley passes rest length across it, limited by what the giving segment can spare,
-// and never out of a segment that is stretched.
+// and never out of a segment that the pre-pass left stretched (a residual above 1 mm), the same rule by
+// which the solver holds the pulley.
 TEST(RopeFeed, PulleyPassesRopeBetweenSegments) {
     struct Case {
         const char* name;
@@ -252,10 +290,11 @@ TEST(RopeFeed, PulleyPassesRopeBetweenSegments) {
     const Case cases[] = {
         {"free feed", 0.1, {0.1, 0.1}, {0, 0}, 0.05},
         {"giver nearly at its minimum", 0.1, {0.02, 0.1}, {0, 0}, 0.02},
-        {"giver stretched", 0.1, {0.1, 0.1}, {0.003, 0}, 0.0},
+        {"giver stretched", 0.1, {0.1, 0.1}, {0.006, 0}, 0.0},
+        {"giver stretched within the pre-pass's slack", 0.1, {0.1, 0.1}, {0.003, 0}, 0.05},
         {"backwards", -0.1, {0.1, 0.1}, {0, 0}, -0.05},
         {"backwards, taker nearly at its minimum", -0.1, {0.1, 0.03}, {0, 0}, -0.03},
-        {"backwards, taker stretched", -0.1, {0.1, 0.1}, {0, 0.003}, 0.0},
+        {"backwards, taker stretched", -0.1, {0.1, 0.1}, {0, 0.006}, 0.0},
         {"no turn", 0.0, {0.1, 0.1}, {0, 0}, 0.0},
     };
     for (const Case& c : cases) {
@@ -284,14 +323,71 @@ TEST(RopeFeed, PulleyPassesRopeBetweenSegments) {
         CableStates states;
         states[cable.id] = {rest, wraps};
         StepContext ctx = phase_context(scene);
+        // What the pre-pass leaves of a stretch: beyond its 4 mm of slack.
+        const std::vector<double> residuals = {std::max(c.stretch[0] - 0.004, 0.0),
+                                               std::max(c.stretch[1] - 0.004, 0.0)};
         ctx.cable_work[0] =
-            SegmentedCableWork{rest, wraps, {0, 0}, {rest[0] - c.spare[0], rest[1] - c.spare[1]}, {0, 0}};
+            SegmentedCableWork{rest, wraps, residuals, {rest[0] - c.spare[0], rest[1] - c.spare[1]}, {0, 0}};
         ctx.start[0].angle = 1.0 - c.turn;
         feed_rope(scene, states, ctx);
         const CableState& st = states.at(cable.id);
         EXPECT_NEAR(st.rest_lengths[0], rest[0] - c.moved, 1e-12);
         EXPECT_NEAR(st.rest_lengths[1], rest[1] + c.moved, 1e-12);
         EXPECT_NEAR(scene.cables[0].length, cable.length, 1e-12);
+    }
+}
+
+// The rope grips a turning pulley: turned further than the segment giving the rope can spare, the solver
+// holds it at what the feed then passes on, so the pulley never turns for rope that is not passed on.
+TEST(SegmentedSolve, PulleyTurnsNoFurtherThanTheRopeFeeds) {
+    struct Case {
+        const char* name;
+        double turn;      // rotation since the substep start, rad
+        double spare[2];  // rest − minimum of the segments before and after the pulley
+        double held;      // rotation left after the solver, rad
+    };
+    const Case cases[] = {
+        {"within what the giver spares", 0.1, {0.1, 0.1}, 0.1},
+        {"giver nearly at its minimum", 0.1, {0.02, 0.1}, 0.04},
+        {"giver at its minimum", 0.1, {0.0, 0.1}, 0.0},
+        {"backwards, taker nearly at its minimum", -0.1, {0.1, 0.03}, -0.06},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        Body pulley = new_body(take_id(scene), "p", PulleyShape{0.5}, {0, 0});
+        pulley.is_static = false;
+        pulley.lock_rotation = false;
+        pulley.angle = 1.0;
+        scene.bodies.push_back(pulley);
+        Cable cable;
+        cable.id = take_id(scene);
+        cable.a = WorldAnchor{{0.5, -4}};
+        cable.b = WorldAnchor{{-0.5, -4}};
+        cable.pulleys = {{pulley.id, 1.0, true}};
+        const auto path = cable_path(scene, cable);
+        ASSERT_TRUE(path);
+        const PulleyContact& pc = path->contacts[0];
+        const std::vector<PulleyWrapState> wraps = {
+            {pulley.id, pc.angle_in, pc.angle_in + std::numbers::pi, pc.angle_in + std::numbers::pi / 2}};
+        const auto segs = cable_wrap_segments(scene.bodies, *path, {0}, {0.5, -4}, {-0.5, -4}, wraps);
+        // Both segments slack by far more than the turn moves: only the hold acts.
+        const std::vector<double> rest = {segs[0].length + 0.2, segs[1].length + 0.2};
+        cable.length = rest[0] + rest[1];
+        scene.cables.push_back(cable);
+        CableStates states;
+        states[cable.id] = {rest, wraps};
+        StepContext ctx = phase_context(scene);
+        ctx.cable_work[0] =
+            SegmentedCableWork{rest, wraps, {0, 0}, {rest[0] - c.spare[0], rest[1] - c.spare[1]}, {0, 0}};
+        ctx.start[0].angle = 1.0 - c.turn;
+        solve_cables(scene, ctx);
+        EXPECT_NEAR(scene.bodies[0].angle - ctx.start[0].angle, c.held, 1e-12);
+        feed_rope(scene, states, ctx);
+        // The feed passes on just the rope of the rotation left: sign · radius · turn.
+        const double moved = pc.sign * pc.radius * c.held;
+        EXPECT_NEAR(states.at(cable.id).rest_lengths[0], rest[0] - moved, 1e-12);
+        EXPECT_NEAR(states.at(cable.id).rest_lengths[1], rest[1] + moved, 1e-12);
     }
 }
 

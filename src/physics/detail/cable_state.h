@@ -53,7 +53,10 @@ struct KeptCableLayout {
 // Buffers the cable passes reuse for every cable and substep; nothing in them carries over.
 struct CableScratch {
     std::vector<std::vector<CableSegment>> segments;  // per cable
-    std::vector<char> pulley_ok;
+    std::vector<double> pulley_turns;                 // rope each turning pulley's rotation has carried on
+    std::vector<double> rope_passed;                  // of that, what the rope feed moves
+    std::vector<char> pulley_within;                  // whether that was all of it
+    std::vector<double> fed_rest;                     // rest lengths after those moves
 };
 
 // θ modulo 2π, taken within π of the reference angle.
