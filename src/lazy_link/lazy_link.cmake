@@ -3,17 +3,15 @@
 # (lazy_library.h). Included by the top CMakeLists.txt before the modules, which link with
 # kinora_link_lazily() instead of linking the libraries themselves.
 #
-# Off, or where there are no stubs for the processor, the libraries are linked as usual. The sanitizer trees
-# link them too: loaded by dlopen, GLib's and WebKit's thread-local data is allocated per thread at run
-# time, and GCC 12's LeakSanitizer crashes scanning it at exit ("Tracer caught signal 11").
+# Off, the libraries are linked as usual (the stubs are x86-64 assembly, the only processor the program
+# builds for). The sanitizer trees link them too: loaded by dlopen, GLib's and WebKit's thread-local data
+# is allocated per thread at run time, and GCC 12's LeakSanitizer crashes scanning it at exit ("Tracer
+# caught signal 11").
 if(KINORA_SANITIZE)
     set(KINORA_LAZY_LINK OFF)
     message(STATUS "Sanitizer tree: the program links every library")
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    option(KINORA_LAZY_LINK "Load the window and updater libraries only when a mode needs them" ON)
 else()
-    set(KINORA_LAZY_LINK OFF)
-    message(STATUS "No link stubs for ${CMAKE_SYSTEM_PROCESSOR}: the program links every library")
+    option(KINORA_LAZY_LINK "Load the window and updater libraries only when a mode needs them" ON)
 endif()
 if(KINORA_LAZY_LINK)
     enable_language(ASM)
@@ -25,7 +23,7 @@ set_property(GLOBAL PROPERTY kinora_lazy_names "")
 
 add_library(kinora_lazy_link STATIC ${kinora_lazy_dir}/lazy_library.cpp ${kinora_lazy_generated}/libraries.cpp)
 target_compile_options(kinora_lazy_link PRIVATE ${kinora_warnings})
-target_link_libraries(kinora_lazy_link PUBLIC kinora_core ${CMAKE_DL_LIBS})
+target_link_libraries(kinora_lazy_link PUBLIC kinora_model ${CMAKE_DL_LIBS})
 if(KINORA_LAZY_LINK)
     target_sources(kinora_lazy_link PRIVATE ${kinora_lazy_dir}/first_call_x86_64.s)
     # The stubs nobody calls stay out of the program, and so do their slots: the loader's references to

@@ -27,6 +27,7 @@ class Layers:
         self.private = set()
         self.reach = {}  # folder -> every folder its files may include
         self.headers = []  # (pattern, admitted folders, folders whose builders are admitted too)
+        self.libraries = {}  # library of others -> the folders that may link it, and what builds on them
 
     def add_folder(self, name, private, deps, where):
         if name in self.builds_on:
@@ -52,6 +53,17 @@ class Layers:
             (with_builders if folder.endswith("+") else plain).add(base)
         self.headers.append((pattern, plain, with_builders))
 
+    def add_library(self, names, folders, where):
+        if not folders:
+            raise TableError(f"{where}: {' '.join(names)} names no folder that may link it")
+        for folder in folders:
+            if folder not in self.builds_on:
+                raise TableError(f"{where}: {' '.join(names)} names {folder}, which is not a listed folder")
+        for name in names:
+            if name in self.libraries:
+                raise TableError(f"{where}: {name} is listed twice")
+            self.libraries[name] = set(folders)
+
     def header_rule(self, header):
         for pattern, plain, with_builders in self.headers:
             if pattern.endswith("/") or pattern.endswith("*"):
@@ -76,14 +88,17 @@ def read_table(path):
                 continue
             if line.startswith("[") and line.endswith("]"):
                 section = line[1:-1]
-                if section not in ("folders", "headers"):
+                if section not in ("folders", "headers", "libraries"):
                     raise TableError(f"{where}: unknown section {line}")
                 continue
-            name, colon, rest = line.partition(":")
-            if not colon or section is None:
-                raise TableError(f"{where}: expected `name: ...` inside [folders] or [headers]")
-            name = name.strip()
-            if section == "folders":
+            # The first colon that is not half of a `::` (library names such as `fmt::fmt` hold them).
+            split = re.match(r"^(.*?)(?<!:):(?!:)(.*)$", line)
+            if not split or section is None:
+                raise TableError(f"{where}: expected `name: ...` inside [folders], [headers] or [libraries]")
+            name, rest = split.group(1).strip(), split.group(2)
+            if section == "libraries":
+                layers.add_library(name.split(), rest.split(), where)
+            elif section == "folders":
                 private = name.endswith("(private)")
                 name = name.removesuffix("(private)").strip()
                 layers.add_folder(name, private, rest.split(), where)
