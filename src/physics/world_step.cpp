@@ -136,10 +136,12 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     }
     // A body's collider follows from its shape, collidable flag and pieces alone: the last frame's stay while
     // none of them changed.
-    bool same_colliders = ctx.colliders.size() == n && last_pieces.size() == n && ctx.collider_inputs.size() == n;
+    bool same_colliders =
+        ctx.colliders.size() == n && last_pieces.size() == n && ctx.collider_inputs.size() == n;
     for (std::size_t i = 0; i < n && same_colliders; ++i) {
         const Body& b = scene.bodies[i];
-        same_colliders = last_pieces[i] == ctx.pieces[i] && ctx.collider_inputs[i].collidable == b.collidable &&
+        same_colliders = last_pieces[i] == ctx.pieces[i] &&
+                         ctx.collider_inputs[i].collidable == b.collidable &&
                          ctx.collider_inputs[i].shape == b.shape;
     }
     if (!same_colliders) {
@@ -352,7 +354,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     const double overlap_share = solver_overlap_share(ctx.k.h);
     // The last substep's end poses are this one's start poses: their exact rotations are known already, and
     // become the start cache whole (every entry holds the turn of its own angle's bits, so one that no longer
-    // fits is worked out when asked for); the start cache's old entries go to be overwritten by the next store.
+    // fits is worked out when asked for); the start cache's old entries go to be overwritten by the next
+    // store.
     const RotationCache* last_turns = nullptr;
     if (ctx.held_turns.size() == scene.bodies.size() &&
         ctx.held_turns.follows() == ctx.contact_rotations.start.follows()) {
@@ -404,7 +407,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     // The joints move the scene's bodies between the contact passes, which then take the poses again.
     const bool joints = !scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty();
     PositionRows& rows = ctx.position_rows;
-    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups);
+    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h);
     const bool at_once = pool && !joints && ctx.k.iterations > 1;
     if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
     thread_local PoseShuttle shuttle;
@@ -433,7 +436,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     release_sliding_contacts(solve, rows, ctx.pre_solve, ctx.k.bounce_threshold);
     finish_position_rows(rows, ctx.contacts, ctx.k.inv_h2, &ctx.cat.normal, ctx.cat.friction, &ctx.support);
     solve.store_poses(scene.bodies, ctx.held_turns, ranges);
-    keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, held, ctx.held_turns, ctx.held_flags, ranges);
+    keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, held, ctx.held_turns, ctx.held_flags,
+                    ranges);
     // Out of line since they inline the cable path lookups: a scene without cables does not call them.
     if (!scene.cables.empty()) feed_rope(scene, cable_states, ctx);
     clock.mark(StepStage::Velocities);
