@@ -385,6 +385,51 @@ TEST(PhysicsStep, BlockLandingOnASlopeBelowItsFrictionAngleHoldsWhereItTouches) 
     }
 }
 
+// Ten columns of twenty 0.5 m boxes side by side, settled: the boxes stay put, and read as still. The speeds
+// the last substep of a frame leaves in such a tall pile are mm/s that are no motion; reported, whole columns
+// read as moving (2.7 % of the samples above 1 mm/s, up to 1.5 mm/s, in nearly every frame).
+TEST(PhysicsStep, SettledPileReadsAsStill) {
+    Scene s = gravity_scene();
+    add_body(s, BoxShape{30.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+    for (int row = 0; row < 20; ++row) {
+        for (int col = 0; col < 10; ++col) {
+            Body& b = add_body(s, BoxShape{0.5, 0.5}, {-5.0 + 0.5 * col, 0.25 + 0.501 * row}, 0.5);
+            b.mu_s = 0.5;
+            b.mu_k = 0.4;
+            b.restitution = 0.1;
+        }
+    }
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 5.0);
+    std::vector<Vec2> settled;
+    for (const Body& b : s.bodies) settled.push_back(b.pos);
+    int samples = 0, moving = 0, frames_moving = 0;
+    double fastest = 0.0, hardest = 0.0;
+    for (int frame = 0; frame < 300; ++frame) {
+        physics_step(s, rt, kDt);
+        bool any = false;
+        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+            const double speed = length(s.bodies[i].vel);
+            ++samples;
+            fastest = std::max(fastest, speed);
+            hardest = std::max(hardest, length(rt.body_reports.at(s.bodies[i].id).accel));
+            if (speed > 1e-3) {
+                ++moving;
+                any = true;
+            }
+        }
+        if (any) ++frames_moving;
+    }
+    double drift = 0.0;
+    for (std::size_t i = 1; i < s.bodies.size(); ++i)
+        drift = std::max(drift, length(s.bodies[i].pos - settled[i]));
+    EXPECT_LT(drift, 1e-4);
+    EXPECT_LT(moving, samples / 200) << fastest;
+    EXPECT_LT(frames_moving, 30);
+    EXPECT_LT(fastest, 1e-3);
+    EXPECT_LT(hardest, 0.2);
+}
+
 TEST(PhysicsStep, JointsAndContactsEachHoldTheirOwnBodies) {
     const double g = 9.81;
     Scene s = gravity_scene(g);
