@@ -15,6 +15,7 @@ namespace {
 
 using testing::add_ball;
 using testing::add_body;
+using testing::add_cable;
 using testing::add_disc;
 using testing::add_pin;
 using testing::add_rod;
@@ -177,18 +178,23 @@ TEST(Rods, PendulumPeriodMatchesTheExactFormula) {
 
 // Frictionless pendulums keep their energy and swing with the period of the closed form
 // 4·√(I/(m·g·d))·K(sin(θ0/2)) (I about the hinge, d the hinge's distance from the centre of mass), at any
-// number of substeps: a 1 kg bob 2 m down a rod, a 2 m bar on a pin at its end, and two bobs on two rods.
+// number of substeps: a 1 kg bob 2 m down a rod or a rope, a 2 m bar on a pin at its end, and two bobs on two
+// rods.
 TEST(Pendulums, FrictionlessOnesKeepTheirEnergyAtAnyNumberOfSubsteps) {
     const double g = 9.81, th = 60.0 * std::numbers::pi / 180.0;
-    enum class Kind { Rod, Pin, Double };
-    for (const Kind kind : {Kind::Rod, Kind::Pin, Kind::Double}) {
+    enum class Kind { Rod, Rope, Pin, Double };
+    for (const Kind kind : {Kind::Rod, Kind::Rope, Kind::Pin, Kind::Double}) {
         for (const uint32_t substeps : {8u, 32u, 128u}) {
             Scene s = gravity_scene(g);
             s.settings.substeps = substeps;
             double period = 0.0;  // of the closed form; none for the double pendulum
-            if (kind == Kind::Rod) {
-                add_rod(s, world({0.0, 0.0}), on(add_ball(s, {2.0 * std::sin(th), -2.0 * std::cos(th)}, 1.0)),
-                        2.0);
+            if (kind == Kind::Rod || kind == Kind::Rope) {
+                const Body& bob = add_ball(s, {2.0 * std::sin(th), -2.0 * std::cos(th)}, 1.0);
+                if (kind == Kind::Rod) {
+                    add_rod(s, world({0.0, 0.0}), on(bob), 2.0);
+                } else {
+                    add_cable(s, world({0.0, 0.0}), on(bob));
+                }
                 period = 4.0 * std::sqrt(2.0 / g) * testing::elliptic_k(std::sin(th / 2.0));
             } else if (kind == Kind::Pin) {
                 Body& bar = add_body(s, BoxShape{0.2, 2.0}, {std::sin(th), -std::cos(th)}, 1.0);
