@@ -203,6 +203,56 @@ Vec2 meet_point(const Scene& scene, const PulleyContact& pc) {
     return path;
 }
 
+// Corrects a straight rope (no pulleys) by `c` along its direction at the start of the substep, as rods do:
+// along its direction in the predicted poses, a pendulum on a rope lost 0.735 J of 39 J in 20 s at 32
+// substeps (joints.cpp tells why). Falls back to project_simple_between where a body turned so far within the
+// substep that the start direction no longer serves. Returns λ.
+double project_straight(Scene& scene, const StepContext& ctx, const Cable& cable, const End& a, const End& b,
+                        const CablePath& path, double c) {
+    struct Arm {
+        Vec2 now, start, start_point;
+        InverseMass inv;
+        bool moves = false;
+    };
+    const auto arm = [&](const End& end, const Anchor& anchor) {
+        Arm e{{}, {}, end.point, {}, false};
+        if (!end.body || *end.body >= ctx.start.size()) return e;
+        const Body& body = scene.bodies[*end.body];
+        e.now = end.point - body.pos;
+        const Vec2 local = std::get<BodyAnchor>(anchor).local;
+        e.start = local.x == 0.0 && local.y == 0.0 ? Vec2{} : rotate(local, ctx.start[*end.body].angle);
+        e.start_point = ctx.start[*end.body].pos + e.start;
+        e.moves = !body.is_static;
+        if (e.moves) e.inv = ctx.inv[*end.body];
+        return e;
+    };
+    const bool known = (!a.body || *a.body < ctx.start.size()) && (!b.body || *b.body < ctx.start.size());
+    const Arm ea = arm(a, cable.a), eb = arm(b, cable.b);
+    const Vec2 d0 = ea.start_point - eb.start_point;
+    const double dist0 = length(d0);
+    const Vec2 u = path.end_dir_a;
+    const double w = ea.inv.mass + ea.inv.inertia * cross(ea.now, u) * cross(ea.now, u) + eb.inv.mass +
+                     eb.inv.inertia * cross(eb.now, u) * cross(eb.now, u);
+    if (!known || !(dist0 >= 1e-12) || !(w >= 1e-12))
+        return project_simple_between(scene.bodies, ctx.inv, a, b, path, c);
+    const Vec2 u0 = d0 / dist0;
+    const double w_start = dot(u, u0) * (ea.inv.mass + eb.inv.mass) +
+                           ea.inv.inertia * cross(ea.start, u0) * cross(ea.now, u) +
+                           eb.inv.inertia * cross(eb.start, u0) * cross(eb.now, u);
+    if (!(dot(u, u0) > 0.5 && w_start >= 0.5 * w && w_start <= 2.0 * w))
+        return project_simple_between(scene.bodies, ctx.inv, a, b, path, c);
+    const double lambda = c / w_start;
+    const auto move = [&](const End& end, const Arm& e, Vec2 delta) {
+        if (!e.moves) return;
+        Body& body = scene.bodies[*end.body];
+        body.pos += delta * e.inv.mass;
+        body.angle += cross(e.start, delta) * e.inv.inertia;
+    };
+    move(a, ea, -lambda * u0);
+    move(b, eb, lambda * u0);
+    return lambda;
+}
+
 // Solves a cable that slides freely over its pulleys: one inextensible, pull-only length constraint.
 void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t index) {
     const CablePath* path = nullptr;
@@ -218,7 +268,9 @@ void solve_simple(Scene& scene, StepContext& ctx, Cable& cable, std::size_t inde
     if (c <= 1e-12) return;  // slack
     const End& a = ctx.cable_paths[index].end_a();
     const End& b = ctx.cable_paths[index].end_b();
-    const double lambda = project_simple_between(scene.bodies, ctx.inv, a, b, *path, c);
+    const double lambda = path->contacts.empty()
+                              ? project_straight(scene, ctx, cable, a, b, *path, c)
+                              : project_simple_between(scene.bodies, ctx.inv, a, b, *path, c);
     if (lambda <= 0) return;
     const double to_force = ctx.k.inv_h2;
     // Ends book the pull even on fixed bodies; pulleys only where they can move.

@@ -85,25 +85,64 @@ std::size_t end_body(const Scene& scene, const StepContext& ctx, const Anchor& a
     return generalized_inverse_mass(ctx.inv[*end.body], end.point - scene.bodies[*end.body].pos, n);
 }
 
+// Turns the body by the correction `delta` acting at lever arm `arm`.
 [[gnu::always_inline]] inline void apply_correction(Scene& scene, const StepContext& ctx, const JointEnd& end,
-                                                    Vec2 delta) {
+                                                    Vec2 delta, Vec2 arm) {
     if (!end.body) return;
     Body& body = scene.bodies[*end.body];
     if (body.is_static) return;
     const InverseMass& inv = ctx.inv[*end.body];
-    const Vec2 r = end.point - body.pos;
     body.pos += delta * inv.mass;
-    body.angle += cross(r, delta) * inv.inertia;
+    body.angle += cross(arm, delta) * inv.inertia;
 }
 
-// Moves both ends by ±P and books the force P/h² on each body end, static ones included.
+// Moves both ends by ±P at the lever arms `ra` and `rb` and books the force P/h² on each body end, static
+// ones included.
 [[gnu::always_inline]] inline void correct_pair(Scene& scene, StepContext& ctx, const JointEnd& a,
-                                                const JointEnd& b, Vec2 p) {
-    apply_correction(scene, ctx, a, p);
-    apply_correction(scene, ctx, b, -p);
+                                                const JointEnd& b, Vec2 p, Vec2 ra, Vec2 rb) {
+    apply_correction(scene, ctx, a, p, ra);
+    apply_correction(scene, ctx, b, -p, rb);
     const Vec2 f = p * ctx.k.inv_h2;
     if (a.body) book(ctx.cat.reaction, *a.body, f);
     if (b.body) book(ctx.cat.reaction, *b.body, -f);
+}
+
+// A joint end now (its point and lever arm) and at the start of the substep. A joint corrects along its
+// directions at the start of the substep: corrected along the directions of the predicted poses, a body
+// circling on a rod or pin is put back onto its circle a little behind where it was heading, and loses a
+// share of its speed of the order of (turn per substep)² in every substep, so a pendulum dies away at a
+// rate proportional to the substep length. With the start directions it keeps its energy.
+struct EndArms {
+    Vec2 now, start;   // lever arms from the body's centre (zero for a world end)
+    Vec2 start_point;  // where the end was at the start of the substep
+    InverseMass inv;   // zero for a world end and a static body
+};
+
+[[gnu::always_inline]] inline EndArms end_arms(const Scene& scene, const StepContext& ctx,
+                                               const JointEnd& end, const Anchor& anchor) {
+    EndArms e{{}, {}, end.point, {}};
+    if (!end.body) return e;
+    const std::size_t i = *end.body;
+    const Body& body = scene.bodies[i];
+    e.now = end.point - body.pos;
+    e.inv = ctx.inv[i];
+    if (i >= ctx.start.size()) {  // no substep under way: the directions now serve
+        e.start = e.now;
+        e.start_point = end.point;
+        return e;
+    }
+    const Vec2 local = std::get<BodyAnchor>(anchor).local;
+    e.start = local.x == 0.0 && local.y == 0.0 ? Vec2{} : rotate(local, ctx.start[i].angle);
+    e.start_point = ctx.start[i].pos + e.start;
+    return e;
+}
+
+// How far a correction P·m at the start arms moves the ends apart along n, per unit of P (m = n for a pin,
+// the start direction for a rod); only trusted while it stays near the same along the directions now, as it
+// does unless a body turned by a large angle within the substep.
+[[gnu::always_inline]] inline double mixed_inverse_mass(const EndArms& a, const EndArms& b, Vec2 n, Vec2 m) {
+    return dot(n, m) * (a.inv.mass + b.inv.mass) + a.inv.inertia * cross(a.start, m) * cross(a.now, n) +
+           b.inv.inertia * cross(b.start, m) * cross(b.now, n);
 }
 
 }  // namespace
@@ -142,8 +181,11 @@ void solve_pins(Scene& scene, StepContext& ctx) {
         const Vec2 n = d / dist;
         const double w = end_inverse_mass(scene, ctx, *a, n) + end_inverse_mass(scene, ctx, *b, n);
         if (w < 1e-12) continue;
-        const Vec2 p = n * (dist / w);
-        correct_pair(scene, ctx, *a, *b, p);
+        const EndArms ea = end_arms(scene, ctx, *a, pin.a), eb = end_arms(scene, ctx, *b, pin.b);
+        const double w_start = mixed_inverse_mass(ea, eb, n, n);
+        const bool from_start = w_start >= 0.5 * w && w_start <= 2.0 * w;
+        const Vec2 p = n * (dist / (from_start ? w_start : w));
+        correct_pair(scene, ctx, *a, *b, p, from_start ? ea.start : ea.now, from_start ? eb.start : eb.now);
         ctx.pin_multipliers[j] += p;
     }
 }
@@ -162,8 +204,21 @@ void solve_rods(Scene& scene, StepContext& ctx) {
         const Vec2 n = d / dist;
         const double w = end_inverse_mass(scene, ctx, *a, n) + end_inverse_mass(scene, ctx, *b, n);
         if (w < 1e-12) continue;
+        const EndArms ea = end_arms(scene, ctx, *a, rod.a), eb = end_arms(scene, ctx, *b, rod.b);
+        const Vec2 d0 = eb.start_point - ea.start_point;
+        const double dist0 = length(d0);
+        if (dist0 >= 1e-12) {
+            const Vec2 n0 = d0 / dist0;
+            const double w_start = mixed_inverse_mass(ea, eb, n, n0);
+            if (dot(n, n0) > 0.5 && w_start >= 0.5 * w && w_start <= 2.0 * w) {
+                const double lambda = c / w_start;
+                correct_pair(scene, ctx, *a, *b, n0 * lambda, ea.start, eb.start);
+                ctx.rod_multipliers[j] += lambda;
+                continue;
+            }
+        }
         const double lambda = c / w;
-        correct_pair(scene, ctx, *a, *b, n * lambda);
+        correct_pair(scene, ctx, *a, *b, n * lambda, ea.now, eb.now);
         ctx.rod_multipliers[j] += lambda;
     }
 }

@@ -285,7 +285,7 @@ template <int N, class Bodies>
     const TangentRow row = tangent_row<N>(f, p, q);
     if (!(row.effective_mass > 0)) return;
     const double wanted = f.tangent + slip * row.effective_mass;
-    const double limit = f.mu_s * (row.load + f.prior_load);
+    const double limit = f.mu_s * (std::max(row.load, f.impact) + f.prior_load);
     const double held = std::clamp(wanted, -limit - f.prior_tangent, limit - f.prior_tangent);
     set_sticking<N>(f, p, held == wanted);
     set_face_tangent(f, t, row, held, q);
@@ -399,7 +399,7 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
 }  // namespace
 
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
-                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups) {
+                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups, double h) {
     const size_t count = solve.faces.size();
     const bool grouped = groups && groups->face_of.size() == count;
     rows.faces.resize(count);
@@ -450,6 +450,20 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
         f.arm_tb = cross(sum_b * share, t);
         f.effective_mass_t = effective_mass((a.pose_im + f.arm_ta * f.arm_ta * a.pose_ii) +
                                             (b.pose_im + f.arm_tb * f.arm_tb * b.pose_ii));
+        f.impact = 0.0;
+        if (h > 0.0) {
+            // The speeds are still those before the solve; a static body's stored speed moves nothing.
+            const Vec2 ma = sum_a * share, mb = sum_b * share;
+            const Vec2 va = a.fixed ? Vec2{} : point_velocity(a.vel, a.omega, ma);
+            const Vec2 vb = b.fixed ? Vec2{} : point_velocity(b.vel, b.omega, mb);
+            const double approach = dot(va - vb, n);
+            if (approach > 0.0) {
+                const double na = cross(ma, n), nb = cross(mb, n);
+                f.impact =
+                    approach * h *
+                    effective_mass((a.pose_im + na * na * a.pose_ii) + (b.pose_im + nb * nb * b.pose_ii));
+            }
+        }
         f.joint_regular = false;
         if (f.count == 2) {
             const PointRow& p0 = rows.points[f.first];

@@ -108,6 +108,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     build_force_frame_data(scene, ctx);
 
     ctx.start_vel.resize(n);
+    ctx.moved.assign(n, BodyVelocity{});
     ctx.inertia.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Body& b = scene.bodies[i];
@@ -140,10 +141,12 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     }
     // A body's collider follows from its shape, collidable flag and pieces alone: the last frame's stay while
     // none of them changed.
-    bool same_colliders = ctx.colliders.size() == n && last_pieces.size() == n && ctx.collider_inputs.size() == n;
+    bool same_colliders =
+        ctx.colliders.size() == n && last_pieces.size() == n && ctx.collider_inputs.size() == n;
     for (std::size_t i = 0; i < n && same_colliders; ++i) {
         const Body& b = scene.bodies[i];
-        same_colliders = last_pieces[i] == ctx.pieces[i] && ctx.collider_inputs[i].collidable == b.collidable &&
+        same_colliders = last_pieces[i] == ctx.pieces[i] &&
+                         ctx.collider_inputs[i].collidable == b.collidable &&
                          ctx.collider_inputs[i].shape == b.shape;
     }
     if (!same_colliders) {
@@ -356,7 +359,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     const double overlap_share = solver_overlap_share(ctx.k.h);
     // The last substep's end poses are this one's start poses: their exact rotations are known already, and
     // become the start cache whole (every entry holds the turn of its own angle's bits, so one that no longer
-    // fits is worked out when asked for); the start cache's old entries go to be overwritten by the next store.
+    // fits is worked out when asked for); the start cache's old entries go to be overwritten by the next
+    // store.
     const RotationCache* last_turns = nullptr;
     if (ctx.held_turns.size() == scene.bodies.size() &&
         ctx.held_turns.follows() == ctx.contact_rotations.start.follows()) {
@@ -409,7 +413,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     // The joints move the scene's bodies between the contact passes, which then take the poses again.
     const bool joints = !scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty();
     PositionRows& rows = ctx.position_rows;
-    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups);
+    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h);
     const bool at_once = pool && !joints && ctx.k.iterations > 1;
     if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
     thread_local PoseShuttle shuttle;
@@ -438,11 +442,16 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     release_sliding_contacts(solve, rows, ctx.pre_solve, ctx.k.bounce_threshold);
     finish_position_rows(rows, ctx.contacts, ctx.k.inv_h2, &ctx.cat.normal, ctx.cat.friction, &ctx.support);
     solve.store_poses(scene.bodies, ctx.held_turns, ranges);
-    keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, held, ctx.held_turns, ctx.held_flags, ranges);
+    keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, held, ctx.held_turns, ctx.held_flags,
+                    ranges);
     // Out of line since they inline the cable path lookups: a scene without cables does not call them.
     if (!scene.cables.empty()) feed_rope(scene, cable_states, ctx);
     clock.mark(StepStage::Velocities);
     update_velocities(scene, ctx);
+    for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
+        ctx.moved[i].vel += scene.bodies[i].vel;
+        ctx.moved[i].omega += scene.bodies[i].omega;
+    }
 
     apply_pin_motors(scene, ctx);
     apply_motor_drives(scene.bodies, ctx.body_index, scene.pins, ctx.motor_drives, ctx.k.h,
@@ -460,6 +469,45 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     solve_belts(scene, ctx);
     finish_joint_substep(scene, ctx);
     finish_cable_substep(ctx);
+}
+
+// Below this speed of its fastest point a body held at rest moves as its mean motion over the frame says.
+constexpr double kRestingSpeed = 0.01;  // m/s
+
+// A body that static friction holds (at least nine tenths of the load on its contacts in the last substep on
+// contacts that held) and that is all but still, at the end of the frame and over it, takes its mean motion
+// over the frame as its velocity: the mean of its substeps' velocities rebuilt from the poses, which leaves
+// out the push-outs of old overlap and the cable pre-pass as they do. The speeds its last substep leaves are
+// what the settling sweeps could not agree across a tall pile: mm/s that are no motion (the next substep's
+// solve takes them back, and the pile stays put to micrometres), yet a settled pile would read as moving in
+// every report. A body that slides, and one that only starts to, keeps its speed.
+void settle_resting_speeds(Scene& scene, const StepContext& ctx) {
+    const std::size_t n = scene.bodies.size();
+    if (ctx.contacts.empty() || ctx.moved.size() != n) return;
+    struct Load {
+        double held = 0.0, all = 0.0;
+    };
+    thread_local std::vector<Load> loads;
+    loads.assign(n, Load{});
+    for (const Contact& c : ctx.contacts) {
+        if (!(c.normal_lambda > 0)) continue;
+        for (const std::size_t i : {c.body_a, c.body_b}) {
+            loads[i].all += c.normal_lambda;
+            if (c.sticking) loads[i].held += c.normal_lambda;
+        }
+    }
+    const double share = 1.0 / ctx.k.substeps;
+    for (std::size_t i = 0; i < n; ++i) {
+        Body& body = scene.bodies[i];
+        if (!(loads[i].held >= 0.9 * loads[i].all && loads[i].all > 0.0) || body.is_static) continue;
+        const double reach = shape_bounding_radius(body.shape);
+        const Vec2 mean = ctx.moved[i].vel * share;
+        const double spin = ctx.moved[i].omega * share;
+        const auto still = [&](Vec2 v, double w) { return length(v) + std::abs(w) * reach < kRestingSpeed; };
+        if (!still(body.vel, body.omega) || !still(mean, spin)) continue;
+        body.vel = mean;
+        body.omega = spin;
+    }
 }
 
 void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
@@ -583,6 +631,7 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
         contacts += static_cast<double>(ctx.contacts.size());
         clock.mark(StepStage::Frame);
     }
+    settle_resting_speeds(scene, ctx);
     end_frame(scene, runtime, ctx);
     note_solver_frame(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
                       contacts);

@@ -15,6 +15,7 @@ namespace {
 
 using testing::add_ball;
 using testing::add_body;
+using testing::add_cable;
 using testing::add_disc;
 using testing::add_pin;
 using testing::add_rod;
@@ -171,6 +172,67 @@ TEST(Rods, PendulumPeriodMatchesTheExactFormula) {
         // The large-angle correction is resolved: 40° runs about 3 % slower than the small-angle period.
         if (c.theta_deg >= 40.0) {
             EXPECT_GT(period, 1.02 * 2.0 * std::numbers::pi * std::sqrt(c.length / g));
+        }
+    }
+}
+
+// Frictionless pendulums keep their energy and swing with the period of the closed form
+// 4·√(I/(m·g·d))·K(sin(θ0/2)) (I about the hinge, d the hinge's distance from the centre of mass), at any
+// number of substeps: a 1 kg bob 2 m down a rod or a rope, a 2 m bar on a pin at its end, and two bobs on two
+// rods.
+TEST(Pendulums, FrictionlessOnesKeepTheirEnergyAtAnyNumberOfSubsteps) {
+    const double g = 9.81, th = 60.0 * std::numbers::pi / 180.0;
+    enum class Kind { Rod, Rope, Pin, Double };
+    for (const Kind kind : {Kind::Rod, Kind::Rope, Kind::Pin, Kind::Double}) {
+        for (const uint32_t substeps : {8u, 32u, 128u}) {
+            Scene s = gravity_scene(g);
+            s.settings.substeps = substeps;
+            double period = 0.0;  // of the closed form; none for the double pendulum
+            if (kind == Kind::Rod || kind == Kind::Rope) {
+                const Body& bob = add_ball(s, {2.0 * std::sin(th), -2.0 * std::cos(th)}, 1.0);
+                if (kind == Kind::Rod) {
+                    add_rod(s, world({0.0, 0.0}), on(bob), 2.0);
+                } else {
+                    add_cable(s, world({0.0, 0.0}), on(bob));
+                }
+                period = 4.0 * std::sqrt(2.0 / g) * testing::elliptic_k(std::sin(th / 2.0));
+            } else if (kind == Kind::Pin) {
+                Body& bar = add_body(s, BoxShape{0.2, 2.0}, {std::sin(th), -std::cos(th)}, 1.0);
+                bar.angle = th;
+                bar.collidable = false;
+                add_pin(s, world({0.0, 0.0}), on(bar, {0.0, 1.0}));
+                const double hinge_inertia = (0.2 * 0.2 + 2.0 * 2.0) / 12.0 + 1.0;
+                period = 4.0 * std::sqrt(hinge_inertia / g) * testing::elliptic_k(std::sin(th / 2.0));
+            } else {
+                const Vec2 p1{1.5 * std::sin(th), -1.5 * std::cos(th)};
+                const uint64_t first = add_ball(s, p1, 1.0).id;
+                const uint64_t second = add_ball(s, p1 + Vec2{1.5, 0.0}, 1.0).id;
+                add_rod(s, world({0.0, 0.0}), BodyAnchor{first, {}}, 1.5);
+                add_rod(s, BodyAnchor{first, {}}, BodyAnchor{second, {}}, 1.5);
+            }
+            SceneRuntime rt = new_scene_runtime();
+            physics_step(s, rt, kDt);
+            const double e0 = *rt.e0;
+            double worst = 0.0, prev = s.bodies[0].pos.x, prev_t = rt.sim_time;
+            std::vector<double> crossings;
+            while (rt.sim_time < 20.0) {
+                physics_step(s, rt, kDt);
+                worst = std::max(worst, std::abs(rt.total_energy() - e0));
+                const double x = s.bodies[0].pos.x;
+                if (prev < 0.0 && x >= 0.0)
+                    crossings.push_back(prev_t + (rt.sim_time - prev_t) * -prev / (x - prev));
+                prev = x;
+                prev_t = rt.sim_time;
+            }
+            const int k = static_cast<int>(kind);
+            EXPECT_LT(worst, 0.1) << "kind " << k << ", " << substeps << " substeps";
+            if (period > 0.0) {
+                ASSERT_GE(crossings.size(), 5u);
+                const double measured =
+                    (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+                EXPECT_NEAR(measured, period, 0.002 * period)
+                    << "kind " << k << ", " << substeps << " substeps";
+            }
         }
     }
 }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -352,6 +354,82 @@ TEST(PhysicsStep, BoxRestsOnGroundWithItsWeightAsNormalForce) {
 // Joints and contacts in one scene: a box resting on the ground (contacts alone), a box on a pin and a rod
 // (joints alone), a box on the ground held to a pin (both) and a free ball (neither). Each keeps to what
 // holds it, and the ball falls as in the closed form.
+// A 2 kg block (no bounce) dropped a few centimetres onto a 20° slab with μs 0.5 lands with a slip along the
+// slab of v·sin 20°, well within μs times its approach speed v·cos 20°: the landing's friction stops it where
+// it touches, whatever part of a substep it lands in. Held only by the overlap of its landing substep, it
+// slid up to 7 mm under kinetic friction before it held.
+TEST(PhysicsStep, BlockLandingOnASlopeBelowItsFrictionAngleHoldsWhereItTouches) {
+    const double th = 20.0 * std::numbers::pi / 180.0;
+    const Vec2 up{-std::sin(th), std::cos(th)}, down_slope{-std::cos(th), -std::sin(th)};
+    for (const double drop : {0.019, 0.0195, 0.023, 0.025, 0.03}) {
+        Scene s = gravity_scene();
+        Body& slab = add_body(s, BoxShape{10.0, 1.0}, up * -0.5, 1.0, /*is_static=*/true);
+        slab.angle = th;
+        Body& block = add_body(s, BoxShape{1.0, 1.0}, up * 0.5 + Vec2{0.0, drop}, 2.0);
+        block.angle = th;
+        for (Body& b : s.bodies) {
+            b.mu_s = 0.5;
+            b.mu_k = 0.4;
+            b.restitution = 0.0;
+        }
+        const uint64_t id = block.id;
+        SceneRuntime rt = new_scene_runtime();
+        std::optional<Vec2> landed;
+        while (rt.sim_time < 1.0) {
+            physics_step(s, rt, kDt);
+            if (!landed && length(rt.body_reports.at(id).normal) > 0.0) landed = s.bodies[1].pos;
+        }
+        ASSERT_TRUE(landed) << drop;
+        EXPECT_LT(std::abs(dot(s.bodies[1].pos - *landed, down_slope)), 1e-3) << drop << " m";
+        EXPECT_LT(length(s.bodies[1].vel), 1e-6) << drop << " m";
+    }
+}
+
+// Ten columns of twenty 0.5 m boxes side by side, settled: the boxes stay put, and read as still. The speeds
+// the last substep of a frame leaves in such a tall pile are mm/s that are no motion; reported, whole columns
+// read as moving (2.7 % of the samples above 1 mm/s, up to 1.5 mm/s, in nearly every frame).
+TEST(PhysicsStep, SettledPileReadsAsStill) {
+    Scene s = gravity_scene();
+    add_body(s, BoxShape{30.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+    for (int row = 0; row < 20; ++row) {
+        for (int col = 0; col < 10; ++col) {
+            Body& b = add_body(s, BoxShape{0.5, 0.5}, {-5.0 + 0.5 * col, 0.25 + 0.501 * row}, 0.5);
+            b.mu_s = 0.5;
+            b.mu_k = 0.4;
+            b.restitution = 0.1;
+        }
+    }
+    SceneRuntime rt = new_scene_runtime();
+    run(s, rt, 5.0);
+    std::vector<Vec2> settled;
+    for (const Body& b : s.bodies) settled.push_back(b.pos);
+    int samples = 0, moving = 0, frames_moving = 0;
+    double fastest = 0.0, hardest = 0.0;
+    for (int frame = 0; frame < 300; ++frame) {
+        physics_step(s, rt, kDt);
+        bool any = false;
+        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+            const double speed = length(s.bodies[i].vel);
+            ++samples;
+            fastest = std::max(fastest, speed);
+            hardest = std::max(hardest, length(rt.body_reports.at(s.bodies[i].id).accel));
+            if (speed > 1e-3) {
+                ++moving;
+                any = true;
+            }
+        }
+        if (any) ++frames_moving;
+    }
+    double drift = 0.0;
+    for (std::size_t i = 1; i < s.bodies.size(); ++i)
+        drift = std::max(drift, length(s.bodies[i].pos - settled[i]));
+    EXPECT_LT(drift, 1e-4);
+    EXPECT_LT(moving, samples / 200) << fastest;
+    EXPECT_LT(frames_moving, 30);
+    EXPECT_LT(fastest, 1e-3);
+    EXPECT_LT(hardest, 0.2);
+}
+
 TEST(PhysicsStep, JointsAndContactsEachHoldTheirOwnBodies) {
     const double g = 9.81;
     Scene s = gravity_scene(g);
@@ -525,12 +603,18 @@ TEST(PhysicsStep, StateKeptFromTheLastFrameMovesBodiesAsAFreshStep) {
         void (*apply)(Scene&);
     };
     const Edit edits[] = {
-        {15, "a box grew", [](Scene& s) { s.bodies[2].shape = BoxShape{0.7, 0.4}; }},
+        {15, "a box grew",
+         [](Scene& s) {
+             s.bodies[2].shape = BoxShape{0.7, 0.4};
+         }},
         {20, "the ball shrank", [](Scene& s) { s.bodies[5].shape = CircleShape{0.15}; }},
         {30, "a box stopped colliding", [](Scene& s) { s.bodies[3].collidable = false; }},
         {45, "two bodies swapped places in the list", [](Scene& s) { std::swap(s.bodies[1], s.bodies[4]); }},
         {60, "the box collides again", [](Scene& s) { s.bodies[4].collidable = true; }},
-        {75, "a body was added", [](Scene& s) { add_ball(s, {-1.0, 2.0}, 1.0, 0.2).collidable = true; }},
+        {75, "a body was added",
+         [](Scene& s) {
+             add_ball(s, {-1.0, 2.0}, 1.0, 0.2).collidable = true;
+         }},
         {90, "a body was removed", [](Scene& s) { s.bodies.erase(s.bodies.begin() + 2); }},
         {105, "a body took a new id", [](Scene& s) { s.bodies[1].id = take_id(s); }},
     };

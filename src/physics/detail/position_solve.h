@@ -35,6 +35,10 @@ struct FaceRow {
     double tangent = 0.0;     // static-friction multiplier along (−n.y, n.x)
     Vec2 anchor_a, anchor_b;  // where static friction holds the face to, on either body (its frame)
     double prior_tangent = 0.0, prior_load = 0.0;
+    // The normal multiplier that stopping the face's approach speed takes over the substep: a body landing
+    // meets the face part way through the substep, so the overlap it makes is only part of its approach,
+    // while the whole substep's slip along the face is to be undone by the same landing's friction.
+    double impact = 0.0;
     // A two-point face: its joint normal system's inverse (k11, −k01, k00 over the determinant).
     double joint[3] = {0.0, 0.0, 0.0};
     bool joint_regular = false;
@@ -52,8 +56,10 @@ struct PositionRows {
 
 // The rows of the solve's faces, their multipliers and sticking flags taken from the contacts (0 and false
 // at the start of a substep), the constants at the solve's current poses; with `groups`, in their order.
+// `h`, the substep length, gives the faces' impacts from the bodies' speeds before the solve (none with 0).
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
-                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups);
+                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups,
+                         double h = 0.0);
 
 // One solver iteration over the faces: normal correction, static friction towards the faces' anchors.
 // `backward` takes the faces from the last to the first; the world step alternates the direction from

@@ -99,6 +99,7 @@ struct StepContext {
     std::vector<std::optional<Vec2>>
         force_vectors;  // per applied force: its vector when it depends on neither time nor body angle
     std::vector<Vec2> start_vel;         // per body: vel at the start of the frame (for accel)
+    std::vector<BodyVelocity> moved;     // per body: the sum of its substeps' velocities rebuilt from poses
     std::vector<InverseMass> inv;        // per body: inverse mass and inertia, fixed for the frame
     ShapeInertias inertia;               // per body: shape_inertia(shape, max(mass, 1e-9))
     std::vector<uint32_t> materials;     // per body: its material_kinds number, for the contact faces
