@@ -571,20 +571,17 @@ TEST(PhysicsStep, CrowdBeyondTheContactLimitIsFlaggedUntilItSpreads) {
 TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     Scene start = testing::box_pile(150);
     SceneRuntime start_rt = new_scene_runtime();
-    set_solver_threads(1);
+    start_rt.threads.set_count(1);
     run(start, start_rt, 1.0);
-    set_solver_threads(4);
-    force_solver_threads(true);
+    start_rt.threads.set_count(4);
+    start_rt.threads.force(true);
     Scene plain = start, profiled = start;
     SceneRuntime plain_rt = start_rt, profiled_rt = start_rt;
     constexpr int kFrames = 5;
     for (int f = 0; f < kFrames; ++f) physics_step(plain, plain_rt, kDt);
     StepProfile profile;
-    set_step_profile(&profile);
+    profiled_rt.threads.set_profile(&profile);
     for (int f = 0; f < kFrames; ++f) physics_step(profiled, profiled_rt, kDt);
-    set_step_profile(nullptr);
-    force_solver_threads(false);
-    set_solver_threads(0);
     for (size_t i = 0; i < plain.bodies.size(); ++i) {
         const Body& a = plain.bodies[i];
         const Body& b = profiled.bodies[i];
@@ -619,22 +616,20 @@ TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
 #endif
     Scene start = testing::box_pile(300);
     SceneRuntime start_rt = new_scene_runtime();
-    set_solver_threads(1);
+    start_rt.threads.set_count(1);
     run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts, in several regions
     ASSERT_GE(find_contacts(start.bodies).size(), 4 * kRegionFaces);
     std::vector<Scene> ends;
     std::vector<SceneRuntime> ends_rt;
-    force_solver_threads(true);
     for (const unsigned threads : {1u, 2u, 4u, 8u}) {
-        set_solver_threads(threads);
         Scene s = start;
         SceneRuntime rt = start_rt;
+        rt.threads.set_count(threads);
+        rt.threads.force(true);
         for (int f = 0; f < kFrames; ++f) physics_step(s, rt, kDt);
         ends.push_back(std::move(s));
         ends_rt.push_back(std::move(rt));
     }
-    force_solver_threads(false);
-    set_solver_threads(0);
     for (size_t t = 1; t < ends.size(); ++t) {
         for (size_t i = 0; i < ends[0].bodies.size(); ++i) {
             const Body& a = ends[0].bodies[i];
@@ -694,9 +689,8 @@ TEST(PhysicsStep, EverySubstepFindsTheContactsOfAFreshDetection) {
             }
         };
         SceneRuntime rt = new_scene_runtime();
-        set_contact_probe(&probe);
+        rt.step_scratch.set_contact_probe(&probe);
         for (int f = 0; f < kFrames && !HasFatalFailure(); ++f) physics_step(scene, rt, kDt);
-        set_contact_probe(nullptr);
         EXPECT_GT(substeps, 0u);
         if (name == "pile" || name == "tower" || name == "fast balls") {
             EXPECT_GT(touching, 0u);
