@@ -363,14 +363,15 @@ void plan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations
     place.resize(entries);
     weight.resize(entries);
     for (uint32_t it = 0; it < iterations; ++it) {
-        const bool back = it % 2 == 1;
+        const bool back = backward_iteration(it);
         for (size_t q = 0; q < count; ++q)
             order.push_back(static_cast<uint32_t>(it * count + (back ? count - 1 - q : q)));
     }
     for (size_t e = 0; e < entries; ++e) {
         const uint32_t it = static_cast<uint32_t>(e / count), g = static_cast<uint32_t>(e % count);
-        const std::vector<uint32_t>& begin = it % 2 == 1 ? groups.back_wait_begin : groups.wait_begin;
-        const std::vector<uint32_t>& list = it % 2 == 1 ? groups.back_waits : groups.waits;
+        const bool back = backward_iteration(it);
+        const std::vector<uint32_t>& begin = back ? groups.back_wait_begin : groups.wait_begin;
+        const std::vector<uint32_t>& list = back ? groups.back_waits : groups.waits;
         for (uint32_t w = begin[g]; w < begin[g + 1]; ++w)
             waits.push_back(static_cast<uint32_t>(it * count + list[w]));
         if (it > 0) waits.push_back(static_cast<uint32_t>((it - 1) * count + g));

@@ -484,7 +484,7 @@ void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const Fac
     const size_t count = groups.group_begin.size() - 1;
     pool.run_schedule(groups.iterations_plan, [&](size_t entry, unsigned) {
         const size_t g = entry % count;
-        const bool backward = (entry / count) % 2 == 1;
+        const bool backward = backward_iteration(static_cast<uint32_t>(entry / count));
         solve_rows(solve, rows, groups.group_begin[g], groups.group_begin[g + 1], backward);
     });
 }

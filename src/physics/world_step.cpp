@@ -401,9 +401,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                 solve.reload_poses(scene.bodies);
             }
         }
-        // Alternating the direction: in one direction only, the faces at the end of the list always get
-        // the last word, and a box carried on two bodies rocks between its supports from substep to substep.
-        solve_contact_positions(solve, rows, it % 2 == 1, groups, pool);
+        solve_contact_positions(solve, rows, backward_iteration(it), groups, pool);
         if (shuttled) {
             solve.store_poses(scene.bodies, shuttle.store);
         } else if (joints) {

@@ -11,6 +11,11 @@
 
 namespace kinora {
 
+// The position iterations over a substep's faces alternate their direction, the first forward, the second
+// from the last face to the first: in one direction only, the faces at the end of the list always get the
+// last word, and a box carried on two bodies rocks between its supports from substep to substep.
+inline constexpr bool backward_iteration(uint32_t iteration) { return iteration % 2 == 1; }
+
 // What a face of the velocity pass books for the static bodies it touches (sides a and b), kept aside while
 // the groups of a colour are solved at once (many of them touch the same ground) and added in the order of
 // the faces afterwards.

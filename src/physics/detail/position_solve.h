@@ -56,13 +56,13 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
                          const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups);
 
 // One solver iteration over the faces: normal correction, static friction towards the faces' anchors.
-// `backward` takes the faces from the last to the first; the world step alternates the direction from
-// iteration to iteration. With `groups` and `pool` the groups of one colour run on the pool's threads.
+// `backward` takes the faces from the last to the first (backward_iteration says which iterations do). With
+// `groups` and `pool` the groups of one colour run on the pool's threads.
 void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward, const FaceGroups* groups,
                              SolverTasks* pool);
 
-// All position iterations at once (no other constraint runs between them), alternating the direction from
-// the forward one; as many calls of solve_contact_positions give the same.
+// All position iterations at once (no other constraint runs between them), in the directions of
+// backward_iteration; as many calls of solve_contact_positions give the same.
 void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const FaceGroups& groups,
                               SolverTasks& pool);
 
