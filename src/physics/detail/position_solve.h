@@ -82,17 +82,4 @@ void finish_position_rows(const PositionRows& rows, std::vector<Contact>& contac
                           std::vector<Vec2>* normal_force, std::vector<Vec2>& friction_force,
                           std::vector<std::optional<Vec2>>* support);
 
-// The same passes over the bodies themselves, through a solve of their own, one call at a time (the
-// forces of each call booked as it ends). `rotations`: the step's cache of the bodies' rotations, or null.
-void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                             const std::vector<FrictionAnchor>& anchors, const std::vector<InverseMass>& inv,
-                             double inv_h2, std::vector<Vec2>& normal_force,
-                             std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
-                             bool backward = false, PoseRotations* rotations = nullptr);
-void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                              const std::vector<FrictionAnchor>& anchors,
-                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
-                              double bounce_threshold, double inv_h2, std::vector<Vec2>& friction_force,
-                              PoseRotations* rotations = nullptr);
-
 }  // namespace kinora
