@@ -113,7 +113,10 @@ void WorkerPool::plan(Schedule& s, std::size_t count, const std::vector<uint32_t
     s.wait_begin.assign(count + 1, 0);
     s.wait.clear();
     // Along the places, each list takes an equal share of the weight.
-    thread_local std::vector<uint32_t> at_place, list_of, position, fill;
+    std::vector<uint32_t>& at_place = plan_at_place_;
+    std::vector<uint32_t>& list_of = plan_list_of_;
+    std::vector<uint32_t>& position = plan_position_;
+    std::vector<uint32_t>& fill = plan_fill_;
     at_place.resize(count);
     list_of.resize(count);
     position.resize(count);
@@ -232,8 +235,8 @@ void WorkerPool::run(const std::function<void(unsigned part)>& job) {
 void WorkerPool::note_schedule(StepProfile& profile, const Schedule& s, int64_t wall_ns) {
     // The longest chain: an entry can start no sooner than the last of those it waits for has finished.
     const size_t count = s.entry.size();
-    thread_local std::vector<uint32_t> position;
-    thread_local std::vector<int64_t> finish;
+    std::vector<uint32_t>& position = timed_position_;
+    std::vector<int64_t>& finish = timed_finish_;
     position.resize(count);
     finish.assign(count, 0);
     for (size_t p = 0; p < count; ++p) position[s.entry[p]] = static_cast<uint32_t>(p);

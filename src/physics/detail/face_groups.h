@@ -65,6 +65,15 @@ struct FaceGroups {
     std::vector<uint64_t> made_of, cut;
     unsigned planned_lists = 0;
     uint32_t planned_iterations = 0;
+    // The working lists of the cut, the links and the plans, kept for their capacity alone.
+    struct Buffers {
+        std::vector<uint32_t> last, seen, start, found;                       // links
+        std::vector<uint32_t> weight, region_of, slot_of, fill, count;        // cut
+        std::vector<double> key;                                              // cut
+        std::vector<char> listed, fixed;                                      // cut
+        std::vector<uint64_t> seams, cut, now;                                // cut, regrouping
+        std::vector<uint32_t> order, wait_begin, waits, place, entry_weight;  // plans
+    } buffers;
 };
 
 // A region holds about this many faces at least (a core's work of some microseconds per pass, against the

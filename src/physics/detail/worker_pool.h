@@ -222,6 +222,10 @@ private:
 
     unsigned active_;
     StepProfile* profile_ = nullptr;
+    // Buffers of plan (per entry: the entry at each place, its list and position, and each list's fill)
+    // and of note_schedule.
+    std::vector<uint32_t> plan_at_place_, plan_list_of_, plan_position_, plan_fill_, timed_position_;
+    std::vector<int64_t> timed_finish_;
 };
 
 }  // namespace kinora
