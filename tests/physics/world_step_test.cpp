@@ -506,9 +506,9 @@ TEST(PhysicsStep, CachedPiecesMoveBodiesExactlyAsFreshOnes) {
     EXPECT_GT(rc.body_reports.at(a.id).buoyancy.y, 1.0);  // it does float
 }
 
-// A frame keeps the last frame's id map and colliders while nothing they are built from changed. Stepped on
-// one thread, whose step state lives on from frame to frame, a scene must move exactly as when each frame is
-// stepped on a new thread with fresh state, through edits of shapes, collidable flags and the body list.
+// A frame keeps the last frame's id map and colliders while nothing they are built from changed. Stepped with
+// the runtime's step state living on from frame to frame, a scene must move exactly as when each frame is
+// stepped with fresh state, through edits of shapes, collidable flags and the body list.
 TEST(PhysicsStep, StateKeptFromTheLastFrameMovesBodiesAsAFreshStep) {
     Scene kept = gravity_scene();
     add_body(kept, BoxShape{8.0, 1.0}, {0.0, -0.5}, 1.0, true);
@@ -541,7 +541,8 @@ TEST(PhysicsStep, StateKeptFromTheLastFrameMovesBodiesAsAFreshStep) {
             e.apply(fresh);
         }
         physics_step(kept, rk, kDt);
-        std::thread([&] { physics_step(fresh, rf, kDt); }).join();
+        rf.step_scratch = StepScratch();
+        physics_step(fresh, rf, kDt);
         ASSERT_EQ(kept.bodies.size(), fresh.bodies.size());
         for (std::size_t i = 0; i < kept.bodies.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(frame) + ", body " + std::to_string(i));
@@ -603,6 +604,36 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     EXPECT_GT(profile.schedules, 0);
     EXPECT_LE(profile.span_ns, profile.work_ns);
     EXPECT_LE(profile.work_ns, profile.present_ns);
+}
+
+// Each runtime keeps its own step state and threads: two piles stepped at once on two threads, each on a
+// pool of its own, end exactly as the same piles stepped one after the other.
+TEST(PhysicsStep, TwoRuntimesSteppedAtOnceShareNothing) {
+    constexpr int kFrames = 4;
+    Scene start = testing::box_pile(300);
+    SceneRuntime start_rt = new_scene_runtime();
+    start_rt.threads.set_count(1);
+    run(start, start_rt, 1.0);
+    start_rt.threads.set_count(4);
+    start_rt.threads.force(true);
+    Scene one = start, two = start, alone = start;
+    SceneRuntime one_rt = start_rt, two_rt = start_rt, alone_rt = start_rt;
+    for (int f = 0; f < kFrames; ++f) physics_step(alone, alone_rt, kDt);
+    std::thread other([&] {
+        for (int f = 0; f < kFrames; ++f) physics_step(two, two_rt, kDt);
+    });
+    for (int f = 0; f < kFrames; ++f) physics_step(one, one_rt, kDt);
+    other.join();
+    for (const Scene* s : {&one, &two}) {
+        for (size_t i = 0; i < alone.bodies.size(); ++i) {
+            const Body& a = alone.bodies[i];
+            const Body& b = s->bodies[i];
+            ASSERT_TRUE(a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.angle == b.angle &&
+                        a.vel.x == b.vel.x && a.vel.y == b.vel.y && a.omega == b.omega)
+                << "body " << i;
+        }
+    }
+    EXPECT_EQ(one_rt.threads.in_use(), 4u);
 }
 
 // A pile large enough that its contacts are found and solved on the solver's threads, in regions and their
