@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -102,6 +103,7 @@ struct PoseShuttle {
 };
 
 class SolverThreads;
+struct BeltScratch;  // belts.cpp
 
 struct StepContext {
     // ---- Frame: built by begin_frame, read by every phase.
@@ -166,6 +168,7 @@ struct StepContext {
     };
     static constexpr std::size_t kNoIndex = SIZE_MAX;
     std::vector<BeltNodeAt> belt_nodes;
+    std::shared_ptr<BeltScratch> belt_scratch;  // the belt pass's working lists, made by its first pass
     std::vector<uint32_t> belt_marks;          // per body: the belt pass that last made it a member
     uint32_t belt_mark = 0;                    // the running belt pass's mark
     ContactBodies contact_bodies;              // ids of both bodies of every contact of the last substep
