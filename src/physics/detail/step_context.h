@@ -149,6 +149,12 @@ struct StepContext {
     PoseShuttle shuttle;                          // the position iterations' pose lists, a buffer only
     SolverThreads* threads = nullptr;             // the runtime's, for the frame; null: the caller's thread
     const ContactProbe* contact_probe = nullptr;  // the runtime's, for the frame
+    // Detection buffers of refresh_runtime, kept from one refresh to the next. An agent refreshes after every
+    // edit, and on a crowded scene (hundreds of bodies at one point, every pair touching) growing the contact
+    // list afresh, and faulting its pages in, cost three times the detection itself. Nothing in them carries
+    // over.
+    std::vector<Contact> refresh_contacts;
+    ContactScratch refresh_scratch;
 
     // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.
     CategorySums cat;
