@@ -19,7 +19,7 @@ class ThreadGovernor;
 
 // The threads one scene's steps run on: a pool, made when a step first has enough to share out, and the
 // governor that chooses how many of them take part (thread_governor.h). Kept by the scene's runtime; a copy
-// has the same settings and threads of its own.
+// has the same count and forcing, no profile, and threads and a governor of its own. One step at a time.
 class SolverThreads {
 public:
     SolverThreads();

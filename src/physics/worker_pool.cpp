@@ -282,13 +282,12 @@ unsigned usable_processors() {
 }  // namespace
 
 SolverThreads::SolverThreads() = default;
-SolverThreads::SolverThreads(const SolverThreads& other)
-    : chosen_(other.chosen_), forced_(other.forced_), profile_(other.profile_) {}
+SolverThreads::SolverThreads(const SolverThreads& other) : chosen_(other.chosen_), forced_(other.forced_) {}
 SolverThreads& SolverThreads::operator=(const SolverThreads& other) {
     if (this != &other) {
         chosen_ = other.chosen_;
         forced_ = other.forced_;
-        profile_ = other.profile_;
+        profile_ = nullptr;
         pool_.reset();
         governor_.reset();
     }
