@@ -118,26 +118,26 @@ struct OurRun {
 
 // `held`: the solver uses all `threads`; otherwise as many of them as gain.
 OurRun our_run(const Settled& settled, int frames, unsigned threads, bool held = true) {
-    set_solver_threads(threads);
-    force_solver_threads(held);
     Scene scene = settled.scene;
     SceneRuntime rt = settled.rt;
+    rt.threads.set_count(threads);
+    rt.threads.force(held);
     physics_step(scene, rt, kDt);  // the pool of this size made and warm
     const auto start = Clock::now();
     for (int i = 0; i < frames; ++i) physics_step(scene, rt, kDt);
-    const OurRun out{seconds_since(start), solver_threads_in_use()};
-    force_solver_threads(false);
-    return out;
+    return {seconds_since(start), rt.threads.in_use()};
 }
 
 // The 1600 pile's cost over the 400 pile's on `threads` threads, the two stepped in turns a few frames at a
 // time (the same frames of each), so that a change of the machine's speed weighs on both alike.
 double cost_ratio_in_turns(const Settled& small, const Settled& large, unsigned threads) {
     constexpr int kRounds = 6, kFrames = 10;
-    set_solver_threads(threads);
-    force_solver_threads(true);
     Scene scenes[2] = {small.scene, large.scene};
     SceneRuntime runtimes[2] = {small.rt, large.rt};
+    for (SceneRuntime& rt : runtimes) {
+        rt.threads.set_count(threads);
+        rt.threads.force(true);
+    }
     double seconds[2] = {};
     for (int pile = 0; pile < 2; ++pile) physics_step(scenes[pile], runtimes[pile], kDt);
     for (int round = 0; round < kRounds; ++round) {
@@ -147,8 +147,6 @@ double cost_ratio_in_turns(const Settled& small, const Settled& large, unsigned 
             seconds[pile] += seconds_since(start);
         }
     }
-    set_solver_threads(1);
-    force_solver_threads(false);
     return seconds[1] / seconds[0];
 }
 
@@ -159,24 +157,21 @@ struct Profiled {
 };
 
 Profiled profiled_run(const Settled& settled, int frames, unsigned threads) {
-    set_solver_threads(threads);
-    force_solver_threads(true);
     Scene scene = settled.scene;
     SceneRuntime rt = settled.rt;
+    rt.threads.set_count(threads);
+    rt.threads.force(true);
     physics_step(scene, rt, kDt);
     Profiled out;
-    set_step_profile(&out.profile);
+    rt.threads.set_profile(&out.profile);
     for (int i = 0; i < frames; ++i) physics_step(scene, rt, kDt);
-    set_step_profile(nullptr);
-    out.in_use = solver_threads_in_use();
-    force_solver_threads(false);
+    out.in_use = rt.threads.in_use();
     return out;
 }
 
 // Fills `runs` with the profiles on 1, 2, 4 and 8 threads and prints them.
 void print_profiles(const Settled& settled, int frames, Profiled runs[4]) {
     for (int t = 0; t < 4; ++t) runs[t] = profiled_run(settled, frames, kThreads[t]);
-    set_solver_threads(1);
     // ms a frame; the serial part of a stage leaves out the pool's jobs and the profile's own sums.
     const auto ms = [](int64_t ns, const StepProfile& q) {
         return 1e-6 * static_cast<double>(ns) / q.frames;
@@ -244,7 +239,6 @@ void print_profiles(const Settled& settled, int frames, Profiled runs[4]) {
 // shared between them): the mean time of a copy. Set beside one copy's time, what the cores give when no
 // data moves between them.
 double copies_seconds(const Settled& settled, int frames, unsigned copies) {
-    set_solver_threads(1);
     std::vector<double> seconds(copies, 0.0);
     std::atomic<unsigned> ready{0};
     std::vector<std::thread> threads;
@@ -252,6 +246,7 @@ double copies_seconds(const Settled& settled, int frames, unsigned copies) {
         threads.emplace_back([&, c] {
             Scene scene = settled.scene;
             SceneRuntime rt = settled.rt;
+            rt.threads.set_count(1);
             physics_step(scene, rt, kDt);
             // All start together, so that every copy is timed while all run.
             ready.fetch_add(1);
@@ -405,7 +400,6 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
 // a frame against the 400 pile's (`one`, profiled over the same number of frames).
 void print_scaling(const Settled& settled_1600, const Profiled& one, int frames) {
     const Profiled large = profiled_run(settled_1600, frames, 1);
-    set_solver_threads(1);
     const auto ms = [](const StepProfile& q, size_t k) {
         return 1e-6 * static_cast<double>(q.stage_ns[k]) / q.frames;
     };
@@ -435,9 +429,7 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 180;
     const double preset_seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 10.0;
     const double simulated = frames * kDt;
-    set_solver_threads(0);
-    const unsigned processors = solver_threads();
-    set_solver_threads(1);
+    const unsigned processors = SolverThreads().count();
     std::printf(
         "settled box piles, %d timed frames (%.2f s simulated) after %d untimed; %u processors usable\n",
         frames, simulated, kSettleFrames, processors);
@@ -451,7 +443,6 @@ int main(int argc, char** argv) {
         const double peer = box2d_seconds(scene, false, frames);
         const double peer_sleeping = box2d_seconds(scene, true, frames);
         if (count == 400) peer_400 = peer;
-        set_solver_threads(0);
         const Settled settled = settled_pile(count);
         (count == 400 ? settled_400 : settled_1600) = settled;
         auto row = [&](const char* name, const OurRun& r) {
@@ -470,7 +461,6 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "default (%u)", r.in_use);
         row(name, r);
         if (count == 400) default_400 = r;
-        set_solver_threads(1);
     }
     std::printf(
         "(threads: held to that count; default: as many of the %u as gain, the count it ended on in "
@@ -532,7 +522,6 @@ int main(int argc, char** argv) {
         "real time)\n",
         preset_seconds);
     std::printf("%-20s %10s %12s\n", "preset", "wall (s)", "real-time x");
-    set_solver_threads(0);
     const int preset_frames = static_cast<int>(preset_seconds / kDt + 0.5);
     double slowest = 1e300;
     for (uint8_t i = 0; i < kPresetCount; ++i) {

@@ -2,8 +2,10 @@
 // report table, the telemetry CSV, the saved scene) plus a dump of the whole runtime and of the in-memory
 // scene values with every float in hexadecimal, so a change in the last bit of any result shows. Usage:
 // bench_output_digests OUT_DIR. bench/output_digests.sh hashes these files against a committed list.
+// KINORA_SOLVER_THREADS=N has every case's solver use N threads, whose outputs must be the same.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -162,6 +164,10 @@ bool write(const std::filesystem::path& path, const std::string& text) {
 // Steps one case as a headless run does and writes its four files.
 bool run_case(const std::filesystem::path& dir, const std::string& name, Scene scene, int frames) {
     SceneRuntime rt = new_scene_runtime();
+    if (const char* threads = std::getenv("KINORA_SOLVER_THREADS")) {
+        rt.threads.set_count(static_cast<unsigned>(std::max(1, std::atoi(threads))));
+        rt.threads.force(true);
+    }
     refresh_runtime(scene, rt);
     for (int i = 0; i < frames; ++i) physics_step(scene, rt, 1.0 / 60.0);
     const Result<std::string> saved = write_preset_file(scene);

@@ -34,10 +34,6 @@ using namespace kinora;
 }
 
 int main(int argc, char** argv) {
-    if (const char* threads = std::getenv("KINORA_SOLVER_THREADS")) {
-        set_solver_threads(static_cast<unsigned>(std::max(1, std::atoi(threads))));
-        force_solver_threads(true);
-    }
     const std::string kind = argc > 1 ? argv[1] : "";
     if (argc < 4 || (kind != "pile" && kind != "preset" && kind != "file")) {
         std::fprintf(
@@ -70,13 +66,17 @@ int main(int argc, char** argv) {
     const int frames = std::max(0, std::atoi(argv[3]));
     const int settle = kind != "preset" && argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
     SceneRuntime rt = new_scene_runtime();
+    if (const char* threads = std::getenv("KINORA_SOLVER_THREADS")) {
+        rt.threads.set_count(static_cast<unsigned>(std::max(1, std::atoi(threads))));
+        rt.threads.force(true);
+    }
     refresh_runtime(scene, rt);
     settling_frames(scene, rt, settle);
     const auto start = std::chrono::steady_clock::now();
     measured_frames(scene, rt, frames);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%d frames in %.3f s: %.2fx real time, %u of %u solver threads in use at the end\n", frames,
-                wall, frames / 60.0 / wall, solver_threads_in_use(), solver_threads());
+                wall, frames / 60.0 / wall, rt.threads.in_use(), rt.threads.count());
     if (const char* path = std::getenv("KINORA_SAVE_SCENE")) {
         const Result<std::string> saved = write_preset_file(scene);
         std::ofstream out(path, std::ios::binary);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "model/geometry.h"
 
@@ -164,6 +166,13 @@ PassResult belt_pass(Scene& scene, const Belt& belt, const StepContext::BeltNode
 
 }  // namespace
 
+// The belt pass's working lists.
+struct BeltScratch {
+    std::vector<Member> members;
+    std::vector<Passive> passive;
+    CoupleScratch couple;
+};
+
 void index_belt_nodes(const Scene& scene, StepContext& ctx) {
     ctx.belt_nodes.clear();
     for (const Belt& belt : scene.belts) {
@@ -191,10 +200,11 @@ void solve_belts(Scene& scene, StepContext& ctx) {
     const double h = ctx.k.h;
     // With several belts a second pass lets a wheel shared by two belts pass its speed on.
     const int passes = scene.belts.size() == 1 ? 1 : 2;
-    // Every pass clears them first; the thread keeps their buffers from substep to substep.
-    thread_local std::vector<Member> members;
-    thread_local std::vector<Passive> passive;
-    thread_local CoupleScratch couple;
+    // Every pass clears them first; the step keeps their buffers from substep to substep.
+    if (!ctx.belt_scratch) ctx.belt_scratch = std::make_shared<BeltScratch>();
+    std::vector<Member>& members = ctx.belt_scratch->members;
+    std::vector<Passive>& passive = ctx.belt_scratch->passive;
+    CoupleScratch& couple = ctx.belt_scratch->couple;
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;
         std::size_t first_node = 0;

@@ -49,8 +49,11 @@ constexpr uint32_t kNone = ~uint32_t{0};
 // For every group, the last group before it (after it, for the backward direction) that moves each of its
 // bodies, as ranges of `waits`; `moved` holds the two bodies of each group entry, kNone for a static one.
 void link_groups(const FaceGroups& groups, const std::vector<uint32_t>& moved, bool backward,
-                 std::vector<uint32_t>& begin, std::vector<uint32_t>& waits) {
-    thread_local std::vector<uint32_t> last, seen, start, found;
+                 std::vector<uint32_t>& begin, std::vector<uint32_t>& waits, FaceGroups::Buffers& buffers) {
+    std::vector<uint32_t>& last = buffers.last;
+    std::vector<uint32_t>& seen = buffers.seen;
+    std::vector<uint32_t>& start = buffers.start;
+    std::vector<uint32_t>& found = buffers.found;
     const size_t count = groups.group_begin.size() - 1;
     last.assign(groups.body_count, kNone);
     seen.assign(groups.body_count, kNone);
@@ -96,9 +99,11 @@ void cut_faces(const ContactSolve& solve, FaceGroups& out) {
     const size_t regions = region_count(face_count);
     // The moving bodies that touch, each weighed by its faces, along the longer side of their box: cut into
     // `regions` runs of about equal weight, they make slabs of the scene.
-    thread_local std::vector<uint32_t> weight, region_of;
-    thread_local std::vector<double> key;
-    thread_local std::vector<char> listed, fixed;
+    std::vector<uint32_t>& weight = out.buffers.weight;
+    std::vector<uint32_t>& region_of = out.buffers.region_of;
+    std::vector<double>& key = out.buffers.key;
+    std::vector<char>& listed = out.buffers.listed;
+    std::vector<char>& fixed = out.buffers.fixed;
     // Which bodies are static, in a list of their own: the passes below ask it of both bodies of every face,
     // and the solver bodies lie a cache line or two apart.
     fixed.resize(body_count);
@@ -162,8 +167,9 @@ void cut_faces(const ContactSolve& solve, FaceGroups& out) {
     }
     // A face whose moving bodies lie in one region is that region's; a face between two regions belongs to
     // the seam of the two, after all regions.
-    thread_local std::vector<uint64_t> seams;
-    thread_local std::vector<uint32_t> slot_of, fill;
+    std::vector<uint64_t>& seams = out.buffers.seams;
+    std::vector<uint32_t>& slot_of = out.buffers.slot_of;
+    std::vector<uint32_t>& fill = out.buffers.fill;
     seams.clear();
     slot_of.resize(face_count);
     const auto seam_key = [](uint32_t r, uint32_t q) {
@@ -177,7 +183,7 @@ void cut_faces(const ContactSolve& solve, FaceGroups& out) {
     std::sort(seams.begin(), seams.end());
     seams.erase(std::unique(seams.begin(), seams.end()), seams.end());
     const size_t slots = regions + seams.size();
-    thread_local std::vector<uint32_t> count;
+    std::vector<uint32_t>& count = out.buffers.count;
     count.assign(slots, 0);
     for (size_t i = 0; i < face_count; ++i) {
         const SolverFace& f = solve.faces[i];
@@ -192,7 +198,7 @@ void cut_faces(const ContactSolve& solve, FaceGroups& out) {
     }
     // The cut: per face its bodies, which of them are static and its slot. All that follows hangs on it and
     // on the faces' first contacts alone; a pile whose faces gained or lost a contact is often cut as before.
-    thread_local std::vector<uint64_t> cut;
+    std::vector<uint64_t>& cut = out.buffers.cut;
     cut.resize(1 + 2 * face_count);
     cut[0] = regions;
     for (size_t i = 0; i < face_count; ++i) {
@@ -290,8 +296,8 @@ bool cut_as_before(const ContactSolve& solve, const FaceGroups& out, const std::
 
 void link_face_groups(FaceGroups& groups) {
     if (groups.linked || groups.group_begin.empty()) return;
-    link_groups(groups, groups.moved, false, groups.wait_begin, groups.waits);
-    link_groups(groups, groups.moved, true, groups.back_wait_begin, groups.back_waits);
+    link_groups(groups, groups.moved, false, groups.wait_begin, groups.waits, groups.buffers);
+    link_groups(groups, groups.moved, true, groups.back_wait_begin, groups.back_waits, groups.buffers);
     groups.linked = true;
 }
 
@@ -303,7 +309,7 @@ void group_faces(const ContactSolve& solve, FaceGroups& out) {
 
 void regroup_faces(const ContactSolve& solve, FaceGroups& out, bool link) {
     // Everything group_faces reads: the body count, and per face its contacts, its bodies and their kinds.
-    thread_local std::vector<uint64_t> now;
+    std::vector<uint64_t>& now = out.buffers.now;
     now.resize(1 + 3 * solve.faces.size());
     uint64_t* at = now.data();
     *at++ = solve.bodies.size();
@@ -343,7 +349,11 @@ void plan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations
     groups.planned_lists = pool.active();
     groups.planned_iterations = iterations;
     const size_t count = groups.group_begin.size() - 1;
-    thread_local std::vector<uint32_t> order, wait_begin, waits, place, weight;
+    std::vector<uint32_t>& order = groups.buffers.order;
+    std::vector<uint32_t>& wait_begin = groups.buffers.wait_begin;
+    std::vector<uint32_t>& waits = groups.buffers.waits;
+    std::vector<uint32_t>& place = groups.buffers.place;
+    std::vector<uint32_t>& weight = groups.buffers.entry_weight;
     order.resize(count);
     for (size_t g = 0; g < count; ++g) order[g] = static_cast<uint32_t>(g);
     pool.plan(groups.forward, count, order, groups.wait_begin, groups.waits, groups.place, groups.size);
@@ -363,14 +373,15 @@ void plan_face_groups(FaceGroups& groups, SolverTasks& pool, uint32_t iterations
     place.resize(entries);
     weight.resize(entries);
     for (uint32_t it = 0; it < iterations; ++it) {
-        const bool back = it % 2 == 1;
+        const bool back = backward_iteration(it);
         for (size_t q = 0; q < count; ++q)
             order.push_back(static_cast<uint32_t>(it * count + (back ? count - 1 - q : q)));
     }
     for (size_t e = 0; e < entries; ++e) {
         const uint32_t it = static_cast<uint32_t>(e / count), g = static_cast<uint32_t>(e % count);
-        const std::vector<uint32_t>& begin = it % 2 == 1 ? groups.back_wait_begin : groups.wait_begin;
-        const std::vector<uint32_t>& list = it % 2 == 1 ? groups.back_waits : groups.waits;
+        const bool back = backward_iteration(it);
+        const std::vector<uint32_t>& begin = back ? groups.back_wait_begin : groups.wait_begin;
+        const std::vector<uint32_t>& list = back ? groups.back_waits : groups.waits;
         for (uint32_t w = begin[g]; w < begin[g + 1]; ++w)
             waits.push_back(static_cast<uint32_t>(it * count + list[w]));
         if (it > 0) waits.push_back(static_cast<uint32_t>((it - 1) * count + g));

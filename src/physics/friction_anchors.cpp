@@ -29,19 +29,6 @@ double slip_of_bodies(const Contact& lead, const Pose& a, const Pose& b, const F
     return dot(held_a - held_b - rotated(turn_b, anchor.offset_b), Vec2{-lead.normal.y, lead.normal.x});
 }
 
-// The bodies' ids by index, read off the bodies themselves.
-struct IdsOfBodies {
-    const std::vector<Body>& bodies;
-    uint64_t operator[](size_t i) const { return bodies[i].id; }
-};
-
-// The faces of a contact list, as ContactSolve::begin finds them.
-std::vector<SolverFace> faces_of(const std::vector<Contact>& contacts, const std::vector<Body>& bodies) {
-    ContactSolve solve;
-    solve.build_faces(contacts, bodies);
-    return std::move(solve.faces);
-}
-
 // The first entry of a list in ascending body pairs whose pair is not below (a, b).
 template <class List>
 typename List::const_iterator first_of_pair(const List& list, size_t a, size_t b) {
@@ -154,30 +141,6 @@ template <class Ids>
 
 }  // namespace
 
-void anchor_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
-                  const std::vector<BodyPose>& start, const HeldFaces& held,
-                  std::vector<FrictionAnchor>& anchors) {
-    const std::vector<SolverFace> faces = faces_of(contacts, bodies);
-    anchors.resize(contacts.size());
-    RotationCache turns;  // of the start poses
-    turns.size_for(bodies.size());
-    auto at = held.begin();
-    for (const SolverFace& face : faces)
-        anchor_face(contacts, IdsOfBodies{bodies}, start, held, anchors, face, face_means(contacts, face), turns,
-                    at);
-}
-
-void limit_allowances(std::vector<Contact>& contacts, const std::vector<Body>& bodies, double share,
-                      FaceAllowances& kept) {
-    const std::vector<SolverFace> faces = faces_of(contacts, bodies);
-    FaceAllowances now(faces.size());
-    auto at = kept.cbegin();
-    for (size_t f = 0; f < faces.size(); ++f)
-        limit_face(contacts, IdsOfBodies{bodies}, share, kept, faces[f], face_means(contacts, faces[f]).local_b,
-                   now[f], at);
-    kept.swap(now);
-}
-
 void prepare_faces(std::vector<Contact>& contacts, const std::vector<uint64_t>& ids, double share,
                    FaceAllowances& kept, const std::vector<BodyPose>& start, const HeldFaces& held,
                    std::vector<FrictionAnchor>& anchors, const std::vector<SolverFace>& faces,
@@ -266,15 +229,6 @@ void keep_held_faces(const std::vector<Contact>& contacts, const ContactSolve& s
                      const std::vector<uint64_t>& ids, const std::vector<FrictionAnchor>& anchors,
                      HeldFaces& held, RotationCache& turns, std::vector<char>& holds, const ForRanges* ranges) {
     keep_held(contacts, ids, solve.bodies, anchors, held, solve.faces, turns, holds, ranges);
-}
-
-void keep_held_faces(const std::vector<Contact>& contacts, const std::vector<Body>& bodies,
-                     const std::vector<FrictionAnchor>& anchors, HeldFaces& held) {
-    RotationCache turns;
-    turns.size_for(bodies.size());
-    std::vector<char> holds;
-    keep_held(contacts, IdsOfBodies{bodies}, bodies, anchors, held, faces_of(contacts, bodies), turns, holds,
-              nullptr);
 }
 
 }  // namespace kinora

@@ -498,7 +498,7 @@ void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const Fac
     const size_t count = groups.group_begin.size() - 1;
     pool.run_schedule(groups.iterations_plan, [&](size_t entry, unsigned) {
         const size_t g = entry % count;
-        const bool backward = (entry / count) % 2 == 1;
+        const bool backward = backward_iteration(static_cast<uint32_t>(entry / count));
         solve_rows(solve, rows, groups.group_begin[g], groups.group_begin[g + 1], backward);
     });
 }
@@ -557,36 +557,6 @@ void finish_position_rows(const PositionRows& rows, std::vector<Contact>& contac
         }
         lead.tangent_lambda = f.tangent;
     }
-}
-
-void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                             const std::vector<FrictionAnchor>& anchors, const std::vector<InverseMass>& inv,
-                             double inv_h2, std::vector<Vec2>& normal_force,
-                             std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
-                             bool backward, PoseRotations* rotations) {
-    ContactSolve solve;
-    solve.begin(contacts, bodies, inv, rotations ? &rotations->now : nullptr);
-    PositionRows rows;
-    build_position_rows(rows, solve, contacts, anchors, nullptr);
-    solve_contact_positions(solve, rows, backward, nullptr, nullptr);
-    finish_position_rows(rows, contacts, inv_h2, &normal_force, friction_force, &support);
-    solve.store_poses(bodies);
-    if (rotations) solve.store_turns(rotations->now);
-}
-
-void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                              const std::vector<FrictionAnchor>& anchors,
-                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
-                              double bounce_threshold, double inv_h2, std::vector<Vec2>& friction_force,
-                              PoseRotations* rotations) {
-    ContactSolve solve;
-    solve.begin(contacts, bodies, inv, rotations ? &rotations->now : nullptr);
-    PositionRows rows;
-    build_position_rows(rows, solve, contacts, anchors, nullptr);
-    release_sliding_contacts(solve, rows, pre_solve, bounce_threshold);
-    finish_position_rows(rows, contacts, inv_h2, nullptr, friction_force, nullptr);
-    solve.store_poses(bodies);
-    if (rotations) solve.store_turns(rotations->now);
 }
 
 }  // namespace kinora

@@ -15,20 +15,9 @@
 #include "physics/detail/contacts.h"
 #include "physics/detail/electrics.h"
 #include "physics/detail/forces.h"
+#include "physics/detail/step_context.h"
 
 namespace kinora {
-
-namespace {
-
-// Detection buffers kept from one refresh to the next. An agent refreshes after every edit, and on a
-// crowded scene (hundreds of bodies at one point, every pair touching) growing the contact list afresh,
-// and faulting its pages in, cost three times the detection itself. Nothing in them carries over.
-struct RefreshBuffers {
-    std::vector<Contact> contacts;
-    ContactScratch scratch;
-};
-
-}  // namespace
 
 void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
     clear_reports(runtime);
@@ -41,11 +30,11 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
     // Support normals from the contacts at the current poses; pinned pairs never touch.
     std::unordered_map<uint64_t, std::optional<Vec2>> support;
     const std::vector<SharedPieces> pieces = frame_pieces(runtime.piece_cache, scene.bodies);
-    thread_local RefreshBuffers buffers;
-    std::vector<Contact>& contacts = buffers.contacts;
+    StepContext& kept = runtime.step_scratch.context();
+    std::vector<Contact>& contacts = kept.refresh_contacts;
     contacts.clear();
     runtime.too_many_contacts =
-        !find_contacts(scene.bodies, build_colliders(scene.bodies, pieces), contacts, buffers.scratch);
+        !find_contacts(scene.bodies, build_colliders(scene.bodies, pieces), contacts, kept.refresh_scratch);
     remove_excluded_contacts(contacts, scene.bodies, excluded_pairs(scene));
     for (const Contact& c : contacts) {
         const Body& a = scene.bodies[c.body_a];

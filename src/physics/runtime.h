@@ -4,7 +4,9 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -13,8 +15,12 @@
 #include "circuit/solver.h"
 #include "model/piece_cache.h"
 #include "model/scene.h"
+#include "physics/solver_threads.h"
 
 namespace kinora {
+
+struct Contact;
+struct StepContext;
 
 // What one electric device does this substep.
 struct DeviceOutput {
@@ -241,6 +247,35 @@ struct TelemetrySample {
 
 using TimeValue = std::pair<double, double>;
 
+// Called after each substep's detection with the bodies at the poses its contacts were found on and the
+// contacts found, for the tests that check the detection kept over a frame against a fresh one (and the
+// too_many_contacts flag of the frame so far).
+using ContactProbe =
+    std::function<void(const std::vector<Body>& bodies, const std::vector<Contact>& contacts, bool too_many)>;
+
+// The step's working records, buffers and caches, kept from frame to frame so that a frame allocates little;
+// no result depends on what they hold when a frame begins. A copy starts without them.
+class StepScratch {
+public:
+    StepScratch();
+    StepScratch(const StepScratch&);
+    StepScratch& operator=(const StepScratch&);
+    StepScratch(StepScratch&&) noexcept;
+    StepScratch& operator=(StepScratch&&) noexcept;
+    ~StepScratch();
+
+    // Made at the first step.
+    StepContext& context();
+
+    // The probe the steps call; null (the default) for none. A copy has none.
+    void set_contact_probe(const ContactProbe* probe) { probe_ = probe; }
+    const ContactProbe* contact_probe() const { return probe_; }
+
+private:
+    std::unique_ptr<StepContext> context_;
+    const ContactProbe* probe_ = nullptr;
+};
+
 // What the scene records themselves do not hold: the clock, energies, last frame's reports, circuit
 // results and the histories that views and exports read. Not saved with the scene.
 struct SceneRuntime {
@@ -268,6 +303,8 @@ struct SceneRuntime {
     double ek = 0.0;
     double ep_grav = 0.0;
     double ep_elastic = 0.0;
+    SolverThreads threads;     // the threads its steps may use, and how many
+    StepScratch step_scratch;  // the step's buffers and caches
 
     double total_energy() const { return ek + ep_grav + ep_elastic; }
 };

@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Where the wall time of the frames goes, for the benchmarks. While a profile is set on the stepping thread,
-// physics_step adds each stage of its substeps to it, and the solver's pool the wall time of its jobs and,
-// for its ordered jobs, the time of every entry, from which the work and the longest chain of waits follow.
+// Where the wall time of the frames goes, for the benchmarks. While a profile is set on a runtime's threads
+// (SolverThreads::set_profile), physics_step adds each stage of its substeps to it, and the solver's pool the
+// wall time of its jobs and, for its ordered jobs, the time of every entry, from which the work and the
+// longest chain of waits follow.
 // Without a profile a stage boundary costs one test of a pointer; the results are the same either way.
 
 namespace kinora {
@@ -45,9 +46,5 @@ struct StepProfile {
     int64_t present_ns = 0;
     StepStage stage = StepStage::Frame;  // the stage running now
 };
-
-// The profile the calling thread's steps fill from now on; null (the default) for none.
-void set_step_profile(StepProfile* profile);
-StepProfile* step_profile();
 
 }  // namespace kinora

@@ -280,18 +280,4 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
     if (sweeping) settle_resting_faces(solve, sweeps - 1, held, resting);
 }
 
-void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
-                              double bounce_threshold, double inv_h, uint32_t sweeps,
-                              std::vector<Vec2>& friction_force, PoseRotations* rotations,
-                              VelocityPassBuffers* buffers) {
-    ContactSolve solve;
-    solve.begin(contacts, bodies, inv, rotations ? &rotations->now : nullptr);
-    VelocityPassBuffers local;
-    solve_contact_velocities(solve, contacts, pre_solve, bounce_threshold, inv_h, sweeps, friction_force,
-                             buffers ? *buffers : local, nullptr, nullptr);
-    solve.store_speeds(bodies);
-    if (rotations) solve.store_turns(rotations->now);
-}
-
 }  // namespace kinora

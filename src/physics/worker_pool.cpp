@@ -113,7 +113,10 @@ void WorkerPool::plan(Schedule& s, std::size_t count, const std::vector<uint32_t
     s.wait_begin.assign(count + 1, 0);
     s.wait.clear();
     // Along the places, each list takes an equal share of the weight.
-    thread_local std::vector<uint32_t> at_place, list_of, position, fill;
+    std::vector<uint32_t>& at_place = plan_at_place_;
+    std::vector<uint32_t>& list_of = plan_list_of_;
+    std::vector<uint32_t>& position = plan_position_;
+    std::vector<uint32_t>& fill = plan_fill_;
     at_place.resize(count);
     list_of.resize(count);
     position.resize(count);
@@ -210,7 +213,7 @@ void WorkerPool::run(const std::function<void(unsigned part)>& job) {
         job(0);
         return;
     }
-    StepProfile* profile = step_profile();
+    StepProfile* profile = profile_;
     const int64_t profile_start = profile ? now_ns() : 0;
     job_ = &job;
     const uint32_t number = (state_.load(std::memory_order_relaxed) >> 1) + 1;
@@ -232,8 +235,8 @@ void WorkerPool::run(const std::function<void(unsigned part)>& job) {
 void WorkerPool::note_schedule(StepProfile& profile, const Schedule& s, int64_t wall_ns) {
     // The longest chain: an entry can start no sooner than the last of those it waits for has finished.
     const size_t count = s.entry.size();
-    thread_local std::vector<uint32_t> position;
-    thread_local std::vector<int64_t> finish;
+    std::vector<uint32_t>& position = timed_position_;
+    std::vector<int64_t>& finish = timed_finish_;
     position.resize(count);
     finish.assign(count, 0);
     for (size_t p = 0; p < count; ++p) position[s.entry[p]] = static_cast<uint32_t>(p);
@@ -261,16 +264,11 @@ void WorkerPool::note_schedule(StepProfile& profile, const Schedule& s, int64_t 
 
 void WorkerPool::note_serial_job() {
     if (threads_ == 1) return;
-    if (StepProfile* profile = step_profile()) [[unlikely]]
+    if (StepProfile* profile = profile_) [[unlikely]]
         ++profile->serial_jobs;
 }
 
 namespace {
-
-thread_local StepProfile* current_profile = nullptr;
-
-std::atomic<unsigned> chosen_threads{0};  // as set; 0: the number of processors
-std::atomic<bool> forced_threads{false};
 
 // The processors this process may run on (taskset, cgroups), not all the machine has.
 unsigned usable_processors() {
@@ -281,70 +279,59 @@ unsigned usable_processors() {
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-unsigned effective_threads() {
-    unsigned n = chosen_threads.load(std::memory_order_relaxed);
-    if (n == 0) n = usable_processors();
-    return std::min(n, kMaxSolverThreads);
-}
-
 }  // namespace
 
-void set_step_profile(StepProfile* profile) { current_profile = profile; }
+SolverThreads::SolverThreads() = default;
+SolverThreads::SolverThreads(const SolverThreads& other) : chosen_(other.chosen_), forced_(other.forced_) {}
+SolverThreads& SolverThreads::operator=(const SolverThreads& other) {
+    if (this != &other) {
+        chosen_ = other.chosen_;
+        forced_ = other.forced_;
+        profile_ = nullptr;
+        pool_.reset();
+        governor_.reset();
+    }
+    return *this;
+}
+SolverThreads::SolverThreads(SolverThreads&&) noexcept = default;
+SolverThreads& SolverThreads::operator=(SolverThreads&&) noexcept = default;
+SolverThreads::~SolverThreads() = default;
 
-StepProfile* step_profile() { return current_profile; }
+void SolverThreads::set_count(unsigned threads) { chosen_ = threads; }
 
-void set_solver_threads(unsigned threads) { chosen_threads.store(threads, std::memory_order_relaxed); }
-
-unsigned solver_threads() { return effective_threads(); }
-
-namespace {
-
-// The calling thread's pool and its governor.
-struct SolverThreads {
-    std::unique_ptr<WorkerPool> pool;
-    std::unique_ptr<ThreadGovernor> governor;
-};
-
-SolverThreads& solver_threads_here() {
-    thread_local SolverThreads threads;
-    return threads;
+unsigned SolverThreads::count() const {
+    return std::min(chosen_ == 0 ? usable_processors() : chosen_, kMaxSolverThreads);
 }
 
-// The governor for `threads` threads (made afresh when the count was set anew).
-ThreadGovernor& governor_for(SolverThreads& here, unsigned threads) {
-    if (!here.governor || here.governor->most() != threads)
-        here.governor = std::make_unique<ThreadGovernor>(threads);
-    return *here.governor;
+// The governor for `most` threads (made afresh when the count was set anew).
+ThreadGovernor& SolverThreads::governor(unsigned most) {
+    if (!governor_ || governor_->most() != most) governor_ = std::make_unique<ThreadGovernor>(most);
+    return *governor_;
 }
 
-}  // namespace
-
-SolverTasks* solver_tasks() {
-    const unsigned n = effective_threads();
+SolverTasks* SolverThreads::tasks() {
+    const unsigned n = count();
     if (n <= 1) return nullptr;
-    SolverThreads& here = solver_threads_here();
     // On one thread the passes run as they would without a pool, and a pool's threads sleep.
-    const unsigned use = forced_threads.load(std::memory_order_relaxed) ? n : governor_for(here, n).threads();
+    const unsigned use = forced_ ? n : governor(n).threads();
     if (use <= 1) return nullptr;
-    if (!here.pool || here.pool->threads() != n) here.pool = std::make_unique<WorkerPool>(n);
-    here.pool->set_active(use);
-    return here.pool.get();
+    if (!pool_ || pool_->threads() != n) pool_ = std::make_unique<WorkerPool>(n);
+    pool_->set_active(use);
+    pool_->set_profile(profile_);
+    return pool_.get();
 }
 
-void note_solver_frame(double seconds, double work) {
-    const unsigned n = effective_threads();
+void SolverThreads::frame_done(double seconds, double work) {
+    const unsigned n = count();
     if (n <= 1) return;
-    governor_for(solver_threads_here(), n).frame_done(seconds, work);
+    governor(n).frame_done(seconds, work);
 }
 
-void force_solver_threads(bool on) { forced_threads.store(on, std::memory_order_relaxed); }
-
-unsigned solver_threads_in_use() {
-    const unsigned n = effective_threads();
+unsigned SolverThreads::in_use() const {
+    const unsigned n = count();
     if (n <= 1) return 1;
-    if (forced_threads.load(std::memory_order_relaxed)) return n;
-    const SolverThreads& here = solver_threads_here();
-    return here.governor ? here.governor->threads() : 1;
+    if (forced_) return n;
+    return governor_ && governor_->most() == n ? governor_->threads() : 1;
 }
 
 }  // namespace kinora

@@ -52,21 +52,13 @@ void CategorySums::reset(std::size_t bodies) {
 
 namespace {
 
-// shape_inertia of body i: a cogwheel's needs its whole outline, so the thread keeps each body slot's last
-// one and gives it again while the wheel and its mass are the same to the bit.
-double frame_inertia(const Body& b, std::size_t i) {
+// shape_inertia of body i, from the slot's last one while its cogwheel and mass stay the same.
+double frame_inertia(const Body& b, std::size_t i, std::vector<KeptInertia>& kept) {
     const double m = std::max(b.mass, 1e-9);
     const auto* cog = std::get_if<CogwheelShape>(&b.shape);
     if (!cog) return shape_inertia(b.shape, m);
-    struct Kept {
-        bool known = false;
-        uint32_t teeth = 0;
-        uint64_t radius = 0, depth = 0, mass = 0;
-        double inertia = 0.0;
-    };
-    thread_local std::vector<Kept> kept;
     if (kept.size() <= i) kept.resize(i + 1);
-    Kept& k = kept[i];
+    KeptInertia& k = kept[i];
     const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
     if (!(k.known && k.teeth == cog->teeth && k.radius == bits(cog->radius) &&
           k.depth == bits(cog->tooth_depth) && k.mass == bits(m))) {
@@ -113,7 +105,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     for (std::size_t i = 0; i < n; ++i) {
         const Body& b = scene.bodies[i];
         ctx.start_vel[i] = b.vel;
-        ctx.inertia[i] = frame_inertia(b, i);
+        ctx.inertia[i] = frame_inertia(b, i, ctx.kept_inertias);
     }
     ctx.inv.clear();
     for (std::size_t i = 0; i < n; ++i) ctx.inv.push_back(body_inverse_mass(scene.bodies[i], ctx.inertia[i]));
@@ -232,17 +224,6 @@ void run_electrics(Scene& scene, StepContext& ctx) {
     ctx.motor_drives = std::move(electrics.motor_drives);
 }
 
-thread_local const ContactProbe* contact_probe = nullptr;
-
-// The bodies whose poses go between the joint and the contact passes in each iteration. Pins and rods
-// read and move their end bodies alone, and the contact passes their faces' bodies alone: the joints'
-// bodies are copied in again after the joints, and those of them that the contacts move are copied back
-// after the contacts. Every other pose goes back once, with the store after the last iteration.
-struct PoseShuttle {
-    std::vector<uint32_t> reload, store;
-    std::vector<char> listed;  // per body: 1 in `reload`, 2 in both; all 0 between uses
-};
-
 // False when the joints may read or move any body (a cable's path meets bodies of its own).
 bool shuttle_bodies(const Scene& scene, const StepContext& ctx, const PositionRows& rows, PoseShuttle& out) {
     if (!scene.cables.empty() || ctx.pin_ends.size() != 2 * scene.pins.size() ||
@@ -282,7 +263,7 @@ bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
     ContactScratch& scratch = ctx.contact_scratch;
     if (!frame_pairs(ctx.frame_pairs, bodies, ctx.colliders, ctx.k.dt, ctx.k.gravity, scratch)) return false;
     const size_t pairs = scratch.pairs.size();
-    SolverTasks* pool = pairs >= kPooledPairs ? solver_tasks() : nullptr;
+    SolverTasks* pool = pairs >= kPooledPairs && ctx.threads ? ctx.threads->tasks() : nullptr;
     // Some pairs cost far more than others (the first ones, of the ground and walls, are mostly turned away
     // at once): many ranges even the threads' shares.
     const unsigned ranges =
@@ -342,15 +323,15 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     ctx.contacts.clear();
     // After one pass too many the frame goes on without contacts rather than trying again each substep.
     if (!ctx.too_many_contacts && !detect_contacts(scene.bodies, ctx)) ctx.too_many_contacts = true;
-    if (contact_probe) [[unlikely]]
-        (*contact_probe)(scene.bodies, ctx.contacts, ctx.too_many_contacts);
+    if (ctx.contact_probe) [[unlikely]]
+        (*ctx.contact_probe)(scene.bodies, ctx.contacts, ctx.too_many_contacts);
     // Many contacts are solved in groups of neighbouring faces, whatever the number of threads, so that the
     // results never depend on it; a small scene keeps the list order and the caller's thread. With threads,
     // what is prepared per contact, face and body is prepared on them, in the same ranges of the list as
     // the threads solve, so that the data is where it is used.
     clock.mark(StepStage::Preparation);
     const bool grouped = ctx.contacts.size() >= kGroupedContacts;
-    SolverTasks* pool = grouped ? solver_tasks() : nullptr;
+    SolverTasks* pool = grouped && ctx.threads ? ctx.threads->tasks() : nullptr;
     const ForRanges spread = [pool](size_t count, const std::function<void(size_t, size_t)>& body) {
         pool->for_ranges(count, pool->active(),
                          [&](size_t begin, size_t end, unsigned) { body(begin, end); });
@@ -416,7 +397,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h);
     const bool at_once = pool && !joints && ctx.k.iterations > 1;
     if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
-    thread_local PoseShuttle shuttle;
+    PoseShuttle& shuttle = ctx.shuttle;
     const bool shuttled = joints && shuttle_bodies(scene, ctx, rows, shuttle);
     for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
         if (joints) {
@@ -429,9 +410,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                 solve.reload_poses(scene.bodies);
             }
         }
-        // Alternating the direction: in one direction only, the faces at the end of the list always get
-        // the last word, and a box carried on two bodies rocks between its supports from substep to substep.
-        solve_contact_positions(solve, rows, it % 2 == 1, groups, pool);
+        solve_contact_positions(solve, rows, backward_iteration(it), groups, pool);
         if (shuttled) {
             solve.store_poses(scene.bodies, shuttle.store);
         } else if (joints) {
@@ -605,7 +584,23 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
 
 }  // namespace
 
-void set_contact_probe(const ContactProbe* probe) { contact_probe = probe; }
+StepScratch::StepScratch() = default;
+StepScratch::StepScratch(const StepScratch&) {}
+StepScratch& StepScratch::operator=(const StepScratch& other) {
+    if (this != &other) {
+        context_.reset();
+        probe_ = nullptr;
+    }
+    return *this;
+}
+StepScratch::StepScratch(StepScratch&&) noexcept = default;
+StepScratch& StepScratch::operator=(StepScratch&&) noexcept = default;
+StepScratch::~StepScratch() = default;
+
+StepContext& StepScratch::context() {
+    if (!context_) context_ = std::make_unique<StepContext>();
+    return *context_;
+}
 
 void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     // Callers are expected to pass a positive step; anything else would poison every pose with NaN.
@@ -614,13 +609,15 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
         return;
     if (!runtime.e0) refresh_runtime(scene, runtime);
 
-    StepProfile* profile = step_profile();
+    StepProfile* profile = runtime.threads.profile();
     if (profile) [[unlikely]]
         profile->stage = StepStage::Frame;
     StageClock clock(profile);
     // The buffers keep their capacity from frame to frame; begin_frame refills every one of them.
-    thread_local StepContext ctx;
+    StepContext& ctx = runtime.step_scratch.context();
     begin_frame(ctx, scene, runtime.sim_time, dt, runtime.piece_cache);
+    ctx.threads = &runtime.threads;
+    ctx.contact_probe = runtime.step_scratch.contact_probe();
     ctx.device_outputs = runtime.device_outputs;
     // The governor of the solver's threads weighs each frame's time against its contacts.
     const auto started = std::chrono::steady_clock::now();
@@ -633,8 +630,8 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     }
     settle_resting_speeds(scene, ctx);
     end_frame(scene, runtime, ctx);
-    note_solver_frame(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                      contacts);
+    runtime.threads.frame_done(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), contacts);
     clock.mark(StepStage::Frame);
     if (profile) [[unlikely]]
         ++profile->frames;

@@ -20,16 +20,4 @@ Json belt_to_value(const Belt& belt) { return Record<Belt>::value(belt); }
 Json electric_device_to_value(const ElectricDevice& device) { return Record<ElectricDevice>::value(device); }
 Json body_shape_to_value(const BodyShape& shape) { return form::Enum<BodyShape>::value(shape); }
 
-void label_field_to_value(Json& object, const std::string& label) { object["label"] = label; }
-void color_field_to_value(Json& object, const Color& color) { object["color"] = form::Colour::value(color); }
-void anchor_field_to_value(Json& object, const char* name, const Anchor& anchor) {
-    object[name] = form::Enum<Anchor>::value(anchor);
-}
-void pulley_waypoints_to_value(Json& object, const std::vector<PulleyWaypoint>& pulleys) {
-    object["pulleys"] = form::List<Record<PulleyWaypoint>>::value(pulleys);
-}
-void vec2_to_value(Json& object, const char* name, double x, double y) {
-    object[name] = Record<Vec2>::value(Vec2{x, y});
-}
-
 }  // namespace kinora

@@ -23,11 +23,4 @@ Json belt_to_value(const Belt& belt);
 Json electric_device_to_value(const ElectricDevice& device);
 Json body_shape_to_value(const BodyShape& shape);
 
-// Member adders: each sets one member of an object being built, replacing one of the same name.
-void label_field_to_value(Json& object, const std::string& label);
-void color_field_to_value(Json& object, const Color& color);
-void anchor_field_to_value(Json& object, const char* name, const Anchor& anchor);  // name "a" or "b"
-void pulley_waypoints_to_value(Json& object, const std::vector<PulleyWaypoint>& pulleys);
-void vec2_to_value(Json& object, const char* name, double x, double y);
-
 }  // namespace kinora

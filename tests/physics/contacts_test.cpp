@@ -5,17 +5,54 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <numbers>
 #include <random>
 
+#include "collision/contact.h"
 #include "model/geometry.h"
-#include "physics/contact_stepper.h"
+#include "physics/detail/step_context.h"
+#include "physics/world_step.h"
 
 namespace kinora {
 namespace {
 
-using testing::ContactStepper;
 constexpr double kG = 9.81;
+
+// A scene of bodies alone stepped by physics_step, with the reports the closed forms are checked against.
+// The bodies go into the scene before each frame and come back after it, so that tests set them up and
+// read them as a list.
+struct SteppedBodies {
+    std::vector<Body> bodies;
+    double gravity = kG;
+    // Per body: the mean forces of the last frame, and the normal of what carries it.
+    std::vector<Vec2> normal, friction;
+    std::vector<std::optional<Vec2>> support;
+    std::vector<Contact> contacts;  // of the last substep
+    Scene scene;
+    SceneRuntime rt = new_scene_runtime();
+
+    void frame(double dt) {
+        for (size_t i = 0; i < bodies.size(); ++i) bodies[i].id = i + 1;
+        scene.bodies = bodies;
+        scene.settings.gravity = gravity;
+        scene.settings.substeps = 32;
+        scene.settings.solver_iters = 6;
+        physics_step(scene, rt, dt);
+        bodies = scene.bodies;
+        normal.clear();
+        friction.clear();
+        support.clear();
+        for (const Body& b : bodies) {
+            const BodyReport& r = rt.body_reports.at(b.id);
+            normal.push_back(r.normal);
+            friction.push_back(r.friction);
+            support.push_back(r.support_normal);
+        }
+        contacts = rt.step_scratch.context().contacts;
+    }
+};
 constexpr double kDt = 1.0 / 60.0;
 
 Body make(BodyShape shape, Vec2 pos, double mass, double angle = 0.0) {
@@ -150,7 +187,7 @@ TEST(OfferSupportNormal, SteepestWinsNearFlatOnlyFillsAnEmptySlot) {
 }
 
 TEST(ContactPhysics, BoxRestingOnGroundCarriesItsWeight) {
-    ContactStepper s;
+    SteppedBodies s;
     const double m = 2.0;
     s.bodies = {ground(), make(BoxShape{1, 1}, {1.0, 0.5}, m)};
     for (Body& b : s.bodies) b.mu_s = b.mu_k = 0.5;
@@ -175,7 +212,7 @@ TEST(ContactPhysics, BoxRestingOnGroundCarriesItsWeight) {
 
 // A 1 x 0.4 block on a static slab tilted by theta, both with the same coefficients.
 struct Incline {
-    ContactStepper s;
+    SteppedBodies s;
     double theta;
     Vec2 down_slope;
     Incline(double theta_deg, double mu_s, double mu_k) : theta(theta_deg * std::numbers::pi / 180) {
@@ -225,7 +262,7 @@ TEST(ContactPhysics, BlockSlidesAboveTheFrictionAngleWithKineticFriction) {
 }
 
 struct Collision {
-    ContactStepper s;
+    SteppedBodies s;
     Collision(Vec2 b_pos, Vec2 v, double e) {
         s.gravity = 0.0;
         s.bodies = {make(CircleShape{0.5}, {0, 0}, 1.0), make(CircleShape{0.5}, b_pos, 1.0)};
@@ -280,7 +317,7 @@ TEST(ContactPhysics, SlowContactsDoNotBounce) {
 }
 
 TEST(ContactPhysics, RotationLockedBodyKeepsItsAngleWhenHitOffCentre) {
-    ContactStepper s;
+    SteppedBodies s;
     s.gravity = 0.0;
     s.bodies = {make(CircleShape{0.3}, {-1, 0.4}, 1.0), make(BoxShape{1, 1}, {0, 0}, 1.0)};
     s.bodies[0].vel = {4, 0};
@@ -293,11 +330,13 @@ TEST(ContactPhysics, RotationLockedBodyKeepsItsAngleWhenHitOffCentre) {
     EXPECT_GT(s.bodies[1].vel.x, 0.5);
 }
 
-// A busy pile run with the pair grid and with the plain pair loop must give the very same poses.
+// A busy pile stepped with the step's own detection (the frame's pairs from the pair grid): in every substep
+// the plain loop over all pairs finds the very same contacts on the same poses, so it would give the very
+// same poses.
 TEST(ContactPhysics, PairGridKeepsEveryResultOfThePlainLoop) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> u(0, 1);
-    ContactStepper grid;
+    SteppedBodies grid;
     grid.bodies.push_back(ground());
     grid.bodies.push_back(make(BoxShape{1, 8}, {-4, 4}, 0.0));
     grid.bodies.push_back(make(BoxShape{1, 8}, {4, 4}, 0.0));
@@ -311,19 +350,22 @@ TEST(ContactPhysics, PairGridKeepsEveryResultOfThePlainLoop) {
         b.restitution = 0.3;
         grid.bodies.push_back(b);
     }
-    ContactStepper plain = grid;
-    plain.search = PairSearch::AllPairs;
-    for (int f = 0; f < 90; ++f) {
-        grid.frame(kDt);
-        plain.frame(kDt);
-    }
-    ASSERT_EQ(grid.bodies.size(), plain.bodies.size());
-    for (size_t i = 0; i < grid.bodies.size(); ++i) {
-        EXPECT_EQ(grid.bodies[i].pos, plain.bodies[i].pos) << "body " << i;
-        EXPECT_EQ(grid.bodies[i].angle, plain.bodies[i].angle) << "body " << i;
-        EXPECT_EQ(grid.bodies[i].vel, plain.bodies[i].vel) << "body " << i;
-    }
-    EXPECT_EQ(grid.normal, plain.normal);
+    size_t substeps = 0, touching = 0;
+    const ContactProbe probe = [&](const std::vector<Body>& bodies, const std::vector<Contact>& got, bool) {
+        std::vector<Contact> plain;
+        ASSERT_TRUE(find_contacts(bodies, build_colliders(bodies), plain, PairSearch::AllPairs));
+        ++substeps;
+        touching += got.size();
+        ASSERT_EQ(got.size(), plain.size()) << "substep " << substeps;
+        for (size_t k = 0; k < plain.size(); ++k) {
+            ASSERT_EQ(std::memcmp(&got[k], &plain[k], offsetof(Contact, sticking)), 0)
+                << "substep " << substeps << ", contact " << k;
+        }
+    };
+    grid.rt.step_scratch.set_contact_probe(&probe);
+    for (int f = 0; f < 90 && !HasFatalFailure(); ++f) grid.frame(kDt);
+    EXPECT_EQ(substeps, 90u * 32u);
+    EXPECT_GT(touching, 0u);
 }
 
 }  // namespace

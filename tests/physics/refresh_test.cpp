@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <numbers>
-#include <thread>
+#include <utility>
 
 #include "collision/contact.h"
 #include "physics/previews.h"
@@ -203,7 +203,7 @@ TEST(RefreshRuntime, KeepsClockAndHistoriesAndFollowsEditsOnlyAtTimeZero) {
 
 // An agent refreshes after every edit. On a crowded scene (boxes piled at one point, every pair
 // touching) the contact list is kept from one refresh to the next rather than grown again each time,
-// and what a refresh reports does not depend on what the thread refreshed before.
+// and what a refresh reports does not depend on what its runtime refreshed before.
 // The reports measure each link on the first record of a repeated id, as a scan finds it.
 TEST(RefreshRuntime, LinksOnRepeatedIdsAreMeasuredOnTheFirstRecords) {
     const Scene s = testing::links_on_repeated_ids();
@@ -235,10 +235,10 @@ TEST(RefreshRuntime, CrowdedSceneKeepsItsContactBuffers) {
     add_body(small, BoxShape{10.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
     add_body(small, BoxShape{1.0, 1.0}, {0.3, 0.49}, 3.0);
     add_ball(small, {-2.0, 0.45}, 2.0, 0.5);
-    SceneRuntime after_crowd = new_scene_runtime();
+    SceneRuntime after_crowd = std::move(rt);  // its buffers grown for the crowd
     refresh_runtime(small, after_crowd);
     SceneRuntime fresh = new_scene_runtime();
-    std::thread([&] { refresh_runtime(small, fresh); }).join();
+    refresh_runtime(small, fresh);
     for (const Body& b : small.bodies) {
         const BodyReport& r = after_crowd.body_reports.at(b.id);
         const BodyReport& f = fresh.body_reports.at(b.id);

@@ -126,10 +126,10 @@ TEST(WorkerPool, ProfiledOrderedJobsGiveTheirWorkAndSpan) {
         pool.plan(schedule, kEntries, order, chained ? chain_begin : none_begin, chained ? chain : none,
                   place, weight);
         StepProfile profile;
-        set_step_profile(&profile);
+        pool.set_profile(&profile);
         pool.run_schedule(
             schedule, [](size_t, unsigned) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
-        set_step_profile(nullptr);
+        pool.set_profile(nullptr);
         EXPECT_EQ(profile.schedules, 1);
         EXPECT_GE(profile.work_ns, int64_t{4 * 2'000'000});
         EXPECT_GE(profile.present_ns, profile.work_ns);

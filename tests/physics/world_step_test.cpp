@@ -584,9 +584,9 @@ TEST(PhysicsStep, CachedPiecesMoveBodiesExactlyAsFreshOnes) {
     EXPECT_GT(rc.body_reports.at(a.id).buoyancy.y, 1.0);  // it does float
 }
 
-// A frame keeps the last frame's id map and colliders while nothing they are built from changed. Stepped on
-// one thread, whose step state lives on from frame to frame, a scene must move exactly as when each frame is
-// stepped on a new thread with fresh state, through edits of shapes, collidable flags and the body list.
+// A frame keeps the last frame's id map and colliders while nothing they are built from changed. Stepped with
+// the runtime's step state living on from frame to frame, a scene must move exactly as when each frame is
+// stepped with fresh state, through edits of shapes, collidable flags and the body list.
 TEST(PhysicsStep, StateKeptFromTheLastFrameMovesBodiesAsAFreshStep) {
     Scene kept = gravity_scene();
     add_body(kept, BoxShape{8.0, 1.0}, {0.0, -0.5}, 1.0, true);
@@ -625,7 +625,8 @@ TEST(PhysicsStep, StateKeptFromTheLastFrameMovesBodiesAsAFreshStep) {
             e.apply(fresh);
         }
         physics_step(kept, rk, kDt);
-        std::thread([&] { physics_step(fresh, rf, kDt); }).join();
+        rf.step_scratch = StepScratch();
+        physics_step(fresh, rf, kDt);
         ASSERT_EQ(kept.bodies.size(), fresh.bodies.size());
         for (std::size_t i = 0; i < kept.bodies.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(frame) + ", body " + std::to_string(i));
@@ -655,20 +656,17 @@ TEST(PhysicsStep, CrowdBeyondTheContactLimitIsFlaggedUntilItSpreads) {
 TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     Scene start = testing::box_pile(150);
     SceneRuntime start_rt = new_scene_runtime();
-    set_solver_threads(1);
+    start_rt.threads.set_count(1);
     run(start, start_rt, 1.0);
-    set_solver_threads(4);
-    force_solver_threads(true);
+    start_rt.threads.set_count(4);
+    start_rt.threads.force(true);
     Scene plain = start, profiled = start;
     SceneRuntime plain_rt = start_rt, profiled_rt = start_rt;
     constexpr int kFrames = 5;
     for (int f = 0; f < kFrames; ++f) physics_step(plain, plain_rt, kDt);
     StepProfile profile;
-    set_step_profile(&profile);
+    profiled_rt.threads.set_profile(&profile);
     for (int f = 0; f < kFrames; ++f) physics_step(profiled, profiled_rt, kDt);
-    set_step_profile(nullptr);
-    force_solver_threads(false);
-    set_solver_threads(0);
     for (size_t i = 0; i < plain.bodies.size(); ++i) {
         const Body& a = plain.bodies[i];
         const Body& b = profiled.bodies[i];
@@ -692,6 +690,36 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     EXPECT_LE(profile.work_ns, profile.present_ns);
 }
 
+// Each runtime keeps its own step state and threads: two piles stepped at once on two threads, each on a
+// pool of its own, end exactly as the same piles stepped one after the other.
+TEST(PhysicsStep, TwoRuntimesSteppedAtOnceShareNothing) {
+    constexpr int kFrames = 4;
+    Scene start = testing::box_pile(300);
+    SceneRuntime start_rt = new_scene_runtime();
+    start_rt.threads.set_count(1);
+    run(start, start_rt, 1.0);
+    start_rt.threads.set_count(4);
+    start_rt.threads.force(true);
+    Scene one = start, two = start, alone = start;
+    SceneRuntime one_rt = start_rt, two_rt = start_rt, alone_rt = start_rt;
+    for (int f = 0; f < kFrames; ++f) physics_step(alone, alone_rt, kDt);
+    std::thread other([&] {
+        for (int f = 0; f < kFrames; ++f) physics_step(two, two_rt, kDt);
+    });
+    for (int f = 0; f < kFrames; ++f) physics_step(one, one_rt, kDt);
+    other.join();
+    for (const Scene* s : {&one, &two}) {
+        for (size_t i = 0; i < alone.bodies.size(); ++i) {
+            const Body& a = alone.bodies[i];
+            const Body& b = s->bodies[i];
+            ASSERT_TRUE(a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.angle == b.angle &&
+                        a.vel.x == b.vel.x && a.vel.y == b.vel.y && a.omega == b.omega)
+                << "body " << i;
+        }
+    }
+    EXPECT_EQ(one_rt.threads.in_use(), 4u);
+}
+
 // A pile large enough that its contacts are found and solved on the solver's threads, in regions and their
 // seams: whatever the number of threads that share them, every pose, speed and force report comes out the
 // same to the bit.
@@ -703,22 +731,20 @@ TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
 #endif
     Scene start = testing::box_pile(300);
     SceneRuntime start_rt = new_scene_runtime();
-    set_solver_threads(1);
+    start_rt.threads.set_count(1);
     run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts, in several regions
     ASSERT_GE(find_contacts(start.bodies).size(), 4 * kRegionFaces);
     std::vector<Scene> ends;
     std::vector<SceneRuntime> ends_rt;
-    force_solver_threads(true);
     for (const unsigned threads : {1u, 2u, 4u, 8u}) {
-        set_solver_threads(threads);
         Scene s = start;
         SceneRuntime rt = start_rt;
+        rt.threads.set_count(threads);
+        rt.threads.force(true);
         for (int f = 0; f < kFrames; ++f) physics_step(s, rt, kDt);
         ends.push_back(std::move(s));
         ends_rt.push_back(std::move(rt));
     }
-    force_solver_threads(false);
-    set_solver_threads(0);
     for (size_t t = 1; t < ends.size(); ++t) {
         for (size_t i = 0; i < ends[0].bodies.size(); ++i) {
             const Body& a = ends[0].bodies[i];
@@ -778,9 +804,8 @@ TEST(PhysicsStep, EverySubstepFindsTheContactsOfAFreshDetection) {
             }
         };
         SceneRuntime rt = new_scene_runtime();
-        set_contact_probe(&probe);
+        rt.step_scratch.set_contact_probe(&probe);
         for (int f = 0; f < kFrames && !HasFatalFailure(); ++f) physics_step(scene, rt, kDt);
-        set_contact_probe(nullptr);
         EXPECT_GT(substeps, 0u);
         if (name == "pile" || name == "tower" || name == "fast balls") {
             EXPECT_GT(touching, 0u);

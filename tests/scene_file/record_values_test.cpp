@@ -54,20 +54,5 @@ TEST(RecordValues, NonFiniteBecomesNull) {
     EXPECT_EQ(after, before);
 }
 
-TEST(RecordValues, MemberAdders) {
-    Json obj = Json::object();
-    label_field_to_value(obj, "old");
-    label_field_to_value(obj, "Lamp \"1\"");
-    color_field_to_value(obj, {1, 2, 3});
-    anchor_field_to_value(obj, "a", BodyAnchor{7, {0.5, 0.0}});
-    anchor_field_to_value(obj, "b", WorldAnchor{{1.0, -2.0}});
-    pulley_waypoints_to_value(obj, {PulleyWaypoint{4, -1.0, false}});
-    vec2_to_value(obj, "pos", 1e16, 0.1);
-    EXPECT_EQ(
-        json_to_compact_text(obj),
-        R"({"a":{"Body":{"body_id":7,"local":{"x":0.5,"y":0.0}}},"b":{"World":{"x":1.0,"y":-2.0}},)"
-        R"("color":[1,2,3],"label":"Lamp \"1\"","pos":{"x":1e+16,"y":0.1},"pulleys":[{"body_id":4,"side":-1.0}]})");
-}
-
 }  // namespace
 }  // namespace kinora

@@ -11,6 +11,11 @@
 
 namespace kinora {
 
+// The position iterations over a substep's faces alternate their direction, the first forward, the second
+// from the last face to the first: in one direction only, the faces at the end of the list always get the
+// last word, and a box carried on two bodies rocks between its supports from substep to substep.
+inline constexpr bool backward_iteration(uint32_t iteration) { return iteration % 2 == 1; }
+
 // What a face of the velocity pass books for the static bodies it touches (sides a and b), kept aside while
 // the groups of a colour are solved at once (many of them touch the same ground) and added in the order of
 // the faces afterwards.
@@ -60,6 +65,15 @@ struct FaceGroups {
     std::vector<uint64_t> made_of, cut;
     unsigned planned_lists = 0;
     uint32_t planned_iterations = 0;
+    // The working lists of the cut, the links and the plans, kept for their capacity alone.
+    struct Buffers {
+        std::vector<uint32_t> last, seen, start, found;                       // links
+        std::vector<uint32_t> weight, region_of, slot_of, fill, count;        // cut
+        std::vector<double> key;                                              // cut
+        std::vector<char> listed, fixed;                                      // cut
+        std::vector<uint64_t> seams, cut, now;                                // cut, regrouping
+        std::vector<uint32_t> order, wait_begin, waits, place, entry_weight;  // plans
+    } buffers;
 };
 
 // A region holds about this many faces at least (a core's work of some microseconds per pass, against the

@@ -62,13 +62,13 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
                          double h = 0.0);
 
 // One solver iteration over the faces: normal correction, static friction towards the faces' anchors.
-// `backward` takes the faces from the last to the first; the world step alternates the direction from
-// iteration to iteration. With `groups` and `pool` the groups of one colour run on the pool's threads.
+// `backward` takes the faces from the last to the first (backward_iteration says which iterations do). With
+// `groups` and `pool` the groups of one colour run on the pool's threads.
 void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward, const FaceGroups* groups,
                              SolverTasks* pool);
 
-// All position iterations at once (no other constraint runs between them), alternating the direction from
-// the forward one; as many calls of solve_contact_positions give the same.
+// All position iterations at once (no other constraint runs between them), in the directions of
+// backward_iteration; as many calls of solve_contact_positions give the same.
 void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const FaceGroups& groups,
                               SolverTasks& pool);
 
@@ -87,18 +87,5 @@ void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
 void finish_position_rows(const PositionRows& rows, std::vector<Contact>& contacts, double inv_h2,
                           std::vector<Vec2>* normal_force, std::vector<Vec2>& friction_force,
                           std::vector<std::optional<Vec2>>* support);
-
-// The same passes over the bodies themselves, through a solve of their own, one call at a time (the
-// forces of each call booked as it ends). `rotations`: the step's cache of the bodies' rotations, or null.
-void solve_contact_positions(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                             const std::vector<FrictionAnchor>& anchors, const std::vector<InverseMass>& inv,
-                             double inv_h2, std::vector<Vec2>& normal_force,
-                             std::vector<Vec2>& friction_force, std::vector<std::optional<Vec2>>& support,
-                             bool backward = false, PoseRotations* rotations = nullptr);
-void release_sliding_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                              const std::vector<FrictionAnchor>& anchors,
-                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
-                              double bounce_threshold, double inv_h2, std::vector<Vec2>& friction_force,
-                              PoseRotations* rotations = nullptr);
 
 }  // namespace kinora

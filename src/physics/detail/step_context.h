@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -83,6 +84,27 @@ using ConnectorIndexMap = std::unordered_map<uint64_t, std::size_t>;
 // shape_inertia(shape, max(mass, 1e-9)) of every body, by index.
 using ShapeInertias = std::vector<double>;
 
+// A body slot's last cogwheel inertia: a cogwheel's needs its whole outline, so it is given again while the
+// wheel and its mass are the same to the bit.
+struct KeptInertia {
+    bool known = false;
+    uint32_t teeth = 0;
+    uint64_t radius = 0, depth = 0, mass = 0;
+    double inertia = 0.0;
+};
+
+// The bodies whose poses go between the joint and the contact passes in each iteration. Pins and rods
+// read and move their end bodies alone, and the contact passes their faces' bodies alone: the joints'
+// bodies are copied in again after the joints, and those of them that the contacts move are copied back
+// after the contacts. Every other pose goes back once, with the store after the last iteration.
+struct PoseShuttle {
+    std::vector<uint32_t> reload, store;
+    std::vector<char> listed;  // per body: 1 in `reload`, 2 in both; all 0 between uses
+};
+
+class SolverThreads;
+struct BeltScratch;  // belts.cpp
+
 struct StepContext {
     // ---- Frame: built by begin_frame, read by every phase.
     FrameConstants k;
@@ -124,7 +146,17 @@ struct StepContext {
         BodyShape shape;
         bool collidable = false;
     };
-    std::vector<ColliderInput> collider_inputs;  // per body: what its collider was built from
+    std::vector<ColliderInput> collider_inputs;   // per body: what its collider was built from
+    std::vector<KeptInertia> kept_inertias;       // per body: its last cogwheel inertia, a cache only
+    PoseShuttle shuttle;                          // the position iterations' pose lists, a buffer only
+    SolverThreads* threads = nullptr;             // the runtime's, for the frame; null: the caller's thread
+    const ContactProbe* contact_probe = nullptr;  // the runtime's, for the frame
+    // Detection buffers of refresh_runtime, kept from one refresh to the next. An agent refreshes after every
+    // edit, and on a crowded scene (hundreds of bodies at one point, every pair touching) growing the contact
+    // list afresh, and faulting its pages in, cost three times the detection itself. Nothing in them carries
+    // over.
+    std::vector<Contact> refresh_contacts;
+    ContactScratch refresh_scratch;
 
     // ---- Frame sums, zeroed by begin_frame and turned into reports by end_frame.
     CategorySums cat;
@@ -144,6 +176,7 @@ struct StepContext {
     };
     static constexpr std::size_t kNoIndex = SIZE_MAX;
     std::vector<BeltNodeAt> belt_nodes;
+    std::shared_ptr<BeltScratch> belt_scratch;  // the belt pass's working lists, made by its first pass
     std::vector<uint32_t> belt_marks;          // per body: the belt pass that last made it a member
     uint32_t belt_mark = 0;                    // the running belt pass's mark
     ContactBodies contact_bodies;              // ids of both bodies of every contact of the last substep
@@ -176,13 +209,6 @@ struct StepContext {
 void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt);
 // The same, with the convex pieces taken from a cache kept between frames.
 void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, PieceCache& pieces);
-
-// Called after each substep's detection with the bodies at the poses its contacts were found on and the
-// contacts found, for the tests that check the detection kept over a frame against a fresh one (and the
-// too_many_contacts flag of the frame so far). Set on the stepping thread; null (the default) for none.
-using ContactProbe =
-    std::function<void(const std::vector<Body>& bodies, const std::vector<Contact>& contacts, bool too_many)>;
-void set_contact_probe(const ContactProbe* probe);
 
 // Adds a substep's force on body i to the frame sum of one category.
 inline void book(std::vector<Vec2>& category, std::size_t i, Vec2 f) { category[i] += f; }

@@ -69,13 +69,4 @@ protected:
     ~SolverTasks() = default;
 };
 
-// The tasks of set_solver_threads' size for the calling thread, with the governor's count of threads
-// (thread_governor.h) in use; null when that size is 1. One set per stepping thread: two scenes stepped at
-// once on two threads never share one.
-SolverTasks* solver_tasks();
-
-// A frame stepped with solver_tasks(): its wall time and its work (the contacts of its substeps), for the
-// governor.
-void note_solver_frame(double seconds, double work);
-
 }  // namespace kinora

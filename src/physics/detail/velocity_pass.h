@@ -17,17 +17,11 @@ struct VelocityPassBuffers {
     std::vector<RestingFace> faces;  // the faces at rest, for the settling sweeps
 };
 
+// Once per substep after the velocities are rebuilt: restitution, dynamic friction, and the speeds of the
+// faces at rest, settled in `sweeps` passes over them (the solver's iteration count).
 void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& contacts,
                               const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
                               double inv_h, uint32_t sweeps, std::vector<Vec2>& friction_force,
                               VelocityPassBuffers& buffers, FaceGroups* groups, SolverTasks* pool);
-
-// Once per substep after the velocities are rebuilt: restitution, dynamic friction, and the speeds of the
-// faces at rest, settled in `sweeps` passes over them (the solver's iteration count).
-void solve_contact_velocities(const std::vector<Contact>& contacts, std::vector<Body>& bodies,
-                              const std::vector<BodyVelocity>& pre_solve, const std::vector<InverseMass>& inv,
-                              double bounce_threshold, double inv_h, uint32_t sweeps,
-                              std::vector<Vec2>& friction_force, PoseRotations* rotations = nullptr,
-                              VelocityPassBuffers* buffers = nullptr);
 
 }  // namespace kinora

@@ -31,6 +31,8 @@ public:
     unsigned active() const override { return active_; }
     // From the next job on, `threads` of them (1 … threads()) take part; the others sleep.
     void set_active(unsigned threads);
+    // The profile its jobs are booked into; null (the default) for none.
+    void set_profile(StepProfile* profile) { profile_ = profile; }
 
     // Runs job(part) on the caller (part 0) and on the active workers that join (parts 1 … threads − 1)
     // before the caller's own call returns, then waits for those. The job must take its work from shared
@@ -74,7 +76,7 @@ public:
             return;
         }
         // Timed only for a profile: the entries' clocks stay out of the normal run.
-        if (StepProfile* profile = step_profile(); profile) [[unlikely]] {
+        if (StepProfile* profile = profile_; profile) [[unlikely]] {
             const int64_t start = now_ns();
             run_ordered<true>(s, body);
             const int64_t end = now_ns();
@@ -219,6 +221,11 @@ private:
     std::unique_ptr<Presence[]> present_ns_;
 
     unsigned active_;
+    StepProfile* profile_ = nullptr;
+    // Buffers of plan (per entry: the entry at each place, its list and position, and each list's fill)
+    // and of note_schedule.
+    std::vector<uint32_t> plan_at_place_, plan_list_of_, plan_position_, plan_fill_, timed_position_;
+    std::vector<int64_t> timed_finish_;
 };
 
 }  // namespace kinora
