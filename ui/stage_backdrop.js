@@ -53,7 +53,8 @@ function drawGrid(ctx, w, h, cam, pal) {
 // its own and copied over the whole canvas, which also clears it. Its lines run across the whole
 // canvas, and stroking them anew cost more than all a small scene's bodies.
 let gridCache = null;
-export function clearToGrid(ctx, w, h, cam, pal, show) {
+export function clearToGrid(frame, show) {
+    const { ctx, w, h, cam, pal } = frame;
     if (!show) {
         ctx.clearRect(0, 0, w, h);
         return;
@@ -288,7 +289,8 @@ function followTrail(layers, L, trail, S) {
 // remembers the changes of each layer it has marked, so that it marks every change since its own
 // previous repaint, whichever repaint made it. The trails' layers are brought up to date first
 // (planTrails), then the trails are drawn in the bodies' order (drawTrails).
-export function planTrails(ctx, bodies, trailMap, w, h, cam) {
+export function planTrails(frame, bodies) {
+    const { ctx, trailMap, w, h, cam, S } = frame;
     const layers = damage.trails;
     trailPaint++;
     const t = ctx.getTransform();
@@ -297,7 +299,6 @@ export function planTrails(ctx, bodies, trailMap, w, h, cam) {
     const layerKey = `${W}|${H}|${t.a}|${t.d}|${t.e}|${t.f}|${w}|${h}|${cam.cx}|${cam.cy}|${cam.ppm}`;
     // Layers take a plain scale and offset, which is what the device-pixel ratio gives.
     const layered = t.b === 0 && t.c === 0 && t.a > 0 && t.d > 0;
-    const S = (x, y) => worldToScreen(x, y, cam, w, h);
     // Per trail drawn: its body, its points, its mark, its layer (or null) and its style when stroked.
     const items = [];
     let direct = true;
@@ -389,7 +390,8 @@ export function reuseTrails(ctx, plan, pal) {
     return true;
 }
 
-export function drawTrails(ctx, plan, cam, w, h, pal, keep) {
+export function drawTrails(frame, plan, keep) {
+    const { ctx, pal } = frame;
     const { t, W, H, items } = plan;
     const css = (b) => [(b[0] - t.e) / t.a, (b[1] - t.f) / t.d, (b[2] - t.e) / t.a, (b[3] - t.f) / t.d];
     const seen = new Map();
@@ -398,7 +400,7 @@ export function drawTrails(ctx, plan, cam, w, h, pal, keep) {
     ctx.lineWidth = TRAIL_WIDTH;
     for (const { b, trail, mark, L, style } of items) {
         if (!L || L.direct) {
-            const box = trackedPolyline(ctx, trail, cam, w, h, `T|${b.id}|${mark}|${style}`, 3);
+            const box = trackedPolyline(frame, trail, `T|${b.id}|${mark}|${style}`, 3);
             const [x0, y0, x1, y1] = box;
             ctx.strokeStyle = style;
             ctx.stroke();

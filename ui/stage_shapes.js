@@ -42,7 +42,8 @@ export function polyline(ctx, pts, toScreen) {
 
 // The polyline of world points, logged under key with pad pixels around its points; answers the
 // points' box on the screen. The points are mapped as worldToScreen does, without a pair for each.
-export function trackedPolyline(ctx, pts, cam, w, h, key, pad) {
+export function trackedPolyline(frame, pts, key, pad) {
+    const { ctx, cam, w, h } = frame;
     let x0 = Infinity;
     let y0 = Infinity;
     let x1 = -Infinity;
@@ -123,7 +124,8 @@ function paintRound(g, px, py, R, theta, look) {
 
 // pen: the stroke, fill and width the context was last given by drawBody (or nulls), so that a pile of
 // bodies in the same colours sets them once.
-export function drawBody(ctx, b, snap, cam, pal, S, labels, base, w, h, pen) {
+export function drawBody(frame, b, base, pen) {
+    const { ctx, snap, cam, pal, S, labels, w, h } = frame;
     const sel = isSelected(snap, "Body", b.id);
     const stroke = sel ? pal.accent : pal.ink;
     const width = sel ? 2.8 : 1.7;
@@ -280,7 +282,7 @@ export function drawCircuits(ctx, snap, pal, S) {
 }
 
 // A tank's label with its density, unless the label already names that density ("Water (ρ=2.5)").
-export function tankCaption(f) {
+function tankCaption(f) {
     const density = Number(f.density).toFixed(2);
     const label = String(f.label);
     for (let at = label.indexOf("ρ="); at >= 0; at = label.indexOf("ρ=", at + 1)) {
@@ -288,4 +290,131 @@ export function tankCaption(f) {
         if (m && Number(m[0]).toFixed(2) === density) return label;
     }
     return `${label} (ρ=${density})`;
+}
+
+// The tanks of fluid, each with its caption.
+export function paintTanks(frame) {
+    const { ctx, snap, pal, S } = frame;
+    for (const f of snap.fluids || []) {
+        const tl = S(f.pos[0] - f.width / 2, f.pos[1] + f.height / 2);
+        const br = S(f.pos[0] + f.width / 2, f.pos[1] - f.height / 2);
+        const grad = ctx.createLinearGradient(0, tl[1], 0, br[1]);
+        grad.addColorStop(0, rgbCss(f.color, 0.28));
+        grad.addColorStop(1, rgbCss(f.color, 0.12));
+        ctx.fillStyle = grad;
+        ctx.fillRect(tl[0], tl[1], br[0] - tl[0], br[1] - tl[1]);
+        const sel = isSelected(snap, "Fluid", f.id);
+        ctx.strokeStyle = sel ? pal.accent : rgbCss(f.color, 0.72);
+        ctx.lineWidth = sel ? 2.4 : 1.5;
+        ctx.strokeRect(tl[0], tl[1], br[0] - tl[0], br[1] - tl[1]);
+        ctx.fillStyle = rgbCss(f.color, 0.95);
+        ctx.font = "600 11px system-ui, sans-serif";
+        ctx.textAlign = "left";
+        ctx.textBaseline = "alphabetic";
+        const caption = tankCaption(f);
+        ctx.fillText(caption, tl[0] + 6, tl[1] + 14);
+        const key = `F|${oid(f)}|${sel}`;
+        trackPoints(key, [tl, br], 3);
+        damage.add(key, tl[0], tl[1], tl[0] + 10 + textWidth(ctx, ctx.font, caption), tl[1] + 20);
+    }
+}
+
+// The launch arcs of the bodies that have one, dashed.
+export function paintLaunchArcs(frame, bodies) {
+    const { ctx, pal } = frame;
+    ctx.save();
+    ctx.setLineDash([5, 4]);
+    ctx.strokeStyle = pal.cyan;
+    ctx.lineWidth = 1.5;
+    for (const b of bodies) {
+        if (!b.projectile_arc || b.projectile_arc.length < 2) continue;
+        trackedPolyline(frame, b.projectile_arc, `P|${oid(b.projectile_arc)}`, 3);
+        ctx.stroke();
+    }
+    ctx.restore();
+}
+
+// Belts, cables, springs and rods, under the bodies.
+export function paintLinks(frame) {
+    const { ctx, snap, pal, S } = frame;
+    for (const belt of snap.belts || []) {
+        if (!belt.path_points || belt.path_points.length < 2) continue;
+        const sel = isSelected(snap, "Belt", belt.id);
+        const style = sel ? pal.accent : rgbCss(belt.color, 0.92);
+        const width = sel ? 4.2 : 3.0;
+        trackedPolyline(frame, belt.path_points, `Bt|${belt.id}|${oid(belt.path_points)}|${style}|${width}`, width / 2 + 2);
+        ctx.strokeStyle = style;
+        ctx.lineWidth = width;
+        ctx.stroke();
+    }
+    for (const c of snap.cables || []) {
+        if (!c.path_points || c.path_points.length < 2) continue;
+        const sel = isSelected(snap, "Cable", c.id);
+        const style = sel ? pal.accent : c.is_taut ? pal.ink : pal.inkMuted;
+        const width = sel ? 3.2 : 2.1;
+        trackedPolyline(frame, c.path_points, `Cb|${c.id}|${oid(c.path_points)}|${style}|${width}`, width / 2 + 2);
+        ctx.strokeStyle = style;
+        ctx.lineWidth = width;
+        ctx.stroke();
+    }
+    for (const sp of snap.springs || []) {
+        const a = S(sp.a_world[0], sp.a_world[1]);
+        const b = S(sp.b_world[0], sp.b_world[1]);
+        const len = Math.hypot(b[0] - a[0], b[1] - a[1]);
+        if (len <= 8) continue;
+        const ux = (b[0] - a[0]) / len;
+        const uy = (b[1] - a[1]) / len;
+        const nx = -uy;
+        const ny = ux;
+        const sel = isSelected(snap, "Spring", sp.id);
+        ctx.beginPath();
+        ctx.moveTo(a[0], a[1]);
+        for (let i = 1; i <= 9; i++) {
+            const side = i % 2 === 1 ? -6.5 : 6.5;
+            ctx.lineTo(a[0] + (b[0] - a[0]) * (i / 10) + nx * side, a[1] + (b[1] - a[1]) * (i / 10) + ny * side);
+        }
+        ctx.lineTo(b[0], b[1]);
+        ctx.strokeStyle = sel ? pal.accent : rgbCss(sp.color, 0.95);
+        ctx.lineWidth = sel ? 2.8 : 2.0;
+        ctx.stroke();
+        trackPoints(`Sp|${sp.id}|${oid(sp.a_world)}|${oid(sp.b_world)}|${ctx.strokeStyle}|${ctx.lineWidth}`, [a, b], 10);
+    }
+    for (const r of snap.rods || []) {
+        const a = S(r.a_world[0], r.a_world[1]);
+        const b = S(r.b_world[0], r.b_world[1]);
+        const sel = isSelected(snap, "Rod", r.id);
+        ctx.beginPath();
+        ctx.moveTo(a[0], a[1]);
+        ctx.lineTo(b[0], b[1]);
+        ctx.strokeStyle = sel ? pal.accent : rgbCss(r.color, 0.92);
+        ctx.lineWidth = sel ? 4.0 : 2.8;
+        ctx.stroke();
+        trackPoints(`Rd|${r.id}|${oid(r.a_world)}|${oid(r.b_world)}|${ctx.strokeStyle}|${ctx.lineWidth}`, [a, b], 4);
+    }
+}
+
+// Belt connectors and pins, over the bodies.
+export function paintJoints(frame) {
+    const { ctx, snap, cam, pal, S } = frame;
+    for (const bc of snap.belt_connectors || []) {
+        const [x, y] = S(bc.pos[0], bc.pos[1]);
+        const r = Math.max(5, bc.radius * cam.ppm);
+        ctx.beginPath();
+        ctx.arc(x, y, r, 0, Math.PI * 2);
+        ctx.strokeStyle = isSelected(snap, "BeltConnector", bc.id) ? pal.accent : pal.amber;
+        ctx.lineWidth = 1.8;
+        ctx.stroke();
+        damage.add(`Bc|${bc.id}|${oid(bc.pos)}|${r}|${ctx.strokeStyle}`, x - r - 3, y - r - 3, x + r + 3, y + r + 3);
+    }
+    for (const p of snap.pins || []) {
+        const [x, y] = S(p.world_pos[0], p.world_pos[1]);
+        ctx.beginPath();
+        ctx.arc(x, y, 5.5, 0, Math.PI * 2);
+        ctx.fillStyle = p.motor_enabled ? pal.amber : pal.inkMuted;
+        ctx.fill();
+        ctx.strokeStyle = isSelected(snap, "Pin", p.id) ? pal.accent : pal.ink;
+        ctx.lineWidth = 1.8;
+        ctx.stroke();
+        damage.add(`Pn|${p.id}|${oid(p.world_pos)}|${ctx.fillStyle}|${ctx.strokeStyle}`, x - 9, y - 9, x + 9, y + 9);
+    }
 }

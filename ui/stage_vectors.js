@@ -6,7 +6,7 @@ import { KEEP_ALWAYS, KEEP_OPTIONAL, KEEP_OVER_ARROWS } from "./stage_labels.js"
 
 // Arrows of one layer, gathered per colour and width and painted with one stroke and one fill each,
 // through the context's own path (Path2D objects cost several times more in a software canvas).
-export class ArrowBatch {
+class ArrowBatch {
     constructor(obstacles) {
         // In the order first used; a layer has a handful.
         this.groups = [];
@@ -65,7 +65,7 @@ export class ArrowBatch {
     }
 }
 
-export function arrowLenWorld(magN, cam, view) {
+function arrowLenWorld(magN, cam, view) {
     const scale = view && view.force_scale ? view.force_scale : 3.2;
     const px = Math.min(165, Math.max(22, magN * scale));
     return px / cam.ppm;
@@ -81,7 +81,8 @@ const FBD_VECTORS = [
     ["reaction", "R", "#14b8a6"],
 ];
 
-export function drawFbdLayer(ctx, bodies, snap, cam, view, pal, S, obstacles, labels, w, h) {
+export function drawFbdLayer(frame, bodies) {
+    const { ctx, snap, cam, view, pal, S, obstacles, labels, w, h } = frame;
     const arrows = new ArrowBatch(obstacles);
     const dashes = [];
     const arcs = [];
@@ -207,4 +208,64 @@ export function drawDraft(ctx, draft, cam, S) {
         trackPoints(key, pts.map((p) => S(p[0], p[1])), 3);
     }
     ctx.restore();
+}
+
+// The applied forces, with their value badges.
+export function paintForces(frame) {
+    const { ctx, snap, cam, view, pal, S, obstacles, labels } = frame;
+    const forceArrows = new ArrowBatch(obstacles);
+    for (const f of snap.forces || []) {
+        const m = Math.hypot(f.vec_world[0], f.vec_world[1]);
+        if (m < 0.05) continue;
+        const L = arrowLenWorld(m, cam, view);
+        const a = S(f.start_world[0], f.start_world[1]);
+        const t = S(f.start_world[0] + (f.vec_world[0] / m) * L, f.start_world[1] + (f.vec_world[1] / m) * L);
+        const sel = isSelected(snap, "Force", f.id);
+        forceArrows.add(a[0], a[1], t[0], t[1], pal.rose, sel ? 3.2 : 2.3);
+        if (view.show_fbd_labels) labels.tipBadge(a[0], a[1], t[0], t[1], t[0] + 10, t[1] - 8, `${f.label}=${m.toFixed(1)}N`, pal.rose, sel ? 1 : 3, sel ? KEEP_ALWAYS : KEEP_OPTIONAL);
+    }
+    forceArrows.flush(ctx, "forces");
+}
+
+// Each moving body's velocity and acceleration.
+export function paintMotion(frame, bodies) {
+    const { ctx, snap, view, pal, S, obstacles, labels } = frame;
+    const motion = new ArrowBatch(obstacles);
+    for (const b of bodies) {
+        if (b.is_static) continue;
+        const o = S(b.pos[0], b.pos[1]);
+        const v = b.vel || [0, 0];
+        const speed = Math.hypot(v[0], v[1]);
+        const sel = isSelected(snap, "Body", b.id);
+        if (speed > 0.08) {
+            const t = S(b.pos[0] + 0.25 * v[0], b.pos[1] + 0.25 * v[1]);
+            motion.add(o[0], o[1], t[0], t[1], pal.cyan, 2.0);
+            if (view.show_fbd_labels) labels.tipBadge(o[0], o[1], t[0], t[1], t[0], t[1] - 10, `v=${speed.toFixed(2)}`, pal.cyan, sel ? 1 : 4, sel ? KEEP_ALWAYS : KEEP_OPTIONAL);
+        }
+        const acc = (b.telem && b.telem.accel) || [0, 0];
+        if (Math.hypot(acc[0], acc[1]) > 0.08) {
+            const t = S(b.pos[0] + 0.14 * acc[0], b.pos[1] + 0.14 * acc[1]);
+            motion.add(o[0], o[1], t[0], t[1], pal.amber, 1.9);
+        }
+    }
+    motion.flush(ctx, "motion");
+}
+
+// The ruler's line and its reading.
+export function paintRuler(frame) {
+    const { ctx, measure, pal, S, labels } = frame;
+    const a = S(measure.a[0], measure.a[1]);
+    const b = S(measure.b[0], measure.b[1]);
+    ctx.beginPath();
+    ctx.moveTo(a[0], a[1]);
+    ctx.lineTo(b[0], b[1]);
+    ctx.strokeStyle = pal.amber;
+    ctx.lineWidth = 2;
+    ctx.stroke();
+    trackPoints(`M|${a}|${b}|${pal.amber}`, [a, b], 3);
+    const dx = measure.b[0] - measure.a[0];
+    const dy = measure.b[1] - measure.a[1];
+    const deg = (Math.atan2(dy, dx) * 180) / Math.PI;
+    const text = `d=${Math.hypot(dx, dy).toFixed(2)}m · θ=${deg.toFixed(1)}°`;
+    labels.badge([[(a[0] + b[0]) / 2, (a[1] + b[1]) / 2 - 12]], text, pal.amber, -1, KEEP_ALWAYS);
 }
