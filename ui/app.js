@@ -1,4 +1,6 @@
-// Main module of the studio page: page state, boot, frame loop, keyboard, viewport input and drawer.
+// Main module of the studio page: page state, boot, frame loop, keyboard, viewport input and the
+// drawer's bindings. What needs no page state is beside it: the step's merge (frame_merge.js), the
+// drawer's markup (drawer_panels.js), the readouts, the draft pill and the step clock.
 // The page holds no simulation: every change and every step is a studio command.
 import { drawPhysicsStageBuffered, screenToWorld } from "./canvas.js";
 import { CircuitLabController } from "./circuit.js";
