@@ -1,9 +1,11 @@
 // Main module of the studio page: page state, boot, frame loop, keyboard, viewport input and the
 // drawer's bindings. What needs no page state is beside it: the step's merge (frame_merge.js), the
-// drawer's markup (drawer_panels.js), the readouts, the draft pill and the step clock.
+// drawer's markup (drawer_panels.js), the readouts, the draft pill, the step clock and the camera's
+// fit and zoom (stage_camera.js).
 // The page holds no simulation: every change and every step is a studio command.
 import { drawPhysicsStageBuffered, screenToWorld } from "./canvas.js";
 import { CircuitLabController } from "./circuit.js";
+import { frameScene, zoomCamera } from "./stage_camera.js";
 import {
     asWritten, bodyInspector, card, DEL_BTN, findSelected, formulasContent, fx, KIND_FIELDS, outlinerContent,
     readNumber, simpleInspector, worldContent,
@@ -125,41 +127,7 @@ function applyFrameDelta(delta) {
 
 function fitCamera() {
     if (!snap) return;
-    let x0 = Infinity;
-    let y0 = Infinity;
-    let x1 = -Infinity;
-    let y1 = -Infinity;
-    const expand = (x, y, r) => {
-        x0 = Math.min(x0, x - r);
-        x1 = Math.max(x1, x + r);
-        y0 = Math.min(y0, y - r);
-        y1 = Math.max(y1, y + r);
-    };
-    const bodies = snap.bodies || [];
-    const skipGround = bodies.length > 1 || (snap.circuits || []).length > 0;
-    for (const b of bodies) {
-        if (skipGround && b.label === "Ground") continue;
-        if (b.polygon_world) for (const p of b.polygon_world) expand(p[0], p[1], 0.25);
-        else {
-            const r = b.shape_params && b.shape_params.radius;
-            expand(b.pos[0], b.pos[1], r ? r : 0.6);
-        }
-    }
-    for (const f of snap.fluids || []) expand(f.pos[0], f.pos[1], 0.55 * Math.max(f.width, f.height));
-    for (const c of snap.circuits || []) expand(c.center[0], c.center[1], 1.5);
-    if (!Number.isFinite(x0)) {
-        x0 = -6;
-        x1 = 6;
-        y0 = -1;
-        y1 = 5;
-    }
-    const seen = visibleCanvasRect();
-    const spanX = Math.max(4, x1 - x0 + 2.4);
-    const spanY = Math.max(3, y1 - y0 + 2.0);
-    cam.ppm = Math.min(140, Math.max(18, Math.min(Math.max(320, seen.w) / spanX, Math.max(240, seen.h) / spanY)));
-    // The scene's centre goes to the centre of what the panels leave of the canvas, not the canvas's.
-    cam.cx = (x0 + x1) / 2 - (seen.x + seen.w / 2 - simRect.w / 2) / cam.ppm;
-    cam.cy = (y0 + y1) / 2 + (seen.y + seen.h / 2 - simRect.h / 2) / cam.ppm;
+    frameScene(cam, snap, visibleCanvasRect(), simRect);
     wakeLoop();
 }
 
@@ -832,11 +800,7 @@ function bindCanvasEvents() {
             updateCanvasRect();
             const sx = ev.clientX - simRect.left;
             const sy = ev.clientY - simRect.top;
-            const before = screenToWorld(sx, sy, cam, simRect.w, simRect.h);
-            cam.ppm = Math.min(240, Math.max(12, cam.ppm * (ev.deltaY < 0 ? 1.12 : 0.89)));
-            const after = screenToWorld(sx, sy, cam, simRect.w, simRect.h);
-            cam.cx += before[0] - after[0];
-            cam.cy += before[1] - after[1];
+            zoomCamera(cam, sx, sy, simRect, ev.deltaY < 0);
             wakeLoop();
         },
         { passive: false },
