@@ -1,15 +1,24 @@
-// Main module of the studio page: page state, boot, frame loop, keyboard, viewport input and drawer.
+// Main module of the studio page: page state, boot, frame loop, keyboard, viewport input and the
+// drawer's bindings. What needs no page state is beside it: the step's merge (frame_merge.js), the
+// drawer's markup (drawer_panels.js), the readouts, the draft pill, the step clock and the camera's
+// fit and zoom (stage_camera.js).
 // The page holds no simulation: every change and every step is a studio command.
 import { drawPhysicsStageBuffered, screenToWorld } from "./canvas.js";
 import { CircuitLabController } from "./circuit.js";
+import { frameScene, zoomCamera } from "./stage_camera.js";
+import {
+    asWritten, bodyInspector, card, DEL_BTN, findSelected, formulasContent, fx, KIND_FIELDS, outlinerContent,
+    readNumber, simpleInspector, worldContent,
+} from "./drawer_panels.js";
+import { draftPillMarkup } from "./draft_pill.js";
+import { mergeFrameDelta } from "./frame_merge.js";
 import { drawTelemetryPlot } from "./plots.js";
+import { writeReadouts } from "./readouts.js";
+import { StepClock } from "./step_clock.js";
 import { esc, invoke as bridgeInvoke, mountLiquidSelect, refreshThemePalette, setupCanvasDpr, TOOLS } from "./utils.js";
 
 const $ = (id) => document.getElementById(id);
 const THEME_KEY = "kinora_physics_theme";
-const MAX_ENERGIES = 600;
-const MAX_BODY_SAMPLES = 900;
-const MAX_TRAIL = 300;
 
 // ---------------------------------------------------------------------------------------------
 // Page state
@@ -111,138 +120,14 @@ function resetTrailsFromSnap() {
     }
 }
 
-function pushTrailPoint(id, x, y) {
-    const trail = trailMap.get(id);
-    if (!trail) {
-        trailMap.set(id, [[x, y]]);
-        return;
-    }
-    const last = trail[trail.length - 1];
-    const dx = x - last[0];
-    const dy = y - last[1];
-    if (dx * dx + dy * dy <= 0.0012) return;
-    if (trail.length >= MAX_TRAIL) trail.shift();
-    trail.push([x, y]);
-}
-
-// Whether two values from the studio's answers are equal, member by member.
-function sameValue(a, b) {
-    if (a === b) return true;
-    if (!a || !b || typeof a !== "object" || typeof b !== "object") return false;
-    if (Array.isArray(a)) {
-        if (!Array.isArray(b) || a.length !== b.length) return false;
-        for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
-        return true;
-    }
-    const keys = Object.keys(a);
-    if (keys.length !== Object.keys(b).length) return false;
-    for (const k of keys) if (!sameValue(a[k], b[k])) return false;
-    return true;
-}
-
-// Sets rec[member] and answers whether the value changed.
-function assign(rec, member, value) {
-    if (sameValue(rec[member], value)) return false;
-    rec[member] = value;
-    return true;
-}
-
-// The tuples' elements after the id go to the members in order; answers whether any changed.
-function mergeTuples(deltaList, snapList, members) {
-    if (!deltaList || !snapList || deltaList.length === 0 || snapList.length === 0) return false;
-    const byId = new Map();
-    for (const rec of snapList) byId.set(rec.id, rec);
-    let changed = false;
-    for (const tuple of deltaList) {
-        const rec = byId.get(tuple[0]);
-        if (!rec) continue;
-        for (let i = 0; i < members.length; i++) if (assign(rec, members[i], tuple[i + 1])) changed = true;
-    }
-    return changed;
-}
-
-const BODY_MEMBERS = ["pos", "angle", "pulley_spin", "vel", "telem", "weight_decomp"];
-
-// Merges the delta; answers whether anything that the viewport draws changed, so that a scene at
-// rest is not painted again (each painted frame costs a software-rendered window dearly).
+// Merges a step's delta into the page's copy of the scene; answers whether the viewport must repaint.
 function applyFrameDelta(delta) {
-    if (!snap || !delta) return false;
-    // The launch arcs show only at time 0.
-    let changed = (snap.sim_time === 0) !== (delta.sim_time === 0);
-    snap.sim_time = delta.sim_time;
-    snap.energy = delta.energy;
-    for (const d of delta.bodies || []) {
-        const b = bodyById.get(d.id);
-        if (!b) continue;
-        for (const m of BODY_MEMBERS) if (assign(b, m, d[m])) changed = true;
-        if (!b.is_static) pushTrailPoint(b.id, d.pos[0], d.pos[1]);
-    }
-    const links = [
-        [delta.springs, snap.springs, ["a_world", "b_world"]],
-        [delta.cables, snap.cables, ["path_points", "is_taut"]],
-        [delta.belts, snap.belts, ["path_points"]],
-        [delta.rods, snap.rods, ["a_world", "b_world"]],
-        [delta.belt_connectors, snap.belt_connectors, ["pos"]],
-        [delta.pins, snap.pins, ["world_pos"]],
-        [delta.forces, snap.forces, ["start_world", "vec_world"]],
-        [delta.electric_devices, snap.electric_devices, ["world_pos", "power"]],
-    ];
-    for (const [deltaList, snapList, members] of links) if (mergeTuples(deltaList, snapList, members)) changed = true;
-    if (delta.circuits && delta.circuits.length > 0 && !sameValue(snap.circuits, delta.circuits)) {
-        snap.circuits = delta.circuits;
-        changed = true;
-    }
-    if (historyData) {
-        const e = delta.energy || {};
-        historyData.energies.push({ t: delta.sim_time, ek: e.ek, ep: e.ep_grav, ee: e.ep_elastic, etot: e.total });
-        if (historyData.energies.length > MAX_ENERGIES) historyData.energies.shift();
-        if (delta.graph_body_id !== null && delta.graph_body_id !== undefined && delta.graph_sample) {
-            const key = String(delta.graph_body_id);
-            const list = historyData.bodies[key] || (historyData.bodies[key] = []);
-            list.push(delta.graph_sample);
-            if (list.length > MAX_BODY_SAMPLES) list.shift();
-        }
-    }
-    return changed;
+    return mergeFrameDelta({ snap, bodyById, trailMap, historyData }, delta);
 }
 
 function fitCamera() {
     if (!snap) return;
-    let x0 = Infinity;
-    let y0 = Infinity;
-    let x1 = -Infinity;
-    let y1 = -Infinity;
-    const expand = (x, y, r) => {
-        x0 = Math.min(x0, x - r);
-        x1 = Math.max(x1, x + r);
-        y0 = Math.min(y0, y - r);
-        y1 = Math.max(y1, y + r);
-    };
-    const bodies = snap.bodies || [];
-    const skipGround = bodies.length > 1 || (snap.circuits || []).length > 0;
-    for (const b of bodies) {
-        if (skipGround && b.label === "Ground") continue;
-        if (b.polygon_world) for (const p of b.polygon_world) expand(p[0], p[1], 0.25);
-        else {
-            const r = b.shape_params && b.shape_params.radius;
-            expand(b.pos[0], b.pos[1], r ? r : 0.6);
-        }
-    }
-    for (const f of snap.fluids || []) expand(f.pos[0], f.pos[1], 0.55 * Math.max(f.width, f.height));
-    for (const c of snap.circuits || []) expand(c.center[0], c.center[1], 1.5);
-    if (!Number.isFinite(x0)) {
-        x0 = -6;
-        x1 = 6;
-        y0 = -1;
-        y1 = 5;
-    }
-    const seen = visibleCanvasRect();
-    const spanX = Math.max(4, x1 - x0 + 2.4);
-    const spanY = Math.max(3, y1 - y0 + 2.0);
-    cam.ppm = Math.min(140, Math.max(18, Math.min(Math.max(320, seen.w) / spanX, Math.max(240, seen.h) / spanY)));
-    // The scene's centre goes to the centre of what the panels leave of the canvas, not the canvas's.
-    cam.cx = (x0 + x1) / 2 - (seen.x + seen.w / 2 - simRect.w / 2) / cam.ppm;
-    cam.cy = (y0 + y1) / 2 + (seen.y + seen.h / 2 - simRect.h / 2) / cam.ppm;
+    frameScene(cam, snap, visibleCanvasRect(), simRect);
     wakeLoop();
 }
 
@@ -501,27 +386,11 @@ async function stepFrame(steps = 1) {
     }
 }
 
-// Frame steps of 1/60 s owed to the wall clock, so that the simulation keeps real time whatever the
-// window's frame rate: a window that cannot draw 60 frames a second (no GPU, a busy machine) would
-// otherwise play in slow motion, so a late frame carries the steps it missed, up to MAX_CATCH_UP; a
-// display faster than 60 Hz sends a step only on the frames that are due one.
-const FRAME_MS = 1000 / 60;
-const MAX_CATCH_UP = 4;
-let stepsOwed = 0;
-let lastStepMs = null;
-
-function stepsForThisFrame(now) {
-    if (lastStepMs === null) stepsOwed = 1;
-    else stepsOwed += Math.max(0, now - lastStepMs) / FRAME_MS;
-    lastStepMs = now;
-    const n = Math.min(MAX_CATCH_UP, Math.floor(stepsOwed + 1e-6));
-    stepsOwed = Math.min(Math.max(0, stepsOwed - n), 1);
-    return n;
-}
+const stepClock = new StepClock();
 
 // The frame steps owed at `now`, sent: the promise of their answer, or null when none is owed.
 function sendSteps(now) {
-    const steps = stepsForThisFrame(now);
+    const steps = stepClock.stepsAt(now);
     if (steps === 0) return null;
     simStepInFlight = true;
     const sent = invoke("step_frame_cmd", { steps }).finally(() => {
@@ -561,7 +430,7 @@ async function stepPhysicsFrame(now) {
     stepsAhead = null;
     if (!sent) {
         if (!snap || !snap.playing || pausesAsked > 0) {
-            lastStepMs = null;
+            stepClock.restart();
             return null;
         }
         if (simStepInFlight) return null;
@@ -666,57 +535,9 @@ async function commitFreePolygon() {
     syncUiFromSnap();
 }
 
-function selectOptions(id, options, current) {
-    const opts = options
-        .map(([v, t]) => `<option value="${esc(v)}"${String(v) === String(current) ? " selected" : ""}>${esc(t)}</option>`)
-        .join("");
-    return `<select id="${id}" class="sm">${opts}</select>`;
-}
-
 function renderDraftPill() {
     const pill = $("draft-pill");
-    const lbl = (t) => `<span style="font-weight:700;color:var(--ochre)">${esc(t)}</span>`;
-    let html = "";
-    if (activeTool === "Polygon") {
-        html =
-            lbl("Polygon:") +
-            selectOptions(
-                "opt-poly",
-                [["free", "Free Vertices"], ["5", "Pentagon (5)"], ["6", "Hexagon (6)"], ["star", "5-Star"], ["lbracket", "L-Bracket"]],
-                toolOpts.polyMode,
-            ) +
-            `<button type="button" id="opt-poly-static" class="gbtn${toolOpts.polyStatic ? " active" : ""}">` +
-            `${toolOpts.polyStatic ? "Static" : "Dynamic"}</button>` +
-            (draft && draft.kind === "poly"
-                ? '<button type="button" id="btn-finish-poly" class="gbtn btn-ochre">✓ Close Polygon</button>'
-                : "");
-    } else if (activeTool === "Cogwheel") {
-        html =
-            lbl("Cogwheel Teeth:") +
-            `<input id="opt-cog-teeth" class="ginput" style="width:62px" type="number" min="4" max="64" value="${toolOpts.cogTeeth}">` +
-            '<span class="prop-val">4..64</span>';
-    } else if (activeTool === "Wheel") {
-        html =
-            lbl("Tire Grip:") +
-            selectOptions(
-                "opt-wheel-grip",
-                [["0.08", "Drift (0.08)"], ["0.45", "Wet (0.45)"], ["1.0", "Road (1.00)"], ["1.6", "Sport (1.60)"], ["2.4", "Off-Road (2.40)"]],
-                "",
-            );
-    } else if (activeTool === "Electric") {
-        html =
-            lbl("Device:") +
-            selectOptions(
-                "opt-elec-mode",
-                [["Motor", "Motor (M)"], ["Light", "Lamp (L)"], ["Pump", "Fluid Pump (P)"], ["Electromagnet", "Magnet (B)"], ["Dynamo", "Dynamo (G)"]],
-                toolOpts.electricMode,
-            );
-    } else if ((activeTool === "Cable" || activeTool === "Belt") && draft && draft.kind === "poly" && draft.pts.length >= 1) {
-        html =
-            lbl(`${activeTool}: ${draft.pts.length} pt(s)`) +
-            `<button type="button" id="btn-finish-chain" class="gbtn btn-ochre">✓ Finish ${esc(activeTool)}</button>` +
-            '<button type="button" id="btn-cancel-chain" class="gbtn">Cancel</button>';
-    }
+    const html = draftPillMarkup(activeTool, toolOpts, draft);
     pill.innerHTML = html;
     pill.classList.toggle("hidden", html === "");
 
@@ -979,11 +800,7 @@ function bindCanvasEvents() {
             updateCanvasRect();
             const sx = ev.clientX - simRect.left;
             const sy = ev.clientY - simRect.top;
-            const before = screenToWorld(sx, sy, cam, simRect.w, simRect.h);
-            cam.ppm = Math.min(240, Math.max(12, cam.ppm * (ev.deltaY < 0 ? 1.12 : 0.89)));
-            const after = screenToWorld(sx, sy, cam, simRect.w, simRect.h);
-            cam.cx += before[0] - after[0];
-            cam.cy += before[1] - after[1];
+            zoomCamera(cam, sx, sy, simRect, ev.deltaY < 0);
             wakeLoop();
         },
         { passive: false },
@@ -995,36 +812,6 @@ function bindCanvasEvents() {
 
 // ---------------------------------------------------------------------------------------------
 // Right drawer
-const fx = (v, dp) => Number(v || 0).toFixed(dp);
-const mag = (v) => (v ? Math.hypot(v[0], v[1]) : 0);
-
-// A field's number: an empty field reads as 0; text that is no number travels as null (JSON has
-// no NaN), which the native side ignores.
-function readNumber(input) {
-    const text = String(input.value).trim();
-    if (text === "") return 0;
-    const n = Number(text);
-    return Number.isFinite(n) ? n : null;
-}
-
-function numRow(label, id, value, attrs = "") {
-    return `<div class="prop-row"><span>${esc(label)}</span>` +
-        `<input id="${id}" class="ginput" type="number" ${attrs} value="${esc(value)}"></div>`;
-}
-
-function checkRow(label, id, checked) {
-    return `<label class="prop-row"><span>${esc(label)}</span>` +
-        `<input id="${id}" type="checkbox"${checked ? " checked" : ""}></label>`;
-}
-
-// Card titles are set in capitals by the style sheet; a label or a symbol in one keeps its own case
-// ("m1" is not "M1", and α is not Α).
-const asWritten = (text) => `<span class="as-written">${esc(text)}</span>`;
-
-function card(title, right, body) {
-    return `<div class="card"><div class="card-title"><span>${title}</span>${right}</div>${body}</div>`;
-}
-
 async function patchSelected(patch) {
     snap = await invoke("update_selected_cmd", { patch });
     syncUiFromSnap();
@@ -1049,58 +836,6 @@ function bindViewCheck(id, key) {
         syncViewButtons();
         wakeLoop();
     });
-}
-
-function findSelected() {
-    const sel = snap.selection;
-    if (!sel) return null;
-    const lists = {
-        Body: snap.bodies, Pin: snap.pins, Spring: snap.springs, Force: snap.forces,
-        Fluid: snap.fluids, Circuit: snap.circuits,
-    };
-    const list = lists[sel.kind];
-    if (!list) return { other: true };
-    return list.find((r) => r.id === sel.id) || null;
-}
-
-function bodyInspector(b) {
-    const p = b.shape_params || {};
-    let rows =
-        `<div class="prop-row"><span>Label</span><input id="b-lbl" class="ginput wide" type="text" value="${esc(b.label)}"></div>` +
-        checkRow("Static (Anchored)", "b-static", b.is_static) +
-        checkRow("Lock Rotation", "b-lockr", b.lock_rotation) +
-        numRow("Mass (kg)", "b-mass", fx(b.mass, 2), 'step="0.2" min="0.05"') +
-        numRow("Density ρ (kg/m²)", "b-rho", fx(b.density, 2), 'step="0.2" min="0.05"') +
-        numRow("Angle (deg)", "b-ang", fx((b.angle * 180) / Math.PI, 1), 'step="5"') +
-        `<div class="prop-row"><span>Friction μs / μk</span><div class="bar-group">` +
-        `<input id="b-mus" class="ginput narrow" type="number" step="0.05" value="${fx(b.mu_s, 2)}">` +
-        `<input id="b-muk" class="ginput narrow" type="number" step="0.05" value="${fx(b.mu_k, 2)}"></div></div>` +
-        numRow("Restitution e", "b-rest", fx(b.restitution, 2), 'step="0.05" min="0" max="1"');
-    if (b.shape_kind === "Cogwheel") {
-        rows +=
-            `<div class="prop-row"><span>Cog Teeth</span><div class="bar-group">` +
-            `<button type="button" id="b-tdec" class="gbtn">−</button><span class="prop-val">${esc(p.teeth)}</span>` +
-            `<button type="button" id="b-tinc" class="gbtn">+</button></div></div>`;
-    }
-    if (b.shape_kind === "Wheel") rows += numRow("Tire Grip", "b-grip", fx(p.grip, 2), 'step="0.1" min="0" max="2.5"');
-    if (b.shape_kind === "Pulley") {
-        rows +=
-            '<div class="bar-group"><button type="button" id="b-pul-mot" class="gbtn btn-ochre">⚙ Add / Edit Motor</button>' +
-            '<button type="button" id="b-pul-belt" class="gbtn">➰ Connect Belt</button></div>';
-    }
-    const head =
-        '<div class="bar-group"><button type="button" id="b-dup" class="gbtn">Copy</button>' +
-        '<button type="button" id="b-del" class="gbtn btn-danger">Del</button></div>';
-    const live = (label, id) => `<div class="prop-row"><span>${esc(label)}</span><span id="${id}" class="prop-val"></span></div>`;
-    let liveRows = live("|v|", "live-v") + live("|a|", "live-a") + live("G (Weight)", "live-g");
-    if (!b.is_static) {
-        liveRows +=
-            '<div class="prop-row"><span id="live-gt-lbl">Gt</span><span id="live-gt-val" class="prop-val"></span></div>' +
-            '<div class="prop-row" id="live-gn-row"><span id="live-gn-lbl">Gn</span><span id="live-gn-val" class="prop-val"></span></div>';
-    }
-    liveRows += live("N / Ff / T", "live-nft") + live("F_net", "live-fnet");
-    if (!b.is_static) liveRows += checkRow("Show Weight Decomposition (Gt / Gn)", "b-wd-chk", view.decompose_gravity);
-    return card(`Body: ${asWritten(b.label)}`, head, rows) + card("Live Forces &amp; Kinematics", "", liveRows);
 }
 
 function bindBodyInspector(b) {
@@ -1139,81 +874,9 @@ function bindBodyInspector(b) {
     bindViewCheck("b-wd-chk", "decompose_gravity");
 }
 
-// Field tables of the simpler inspectors: [label, id, member, decimals, step, patch key].
-const KIND_FIELDS = {
-    Pin: ["Pin Joint: {}", [
-        ["Target ω (rad/s)", "p-spd", "motor_speed", 2, 0.5],
-        ["Max Torque (N·m)", "p-trq", "max_motor_torque", 1, 5],
-    ]],
-    Spring: ["Spring: {}", [
-        ["Stiffness k (N/m)", "sp-k", "k", 1, 5],
-        ["Rest L0 (m)", "sp-l0", "rest_length", 3, 0.1],
-        ["Damping c", "sp-d", "damping", 2, 0.2],
-    ]],
-    Force: ["Applied Force: {}", [
-        ["Magnitude (N)", "f-mag", "magnitude", 2, 1],
-        ["Angle (deg)", "f-ang", "angle_deg", 1, 5],
-        ["Harmonic f (Hz)", "f-hz", "frequency_hz", 2, 0.1],
-    ]],
-    Fluid: ["Fluid: {}", [
-        ["Density ρ", "fl-rho", "density", 2, 0.2],
-        ["Linear Drag", "fl-drg", "drag", 2, 0.2],
-    ]],
-};
-
-const DEL_BTN = '<button type="button" id="s-del" class="gbtn btn-danger">Del</button>';
-
-function simpleInspector(kind, rec) {
-    const [title, fields] = KIND_FIELDS[kind];
-    let rows = "";
-    if (kind === "Pin") {
-        rows += `<label class="prop-row"><span>Enable Motor</span>` +
-            `<input id="p-mot" type="checkbox"${rec.motor_enabled ? " checked" : ""}></label>`;
-    }
-    for (const [label, id, member, dp, step] of fields) rows += numRow(label, id, fx(rec[member], dp), `step="${step}"`);
-    const [before, after] = title.split("{}");
-    return card(`${esc(before)}${asWritten(rec.label)}${esc(after)}`, DEL_BTN, rows);
-}
-
 function bindSimpleInspector(kind) {
     if (kind === "Pin") bindCheckPatch("p-mot", "motor_enabled");
     for (const [, id, member] of KIND_FIELDS[kind][1]) bindNumberPatch(id, member);
-}
-
-function worldContent() {
-    const s = snap.settings || {};
-    const gbtns = [["Earth", 9.81], ["Moon", 1.62], ["Mars", 3.72], ["0g", 0]]
-        .map(([n, g]) => `<button type="button" class="gbtn" data-g="${g}">${n}</button>`)
-        .join("");
-    const physics =
-        numRow("Gravity g (m/s²)", "w-grav", fx(s.gravity, 2), 'step="0.1"') +
-        `<div class="bar-group">${gbtns}</div>` +
-        numRow("Air drag", "w-drag", fx(s.air_drag, 3), 'step="0.02"') +
-        numRow("Substeps / 60Hz", "w-sub", s.substeps, 'min="1" max="128" step="1"') +
-        numRow("Default Density", "w-rho", fx(s.default_density, 2), 'step="0.5"') +
-        numRow("Time Scale", "w-spd", fx(snap.sim_speed, 2), 'step="0.25" min="0.1" max="3"');
-    const legend =
-        '<div class="mono-box">' +
-        '<span style="color:#ef4444">G   Weight (mg)</span>\n' +
-        '<span style="color:#f472b6">Gn  Weight normal (mg cos α)</span>\n' +
-        '<span style="color:#fb923c">Gt  Weight tangential (mg sin α)</span>\n' +
-        '<span style="color:#22c55e">N   Normal contact</span> · <span style="color:#f59e0b">Ff Friction</span>\n' +
-        '<span style="color:#a855f7">T   Cable tension</span> · <span style="color:#d946ef">Fe Spring</span>' +
-        "</div>";
-    const visRow = (label, id, on) =>
-        `<label class="prop-row"><span style="color:var(--text-sec)">${esc(label)}</span>` +
-        `<input id="${id}" type="checkbox"${on ? " checked" : ""}></label>`;
-    const visuals =
-        visRow("Weight Decomposition (Gt, Gn)", "w-wd", view.decompose_gravity) +
-        visRow("Free-Body Vectors (FBD)", "w-fbd", view.show_fbd) +
-        visRow("Numeric Labels (N)", "w-lbl", view.show_fbd_labels) +
-        legend;
-    const actions =
-        '<div class="bar-group"><button type="button" id="w-clear" class="gbtn btn-danger">Clear Scene</button>' +
-        '<button type="button" id="w-update-check" class="gbtn">Check Updates</button></div>';
-    return card("World Physics Settings", "", physics) +
-        card("Visuals &amp; Weight Decomposition", "", visuals) +
-        card("Scene Actions", "", actions);
 }
 
 async function sendWorldSettings() {
@@ -1249,35 +912,6 @@ function bindWorldContent() {
     $("w-update-check").addEventListener("click", () => checkUpdates(true));
 }
 
-function outlinerContent() {
-    const sel = snap.selection;
-    const item = (kind, id, text, right) =>
-        `<button type="button" class="outliner-item${sel && sel.kind === kind && sel.id === id ? " active" : ""}" ` +
-        `data-sel-kind="${kind}" data-sel-id="${id}"><span>${esc(text)}</span><span class="prop-val">${esc(right)}</span></button>`;
-    const bodies = snap.bodies || [];
-    let html = card(`Bodies (${bodies.length})`, "",
-        bodies.map((b) => item("Body", b.id, `${b.is_static ? "⚓" : "●"} ${b.label}`, b.shape_kind)).join(""));
-    const fluids = snap.fluids || [];
-    const circuits = snap.circuits || [];
-    const devices = snap.electric_devices || [];
-    if (fluids.length + circuits.length + devices.length > 0) {
-        html += card("Systems &amp; Fluids", "",
-            fluids.map((f) => item("Fluid", f.id, `≈ ${f.label}`, `ρ=${fx(f.density, 1)}`)).join("") +
-            circuits.map((c) => item("Circuit", c.id, `⚡ ${c.label}`, `${fx(c.total_power_w, 1)}W`)).join("") +
-            devices.map((d) => item("ElectricDevice", d.id, `⚙ ${d.label}`, d.kind)).join(""));
-    }
-    const links = [
-        ...(snap.springs || []).map((s) => item("Spring", s.id, `${s.label} (k=${fx(s.k, 0)})`, "Spring")),
-        ...(snap.cables || []).map((c) => item("Cable", c.id, `${c.label} (${fx(c.length, 2)}m)`, "Cable")),
-        ...(snap.belts || []).map((b) => item("Belt", b.id, `${b.label} (${fx(b.current_length, 2)}m)`, "Belt")),
-        ...(snap.rods || []).map((r) => item("Rod", r.id, `${r.label} (${fx(r.length, 2)}m)`, "Rod")),
-        ...(snap.pins || []).map((p) => item("Pin", p.id, `${p.label}${p.motor_enabled ? " (Motor)" : ""}`, "Pin")),
-        ...(snap.forces || []).map((f) => item("Force", f.id, `${f.label} (${fx(f.magnitude, 1)}N)`, "Force")),
-    ];
-    if (links.length > 0) html += card(`Constraints &amp; Forces (${links.length})`, "", links.join(""));
-    return html;
-}
-
 function bindOutliner() {
     for (const b of document.querySelectorAll("#drawer-body [data-sel-kind]")) {
         b.addEventListener("click", async () => {
@@ -1287,42 +921,29 @@ function bindOutliner() {
     }
 }
 
-function formulasContent() {
-    let html = card("Conservation of Energy", "", '<div id="live-form-energy" class="mono-box"></div>');
-    const sel = snap.selection;
-    const b = sel && sel.kind === "Body" ? bodyById.get(sel.id) : null;
-    if (b) {
-        html += card(`Selected: ${asWritten(b.label)}`, "", '<div id="live-form-body" class="mono-box"></div>');
-        if (!b.is_static) {
-            html += card('<span id="live-form-wd-title">Weight Decomposition</span>', "", '<div id="live-form-wd" class="mono-box"></div>');
-        }
-    }
-    return html;
-}
-
 function renderRightDrawer() {
     if (!snap) return;
     const body = $("drawer-body");
     if (rightTab === "outliner") {
-        body.innerHTML = outlinerContent();
+        body.innerHTML = outlinerContent(snap);
         bindOutliner();
         return;
     }
     if (rightTab === "formulas") {
-        body.innerHTML = formulasContent();
+        body.innerHTML = formulasContent(snap, bodyById);
         updateLiveReadouts(true);
         return;
     }
     if (rightTab === "world" || !snap.selection) {
-        body.innerHTML = worldContent();
+        body.innerHTML = worldContent(snap, view);
         bindWorldContent();
         return;
     }
     const sel = snap.selection;
-    const rec = findSelected();
+    const rec = findSelected(snap);
     if (!rec) return; // the item is gone: keep what the drawer showed
     if (sel.kind === "Body") {
-        body.innerHTML = bodyInspector(rec);
+        body.innerHTML = bodyInspector(rec, view);
         bindBodyInspector(rec);
         updateLiveReadouts(true);
     } else if (KIND_FIELDS[sel.kind]) {
@@ -1345,17 +966,6 @@ function renderRightDrawer() {
     }
 }
 
-// Readouts refresh several times a second: unchanged texts are left alone, so the page does no
-// layout work for them.
-function setText(id, text) {
-    const el = $(id);
-    if (el && el.textContent !== text) el.textContent = text;
-}
-
-function setHtml(el, html) {
-    if (el && el.innerHTML !== html) el.innerHTML = html;
-}
-
 // Unforced refreshes (the frame loop's) come at most this often. Without a GPU the web view paints the
 // whole window again after any change to the page's text or style, while a frame of the viewport
 // repaints only what changed on the canvas: four refreshes a second instead of eleven leave the
@@ -1374,74 +984,7 @@ function updateLiveReadouts(force = false) {
     }
     lastHudUpdateMs = now;
     readoutsBehind = false;
-    const e = snap.energy || {};
-    const bodies = snap.bodies || [];
-    setText("hud-stats", `t = ${fx(snap.sim_time, 2)} s · Etot = ${fx(e.total, 2)} J · ${bodies.length} bodies`);
-    const sel = snap.selection;
-    const b = sel && sel.kind === "Body" ? bodyById.get(sel.id) : null;
-    if (rightTab === "formulas") {
-        const energyBox = $("live-form-energy");
-        if (energyBox) {
-            const wnc = Number(e.w_nc || 0);
-            setHtml(energyBox, [
-                `Ek = ½mv² + ½Iω² = ${fx(e.ek, 3)} J`,
-                `Ep = mgy         = ${fx(e.ep_grav, 3)} J`,
-                `Ee = ½k(Δx)²     = ${fx(e.ep_elastic, 3)} J`,
-                `Etot             = ${fx(e.total, 3)} J`,
-                `W_nc = E − E0    = ${wnc >= 0 ? "+" : ""}${wnc.toFixed(3)} J`,
-            ].join("<br>"));
-        }
-        if (b && $("live-form-body")) {
-            const G = b.mass * ((snap.settings && snap.settings.gravity) || 0);
-            setHtml($("live-form-body"), [
-                `Weight   G = mg   = ${fx(G, 3)} N`,
-                `Area     A        = ${fx(b.area, 3)} m²`,
-                `Density  ρ = m/A  = ${fx(b.density, 3)} kg/m²`,
-                `Inertia  I        = ${fx(b.inertia, 4)} kg·m²`,
-                `Momentum |p| = mv = ${fx(b.mass * mag(b.vel), 3)} kg·m/s`,
-            ].join("<br>"));
-        }
-        if (b && !b.is_static && $("live-form-wd-title") && $("live-form-wd")) {
-            const wd = b.weight_decomp;
-            if (wd) {
-                const gn = mag(wd.normal);
-                const gt = mag(wd.tangential);
-                setHtml($("live-form-wd-title"), `Weight Decomposition ${asWritten(`(α = ${fx(wd.alpha_deg, 1)}°)`)}`);
-                setHtml($("live-form-wd"), [
-                    "G = Gn + Gt  (G² = Gn² + Gt²)",
-                    `Gt = mg sin α = ${fx(gt, 2)} N`,
-                    `Gn = mg cos α = ${fx(gn, 2)} N`,
-                    `Ff,max = μs Gn = ${fx(b.mu_s * gn, 2)} N`,
-                ].join("<br>"));
-            } else {
-                const G = b.mass * ((snap.settings && snap.settings.gravity) || 0);
-                setHtml($("live-form-wd-title"), `Weight Decomposition ${asWritten("(α = 0.0°)")}`);
-                setHtml($("live-form-wd"), ["Gt = mg sin 0° = 0.00 N", `Gn = mg cos 0° = ${fx(G, 2)} N`].join("<br>"));
-            }
-        }
-        return;
-    }
-    if (rightTab !== "inspector" || !b) return;
-    const t = b.telem || {};
-    setText("live-v", `${fx(mag(b.vel), 3)} m/s`);
-    setText("live-a", `${fx(mag(t.accel), 3)} m/s²`);
-    setText("live-g", `${fx(mag(t.gravity), 2)} N`);
-    setText("live-nft", `${fx(mag(t.normal), 2)} / ${fx(mag(t.friction), 2)} / ${fx(mag(t.tension), 2)} N`);
-    setText("live-fnet", `${fx(mag(t.net), 2)} N`);
-    if ($("live-gt-lbl")) {
-        const wd = b.weight_decomp;
-        if (wd) {
-            setText("live-gt-lbl", `Gt (sin ${fx(wd.alpha_deg, 1)}°)`);
-            setText("live-gn-lbl", `Gn (cos ${fx(wd.alpha_deg, 1)}°)`);
-            setText("live-gt-val", `${fx(mag(wd.tangential), 2)} N`);
-            setText("live-gn-val", `${fx(mag(wd.normal), 2)} N`);
-            $("live-gn-row").classList.remove("hidden");
-        } else {
-            setText("live-gt-lbl", "Gt / Gn (α = 0°)");
-            setText("live-gt-val", `0.00 / ${fx(mag(t.gravity), 2)} N`);
-            $("live-gn-row").classList.add("hidden");
-        }
-    }
+    writeReadouts(snap, bodyById, rightTab);
 }
 
 // ---------------------------------------------------------------------------------------------
