@@ -241,7 +241,7 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
         << "the canvas does not outline the crate";
     ASSERT_TRUE(xdotool(display, move_to(origin, points->away)));
     ASSERT_TRUE(test::wait_for_shot(
-        display, *window, dir + "/selected.png", 20.0,
+        display, *window, dir + "/selected.png", test::kStateSeconds,
         [&](const test::Screenshot& s) { return looks_like(s, points->crate_mark, points->selected); }))
         << "the crate's row does not show selected (" << points->crate_mark.x << ", " << points->crate_mark.y
         << " in " << int(points->selected.r) << " " << int(points->selected.g) << " "
@@ -355,7 +355,7 @@ TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPla
     // slow machine a shot apart): the shot to compare with is one that the next shot repeats.
     const gui::Rect watched{side.left - 80.0f, side.top, side.right, side.bottom};
     std::optional<test::Screenshot> before, last;
-    ASSERT_TRUE(test::wait_for_shot(display, *window, dir + "/start.png", 30.0,
+    ASSERT_TRUE(test::wait_for_shot(display, *window, dir + "/start.png", test::kStateSeconds,
                                     [&](const test::Screenshot& s) {
                                         const bool settled =
                                             last && sampled_change(*last, s, watched) < 0.001;
