@@ -14,6 +14,7 @@
 #include "presets/builders.h"
 #include "support/release_server.h"
 #include "support/screen_colours.h"
+#include "support/window_deadlines.h"
 #include "updater/update_workers.h"
 
 namespace kinora::classic {
@@ -363,7 +364,9 @@ const std::string kLatest = "/repos/corvane/kinora-physics/releases/latest";
 
 // Frames until the update state leaves Checking (the worker answers over the real network stack).
 void frames_until_answered(AppHarness& h) {
-    for (int i = 0; i < 400 && std::holds_alternative<UpdateChecking>(h.app->shell.update_state); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kStateSeconds);
+    while (std::holds_alternative<UpdateChecking>(h.app->shell.update_state) &&
+           std::chrono::steady_clock::now() < end) {
         h.frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

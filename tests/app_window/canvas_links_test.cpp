@@ -201,8 +201,7 @@ TEST(ClassicLinkTools, SpringForceMotorCableAndLampByMouseShowAndAreSaved) {
 
     // A click on empty canvas gives the window the keyboard.
     const gui::Point empty = l.at(kEmpty);
-    ASSERT_TRUE(w.xdotool(w.move(empty) + " click 1"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(test::click_for_keyboard(display, w.id, w.origin, empty));
 
     // Spring: S, then from the fixed point down onto the crate's centre: a coil appears between them.
     const gui::Point top = l.at(kSpringTop), crate = l.at(kCrate);
@@ -220,12 +219,17 @@ TEST(ClassicLinkTools, SpringForceMotorCableAndLampByMouseShowAndAreSaved) {
     ASSERT_TRUE(w.xdotool("key f"));
     ASSERT_TRUE(w.drag_held(crate, pull));
     EXPECT_TRUE(
-        w.wait_for(10.0, [&](const test::Screenshot& s) { return share_near(s, arrow, 239, 68, 68) > 0.3; }))
+        w.wait_for(test::kStateSeconds,
+                   [&](const test::Screenshot& s) { return share_near(s, arrow, 239, 68, 68) > 0.3; }))
         << "no force preview under the held button (see " << w.png << ")";
     ASSERT_TRUE(w.act("mouseup 1"));
     // With the force selected, the spring shows in its own amber (245, 158, 11).
-    const std::optional<test::Screenshot> sprung = w.shot();
-    ASSERT_TRUE(sprung.has_value());
+    const std::optional<test::Screenshot> sprung =
+        w.wait_for(test::kStateSeconds, [&](const test::Screenshot& s) {
+            return changed_in(*unsprung, s, coil) > 200 && share_near(s, coil, 245, 158, 11) > 0.01;
+        });
+    ASSERT_TRUE(sprung.has_value()) << "no amber spring between the point and the crate (see " << w.png
+                                    << ")";
     EXPECT_GT(changed_in(*unsprung, *sprung, coil), 200) << "no spring between the point and the crate";
     EXPECT_GT(share_near(*sprung, coil, 245, 158, 11), 0.01) << "the spring is not amber";
 
@@ -248,9 +252,12 @@ TEST(ClassicLinkTools, SpringForceMotorCableAndLampByMouseShowAndAreSaved) {
     ASSERT_TRUE(unlit.has_value());
     ASSERT_TRUE(w.act(w.move(l.at(kLamp)) + " click 1"));
     ASSERT_TRUE(w.act(w.move(empty)));
-    const std::optional<test::Screenshot> done = w.shot();
-    ASSERT_TRUE(done.has_value());
+    const std::optional<test::Screenshot> done =
+        w.wait_for(test::kStateSeconds, [&](const test::Screenshot& s) {
+            return changed_in(*unroped, s, rope) > 100 && changed_in(*unlit, s, bulb) > 200;
+        });
     test::screenshot_window(display, w.id, dir + "/tools.png");
+    ASSERT_TRUE(done.has_value()) << "no cable from the pulley to the load, or no lamp where it was placed";
     EXPECT_GT(changed_in(*unroped, *done, rope), 100) << "no cable from the pulley to the load";
     EXPECT_GT(changed_in(*unlit, *done, bulb), 200) << "no lamp where it was placed";
 

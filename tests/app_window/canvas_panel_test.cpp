@@ -107,28 +107,26 @@ TEST(ClassicCanvasLabels, TheSpringsShowEveryLabelWholeAndApart) {
     test::VirtualDisplay display(1600, 1000);
     ASSERT_TRUE(display.ok());
     test::ChildProcess child(test::start_classic(&display, dir, {.args = {"-p", slug}}));
-    const auto id = display.wait_for_window(test::kClassicTitle, 30.0);
+    const auto id = display.wait_for_window(test::kClassicTitle, test::kWindowSeconds);
     ASSERT_TRUE(id.has_value()) << read_text(dir + "/stderr.txt");
     const std::optional<gui::Point> origin = test::wait_for_origin(display, *id);
     ASSERT_TRUE(origin.has_value()) << "the window has no place on the screen";
     auto xdotool = [&](const std::string& args) { return test::xdotool(display, args); };
-    std::optional<test::Screenshot> before;
-    for (int i = 0; i < 300 && !(before && test::share_unlike(*before, 0, 0, 0, 3) > 0.5); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        before = window_shot(display, *id, png);
-    }
+    std::optional<test::Screenshot> before = test::wait_for_shot(
+        display, *id, png, test::kStateSeconds,
+        [](const test::Screenshot& s) { return test::share_unlike(s, 0, 0, 0, 3) > 0.5; });
     ASSERT_TRUE(before.has_value()) << "the window was not painted\n" << read_text(dir + "/stderr.txt");
     // The pointer on the status line (the keyboard follows it; nothing on the canvas is hovered), then
     // each step waited for until the canvas shows it.
     ASSERT_TRUE(xdotool("mousemove " + std::to_string(static_cast<int>(origin->x) + 700) + " " +
                         std::to_string(static_cast<int>(origin->y + kClassicSize.y) - 6)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    before = window_shot(display, *id, png);
+    // The shot to compare each step with: the window at rest under the moved pointer (two shots agree).
+    before = test::settled_shot(display, *id, png);
     ASSERT_TRUE(before.has_value());
     for (int i = 0; i < kSteps; ++i) {
         ASSERT_TRUE(xdotool("key period"));
         bool stepped = false;
-        for (int k = 0; k < 100 && !stepped; ++k) {
+        for (int k = 0; k < test::polls(100) && !stepped; ++k) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const std::optional<test::Screenshot> now = window_shot(display, *id, png);
             stepped = now && now->rgb != before->rgb;
@@ -139,7 +137,7 @@ TEST(ClassicCanvasLabels, TheSpringsShowEveryLabelWholeAndApart) {
     // Each label's text inside its box, in its colour: the window lays them out as the headless frame
     // did. Polled until the window has painted them all.
     std::vector<std::string> missing;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kStateSeconds);
     while (std::chrono::steady_clock::now() < end) {
         const std::optional<test::Screenshot> shot = window_shot(display, *id, png);
         missing.clear();

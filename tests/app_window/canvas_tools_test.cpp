@@ -255,12 +255,15 @@ TEST(ClassicCanvasTools, EveryShapeToolTheRulerAndALaunchByMouse) {
     drag(150, 720, 420, 720);  // a ruler along 4 m
     // The measured segment, 2.2 px of (56, 189, 248), runs through the ruler's middle third, on the grid
     // line nearest to the drag (its ends snap like anchors).
-    shot = test::screenshot_window(display, *window, dir + "/ruler.png");
+    // Polled for: the release that ends the drag is not waited for.
+    auto ruler_shown = [&](const test::Screenshot& s) {
+        for (int y = 700; y <= 740; ++y)
+            if (share_near(s, 250, y, 330, y + 1, 56, 189, 248, 40) > 0.9) return true;
+        return false;
+    };
+    shot = test::shot_until(display, *window, dir + "/ruler.png", ruler_shown);
     ASSERT_TRUE(shot.has_value());
-    bool ruler = false;
-    for (int y = 700; y <= 740 && !ruler; ++y)
-        ruler = share_near(*shot, 250, y, 330, y + 1, 56, 189, 248, 40) > 0.9;
-    EXPECT_TRUE(ruler) << "no ruler on the canvas (see " << dir << "/ruler.png)";
+    EXPECT_TRUE(ruler_shown(*shot)) << "no ruler on the canvas (see " << dir << "/ruler.png)";
     step("key i");
     drag(350, 280, 384, 280);  // the ball launched to the right
 

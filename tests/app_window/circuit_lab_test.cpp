@@ -23,7 +23,7 @@ using gui::Point;
 using test::near;
 using test::read_text;
 
-constexpr double kStepSeconds = 30.0;  // per step: generous, for a loaded machine
+constexpr double kStepSeconds = test::kStateSeconds;  // per step
 
 // The same app on headless frames of the window's size: what it shows is where the real window shows it.
 struct Twin {

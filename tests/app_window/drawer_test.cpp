@@ -67,31 +67,39 @@ TEST(ClassicDrawerWindow, GOpensTheDrawerOverTheBottomOfTheWorkspace) {
     ASSERT_GT(drawer.height(), 100.0f);
 
     // A click into the canvas gives the window the keyboard; G opens the drawer.
-    ASSERT_TRUE(
-        xdotool(w.display, "mousemove " + at(w.origin, {700.0f, 300.0f}) + " click 1 sleep 0.3 key g"));
-    std::optional<test::Screenshot> after;
-    for (int i = 0; i < test::polls(250); ++i) {
-        after = settled_shot(w.display, w.window, w.dir + "/after.png");
-        if (after && change_in(*before, *after, drawer) > 0.05) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(after.has_value());
-    EXPECT_GT(change_in(*before, *after, drawer), 0.05) << "the bottom of the workspace did not change";
+    ASSERT_TRUE(test::click_for_keyboard(w.display, w.window, w.origin, {700.0f, 300.0f}));
+    ASSERT_TRUE(xdotool(w.display, "key g"));
     // Liquid Ochre: the plot area is outlined in (56, 32, 34), a 1-point line that may fall half on each of
     // two pixel rows, over the plot's fill (11, 7, 10); its hint is written in (214, 182, 168).
     const gui::Rect rim{drawer.left + 8.0f, drawer.top - 1.0f, drawer.right - 8.0f, drawer.top + 2.0f};
-    const int outline = count_in(*after, rim, 56, 32, 34, 10) + count_in(*after, rim, 33, 19, 22, 6);
-    EXPECT_GT(outline, static_cast<int>(rim.width() * 0.9f)) << "no plot frame";
     const gui::Rect inside{drawer.left + 8.0f, drawer.top + 6.0f, drawer.right - 8.0f, drawer.top + 12.0f};
-    EXPECT_GT(count_in(*after, inside, 11, 7, 10, 3),
-              static_cast<int>(inside.width() * inside.height() * 0.9f));
     const gui::Rect middle{drawer.center().x - 120.0f, drawer.center().y - 10.0f, drawer.center().x + 120.0f,
                            drawer.center().y + 10.0f};
-    int bright = 0;
-    for (int y = static_cast<int>(middle.top); y < static_cast<int>(middle.bottom); ++y)
-        for (int x = static_cast<int>(middle.left); x < static_cast<int>(middle.right); ++x)
-            bright += after->at(x, y)[0] > 120;
-    EXPECT_GT(bright, 60) << "no hint in the drawer";
+    auto outline = [&](const test::Screenshot& s) {
+        return count_in(s, rim, 56, 32, 34, 10) + count_in(s, rim, 33, 19, 22, 6);
+    };
+    auto bright = [&](const test::Screenshot& s) {
+        int n = 0;
+        for (int y = static_cast<int>(middle.top); y < static_cast<int>(middle.bottom); ++y)
+            for (int x = static_cast<int>(middle.left); x < static_cast<int>(middle.right); ++x)
+                n += s.at(x, y)[0] > 120;
+        return n;
+    };
+    // Shots until the drawer shows whole: the frames between the key and the drawer laid out are not it.
+    const std::optional<test::Screenshot> after =
+        test::shot_until(w.display, w.window, w.dir + "/after.png", [&](const test::Screenshot& s) {
+            return change_in(*before, s, drawer) > 0.05 &&
+                   outline(s) > static_cast<int>(rim.width() * 0.9f) &&
+                   count_in(s, inside, 11, 7, 10, 3) >
+                       static_cast<int>(inside.width() * inside.height() * 0.9f) &&
+                   bright(s) > 60 && count_in(s, middle, 214, 182, 168, 30) > 5;
+        });
+    ASSERT_TRUE(after.has_value());
+    EXPECT_GT(change_in(*before, *after, drawer), 0.05) << "the bottom of the workspace did not change";
+    EXPECT_GT(outline(*after), static_cast<int>(rim.width() * 0.9f)) << "no plot frame";
+    EXPECT_GT(count_in(*after, inside, 11, 7, 10, 3),
+              static_cast<int>(inside.width() * inside.height() * 0.9f));
+    EXPECT_GT(bright(*after), 60) << "no hint in the drawer";
     EXPECT_GT(count_in(*after, middle, 214, 182, 168, 30), 5) << "the hint is not in the muted colour";
 
     EXPECT_EQ(w.close(), 0) << w.errors();
@@ -124,7 +132,7 @@ TEST(ClassicDrawerWindow, TheTopEdgeDragsTheDrawerTallerAndASplitterThrownAcross
                static_cast<int>(rim.width() * 0.9f);
     };
     auto poll = [&](const std::string& name, const std::function<bool(const test::Screenshot&)>& seen) {
-        for (int i = 0; i < 80 && w.child->running(); ++i) {
+        for (int i = 0; i < test::polls(250) && w.child->running(); ++i) {
             const std::optional<test::Screenshot> shot =
                 test::screenshot_window(w.display, w.window, w.dir + name);
             if (shot && shot->width == static_cast<int>(kClassicSize.x) && seen(*shot)) return true;
@@ -133,8 +141,8 @@ TEST(ClassicDrawerWindow, TheTopEdgeDragsTheDrawerTallerAndASplitterThrownAcross
         return false;
     };
 
-    ASSERT_TRUE(
-        xdotool(w.display, "mousemove " + at(w.origin, {700.0f, 300.0f}) + " click 1 sleep 0.3 key g"));
+    ASSERT_TRUE(test::click_for_keyboard(w.display, w.window, w.origin, {700.0f, 300.0f}));
+    ASSERT_TRUE(xdotool(w.display, "key g"));
     ASSERT_TRUE(poll("/drawer.png", [&](const test::Screenshot& s) { return framed_at(s, plot.top); }))
         << "the drawer did not open";
     // Pressed on the edge's line where the header's tab lies beneath it, and dragged up in steps.
@@ -166,7 +174,7 @@ TEST(ClassicDrawerWindow, TheTopEdgeDragsTheDrawerTallerAndASplitterThrownAcross
     ASSERT_TRUE(w.child->running()) << w.errors();
 
     ASSERT_TRUE(w.display.request_close(w.window));
-    EXPECT_EQ(w.child->wait_exit(20.0), 0) << w.errors();
+    EXPECT_EQ(w.child->wait_exit(test::kExitSeconds), 0) << w.errors();
 }
 
 TEST(ClassicDrawerWindow, F1OpensTheKeyboardReferenceAndTheThemeButtonGoesThroughTheFourThemes) {
@@ -180,8 +188,8 @@ TEST(ClassicDrawerWindow, F1OpensTheKeyboardReferenceAndTheThemeButtonGoesThroug
                                          StudioTheme::LiquidOchre, true);
     ASSERT_GT(card.height(), 200.0f);
     const gui::Point under_rows{card.center().x, card.bottom - 4.0f};
-    ASSERT_TRUE(
-        xdotool(w.display, "mousemove " + at(w.origin, {700.0f, 300.0f}) + " click 1 sleep 0.3 key F1"));
+    ASSERT_TRUE(test::click_for_keyboard(w.display, w.window, w.origin, {700.0f, 300.0f}));
+    ASSERT_TRUE(xdotool(w.display, "key F1"));
     std::optional<test::Screenshot> open =
         shot_showing(w, w.dir + "/shortcuts.png", under_rows, gui::Color::rgb(24, 14, 19));
     ASSERT_TRUE(open.has_value());

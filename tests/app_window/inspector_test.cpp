@@ -243,7 +243,7 @@ TEST(ClassicSidePanel, OutlinerClickCtrlDATypedPositionAndSaveWriteTheCopy) {
         << "the canvas does not outline the crate";
     ASSERT_TRUE(xdotool(display, move_to(origin, points->away)));
     ASSERT_TRUE(test::wait_for_shot(
-        display, *window, dir + "/selected.png", 20.0,
+        display, *window, dir + "/selected.png", test::kStateSeconds,
         [&](const test::Screenshot& s) { return looks_like(s, points->crate_mark, points->selected); }))
         << "the crate's row does not show selected (" << points->crate_mark.x << ", " << points->crate_mark.y
         << " in " << int(points->selected.r) << " " << int(points->selected.g) << " "
@@ -357,7 +357,7 @@ TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPla
     // slow machine a shot apart): the shot to compare with is one that the next shot repeats.
     const gui::Rect watched{side.left - 80.0f, side.top, side.right, side.bottom};
     std::optional<test::Screenshot> before, last;
-    ASSERT_TRUE(test::wait_for_shot(display, *window, dir + "/start.png", 30.0,
+    ASSERT_TRUE(test::wait_for_shot(display, *window, dir + "/start.png", test::kStateSeconds,
                                     [&](const test::Screenshot& s) {
                                         const bool settled =
                                             last && sampled_change(*last, s, watched) < 0.001;
@@ -374,13 +374,24 @@ TEST(ClassicSidePanel, AClickOnTheSplitterAtTheEndOfAFastMoveLeavesThePanelInPla
     ASSERT_TRUE(xdotool(display, click_at(origin, {400.0f, kClassicSize.y - 8.0f}) + " sleep 0.3 " +
                                      move_to(origin, {grip.x - 400.0f, grip.y}) + " sleep 0.5 " +
                                      click_at(origin, grip)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    std::optional<test::Screenshot> clicked = test::window_shot(display, *window, dir + "/clicked.png");
-    ASSERT_TRUE(clicked.has_value());
+    // The edge's line lights while the pointer is on the grip and goes dark once it has left again: the
+    // move away comes after the click, so the shot that shows it dark was drawn after the click was taken.
+    const gui::Rect edge_line{side.left - 2.0f, side.top + 10.0f, side.left + 2.0f, side.bottom - 10.0f};
+    auto lit = [&](const test::Screenshot& s) { return sampled_change(*before, s, edge_line) > 0.3; };
+    ASSERT_TRUE(test::wait_for_shot(display, *window, dir + "/lit.png", test::kStateSeconds, lit))
+        << "the splitter's line did not light under the pointer";
+    ASSERT_TRUE(xdotool(display, move_to(origin, {grip.x - 400.0f, grip.y})));
+    std::optional<test::Screenshot> clicked =
+        test::wait_for_shot(display, *window, dir + "/clicked.png", test::kStateSeconds,
+                            [&](const test::Screenshot& s) { return !lit(s); });
+    ASSERT_TRUE(clicked.has_value()) << "the splitter's line stayed lit with the pointer away";
     EXPECT_TRUE(panel_from(*clicked, side.left)) << "the panel's edge moved";
     EXPECT_LT(sampled_change(*before, *clicked, watched), 0.02);
 
     // A drag from the splitter, 60 points to the left: the panel begins there now.
+    ASSERT_TRUE(xdotool(display, move_to(origin, grip)));
+    ASSERT_TRUE(test::wait_for_shot(display, *window, dir + "/lit.png", test::kStateSeconds, lit))
+        << "the splitter's line did not light under the pointer";
     ASSERT_TRUE(xdotool(display, "mousedown 1 " + move_to(origin, {grip.x - 30.0f, grip.y}) + " sleep 0.2 " +
                                      move_to(origin, {grip.x - 60.0f, grip.y}) + " sleep 0.2 mouseup 1"));
     EXPECT_TRUE(

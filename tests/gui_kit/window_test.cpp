@@ -35,7 +35,8 @@ struct FrameCounts {
 };
 
 // The child: a window that paints a fixed picture, asks for repaints during its first second, then sleeps.
-// It reports its frame counts through `fd` and exits with 0 after the close button.
+// It says "rested" through `fd` on its first frame after the idle stretch, reports its frame counts there
+// and exits with 0 after the close button.
 [[noreturn]] void run_child(const test::VirtualDisplay& display, int fd) {
     test::set_quiet_desktop_environment(display);
     WindowConfig config;
@@ -45,6 +46,7 @@ struct FrameCounts {
     config.min_size = {320, 240};
     config.icon = icon_pixels(32);
     FrameCounts counts;
+    bool rested = false;
     int frame = 0;
     double first = -1.0;
     const Status status = run_window(config, [&](Context&) {
@@ -57,6 +59,9 @@ struct FrameCounts {
                 ctx.request_repaint();
             } else if (t < 2.5) {
                 ++counts.idle;
+            } else if (!rested) {
+                rested = true;
+                (void)!write(fd, "rested\n", 7);
             }
             if (t < 2.5) ctx.request_repaint_after(2.5 - t);
             panel(ctx, "top", PanelSide::Top, {.default_size = 40.0f}, [&] { button(ctx, "▶ Play"); });
@@ -101,11 +106,12 @@ TEST(Window, OpensWithItsTitleSizeClassAndIconPaintsAndClosesCleanly) {
     const std::string dir = testing::TempDir() + "gui_kit_window_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     std::optional<test::Screenshot> shot;
-    for (int i = 0; i < 40; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kStateSeconds);
+    do {
+        if (shot) usleep(250 * 1000);
         shot = test::screenshot_window(display, *window, dir + "/window.png");
-        if (shot && test::share_unlike(*shot, 230, 30, 30, 20) < 0.97) break;
-        usleep(250 * 1000);
-    }
+    } while (!(shot && test::share_unlike(*shot, 230, 30, 30, 20) < 0.97) &&
+             std::chrono::steady_clock::now() < end);
     ASSERT_TRUE(shot.has_value());
     EXPECT_EQ(shot->width, 640);
     EXPECT_EQ(shot->height, 400);
@@ -124,8 +130,9 @@ TEST(Window, OpensWithItsTitleSizeClassAndIconPaintsAndClosesCleanly) {
     }
     EXPECT_GT(white, 40);
 
-    // Let the busy second and the idle stretch pass, then close as a window manager would.
-    usleep(2800 * 1000);
+    // Once the busy second and the idle stretch have passed (the child's own clock: on a loaded machine its
+    // first frames come late), close as a window manager would.
+    EXPECT_EQ(test::read_line(fds[0], static_cast<int>(test::kStateSeconds * 1000)), "rested");
     ASSERT_TRUE(display.request_close(*window));
     EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0);
     const std::string report = test::read_line(fds[0], 2000);

@@ -68,10 +68,15 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
-// Whether this machine lets a test make a mount namespace (root, or a container that allows it).
+// Whether this machine lets a test make a mount namespace whose mounts stay its own (root, or a container
+// that allows it): in a chroot the root is no mount point and cannot be made private.
 [[maybe_unused]] bool can_hide_files() {
     const pid_t pid = fork();
-    if (pid == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    if (pid == 0) {
+        const bool own =
+            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        _exit(own ? 0 : 1);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -122,7 +127,7 @@ Outcome run_hidden(const std::vector<std::string>& hidden, const std::vector<std
 
 #ifdef KINORA_LAZY_LINK
 #define SKIP_WITHOUT_MOUNT_NAMESPACES() \
-    if (!can_hide_files()) GTEST_SKIP() << "this machine allows no mount namespace (run as root)"
+    if (!can_hide_files()) GTEST_SKIP() << "this machine allows no private mount namespace (run as root)"
 #else
 #define SKIP_WITHOUT_MOUNT_NAMESPACES() GTEST_SKIP() << "this tree links every library into the program"
 #endif

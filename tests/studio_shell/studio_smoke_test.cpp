@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/window_deadlines.h"
 #include "webview/x_display.h"
 
 namespace kinora {
@@ -89,16 +90,19 @@ TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
     const Studio studio = start_studio(display, dir, {});
     test::ChildProcess child(studio.pid);
 
-    const bool booted = wait_for_boot(studio, child, 90);
-    const std::optional<unsigned long> window = display.wait_for_window(kTitle, booted ? 10 : 0.1);
+    const bool booted = wait_for_boot(studio, child, test::kWindowSeconds);
+    const std::optional<unsigned long> window =
+        display.wait_for_window(kTitle, booted ? test::kStateSeconds : 0.1);
     if (!booted || !window) {
         FAIL() << "the page did not boot; stderr:\n" << read_text(studio.err);
     }
-    // Boot ends with the mark; the page's frame follows it, so look again for a few seconds as a person
-    // would.
+    // Boot ends with the mark; the page's frame follows it (on a loaded machine many seconds later), so
+    // look again until it shows, as a person would.
     std::optional<test::Screenshot> shot;
     double painted = 0;
-    for (int attempt = 0; attempt < 20 && painted <= 0.002; ++attempt) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kStateSeconds);
+    for (int attempt = 0; painted <= 0.002 && (attempt == 0 || std::chrono::steady_clock::now() < end);
+         ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         shot = test::screenshot_window(display, *window, dir + "/studio.png");
         ASSERT_TRUE(shot) << "no screenshot; studio running: " << child.running() << "; stderr:\n"
@@ -122,7 +126,7 @@ TEST(StudioSmoke, OpensBootsShowsThePageAndClosesCleanly) {
     EXPECT_EQ(facts.icon_sizes, (std::vector<std::pair<int, int>>{{256, 256}}));
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(30), 0) << read_text(studio.err);
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(studio.err);
 }
 
 // In a chroot or a locked-down container bubblewrap is installed but cannot set up its mounts. Here a
@@ -142,11 +146,12 @@ TEST(StudioSmoke, WhereTheSandboxCannotStartThePageRunsUnsandboxedWithAWarning) 
     const Studio studio = start_studio(display, dir, {}, dir + "/bin");
     test::ChildProcess child(studio.pid);
 
-    const bool booted = wait_for_boot(studio, child, 90);
-    const std::optional<unsigned long> window = display.wait_for_window(kTitle, booted ? 10 : 0.1);
+    const bool booted = wait_for_boot(studio, child, test::kWindowSeconds);
+    const std::optional<unsigned long> window =
+        display.wait_for_window(kTitle, booted ? test::kStateSeconds : 0.1);
     ASSERT_TRUE(booted && window) << "the page did not boot; stderr:\n" << read_text(studio.err);
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(30), 0) << read_text(studio.err);
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0) << read_text(studio.err);
 
     const std::string warning =
         "warning: the web sandbox cannot start (bwrap: Failed to make / slave: Invalid argument); the page "
@@ -194,7 +199,7 @@ TEST(StudioSmoke, NoDisplayIsAnErrorBeforeAnyWindow) {
         _exit(127);
     }
     test::ChildProcess child(pid);
-    EXPECT_EQ(child.wait_exit(60), 1);
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 1);
     EXPECT_EQ(read_text(dir + "/stderr.txt"),
               "error: Kinora webview runtime error: cannot open display ':kinora-none'\n");
 }

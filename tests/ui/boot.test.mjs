@@ -5,7 +5,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
-import { acting, checkClean, eventually, missingCommands, shoot, Studio } from "./harness.mjs";
+import { acting, checkClean, eventually, framesAnswered, missingCommands, shoot, Studio } from "./harness.mjs";
 
 let studio;
 let page;
@@ -75,7 +75,7 @@ describe("simulation controls", () => {
         const start = Date.now();
         await page.click("#btn-play");
         await playLabel("⏸ Pause");
-        await page.waitForTimeout(2000);
+        await page.waitForFunction(() => Number(document.querySelector("#hud-stats").textContent.match(/t = ([\d.]+)/)[1]) >= 1);
         await page.click("#btn-play");
         await playLabel("▶ Play");
         const wall = (Date.now() - start) / 1000;
@@ -83,6 +83,8 @@ describe("simulation controls", () => {
         // Real time bounds the simulated time (the steps follow the wall clock); how close it gets is
         // measured in bench/, not here.
         assert.ok(t > 0 && t <= wall + 0.05, `time after ${wall} s of play: ${t}`);
+        // Paused is shown; a step answered late must not move the time on.
+        await framesAnswered(page);
         await page.waitForTimeout(300);
         assert.equal(await hudTime(), t, "paused time stands still");
 

@@ -222,8 +222,11 @@ export class Pixels {
 
 export const hex = (s) => [parseInt(s.slice(1, 3), 16), parseInt(s.slice(3, 5), 16), parseInt(s.slice(5, 7), 16)];
 
+// How long a test waits for a state the page reaches asynchronously; a wait ends as soon as it shows.
+export const STATE_MS = 10000;
+
 // Polls a condition that the page reaches asynchronously (a command it sent without waiting).
-export async function eventually(cond, timeoutMs = 10000) {
+export async function eventually(cond, timeoutMs = STATE_MS) {
     const end = Date.now() + timeoutMs;
     while (Date.now() < end) {
         if (await cond()) return;
@@ -242,6 +245,22 @@ export async function missingCommands(studio, names) {
     }
     await studio.post("/test/reset");
     return missing;
+}
+
+// Waits until the page has no frame command (a step, a drag's move) in flight for a few frames running:
+// a drag's last move is sent on the frame after the one before it was answered.
+export async function framesAnswered(page) {
+    await page.evaluate((deadline) => new Promise((resolve, reject) => {
+        const end = performance.now() + deadline;
+        let quiet = 0;
+        const tick = () => {
+            quiet = window.__KINORA_TEST_FRAMES__ === 0 ? quiet + 1 : 0;
+            if (quiet >= 3) resolve();
+            else if (performance.now() > end) reject(new Error("frame commands still in flight"));
+            else requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+    }), STATE_MS);
 }
 
 // Runs a user action and waits for the command it sends and for the page to apply the answer.

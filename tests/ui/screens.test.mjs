@@ -1,7 +1,7 @@
 // Screenshots of the four themes and the graphs drawer, checked pixel by pixel.
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
-import { acting, checkClean, hex, shoot, Studio } from "./harness.mjs";
+import { acting, checkClean, eventually, hex, shoot, STATE_MS, Studio } from "./harness.mjs";
 
 let studio;
 let page;
@@ -51,16 +51,16 @@ describe("graphs drawer", () => {
         await page.waitForSelector("#graphs-drawer:not(.hidden)");
         await page.click("#btn-play");
         await page.waitForFunction(() => Number(document.querySelector("#hud-stats").textContent.match(/t = ([\d.]+)/)[1]) >= 0.5);
-        await page.click("#btn-play");
+        await acting(page, "set_playing_cmd", () => page.click("#btn-play"));
         const box = await page.$eval("#graphs-canvas", (c) => {
             const r = c.getBoundingClientRect();
             return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
         });
         for (const [chan, colour] of [["energy", "#56d4ff"], ["kinematics", "#fbbf49"], ["position", "#4ade9f"], ["phase", "#ff8a4c"]]) {
             await page.click(`#seg-graph-chan [data-gchan="${chan}"]`);
-            await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
-            const px = await shoot(page, `graphs-${chan}`, box);
-            assert.ok(px.count(hex(colour), 40) > 30, `${chan} series drawn in ${colour}`);
+            let n = 0;
+            await eventually(async () => (n = (await shoot(page, `graphs-${chan}`, box)).count(hex(colour), 40)) > 30)
+                .catch(() => assert.fail(`${chan} series drawn in ${colour}: ${n} pixels`));
         }
         await shoot(page, "graphs");
         await page.click("#btn-close-graphs");
@@ -72,10 +72,11 @@ describe("graphs drawer", () => {
 // the same pixels, or a change was left out of the box copied onto the shown canvas. Frames that change
 // the whole picture are drawn on the shown canvas itself; this waits for one that was not.
 async function stageMismatch() {
-    return page.evaluate(async () => {
+    return page.evaluate(async (deadline) => {
         const { stageRepaint } = await import("./canvas.js");
         const shown = document.getElementById("sim-canvas");
-        for (let i = 0; i < 20 && !stageRepaint(shown); i++) await new Promise((r) => requestAnimationFrame(() => r()));
+        const end = performance.now() + deadline;
+        while (!stageRepaint(shown) && performance.now() < end) await new Promise((r) => requestAnimationFrame(() => r()));
         const full = stageRepaint(shown);
         if (!full) return "no frame copied from a full repaint";
         if (full.width !== shown.width || full.height !== shown.height) return "sizes differ";
@@ -90,7 +91,7 @@ async function stageMismatch() {
             }
         }
         return n ? `${n} values differ, the first at ${first}` : "";
-    });
+    }, STATE_MS);
 }
 
 const simTime = () => page.evaluate(() => Number((document.querySelector("#hud-stats").textContent.match(/t = ([\d.]+)/) || [])[1] || 0));
@@ -265,14 +266,25 @@ async function scriptedTrails(scale, events, many = false) {
 
 // Canvas pixels of a trail of one of the colours: the trail's opacity over the empty canvas.
 async function trailPixels(colours) {
+    return (await stagePixels(colours)).trails;
+}
+
+// One reading of the canvas: its trail pixels, and the opaque pixels of the theme's launch-arc colour
+// (arcs are drawn at t = 0 alone), with the HUD's line at that moment.
+async function stagePixels(colours) {
     return page.$eval("#sim-canvas", (c, colours) => {
+        const cyan = getComputedStyle(document.documentElement).getPropertyValue("--cyan").trim();
+        const arc = [1, 3, 5].map((i) => parseInt(cyan.slice(i, i + 2), 16));
         const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-        let n = 0;
+        let trails = 0;
+        let arcs = 0;
         for (let i = 0; i < d.length; i += 4) {
+            const near = (k, tol) => Math.abs(d[i] - k[0]) + Math.abs(d[i + 1] - k[1]) + Math.abs(d[i + 2] - k[2]) < tol;
+            if (d[i + 3] > 200 && near(arc, 40)) arcs++;
             if (Math.abs(d[i + 3] - 107) > 4) continue;
-            if (colours.some((k) => Math.abs(d[i] - k[0]) + Math.abs(d[i + 1] - k[1]) + Math.abs(d[i + 2] - k[2]) < 24)) n++;
+            if (colours.some((k) => near(k, 24))) trails++;
         }
-        return n;
+        return { trails, arcs, hud: document.querySelector("#hud-stats").textContent };
     }, colours);
 }
 
@@ -366,6 +378,9 @@ describe("trails", () => {
         await studio.invoke("load_preset_cmd", { slug: "projectiles" });
         await studio.reload();
         const colours = (await studio.invoke("init_studio_cmd")).snap.bodies.filter((b) => !b.is_static).map((b) => b.color);
+        // The start's readout: its time and its energy, which the start positions and speeds fix.
+        const start = await page.textContent("#hud-stats");
+        assert.match(start, /^t = 0\.00 s · /);
         const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
         const playUntil = async (t) => {
             await page.click("#btn-play");
@@ -389,10 +404,16 @@ describe("trails", () => {
         await drawn("after zooming out");
         await chooseTheme("🌑 Slate Dark");
         await drawn("after a theme change");
-        await page.click("#btn-play");
-        await page.click("#btn-reset");
-        await frames();
-        assert.equal(await trailPixels(colours), 0, "no trail after Reset");
+        await acting(page, "set_playing_cmd", () => page.click("#btn-play"));
+        await acting(page, "reset_scene_cmd", () => page.click("#btn-reset"));
+        // A step still in flight or a frame drawn before the reset's answer was taken shows the old
+        // picture: the trails are counted on the first canvas drawn from the start again.
+        let reset = null;
+        await eventually(async () => {
+            reset = await stagePixels(colours);
+            return reset.hud === start && reset.arcs > 50;
+        }).catch((e) => assert.fail(`no reset state drawn: ${JSON.stringify(reset)} (${e.message})`));
+        assert.equal(reset.trails, 0, "no trail after Reset");
         await playUntil(0.2);
         await drawn("playing again");
     });

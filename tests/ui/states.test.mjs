@@ -5,7 +5,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
-import { acting, checkClean, eventually, shoot, Studio, VIEWPORT } from "./harness.mjs";
+import { acting, checkClean, eventually, framesAnswered, shoot, Studio, VIEWPORT } from "./harness.mjs";
 
 let studio;
 let page;
@@ -98,10 +98,10 @@ describe("after the Circuit Lab", () => {
         await act("circuit_import_to_scene_cmd", () => page.click("#clab-import"));
         await releaseHeld();
         await page.waitForSelector("#circuit-stage", { state: "hidden" });
-        await page.waitForTimeout(300);
-        const shown = await shoot(page, "states-imported", stage);
         assert.ok((await snapshot()).circuits.length === 1, "the box is in the scene");
-        assert.ok(changed(before, shown) > 2000, "the physics page is redrawn with the box");
+        let n = 0;
+        await eventually(async () => (n = changed(before, await shoot(page, "states-imported", stage))) > 2000)
+            .catch(() => assert.fail(`the physics page is redrawn with the box: ${n} pixels changed`));
     });
 
     it("\"← Physics\" shows what changed while the Lab was up", async () => {
@@ -119,9 +119,9 @@ describe("after the Circuit Lab", () => {
         await page.click("#clab-back");
         await releaseHeld();
         await page.waitForSelector("#circuit-stage", { state: "hidden" });
-        await page.waitForTimeout(300);
-        const shown = await shoot(page, "states-back", stage);
-        assert.ok(changed(before, shown) > 500, "the page is redrawn without m1");
+        let n = 0;
+        await eventually(async () => (n = changed(before, await shoot(page, "states-back", stage))) > 500)
+            .catch(() => assert.fail(`the page is redrawn without m1: ${n} pixels changed`));
     });
 });
 
@@ -135,6 +135,7 @@ describe("editing", () => {
         await page.mouse.move(x - 40, y - 80, { steps: 4 });
         await page.mouse.move(x - 80, y - 160, { steps: 4 });
         await page.mouse.up();
+        await framesAnswered(page);
         await eventually(async () => (await snapshot()).can_undo);
         await eventually(async () => !(await page.isDisabled("#btn-undo")));
         const moved = (await snapshot()).bodies.find((b) => b.label === "m1").pos;
@@ -307,14 +308,16 @@ describe("files", () => {
 describe("look", () => {
     it("a hovered toggle keeps its on look; narrow friction fields show no spin buttons", async () => {
         page = await studio.open();
-        const bg = (sel) => page.$eval(sel, (e) => getComputedStyle(e).backgroundColor);
+        // Read once the hover's transitions, if any, have run.
+        const bg = async (sel) => {
+            await page.waitForFunction((s) => document.querySelector(s).getAnimations().length === 0, sel);
+            return page.$eval(sel, (e) => getComputedStyle(e).backgroundColor);
+        };
         const off = await bg(pill("show_vel_acc"));
         const on = await bg(pill("show_grid"));
         await page.hover(pill("show_grid"));
-        await page.waitForTimeout(250); // the background's transition
         assert.equal(await bg(pill("show_grid")), on);
         await page.hover(pill("show_vel_acc"));
-        await page.waitForTimeout(250);
         assert.notEqual(await bg(pill("show_vel_acc")), off, "a plain button still answers the hover");
 
         const m1 = (await snapshot()).bodies.find((b) => b.label === "m1");
@@ -345,7 +348,7 @@ describe("look", () => {
         assert.ok(Math.abs((p[0] + p[2]) / 2 - 740) <= 1 && p[3] === 888, JSON.stringify(p));
 
         await page.setViewportSize({ width: 960, height: 620 });
-        await page.waitForTimeout(200);
+        await page.waitForFunction(() => window.innerWidth === 960 && window.innerHeight === 620);
         // Each control, scrolled into view where its panel scrolls, is the element under its centre.
         const hidden = await page.evaluate(() => {
             const controls = document.querySelectorAll(

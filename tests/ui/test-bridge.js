@@ -56,6 +56,9 @@ const frameSocket = {
     },
 };
 
+// Frame commands sent over the socket whose answer has not come back yet.
+Object.defineProperty(window, "__KINORA_TEST_FRAMES__", { get: () => frameSocket.waiting.size });
+
 window.__KINORA__ = {
     core: {
         async invoke(cmd, args) {

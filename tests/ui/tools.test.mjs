@@ -1,7 +1,7 @@
 // The dock's tools, selection, the drawer's fields, delete and undo, driven with mouse and keyboard.
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
-import { acting, checkClean, missingCommands, shoot, Studio } from "./harness.mjs";
+import { acting, checkClean, framesAnswered, missingCommands, shoot, Studio } from "./harness.mjs";
 
 let studio;
 let page;
@@ -265,7 +265,7 @@ describe("selection and editing", () => {
         const before = (await studio.invoke("init_studio_cmd")).snap;
         const id = before.bodies[1].id;
         await drag([440, 285], [640, 185]);
-        await page.waitForTimeout(300);
+        await framesAnswered(page);
         const moved = (await studio.invoke("init_studio_cmd")).snap.bodies.find((b) => b.id === id);
         const x0 = before.bodies[1].pos[0];
         assert.ok(moved.pos[0] > x0 + 1, `moved right: ${x0} -> ${moved.pos[0]}`);

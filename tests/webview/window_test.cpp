@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/window_deadlines.h"
 #include "webview/app.h"
 #include "webview/x_display.h"
 
@@ -118,7 +119,7 @@ TEST(WebviewWindow, PageTalksToNativeCommandsAndStaysOnItsOrigin) {
     ASSERT_EQ(pipe(fds), 0);
     test::ChildProcess child(start_child(display, "index.html", fds[1]));
     close(fds[1]);
-    const std::string report = test::read_line(fds[0], 60000);
+    const std::string report = test::read_line(fds[0], static_cast<int>(test::kWindowSeconds * 1000));
     close(fds[0]);
     ASSERT_FALSE(report.empty()) << "the page never reported";
     const nlohmann::json got = nlohmann::json::parse(report);
@@ -141,21 +142,33 @@ TEST(WebviewWindow, PageTalksToNativeCommandsAndStaysOnItsOrigin) {
         EXPECT_EQ(got.value(it.key(), nlohmann::json()), it.value()) << it.key();
     }
 
-    const std::optional<unsigned long> window = display.wait_for_window(kTitle, 10);
+    const std::optional<unsigned long> window = display.wait_for_window(kTitle, test::kStateSeconds);
     ASSERT_TRUE(window);
-    const std::optional<test::Screenshot> shot =
-        test::screenshot_window(display, *window, KINORA_BINARY_DIR "/webview_window.png");
+    // The page's blue background with its yellow block at the top left. The page's report is not its
+    // paint: shots until the paint shows.
+    auto painted = [](const test::Screenshot& s) {
+        const unsigned char* block = s.at(100, 60);
+        const unsigned char* page = s.at(500, 300);
+        return block[0] == 0xf0 && block[1] == 0xc0 && block[2] == 0x20 && page[0] == 0x20 &&
+               page[1] == 0x40 && page[2] == 0x80;
+    };
+    std::optional<test::Screenshot> shot;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kStateSeconds);
+    do {
+        if (shot) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        shot = test::screenshot_window(display, *window, KINORA_BINARY_DIR "/webview_window.png");
+    } while (!(shot && shot->width == 640 && shot->height == 400 && painted(*shot)) &&
+             std::chrono::steady_clock::now() < end);
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->width, 640);
     EXPECT_EQ(shot->height, 400);
-    // The page's blue background with its yellow block at the top left.
     const unsigned char* block = shot->at(100, 60);
     const unsigned char* page = shot->at(500, 300);
     EXPECT_EQ(std::vector<int>(block, block + 3), (std::vector<int>{0xf0, 0xc0, 0x20}));
     EXPECT_EQ(std::vector<int>(page, page + 3), (std::vector<int>{0x20, 0x40, 0x80}));
 
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20), 0);
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0);
 }
 
 TEST(WebviewWindow, APageWithoutColoursShowsTheWindowBackground) {
@@ -165,9 +178,9 @@ TEST(WebviewWindow, APageWithoutColoursShowsTheWindowBackground) {
     ASSERT_EQ(pipe(fds), 0);
     test::ChildProcess child(start_child(display, "blank.html", fds[1]));
     close(fds[1]);
-    ASSERT_EQ(test::read_line(fds[0], 60000), "{}");
+    ASSERT_EQ(test::read_line(fds[0], static_cast<int>(test::kWindowSeconds * 1000)), "{}");
     close(fds[0]);
-    const std::optional<unsigned long> window = display.wait_for_window(kTitle, 10);
+    const std::optional<unsigned long> window = display.wait_for_window(kTitle, test::kStateSeconds);
     ASSERT_TRUE(window);
     const test::VirtualDisplay::WindowFacts facts = display.facts(*window);
     EXPECT_EQ(facts.min_width, 320);
@@ -180,14 +193,14 @@ TEST(WebviewWindow, APageWithoutColoursShowsTheWindowBackground) {
     EXPECT_EQ(shot->height, 400);
     EXPECT_EQ(test::share_unlike(*shot, 11, 7, 10, 1), 0.0);
     ASSERT_TRUE(display.request_close(*window));
-    EXPECT_EQ(child.wait_exit(20), 0);
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 0);
 }
 
 TEST(WebviewWindow, QuitFromACommandEndsWithItsCode) {
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ok());
     test::ChildProcess child(start_child(display, "quit.html", -1));
-    EXPECT_EQ(child.wait_exit(60), 7);
+    EXPECT_EQ(child.wait_exit(test::kExitSeconds), 7);
 }
 
 }  // namespace
