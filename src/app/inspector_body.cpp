@@ -12,6 +12,7 @@
 #include "app/side_panel.h"
 #include "app/tools.h"
 #include "app/tooth_widgets.h"
+#include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
@@ -22,8 +23,6 @@ namespace kinora::classic {
 using gui::RichText;
 
 namespace {
-
-constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 
 struct Preset {
     const char* label;

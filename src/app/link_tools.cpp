@@ -8,6 +8,7 @@
 
 #include "app/canvas_tools.h"
 #include "app/tools.h"
+#include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
@@ -22,7 +23,6 @@ constexpr double kShortestCable = 0.1;   // m, a cable without pulleys (strictly
 constexpr double kCableDragPx = 16.0;    // a cable press dragged this far finishes on its release
 constexpr double kPinCentrePx = 12.0;    // a pin this near a body's centre goes on the centre
 constexpr double kForceCentrePx = 16.0;  // a force grabbed this near a body's centre acts on it
-constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
 bool body_exists(const Scene& scene, const Anchor& anchor) {
     const std::optional<std::uint64_t> id = anchor_body_id(anchor);
@@ -282,7 +282,7 @@ void force_release(const ToolTarget& t, const gesture::ForceDrag& s, const ToolI
     if (!(l > kShortestLink)) return;
     const double magnitude =
         std::max(std::round(l * t.view.camera.scale / std::max(t.view.options.vector_scale, 0.5)), 1.0);
-    const double angle = std::round(std::atan2(d.y, d.x) * kRadToDeg);
+    const double angle = std::round(std::atan2(d.y, d.x) * kDegPerRad);
     if (!std::isfinite(magnitude) || !std::isfinite(angle)) {
         set_status(t.status, "Nothing applied: the force needs a finite length and direction");
         return;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
@@ -17,8 +18,6 @@
 namespace kinora {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 bool all_finite(const std::vector<Vec2>& points) {
     return std::all_of(points.begin(), points.end(), [](Vec2 p) { return finite(p); });
@@ -124,7 +123,7 @@ std::optional<Selection> make_polygon(Scene& scene, Vec2 c, double w, double h, 
         } else {
             const double r = std::max(radius, 0.15);
             for (int k = 0; k < 5; ++k) {
-                const double a = k * 72.0 * kPi / 180.0;
+                const double a = deg_to_rad(k * 72.0);
                 outline.push_back({r * std::cos(a), r * std::sin(a)});
             }
         }
@@ -301,7 +300,7 @@ std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p
         force.body_id = body->id;
         force.local_point = world_to_body(*body, p0);
         force.magnitude = std::clamp(10.0 * d, 1.0, 200.0);
-        force.angle_deg = std::atan2(p1.y - p0.y, p1.x - p0.x) * 180.0 / kPi;
+        force.angle_deg = rad_to_deg(std::atan2(p1.y - p0.y, p1.x - p0.x));
         force.color = {239, 68, 68};
         scene.forces.push_back(force);
         return Selection{SelectionKind::Force, force.id};
