@@ -43,8 +43,7 @@ void set_cog_teeth(Body& body, std::uint32_t teeth) {
     if (!cog) return;
     const double old_area = shape_area(body.shape);
     const double old_mass = body.mass;
-    cog->teeth = std::clamp(teeth, kMinTeeth, kMaxTeeth);
-    cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
+    set_teeth(*cog, teeth);
     if (!body.is_static && body.lock_density) set_body_density(body, old_mass / std::max(old_area, 1e-9));
 }
 

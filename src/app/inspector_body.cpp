@@ -50,7 +50,7 @@ void cog_teeth_row(gui::Context& ctx, CogwheelShape& cog, bool& edited, bool& si
     gui::id_scope(ctx, "teeth_stepper",
                   [&] { gui::horizontal(ctx, [&] { changed = teeth_stepper(ctx, cog.teeth); }); });
     if (changed) {
-        cog.tooth_depth = standard_tooth_depth(cog.teeth, cog.radius);
+        set_teeth(cog, cog.teeth);
         edited = size_changed = true;
     }
 }
@@ -109,11 +109,11 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
         grid_row(ctx, "Teeth", [&] { cog_teeth_row(ctx, *cog, edited, size_changed); });
         grid_row(ctx, "Teeth Slider", [&] {
             double teeth = cog->teeth;
-            if (gui::slider(ctx, teeth,
-                            {.min = 4.0, .max = 64.0, .integer = true, .id = std::string("teeth_slider")})
+            if (gui::slider(
+                    ctx, teeth,
+                    {.min = kMinTeeth, .max = kMaxTeeth, .integer = true, .id = std::string("teeth_slider")})
                     .changed) {
-                cog->teeth = static_cast<std::uint32_t>(std::lround(teeth));
-                cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
+                set_teeth(*cog, static_cast<std::uint32_t>(std::lround(teeth)));
                 edited = size_changed = true;
             }
         });
@@ -448,7 +448,7 @@ void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
         gui::horizontal_wrapped(ctx, [&] {
             caption(ctx, small_weak("Teeth:"));
             if (tooth_count_chips(ctx, cog->teeth, kToothChips)) {
-                cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
+                set_teeth(*cog, cog->teeth);
                 flags.changed = shape_edited = true;
             }
         });

@@ -79,7 +79,7 @@ Result<BodyKind> body_kind(const std::string& kind, const Json& args, NumberArgs
         out = BodyKind{WheelShape{r, sized("grip", 1.0, 0.0, 2.5)}, "W", false};
     } else if (kind == "cogwheel" || kind == "gear") {
         const double r = std::clamp(numbers.get_or("radius", 1.0), 0.15, 10.0);
-        const uint32_t teeth = counted_in_range(args, "teeth", 12, 4, 64);
+        const uint32_t teeth = counted_in_range(args, "teeth", 12, kMinTeeth, kMaxTeeth);
         const double depth = numbers.get_or("tooth_depth", standard_tooth_depth(teeth, r));
         out = BodyKind{CogwheelShape{r, teeth, std::clamp(depth, 0.04 * r, 0.65 * r)}, "G", false};
     } else if (kind == "polygon") {

@@ -7,9 +7,14 @@
 
 namespace kinora {
 
-namespace {
+uint32_t clamp_teeth(uint32_t teeth) { return std::clamp(teeth, kMinTeeth, kMaxTeeth); }
 
-uint32_t clamp_teeth(uint32_t teeth) { return std::min<uint32_t>(std::max<uint32_t>(teeth, 4), 64); }
+void set_teeth(CogwheelShape& cog, uint32_t teeth) {
+    cog.teeth = clamp_teeth(teeth);
+    cog.tooth_depth = standard_tooth_depth(cog.teeth, cog.radius);
+}
+
+namespace {
 
 // Even-odd crossing test.
 bool crossing_test(const std::vector<Vec2>& pts, Vec2 q) {

@@ -72,7 +72,7 @@ uint32_t option_teeth(const Json& options) {
     if (!options.is_object()) return 12;
     auto member = options.find("teeth");
     if (member == options.end() || !member->is_number_unsigned()) return 12;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(member->get<uint64_t>(), 4, 64));
+    return static_cast<uint32_t>(std::clamp<uint64_t>(member->get<uint64_t>(), kMinTeeth, kMaxTeeth));
 }
 
 std::optional<Selection> make_cogwheel(Scene& scene, Vec2 p0, double r, const Json& options) {
@@ -85,7 +85,7 @@ std::optional<Selection> make_cogwheel(Scene& scene, Vec2 p0, double r, const Js
         if (!cog || !(length(p0 - partner.pos) < 3.0 * r)) continue;
         // Mesh with the first cog in reach: centres r + r_o apart, a tooth of one in a gap of the other.
         const double r_other = std::max(cog->radius, 0.15);
-        const double n_other = std::clamp<uint32_t>(cog->teeth, 4, 64);
+        const double n_other = clamp_teeth(cog->teeth);
         const Vec2 offset = p0 - partner.pos;
         const double gap = length(offset);
         const Vec2 u = gap > 1e-12 ? offset / gap : Vec2{};

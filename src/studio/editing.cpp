@@ -90,8 +90,7 @@ static void patch_body(Body& body, const Json& patch) {
             member != patch.end() && member->is_number_integer() &&
             (member->is_number_unsigned() || member->get<int64_t>() >= 0)) {
             const uint64_t teeth = member->get<uint64_t>();
-            cog->teeth = static_cast<uint32_t>(std::clamp<uint64_t>(teeth, 4, 64));
-            cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
+            set_teeth(*cog, static_cast<uint32_t>(std::clamp<uint64_t>(teeth, kMinTeeth, kMaxTeeth)));
         }
     }
     if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
@@ -166,8 +165,8 @@ void pulley_quick_drive(StudioState& state, uint64_t id, const std::string& mode
     if (mode == "motor") {
         if (PinJoint* pin = find_item(state.doc.scene.pins, *axle)) {
             pin->motor_enabled = true;
-            if (std::abs(pin->motor_speed) < 0.001) pin->motor_speed = 3.0;
-            if (pin->max_motor_torque < 10.0) pin->max_motor_torque = 80.0;
+            if (std::abs(pin->motor_speed) < 0.001) pin->motor_speed = kPulleyMotorSpeed;
+            if (pin->max_motor_torque < 10.0) pin->max_motor_torque = kPulleyMotorTorque;
         }
         state.doc.selection = Selection{SelectionKind::Pin, *axle};
     } else {
