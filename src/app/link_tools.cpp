@@ -57,14 +57,9 @@ void link_release(const ToolTarget& t, const gesture::LinkDrag& s, const ToolInp
                                            end.anchor, 30.0, l, 0.2, {245, 158, 11}));
         t.doc.selection = Selection{SelectionKind::Spring, id};
     } else {
-        Rod rod;
-        rod.id = take_id(scene);
-        rod.label = fmt::format("L{}", scene.rods.size() + 1);
-        rod.a = s.anchor;
-        rod.b = end.anchor;
-        rod.length = l;
-        rod.color = {100, 116, 139};
-        scene.rods.push_back(std::move(rod));
+        const std::uint64_t id = take_id(scene);
+        scene.rods.push_back(
+            new_rod(id, fmt::format("L{}", scene.rods.size() + 1), s.anchor, end.anchor, l, {100, 116, 139}));
         t.doc.selection = Selection{SelectionKind::Rod, scene.rods.back().id};
     }
     sync_after_edit(t.doc, t.run);
@@ -290,19 +285,9 @@ void force_release(const ToolTarget& t, const gesture::ForceDrag& s, const ToolI
     if (!find_body(t.doc.scene, s.body_id)) return;
     commit_undo(t.doc);
     Scene& scene = t.doc.scene;
-    AppliedForce force;
-    force.id = take_id(scene);
-    force.label = fmt::format("F{}", scene.forces.size() + 1);
-    force.body_id = s.body_id;
-    force.local_point = s.local_point;
-    force.magnitude = magnitude;
-    force.angle_deg = angle;
-    force.local_frame = false;
-    force.enabled = true;
-    force.frequency_hz = 0.0;
-    force.phase_deg = 0.0;
-    force.color = {239, 68, 68};
-    scene.forces.push_back(std::move(force));
+    const std::uint64_t id = take_id(scene);
+    scene.forces.push_back(new_applied_force(id, fmt::format("F{}", scene.forces.size() + 1), s.body_id,
+                                             s.local_point, magnitude, angle, {239, 68, 68}));
     t.doc.selection = Selection{SelectionKind::Force, scene.forces.back().id};
     sync_after_edit(t.doc, t.run);
 }

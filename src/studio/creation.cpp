@@ -281,29 +281,20 @@ std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p
         return Selection{SelectionKind::Spring, id};
     }
     if (kind == "Rod") {
-        Rod rod;
-        rod.id = take_id(scene);
-        rod.label = numbered("Rod {}", scene.rods.size());
-        rod.a = anchor_at(scene, p0);
-        rod.b = anchor_at(scene, p1);
-        rod.length = std::max(d, 0.15);
-        rod.color = {148, 163, 184};
-        scene.rods.push_back(rod);
-        return Selection{SelectionKind::Rod, rod.id};
+        const uint64_t id = take_id(scene);
+        scene.rods.push_back(new_rod(id, numbered("Rod {}", scene.rods.size()), anchor_at(scene, p0),
+                                     anchor_at(scene, p1), std::max(d, 0.15), {148, 163, 184}));
+        return Selection{SelectionKind::Rod, id};
     }
     if (kind == "Force") {
         const Body* body = newest_containing(scene, p0, true);
         if (!body) return std::nullopt;
-        AppliedForce force;
-        force.id = take_id(scene);
-        force.label = numbered("F{}", scene.forces.size());
-        force.body_id = body->id;
-        force.local_point = world_to_body(*body, p0);
-        force.magnitude = std::clamp(10.0 * d, 1.0, 200.0);
-        force.angle_deg = rad_to_deg(std::atan2(p1.y - p0.y, p1.x - p0.x));
-        force.color = {239, 68, 68};
-        scene.forces.push_back(force);
-        return Selection{SelectionKind::Force, force.id};
+        const uint64_t id = take_id(scene);
+        scene.forces.push_back(new_applied_force(id, numbered("F{}", scene.forces.size()), body->id,
+                                                 world_to_body(*body, p0), std::clamp(10.0 * d, 1.0, 200.0),
+                                                 rad_to_deg(std::atan2(p1.y - p0.y, p1.x - p0.x)),
+                                                 {239, 68, 68}));
+        return Selection{SelectionKind::Force, id};
     }
     if (kind == "Velocity") {
         const Body* found = newest_containing(scene, p0, true);
