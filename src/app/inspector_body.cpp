@@ -380,8 +380,7 @@ void polygon_vertex_rows(gui::Context& ctx, std::vector<Vec2>& vertices, bool& e
 void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, Body& body,
                   InspectorFlags& flags) {
     const std::uint64_t body_id = body.id;
-    const double old_mass = body.mass;
-    const double old_area = shape_area(body.shape);
+    const double density = density_before_reshape(body);
     const std::optional<WeightDecomposition> split = weight_decomposition(t.doc.scene, body, t.doc.runtime);
     bool shape_edited = false;
     bool motor_requested = false;
@@ -466,8 +465,7 @@ void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
     if (std::holds_alternative<PolygonShape>(body.shape))
         polygon_tools(t.status, ctx, body, flags, shape_edited);
     // Keep ρ: the mass follows the new size at the density the body had before this frame's edits.
-    if (shape_edited && !body.is_static && body.lock_density)
-        set_body_density(body, old_mass / std::max(old_area, 1e-9));
+    if (shape_edited) keep_density(body, density);
 
     gui::horizontal(ctx, [&] {
         caption(ctx, "Color");

@@ -241,6 +241,12 @@ void set_body_density(Body& body, double density) {
     body.mass = mass_from_density(shape_area(body.shape), density);
 }
 
+double density_before_reshape(const Body& body) { return body.mass / std::max(shape_area(body.shape), 1e-9); }
+
+void keep_density(Body& body, double density_before) {
+    if (!body.is_static && body.lock_density) set_body_density(body, density_before);
+}
+
 std::optional<double> round_radius(const BodyShape& shape) {
     if (const auto* c = std::get_if<CircleShape>(&shape)) return c->radius;
     if (const auto* p = std::get_if<PulleyShape>(&shape)) return p->radius;

@@ -55,6 +55,10 @@ std::pair<double, double> grip_friction(double grip);
 double mass_from_density(double area, double density);
 // Mass from the body's own shape area.
 void set_body_density(Body& body, double density);
+// Keep ρ: the density a body has now, taken before its shape changes...
+double density_before_reshape(const Body& body);
+// ...and given back after, when the body moves and its density is locked.
+void keep_density(Body& body, double density_before);
 void set_wheel_grip(Body& body, double grip);
 
 // World point of a body-frame point.
