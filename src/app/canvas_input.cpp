@@ -342,19 +342,13 @@ void drag_vertex(const ToolTarget& t, gesture::VertexDrag& s, const ToolInput& i
     // A vertex moved onto its neighbours' line would leave no area: it stays where it was.
     if (!(std::fabs(2.0 * area) > 0.001)) return;
     commit_once(t.doc, s.committed);
-    Vec2 c;
-    for (std::size_t i = 0; i < world.size(); ++i) {
-        const Vec2 a = world[i], b = world[(i + 1) % world.size()];
-        c += (a + b) * cross(a, b);
-    }
-    c = c / (6.0 * area);
-    const double old_area = shape_area(body->shape);
-    const double old_mass = body->mass;
+    const Vec2 c = polygon_centroid(world, area);
+    const double density = density_before_reshape(*body);
     body->pos = c;
     body->vel = {};
     body->omega = 0.0;
     poly->vertices = world_to_local_points(world, c, body->angle);
-    if (!body->is_static && body->lock_density) set_body_density(*body, old_mass / std::max(old_area, 1e-9));
+    keep_density(*body, density);
     sync_after_edit(t.doc, t.run);
 }
 

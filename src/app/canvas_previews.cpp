@@ -9,6 +9,7 @@
 #include "canvas/annotations.h"
 #include "canvas/scene_painter.h"
 #include "canvas/tool_overlays.h"
+#include "model/angles.h"
 #include "model/geometry.h"
 #include "model/placement.h"
 #include "model/polygon.h"
@@ -21,7 +22,6 @@ using gui::Stroke;
 
 namespace {
 
-constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 constexpr Color kGreen = Color::rgb(34, 197, 94);
 const Point kLabelOffset{14.0f, -14.0f};
 
@@ -64,7 +64,7 @@ void launch(const Preview& v, const gesture::LaunchVelocity& s) {
     const Body* body = find_body(v.sight.doc.scene, s.body_id);
     if (!body) return;
     const std::string text = fmt::format("v0 = {:.2f} m/s ({:+.1f}°)", length(body->vel),
-                                         std::atan2(body->vel.y, body->vel.x) * kRadToDeg);
+                                         std::atan2(body->vel.y, body->vel.x) * kDegPerRad);
     v.arrow(Color::rgb(14, 165, 233), text, v.s(body->pos), v.pointer, 2.5f);
 }
 
@@ -129,7 +129,7 @@ void ramp(const Preview& v, const gesture::RampDrag& s) {
     const Vec2 apex = d.x < 0.0 ? Vec2{m.x + b, m.y + h} : Vec2{m.x, m.y + h};
     const Point triangle[] = {v.s(m), v.s({m.x + b, m.y}), v.s(apex)};
     v.painter.convex_polygon(triangle, Color::from_unmultiplied(110, 122, 138, 85), {2.0f, v.palette.accent});
-    v.label(fmt::format("α = {:.1f}° ({:.2f}×{:.2f} m)", std::atan2(h, b) * kRadToDeg, b, h),
+    v.label(fmt::format("α = {:.1f}° ({:.2f}×{:.2f} m)", std::atan2(h, b) * kDegPerRad, b, h),
             v.palette.accent, v.pointer + Point{14.0f, -16.0f});
 }
 
@@ -173,7 +173,7 @@ void force(const Preview& v, const gesture::ForceDrag& s) {
     const double magnitude = std::max(
         std::round(length(d) * v.sight.view.camera.scale / std::max(v.sight.view.options.vector_scale, 0.5)),
         1.0);
-    const double angle = std::round(std::atan2(d.y, d.x) * kRadToDeg);
+    const double angle = std::round(std::atan2(d.y, d.x) * kDegPerRad);
     v.arrow(Color::rgb(239, 68, 68), fmt::format("F = {:.0f} N ({:.0f}°)", magnitude, angle), v.s(s.point),
             v.pointer, 2.6f);
 }

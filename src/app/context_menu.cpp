@@ -41,11 +41,9 @@ void caption(gui::Context& ctx, const char* text) {
 void set_cog_teeth(Body& body, std::uint32_t teeth) {
     auto* cog = std::get_if<CogwheelShape>(&body.shape);
     if (!cog) return;
-    const double old_area = shape_area(body.shape);
-    const double old_mass = body.mass;
-    cog->teeth = std::clamp(teeth, kMinTeeth, kMaxTeeth);
-    cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
-    if (!body.is_static && body.lock_density) set_body_density(body, old_mass / std::max(old_area, 1e-9));
+    const double density = density_before_reshape(body);
+    set_teeth(*cog, teeth);
+    keep_density(body, density);
 }
 
 // One undo step for an edit of the body, unless it changed nothing (a material chosen again).

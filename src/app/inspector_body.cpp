@@ -12,6 +12,7 @@
 #include "app/side_panel.h"
 #include "app/tools.h"
 #include "app/tooth_widgets.h"
+#include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
@@ -22,8 +23,6 @@ namespace kinora::classic {
 using gui::RichText;
 
 namespace {
-
-constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 
 struct Preset {
     const char* label;
@@ -51,7 +50,7 @@ void cog_teeth_row(gui::Context& ctx, CogwheelShape& cog, bool& edited, bool& si
     gui::id_scope(ctx, "teeth_stepper",
                   [&] { gui::horizontal(ctx, [&] { changed = teeth_stepper(ctx, cog.teeth); }); });
     if (changed) {
-        cog.tooth_depth = standard_tooth_depth(cog.teeth, cog.radius);
+        set_teeth(cog, cog.teeth);
         edited = size_changed = true;
     }
 }
@@ -110,11 +109,11 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
         grid_row(ctx, "Teeth", [&] { cog_teeth_row(ctx, *cog, edited, size_changed); });
         grid_row(ctx, "Teeth Slider", [&] {
             double teeth = cog->teeth;
-            if (gui::slider(ctx, teeth,
-                            {.min = 4.0, .max = 64.0, .integer = true, .id = std::string("teeth_slider")})
+            if (gui::slider(
+                    ctx, teeth,
+                    {.min = kMinTeeth, .max = kMaxTeeth, .integer = true, .id = std::string("teeth_slider")})
                     .changed) {
-                cog->teeth = static_cast<std::uint32_t>(std::lround(teeth));
-                cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
+                set_teeth(*cog, static_cast<std::uint32_t>(std::lround(teeth)));
                 edited = size_changed = true;
             }
         });
@@ -381,8 +380,7 @@ void polygon_vertex_rows(gui::Context& ctx, std::vector<Vec2>& vertices, bool& e
 void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, Body& body,
                   InspectorFlags& flags) {
     const std::uint64_t body_id = body.id;
-    const double old_mass = body.mass;
-    const double old_area = shape_area(body.shape);
+    const double density = density_before_reshape(body);
     const std::optional<WeightDecomposition> split = weight_decomposition(t.doc.scene, body, t.doc.runtime);
     bool shape_edited = false;
     bool motor_requested = false;
@@ -449,7 +447,7 @@ void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
         gui::horizontal_wrapped(ctx, [&] {
             caption(ctx, small_weak("Teeth:"));
             if (tooth_count_chips(ctx, cog->teeth, kToothChips)) {
-                cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
+                set_teeth(*cog, cog->teeth);
                 flags.changed = shape_edited = true;
             }
         });
@@ -467,8 +465,7 @@ void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
     if (std::holds_alternative<PolygonShape>(body.shape))
         polygon_tools(t.status, ctx, body, flags, shape_edited);
     // Keep ρ: the mass follows the new size at the density the body had before this frame's edits.
-    if (shape_edited && !body.is_static && body.lock_density)
-        set_body_density(body, old_mass / std::max(old_area, 1e-9));
+    if (shape_edited) keep_density(body, density);
 
     gui::horizontal(ctx, [&] {
         caption(ctx, "Color");

@@ -11,6 +11,7 @@
 #include "app/inspector.h"
 #include "app/side_panel.h"
 #include "app/tools.h"
+#include "model/angles.h"
 #include "model/placement.h"
 
 namespace kinora::classic {
@@ -18,8 +19,6 @@ namespace kinora::classic {
 using gui::RichText;
 
 namespace {
-
-constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 
 const char* mode_name(PortInputMode mode) {
     switch (mode) {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "app/inspector.h"
+#include "model/angles.h"
 
 namespace kinora::classic {
 
@@ -59,7 +60,7 @@ void force_section(const ToolTarget&, gui::Context& ctx, AppliedForce& force, In
         }
     });
     // The amplitude's components in the force's own frame.
-    const double rad = force.angle_deg * std::numbers::pi / 180.0;
+    const double rad = deg_to_rad(force.angle_deg);
     gui::label(ctx, RichText(fmt::format("Fx = {} N, Fy = {} N", fixed(force.magnitude * std::cos(rad), 2),
                                          fixed(force.magnitude * std::sin(rad), 2)))
                         .as_monospace());

@@ -8,6 +8,7 @@
 
 #include "app/canvas_tools.h"
 #include "app/tools.h"
+#include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
@@ -22,7 +23,6 @@ constexpr double kShortestCable = 0.1;   // m, a cable without pulleys (strictly
 constexpr double kCableDragPx = 16.0;    // a cable press dragged this far finishes on its release
 constexpr double kPinCentrePx = 12.0;    // a pin this near a body's centre goes on the centre
 constexpr double kForceCentrePx = 16.0;  // a force grabbed this near a body's centre acts on it
-constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
 bool body_exists(const Scene& scene, const Anchor& anchor) {
     const std::optional<std::uint64_t> id = anchor_body_id(anchor);
@@ -57,14 +57,9 @@ void link_release(const ToolTarget& t, const gesture::LinkDrag& s, const ToolInp
                                            end.anchor, 30.0, l, 0.2, {245, 158, 11}));
         t.doc.selection = Selection{SelectionKind::Spring, id};
     } else {
-        Rod rod;
-        rod.id = take_id(scene);
-        rod.label = fmt::format("L{}", scene.rods.size() + 1);
-        rod.a = s.anchor;
-        rod.b = end.anchor;
-        rod.length = l;
-        rod.color = {100, 116, 139};
-        scene.rods.push_back(std::move(rod));
+        const std::uint64_t id = take_id(scene);
+        scene.rods.push_back(
+            new_rod(id, fmt::format("L{}", scene.rods.size() + 1), s.anchor, end.anchor, l, {100, 116, 139}));
         t.doc.selection = Selection{SelectionKind::Rod, scene.rods.back().id};
     }
     sync_after_edit(t.doc, t.run);
@@ -282,7 +277,7 @@ void force_release(const ToolTarget& t, const gesture::ForceDrag& s, const ToolI
     if (!(l > kShortestLink)) return;
     const double magnitude =
         std::max(std::round(l * t.view.camera.scale / std::max(t.view.options.vector_scale, 0.5)), 1.0);
-    const double angle = std::round(std::atan2(d.y, d.x) * kRadToDeg);
+    const double angle = std::round(std::atan2(d.y, d.x) * kDegPerRad);
     if (!std::isfinite(magnitude) || !std::isfinite(angle)) {
         set_status(t.status, "Nothing applied: the force needs a finite length and direction");
         return;
@@ -290,19 +285,9 @@ void force_release(const ToolTarget& t, const gesture::ForceDrag& s, const ToolI
     if (!find_body(t.doc.scene, s.body_id)) return;
     commit_undo(t.doc);
     Scene& scene = t.doc.scene;
-    AppliedForce force;
-    force.id = take_id(scene);
-    force.label = fmt::format("F{}", scene.forces.size() + 1);
-    force.body_id = s.body_id;
-    force.local_point = s.local_point;
-    force.magnitude = magnitude;
-    force.angle_deg = angle;
-    force.local_frame = false;
-    force.enabled = true;
-    force.frequency_hz = 0.0;
-    force.phase_deg = 0.0;
-    force.color = {239, 68, 68};
-    scene.forces.push_back(std::move(force));
+    const std::uint64_t id = take_id(scene);
+    scene.forces.push_back(new_applied_force(id, fmt::format("F{}", scene.forces.size() + 1), s.body_id,
+                                             s.local_point, magnitude, angle, {239, 68, 68}));
     t.doc.selection = Selection{SelectionKind::Force, scene.forces.back().id};
     sync_after_edit(t.doc, t.run);
 }

@@ -6,14 +6,13 @@
 
 #include "app/canvas_tools.h"
 #include "app/tools.h"
+#include "model/angles.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
 
 namespace kinora::classic {
 
 namespace {
-
-constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
 // A new body must have a place and an area: a point that is not a number, or a shape that would collide
 // as nothing, never reaches the scene.
@@ -98,7 +97,7 @@ void release_ramp(const ToolTarget& t, const gesture::RampDrag& s, Vec2 e) {
     const bool flip = d.x < 0.0;
     const Vec2 low{std::min(s.start.x, e.x), std::min(s.start.y, e.y)};
     const Vec2 pos{low.x + (flip ? 2.0 * b / 3.0 : b / 3.0), low.y + h / 3.0};
-    const std::string label = fmt::format("Ramp {:.0f}°", std::atan2(h, b) * kRadToDeg);
+    const std::string label = fmt::format("Ramp {:.0f}°", std::atan2(h, b) * kDegPerRad);
     if (add_body(t, RampShape{b, h, flip}, pos, label, false)) sync_after_edit(t.doc, t.run);
 }
 

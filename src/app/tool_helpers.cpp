@@ -21,7 +21,7 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 CogFit fit_cogwheel(const SceneDocument& doc, const ToolState& tools, Vec2 centre, double radius) {
     CogFit fit;
-    const std::uint32_t n = std::clamp<std::uint32_t>(tools.cog_teeth, 4, 64);
+    const std::uint32_t n = clamp_teeth(tools.cog_teeth);
     double r = std::max(radius, 0.35);
     if (!std::isfinite(r)) r = 0.35;
     fit.radius = r;
@@ -149,8 +149,8 @@ std::vector<Vec2> preset_polygon_outline(std::uint64_t mode, std::uint64_t param
 void switch_on_pulley_motor(PinJoint& axle) {
     if (axle.motor_enabled) return;
     axle.motor_enabled = true;
-    axle.motor_speed = 3.0;
-    axle.max_motor_torque = 80.0;
+    axle.motor_speed = kPulleyMotorSpeed;
+    axle.max_motor_torque = kPulleyMotorTorque;
 }
 
 void set_circuit_in_link(CircuitModule& box, std::uint64_t port_id, std::optional<InLinkSource> source) {

@@ -6,11 +6,9 @@
 #include <span>
 
 #include "gui_kit/gui_kit.h"
+#include "model/geometry.h"
 
 namespace kinora::classic {
-
-inline constexpr std::uint32_t kMinTeeth = 4;
-inline constexpr std::uint32_t kMaxTeeth = 64;
 
 // One chip "{}T" per count, the current one selected; a click sets that count (also the current one).
 bool tooth_count_chips(gui::Context& ctx, std::uint32_t& teeth, std::span<const std::uint32_t> counts);

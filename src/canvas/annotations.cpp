@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "gui_kit/contrast.h"
+#include "model/angles.h"
 
 namespace kinora {
 
@@ -100,7 +101,7 @@ void paint_ruler(const gui::Painter& painter, const Rect& rect, const Camera& ca
     painter.circle_filled(sa, 4.0f, kRulerBlue);
     painter.circle_filled(sb, 4.0f, kRulerBlue);
     const Vec2 d = b - a;
-    const double angle = std::atan2(d.y, d.x) * 180.0 / std::numbers::pi;
+    const double angle = rad_to_deg(std::atan2(d.y, d.x));
     const std::string text = fmt::format("d = {:.3f} m  |  Δx = {:+.2f} m, Δy = {:+.2f} m  |  ∠ {:+.1f}°",
                                          kinora::length(d), d.x, d.y, angle);
     const Point at = (sa + sb) / 2.0f - Point{0.0f, 16.0f};

@@ -10,6 +10,7 @@
 #include "canvas/annotations.h"
 #include "canvas/overlays.h"
 #include "gui_kit/contrast.h"
+#include "model/angles.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
 
@@ -20,8 +21,6 @@ using gui::Stroke;
 using GColor = gui::Color;
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 GColor white_at(std::uint8_t alpha) { return GColor::from_unmultiplied(255, 255, 255, alpha); }
 GColor rgb_at(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t alpha) {
@@ -178,7 +177,7 @@ void paint_ramp(const BodyView& v, const RampShape& ramp) {
     v.painter.polyline(arc, {1.5f, v.palette.ink});
     const double mid = ramp.flip ? alpha / 2 : kPi - alpha / 2;
     const Point at = v.local(corner + Vec2{std::cos(mid), std::sin(mid)} * (rho + 0.48));
-    const std::string degrees = fmt::format("{:.0f}°", alpha * 180.0 / kPi);
+    const std::string degrees = fmt::format("{:.0f}°", rad_to_deg(alpha));
     v.centred_text(at, degrees, 11.5f, v.palette.ink);
     if (v.labels)
         v.labels->keep_clear(

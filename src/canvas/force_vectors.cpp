@@ -11,6 +11,7 @@
 
 #include "canvas/annotations.h"
 #include "canvas/scene_painter.h"
+#include "model/angles.h"
 #include "model/applied_force.h"
 #include "model/geometry.h"
 #include "physics/previews.h"
@@ -21,8 +22,6 @@ using gui::Point;
 using GColor = gui::Color;
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 struct Category {
     const char* symbol;
@@ -115,7 +114,7 @@ void incline_arc(const PaintContext& v, Point centre, const WeightDecomposition&
     for (int k = 0; k <= 8; ++k) arc[k] = on_arc(a_w + delta * k / 8.0, r);
     v.painter.polyline(arc, {1.3f, shade(gn, 0.9)});
     if (!v.view.force_labels) return;
-    const std::string degrees = fmt::format("{:.0f}°", split.alpha * 180.0 / kPi);
+    const std::string degrees = fmt::format("{:.0f}°", rad_to_deg(split.alpha));
     const Point at = on_arc(a_w + delta * 0.5, r + 11.0f);
     constexpr gui::FontSpec kFont{gui::FontFace::Monospace, 10.0f};
     if (v.labels) {

@@ -17,6 +17,7 @@
 #include "canvas/device_painter.h"
 #include "canvas/labels.h"
 #include "gui_kit/contrast.h"
+#include "model/angles.h"
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "model/placement.h"
@@ -31,7 +32,6 @@ using GColor = gui::Color;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr gui::FontSpec kGridFont{gui::FontFace::Monospace, 10.0f};
 
 GColor opaque(const Color& c) { return GColor::rgb(c[0], c[1], c[2]); }

@@ -5,6 +5,7 @@
 #include "exports/fbd_svg.h"
 #include "exports/svg_draw.h"
 #include "exports/text_format.h"
+#include "model/angles.h"
 #include "model/applied_force.h"
 #include "model/geometry.h"
 #include "physics/previews.h"
@@ -133,7 +134,7 @@ void svg_free_body_arrows(std::string& out, const Scene& scene, const SceneRunti
                   {"fill", "#E11D48"},
                   {"font-size", "10"},
                   {"font-weight", "700"}},
-                 fmt::format("α={:.1}°", Num{split->alpha * 180.0 / std::numbers::pi}));
+                 fmt::format("α={:.1}°", Num{rad_to_deg(split->alpha)}));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "exports/svg_draw.h"
 #include "exports/text_format.h"
+#include "model/angles.h"
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "model/placement.h"
@@ -183,7 +184,7 @@ void body(std::string& out, const SvgMap& map, const Body& b) {
         circle(out, c, svg_num(r), {{"fill", "#262C36"}, {"stroke", "#0F172A"}, {"stroke-width", "2"}});
         circle(out, c, svg_num(0.62 * r), {{"fill", "#CBD5E1"}, {"stroke", rim}, {"stroke-width", "2"}});
         for (int k = 0; k < 5; ++k) {
-            const double a = k * 72.0 * std::numbers::pi / 180.0;
+            const double a = deg_to_rad(k * 72.0);
             const Vec2 tip = map.px(body_to_world(b, 0.58 * wheel->radius * Vec2{std::cos(a), std::sin(a)}));
             line_between(out, c, tip,
                          {{"stroke", k == 0 ? rim : std::string("#334155")}, {"stroke-width", "1.8"}});
@@ -237,7 +238,7 @@ void body(std::string& out, const SvgMap& map, const Body& b) {
                       {"fill", "#1E293B"},
                       {"font-size", "12"},
                       {"font-weight", "600"}},
-                     format_fixed(theta * 180.0 / std::numbers::pi, 0) + "°");
+                     format_fixed(rad_to_deg(theta), 0) + "°");
         }
     }
 }

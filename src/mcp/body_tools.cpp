@@ -4,6 +4,7 @@
 #include "mcp/records.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_impl.h"
+#include "model/angles.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
 #include "model/text.h"
@@ -11,8 +12,6 @@
 namespace kinora::tools {
 
 namespace {
-
-constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 struct BodyKind {
     BodyShape shape;
@@ -80,7 +79,7 @@ Result<BodyKind> body_kind(const std::string& kind, const Json& args, NumberArgs
         out = BodyKind{WheelShape{r, sized("grip", 1.0, 0.0, 2.5)}, "W", false};
     } else if (kind == "cogwheel" || kind == "gear") {
         const double r = std::clamp(numbers.get_or("radius", 1.0), 0.15, 10.0);
-        const uint32_t teeth = counted_in_range(args, "teeth", 12, 4, 64);
+        const uint32_t teeth = counted_in_range(args, "teeth", 12, kMinTeeth, kMaxTeeth);
         const double depth = numbers.get_or("tooth_depth", standard_tooth_depth(teeth, r));
         out = BodyKind{CogwheelShape{r, teeth, std::clamp(depth, 0.04 * r, 0.65 * r)}, "G", false};
     } else if (kind == "polygon") {
@@ -114,7 +113,7 @@ Status apply_mass_args(Body& body, NumberArgs& numbers) {
 }
 
 void apply_motion_args(Body& body, NumberArgs& numbers) {
-    if (const auto angle = numbers.get("angle_deg")) body.angle = *angle * kRadiansPerDegree;
+    if (const auto angle = numbers.get("angle_deg")) body.angle = *angle * kRadPerDeg;
     if (const auto vx = numbers.get("vx")) body.vel.x = *vx;
     if (const auto vy = numbers.get("vy")) body.vel.y = *vy;
     if (const auto omega = numbers.get("omega")) body.omega = *omega;
@@ -183,7 +182,7 @@ Result<Json> update_body(McpSession& session, const Json& args) {
     if (const auto y = numbers.get("y")) body.pos.y = *y;
     if (const auto vx = numbers.get("vx")) body.vel.x = *vx;
     if (const auto vy = numbers.get("vy")) body.vel.y = *vy;
-    if (const auto angle = numbers.get("angle_deg")) body.angle = *angle * kRadiansPerDegree;
+    if (const auto angle = numbers.get("angle_deg")) body.angle = *angle * kRadPerDeg;
     if (const auto omega = numbers.get("omega")) body.omega = *omega;
     if (numbers.failed()) return numbers.error();
     if (Status s = apply_mass_args(body, numbers); !s) return make_error(s.error());

@@ -4,14 +4,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "model/angles.h"
+
 namespace kinora {
 
 Vec2 applied_force_vector(const AppliedForce& f, const Body& body, double t) {
     const double factor =
         f.frequency_hz > 1e-6
-            ? std::cos(2.0 * std::numbers::pi * f.frequency_hz * t + f.phase_deg * std::numbers::pi / 180.0)
+            ? std::cos(2.0 * std::numbers::pi * f.frequency_hz * t + deg_to_rad(f.phase_deg))
             : 1.0;
-    double alpha = f.angle_deg * std::numbers::pi / 180.0;
+    double alpha = deg_to_rad(f.angle_deg);
     if (f.local_frame) alpha += body.angle;
     return Vec2{std::cos(alpha), std::sin(alpha)} * (f.magnitude * factor);
 }

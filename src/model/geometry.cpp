@@ -7,9 +7,14 @@
 
 namespace kinora {
 
-namespace {
+uint32_t clamp_teeth(uint32_t teeth) { return std::clamp(teeth, kMinTeeth, kMaxTeeth); }
 
-uint32_t clamp_teeth(uint32_t teeth) { return std::min<uint32_t>(std::max<uint32_t>(teeth, 4), 64); }
+void set_teeth(CogwheelShape& cog, uint32_t teeth) {
+    cog.teeth = clamp_teeth(teeth);
+    cog.tooth_depth = standard_tooth_depth(cog.teeth, cog.radius);
+}
+
+namespace {
 
 // Even-odd crossing test.
 bool crossing_test(const std::vector<Vec2>& pts, Vec2 q) {
@@ -234,6 +239,12 @@ double mass_from_density(double area, double density) {
 
 void set_body_density(Body& body, double density) {
     body.mass = mass_from_density(shape_area(body.shape), density);
+}
+
+double density_before_reshape(const Body& body) { return body.mass / std::max(shape_area(body.shape), 1e-9); }
+
+void keep_density(Body& body, double density_before) {
+    if (!body.is_static && body.lock_density) set_body_density(body, density_before);
 }
 
 std::optional<double> round_radius(const BodyShape& shape) {

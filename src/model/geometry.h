@@ -8,6 +8,10 @@
 
 namespace kinora {
 
+inline constexpr uint32_t kMinTeeth = 4;
+inline constexpr uint32_t kMaxTeeth = 64;
+uint32_t clamp_teeth(uint32_t teeth);
+
 // Cogwheel terms shared by its outline, bounds and hit test.
 struct CogwheelTerms {
     double radius = 0.0;  // r' = max(radius, 0.15)
@@ -41,6 +45,8 @@ bool body_contains_point(const Body& body, Vec2 point);
 
 std::vector<Vec2> cogwheel_outline(uint32_t teeth, double radius, double tooth_depth);
 double standard_tooth_depth(uint32_t teeth, double radius);
+// A new tooth count, within the bounds, with the standard depth for it.
+void set_teeth(CogwheelShape& cog, uint32_t teeth);
 
 // (mu_s, mu_k) for a grip value.
 std::pair<double, double> grip_friction(double grip);
@@ -49,6 +55,10 @@ std::pair<double, double> grip_friction(double grip);
 double mass_from_density(double area, double density);
 // Mass from the body's own shape area.
 void set_body_density(Body& body, double density);
+// Keep ρ: the density a body has now, taken before its shape changes...
+double density_before_reshape(const Body& body);
+// ...and given back after, when the body moves and its density is locked.
+void keep_density(Body& body, double density_before);
 void set_wheel_grip(Body& body, double grip);
 
 // World point of a body-frame point.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "model/angles.h"
 #include "model/applied_force.h"
 #include "model/geometry.h"
 #include "model/paths.h"
@@ -11,8 +12,6 @@
 
 namespace kinora {
 namespace {
-
-constexpr double kDegToRad = std::numbers::pi / 180.0;
 
 double segment_distance(Vec2 p, Vec2 a, Vec2 b) {
     const Vec2 v = b - a;
@@ -42,7 +41,7 @@ bool near_force_arrow(const Body& body, const AppliedForce& f, double t, Vec2 p,
     const Vec2 force = f.enabled ? applied_force_vector(f, body, t) : Vec2{};
     const double size = length(force);
     const Vec2 u = size > 1e-4 ? force / size
-                               : Vec2{std::cos(f.angle_deg * kDegToRad), std::sin(f.angle_deg * kDegToRad)};
+                               : Vec2{std::cos(f.angle_deg * kRadPerDeg), std::sin(f.angle_deg * kRadPerDeg)};
     const double c = std::max(size, std::min(f.magnitude, 1.0));
     double arrow = 0.0;
     if (c > 1e-4) arrow = force_arrow_px(px_per_n, c) / px_per_m;

@@ -119,16 +119,20 @@ std::optional<NormalizedPolygon> normalize_polygon(const std::vector<Vec2>& inpu
         std::reverse(pts.begin(), pts.end());
         area = -area;
     }
-    Vec2 c;
-    const size_t n = pts.size();
-    for (size_t i = 0; i < n; ++i) {
-        const Vec2 a = pts[i], b = pts[(i + 1) % n];
-        c += (a + b) * cross(a, b);
-    }
-    c = c / (6.0 * area);
+    const Vec2 c = polygon_centroid(pts, area);
     if (!std::isfinite(c.x) || !std::isfinite(c.y)) return std::nullopt;
     for (Vec2& q : pts) q -= c;
     return NormalizedPolygon{std::move(pts), c, area};
+}
+
+Vec2 polygon_centroid(const std::vector<Vec2>& points, double signed_area) {
+    Vec2 c;
+    const size_t n = points.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Vec2 a = points[i], b = points[(i + 1) % n];
+        c += (a + b) * cross(a, b);
+    }
+    return c / (6.0 * signed_area);
 }
 
 std::vector<Vec2> star_polygon(uint32_t points, double outer_radius, double inner_radius, double phase) {

@@ -32,6 +32,8 @@ std::vector<Vec2> convex_hull(const std::vector<Vec2>& points);
 bool is_convex_polygon(const std::vector<Vec2>& points);
 bool polygon_self_intersects(const std::vector<Vec2>& points);
 std::optional<NormalizedPolygon> normalize_polygon(const std::vector<Vec2>& points);
+// The centroid of a simple polygon of either winding, given its signed area.
+Vec2 polygon_centroid(const std::vector<Vec2>& points, double signed_area);
 
 std::vector<Vec2> star_polygon(uint32_t points, double outer_radius, double inner_radius, double phase);
 std::vector<Vec2> regular_polygon(uint32_t sides, double radius, double phase);

@@ -104,6 +104,34 @@ PinJoint new_pin_joint(uint64_t id, std::string label, Anchor a, Anchor b) {
     return pin;
 }
 
+Rod new_rod(uint64_t id, std::string label, Anchor a, Anchor b, double length, Color color) {
+    Rod rod;
+    rod.id = id;
+    rod.label = std::move(label);
+    rod.a = a;
+    rod.b = b;
+    rod.length = length;
+    rod.color = color;
+    return rod;
+}
+
+AppliedForce new_applied_force(uint64_t id, std::string label, uint64_t body_id, Vec2 local_point,
+                               double magnitude, double angle_deg, Color color) {
+    AppliedForce force;
+    force.id = id;
+    force.label = std::move(label);
+    force.body_id = body_id;
+    force.local_point = local_point;
+    force.magnitude = magnitude;
+    force.angle_deg = angle_deg;
+    force.local_frame = false;
+    force.enabled = true;
+    force.frequency_hz = 0.0;
+    force.phase_deg = 0.0;
+    force.color = color;
+    return force;
+}
+
 Spring new_spring(uint64_t id, std::string label, Anchor a, Anchor b, double k, double rest_length,
                   double damping, Color color) {
     Spring spring;

@@ -312,6 +312,14 @@ BeltConnector new_idler_connector(uint64_t id, std::string label, Vec2 pos, doub
 
 // A hinge with its motor off, set to 3 rad/s and 40 N·m for when it is switched on.
 PinJoint new_pin_joint(uint64_t id, std::string label, Anchor a, Anchor b);
+// What a pulley's axle motor runs at when switched on from the pulley.
+inline constexpr double kPulleyMotorSpeed = 3.0;    // rad/s
+inline constexpr double kPulleyMotorTorque = 80.0;  // N·m
+// A rigid link of fixed length.
+Rod new_rod(uint64_t id, std::string label, Anchor a, Anchor b, double length, Color color);
+// A steady force, switched on, at a body point, its angle in the world frame.
+AppliedForce new_applied_force(uint64_t id, std::string label, uint64_t body_id, Vec2 local_point,
+                               double magnitude, double angle_deg, Color color);
 // A spring that pushes as well as pulls.
 Spring new_spring(uint64_t id, std::string label, Anchor a, Anchor b, double k, double rest_length,
                   double damping, Color color);

@@ -2,11 +2,13 @@
 
 namespace kinora {
 
+inline constexpr double kDefaultVectorScale = 3.2;  // px per newton
+
 // Display settings of a scene's view: what the canvas draws and how a drawn point snaps. The look (the
 // theme) belongs to the window, not to the view.
 struct ViewOptions {
     double snap_step = 0.5;
-    double vector_scale = 3.2;  // px per newton of drawn force arrows
+    double vector_scale = kDefaultVectorScale;  // px per newton of drawn force arrows
     bool show_grid = true;
     bool snap = true;
     bool show_fbd = true;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
@@ -17,8 +18,6 @@
 namespace kinora {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 bool all_finite(const std::vector<Vec2>& points) {
     return std::all_of(points.begin(), points.end(), [](Vec2 p) { return finite(p); });
@@ -73,7 +72,7 @@ uint32_t option_teeth(const Json& options) {
     if (!options.is_object()) return 12;
     auto member = options.find("teeth");
     if (member == options.end() || !member->is_number_unsigned()) return 12;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(member->get<uint64_t>(), 4, 64));
+    return static_cast<uint32_t>(std::clamp<uint64_t>(member->get<uint64_t>(), kMinTeeth, kMaxTeeth));
 }
 
 std::optional<Selection> make_cogwheel(Scene& scene, Vec2 p0, double r, const Json& options) {
@@ -86,7 +85,7 @@ std::optional<Selection> make_cogwheel(Scene& scene, Vec2 p0, double r, const Js
         if (!cog || !(length(p0 - partner.pos) < 3.0 * r)) continue;
         // Mesh with the first cog in reach: centres r + r_o apart, a tooth of one in a gap of the other.
         const double r_other = std::max(cog->radius, 0.15);
-        const double n_other = std::clamp<uint32_t>(cog->teeth, 4, 64);
+        const double n_other = clamp_teeth(cog->teeth);
         const Vec2 offset = p0 - partner.pos;
         const double gap = length(offset);
         const Vec2 u = gap > 1e-12 ? offset / gap : Vec2{};
@@ -124,7 +123,7 @@ std::optional<Selection> make_polygon(Scene& scene, Vec2 c, double w, double h, 
         } else {
             const double r = std::max(radius, 0.15);
             for (int k = 0; k < 5; ++k) {
-                const double a = k * 72.0 * kPi / 180.0;
+                const double a = deg_to_rad(k * 72.0);
                 outline.push_back({r * std::cos(a), r * std::sin(a)});
             }
         }
@@ -282,29 +281,20 @@ std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p
         return Selection{SelectionKind::Spring, id};
     }
     if (kind == "Rod") {
-        Rod rod;
-        rod.id = take_id(scene);
-        rod.label = numbered("Rod {}", scene.rods.size());
-        rod.a = anchor_at(scene, p0);
-        rod.b = anchor_at(scene, p1);
-        rod.length = std::max(d, 0.15);
-        rod.color = {148, 163, 184};
-        scene.rods.push_back(rod);
-        return Selection{SelectionKind::Rod, rod.id};
+        const uint64_t id = take_id(scene);
+        scene.rods.push_back(new_rod(id, numbered("Rod {}", scene.rods.size()), anchor_at(scene, p0),
+                                     anchor_at(scene, p1), std::max(d, 0.15), {148, 163, 184}));
+        return Selection{SelectionKind::Rod, id};
     }
     if (kind == "Force") {
         const Body* body = newest_containing(scene, p0, true);
         if (!body) return std::nullopt;
-        AppliedForce force;
-        force.id = take_id(scene);
-        force.label = numbered("F{}", scene.forces.size());
-        force.body_id = body->id;
-        force.local_point = world_to_body(*body, p0);
-        force.magnitude = std::clamp(10.0 * d, 1.0, 200.0);
-        force.angle_deg = std::atan2(p1.y - p0.y, p1.x - p0.x) * 180.0 / kPi;
-        force.color = {239, 68, 68};
-        scene.forces.push_back(force);
-        return Selection{SelectionKind::Force, force.id};
+        const uint64_t id = take_id(scene);
+        scene.forces.push_back(new_applied_force(id, numbered("F{}", scene.forces.size()), body->id,
+                                                 world_to_body(*body, p0), std::clamp(10.0 * d, 1.0, 200.0),
+                                                 rad_to_deg(std::atan2(p1.y - p0.y, p1.x - p0.x)),
+                                                 {239, 68, 68}));
+        return Selection{SelectionKind::Force, id};
     }
     if (kind == "Velocity") {
         const Body* found = newest_containing(scene, p0, true);

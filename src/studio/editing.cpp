@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "editor/selection_edits.h"
+#include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/picking.h"
@@ -26,7 +27,7 @@ std::optional<Selection> pick_item_at(const StudioState& state, double wx, doubl
     ViewScale camera;
     camera.scale = std::clamp(ppm, 8.0, 300.0);
     ViewOptions view;
-    view.vector_scale = 3.2;
+    view.vector_scale = kDefaultVectorScale;
     return pick_at(state.doc.scene, pick_runtime(state.doc.runtime), camera, view, wx, wy);
 }
 
@@ -78,8 +79,8 @@ static void patch_body(Body& body, const Json& patch) {
     if (auto v = patch_bool(patch, "lock_rotation")) body.lock_rotation = *v;
     if (auto v = patch_number(patch, "mass"); v && *v > 0.01) body.mass = std::clamp(*v, 0.05, 5000.0);
     if (auto v = patch_number(patch, "density"); v && *v > 0.01) set_body_density(body, *v);
-    if (auto v = patch_number(patch, "angle_deg"); v && std::isfinite(*v * std::numbers::pi / 180.0)) {
-        body.angle = *v * std::numbers::pi / 180.0;
+    if (auto v = patch_number(patch, "angle_deg"); v && std::isfinite(deg_to_rad(*v))) {
+        body.angle = deg_to_rad(*v);
     }
     if (auto v = patch_number(patch, "mu_s")) body.mu_s = std::clamp(*v, 0.0, 4.0);
     if (auto v = patch_number(patch, "mu_k")) body.mu_k = std::clamp(*v, 0.0, 4.0);
@@ -89,8 +90,7 @@ static void patch_body(Body& body, const Json& patch) {
             member != patch.end() && member->is_number_integer() &&
             (member->is_number_unsigned() || member->get<int64_t>() >= 0)) {
             const uint64_t teeth = member->get<uint64_t>();
-            cog->teeth = static_cast<uint32_t>(std::clamp<uint64_t>(teeth, 4, 64));
-            cog->tooth_depth = standard_tooth_depth(cog->teeth, cog->radius);
+            set_teeth(*cog, static_cast<uint32_t>(std::clamp<uint64_t>(teeth, kMinTeeth, kMaxTeeth)));
         }
     }
     if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
@@ -165,8 +165,8 @@ void pulley_quick_drive(StudioState& state, uint64_t id, const std::string& mode
     if (mode == "motor") {
         if (PinJoint* pin = find_item(state.doc.scene.pins, *axle)) {
             pin->motor_enabled = true;
-            if (std::abs(pin->motor_speed) < 0.001) pin->motor_speed = 3.0;
-            if (pin->max_motor_torque < 10.0) pin->max_motor_torque = 80.0;
+            if (std::abs(pin->motor_speed) < 0.001) pin->motor_speed = kPulleyMotorSpeed;
+            if (pin->max_motor_torque < 10.0) pin->max_motor_torque = kPulleyMotorTorque;
         }
         state.doc.selection = Selection{SelectionKind::Pin, *axle};
     } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
@@ -20,12 +21,11 @@ std::optional<ForceDraw> force_draw(const Scene& scene, const BodyIndexMap& firs
     if (!body) return std::nullopt;
     ForceDraw draw{body_to_world(*body, force.local_point), {0.0, 0.0}};
     if (force.enabled) {
-        constexpr double kPi = std::numbers::pi;
         double factor = 1.0;
         if (force.frequency_hz > 1e-6) {
-            factor = std::cos(force.phase_deg * kPi / 180.0 + 2.0 * kPi * force.frequency_hz * sim_time);
+            factor = std::cos(deg_to_rad(force.phase_deg) + 2.0 * kPi * force.frequency_hz * sim_time);
         }
-        double angle = force.angle_deg * kPi / 180.0;
+        double angle = deg_to_rad(force.angle_deg);
         if (force.local_frame) angle += body->angle;
         const double size = factor * force.magnitude;
         draw.vec = {size * std::cos(angle), size * std::sin(angle)};
