@@ -214,7 +214,7 @@ void run_electrics(Scene& scene, StepContext& ctx) {
     const SolutionDetail detail =
         ctx.substep + 1 == ctx.k.substeps ? SolutionDetail::Full : SolutionDetail::Ports;
     ElectricsResult electrics = step_electrics(scene, ctx.body_index, ctx.contact_bodies, ctx.device_outputs,
-                                               true, ctx.k.h, &ctx.inertia, detail);
+                                               true, ctx.k.h, &ctx.inertia, detail, &ctx.circuit_workspace);
     for (const auto& [body_id, torque] : electrics.generator_torques) {
         if (const auto it = ctx.body_index.find(body_id); it != ctx.body_index.end())
             ctx.torque[it->second] += torque;
@@ -270,7 +270,7 @@ bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
         pool ? static_cast<unsigned>(std::min<size_t>(pairs / 32, 8 * pool->active())) : 1;
     if (ranges <= 1) {
         place_bodies(bodies, ctx.colliders, scratch, 0, bodies.size(), false);
-        pair_contacts(bodies, ctx.colliders, scratch, 0, pairs, ctx.contacts);
+        pair_contacts(bodies, ctx.colliders, scratch, 0, pairs, scratch.reaches, ctx.contacts);
         if (ctx.contacts.size() > kMaxContacts) {
             ctx.contacts.clear();
             return false;
@@ -281,9 +281,10 @@ bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
         place_bodies(bodies, ctx.colliders, scratch, first, last, true);
     });
     scratch.parts.resize(ranges);
+    scratch.part_reaches.resize(ranges);
     pool->for_ranges(pairs, ranges, [&](size_t first, size_t last, unsigned r) {
         scratch.parts[r].clear();
-        pair_contacts(bodies, ctx.colliders, scratch, first, last, scratch.parts[r]);
+        pair_contacts(bodies, ctx.colliders, scratch, first, last, scratch.part_reaches[r], scratch.parts[r]);
     });
     size_t total = 0;
     std::vector<size_t>& offsets = scratch.part_offsets;
@@ -348,9 +349,9 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
         std::swap(ctx.contact_rotations.start, ctx.held_turns);
         last_turns = &ctx.contact_rotations.start;
     }
-    const bool pushed = prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
-                                         overlap_share, &ctx.contact_rotations, ranges,
-                                         ctx.joint_held.empty() ? nullptr : &ctx.joint_held);
+    const bool pushed = prepare_contacts(
+        ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv, overlap_share, &ctx.contact_rotations,
+        ranges, ctx.joint_held.empty() ? nullptr : &ctx.joint_held, &ctx.prepare_scratch);
     ContactSolve& solve = ctx.contact_solve;
     solve.build_faces(ctx.contacts, scene.bodies, ctx.materials);
     // Exact once per substep; the solver's turns are then followed without trigonometry.
@@ -460,14 +461,11 @@ constexpr double kRestingSpeed = 0.01;  // m/s
 // what the settling sweeps could not agree across a tall pile: mm/s that are no motion (the next substep's
 // solve takes them back, and the pile stays put to micrometres), yet a settled pile would read as moving in
 // every report. A body that slides, and one that only starts to, keeps its speed.
-void settle_resting_speeds(Scene& scene, const StepContext& ctx) {
+void settle_resting_speeds(Scene& scene, StepContext& ctx) {
     const std::size_t n = scene.bodies.size();
     if (ctx.contacts.empty() || ctx.moved.size() != n) return;
-    struct Load {
-        double held = 0.0, all = 0.0;
-    };
-    thread_local std::vector<Load> loads;
-    loads.assign(n, Load{});
+    std::vector<ContactLoad>& loads = ctx.contact_loads;
+    loads.assign(n, ContactLoad{});
     for (const Contact& c : ctx.contacts) {
         if (!(c.normal_lambda > 0)) continue;
         for (const std::size_t i : {c.body_a, c.body_b}) {
