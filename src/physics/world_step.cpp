@@ -225,7 +225,8 @@ void run_electrics(Scene& scene, StepContext& ctx) {
 }
 
 // False when the joints may read or move any body (a cable's path meets bodies of its own).
-bool shuttle_bodies(const Scene& scene, const StepContext& ctx, const PositionRows& rows, PoseShuttle& out) {
+bool list_joint_bodies(const Scene& scene, const StepContext& ctx, const PositionRows& rows,
+                       JointBodyLists& out) {
     if (!scene.cables.empty() || ctx.pin_ends.size() != 2 * scene.pins.size() ||
         ctx.rod_ends.size() != 2 * scene.rods.size())
         return false;
@@ -398,22 +399,22 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h);
     const bool at_once = pool && !joints && ctx.k.iterations > 1;
     if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
-    PoseShuttle& shuttle = ctx.shuttle;
-    const bool shuttled = joints && shuttle_bodies(scene, ctx, rows, shuttle);
+    JointBodyLists& joint_bodies = ctx.joint_bodies;
+    const bool joints_listed = joints && list_joint_bodies(scene, ctx, rows, joint_bodies);
     for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
         if (joints) {
             solve_pins(scene, ctx);
             solve_rods(scene, ctx);
             solve_cables(scene, ctx);
-            if (shuttled) {
-                solve.reload_poses(scene.bodies, shuttle.reload);
+            if (joints_listed) {
+                solve.reload_poses(scene.bodies, joint_bodies.reload);
             } else {
                 solve.reload_poses(scene.bodies);
             }
         }
         solve_contact_positions(solve, rows, backward_iteration(it), groups, pool);
-        if (shuttled) {
-            solve.store_poses(scene.bodies, shuttle.store);
+        if (joints_listed) {
+            solve.store_poses(scene.bodies, joint_bodies.store);
         } else if (joints) {
             solve.store_poses(scene.bodies);
         }

@@ -98,7 +98,7 @@ struct KeptInertia {
 // read and move their end bodies alone, and the contact passes their faces' bodies alone: the joints'
 // bodies are copied in again after the joints, and those of them that the contacts move are copied back
 // after the contacts. Every other pose goes back once, with the store after the last iteration.
-struct PoseShuttle {
+struct JointBodyLists {
     std::vector<uint32_t> reload, store;
     std::vector<char> listed;  // per body: 1 in `reload`, 2 in both; all 0 between uses
 };
@@ -155,7 +155,7 @@ struct StepContext {
     };
     std::vector<ColliderInput> collider_inputs;   // per body: what its collider was built from
     std::vector<KeptInertia> kept_inertias;       // per body: its last cogwheel inertia, a cache only
-    PoseShuttle shuttle;                          // the position iterations' pose lists, a buffer only
+    JointBodyLists joint_bodies;                  // the position iterations' pose lists, a buffer only
     SolverThreads* threads = nullptr;             // the runtime's, for the frame; null: the caller's thread
     const ContactProbe* contact_probe = nullptr;  // the runtime's, for the frame
     // Detection buffers of refresh_runtime, kept from one refresh to the next. An agent refreshes after every
