@@ -44,13 +44,14 @@ double time_solve(CircuitSchematic schematic, CircuitSolution& last) {
     const PortDrives drives;
     const OutputLoads loads;
     const double dt = 1.0 / 60.0 / 32.0;
+    CircuitWorkspace workspace;  // kept from solve to solve, as a stepped scene keeps it
     auto start = std::chrono::steady_clock::now();
-    do last = solve_circuit(schematic, drives, loads, dt);
+    do last = solve_circuit(schematic, drives, loads, dt, workspace);
     while (seconds_since(start) < 0.1);
     int runs = 0;
     start = std::chrono::steady_clock::now();
     do {
-        last = solve_circuit(schematic, drives, loads, dt);
+        last = solve_circuit(schematic, drives, loads, dt, workspace);
         ++runs;
     } while (seconds_since(start) < 0.3);
     return 1000.0 * seconds_since(start) / runs;

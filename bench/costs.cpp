@@ -141,11 +141,12 @@ void time_circuit(const char* name, CircuitSchematic schematic) {
     const PortDrives drives;
     const OutputLoads loads;
     const double dt = 1.0 / 60.0 / 32.0;
+    CircuitWorkspace workspace;  // kept from solve to solve, as a stepped scene keeps it
     int runs = 0;
     CircuitSolution last;
     const auto start = std::chrono::steady_clock::now();
     do {
-        last = solve_circuit(schematic, drives, loads, dt);
+        last = solve_circuit(schematic, drives, loads, dt, workspace);
         ++runs;
     } while (seconds_since(start) < 0.3);
     const double per = seconds_since(start) / runs;

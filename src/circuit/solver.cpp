@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -514,17 +515,10 @@ void refuse_layout(Workspace& w) {
     w = std::move(kept);
 }
 
-Workspace& workspace() {
-    // One workspace per thread keeps the per-substep solve free of allocations.
-    thread_local Workspace w;
-    return w;
-}
-
 template <class System>
 CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
-                           double dt, SolutionDetail detail) {
+                           double dt, SolutionDetail detail, Workspace& w) {
     CircuitSolution solution;
-    Workspace& w = workspace();
     prepare_layout(w, schematic, System::kReuseLayout);
     const size_t n = w.nodes.points().size();
     if (n == 0) return solution;
@@ -660,14 +654,38 @@ void stamp_conductance(std::vector<double>& m, size_t n, size_t i, size_t j, siz
     }
 }
 
+struct CircuitWorkspace::Lists : Workspace {};
+
+CircuitWorkspace::CircuitWorkspace() = default;
+CircuitWorkspace::CircuitWorkspace(const CircuitWorkspace&) {}
+CircuitWorkspace& CircuitWorkspace::operator=(const CircuitWorkspace& other) {
+    if (this != &other) lists_.reset();
+    return *this;
+}
+CircuitWorkspace::CircuitWorkspace(CircuitWorkspace&&) noexcept = default;
+CircuitWorkspace& CircuitWorkspace::operator=(CircuitWorkspace&&) noexcept = default;
+CircuitWorkspace::~CircuitWorkspace() = default;
+
+CircuitWorkspace::Lists& CircuitWorkspace::lists() {
+    if (!lists_) lists_ = std::make_unique<Lists>();
+    return *lists_;
+}
+
+CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
+                              double dt, CircuitWorkspace& workspace, SolutionDetail detail) {
+    return solve_with<SparseSystem>(schematic, drives, loads, dt, detail, workspace.lists());
+}
+
 CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
                               double dt, SolutionDetail detail) {
-    return solve_with<SparseSystem>(schematic, drives, loads, dt, detail);
+    Workspace w;
+    return solve_with<SparseSystem>(schematic, drives, loads, dt, detail, w);
 }
 
 CircuitSolution solve_circuit_dense(CircuitSchematic& schematic, const PortDrives& drives,
                                     const OutputLoads& loads, double dt) {
-    return solve_with<DenseSystem>(schematic, drives, loads, dt, SolutionDetail::Full);
+    Workspace w;
+    return solve_with<DenseSystem>(schematic, drives, loads, dt, SolutionDetail::Full, w);
 }
 
 }  // namespace kinora

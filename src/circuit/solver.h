@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -88,8 +89,32 @@ using OutputLoads = std::unordered_map<uint64_t, OutputLoad>;  // by PortOutput 
 // other readings. The solve and the schematic's new state are the same either way.
 enum class SolutionDetail : uint8_t { Full, Ports };
 
+// The solve's nodes, matrix pattern and working lists, kept by the caller from one call to the next: while
+// the schematic's layout stays the same (substeps change values only) they are reused, and a solve then
+// allocates nothing. No result depends on what it holds. A copy starts without them.
+class CircuitWorkspace {
+public:
+    CircuitWorkspace();
+    CircuitWorkspace(const CircuitWorkspace&);
+    CircuitWorkspace& operator=(const CircuitWorkspace&);
+    CircuitWorkspace(CircuitWorkspace&&) noexcept;
+    CircuitWorkspace& operator=(CircuitWorkspace&&) noexcept;
+    ~CircuitWorkspace();
+
+    struct Lists;
+    // Made at the first solve.
+    Lists& lists();
+
+private:
+    std::unique_ptr<Lists> lists_;
+};
+
 // Nodal solve for one time step dt (s). Advances battery soc and capacitor voltage in the schematic;
-// never fails: floating parts sit near 0 V through tiny leaks to the reference node.
+// never fails: floating parts sit near 0 V through tiny leaks to the reference node. Without a workspace,
+// one of its own for the call.
+CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
+                              double dt, CircuitWorkspace& workspace,
+                              SolutionDetail detail = SolutionDetail::Full);
 CircuitSolution solve_circuit(CircuitSchematic& schematic, const PortDrives& drives, const OutputLoads& loads,
                               double dt, SolutionDetail detail = SolutionDetail::Full);
 

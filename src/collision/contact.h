@@ -111,6 +111,10 @@ struct ContactScratch {
     std::vector<WorldPiece> placed;
     std::vector<std::vector<Contact>> parts;  // per range of pairs, for a caller that splits the pass
     std::vector<size_t> part_offsets;         // where each part goes in the list
+    // pair_contacts' flags of the pieces that reach the other body's box: for a pass on one thread, and per
+    // range of pairs for a caller that splits it.
+    std::vector<char> reaches;
+    std::vector<std::vector<char>> part_reaches;
 };
 
 // Runs body(begin, end) over ranges that together cover [0, count), perhaps on several threads at once; a
@@ -142,7 +146,7 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
 // `all_pieces`, its pieces placed in the world, which the pairs otherwise place as they need them), for any
 // ranges of bodies, then the contacts of any range of pairs, appended to `out`. Joined in the order of the
 // pairs, the contacts are find_contacts'. Ranges run at once must not share bodies (place_bodies), and
-// pair_contacts may run at once only after every piece was placed.
+// pair_contacts may run at once only after every piece was placed, each with `reaches` of its own.
 bool find_pairs(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
                 ContactScratch& scratch, PairSearch search = PairSearch::Auto);
 void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
@@ -150,7 +154,8 @@ void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider
 void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
                   ContactScratch& scratch, size_t first_body, size_t last_body, bool all_pieces);
 void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& colliders,
-                   ContactScratch& scratch, size_t first_pair, size_t last_pair, std::vector<Contact>& out);
+                   ContactScratch& scratch, size_t first_pair, size_t last_pair, std::vector<char>& reaches,
+                   std::vector<Contact>& out);
 
 // Appends at most one contact between a circle (a) and one convex piece already in world coordinates.
 // `outer` holds at least one flag per vertex.

@@ -241,7 +241,8 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
 }
 
 void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollider>& col,
-                   ContactScratch& scratch, size_t first_pair, size_t last_pair, std::vector<Contact>& out) {
+                   ContactScratch& scratch, size_t first_pair, size_t last_pair, std::vector<char>& reaches,
+                   std::vector<Contact>& out) {
     const std::vector<uint32_t>& first_piece = scratch.first_piece;
     std::vector<WorldPiece>& placed = scratch.placed;
     const auto turn = [&](uint32_t b) { return BodyTurn{scratch.rotations[b].x, scratch.rotations[b].y}; };
@@ -283,8 +284,6 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
                                     3.0 * (hb.x + hb.y) + ha.x + ha.y);
         return std::abs(ca.x - cb.x) > ha.x + hb.x + slop || std::abs(ca.y - cb.y) > ha.y + hb.y + slop;
     };
-    // Kept per thread for its capacity: ranges of pairs may run on several threads at once.
-    thread_local std::vector<char> reaches;
     // The same for a circle (centre c, radius r) and a regular piece: a centre that far outside the piece
     // gives no contact whatever its radius.
     const auto circle_far = [&](Vec2 c, double r, uint32_t b, size_t q) {
@@ -354,7 +353,7 @@ bool find_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
     if (!find_pairs(bodies, col, scratch, search)) return false;
     place_bodies(bodies, col, scratch, 0, bodies.size(), false);
     const size_t out_start = out.size();
-    pair_contacts(bodies, col, scratch, 0, scratch.pairs.size(), out);
+    pair_contacts(bodies, col, scratch, 0, scratch.pairs.size(), scratch.reaches, out);
     if (out.size() - out_start > kMaxContacts) {
         out.resize(out_start);
         scratch.pairs = {};

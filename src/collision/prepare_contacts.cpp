@@ -99,21 +99,21 @@ std::vector<char> joint_held_bodies(const Scene& scene, const BodyIndexMap& body
 
 bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv, double solver_share,
-                      PoseRotations* rotations, const ForRanges* ranges, const std::vector<char>* held) {
+                      PoseRotations* rotations, const ForRanges* ranges, const std::vector<char>* held,
+                      PrepareScratch* scratch) {
     remove_excluded_contacts(contacts, bodies, excluded);
     PoseRotations local;
     PoseRotations& rot = given_or_local(rotations, local, bodies.size());
     // The first allowance of each contact stands unless a later push moved one of its bodies: last_shift
     // holds, per body, one past the index of the last contact whose push moved it.
-    // (Kept from call to call for their capacity; the threads of `ranges` reach them through the lambdas.)
-    thread_local std::vector<double> kept_first_allowance, kept_unpushed;
-    thread_local std::vector<std::size_t> kept_last_shift;
-    std::vector<double>& first_allowance = kept_first_allowance;
-    std::vector<std::size_t>& last_shift = kept_last_shift;
+    PrepareScratch own;
+    PrepareScratch& lists = scratch ? *scratch : own;
+    std::vector<double>& first_allowance = lists.first_allowance;
+    std::vector<std::size_t>& last_shift = lists.last_shift;
     first_allowance.resize(contacts.size());
     last_shift.assign(bodies.size(), 0);
     // Before any push-out: what the pushes sink into other contacts is told apart by it.
-    std::vector<double>& unpushed = kept_unpushed;
+    std::vector<double>& unpushed = lists.unpushed;
     unpushed.resize(contacts.size());
     std::atomic<bool> any_push{false};
     // Each contact's overlap and, as if nothing were pushed out (most substeps push nothing), its allowance.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -41,9 +42,15 @@ inline double solver_overlap_share(double h) { return std::min(kOverlapSlop, 0.0
 // contact is measured on its threads; the push-outs, one after the other, only where some are due.
 // `held`: joint_held_bodies, or null when no joint holds any body; a pair whose bodies are both held is
 // left to the solver's share.
+// `scratch`: its working lists kept by the caller for their capacity, or null for lists of its own.
+struct PrepareScratch {
+    std::vector<double> first_allowance, unpushed;  // per contact
+    std::vector<std::size_t> last_shift;            // per body
+};
 bool prepare_contacts(std::vector<Contact>& contacts, std::vector<Body>& bodies, std::vector<BodyPose>& start,
                       const ExcludedPairs& excluded, const std::vector<InverseMass>& inv,
                       double solver_share = kOverlapSlop, PoseRotations* rotations = nullptr,
-                      const ForRanges* ranges = nullptr, const std::vector<char>* held = nullptr);
+                      const ForRanges* ranges = nullptr, const std::vector<char>* held = nullptr,
+                      PrepareScratch* scratch = nullptr);
 
 }  // namespace kinora

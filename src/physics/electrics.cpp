@@ -211,7 +211,7 @@ void book_generators(const Scene& scene, const BodyIndexMap& body_index, const C
 
 // Solves every box with its loads, then books the generators' share of the power.
 void solve_boxes(Scene& scene, const BodyIndexMap& body_index, bool commit, double dt, SolutionDetail detail,
-                 ElectricsWork& work, ElectricsResult& result) {
+                 CircuitWorkspace& circuits, ElectricsWork& work, ElectricsResult& result) {
     for (size_t k = 0; k < scene.circuits.size(); ++k) {
         CircuitModule& box = scene.circuits[k];
         OutputLoads loads;
@@ -223,10 +223,10 @@ void solve_boxes(Scene& scene, const BodyIndexMap& body_index, bool commit, doub
         }
         CircuitSolution solution;
         if (commit) {
-            solution = solve_circuit(box.schematic, work.box_drives[k], loads, dt, detail);
+            solution = solve_circuit(box.schematic, work.box_drives[k], loads, dt, circuits, detail);
         } else {
             CircuitSchematic copy = clone_schematic(box.schematic);
-            solution = solve_circuit(copy, work.box_drives[k], loads, dt, detail);
+            solution = solve_circuit(copy, work.box_drives[k], loads, dt, circuits, detail);
         }
         for (const PortReading& r : solution.out_ports) {
             work.out_readings.insert_or_assign({box.id, r.component_id}, std::pair{r.voltage, r.current});
@@ -291,13 +291,15 @@ void device_outputs(const Scene& scene, const ElectricsWork& work, ElectricsResu
 
 ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                                const ContactBodies& contact_bodies, const DeviceOutputs& previous,
-                               bool commit, double dt, const ShapeInertias* inertia, SolutionDetail detail) {
+                               bool commit, double dt, const ShapeInertias* inertia, SolutionDetail detail,
+                               CircuitWorkspace* circuits) {
     ElectricsResult result;
     if (scene.circuits.empty() && scene.electric_devices.empty()) return result;
     ElectricsWork work;
     read_devices(scene, body_index, inertia, work);
     feed_inputs(scene, body_index, contact_bodies, previous, work);
-    solve_boxes(scene, body_index, commit, dt, detail, work, result);
+    CircuitWorkspace own;
+    solve_boxes(scene, body_index, commit, dt, detail, circuits ? *circuits : own, work, result);
     device_outputs(scene, work, result);
     return result;
 }

@@ -135,11 +135,12 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
         ContactBodies touching;
         for (const auto& [id, slot] : support) touching.insert(id);
         Scene first_copy = scene;
+        CircuitWorkspace& circuits = kept.circuit_workspace;
         const ElectricsResult first = step_electrics(first_copy, body_index, touching, {}, false, 1.0 / 60.0,
-                                                     nullptr, SolutionDetail::Ports);
+                                                     nullptr, SolutionDetail::Ports, &circuits);
         Scene second_copy = scene;
-        ElectricsResult second =
-            step_electrics(second_copy, body_index, touching, first.outputs, false, 1.0 / 60.0);
+        ElectricsResult second = step_electrics(second_copy, body_index, touching, first.outputs, false,
+                                                1.0 / 60.0, nullptr, SolutionDetail::Full, &circuits);
         runtime.circuit_solutions = std::move(second.solutions);
         runtime.device_outputs = std::move(second.outputs);
     }

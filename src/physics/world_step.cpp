@@ -214,7 +214,7 @@ void run_electrics(Scene& scene, StepContext& ctx) {
     const SolutionDetail detail =
         ctx.substep + 1 == ctx.k.substeps ? SolutionDetail::Full : SolutionDetail::Ports;
     ElectricsResult electrics = step_electrics(scene, ctx.body_index, ctx.contact_bodies, ctx.device_outputs,
-                                               true, ctx.k.h, &ctx.inertia, detail);
+                                               true, ctx.k.h, &ctx.inertia, detail, &ctx.circuit_workspace);
     for (const auto& [body_id, torque] : electrics.generator_torques) {
         if (const auto it = ctx.body_index.find(body_id); it != ctx.body_index.end())
             ctx.torque[it->second] += torque;
@@ -225,7 +225,8 @@ void run_electrics(Scene& scene, StepContext& ctx) {
 }
 
 // False when the joints may read or move any body (a cable's path meets bodies of its own).
-bool shuttle_bodies(const Scene& scene, const StepContext& ctx, const PositionRows& rows, PoseShuttle& out) {
+bool list_joint_bodies(const Scene& scene, const StepContext& ctx, const PositionRows& rows,
+                       JointBodyLists& out) {
     if (!scene.cables.empty() || ctx.pin_ends.size() != 2 * scene.pins.size() ||
         ctx.rod_ends.size() != 2 * scene.rods.size())
         return false;
@@ -270,7 +271,7 @@ bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
         pool ? static_cast<unsigned>(std::min<size_t>(pairs / 32, 8 * pool->active())) : 1;
     if (ranges <= 1) {
         place_bodies(bodies, ctx.colliders, scratch, 0, bodies.size(), false);
-        pair_contacts(bodies, ctx.colliders, scratch, 0, pairs, ctx.contacts);
+        pair_contacts(bodies, ctx.colliders, scratch, 0, pairs, scratch.reaches, ctx.contacts);
         if (ctx.contacts.size() > kMaxContacts) {
             ctx.contacts.clear();
             return false;
@@ -281,9 +282,10 @@ bool detect_contacts(const std::vector<Body>& bodies, StepContext& ctx) {
         place_bodies(bodies, ctx.colliders, scratch, first, last, true);
     });
     scratch.parts.resize(ranges);
+    scratch.part_reaches.resize(ranges);
     pool->for_ranges(pairs, ranges, [&](size_t first, size_t last, unsigned r) {
         scratch.parts[r].clear();
-        pair_contacts(bodies, ctx.colliders, scratch, first, last, scratch.parts[r]);
+        pair_contacts(bodies, ctx.colliders, scratch, first, last, scratch.part_reaches[r], scratch.parts[r]);
     });
     size_t total = 0;
     std::vector<size_t>& offsets = scratch.part_offsets;
@@ -348,9 +350,9 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
         std::swap(ctx.contact_rotations.start, ctx.held_turns);
         last_turns = &ctx.contact_rotations.start;
     }
-    const bool pushed = prepare_contacts(ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv,
-                                         overlap_share, &ctx.contact_rotations, ranges,
-                                         ctx.joint_held.empty() ? nullptr : &ctx.joint_held);
+    const bool pushed = prepare_contacts(
+        ctx.contacts, scene.bodies, ctx.start, ctx.excluded, ctx.inv, overlap_share, &ctx.contact_rotations,
+        ranges, ctx.joint_held.empty() ? nullptr : &ctx.joint_held, &ctx.prepare_scratch);
     ContactSolve& solve = ctx.contact_solve;
     solve.build_faces(ctx.contacts, scene.bodies, ctx.materials);
     // Exact once per substep; the solver's turns are then followed without trigonometry.
@@ -397,22 +399,22 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h);
     const bool at_once = pool && !joints && ctx.k.iterations > 1;
     if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
-    PoseShuttle& shuttle = ctx.shuttle;
-    const bool shuttled = joints && shuttle_bodies(scene, ctx, rows, shuttle);
+    JointBodyLists& joint_bodies = ctx.joint_bodies;
+    const bool joints_listed = joints && list_joint_bodies(scene, ctx, rows, joint_bodies);
     for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
         if (joints) {
             solve_pins(scene, ctx);
             solve_rods(scene, ctx);
             solve_cables(scene, ctx);
-            if (shuttled) {
-                solve.reload_poses(scene.bodies, shuttle.reload);
+            if (joints_listed) {
+                solve.reload_poses(scene.bodies, joint_bodies.reload);
             } else {
                 solve.reload_poses(scene.bodies);
             }
         }
         solve_contact_positions(solve, rows, backward_iteration(it), groups, pool);
-        if (shuttled) {
-            solve.store_poses(scene.bodies, shuttle.store);
+        if (joints_listed) {
+            solve.store_poses(scene.bodies, joint_bodies.store);
         } else if (joints) {
             solve.store_poses(scene.bodies);
         }
@@ -460,14 +462,11 @@ constexpr double kRestingSpeed = 0.01;  // m/s
 // what the settling sweeps could not agree across a tall pile: mm/s that are no motion (the next substep's
 // solve takes them back, and the pile stays put to micrometres), yet a settled pile would read as moving in
 // every report. A body that slides, and one that only starts to, keeps its speed.
-void settle_resting_speeds(Scene& scene, const StepContext& ctx) {
+void settle_resting_speeds(Scene& scene, StepContext& ctx) {
     const std::size_t n = scene.bodies.size();
     if (ctx.contacts.empty() || ctx.moved.size() != n) return;
-    struct Load {
-        double held = 0.0, all = 0.0;
-    };
-    thread_local std::vector<Load> loads;
-    loads.assign(n, Load{});
+    std::vector<ContactLoad>& loads = ctx.contact_loads;
+    loads.assign(n, ContactLoad{});
     for (const Contact& c : ctx.contacts) {
         if (!(c.normal_lambda > 0)) continue;
         for (const std::size_t i : {c.body_a, c.body_b}) {

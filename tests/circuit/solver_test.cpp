@@ -456,15 +456,16 @@ TEST(Solver, SchematicTooTightlyJoinedIsRefusedWhole) {
 TEST(Solver, MeshBeyondTheEliminationStepsIsRefused) {
     CircuitSchematic mesh = testing::resistor_mesh(72);
     const CircuitSchematic before = mesh;
+    CircuitWorkspace workspace;
     for (int call = 0; call < 2; ++call) {
-        const CircuitSolution sol = solve_circuit(mesh, {}, {}, 0.01);
+        const CircuitSolution sol = solve_circuit(mesh, {}, {}, 0.01, workspace);
         EXPECT_GT(sol.too_large_nodes, 72u * 72u);
         EXPECT_TRUE(sol.readings.empty());
         EXPECT_TRUE(sol.node_voltages.empty());
     }
     EXPECT_EQ(mesh, before);
     CircuitSchematic small = testing::resistor_mesh(16);
-    const CircuitSolution solved = solve_circuit(small, {}, {}, 0.01);
+    const CircuitSolution solved = solve_circuit(small, {}, {}, 0.01, workspace);
     EXPECT_EQ(solved.too_large_nodes, 0u);
     EXPECT_GT(solved.node_voltages.size(), 16u * 16u);
 }

@@ -33,7 +33,7 @@ bool kept_contacts(FramePairs& kept, const std::vector<Body>& bodies, const std:
     out.clear();
     if (!frame_pairs(kept, bodies, col, kDt, kG, scratch)) return false;
     place_bodies(bodies, col, scratch, 0, bodies.size(), false);
-    pair_contacts(bodies, col, scratch, 0, scratch.pairs.size(), out);
+    pair_contacts(bodies, col, scratch, 0, scratch.pairs.size(), scratch.reaches, out);
     return true;
 }
 

@@ -26,11 +26,13 @@ struct ElectricsResult {
 // Feeds the mechanics into every circuit box, solves each, and turns the port readings into device
 // outputs, generator braking torques and motor commands. With commit off the scene is left unchanged.
 // `inertia`: the frame's shape_inertia per body, or null to compute it where a motor needs it. `detail`:
-// what the solutions hold (the outputs, drives and torques are the same either way).
+// what the solutions hold (the outputs, drives and torques are the same either way). `circuits`: the
+// caller's workspace for the solves, or null for one of the call's own.
 ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                                const ContactBodies& contact_bodies, const DeviceOutputs& previous,
                                bool commit, double dt, const ShapeInertias* inertia = nullptr,
-                               SolutionDetail detail = SolutionDetail::Full);
+                               SolutionDetail detail = SolutionDetail::Full,
+                               CircuitWorkspace* circuits = nullptr);
 
 // Refills the set with the ids of both bodies of every contact (contacts name bodies by index); the next
 // substep's BodyContact inputs read it.

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "circuit/solver.h"
 #include "collision/contact.h"
 #include "collision/frame_pairs.h"
 #include "collision/inverse_mass.h"
@@ -97,9 +98,14 @@ struct KeptInertia {
 // read and move their end bodies alone, and the contact passes their faces' bodies alone: the joints'
 // bodies are copied in again after the joints, and those of them that the contacts move are copied back
 // after the contacts. Every other pose goes back once, with the store after the last iteration.
-struct PoseShuttle {
+struct JointBodyLists {
     std::vector<uint32_t> reload, store;
     std::vector<char> listed;  // per body: 1 in `reload`, 2 in both; all 0 between uses
+};
+
+// A body's contact load in the last substep: on contacts that held by static friction, and on all of them.
+struct ContactLoad {
+    double held = 0.0, all = 0.0;
 };
 
 class SolverThreads;
@@ -116,7 +122,7 @@ struct StepContext {
     std::vector<char> joint_held;       // per body: an end or pulley of a pin, rod or cable; empty when none
     std::vector<std::size_t>
         pin_ends;  // per pin: its a and b end bodies' indices (joints.cpp marks world ends)
-    std::vector<std::size_t> rod_ends;   // per rod: the same
+    std::vector<std::size_t> rod_ends;      // per rod: the same
     std::vector<std::size_t> force_bodies;  // per applied force: its body's index, SIZE_MAX when gone
     std::vector<std::optional<Vec2>>
         force_vectors;  // per applied force: its vector when it depends on neither time nor body angle
@@ -129,8 +135,8 @@ struct StepContext {
     std::vector<double> piece_reach;     // per body: pieces_reach of its pieces; scenes with liquid only
     std::vector<double> shape_areas;     // per body: shape_area of its shape; scenes with liquid only
     mutable RotationCache rotations;     // per body: cos and sin of the current angle, a cache only
-    mutable std::vector<CablePathMemo> cable_paths;  // per cable: its last solver path, a cache only
-    mutable CableScratch cable_scratch;              // buffers of the cable passes
+    mutable std::vector<CablePathMemo> cable_paths;      // per cable: its last solver path, a cache only
+    mutable CableScratch cable_scratch;                  // buffers of the cable passes
     mutable std::vector<KeptCableLayout> cable_layouts;  // per cable: its layout, a cache only
     PoseRotations contact_rotations;         // the same for the contact passes, current and start poses
     VelocityPassBuffers velocity_buffers;    // the velocity pass's working lists, a cache only
@@ -139,6 +145,7 @@ struct StepContext {
     FaceAllowances allowance_buffer;         // limit_allowances' new list, a buffer only
     RotationCache anchor_turns, held_turns;  // exact rotations of the start and the current poses, buffers
     std::vector<char> held_flags;            // keep_held_faces' buffer
+    PrepareScratch prepare_scratch;          // prepare_contacts' working lists, buffers only
     FaceGroups face_groups;                  // the contacts' faces in groups, substeps with many contacts
     std::vector<SharedPieces> pieces;        // per body: convex pieces of its shape (empty for round shapes)
     std::vector<BodyCollider> colliders;     // per body collision geometry, fixed for the frame
@@ -148,7 +155,7 @@ struct StepContext {
     };
     std::vector<ColliderInput> collider_inputs;   // per body: what its collider was built from
     std::vector<KeptInertia> kept_inertias;       // per body: its last cogwheel inertia, a cache only
-    PoseShuttle shuttle;                          // the position iterations' pose lists, a buffer only
+    JointBodyLists joint_bodies;                  // the position iterations' pose lists, a buffer only
     SolverThreads* threads = nullptr;             // the runtime's, for the frame; null: the caller's thread
     const ContactProbe* contact_probe = nullptr;  // the runtime's, for the frame
     // Detection buffers of refresh_runtime, kept from one refresh to the next. An agent refreshes after every
@@ -168,6 +175,7 @@ struct StepContext {
     std::vector<double> cable_force_sums;      // per cable: multiplier sum / h² per substep
     std::vector<double> belt_force_sums;       // per belt: transmitted force, summed over passes
     std::vector<double> belt_speed_sums;       // per belt: speed after the last pass
+    std::vector<ContactLoad> contact_loads;    // per body: settle_resting_speeds' buffer
     // Per node of every belt, belt after belt: its connector's index and its host body's index (kNoIndex when
     // missing), looked up once per frame.
     struct BeltNodeAt {
@@ -177,11 +185,12 @@ struct StepContext {
     static constexpr std::size_t kNoIndex = SIZE_MAX;
     std::vector<BeltNodeAt> belt_nodes;
     std::shared_ptr<BeltScratch> belt_scratch;  // the belt pass's working lists, made by its first pass
-    std::vector<uint32_t> belt_marks;          // per body: the belt pass that last made it a member
-    uint32_t belt_mark = 0;                    // the running belt pass's mark
-    ContactBodies contact_bodies;              // ids of both bodies of every contact of the last substep
+    std::vector<uint32_t> belt_marks;           // per body: the belt pass that last made it a member
+    uint32_t belt_mark = 0;                     // the running belt pass's mark
+    ContactBodies contact_bodies;               // ids of both bodies of every contact of the last substep
     DeviceOutputs device_outputs;  // outputs in use: the runtime's at the start, then each electrics pass's
     std::unordered_map<uint64_t, CircuitSolution> circuit_solutions;  // of the last electrics pass
+    CircuitWorkspace circuit_workspace;  // the electrics passes' circuit solves, kept for their layouts
 
     // ---- Substep: zeroed or rebuilt in every substep.
     std::vector<Vec2> force;               // per body, zeroed before the electrics pass
