@@ -580,6 +580,20 @@ Response hit_area(Context& ctx, std::string_view id, Point size, std::string_vie
     return r;
 }
 
+// The point of a window that its given position names, as Dear ImGui's fractions of its size.
+template <typename Pivot>
+static ImVec2 imgui_pivot(const Pivot& pivot) {
+    const auto fraction = [](Align a) { return a == Align::Min ? 0.0f : a == Align::Center ? 0.5f : 1.0f; };
+    return ImVec2(fraction(pivot.x), fraction(pivot.y));
+}
+
+// A window's frame: the theme's unless the options give one.
+static FrameStyle window_frame(Context& ctx, const WindowOptions& options) {
+    const Visuals& v = ctx.style().visuals;
+    return options.frame.value_or(
+        FrameStyle{v.window_fill, v.window_stroke, v.window_rounding, ctx.style().spacing.window_margin, {}});
+}
+
 std::optional<Rect> window(Context& ctx, std::string_view title, bool* open, const WindowOptions& options,
                            const Body& body) {
     if (open && !*open) return std::nullopt;
@@ -587,12 +601,7 @@ std::optional<Rect> window(Context& ctx, std::string_view title, bool* open, con
     if (!options.collapsible) flags |= ImGuiWindowFlags_NoCollapse;
     if (!options.resizable) flags |= ImGuiWindowFlags_NoResize;
     if (options.auto_size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
-    const ImVec2 pivot(options.pivot.x == Align::Min      ? 0.0f
-                       : options.pivot.x == Align::Center ? 0.5f
-                                                          : 1.0f,
-                       options.pivot.y == Align::Min      ? 0.0f
-                       : options.pivot.y == Align::Center ? 0.5f
-                                                          : 1.0f);
+    const ImVec2 pivot = imgui_pivot(options.pivot);
     if (options.fixed_pos) {
         ImGui::SetNextWindowPos(to_imgui(*options.fixed_pos), ImGuiCond_Always, pivot);
         flags |= ImGuiWindowFlags_NoMove;
@@ -601,9 +610,7 @@ std::optional<Rect> window(Context& ctx, std::string_view title, bool* open, con
     }
     if (options.default_size)
         ImGui::SetNextWindowSize(to_imgui(*options.default_size), ImGuiCond_FirstUseEver);
-    const Visuals& v = ctx.style().visuals;
-    FrameStyle f = options.frame.value_or(
-        FrameStyle{v.window_fill, v.window_stroke, v.window_rounding, ctx.style().spacing.window_margin, {}});
+    const FrameStyle f = window_frame(ctx, options);
     bool visible = false;
     {
         PushedFrame pushed;
@@ -635,17 +642,10 @@ std::optional<Rect> modal_window(Context& ctx, std::string_view title, bool& ope
                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
                              ImGuiWindowFlags_NoNav;
     if (options.default_pos) {
-        const ImVec2 pivot(options.pivot.x == Align::Min      ? 0.0f
-                           : options.pivot.x == Align::Center ? 0.5f
-                                                              : 1.0f,
-                           options.pivot.y == Align::Min      ? 0.0f
-                           : options.pivot.y == Align::Center ? 0.5f
-                                                              : 1.0f);
+        const ImVec2 pivot = imgui_pivot(options.pivot);
         ImGui::SetNextWindowPos(to_imgui(*options.default_pos), ImGuiCond_Appearing, pivot);
     }
-    const Visuals& v = ctx.style().visuals;
-    FrameStyle f = options.frame.value_or(
-        FrameStyle{v.window_fill, v.window_stroke, v.window_rounding, ctx.style().spacing.window_margin, {}});
+    const FrameStyle f = window_frame(ctx, options);
     bool visible = false;
     {
         PushedFrame pushed;
@@ -672,12 +672,7 @@ std::optional<Rect> modal_window(Context& ctx, std::string_view title, bool& ope
 }
 
 Rect area(Context& ctx, std::string_view id, Point pos, const AreaOptions& options, const Body& body) {
-    const ImVec2 pivot(options.pivot.x == Align::Min      ? 0.0f
-                       : options.pivot.x == Align::Center ? 0.5f
-                                                          : 1.0f,
-                       options.pivot.y == Align::Min      ? 0.0f
-                       : options.pivot.y == Align::Center ? 0.5f
-                                                          : 1.0f);
+    const ImVec2 pivot = imgui_pivot(options.pivot);
     ImGui::SetNextWindowPos(to_imgui(pos), ImGuiCond_Always, pivot);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |

@@ -15,6 +15,7 @@
 #include "classic_window.h"
 #include "gui_kit/contrast.h"
 #include "model/placement.h"
+#include "services/theme.h"
 
 namespace kinora {
 namespace {
@@ -82,24 +83,10 @@ std::optional<test::Screenshot> painted_shot(const test::ClassicWindow& w, const
     return shot;
 }
 
-const char* theme_flag(StudioTheme theme) {
-    switch (theme) {
-        case StudioTheme::LiquidOchre:
-            return "liquid-ochre";
-        case StudioTheme::SlateDark:
-            return "slate-dark";
-        case StudioTheme::PaperLight:
-            return "paper-light";
-        case StudioTheme::Blueprint:
-            return "blueprint";
-    }
-    return "liquid-ochre";
-}
-
 TEST(ClassicLabelsWindow, TheLegendAndTheForceLabelsReadOnTheirFillsInEveryTheme) {
     for (StudioTheme theme : {StudioTheme::PaperLight, StudioTheme::LiquidOchre, StudioTheme::SlateDark,
                               StudioTheme::Blueprint}) {
-        SCOPED_TRACE(theme_flag(theme));
+        SCOPED_TRACE(theme_slug(theme));
         // Where the legend rows and the weight labels of atwood lie.
         test::HeadlessLayout layout("atwood", theme);
         const gui::FrameRecord& rec = layout.settle();
@@ -137,8 +124,8 @@ TEST(ClassicLabelsWindow, TheLegendAndTheForceLabelsReadOnTheirFillsInEveryTheme
         ASSERT_TRUE(readout.has_value()) << "no ruler readout";
 
         test::ClassicWindow w;
-        ASSERT_TRUE(w.start("classic_labels_window", std::string("contrast_") + theme_flag(theme),
-                            {.args = {"-p", "atwood", "--theme", theme_flag(theme)}}))
+        ASSERT_TRUE(w.start("classic_labels_window", std::string("contrast_") + theme_slug(theme),
+                            {.args = {"-p", "atwood", "--theme", theme_slug(theme)}}))
             << w.errors();
         // Painted and settled, the legend in place: its rows no longer change between two shots.
         const std::optional<test::Screenshot> shot = painted_shot(w, w.dir + "/window.png");
