@@ -10,6 +10,7 @@
 #include "editor/selection_edits.h"
 #include "exports/fbd_svg.h"
 #include "exports/telemetry_csv.h"
+#include "model/text.h"
 #include "model/version.h"
 #include "physics/refresh.h"
 #include "physics/world_step.h"
@@ -155,7 +156,7 @@ std::string energy_line(const SceneRuntime& runtime) {
 std::string speed_label(double speed) { return fmt::format("{}x", speed); }
 
 std::string fixed(double value, int decimals, bool plus) {
-    if (std::isfinite(value) && std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0.0;
+    value = without_negative_zero(value, decimals);
     return plus ? fmt::format("{:+.{}f}", value, decimals) : fmt::format("{:.{}f}", value, decimals);
 }
 

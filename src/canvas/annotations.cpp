@@ -10,6 +10,7 @@
 
 #include "gui_kit/contrast.h"
 #include "model/angles.h"
+#include "model/text.h"
 
 namespace kinora {
 
@@ -103,7 +104,8 @@ void paint_ruler(const gui::Painter& painter, const Rect& rect, const Camera& ca
     const Vec2 d = b - a;
     const double angle = rad_to_deg(std::atan2(d.y, d.x));
     const std::string text = fmt::format("d = {:.3f} m  |  Δx = {:+.2f} m, Δy = {:+.2f} m  |  ∠ {:+.1f}°",
-                                         kinora::length(d), d.x, d.y, angle);
+                                         kinora::length(d), without_negative_zero(d.x, 2),
+                                         without_negative_zero(d.y, 2), without_negative_zero(angle, 1));
     const Point at = (sa + sb) / 2.0f - Point{0.0f, 16.0f};
     if (labels) {
         labels->add(text, kRulerBlue, at, {}, LabelRank::Pointer);

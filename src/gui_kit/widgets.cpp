@@ -13,6 +13,7 @@
 
 #include "gui_kit/contrast.h"
 #include "gui_kit/internal.h"
+#include "model/text.h"
 
 namespace kinora::gui {
 
@@ -170,10 +171,7 @@ int decimals_for_small(double value, int decimals) {
     return std::clamp(1 - static_cast<int>(std::floor(std::log10(std::fabs(value)))), decimals, 15);
 }
 
-// What a value shows as at `decimals`: a negative value that rounds to zero is shown as 0, not "-0.0".
-double shown_value(double value, int decimals) {
-    return std::fabs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
-}
+double shown_value(double value, int decimals) { return without_negative_zero(value, decimals); }
 
 ImTextureID imgui_texture(TextureId id) {
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id.value));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -121,6 +122,10 @@ bool parse_decimal_float(std::string_view s, double& out) {
     }
     out = negative ? -v : v;
     return true;
+}
+
+double without_negative_zero(double value, int decimals) {
+    return std::isfinite(value) && std::fabs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
 }
 
 }  // namespace kinora

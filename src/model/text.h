@@ -27,4 +27,8 @@ std::string ascii_lower(std::string_view s);
 // infinity and not-a-number. No hexadecimal, no surrounding blanks.
 bool parse_decimal_float(std::string_view s, double& out);
 
+// A number as a readout shows it at `decimals`: one that rounds to zero there is 0, so that no readout
+// writes "-0.0".
+double without_negative_zero(double value, int decimals);
+
 }  // namespace kinora

@@ -237,6 +237,16 @@ TEST(PaintRuler, HorizontalRulerShowsAZeroRiseWithItsSign) {
     ASSERT_NE(rec.text("d = 2.500 m  |  Δx = -2.50 m, Δy = +0.00 m  |  ∠ +180.0°"), nullptr);
 }
 
+// A leg too short for its decimals reads +0.00 whichever way it points, never "-0.00".
+TEST(PaintRuler, ALegBelowItsDecimalsReadsZeroNotANegativeZero) {
+    gui::Headless ui;
+    const Camera camera{{0.0, 0.0}, 68.0};
+    const auto& rec = paint_frame(ui, [&](const gui::Painter& p) {
+        paint_ruler(p, {0, 0, 1320, 820}, camera, StudioTheme::PaperLight, {1.0, 1.0}, {0.999, -1.0});
+    });
+    ASSERT_NE(rec.text("d = 2.000 m  |  Δx = +0.00 m, Δy = -2.00 m  |  ∠ -90.0°"), nullptr);
+}
+
 TEST(ToolGlyph, GlyphEighteenIsTheRulerIconNotTheToolWithThatId) {
     gui::Headless ui;
     const gui::Rect button{100, 100, 122, 122};
