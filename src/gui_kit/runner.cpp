@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
+#include <langinfo.h>
 
 #include <algorithm>
 #include <array>
@@ -282,6 +283,15 @@ float stable_frame_dt(double since_last, bool follows_at_once, double predicted)
     return static_cast<float>(std::min(since_last, 0.25));
 }
 
+// Without a UTF-8 character type, X turns a non-ASCII window title into question marks: the user's
+// locale, or C.UTF-8 where that has none (a bare system's POSIX locale). Only LC_CTYPE: numbers stay C.
+static void use_utf8_ctype() {
+    const char* chosen = std::setlocale(LC_CTYPE, "");
+    const std::string_view codeset = chosen ? nl_langinfo(CODESET) : "";
+    if (codeset == "UTF-8" || codeset == "utf8") return;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 Status run_window(const WindowConfig& config, const AppCreator& create) {
     // SDL and OpenGL load now, not with the program.
     for (LazyLibrary* library : {&lazy::sdl2, &lazy::gl}) {
@@ -300,8 +310,7 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
     // below takes the baked one from the cache (or waits for it).
     std::future<void> baking =
         std::async(std::launch::async, [&fonts = config.fonts] { shared_font_atlas(fonts); });
-    // Without the user's locale, X turns a non-ASCII window title into question marks.
-    std::setlocale(LC_CTYPE, "");
+    use_utf8_ctype();
     if (!config.app_id.empty()) {
         setenv("SDL_VIDEO_X11_WMCLASS", config.app_id.c_str(), 1);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", config.app_id.c_str(), 1);

@@ -39,6 +39,8 @@ struct FrameCounts {
 // and exits with 0 after the close button.
 [[noreturn]] void run_child(const test::VirtualDisplay& display, int fd) {
     test::set_quiet_desktop_environment(display);
+    // A bare system's environment names no locale: the title must still reach X whole.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
     WindowConfig config;
     config.title = kTitle;
     config.app_id = "kinora-toolkit-check";
