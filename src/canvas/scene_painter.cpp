@@ -610,8 +610,7 @@ Camera fit_camera(const Scene& scene, const gui::Rect& rect) {
     };
     bool counted = false;
     for (const Body& b : scene.bodies) {
-        const auto* box = std::get_if<BoxShape>(&b.shape);
-        if (b.is_static && box && box->width > 14.0 && box->height < 2.0) continue;
+        if (is_ground_slab(b)) continue;
         const double r = shape_bounding_radius(b.shape);
         add(b.pos - Vec2{r, r}, b.pos + Vec2{r, r});
         counted = true;

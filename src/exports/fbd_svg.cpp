@@ -66,13 +66,8 @@ SvgMap fit(const Scene& scene) {
     Vec2 lo{kInf, kInf}, hi{-kInf, -kInf};
     bool any = false;
     for (const Body& b : scene.bodies) {
-        if (b.is_static) {
-            // A wide, low static box is the ground slab: it would flatten the whole view.
-            if (const auto* box = std::get_if<BoxShape>(&b.shape);
-                box && box->width > 14.0 && box->height < 2.0) {
-                continue;
-            }
-        }
+        // The ground slab would flatten the whole view.
+        if (is_ground_slab(b)) continue;
         if (!any) {
             // While bodies count, the lower edge is never above y = -0.6 m.
             lo = {kInf, -0.6};

@@ -126,8 +126,10 @@ double shape_inertia(const BodyShape& shape, double m) {
     return std::visit(
         [m](const auto& s) -> double {
             using T = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<T, BoxShape>) return m * (s.width * s.width + s.height * s.height) / 12;
-            if constexpr (std::is_same_v<T, RampShape>) return m * (s.base * s.base + s.height * s.height) / 18;
+            if constexpr (std::is_same_v<T, BoxShape>)
+                return m * (s.width * s.width + s.height * s.height) / 12;
+            if constexpr (std::is_same_v<T, RampShape>)
+                return m * (s.base * s.base + s.height * s.height) / 18;
             if constexpr (std::is_same_v<T, CircleShape> || std::is_same_v<T, PulleyShape> ||
                           std::is_same_v<T, WheelShape>) {
                 return 0.5 * m * s.radius * s.radius;
@@ -198,6 +200,11 @@ Bounds body_world_bounds(const Body& body) {
     }
     const double r = shape_bounding_radius(body.shape);
     return {body.pos - Vec2{r, r}, body.pos + Vec2{r, r}};
+}
+
+bool is_ground_slab(const Body& body) {
+    const auto* box = std::get_if<BoxShape>(&body.shape);
+    return body.is_static && box && box->width > 14.0 && box->height < 2.0;
 }
 
 bool body_contains_point(const Body& body, Vec2 p) {

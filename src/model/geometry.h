@@ -42,6 +42,8 @@ struct Bounds {
 };
 Bounds body_world_bounds(const Body& body);
 bool body_contains_point(const Body& body, Vec2 point);
+// A wide, low static box: the ground, which framing and placement leave out.
+bool is_ground_slab(const Body& body);
 
 std::vector<Vec2> cogwheel_outline(uint32_t teeth, double radius, double tooth_depth);
 double standard_tooth_depth(uint32_t teeth, double radius);

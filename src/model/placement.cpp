@@ -80,12 +80,6 @@ namespace {
 
 constexpr double kDeviceReach = 0.45;  // m about a device's point: its disc at the canvas's usual zoom
 
-// The ground-like static slab that framing leaves out too.
-bool is_ground_slab(const Body& body) {
-    const auto* box = std::get_if<BoxShape>(&body.shape);
-    return body.is_static && box && box->width > 14.0 && box->height < 2.0;
-}
-
 }  // namespace
 
 Vec2 free_circuit_box_spot(const Scene& scene, const CircuitModule& box, Vec2 origin) {

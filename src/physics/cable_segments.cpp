@@ -20,6 +20,16 @@ double angle_since_start(const StepContext& ctx, const Body& body, std::size_t i
     return i < ctx.start.size() ? body.angle - ctx.start[i].angle : 0.0;
 }
 
+// The rope each turning pulley's rim has carried along since the substep's start, signed as its wrap.
+void rim_travel(const Scene& scene, const StepContext& ctx, const CablePath& path, const CableLayout& layout,
+                std::vector<double>& out) {
+    out.resize(layout.turning.size());
+    for (std::size_t j = 0; j < out.size(); ++j) {
+        const PulleyContact& pc = path.contacts[layout.turning[j]];
+        out[j] = pc.sign * pc.radius * angle_since_start(ctx, scene.bodies[pc.body_index], pc.body_index);
+    }
+}
+
 Vec2 unit_or(Vec2 v, Vec2 fallback) {
     const double l = length(v);
     return l > 1e-6 ? v / l : fallback;
@@ -393,11 +403,7 @@ void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCab
     // rope there was, it would have moved that rope without the rope's pull on it: the other segment would
     // be hauled in for nothing.
     CableScratch& scratch = ctx.cable_scratch;
-    scratch.pulley_turns.resize(m);
-    for (std::size_t j = 0; j < m; ++j) {
-        const PulleyContact& pc = path->contacts[layout.turning[j]];
-        scratch.pulley_turns[j] = pc.sign * pc.radius * turned(pc.body_index);
-    }
+    rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
     scratch.fed_rest.assign(rest.begin(), rest.end());
     pass_rope(scratch.pulley_turns, min, residual, scratch.fed_rest, scratch.rope_passed,
               scratch.pulley_within);
@@ -485,11 +491,7 @@ void feed_rope(Scene& scene, CableStates& states, const StepContext& ctx) {
 
         // The rope the solver held the pulleys to, by the same rule.
         CableScratch& scratch = ctx.cable_scratch;
-        scratch.pulley_turns.resize(m);
-        for (std::size_t j = 0; j < m; ++j) {
-            const PulleyContact& pc = path->contacts[layout.turning[j]];
-            scratch.pulley_turns[j] = pc.sign * pc.radius * turned(pc.body_index);
-        }
+        rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
         pass_rope(scratch.pulley_turns, min, work.residuals, rest, scratch.rope_passed,
                   scratch.pulley_within);
         // A drum winds rope in (or pays it out), changing the cable's length: a winch.
