@@ -161,11 +161,7 @@ std::string fixed(double value, int decimals, bool plus) {
 }
 
 std::string fixed_or_finer(double value, int decimals) {
-    if (std::isfinite(value) && value != 0.0 && std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) {
-        const int needed = 1 - static_cast<int>(std::floor(std::log10(std::fabs(value))));
-        decimals = std::clamp(needed, decimals, 15);
-    }
-    return fixed(value, decimals);
+    return fixed(value, decimals_for_small(value, decimals));
 }
 
 const char* theme_label(StudioTheme theme) {

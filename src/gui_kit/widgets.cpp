@@ -163,16 +163,6 @@ int decimals_needed(double value, int least) {
     return std::max(least, 6);
 }
 
-// A value too small for `decimals` (at least `decimals`, at most 15) that its first two significant digits
-// need: a density of 3.5e-11 reads "0.000000000035".
-int decimals_for_small(double value, int decimals) {
-    if (!std::isfinite(value) || value == 0.0 || std::fabs(value) >= 0.5 * std::pow(10.0, -decimals))
-        return decimals;
-    return std::clamp(1 - static_cast<int>(std::floor(std::log10(std::fabs(value)))), decimals, 15);
-}
-
-double shown_value(double value, int decimals) { return without_negative_zero(value, decimals); }
-
 ImTextureID imgui_texture(TextureId id) {
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id.value));
 }
@@ -369,7 +359,7 @@ Response drag_value(Context& ctx, double& value, const DragOptions& options) {
     // The text a typed edit starts from shows the value as it is, so Enter on it changes nothing.
     int decimals = decimals_needed(call.work, least);
     if (options.small_values) decimals = decimals_for_small(call.work, decimals);
-    if (!call.typing && !call.left) call.work = shown_value(call.work, decimals);
+    if (!call.typing && !call.left) call.work = without_negative_zero(call.work, decimals);
     const std::string format = escape_percent(map_text(options.prefix)) + "%." + std::to_string(decimals) +
                                "f" + escape_percent(map_text(options.suffix));
     ImGui::SetNextItemWidth(width);
@@ -391,7 +381,8 @@ Response drag_value(Context& ctx, double& value, const DragOptions& options) {
     if (options.small_values) shown_decimals = decimals_for_small(value, shown_decimals);
     char shown[128];
     std::snprintf(shown, sizeof shown, ("%s%." + std::to_string(shown_decimals) + "f%s").c_str(),
-                  options.prefix.c_str(), shown_value(value, shown_decimals), options.suffix.c_str());
+                  options.prefix.c_str(), without_negative_zero(value, shown_decimals),
+                  options.suffix.c_str());
     record_widget(ctx, WidgetKind::DragValue, options.id.value_or(""), shown, r);
     return r;
 }

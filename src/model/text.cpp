@@ -128,4 +128,10 @@ double without_negative_zero(double value, int decimals) {
     return std::isfinite(value) && std::fabs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
 }
 
+int decimals_for_small(double value, int decimals) {
+    if (!std::isfinite(value) || value == 0.0 || std::fabs(value) >= 0.5 * std::pow(10.0, -decimals))
+        return decimals;
+    return std::clamp(1 - static_cast<int>(std::floor(std::log10(std::fabs(value)))), decimals, 15);
+}
+
 }  // namespace kinora

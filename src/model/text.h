@@ -30,5 +30,8 @@ bool parse_decimal_float(std::string_view s, double& out);
 // A number as a readout shows it at `decimals`: one that rounds to zero there is 0, so that no readout
 // writes "-0.0".
 double without_negative_zero(double value, int decimals);
+// The decimals a value too small for `decimals` needs for its first two significant digits (at least
+// `decimals`, at most 15): a density of 3.5e-11 reads "0.000000000035".
+int decimals_for_small(double value, int decimals);
 
 }  // namespace kinora
