@@ -8,7 +8,9 @@ import zlib from "node:zlib";
 import { chromium } from "playwright-core";
 
 export const VIEWPORT = { width: 1480, height: 900 };
-const CHROMIUM_ARGS = [
+// How every page test starts the system chromium.
+export const CHROMIUM = "/usr/bin/chromium";
+export const CHROMIUM_ARGS = [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ];
@@ -48,7 +50,7 @@ export class Studio {
         const { proc, base } = await startServer();
         s.proc = proc;
         s.base = base;
-        s.browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
+        s.browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
         return s;
     }
 

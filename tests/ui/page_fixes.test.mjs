@@ -7,7 +7,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
 import { chromium } from "playwright-core";
-import { acting, checkClean, eventually, hex, shoot, Studio, VIEWPORT } from "./harness.mjs";
+import {
+    acting, checkClean, CHROMIUM, CHROMIUM_ARGS, eventually, hex, shoot, Studio, VIEWPORT,
+} from "./harness.mjs";
 
 let studio;
 let page;
@@ -194,8 +196,8 @@ describe("keys and the tool dock", () => {
 
         // The scroll bar, as a person sees it: the studio's own web view shows it, so this browser must too.
         const browser = await chromium.launch({
-            executablePath: "/usr/bin/chromium",
-            args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run"],
+            executablePath: CHROMIUM,
+            args: CHROMIUM_ARGS,
             ignoreDefaultArgs: ["--hide-scrollbars"],
         });
         try {
