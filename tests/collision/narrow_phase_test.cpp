@@ -131,7 +131,8 @@ TEST(NarrowPhase, PlacedPiecesAreThePlainMapping) {
 // A piece whose edges are all outer and all have a direction (a box, a triangle, a regular polygon) takes a
 // separating-axis scan that keeps one choice and tests no edge; its contacts must be, to the bit, those of
 // the full scan, for pieces apart, within the face margin, resting, sunk in, turned and crossed, and for a
-// pose that is not a number.
+// pose that is not a number. Two boxes placed with lanes are tested in them where the processor has wide
+// ones, with the same contacts again.
 TEST(NarrowPhase, PlainPiecesGiveTheContactsOfTheFullScan) {
     const auto polygon = [](int sides, double r) {
         ConvexPiece piece;
@@ -143,7 +144,8 @@ TEST(NarrowPhase, PlainPiecesGiveTheContactsOfTheFullScan) {
         return piece;
     };
     const ConvexPiece box{{{-0.5, -0.25}, {0.5, -0.25}, {0.5, 0.25}, {-0.5, 0.25}}, {true, true, true, true}};
-    const ConvexPiece pieces[] = {box, polygon(3, 0.4), polygon(5, 0.3), polygon(8, 0.35)};
+    const ConvexPiece small{{{-0.1, -0.1}, {0.1, -0.1}, {0.1, 0.1}, {-0.1, 0.1}}, {true, true, true, true}};
+    const ConvexPiece pieces[] = {box, small, polygon(3, 0.4), polygon(5, 0.3), polygon(8, 0.35)};
     struct Pose {
         Vec2 pos;
         double angle;
@@ -172,20 +174,32 @@ TEST(NarrowPhase, PlainPiecesGiveTheContactsOfTheFullScan) {
                 const WorldPiece q =
                     place_piece(second, b.pos, std::cos(b.angle), std::sin(b.angle), vb.data(), nb.data());
                 ASSERT_TRUE(p.plain && q.plain);
+                double lanes_a[16], lanes_b[16];
+                WorldPiece lp, lq;
+                place_piece(lp, first, outer_piece_mask(first), a.pos, std::cos(a.angle), std::sin(a.angle),
+                            va.data(), na.data(), lanes_a);
+                place_piece(lq, second, outer_piece_mask(second), b.pos, std::cos(b.angle), std::sin(b.angle),
+                            vb.data(), nb.data(), lanes_b);
+                ASSERT_EQ(lp.lanes != nullptr, wide_box_lanes() && first.vertices.size() == 4);
                 WorldPiece full_p = p, full_q = q;
                 full_p.plain = full_q.plain = false;
-                std::vector<Contact> got, want;
+                std::vector<Contact> got, laned, want;
                 piece_piece_contact(0, a, p, 1, b, q, got);
+                piece_piece_contact(0, a, lp, 1, b, lq, laned);
                 piece_piece_contact(0, a, full_p, 1, b, full_q, want);
-                ASSERT_EQ(got.size(), want.size()) << pose.pos.x << " " << pose.pos.y << " " << pose.angle;
-                for (size_t c = 0; c < want.size(); ++c) {
-                    for (const auto& [g, w] : {std::pair{got[c].local_a, want[c].local_a},
-                                               std::pair{got[c].local_b, want[c].local_b},
-                                               std::pair{got[c].normal, want[c].normal}}) {
-                        EXPECT_EQ(bits(g.x), bits(w.x));
-                        EXPECT_EQ(bits(g.y), bits(w.y));
+                for (const std::vector<Contact>* found : {&got, &laned}) {
+                    ASSERT_EQ(found->size(), want.size())
+                        << pose.pos.x << " " << pose.pos.y << " " << pose.angle;
+                    for (size_t c = 0; c < want.size(); ++c) {
+                        const Contact& f = (*found)[c];
+                        for (const auto& [g, w] :
+                             {std::pair{f.local_a, want[c].local_a}, std::pair{f.local_b, want[c].local_b},
+                              std::pair{f.normal, want[c].normal}}) {
+                            EXPECT_EQ(bits(g.x), bits(w.x));
+                            EXPECT_EQ(bits(g.y), bits(w.y));
+                        }
+                        EXPECT_EQ(bits(f.depth), bits(want[c].depth));
                     }
-                    EXPECT_EQ(bits(got[c].depth), bits(want[c].depth));
                 }
                 touching += !want.empty();
             }
