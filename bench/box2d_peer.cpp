@@ -592,24 +592,28 @@ int main(int argc, char** argv) {
         "%.2fx the work of one core)",
         free_cores, processors, load, control.gain(1));
     const bool four_free = free_cores >= 4.0 && control.gain(1) >= 3.5;
+    // A busy machine slows one core too (a shared core, shared caches): its load goes beside the schedule.
+    const std::string busy =
+        free_cores >= 1.0 ? std::string() : format("; load %.1f on %.0f processors", load, processors);
     const std::string schedule = format(
         "the schedule is fixed: %.0f position passes, %.0f velocity passes and %.0f detections a frame "
         "against Box2D's 11 iterations and 1 detection (%.1fx the passes)",
         passes, substeps, substeps, passes / 11.0);
     std::vector<Target> targets;
     const double ratio = ours_400[0] / peer_400;
-    targets.push_back(
-        {"400 pile, 1 core: our wall time / Box2D's", ratio, format("<= %.0f", kPeerRatio),
-         ratio <= kPeerRatio,
-         schedule + format("; a frame is %.0f us, Box2D's %.0f us (%.1f us an iteration, ours %.1f "
-                           "us a pass with the rest of the frame in it)",
-                           frame_us, peer_us, peer_us / 11.0, frame_us / passes)});
+    targets.push_back({"400 pile, 1 core: our wall time / Box2D's", ratio, format("<= %.0f", kPeerRatio),
+                       ratio <= kPeerRatio,
+                       schedule +
+                           format("; a frame is %.0f us, Box2D's %.0f us (%.1f us an iteration, ours %.1f "
+                                  "us a pass with the rest of the frame in it)",
+                                  frame_us, peer_us, peer_us / 11.0, frame_us / passes) +
+                           busy});
     const double pile_rt = simulated / ours_400[0];
     targets.push_back({"400 pile, 1 core: real-time factor", pile_rt, format(">= %.0f", kPileRealTime),
                        pile_rt >= kPileRealTime,
                        format("a frame takes %.0f us on one core, %.0f us would do; ", frame_us,
                               1e6 * kDt / kPileRealTime) +
-                           schedule});
+                           schedule + busy});
     const double large_rt = simulated / ours_1600[2];
     targets.push_back(
         {"1600 pile, 4 cores: real-time factor", large_rt, format(">= %.0f", kLargeRealTime),
