@@ -534,16 +534,20 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     if (h1 <= 0) pts[count++] = c1;
     if (h0 * h1 < 0) pts[count++] = c0 + (c1 - c0) * (h0 / (h0 - h1));
 
+    // Read once: the list's stores could otherwise alias the bodies and pieces.
+    const Vec2 pos_a = a.pos, pos_b = b.pos;
+    const double angle_a = a.angle, angle_b = b.angle;
+    const BodyTurn turn_a{p.cos, p.sin}, turn_b{q.cos, q.sin};
+    const Vec2 normal = ref_is_p ? n : -n;
     for (size_t k = 0; k < count; ++k) {
         const Vec2 pt = pts[k];
         const double s = dot(pt - v1, n);
         if (!(s <= kFaceMargin)) continue;
         const Vec2 on_ref = pt - n * s;
         // Every field given at once: a contact made empty first would be cleared to zeros and then written.
-        out.push_back(Contact{index_a, index_b,
-                              to_body_frame((ref_is_p ? on_ref : pt) - a.pos, a.angle, {p.cos, p.sin}),
-                              to_body_frame((ref_is_p ? pt : on_ref) - b.pos, b.angle, {q.cos, q.sin}),
-                              ref_is_p ? n : -n, std::max(-s, 0.0)});
+        out.push_back(Contact{
+            index_a, index_b, to_body_frame((ref_is_p ? on_ref : pt) - pos_a, angle_a, turn_a),
+            to_body_frame((ref_is_p ? pt : on_ref) - pos_b, angle_b, turn_b), normal, std::max(-s, 0.0)});
     }
 }
 
