@@ -70,6 +70,7 @@ struct Target {
     std::string target;  // e.g. "<= 10"
     bool met = false;
     std::string reason;  // what bounds the figure when it misses
+    std::string peer;    // Box2D's figure of the same kind, where it has one
 };
 
 std::string format(const char* fmt, double a, double b = 0.0, double c = 0.0, double d = 0.0) {
@@ -467,14 +468,14 @@ int main(int argc, char** argv) {
         frames, simulated, kSettleFrames, processors);
     std::printf("%-6s %-13s %10s %12s %11s %13s %10s %6s\n", "pile", "threads", "ours (s)", "real-time x",
                 "Box2D (s)", "Box2D sleeping", "ours/Box2D", "load");
-    double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0;
+    double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0, peer_1600 = 0.0;
     OurRun default_400;
     Settled settled_400{Scene{}, new_scene_runtime()}, settled_1600{Scene{}, new_scene_runtime()};
     for (const int count : {400, 1600}) {
         const Scene scene = testing::box_pile(count);
         const double peer = box2d_seconds(scene, false, frames);
         const double peer_sleeping = box2d_seconds(scene, true, frames);
-        if (count == 400) peer_400 = peer;
+        (count == 400 ? peer_400 : peer_1600) = peer;
         const Settled settled = settled_pile(count);
         (count == 400 ? settled_400 : settled_1600) = settled;
         auto row = [&](const char* name, const OurRun& r) {
@@ -607,44 +608,52 @@ int main(int argc, char** argv) {
                            format("; a frame is %.0f us, Box2D's %.0f us (%.1f us an iteration, ours %.1f "
                                   "us a pass with the rest of the frame in it)",
                                   frame_us, peer_us, peer_us / 11.0, frame_us / passes) +
-                           busy});
+                           busy,
+                       format("%.0f us a frame", peer_us)});
     const double pile_rt = simulated / ours_400[0];
     targets.push_back({"400 pile, 1 core: real-time factor", pile_rt, format(">= %.0f", kPileRealTime),
                        pile_rt >= kPileRealTime,
                        format("a frame takes %.0f us on one core, %.0f us would do; ", frame_us,
                               1e6 * kDt / kPileRealTime) +
-                           schedule + busy});
+                           schedule + busy,
+                       format("%.1fx", simulated / peer_400)});
     const double large_rt = simulated / ours_1600[2];
     targets.push_back(
         {"1600 pile, 4 cores: real-time factor", large_rt, format(">= %.0f", kLargeRealTime),
          large_rt >= kLargeRealTime,
          format("a frame takes %.1f ms on 4 threads, %.1f ms on one; ", 1e3 * ours_1600[2] / frames,
                 1e3 * ours_1600[0] / frames) +
-             (four_free ? std::string("the threads gain too little on the contact passes") : cores)});
+             (four_free ? std::string("the threads gain too little on the contact passes") : cores),
+         format("%.1fx on 1", simulated / peer_1600)});
     const double speedup = ours_1600[0] / ours_1600[2];
     targets.push_back({"1600 pile: speed on 4 cores / on 1", speedup, format(">= %.1f", kLargeSpeedup),
                        speedup >= kLargeSpeedup,
                        (four_free ? std::string("the 4 cores were free: the passes' seams and the bodies "
                                                 "shared between threads cost what the cores give")
-                                  : cores)});
+                                  : cores),
+                       "1 thread only"});
     targets.push_back(
         {"cost(1600) / cost(400), 1 core (in turns)", turns_1, format("<= %.1f", kCostRatio),
          turns_1 <= kCostRatio,
          "the 1600 pile's contacts, rows and bodies do not stay in the caches from pass to pass "
-         "(see its stages above)"});
+         "(see its stages above)",
+         format("%.2f", peer_1600 / peer_400)});
     targets.push_back({"slowest preset: real-time factor", slowest, format(">= %.0f", kPresetRealTime),
                        slowest >= kPresetRealTime,
                        slowest_slug + format(" (load %.1f while the presets ran; ", preset_load) +
-                           "a preset's frame is short, so a busy core weighs on it whole)"});
+                           "a preset's frame is short, so a busy core weighs on it whole)",
+                       "-"});
     std::printf("\nTargets (this run; load %.1f at the end, %u processors usable)\n", load_average(),
                 processors);
-    std::printf("%-44s %9s %8s  %-8s %s\n", "figure", "value", "target", "", "why not met");
+    std::printf("%-44s %9s %8s  %-15s %-8s %s\n", "figure", "value", "target", "Box2D 2.4", "",
+                "why not met");
     for (const Target& t : targets) {
-        std::printf("%-44s %9.2f %8s  %-8s %s\n", t.figure.c_str(), t.value, t.target.c_str(),
-                    t.met ? "met" : "not met", t.met ? "" : t.reason.c_str());
+        std::printf("%-44s %9.2f %8s  %-15s %-8s %s\n", t.figure.c_str(), t.value, t.target.c_str(),
+                    t.peer.c_str(), t.met ? "met" : "not met", t.met ? "" : t.reason.c_str());
     }
     std::printf(
-        "%-44s %9s %8s  %-8s %s\n", "windows play the 1600 pile at real time", "-", ">= 1", "elsewhere",
+        "%-44s %9s %8s  %-15s %-8s %s\n", "windows play the 1600 pile at real time", "-", ">= 1", "-",
+        "elsewhere",
         format("measured by bench_app and bench_studio_play on a virtual display, not run here (their pile "
                "has 400 boxes); the physics alone gives %.2fx real time on 4 threads here, the most either "
                "window can reach",
