@@ -14,6 +14,7 @@
 #include "model/angles.h"
 #include "model/applied_force.h"
 #include "model/geometry.h"
+#include "physics/free_body.h"
 #include "physics/previews.h"
 
 namespace kinora {
@@ -23,23 +24,9 @@ using GColor = gui::Color;
 
 namespace {
 
-struct Category {
-    const char* symbol;
-    Vec2 BodyReport::*field;
-    GColor color;
-};
-constexpr Category kCategories[] = {
-    {"G", &BodyReport::gravity, GColor::rgb(239, 68, 68)},
-    {"N", &BodyReport::normal, GColor::rgb(34, 197, 94)},
-    {"Ff", &BodyReport::friction, GColor::rgb(245, 158, 11)},
-    {"T", &BodyReport::tension, GColor::rgb(168, 85, 247)},
-    {"Fe", &BodyReport::elastic, GColor::rgb(217, 70, 239)},
-    {"FA", &BodyReport::buoyancy, GColor::rgb(56, 189, 248)},
-    {"R", &BodyReport::reaction, GColor::rgb(20, 184, 166)},
-};
-constexpr GColor kWeightRed = GColor::rgb(239, 68, 68);
+constexpr GColor opaque(const Color& c) { return GColor::rgb(c[0], c[1], c[2]); }
 
-GColor opaque(const Color& c) { return GColor::rgb(c[0], c[1], c[2]); }
+constexpr GColor kWeightRed = opaque(free_body_category(&BodyReport::gravity).screen);
 
 // Every byte of the colour, alpha included, scaled.
 GColor shade(GColor c, double k) {
@@ -64,7 +51,7 @@ Vec2 force_tip(const PaintContext& v, Vec2 from, Vec2 force) {
     return from + force * (force_length_px(v.view.vector_scale, mag) / mag / v.camera.scale);
 }
 
-std::optional<std::string> force_label(const PaintContext& v, const char* symbol, double newtons) {
+std::optional<std::string> force_label(const PaintContext& v, std::string_view symbol, double newtons) {
     if (!v.view.force_labels) return std::nullopt;
     return fmt::format("{}={:.1f}N", symbol, newtons);
 }
@@ -155,7 +142,7 @@ class ArrowCopies {
 public:
     explicit ArrowCopies(const gui::Rect& canvas) : near_(canvas.shrink(-120.0f)) {}
 
-    bool admit(Point start, Point tip, const char* symbol, const std::optional<std::string>& label) {
+    bool admit(Point start, Point tip, std::string_view symbol, const std::optional<std::string>& label) {
         if (!(std::max(start.x, tip.x) > near_.left && std::min(start.x, tip.x) < near_.right &&
               std::max(start.y, tip.y) > near_.top && std::min(start.y, tip.y) < near_.bottom))
             return false;
@@ -180,14 +167,14 @@ void free_body_diagrams(const PaintContext& v) {
         if (it == v.runtime.body_reports.end()) continue;
         const Point origin = v.s(body.pos);
         if (v.view.show_fbd) {
-            for (const Category& c : kCategories) {
+            for (const FreeBodyCategory& c : kFreeBodyCategories) {
                 const Vec2 vec = it->second.*c.field;
                 const double mag = length(vec);
                 if (!(mag >= 0.08)) continue;
                 const Point tip = v.s(force_tip(v, body.pos, vec));
                 const std::optional<std::string> label = force_label(v, c.symbol, mag);
                 if (!copies.admit(origin, tip, c.symbol, label)) continue;
-                arrow(v, c.color, maybe(label), origin, tip, 2.2f);
+                arrow(v, opaque(c.screen), maybe(label), origin, tip, 2.2f);
             }
         }
         if (!v.view.weight_decomposition) continue;
