@@ -1,6 +1,7 @@
 // The free-body diagram's force categories, in drawing order: the body record's member, the arrow's
-// symbol and its colour. The diagram and the world card's legend both read them; the native side's
-// table of the same categories is held to this one by a test.
+// symbol and its colour; then the weight split's two components with their colours on the dark themes
+// and on the light one. The diagram and the world card's legend both read them; a test holds them to
+// the native side's table.
 export const FBD_CATEGORIES = [
     ["gravity", "G", "#ef4444"],
     ["normal", "N", "#22c55e"],
@@ -13,3 +14,7 @@ export const FBD_CATEGORIES = [
 
 // The colour of a category's arrows, by its member.
 export const fbdColor = (key) => FBD_CATEGORIES.find(([k]) => k === key)[2];
+
+// Symbol, dark-theme colour, light-theme colour.
+export const WEIGHT_NORMAL = ["Gn", "#f472b6", "#db2777"];
+export const WEIGHT_TANGENTIAL = ["Gt", "#fb923c", "#ea580c"];

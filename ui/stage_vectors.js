@@ -1,6 +1,6 @@
 // Arrows over the scene: applied forces, motion, the free-body diagram, and the tool's draft.
 import { themePalette } from "./utils.js";
-import { FBD_CATEGORIES, fbdColor } from "./free_body.js";
+import { FBD_CATEGORIES, WEIGHT_NORMAL, WEIGHT_TANGENTIAL, fbdColor } from "./free_body.js";
 import { damage, trackArrows, trackPoints } from "./stage_damage.js";
 import { isSelected, polyline } from "./stage_shapes.js";
 import { KEEP_ALWAYS, KEEP_OPTIONAL, KEEP_OVER_ARROWS } from "./stage_labels.js";
@@ -77,8 +77,8 @@ export function drawFbdLayer(frame, bodies) {
     const arrows = new ArrowBatch(obstacles);
     const dashes = [];
     const arcs = [];
-    const gnColor = pal.light ? "#db2777" : "#f472b6";
-    const gtColor = pal.light ? "#ea580c" : "#fb923c";
+    const gnColor = WEIGHT_NORMAL[pal.light ? 2 : 1];
+    const gtColor = WEIGHT_TANGENTIAL[pal.light ? 2 : 1];
     const showLabels = view.show_fbd_labels;
     for (const b of bodies) {
         if (b.is_static) continue;

@@ -81,15 +81,17 @@ struct LegendRow {
     const char* text;
     gui::Color color;
 };
-// A category's row in the colour of its arrows.
-consteval LegendRow category_row(const char* text, Vec2 BodyReport::*field) {
-    const Color c = free_body_category(field).screen;
+// Each row in the colour of the arrows it names.
+consteval LegendRow row(const char* text, const Color& c) {
     return {text, gui::Color::rgb(c[0], c[1], c[2])};
+}
+consteval LegendRow category_row(const char* text, Vec2 BodyReport::*field) {
+    return row(text, free_body_category(field).screen);
 }
 constexpr LegendRow kLegend[] = {
     category_row("G   Weight (mg)", &BodyReport::gravity),
-    {"Gn  Weight normal (mg cos α)", gui::Color::rgb(244, 114, 182)},
-    {"Gt  Weight tangential (mg sin α)", gui::Color::rgb(251, 146, 60)},
+    row("Gn  Weight normal (mg cos α)", kWeightNormal.dark),
+    row("Gt  Weight tangential (mg sin α)", kWeightTangential.dark),
     category_row("N   Normal contact", &BodyReport::normal),
     category_row("Ff  Coulomb friction", &BodyReport::friction),
     category_row("T   Cable tension", &BodyReport::tension),

@@ -26,7 +26,7 @@ namespace {
 
 constexpr GColor opaque(const Color& c) { return GColor::rgb(c[0], c[1], c[2]); }
 
-constexpr GColor kWeightRed = opaque(free_body_category(&BodyReport::gravity).screen);
+constexpr const FreeBodyCategory& kWeight = free_body_category(&BodyReport::gravity);
 
 // Every byte of the colour, alpha included, scaled.
 GColor shade(GColor c, double k) {
@@ -120,19 +120,20 @@ void weight_split(const PaintContext& v, const Body& body, const WeightDecomposi
         return w > 1e-4 ? v.s(body.pos + vec * (lw / (w * v.camera.scale))) : origin;
     };
     const Point tw = tip_of(split.total), tn = tip_of(split.normal), tt = tip_of(split.tangential);
-    if (!v.view.show_fbd) arrow(v, kWeightRed, maybe(force_label(v, "G", w)), origin, tw, 2.2f);
+    if (!v.view.show_fbd)
+        arrow(v, opaque(kWeight.screen), maybe(force_label(v, kWeight.symbol, w)), origin, tw, 2.2f);
     const bool light = v.theme == StudioTheme::PaperLight;
-    const GColor gn = light ? GColor::rgb(219, 39, 119) : GColor::rgb(244, 114, 182);
-    const GColor gt = light ? GColor::rgb(234, 88, 12) : GColor::rgb(251, 146, 60);
+    const GColor gn = opaque(light ? kWeightNormal.light : kWeightNormal.dark);
+    const GColor gt = opaque(light ? kWeightTangential.light : kWeightTangential.dark);
     projection(v, tn, tw, gn);
     projection(v, tt, tw, gt);
     incline_arc(v, origin, split, static_cast<float>(lw), gn);
-    auto component = [&](Vec2 vec, Point tip, const char* symbol, GColor color) {
+    auto component = [&](Vec2 vec, Point tip, std::string_view symbol, GColor color) {
         if (!(length(vec) > 0.08) || !(screen_length(origin, tip) > 4.0f)) return;
         arrow(v, color, maybe(force_label(v, symbol, length(vec))), origin, tip, 2.0f);
     };
-    component(split.normal, tn, "Gn", gn);
-    component(split.tangential, tt, "Gt", gt);
+    component(split.normal, tn, kWeightNormal.symbol, gn);
+    component(split.tangential, tt, kWeightTangential.symbol, gt);
 }
 
 // Copies of one arrow drawn on top of each other (bodies stacked on one spot): after this many the

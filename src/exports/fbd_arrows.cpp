@@ -116,13 +116,15 @@ void svg_free_body_arrows(std::string& out, const Scene& scene, const SceneRunti
                          {"stroke-width", "1.2"},
                          {"stroke-dasharray", "4,4"}});
         }
-        svg_force_arrow(out, "#E11D48", force_label("Gn", length(split->normal)), start, en);
-        svg_force_arrow(out, "#EA580C", force_label("Gt", length(split->tangential)), start, et);
+        svg_force_arrow(out, kWeightNormal.print_color,
+                        force_label(kWeightNormal.symbol, length(split->normal)), start, en);
+        svg_force_arrow(out, kWeightTangential.print_color,
+                        force_label(kWeightTangential.symbol, length(split->tangential)), start, et);
         const Vec2 mid = (start + en) * 0.5;
         svg_text(out,
                  {{"x", svg_num(mid.x + 6.0)},
                   {"y", svg_num(mid.y)},
-                  {"fill", "#E11D48"},
+                  {"fill", std::string(kWeightNormal.print_color)},
                   {"font-size", "10"},
                   {"font-weight", "700"}},
                  fmt::format("α={:.1}°", Num{rad_to_deg(split->alpha)}));

@@ -1,7 +1,8 @@
 #pragma once
 
-// The force categories a free-body diagram draws from a body's report, for the windows and the exported
-// drawing alike. The report's `applied` is none of them: applied forces are drawn from their own records.
+// What a free-body diagram draws from a body's report, for the windows and the exported drawing alike:
+// the force categories (the report's `applied` is none of them: applied forces are drawn from their own
+// records) and the two components of the weight's split.
 
 #include <array>
 #include <string_view>
@@ -29,6 +30,16 @@ inline constexpr std::array<FreeBodyCategory, 7> kFreeBodyCategories = {{
     {"FA", "buoyancy", &BodyReport::buoyancy, {56, 189, 248}, "#0284C7"},
     {"R", "reaction", &BodyReport::reaction, {20, 184, 166}, "#0D9488"},
 }};
+
+// A component of the weight's split along what supports the body, and its colours.
+struct WeightComponent {
+    std::string_view symbol;
+    Color dark;   // the windows' on the dark themes
+    Color light;  // on the light theme
+    std::string_view print_color;
+};
+inline constexpr WeightComponent kWeightNormal{"Gn", {244, 114, 182}, {219, 39, 119}, "#E11D48"};
+inline constexpr WeightComponent kWeightTangential{"Gt", {251, 146, 60}, {234, 88, 12}, "#EA580C"};
 
 // The category of a report member; a member that is none fails to compile.
 consteval const FreeBodyCategory& free_body_category(Vec2 BodyReport::*field) {
