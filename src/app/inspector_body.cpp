@@ -8,10 +8,10 @@
 #include <numbers>
 
 #include "app/inspector.h"
-#include "app/materials.h"
 #include "app/side_panel.h"
 #include "app/tools.h"
 #include "app/tooth_widgets.h"
+#include "editor/materials.h"
 #include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
@@ -404,13 +404,13 @@ void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
     });
     gui::horizontal_wrapped(ctx, [&] {
         caption(ctx, RichText("Material:").as_weak());
-        for (const ClassicMaterial& m : kClassicMaterials) {
+        for (const MaterialInfo& m : kMaterials) {
             const std::string hover =
                 fmt::format("Surface: μs={:.2f}, μk={:.2f}, e={:.2f}", m.mu_s, m.mu_k, m.restitution);
-            if (gui::button(ctx, m.label, {.id = std::string("material_") + m.name})
+            if (gui::button(ctx, m.label, {.id = fmt::format("material_{}", m.name)})
                     .on_hover_text(ctx, hover)
                     .clicked) {
-                apply_material(body, m);
+                apply_material(body, m, MaterialMass::Kept);
                 flags.changed = true;
             }
         }
