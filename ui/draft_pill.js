@@ -1,5 +1,5 @@
 // The creation options bar over the viewport (the draft pill): the active tool's options and the
-// buttons that finish or cancel a drawing in progress, as markup; app.js binds them.
+// buttons that finish or cancel a drawing in progress, as markup; viewport_input.js binds them.
 import { esc } from "./utils.js";
 
 function selectOptions(id, options, current) {
