@@ -66,9 +66,9 @@ class ArrowBatch {
     }
 }
 
+// view.force_scale: the studio's own, which its hit test measures arrows with.
 function arrowLenWorld(magN, cam, view) {
-    const scale = view && view.force_scale ? view.force_scale : 3.2;
-    const px = Math.min(165, Math.max(22, magN * scale));
+    const px = Math.min(165, Math.max(22, magN * view.force_scale));
     return px / cam.ppm;
 }
 
