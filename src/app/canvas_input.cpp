@@ -11,7 +11,7 @@
 #include "model/paths.h"
 #include "model/placement.h"
 #include "model/polygon.h"
-#include "physics/draw_state.h"
+#include "services/last_step.h"
 
 namespace kinora::classic {
 
@@ -413,8 +413,7 @@ bool drag_frame(const ToolTarget& t, const ToolInput& in) {
 }  // namespace
 
 std::optional<Selection> pick_item(const SceneDocument& doc, const ViewState& view, Vec2 p) {
-    return pick_at(doc.scene, pick_runtime(doc.runtime), ViewScale{view.camera.scale}, view.options, p.x,
-                   p.y);
+    return pick_at(doc.scene, last_step(doc.runtime), ViewScale{view.camera.scale}, view.options, p.x, p.y);
 }
 
 void handle_canvas_input(const ToolTarget& t, Camera& camera, gui::Context& ctx, const gui::Rect& rect,

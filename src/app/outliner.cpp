@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/side_panel.h"
-#include "physics/draw_state.h"
+#include "services/last_step.h"
 
 namespace kinora::classic {
 

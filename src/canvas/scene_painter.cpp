@@ -21,8 +21,8 @@
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "model/placement.h"
-#include "physics/draw_state.h"
 #include "physics/previews.h"
+#include "services/last_step.h"
 
 namespace kinora {
 

@@ -11,8 +11,8 @@
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/picking.h"
-#include "physics/draw_state.h"
 #include "physics/refresh.h"
+#include "services/last_step.h"
 #include "studio/session.h"
 
 namespace kinora {
@@ -28,7 +28,7 @@ std::optional<Selection> pick_item_at(const StudioState& state, double wx, doubl
     camera.scale = std::clamp(ppm, 8.0, 300.0);
     ViewOptions view;
     view.vector_scale = kDefaultVectorScale;
-    return pick_at(state.doc.scene, pick_runtime(state.doc.runtime), camera, view, wx, wy);
+    return pick_at(state.doc.scene, last_step(state.doc.runtime), camera, view, wx, wy);
 }
 
 template <typename Item>

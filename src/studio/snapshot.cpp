@@ -10,6 +10,7 @@
 #include "model/version.h"
 #include "physics/previews.h"
 #include "physics/refresh.h"
+#include "services/last_step.h"
 #include "studio/scene_views.h"
 
 namespace kinora {
