@@ -114,7 +114,6 @@ std::string fixed(double value, int decimals, bool plus = false);
 // The same, except that a value too small for N decimals gets as many as its first two significant digits
 // need (at most 15): a density of 3.5e-11 reads "0.000000000035", not "0.00".
 std::string fixed_or_finer(double value, int decimals);
-const char* theme_label(StudioTheme theme);
 // 0 → 1 → 3 → 2 → 0: the order the theme button's hover text lists.
 StudioTheme next_theme(StudioTheme theme);
 
