@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
 #include "circuit/palette.h"
+#include "circuit/schematic.h"
 #include "circuit_ui/component_symbols.h"
 #include "gui_kit/contrast.h"
 #include "gui_kit/layout.h"
@@ -189,11 +189,9 @@ void paint_wires(const CircuitLabEditor& lab, const gui::Painter& p, const Rect&
 
 // The stand-in drawn under the pointer while placing: the palette's default part with a short label.
 CircuitComponent preview_component(std::uint64_t index, GridPoint g, std::uint8_t rot) {
-    static constexpr std::array<const char*, 11> kLabels = {"BAT", "PV", "GEN", "SW", "R",  "POT",
-                                                            "D",   "C",  "LED", "IN", "OUT"};
     CircuitComponent c;
-    c.label = index < kLabels.size() ? kLabels[index] : "GND";
     c.kind = palette_default_kind(index);
+    c.label = component_label_prefix(c.kind);
     c.gx = to_cell(g.x);
     c.gy = to_cell(g.y);
     c.rot = rot;
