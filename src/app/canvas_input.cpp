@@ -232,13 +232,6 @@ void commit_once(SceneDocument& doc, bool& committed) {
     committed = true;
 }
 
-template <typename T>
-T* find_by_id(std::vector<T>& list, std::uint64_t id) {
-    for (T& item : list)
-        if (item.id == id) return &item;
-    return nullptr;
-}
-
 void move_body(const EditParts& t, gesture::MoveBody& s, const ToolInput& in) {
     const Vec2 target = snapped(t.view, in.p + s.offset);
     Body* body = find_body(t.doc.scene, s.body_id);

@@ -19,13 +19,6 @@ constexpr double kShortestWire = 0.25;  // m from the pin or dynamo it starts at
 constexpr double kShortestPumpAim = 0.15;
 constexpr double kUp = std::numbers::pi / 2.0;
 
-template <typename T>
-T* find_by_id(std::vector<T>& list, std::uint64_t id) {
-    for (T& item : list)
-        if (item.id == id) return &item;
-    return nullptr;
-}
-
 // Runs an edit that may find nothing to act on, or nothing to change (a wire laid again where it runs
 // already). Only an edit that changed the scene leaves one undo step; any other leaves the scene and both
 // stacks as they were.
@@ -115,9 +108,7 @@ void place_motor(const EditParts& t, Vec2 p) {
 
 const ElectricDevice* device_of(const SceneDocument& doc, const std::optional<Selection>& hit) {
     if (!hit || hit->kind != SelectionKind::ElectricDevice) return nullptr;
-    for (const ElectricDevice& d : doc.scene.electric_devices)
-        if (d.id == hit->id) return &d;
-    return nullptr;
+    return find_by_id(doc.scene.electric_devices, hit->id);
 }
 
 // A wire from an OUT pin: the device it is dropped on takes that port as its source; elsewhere a motor on

@@ -186,13 +186,6 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
     }
 }
 
-template <typename T>
-T* find_by_id(std::vector<T>& list, std::uint64_t id) {
-    for (T& item : list)
-        if (item.id == id) return &item;
-    return nullptr;
-}
-
 // Draws the section of the selected element; false when no element has the selected id.
 bool draw_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, Selection sel,
                   InspectorFlags& flags) {

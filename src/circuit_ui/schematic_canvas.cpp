@@ -13,6 +13,7 @@
 #include "gui_kit/layout.h"
 #include "gui_kit/painter.h"
 #include "gui_kit/widgets.h"
+#include "model/scene.h"
 
 namespace kinora::lab {
 
@@ -198,19 +199,13 @@ CircuitComponent preview_component(std::uint64_t index, GridPoint g, std::uint8_
     return c;
 }
 
-CircuitComponent* find_component(CircuitSchematic& s, std::uint64_t id) {
-    for (CircuitComponent& c : s.components)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
 void primary_click(CircuitLabEditor& lab, const Rect& r, GridPoint g, Point pos) {
     switch (lab.tool.tag) {
         case LabTool::Tag::Select:
             if (const auto hit = component_at_grid_point(lab.schematic.components, g)) {
                 lab.selected_component = hit;
                 lab.selected_wire.reset();
-                CircuitComponent* c = find_component(lab.schematic, *hit);
+                CircuitComponent* c = find_by_id(lab.schematic.components, *hit);
                 if (auto* sw = c ? std::get_if<Switch>(&c->kind) : nullptr) sw->closed = !sw->closed;
             } else if (const auto wire = wire_near_point(lab, r, pos, kPickPx)) {
                 lab.selected_wire = wire;
@@ -389,8 +384,9 @@ void schematic_canvas(CircuitLabEditor& lab, StudioTheme theme, gui::Context& ct
             }
         }
         if (left.dragging && lab.tool.tag == LabTool::Tag::Select) {
-            CircuitComponent* moved =
-                lab.dragging_component ? find_component(lab.schematic, *lab.dragging_component) : nullptr;
+            CircuitComponent* moved = lab.dragging_component
+                                          ? find_by_id(lab.schematic.components, *lab.dragging_component)
+                                          : nullptr;
             if (moved && g) {
                 moved->gx = to_cell(g->x);
                 moved->gy = to_cell(g->y);

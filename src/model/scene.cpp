@@ -239,20 +239,10 @@ ElectricDevice new_electric_device(uint64_t id, std::string label, ElectricDevic
     return d;
 }
 
-const Body* find_body(const Scene& scene, uint64_t id) {
-    auto it = std::find_if(scene.bodies.begin(), scene.bodies.end(), [id](const Body& b) { return b.id == id; });
-    return it == scene.bodies.end() ? nullptr : &*it;
-}
+const Body* find_body(const Scene& scene, uint64_t id) { return find_by_id(scene.bodies, id); }
 
-Body* find_body(Scene& scene, uint64_t id) {
-    return const_cast<Body*>(find_body(static_cast<const Scene&>(scene), id));
-}
+Body* find_body(Scene& scene, uint64_t id) { return find_by_id(scene.bodies, id); }
 
-const PinJoint* find_pin(const Scene& scene, uint64_t id) {
-    for (const PinJoint& p : scene.pins) {
-        if (p.id == id) return &p;
-    }
-    return nullptr;
-}
+const PinJoint* find_pin(const Scene& scene, uint64_t id) { return find_by_id(scene.pins, id); }
 
 }  // namespace kinora
