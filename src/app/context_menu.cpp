@@ -60,7 +60,7 @@ enum class Action { None, Duplicate, Toggled, Edited, Delete };
 
 }  // namespace
 
-void body_context_menu(const ToolTarget& t, gui::Context& ctx) {
+void body_context_menu(const EditParts& t, gui::Context& ctx) {
     const std::uint64_t id = t.tools.context_menu->body_id;
     if (!find_body(t.doc.scene, id)) {
         t.tools.context_menu.reset();

@@ -194,15 +194,8 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
     }
 }
 
-template <typename T>
-T* find_by_id(std::vector<T>& list, std::uint64_t id) {
-    for (T& item : list)
-        if (item.id == id) return &item;
-    return nullptr;
-}
-
 // Draws the section of the selected element; false when no element has the selected id.
-bool draw_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, Selection sel,
+bool draw_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, Selection sel,
                   InspectorFlags& flags) {
     Scene& s = t.doc.scene;
     auto run = [&](auto* item, auto section) {
@@ -216,7 +209,7 @@ bool draw_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
     switch (sel.kind) {
         case SelectionKind::Body:
             return run(find_by_id(s.bodies, sel.id),
-                       [&](const ToolTarget& target, gui::Context& c, Body& body, InspectorFlags& f) {
+                       [&](const EditParts& target, gui::Context& c, Body& body, InspectorFlags& f) {
                            body_section(target, options, c, body, f);
                        });
         case SelectionKind::Spring:
@@ -245,7 +238,7 @@ bool draw_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
 
 }  // namespace
 
-void inspector_panel(const ToolTarget& t, ViewOptions& options, gui::Context& ctx) {
+void inspector_panel(const EditParts& t, ViewOptions& options, gui::Context& ctx) {
     if (!t.doc.selection) {
         world_section(t.doc, t.run, options, ctx);
         return;

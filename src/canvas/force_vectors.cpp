@@ -3,11 +3,12 @@
 // at every zoom; velocity and acceleration arrows are measured in metres.
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "canvas/annotations.h"
 #include "canvas/scene_painter.h"
@@ -149,15 +150,22 @@ public:
             return false;
         constexpr std::int64_t kFar = std::int64_t{1} << 52;
         auto quarter = [](float px) { return gui::clamped_integer(std::round(4.0 * px), -kFar, kFar); };
-        const std::string key = fmt::format("{} {} {} {} {} {}", quarter(start.x), quarter(start.y),
-                                            quarter(tip.x), quarter(tip.y), symbol, label.value_or(""));
+        const Key key{
+            {quarter(start.x), quarter(start.y), quarter(tip.x), quarter(tip.y)}, symbol, label.value_or("")};
         return ++copies_[key] <= kCopies;
     }
 
 private:
     static constexpr int kCopies = 24;
+    // Where an arrow lies, to a quarter of a pixel, and what it says.
+    struct Key {
+        std::array<std::int64_t, 4> ends;  // start x and y, tip x and y
+        std::string_view symbol;
+        std::string label;
+        auto operator<=>(const Key&) const = default;
+    };
     gui::Rect near_;
-    std::unordered_map<std::string, int> copies_;
+    std::map<Key, int> copies_;
 };
 
 void free_body_diagrams(const PaintContext& v) {
