@@ -1,6 +1,8 @@
 // Our engine beside Box2D 2.4 on the same settled box piles, timed in one run so the ratio holds under any
-// machine load, then the real-time factor of every built-in preset. Usage:
-// bench_box2d_peer [timed frames] [preset seconds]   (defaults 180 frames = 3 s, 10 s per preset)
+// machine load, then the real-time factor of every built-in preset, and at the end a table of the speed
+// targets with each figure of this run, met or not, and what bounds a figure that misses. Usage:
+// bench_box2d_peer [timed frames] [preset seconds]   (defaults 120 frames = 2 s, 4 s per preset; about two
+// minutes on a quiet machine, mostly the 1600 pile on 1 to 8 threads; 60 and 1 give a rough table in half)
 // Ours: physics_step at 32 substeps x 6 iterations, each pile settled once and then timed from the same state
 // on 1, 2, 4 and 8 solver threads held to that count (the results are the same on each; the figures show the
 // scaling), then with the solver's default, which uses as many threads as gain (the count it ended on is
@@ -19,7 +21,9 @@
 // most any number of threads can gain on them) and the share of their time the threads spent waiting. Last,
 // why the pile's figures are what they are: the step schedule beside Box2D's, a pass's cost on one thread,
 // the faces' passes' cost once spread over threads against one thread's, and what a cache line costs to move
-// between two processors; and the 1600 pile's stages on one thread beside the 400 pile's.
+// between two processors; and the 1600 pile's stages on one thread beside the 400 pile's. The windows'
+// figure (the 1600 pile played at real time in the classic GUI and the studio) is bench_app's and
+// bench_studio_play's, which need a virtual display; the table names them and gives the physics' share.
 #include <box2d/box2d.h>
 
 #if defined(__linux__)
@@ -52,6 +56,28 @@ namespace {
 constexpr double kDt = 1.0 / 60.0;
 constexpr int kSettleFrames = 240;              // 4 s: the piles have come to rest
 constexpr unsigned kThreads[4] = {1, 2, 4, 8};  // the solver threads every pile runs on
+
+// The speed targets: the 400 pile on one core at most 10x Box2D's wall time and at least 4x real time; the
+// 1600 pile at least 1x real time on 4 cores and 2.5x faster there than on one; cost(1600)/cost(400) at most
+// 4.2 on one core; every preset at least 100x real time.
+constexpr double kPeerRatio = 10.0, kPileRealTime = 4.0, kLargeRealTime = 1.0, kLargeSpeedup = 2.5,
+                 kCostRatio = 4.2, kPresetRealTime = 100.0;
+
+// One row of the closing table.
+struct Target {
+    std::string figure;
+    double value = 0.0;
+    std::string target;  // e.g. "<= 10"
+    bool met = false;
+    std::string reason;  // what bounds the figure when it misses
+    std::string peer;    // Box2D's figure of the same kind, where it has one
+};
+
+std::string format(const char* fmt, double a, double b = 0.0, double c = 0.0, double d = 0.0) {
+    char text[512];
+    std::snprintf(text, sizeof text, fmt, a, b, c, d);
+    return text;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -339,9 +365,11 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
         us_each(StepStage::Detection, substeps), us_each(StepStage::Preparation, substeps), peer_us,
         peer_us / 11.0);
     std::printf(
-        "- 15x Box2D is a frame of %.0f us, %.1f us a position iteration with all the rest in it; 1.5x real "
+        "- %.0fx Box2D is a frame of %.0f us, %.1f us a position iteration with all the rest in it; %.0fx "
+        "real "
         "time is %.0f us; this run's frame: %.0f us on 1 thread\n",
-        15.0 * peer_us, 15.0 * peer_us / passes, 1e6 * kDt / 1.5, 1e6 * ours[0] / timed);
+        kPeerRatio, kPeerRatio * peer_us, kPeerRatio * peer_us / passes, kPileRealTime,
+        1e6 * kDt / kPileRealTime, 1e6 * ours[0] / timed);
     // The faces' passes on one thread, against the time of their regions on more.
     const auto faces_ms = [](const StepProfile& q) {
         int64_t ns = 0;
@@ -392,7 +420,7 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
     }
 #endif
     const double frame_us = 1e6 * ours[0] / timed;
-    const double needed = std::max(frame_us / (1e6 * kDt / 1.5), frame_us / (15.0 * peer_us));
+    const double needed = std::max(frame_us / (1e6 * kDt / kPileRealTime), frame_us / (kPeerRatio * peer_us));
     std::printf("- so: the one-thread targets need %.2fx this run's speed on one thread\n", needed);
 }
 
@@ -417,6 +445,11 @@ void print_scaling(const Settled& settled_1600, const Profiled& one, int frames)
     }
     std::printf("- %-12s %7.2f %8.2f %6.2fx\n", "whole frame", small_total, large_total,
                 large_total / small_total);
+    const size_t detection = static_cast<size_t>(StepStage::Detection);
+    std::printf(
+        "- the detection (the narrow phase of the substep's pairs with their filter and placing): %.1f %% of "
+        "the 400 pile's frame, %.1f %% of the 1600 pile's\n",
+        100.0 * ms(one.profile, detection) / small_total, 100.0 * ms(large.profile, detection) / large_total);
     std::printf(
         "(a stage well above 4x costs more a body than in the 400 pile; where its work a body is the same, "
         "the rest is memory: the larger pile's contacts, anchors, rows and solver bodies do not stay in the "
@@ -426,8 +459,8 @@ void print_scaling(const Settled& settled_1600, const Profiled& one, int frames)
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 180;
-    const double preset_seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 10.0;
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
+    const double preset_seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 4.0;
     const double simulated = frames * kDt;
     const unsigned processors = SolverThreads().count();
     std::printf(
@@ -435,14 +468,14 @@ int main(int argc, char** argv) {
         frames, simulated, kSettleFrames, processors);
     std::printf("%-6s %-13s %10s %12s %11s %13s %10s %6s\n", "pile", "threads", "ours (s)", "real-time x",
                 "Box2D (s)", "Box2D sleeping", "ours/Box2D", "load");
-    double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0;
+    double ours_400[4] = {}, ours_1600[4] = {}, peer_400 = 0.0, peer_1600 = 0.0;
     OurRun default_400;
     Settled settled_400{Scene{}, new_scene_runtime()}, settled_1600{Scene{}, new_scene_runtime()};
     for (const int count : {400, 1600}) {
         const Scene scene = testing::box_pile(count);
         const double peer = box2d_seconds(scene, false, frames);
         const double peer_sleeping = box2d_seconds(scene, true, frames);
-        if (count == 400) peer_400 = peer;
+        (count == 400 ? peer_400 : peer_1600) = peer;
         const Settled settled = settled_pile(count);
         (count == 400 ? settled_400 : settled_1600) = settled;
         auto row = [&](const char* name, const OurRun& r) {
@@ -467,11 +500,16 @@ int main(int argc, char** argv) {
         "brackets)\n",
         processors);
     std::printf(
-        "400 pile on 1 thread: %.2fx real time (target at least 1.5), %.1fx Box2D's wall time (target at "
-        "most 15)\n",
-        simulated / ours_400[0], ours_400[0] / peer_400);
+        "400 pile on 1 thread: %.2fx real time (target at least %.0f), %.1fx Box2D's wall time (target at "
+        "most %.0f)\n",
+        simulated / ours_400[0], kPileRealTime, ours_400[0] / peer_400, kPeerRatio);
     std::printf(
-        "1600 pile cost / 400 pile cost: 1 thread %.2f (target at most 4.2), 2: %.2f, 4: %.2f, 8: %.2f\n",
+        "1600 pile on 4 threads: %.2fx real time (target at least %.0f), %.2fx the 1-thread speed "
+        "(target at least %.1f)\n",
+        simulated / ours_1600[2], kLargeRealTime, ours_1600[0] / ours_1600[2], kLargeSpeedup);
+    std::printf(
+        "1600 pile cost / 400 pile cost: 1 thread %.2f (target at most 4.2, the figure in turns below "
+        "counts), 2: %.2f, 4: %.2f, 8: %.2f\n",
         ours_1600[0] / ours_400[0], ours_1600[1] / ours_400[1], ours_1600[2] / ours_400[2],
         ours_1600[3] / ours_400[3]);
     const double turns_1 = cost_ratio_in_turns(settled_400, settled_1600, 1);
@@ -492,9 +530,8 @@ int main(int argc, char** argv) {
     const double gained = ours_400[0] / ours_400[best];
     const double free_cores = std::max(0.0, processors - load);
     std::printf(
-        "400 pile with threads: %.2fx the one-thread figure at best (%u threads; target at least 1.5 on 4 "
-        "free "
-        "cores); the control, copies of the pile that share nothing, one thread each: 2 did %.2fx the work "
+        "400 pile with threads: %.2fx the one-thread figure at best (%u threads); the control, copies of the "
+        "pile that share nothing, one thread each: 2 did %.2fx the work "
         "of "
         "one core, 4 did %.2fx; about %.1f of %u processors free by the load average (%.1f)\n",
         gained, kThreads[best], control.gain(0), control.gain(1), free_cores, processors, load);
@@ -518,24 +555,109 @@ int main(int argc, char** argv) {
     print_scaling(settled_1600, runs[0], std::min(frames, 60));
 
     std::printf(
-        "\npresets, %.1f s each at 1/60 s frames, solver threads as by default (target at least 100x "
-        "real time)\n",
+        "\npresets, %.1f s each at 1/60 s frames, solver threads as by default, the faster of two runs from "
+        "the start (target at least 100x real time)\n",
         preset_seconds);
     std::printf("%-20s %10s %12s\n", "preset", "wall (s)", "real-time x");
     const int preset_frames = static_cast<int>(preset_seconds / kDt + 0.5);
     double slowest = 1e300;
+    std::string slowest_slug;
     for (uint8_t i = 0; i < kPresetCount; ++i) {
-        Scene scene = build_preset(i);
-        SceneRuntime rt = new_scene_runtime();
-        refresh_runtime(scene, rt);
-        const auto start = Clock::now();
-        for (int f = 0; f < preset_frames; ++f) physics_step(scene, rt, kDt);
-        const double factor = preset_frames * kDt / seconds_since(start);
-        slowest = std::min(slowest, factor);
-        std::printf("%-20s %10.3f %12.1f\n", std::string(preset_slug(i)).c_str(),
-                    preset_frames * kDt / factor, factor);
+        double wall = 1e300;
+        for (int run = 0; run < 2; ++run) {
+            Scene scene = build_preset(i);
+            SceneRuntime rt = new_scene_runtime();
+            refresh_runtime(scene, rt);
+            const auto start = Clock::now();
+            for (int f = 0; f < preset_frames; ++f) physics_step(scene, rt, kDt);
+            wall = std::min(wall, seconds_since(start));
+        }
+        const double factor = preset_frames * kDt / wall;
+        if (factor < slowest) {
+            slowest = factor;
+            slowest_slug = preset_slug(i);
+        }
+        std::printf("%-20s %10.3f %12.1f\n", std::string(preset_slug(i)).c_str(), wall, factor);
     }
-    std::printf("slowest preset: %.1fx real time (target at least 100; load %.1f)\n", slowest,
-                load_average());
+    const double preset_load = load_average();
+    std::printf("slowest preset: %s, %.1fx real time (target at least 100; load %.1f)\n",
+                slowest_slug.c_str(), slowest, preset_load);
+
+    // The closing table: every target with this run's figure, and where it misses, what bounds it here.
+    const uint32_t substeps = settled_400.scene.settings.substeps,
+                   iterations = settled_400.scene.settings.solver_iters;
+    const double passes = static_cast<double>(substeps) * iterations;
+    const double frame_us = 1e6 * ours_400[0] / frames, peer_us = 1e6 * peer_400 / frames;
+    const std::string cores = format(
+        "the run had about %.1f of %.0f processors free (load %.1f; 4 copies that share nothing did "
+        "%.2fx the work of one core)",
+        free_cores, processors, load, control.gain(1));
+    const bool four_free = free_cores >= 4.0 && control.gain(1) >= 3.5;
+    // A busy machine slows one core too (a shared core, shared caches): its load goes beside the schedule.
+    const std::string busy =
+        free_cores >= 1.0 ? std::string() : format("; load %.1f on %.0f processors", load, processors);
+    const std::string schedule = format(
+        "the schedule is fixed: %.0f position passes, %.0f velocity passes and %.0f detections a frame "
+        "against Box2D's 11 iterations and 1 detection (%.1fx the passes)",
+        passes, substeps, substeps, passes / 11.0);
+    std::vector<Target> targets;
+    const double ratio = ours_400[0] / peer_400;
+    targets.push_back({"400 pile, 1 core: our wall time / Box2D's", ratio, format("<= %.0f", kPeerRatio),
+                       ratio <= kPeerRatio,
+                       schedule +
+                           format("; a frame is %.0f us, Box2D's %.0f us (%.1f us an iteration, ours %.1f "
+                                  "us a pass with the rest of the frame in it)",
+                                  frame_us, peer_us, peer_us / 11.0, frame_us / passes) +
+                           busy,
+                       format("%.0f us a frame", peer_us)});
+    const double pile_rt = simulated / ours_400[0];
+    targets.push_back({"400 pile, 1 core: real-time factor", pile_rt, format(">= %.0f", kPileRealTime),
+                       pile_rt >= kPileRealTime,
+                       format("a frame takes %.0f us on one core, %.0f us would do; ", frame_us,
+                              1e6 * kDt / kPileRealTime) +
+                           schedule + busy,
+                       format("%.1fx", simulated / peer_400)});
+    const double large_rt = simulated / ours_1600[2];
+    targets.push_back(
+        {"1600 pile, 4 cores: real-time factor", large_rt, format(">= %.0f", kLargeRealTime),
+         large_rt >= kLargeRealTime,
+         format("a frame takes %.1f ms on 4 threads, %.1f ms on one; ", 1e3 * ours_1600[2] / frames,
+                1e3 * ours_1600[0] / frames) +
+             (four_free ? std::string("the threads gain too little on the contact passes") : cores),
+         format("%.1fx on 1", simulated / peer_1600)});
+    const double speedup = ours_1600[0] / ours_1600[2];
+    targets.push_back({"1600 pile: speed on 4 cores / on 1", speedup, format(">= %.1f", kLargeSpeedup),
+                       speedup >= kLargeSpeedup,
+                       (four_free ? std::string("the 4 cores were free: the passes' seams and the bodies "
+                                                "shared between threads cost what the cores give")
+                                  : cores),
+                       "1 thread only"});
+    targets.push_back(
+        {"cost(1600) / cost(400), 1 core (in turns)", turns_1, format("<= %.1f", kCostRatio),
+         turns_1 <= kCostRatio,
+         "the 1600 pile's contacts, rows and bodies do not stay in the caches from pass to pass "
+         "(see its stages above)",
+         format("%.2f", peer_1600 / peer_400)});
+    targets.push_back({"slowest preset: real-time factor", slowest, format(">= %.0f", kPresetRealTime),
+                       slowest >= kPresetRealTime,
+                       slowest_slug + format(" (load %.1f while the presets ran; ", preset_load) +
+                           "a preset's frame is short, so a busy core weighs on it whole)",
+                       "-"});
+    std::printf("\nTargets (this run; load %.1f at the end, %u processors usable)\n", load_average(),
+                processors);
+    std::printf("%-44s %9s %8s  %-15s %-8s %s\n", "figure", "value", "target", "Box2D 2.4", "",
+                "why not met");
+    for (const Target& t : targets) {
+        std::printf("%-44s %9.2f %8s  %-15s %-8s %s\n", t.figure.c_str(), t.value, t.target.c_str(),
+                    t.peer.c_str(), t.met ? "met" : "not met", t.met ? "" : t.reason.c_str());
+    }
+    std::printf(
+        "%-44s %9s %8s  %-15s %-8s %s\n", "windows play the 1600 pile at real time", "-", ">= 1", "-",
+        "elsewhere",
+        format("measured by bench_app and bench_studio_play on a virtual display, not run here (their pile "
+               "has 400 boxes); the physics alone gives %.2fx real time on 4 threads here, the most either "
+               "window can reach",
+               large_rt)
+            .c_str());
     return 0;
 }

@@ -67,6 +67,9 @@ struct WorldPiece {
     bool has_outer = false;
     // Every edge is outer and has a direction, as for boxes: the separating-axis scan needs neither test.
     bool plain = false;
+    // A plain four-cornered piece's corners and edge normals by coordinate (x[4], y[4], nx[4], ny[4]), for
+    // the box-against-box test in lanes; null for any other piece, or where the placing gave no room.
+    const double* lanes = nullptr;
     Vec2 lo, hi;       // bounding box
     double cos = 1.0;  // of the body's angle, for mapping contact points back into the body frame
     double sin = 0.0;
@@ -102,6 +105,7 @@ struct ContactScratch {
     std::vector<char> boxed;
     std::vector<uint32_t> first_piece, first_vertex;
     std::vector<Vec2> vertices, normals, rotations, piece_centres, piece_reach;
+    std::vector<double> lanes;  // 16 a piece: WorldPiece::lanes
     // Per body: the exact turn of the angle it was last placed at (place_bodies), for a later pass at the
     // same pose. An entry is a function of the angle's bits alone, so one left from an earlier pass is
     // never wrong.

@@ -161,6 +161,7 @@ void size_pieces(const std::vector<Body>& bodies, const std::vector<BodyCollider
     first[n] = static_cast<uint32_t>(total_pieces);
     scratch.vertices.resize(total_vertices);
     scratch.normals.resize(total_vertices);
+    scratch.lanes.resize(16 * total_pieces);
     scratch.placed.resize(total_pieces);
     scratch.is_placed.assign(total_pieces, 0);
     scratch.piece_centres.resize(total_pieces);
@@ -234,7 +235,8 @@ void place_bodies(const std::vector<Body>& bodies, const std::vector<BodyCollide
             const size_t slot = first_piece[b] + k;
             place_piece(scratch.placed[slot], (*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos,
                         c, s, scratch.vertices.data() + scratch.first_vertex[slot],
-                        scratch.normals.data() + scratch.first_vertex[slot]);
+                        scratch.normals.data() + scratch.first_vertex[slot],
+                        scratch.lanes.data() + 16 * slot);
             scratch.is_placed[slot] = 1;
         }
     }
@@ -254,7 +256,8 @@ void pair_contacts(const std::vector<Body>& bodies, const std::vector<BodyCollid
             const Vec2 r = scratch.rotations[b];
             place_piece(placed[slot], (*col[b].pieces)[k], col[b].piece_outer_masks[k], bodies[b].pos, r.x,
                         r.y, scratch.vertices.data() + scratch.first_vertex[slot],
-                        scratch.normals.data() + scratch.first_vertex[slot]);
+                        scratch.normals.data() + scratch.first_vertex[slot],
+                        scratch.lanes.data() + 16 * slot);
             scratch.is_placed[slot] = 1;
         }
         return placed[slot];

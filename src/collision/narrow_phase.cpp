@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "model/geometry.h"
 
@@ -103,13 +106,71 @@ bool degenerate(Vec2 n) { return n.x == 0.0 && n.y == 0.0; }
     double sep[4];
     _mm_storeu_pd(sep, m01);
     _mm_storeu_pd(sep + 2, m23);
+    // The loop's scan (the first of equal ones wins, NaN never), in selects rather than branches: which edge
+    // is best is a toss-up from pair to pair.
     size_t best = 0;
+    double best_sep = sep[0];
     for (size_t i = 1; i < 4; ++i) {
-        if (sep[i] > sep[best]) best = i;
+        const bool better = sep[i] > best_sep;
+        best = better ? i : best;
+        best_sep = better ? sep[i] : best_sep;
     }
-    return {false, best, sep[best]};
+    return {false, best, best_sep};
 }
 #endif
+
+#if defined(__x86_64__)
+// best_quad_edge of both pieces at once, four lanes wide: each lane does the products of one edge in the
+// loop's order from the pieces' lanes, so every separation is the loop's to the bit (no fused multiply-add is
+// enabled here). `sep`: the least separations of b's corners from a's four edges, then of a's corners from
+// b's. True when any edge separates.
+[[gnu::target("avx2")]] bool quad_separations_wide(const double* a, const double* b, double* sep) {
+    const __m256d margin = _mm256_set1_pd(kFaceMargin);
+    __m256d apart = _mm256_setzero_pd();
+    // Unrolled: a loop would keep its counters and addresses.
+#pragma GCC unroll 2
+    for (size_t side = 0; side < 2; ++side) {
+        const double* const p = side == 0 ? a : b;
+        const double* const q = side == 0 ? b : a;
+        const __m256d vx = _mm256_loadu_pd(p), vy = _mm256_loadu_pd(p + 4);
+        const __m256d nx = _mm256_loadu_pd(p + 8), ny = _mm256_loadu_pd(p + 12);
+        __m256d m = _mm256_set1_pd(INFINITY);
+#pragma GCC unroll 4
+        for (size_t j = 0; j < 4; ++j) {
+            const __m256d qx = _mm256_broadcast_sd(q + j), qy = _mm256_broadcast_sd(q + 4 + j);
+            const __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(qx, vx), nx),
+                                            _mm256_mul_pd(_mm256_sub_pd(qy, vy), ny));
+            // min(d, m) keeps m unless d is less, NaN never, as std::min(m, d) does.
+            m = _mm256_min_pd(d, m);
+        }
+        _mm256_storeu_pd(sep + 4 * side, m);
+        apart = _mm256_or_pd(apart, _mm256_cmp_pd(m, margin, _CMP_GE_OQ));
+    }
+    return _mm256_movemask_pd(apart) != 0;
+}
+
+// Chosen once at start: the processor has the wide lanes or not; the contacts are the same either way.
+const bool kWideLanes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+constexpr bool kWideLanes = false;
+bool quad_separations_wide(const double*, const double*, double*) { return false; }
+#endif
+
+// The scan of best_quad_edge over four separations, in selects (the first of equal ones wins, NaN never).
+EdgeChoice best_of_four(const double* sep) {
+    size_t best = 0;
+    double best_sep = sep[0];
+#pragma GCC unroll 3
+    for (size_t i = 1; i < 4; ++i) {
+        const bool better = sep[i] > best_sep;
+        best = better ? i : best;
+        best_sep = better ? sep[i] : best_sep;
+    }
+    return {false, best, best_sep};
+}
 
 // best_edge of a plain piece p: no edge is skipped and the best outer edge is the best edge, so the scan
 // keeps one choice. Inlined where the pieces' pairs are tested, twice a pair.
@@ -179,6 +240,8 @@ EdgeChoice best_edge(const WorldPiece& p, const WorldPiece& q) {
 
 }  // namespace
 
+bool wide_box_lanes() { return kWideLanes; }
+
 BodyTurn body_turn(const Body& body) { return {std::cos(body.angle), std::sin(body.angle)}; }
 
 uint64_t outer_piece_mask(const ConvexPiece& piece) {
@@ -194,7 +257,7 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
 // The corners, box and edge normals of a four-cornered piece (every box), two lanes at a time: each lane does
 // the general loop's operations in its order, so every bit is the same. True when every edge has a direction.
 [[gnu::always_inline]] inline bool place_quad(const Vec2* local, Vec2 pos, double c, double s, Vec2* vertices,
-                                              Vec2* normals, WorldPiece& out) {
+                                              Vec2* normals, double* lanes, WorldPiece& out) {
     const __m128d cs = _mm_set_pd(s, c), sc = _mm_set_pd(c, s), at = _mm_set_pd(pos.y, pos.x);
     __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
     // Written out four times, the corners staying in registers.
@@ -216,8 +279,14 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
     const __m128d e0 = _mm_sub_pd(w[1], w[0]), e1 = _mm_sub_pd(w[2], w[1]);
     const __m128d e2 = _mm_sub_pd(w[3], w[2]), e3 = _mm_sub_pd(w[0], w[3]);
     const __m128d tiny = _mm_set1_pd(1e-12), sign = _mm_set1_pd(-0.0);
+    if (lanes) {
+        _mm_storeu_pd(lanes, _mm_unpacklo_pd(w[0], w[1]));
+        _mm_storeu_pd(lanes + 2, _mm_unpacklo_pd(w[2], w[3]));
+        _mm_storeu_pd(lanes + 4, _mm_unpackhi_pd(w[0], w[1]));
+        _mm_storeu_pd(lanes + 6, _mm_unpackhi_pd(w[2], w[3]));
+    }
     // Returns bit i set for an edge whose normal came out (0, 0).
-    const auto two = [&](__m128d ea, __m128d eb, Vec2* n) {
+    const auto two = [&](__m128d ea, __m128d eb, Vec2* n, size_t first) {
         const __m128d ex = _mm_unpacklo_pd(ea, eb), ey = _mm_unpackhi_pd(ea, eb);
         const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey)));
         // A zero-length edge has no direction: (0, 0).
@@ -226,10 +295,14 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double c, double s, V
         const __m128d ny = _mm_and_pd(keep, _mm_div_pd(_mm_xor_pd(ex, sign), len));
         _mm_storeu_pd(&n[0].x, _mm_unpacklo_pd(nx, ny));
         _mm_storeu_pd(&n[1].x, _mm_unpackhi_pd(nx, ny));
+        if (lanes) {
+            _mm_storeu_pd(lanes + 8 + first, nx);
+            _mm_storeu_pd(lanes + 12 + first, ny);
+        }
         const __m128d none = _mm_setzero_pd();
         return _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(nx, none), _mm_cmpeq_pd(ny, none)));
     };
-    return (two(e0, e1, normals) | two(e2, e3, normals + 2)) == 0;
+    return (two(e0, e1, normals, 0) | two(e2, e3, normals + 2, 2)) == 0;
 }
 #endif
 
@@ -241,7 +314,7 @@ WorldPiece place_piece(const ConvexPiece& piece, uint64_t mask, Vec2 pos, double
 }
 
 void place_piece(WorldPiece& out, const ConvexPiece& piece, uint64_t mask, Vec2 pos, double c, double s,
-                 Vec2* vertices, Vec2* normals) {
+                 Vec2* vertices, Vec2* normals, double* lanes) {
     const size_t k = piece.vertices.size();
     out.vertices = vertices;
     out.normals = normals;
@@ -252,13 +325,19 @@ void place_piece(WorldPiece& out, const ConvexPiece& piece, uint64_t mask, Vec2 
         out.outer_mask != 0 || (k > 64 && any_outer(piece.outer, std::min(k, piece.outer.size())));
     out.cos = c;
     out.sin = s;
+    out.lanes = nullptr;
+    // Lanes serve only the wide test; without it a box is tested from its corners as before.
+    if (!kWideLanes) lanes = nullptr;
     bool directed = true;
 #if defined(__SSE2__)
     if (k == 4) {
-        directed = place_quad(piece.vertices.data(), pos, c, s, vertices, normals, out);
+        directed = place_quad(piece.vertices.data(), pos, c, s, vertices, normals, lanes, out);
         out.plain = directed && out.outer_mask == 0xf;
+        if (out.plain) out.lanes = lanes;
         return;
     }
+#else
+    (void)lanes;
 #endif
     out.lo = {INFINITY, INFINITY};
     out.hi = {-INFINITY, -INFINITY};
@@ -373,10 +452,21 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     if (p.hi.x < q.lo.x - kFaceMargin || q.hi.x + kFaceMargin < p.lo.x) return;
     if (p.hi.y < q.lo.y - kFaceMargin || q.hi.y + kFaceMargin < p.lo.y) return;
     if (p.count == 0 || q.count == 0) return;
-    const EdgeChoice ep = p.plain ? best_plain_edge(p, q) : best_edge(p, q);
-    if (ep.apart) return;
-    const EdgeChoice eq = q.plain ? best_plain_edge(q, p) : best_edge(q, p);
-    if (eq.apart) return;
+    EdgeChoice ep, eq;
+    if (p.lanes && q.lanes) {
+        // Two boxes placed with their lanes: both scans at once and one test of both for a separating edge
+        // (the scans have no effects, so stopping after the first that separates or testing both gives the
+        // same answer).
+        double sep[8];
+        if (quad_separations_wide(p.lanes, q.lanes, sep)) return;
+        ep = best_of_four(sep);
+        eq = best_of_four(sep + 4);
+    } else {
+        ep = p.plain ? best_plain_edge(p, q) : best_edge(p, q);
+        if (ep.apart) return;
+        eq = q.plain ? best_plain_edge(q, p) : best_edge(q, p);
+        if (eq.apart) return;
+    }
 
     const bool ref_is_p = ep.separation >= eq.separation - 1e-6;
     const WorldPiece& ref = ref_is_p ? p : q;
@@ -388,13 +478,29 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     const size_t ki = inc.count;
     size_t ie = 0;
     double min_dot = INFINITY;
+    // Selects rather than a branch, as in the edge scans.
     const auto take = [&](size_t i, double d) {
-        if (d < min_dot) {
-            min_dot = d;
-            ie = i;
-        }
+        const bool less = d < min_dot;
+        ie = less ? i : ie;
+        min_dot = less ? d : min_dot;
     };
-    if (inc.plain && ki == 4) {
+#if defined(__SSE2__)
+    if (inc.lanes) {
+        // A box's four products in lanes, each as dot() forms it.
+        const __m128d nx = _mm_set1_pd(n.x), ny = _mm_set1_pd(n.y);
+        const double* const l = inc.lanes;
+        double d[4];
+        _mm_storeu_pd(d,
+                      _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(l + 8), nx), _mm_mul_pd(_mm_loadu_pd(l + 12), ny)));
+        _mm_storeu_pd(d + 2,
+                      _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(l + 10), nx), _mm_mul_pd(_mm_loadu_pd(l + 14), ny)));
+        take(0, d[0]);
+        take(1, d[1]);
+        take(2, d[2]);
+        take(3, d[3]);
+    } else
+#endif
+        if (inc.plain && ki == 4) {
         // A box's four edges written out.
         const Vec2* const in = inc.normals;
         take(0, dot(in[0], n));
@@ -409,9 +515,9 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     }
     const Vec2 i1 = inc.vertices[ie], i2 = inc.vertices[next_of(ie, ki)];
 
-    const Vec2 tv = v2 - v1;
-    const double tl = norm(tv);
-    const Vec2 t = tl > 1e-12 ? tv / tl : Vec2{0, 0};
+    // The reference edge always has a direction (an edge without one is never chosen), and its unit normal
+    // is (e.y, −e.x) / |e|: the unit tangent e / |e| is the normal turned back, to the bit.
+    const Vec2 t{-n.y, n.x};
 
     Vec2 pts[3];
     size_t count = 0;
@@ -428,16 +534,20 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     if (h1 <= 0) pts[count++] = c1;
     if (h0 * h1 < 0) pts[count++] = c0 + (c1 - c0) * (h0 / (h0 - h1));
 
+    // Read once: the list's stores could otherwise alias the bodies and pieces.
+    const Vec2 pos_a = a.pos, pos_b = b.pos;
+    const double angle_a = a.angle, angle_b = b.angle;
+    const BodyTurn turn_a{p.cos, p.sin}, turn_b{q.cos, q.sin};
+    const Vec2 normal = ref_is_p ? n : -n;
     for (size_t k = 0; k < count; ++k) {
         const Vec2 pt = pts[k];
         const double s = dot(pt - v1, n);
         if (!(s <= kFaceMargin)) continue;
         const Vec2 on_ref = pt - n * s;
         // Every field given at once: a contact made empty first would be cleared to zeros and then written.
-        out.push_back(Contact{index_a, index_b,
-                              to_body_frame((ref_is_p ? on_ref : pt) - a.pos, a.angle, {p.cos, p.sin}),
-                              to_body_frame((ref_is_p ? pt : on_ref) - b.pos, b.angle, {q.cos, q.sin}),
-                              ref_is_p ? n : -n, std::max(-s, 0.0)});
+        out.push_back(Contact{
+            index_a, index_b, to_body_frame((ref_is_p ? on_ref : pt) - pos_a, angle_a, turn_a),
+            to_body_frame((ref_is_p ? pt : on_ref) - pos_b, angle_b, turn_b), normal, std::max(-s, 0.0)});
     }
 }
 

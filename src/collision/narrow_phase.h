@@ -14,9 +14,14 @@ WorldPiece place_piece(const ConvexPiece& piece, Vec2 pos, double cos_angle, dou
 // every piece it places in every pass.
 WorldPiece place_piece(const ConvexPiece& piece, uint64_t outer_mask, Vec2 pos, double cos_angle,
                        double sin_angle, Vec2* vertices, Vec2* normals);
-// The same written into `out`, every field of it, without a copy through a temporary.
+// The same written into `out`, every field of it, without a copy through a temporary; with `lanes` (room for
+// 16 values) a plain four-cornered piece also gets its lanes there.
 void place_piece(WorldPiece& out, const ConvexPiece& piece, uint64_t outer_mask, Vec2 pos, double cos_angle,
-                 double sin_angle, Vec2* vertices, Vec2* normals);
+                 double sin_angle, Vec2* vertices, Vec2* normals, double* lanes = nullptr);
+// Whether a box placed with room for lanes gets them: the processor has four-wide lanes (AVX2), chosen at
+// start. The contacts are the same either way.
+bool wide_box_lanes();
+
 // Bit i set for an outer edge i < 64 of the piece.
 uint64_t outer_piece_mask(const ConvexPiece& piece);
 

@@ -131,7 +131,8 @@ TEST(NarrowPhase, PlacedPiecesAreThePlainMapping) {
 // A piece whose edges are all outer and all have a direction (a box, a triangle, a regular polygon) takes a
 // separating-axis scan that keeps one choice and tests no edge; its contacts must be, to the bit, those of
 // the full scan, for pieces apart, within the face margin, resting, sunk in, turned and crossed, and for a
-// pose that is not a number.
+// pose that is not a number. Two boxes placed with lanes are tested in them where the processor has wide
+// ones, with the same contacts again.
 TEST(NarrowPhase, PlainPiecesGiveTheContactsOfTheFullScan) {
     const auto polygon = [](int sides, double r) {
         ConvexPiece piece;
@@ -143,7 +144,8 @@ TEST(NarrowPhase, PlainPiecesGiveTheContactsOfTheFullScan) {
         return piece;
     };
     const ConvexPiece box{{{-0.5, -0.25}, {0.5, -0.25}, {0.5, 0.25}, {-0.5, 0.25}}, {true, true, true, true}};
-    const ConvexPiece pieces[] = {box, polygon(3, 0.4), polygon(5, 0.3), polygon(8, 0.35)};
+    const ConvexPiece small{{{-0.1, -0.1}, {0.1, -0.1}, {0.1, 0.1}, {-0.1, 0.1}}, {true, true, true, true}};
+    const ConvexPiece pieces[] = {box, small, polygon(3, 0.4), polygon(5, 0.3), polygon(8, 0.35)};
     struct Pose {
         Vec2 pos;
         double angle;
@@ -172,20 +174,32 @@ TEST(NarrowPhase, PlainPiecesGiveTheContactsOfTheFullScan) {
                 const WorldPiece q =
                     place_piece(second, b.pos, std::cos(b.angle), std::sin(b.angle), vb.data(), nb.data());
                 ASSERT_TRUE(p.plain && q.plain);
+                double lanes_a[16], lanes_b[16];
+                WorldPiece lp, lq;
+                place_piece(lp, first, outer_piece_mask(first), a.pos, std::cos(a.angle), std::sin(a.angle),
+                            va.data(), na.data(), lanes_a);
+                place_piece(lq, second, outer_piece_mask(second), b.pos, std::cos(b.angle), std::sin(b.angle),
+                            vb.data(), nb.data(), lanes_b);
+                ASSERT_EQ(lp.lanes != nullptr, wide_box_lanes() && first.vertices.size() == 4);
                 WorldPiece full_p = p, full_q = q;
                 full_p.plain = full_q.plain = false;
-                std::vector<Contact> got, want;
+                std::vector<Contact> got, laned, want;
                 piece_piece_contact(0, a, p, 1, b, q, got);
+                piece_piece_contact(0, a, lp, 1, b, lq, laned);
                 piece_piece_contact(0, a, full_p, 1, b, full_q, want);
-                ASSERT_EQ(got.size(), want.size()) << pose.pos.x << " " << pose.pos.y << " " << pose.angle;
-                for (size_t c = 0; c < want.size(); ++c) {
-                    for (const auto& [g, w] : {std::pair{got[c].local_a, want[c].local_a},
-                                               std::pair{got[c].local_b, want[c].local_b},
-                                               std::pair{got[c].normal, want[c].normal}}) {
-                        EXPECT_EQ(bits(g.x), bits(w.x));
-                        EXPECT_EQ(bits(g.y), bits(w.y));
+                for (const std::vector<Contact>* found : {&got, &laned}) {
+                    ASSERT_EQ(found->size(), want.size())
+                        << pose.pos.x << " " << pose.pos.y << " " << pose.angle;
+                    for (size_t c = 0; c < want.size(); ++c) {
+                        const Contact& f = (*found)[c];
+                        for (const auto& [g, w] :
+                             {std::pair{f.local_a, want[c].local_a}, std::pair{f.local_b, want[c].local_b},
+                              std::pair{f.normal, want[c].normal}}) {
+                            EXPECT_EQ(bits(g.x), bits(w.x));
+                            EXPECT_EQ(bits(g.y), bits(w.y));
+                        }
+                        EXPECT_EQ(bits(f.depth), bits(want[c].depth));
                     }
-                    EXPECT_EQ(bits(got[c].depth), bits(want[c].depth));
                 }
                 touching += !want.empty();
             }
@@ -193,6 +207,113 @@ TEST(NarrowPhase, PlainPiecesGiveTheContactsOfTheFullScan) {
     }
     // The table reaches the clipping, not only the early exits.
     EXPECT_GT(touching, poses.size());
+}
+
+// Boxes against boxes, the pile's case: placed with lanes (tested four edges at once where the processor has
+// wide lanes), placed without (the two-wide scan) and given the full scan must give the same contacts to the
+// bit. The table sizes the poses by the boxes: faces touching, within the face margin, just apart, sunk in
+// half way, centred, corner on corner, turned 45 degrees onto a face and into it, a quarter and a half turn;
+// equal boxes, a thin one, slivers whose short edges have no direction (placed without lanes, so a box with
+// lanes meets one without), a box off its body's centre; then random poses from a fixed seed.
+TEST(NarrowPhase, BoxLanesGiveTheContactsOfThePlainScan) {
+    const auto rect = [](double x0, double y0, double x1, double y1) {
+        return ConvexPiece{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, {true, true, true, true}};
+    };
+    const ConvexPiece boxes[] = {
+        rect(-0.25, -0.25, 0.25, 0.25), rect(-0.5, -0.25, 0.5, 0.25),       rect(-0.5, -5e-7, 0.5, 5e-7),
+        rect(-0.5, -5e-14, 0.5, 5e-14), rect(-5e-14, -5e-14, 5e-14, 5e-14), rect(-10.0, -0.05, 10.0, 0.05),
+        rect(0.2, 0.1, 0.7, 0.4)};
+    const double quarter = std::numbers::pi / 4;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    size_t laned_pairs = 0, touching = 0;
+    for (const ConvexPiece& first : boxes) {
+        for (const ConvexPiece& second : boxes) {
+            // Half extents and half diagonal, of the boxes as built.
+            const double ax = first.vertices[2].x - first.vertices[0].x,
+                         ay = first.vertices[2].y - first.vertices[0].y;
+            const double bx = second.vertices[2].x - second.vertices[0].x,
+                         by = second.vertices[2].y - second.vertices[0].y;
+            const double hx = 0.5 * (ax + bx), hy = 0.5 * (ay + by), bd = 0.5 * std::hypot(bx, by);
+            struct Pose {
+                Vec2 pos;
+                double angle;
+            };
+            std::vector<Pose> poses = {{{0.0, hy}, 0.0},
+                                       {{0.0, hy + 5e-5}, 0.0},
+                                       {{0.0, hy + 2e-4}, 0.0},
+                                       {{0.1 * hx, 0.5 * hy}, 0.0},
+                                       {{0.0, 0.0}, 0.0},
+                                       {{hx, hy}, 0.0},
+                                       {{hx, 0.0}, 0.0},
+                                       {{0.0, 0.5 * ay + bd}, quarter},
+                                       {{0.0, 0.5 * ay + 0.8 * bd}, quarter},
+                                       {{0.3 * hx, hy}, 2 * quarter},
+                                       {{-0.2 * hx, 0.9 * hy}, 4 * quarter},
+                                       {{hx, hy}, -quarter}};
+            for (int k = 0; k < 150; ++k)
+                poses.push_back({{1.2 * hx * u(rng), 1.2 * hy * u(rng)}, 3.2 * u(rng)});
+            for (const double first_angle : {0.0, 0.1, quarter}) {
+                for (const Pose& pose : poses) {
+                    Body a, b;
+                    a.angle = first_angle;
+                    b.pos = pose.pos;
+                    b.angle = pose.angle;
+                    const double ca = std::cos(a.angle), sa = std::sin(a.angle);
+                    const double cb = std::cos(b.angle), sb = std::sin(b.angle);
+                    Vec2 va[4], na[4], vb[4], nb[4];
+                    double lanes_a[16], lanes_b[16];
+                    WorldPiece lp, lq;
+                    place_piece(lp, first, 0xf, a.pos, ca, sa, va, na, lanes_a);
+                    place_piece(lq, second, 0xf, b.pos, cb, sb, vb, nb, lanes_b);
+                    const WorldPiece p = place_piece(first, 0xf, a.pos, ca, sa, va, na);
+                    const WorldPiece q = place_piece(second, 0xf, b.pos, cb, sb, vb, nb);
+                    ASSERT_EQ(lp.lanes != nullptr, wide_box_lanes() && p.plain);
+                    ASSERT_EQ(lq.lanes != nullptr, wide_box_lanes() && q.plain);
+                    ASSERT_EQ(p.lanes, nullptr);
+                    laned_pairs += lp.lanes && lq.lanes;
+                    // The contacts take an edge's unit tangent as its normal turned back: that must be the
+                    // edge over its length, to the bit.
+                    for (const WorldPiece* w : {&p, &q}) {
+                        for (size_t i = 0; i < 4; ++i) {
+                            const Vec2 n = w->normals[i];
+                            if (n.x == 0 && n.y == 0) continue;
+                            const Vec2 e = w->vertices[(i + 1) % 4] - w->vertices[i];
+                            const double len = std::sqrt(e.x * e.x + e.y * e.y);
+                            EXPECT_EQ(bits(-n.y), bits(e.x / len));
+                            EXPECT_EQ(bits(n.x), bits(e.y / len));
+                        }
+                    }
+                    WorldPiece full_p = p, full_q = q;
+                    full_p.plain = full_q.plain = false;
+                    std::vector<Contact> laned, plain, want;
+                    piece_piece_contact(0, a, lp, 1, b, lq, laned);
+                    piece_piece_contact(0, a, p, 1, b, q, plain);
+                    piece_piece_contact(0, a, full_p, 1, b, full_q, want);
+                    for (const std::vector<Contact>* found : {&laned, &plain}) {
+                        ASSERT_EQ(found->size(), want.size())
+                            << pose.pos.x << " " << pose.pos.y << " " << pose.angle << " " << first_angle;
+                        for (size_t c = 0; c < want.size(); ++c) {
+                            const Contact& f = (*found)[c];
+                            for (const auto& [g, w] : {std::pair{f.local_a, want[c].local_a},
+                                                       std::pair{f.local_b, want[c].local_b},
+                                                       std::pair{f.normal, want[c].normal}}) {
+                                EXPECT_EQ(bits(g.x), bits(w.x));
+                                EXPECT_EQ(bits(g.y), bits(w.y));
+                            }
+                            EXPECT_EQ(bits(f.depth), bits(want[c].depth));
+                        }
+                    }
+                    touching += !want.empty();
+                }
+            }
+        }
+    }
+    // The lanes were used, and the table reaches the clipping, not only the early exits.
+    if (wide_box_lanes()) {
+        EXPECT_GT(laned_pairs, 1000u);
+    }
+    EXPECT_GT(touching, 1000u);
 }
 
 }  // namespace
