@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "model/text.h"
 #include "model/geometry.h"
+#include "model/text.h"
 
 namespace kinora {
 
@@ -76,6 +76,11 @@ uint32_t counted_in_range(const Json& args, std::string_view name, uint32_t fall
     const std::optional<uint64_t> n = counted_whole(args, name);
     if (!n) return fallback;
     return static_cast<uint32_t>(std::clamp<uint64_t>(*n, lo, hi));
+}
+
+uint32_t counted_in_range(const Json& args, const FieldRange& range, uint32_t fallback) {
+    const std::optional<uint64_t> n = counted_whole(args, range.field);
+    return n ? range.clamp_count(*n) : fallback;
 }
 
 Result<Vec2> parse_vertex(const Json& value) {

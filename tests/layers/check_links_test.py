@@ -49,7 +49,7 @@ BAD = [
     ("kinora_lazy_link", (["lazy_link"], ["kinora_model", "PkgConfig::SOMETHING"], None),
      "kinora_lazy_link: links PkgConfig::SOMETHING, which the layer table's [libraries] does not name"),
     ("kinora_mcp", (["mcp"], ["kinora_cli"], None),
-     "kinora_mcp: links kinora_cli, whose cli it does not build on (mcp builds on services)"),
+     "kinora_mcp: links kinora_cli, whose cli it does not build on (mcp builds on services, editor)"),
     ("kinora_model", (["circuit", "model"], ["kinora_json"], []),
      "kinora_model: links kinora_json, whose json it does not build on"),
     ("kinora_canvas", (["canvas", "widgets"], [], None),

@@ -26,7 +26,9 @@ TEST(StudioSession, InitListsPresetsThemeAndVersion) {
     EXPECT_EQ(init["snap"]["preset_slug"], "inclined-pulley");
     const std::string text = *host.call("init_studio_cmd");
     EXPECT_EQ(text.rfind(R"({"snap":{"version":"0.14.2","scene_name":)", 0), 0u) << text.substr(0, 80);
-    EXPECT_NE(text.find(R"(],"theme":"paper-light","version":"0.14.2"})"), std::string::npos);
+    // The page's field ranges come last, after the members the page has always read.
+    EXPECT_NE(text.find(R"(],"theme":"paper-light","version":"0.14.2","field_ranges":{)"), std::string::npos);
+    EXPECT_EQ(text.back(), '}');
 }
 
 TEST(StudioSession, ThemeNamesAndAliases) {
