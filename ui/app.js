@@ -7,8 +7,8 @@ import { drawPhysicsStageBuffered, screenToWorld } from "./canvas.js";
 import { CircuitLabController } from "./circuit.js";
 import { frameScene, zoomCamera } from "./stage_camera.js";
 import {
-    asWritten, bodyInspector, card, DEL_BTN, findSelected, formulasContent, fx, KIND_FIELDS, outlinerContent,
-    readNumber, simpleInspector, worldContent,
+    asWritten, bodyInspector, card, clampToRange, DEL_BTN, findSelected, formulasContent, fx, KIND_FIELDS,
+    outlinerContent, readNumber, setFieldRanges, simpleInspector, worldContent,
 } from "./drawer_panels.js";
 import { draftPillMarkup } from "./draft_pill.js";
 import { mergeFrameDelta } from "./frame_merge.js";
@@ -565,7 +565,7 @@ function renderDraftPill() {
         teeth.addEventListener("change", () => {
             let n = Math.round(Number(teeth.value));
             if (!Number.isFinite(n) || n === 0 || teeth.value.trim() === "") n = 12;
-            toolOpts.cogTeeth = Math.min(64, Math.max(4, n));
+            toolOpts.cogTeeth = clampToRange("cogwheel.teeth", n);
             teeth.value = String(toolOpts.cogTeeth);
         });
     }
@@ -851,8 +851,9 @@ function bindBodyInspector(b) {
     bindNumberPatch("b-rest", "restitution");
     bindNumberPatch("b-grip", "grip");
     const teeth = (b.shape_params && b.shape_params.teeth) || 12;
-    if ($("b-tdec")) $("b-tdec").addEventListener("click", () => patchSelected({ teeth: Math.max(4, teeth - 1) }));
-    if ($("b-tinc")) $("b-tinc").addEventListener("click", () => patchSelected({ teeth: Math.min(64, teeth + 1) }));
+    const stepTeeth = (by) => () => patchSelected({ teeth: clampToRange("cogwheel.teeth", teeth + by) });
+    if ($("b-tdec")) $("b-tdec").addEventListener("click", stepTeeth(-1));
+    if ($("b-tinc")) $("b-tinc").addEventListener("click", stepTeeth(1));
     $("b-dup").addEventListener("click", async () => {
         snap = await invoke("duplicate_selected_cmd", {});
         resetTrailsFromSnap();
@@ -1222,6 +1223,7 @@ async function boot() {
             },
         });
         const init = await invoke("init_studio_cmd", {});
+        setFieldRanges(init.field_ranges);
         snap = init.snap;
         resetTrailsFromSnap();
         $("brand-ver").textContent = `v${init.version}`;

@@ -1,5 +1,6 @@
 // The creation options bar over the viewport (the draft pill): the active tool's options and the
 // buttons that finish or cancel a drawing in progress, as markup; app.js binds them.
+import { fieldRange } from "./drawer_panels.js";
 import { esc } from "./utils.js";
 
 function selectOptions(id, options, current) {
@@ -28,10 +29,11 @@ export function draftPillMarkup(tool, options, draft) {
                 ? '<button type="button" id="btn-finish-poly" class="gbtn btn-ochre">✓ Close Polygon</button>'
                 : "");
     } else if (tool === "Cogwheel") {
+        const teeth = fieldRange("cogwheel.teeth");
         html =
             lbl("Cogwheel Teeth:") +
-            `<input id="opt-cog-teeth" class="ginput" style="width:62px" type="number" min="4" max="64" value="${options.cogTeeth}">` +
-            '<span class="prop-val">4..64</span>';
+            `<input id="opt-cog-teeth" class="ginput" style="width:62px" type="number" min="${teeth.min}" max="${teeth.max}" value="${options.cogTeeth}">` +
+            `<span class="prop-val">${teeth.min}..${teeth.max}</span>`;
     } else if (tool === "Wheel") {
         html =
             lbl("Tire Grip:") +
