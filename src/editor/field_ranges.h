@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/geometry.h"
+
 namespace kinora {
 
 enum class FrontEnd : std::uint8_t {
@@ -51,6 +53,8 @@ struct FieldRange {
 inline constexpr auto kFieldRanges = [] {
     using enum FrontEnd;
     constexpr double inf = kUnbounded;
+    // Every front end keeps the model's tooth counts.
+    constexpr double teeth_min = kMinTeeth, teeth_max = kMaxTeeth;
     // clang-format off
     return std::to_array<FieldRange>({
         // The classic Inspector; step is the drag speed (0 for sliders).
@@ -74,7 +78,7 @@ inline constexpr auto kFieldRanges = [] {
         {Classic, "ramp", "height", 0.2, 20.0, 0.1},
         {Classic, "ramp", "slope_deg", 5.0, 80.0, 0.5},
         {Classic, "cogwheel", "radius", 0.15, 10.0, 0.03},
-        {Classic, "cogwheel", "teeth", 4.0, 64.0, 0.0},
+        {Classic, "cogwheel", "teeth", teeth_min, teeth_max, 0.0},
         {Classic, "wheel", "radius", 0.1, 10.0, 0.03},
         {Classic, "wheel", "grip", 0.0, 2.5, 0.05},
         {Classic, "spring", "k", 0.1, 5000.0, 0.5},
@@ -109,7 +113,7 @@ inline constexpr auto kFieldRanges = [] {
         {Studio, "body", "mu_s", 0.0, 4.0, 0.0},
         {Studio, "body", "mu_k", 0.0, 4.0, 0.0},
         {Studio, "body", "restitution", 0.0, 1.0, 0.0},
-        {Studio, "cogwheel", "teeth", 4.0, 64.0, 0.0},
+        {Studio, "cogwheel", "teeth", teeth_min, teeth_max, 0.0},
         {Studio, "wheel", "grip", 0.0, 2.5, 0.0},
         {Studio, "spring", "k", 0.1, 10000.0, 0.0},
         {Studio, "spring", "rest_length", 0.05, 50.0, 0.0},
@@ -133,7 +137,7 @@ inline constexpr auto kFieldRanges = [] {
         {Page, "body", "mu_s", -inf, inf, 0.05},
         {Page, "body", "mu_k", -inf, inf, 0.05},
         {Page, "body", "restitution", 0.0, 1.0, 0.05},
-        {Page, "cogwheel", "teeth", 4.0, 64.0, 1.0},
+        {Page, "cogwheel", "teeth", teeth_min, teeth_max, 1.0},
         {Page, "wheel", "grip", 0.0, 2.5, 0.1},
         {Page, "pin", "motor_speed", -inf, inf, 0.5},
         {Page, "pin", "max_motor_torque", -inf, inf, 5.0},
@@ -173,7 +177,7 @@ inline constexpr auto kFieldRanges = [] {
         {Agent, "wheel", "radius", 0.1, 10.0, 0.0},
         {Agent, "wheel", "grip", 0.0, 2.5, 0.0},
         {Agent, "cogwheel", "radius", 0.15, 10.0, 0.0},
-        {Agent, "cogwheel", "teeth", 4.0, 64.0, 0.0},
+        {Agent, "cogwheel", "teeth", teeth_min, teeth_max, 0.0},
         {Agent, "polygon", "radius", 0.1, 20.0, 0.0},
         {Agent, "star", "sides", 3.0, 12.0, 0.0},
         {Agent, "regular", "sides", 3.0, 24.0, 0.0},
