@@ -40,49 +40,26 @@ struct Items {
         tyre = body("Tyre", WheelShape{0.5, 1.0}, {4.0, 0.5});
         gear = body("Gear", CogwheelShape{1.0, 12, 0.3}, {8.0, 3.0});
 
-        Spring sp;
-        sp.id = spring = take_id(scene);
-        sp.label = "S1";
-        sp.a = WorldAnchor{{0.0, 5.0}};
-        sp.b = BodyAnchor{crate, {}};
-        sp.k = 30.0;
-        sp.rest_length = 1.0;
-        scene.springs.push_back(sp);
-
-        Cable c;
-        c.id = cable = take_id(scene);
-        c.label = "T1";
-        c.a = WorldAnchor{{4.0, 5.0}};
-        c.b = BodyAnchor{tyre, {}};
-        c.length = 3.0;
-        scene.cables.push_back(c);
-
-        Rod r;
-        r.id = rod = take_id(scene);
-        r.label = "R1";
-        r.a = WorldAnchor{{-3.0, 3.0}};
-        r.b = BodyAnchor{crate, {}};
-        r.length = 2.5;
-        scene.rods.push_back(r);
+        constexpr Color grey{120, 120, 120};
+        scene.springs.push_back(new_spring(spring = take_id(scene), "S1", WorldAnchor{{0.0, 5.0}},
+                                           BodyAnchor{crate, {}}, 30.0, 1.0, 0.0, grey));
+        scene.cables.push_back(new_cable(scene, cable = take_id(scene), "T1", WorldAnchor{{4.0, 5.0}},
+                                         BodyAnchor{tyre, {}}, {}, grey, 3.0));
+        scene.rods.push_back(
+            new_rod(rod = take_id(scene), "R1", WorldAnchor{{-3.0, 3.0}}, BodyAnchor{crate, {}}, 2.5, grey));
 
         PinJoint p = new_pin_joint(pin = take_id(scene), "H1", BodyAnchor{gear, {}}, WorldAnchor{{8.0, 3.0}});
         p.motor_enabled = true;
         scene.pins.push_back(p);
 
-        AppliedForce f =
-            new_applied_force(force = take_id(scene), "F1", crate, {0.0, 0.0}, 10.0, 0.0, {236, 72, 153});
+        AppliedForce f = new_applied_force(force = take_id(scene), "F1", crate, {0.0, 0.0}, 10.0, 0.0, grey);
         f.frequency_hz = 1.0;
         scene.forces.push_back(f);
 
-        FluidZone z = new_fluid_zone(tank = take_id(scene), "Water", {20.0, 1.0}, 4.0, 2.0);
-        scene.fluids.push_back(z);
+        scene.fluids.push_back(new_fluid_zone(tank = take_id(scene), "Water", {20.0, 1.0}, 4.0, 2.0));
 
-        ElectricDevice d;
-        d.id = motor = take_id(scene);
-        d.label = "Motor 1";
-        d.kind = ElectricDeviceKind::Motor;
-        d.pos = {0.0, 8.0};
-        scene.electric_devices.push_back(d);
+        scene.electric_devices.push_back(
+            new_electric_device(motor = take_id(scene), "Motor 1", ElectricDeviceKind::Motor, {0.0, 8.0}));
     }
 };
 
