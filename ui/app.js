@@ -7,15 +7,18 @@ import { drawPhysicsStageBuffered, screenToWorld } from "./canvas.js";
 import { CircuitLabController } from "./circuit.js";
 import { frameScene, zoomCamera } from "./stage_camera.js";
 import {
-    asWritten, bodyInspector, card, clampToRange, DEL_BTN, findSelected, formulasContent, fx, KIND_FIELDS,
-    outlinerContent, readNumber, setFieldRanges, simpleInspector, worldContent,
+    asWritten, bodyInspector, card, DEL_BTN, findSelected, formulasContent, fx, KIND_FIELDS, outlinerContent,
+    readNumber, simpleInspector, worldContent,
 } from "./drawer_panels.js";
 import { draftPillMarkup } from "./draft_pill.js";
 import { mergeFrameDelta } from "./frame_merge.js";
 import { drawTelemetryPlot } from "./plots.js";
 import { writeReadouts } from "./readouts.js";
 import { StepClock } from "./step_clock.js";
-import { esc, invoke as bridgeInvoke, mountLiquidSelect, refreshThemePalette, setupCanvasDpr, TOOLS } from "./utils.js";
+import {
+    clampToRange, esc, invoke as bridgeInvoke, mountLiquidSelect, refreshThemePalette, setFieldRanges, setupCanvasDpr,
+    TOOLS,
+} from "./utils.js";
 
 const $ = (id) => document.getElementById(id);
 const THEME_KEY = "kinora_physics_theme";

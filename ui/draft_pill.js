@@ -1,7 +1,6 @@
 // The creation options bar over the viewport (the draft pill): the active tool's options and the
 // buttons that finish or cancel a drawing in progress, as markup; app.js binds them.
-import { fieldRange } from "./drawer_panels.js";
-import { esc } from "./utils.js";
+import { esc, fieldRange } from "./utils.js";
 
 function selectOptions(id, options, current) {
     const opts = options

@@ -1,6 +1,6 @@
 // The right drawer's contents as markup: the Inspector of each kind, the world settings, the
 // Outliner and the formulas; app.js binds their fields to studio commands.
-import { esc } from "./utils.js";
+import { esc, rangeAttrs } from "./utils.js";
 
 export const fx = (v, dp) => Number(v || 0).toFixed(dp);
 export const mag = (v) => (v ? Math.hypot(v[0], v[1]) : 0);
@@ -12,30 +12,6 @@ export function readNumber(input) {
     if (text === "") return 0;
     const n = Number(text);
     return Number.isFinite(n) ? n : null;
-}
-
-// The number fields' spinner bounds, keyed "record.field", as the studio's start-up record gives them.
-let fieldRanges = {};
-export function setFieldRanges(ranges) {
-    fieldRanges = ranges || {};
-}
-
-export const fieldRange = (key) => fieldRanges[key] || {};
-
-export function rangeAttrs(key) {
-    const range = fieldRange(key);
-    return ["step", "min", "max"]
-        .filter((name) => typeof range[name] === "number")
-        .map((name) => `${name}="${range[name]}"`)
-        .join(" ");
-}
-
-// A whole count kept inside its field's bounds (the teeth steppers and the creation option).
-export function clampToRange(key, n) {
-    const range = fieldRange(key);
-    const lo = typeof range.min === "number" ? range.min : -Infinity;
-    const hi = typeof range.max === "number" ? range.max : Infinity;
-    return Math.min(hi, Math.max(lo, n));
 }
 
 export function numRow(label, id, value, attrs = "") {

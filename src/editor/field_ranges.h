@@ -105,7 +105,25 @@ inline constexpr auto kFieldRanges = [] {
         {Classic, "pump", "jet_angle_deg", -180.0, 180.0, 2.0},
         {Classic, "motor", "kv", -6.0, 6.0, 0.05},
         {Classic, "dynamo", "kv", 0.2, 12.0, 0.1},
+        // The classic Circuit Lab's component editors (the Sun level also the Inspector's slider).
         {Classic, "solar_panel", "irradiance", 0.0, 1.5, 0.0},
+        {Classic, "battery", "voltage", 1.5, 48.0, 0.0},
+        {Classic, "battery", "r_internal", 0.05, 5.0, 0.0},
+        {Classic, "battery", "capacity_wh", 1.0, 200.0, 0.0},
+        {Classic, "battery", "soc", 0.0, 1.0, 0.0},
+        {Classic, "solar_panel", "v_oc", 3.0, 36.0, 0.0},
+        {Classic, "solar_panel", "i_sc", 0.2, 15.0, 0.0},
+        {Classic, "dynamo", "k_emf", 0.2, 10.0, 0.0},
+        {Classic, "dynamo", "r_internal", 0.1, 5.0, 0.0},
+        {Classic, "dynamo", "manual_omega", 0.0, 25.0, 0.0},
+        {Classic, "resistor", "resistance", 0.1, 10000.0, 0.5},
+        {Classic, "potentiometer", "position", 0.0, 1.0, 0.0},
+        {Classic, "potentiometer", "r_total", 1.0, 1000.0, 1.0},
+        {Classic, "capacitor", "capacitance", 0.001, 1.0, 0.0},
+        {Classic, "diode", "v_forward", 0.2, 3.3, 0.0},
+        {Classic, "lamp", "resistance", 1.0, 100.0, 0.0},
+        {Classic, "port_input", "k_scale", 0.2, 12.0, 0.0},
+        {Classic, "port_output", "test_load_ohms", 0.0, 100.0, 0.0},
 
         // The studio's command layer: update_selected_cmd's patch members and set_sim_settings_cmd.
         {Studio, "body", "mass", 0.05, 5000.0, 0.0, 0.01},
@@ -129,6 +147,17 @@ inline constexpr auto kFieldRanges = [] {
         {Studio, "world", "substeps", 1.0, 256.0, 0.0},
         {Studio, "world", "default_density", 0.05, 500.0, 0.0, 0.01},
         {Studio, "simulation", "sim_speed", 0.1, 3.0, 0.0},
+        // circuit_set_value_cmd: each kind's one editable value.
+        {Studio, "battery", "voltage", 0.1, 240.0, 0.0},
+        {Studio, "solar_panel", "irradiance", 0.0, 2.0, 0.0},
+        {Studio, "dynamo", "manual_omega", -100.0, 100.0, 0.0},
+        {Studio, "resistor", "resistance", 0.1, 1e6, 0.0},
+        {Studio, "potentiometer", "position", 0.0, 1.0, 0.0},
+        {Studio, "capacitor", "capacitance", 1e-6, 10.0, 0.0},
+        {Studio, "diode", "v_forward", 0.0, 5.0, 0.0},
+        {Studio, "lamp", "resistance", 0.1, 1e6, 0.0},
+        {Studio, "port_input", "k_scale", 0.01, 50.0, 0.0},
+        {Studio, "port_output", "test_load_ohms", 0.0, 1e5, 0.0},
 
         // The studio's page: the spinner's step and bounds of each number field.
         {Page, "body", "mass", 0.05, inf, 0.2},
@@ -154,6 +183,7 @@ inline constexpr auto kFieldRanges = [] {
         {Page, "world", "substeps", 1.0, 128.0, 1.0},
         {Page, "world", "default_density", -inf, inf, 0.5},
         {Page, "simulation", "sim_speed", 0.1, 3.0, 0.25},
+        {Page, "circuit_component", "value", -inf, inf, 0.1},
 
         // The agent's tool arguments.
         {Agent, "world", "gravity", 0.0, 50.0, 0.0},

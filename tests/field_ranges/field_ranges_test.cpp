@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/side_panel_fixture.h"
+#include "circuit_ui/lab_fixture.h"
 #include "mcp/session.h"
 #include "mcp/tool_call.h"
 #include "model/angles.h"
@@ -89,6 +90,58 @@ Edit classic(std::optional<Selection> selection, std::string label, Reader read,
         h.select(selection);
         h.type_row(label, number_text(v), kind);
         return read(h.app->doc.scene);
+    };
+}
+
+// Types `v` into the classic Circuit Lab's editor of a part of `kind`: the slider captioned `caption`, or
+// with no caption the part's one drag field; `read` takes the part.
+Edit classic_lab(ComponentKind kind, std::string caption, std::function<double(const ComponentKind&)> read) {
+    return [=](double v) {
+        test::LabHarness h;
+        load_lab_template(h.lab, h.box, 4);
+        const std::uint64_t id = add_component(h.lab.schematic, kind, 0, 0, 0);
+        h.lab.selected_component = id;
+        h.settle();
+        const bool slider = !caption.empty();
+        const gui::WidgetRecord* w = slider ? h.record->widget(gui::WidgetKind::Slider, caption)
+                                            : h.record->widgets_of(gui::WidgetKind::DragValue).at(0);
+        if (!w) throw std::runtime_error("no editor " + caption);
+        // A slider takes typing after a Ctrl+click on its track (its caption is beside it), a drag field
+        // after a double click.
+        const gui::Point at = slider ? gui::Point{w->rect.left + 3.0f * w->rect.height(), w->rect.center().y}
+                                     : w->rect.center();
+        const gui::Modifiers ctrl{.ctrl = true};
+        gui::FrameInput in = gui::with_pointer(h.ui.next_input(), at);
+        in.modifiers = slider ? ctrl : gui::Modifiers{};
+        h.run(in);
+        for (bool second : {false, true}) {
+            if (second && slider) break;
+            in = gui::with_button(h.ui.next_input(), gui::PointerButton::Primary, true, second);
+            in.modifiers = slider ? ctrl : gui::Modifiers{};
+            h.run(in);
+            h.run(gui::with_button(h.ui.next_input(), gui::PointerButton::Primary, false, second));
+        }
+        h.run(gui::with_key(h.ui.next_input(), gui::Key::A, ctrl));
+        h.run(gui::with_text(h.ui.next_input(), number_text(v)));
+        h.run(gui::with_key(h.ui.next_input(), gui::Key::Enter));
+        h.settle();
+        for (const CircuitComponent& c : h.lab.schematic.components)
+            if (c.id == id) return read(c.kind);
+        throw std::runtime_error("the part is gone");
+    };
+}
+
+// Sets the one editable value of a Lab part placed from the palette, through `circuit_set_value_cmd`.
+Edit studio_lab(int palette_index) {
+    return [=](double v) {
+        studio_test::PageHost host;
+        host.ok("circuit_load_template_cmd", R"({"template":"blank"})");
+        const Json placed = host.ok("circuit_place_component_cmd",
+                                    fmt::format(R"({{"kindIdx":{},"gx":0,"gy":0,"rot":0}})", palette_index));
+        const std::uint64_t id = placed["components"].back()["id"].get<std::uint64_t>();
+        const Json lab =
+            host.ok("circuit_set_value_cmd", fmt::format(R"({{"id":{},"value":{}}})", id, number_text(v)));
+        return lab["components"].back()["editable_value"].get<double>();
     };
 }
 
@@ -221,6 +274,35 @@ std::vector<RangeCase> range_cases() {
          classic(Selection{K::ElectricDevice, motor}, "Strength / Gain",
                  [=](const Scene& s) { return by_id(s.electric_devices, motor).strength; })},
 
+        // The classic Circuit Lab's editors; the Sun level is also the Inspector's slider of a circuit box.
+        {"classic_lab_battery_voltage", F::Classic, "battery", "voltage", 1.5, 48.0,
+         classic_lab(Battery{}, "V_nom (V)",
+                     [](const ComponentKind& k) { return std::get<Battery>(k).voltage; })},
+        {"classic_lab_battery_soc", F::Classic, "battery", "soc", 0.0, 1.0,
+         classic_lab(Battery{}, "Charge SOC",
+                     [](const ComponentKind& k) { return std::get<Battery>(k).soc; })},
+        {"classic_lab_sun", F::Classic, "solar_panel", "irradiance", 0.0, 1.5,
+         classic_lab(SolarPanel{}, "Sun Level",
+                     [](const ComponentKind& k) { return std::get<SolarPanel>(k).irradiance; })},
+        {"classic_lab_dynamo_omega", F::Classic, "dynamo", "manual_omega", 0.0, 25.0,
+         classic_lab(Dynamo{}, "Lab Test ω",
+                     [](const ComponentKind& k) { return std::get<Dynamo>(k).manual_omega; })},
+        {"classic_lab_resistor", F::Classic, "resistor", "resistance", 0.1, 10000.0,
+         classic_lab(Resistor{}, "",
+                     [](const ComponentKind& k) { return std::get<Resistor>(k).resistance; })},
+        {"classic_lab_diode", F::Classic, "diode", "v_forward", 0.2, 3.3,
+         classic_lab(Diode{}, "V_f (V)",
+                     [](const ComponentKind& k) { return std::get<Diode>(k).v_forward; })},
+        {"classic_lab_lamp", F::Classic, "lamp", "resistance", 1.0, 100.0,
+         classic_lab(Lamp{}, "R_lamp (Ω)",
+                     [](const ComponentKind& k) { return std::get<Lamp>(k).resistance; })},
+        {"classic_lab_gain", F::Classic, "port_input", "k_scale", 0.2, 12.0,
+         classic_lab(PortInput{}, "Gain",
+                     [](const ComponentKind& k) { return std::get<PortInput>(k).k_scale; })},
+        {"classic_lab_test_load", F::Classic, "port_output", "test_load_ohms", 0.0, 100.0,
+         classic_lab(PortOutput{"OUT", 0.0}, "Lab Test Load (Ω)",
+                     [](const ComponentKind& k) { return std::get<PortOutput>(k).test_load_ohms; })},
+
         // The studio's commands: what update_selected_cmd and set_sim_settings_cmd keep.
         {"studio_mass", F::Studio, "body", "mass", 0.05, 5000.0,
          studio_patch("Body", crate, "mass", [=](const Scene& s) { return body(crate)(s).mass; })},
@@ -275,6 +357,18 @@ std::vector<RangeCase> range_cases() {
                          [](const StudioState& s) { return s.doc.scene.settings.default_density; })},
         {"studio_sim_speed", F::Studio, "simulation", "sim_speed", 0.1, 3.0,
          studio_settings("simSpeed", [](const StudioState& s) { return s.sim_speed; })},
+
+        // circuit_set_value_cmd, on a part placed by its palette index.
+        {"studio_lab_battery", F::Studio, "battery", "voltage", 0.1, 240.0, studio_lab(0)},
+        {"studio_lab_solar", F::Studio, "solar_panel", "irradiance", 0.0, 2.0, studio_lab(1)},
+        {"studio_lab_dynamo", F::Studio, "dynamo", "manual_omega", -100.0, 100.0, studio_lab(2)},
+        {"studio_lab_resistor", F::Studio, "resistor", "resistance", 0.1, 1e6, studio_lab(4)},
+        {"studio_lab_pot", F::Studio, "potentiometer", "position", 0.0, 1.0, studio_lab(5)},
+        {"studio_lab_diode", F::Studio, "diode", "v_forward", 0.0, 5.0, studio_lab(6)},
+        {"studio_lab_capacitor", F::Studio, "capacitor", "capacitance", 1e-6, 10.0, studio_lab(7)},
+        {"studio_lab_lamp", F::Studio, "lamp", "resistance", 0.1, 1e6, studio_lab(8)},
+        {"studio_lab_port_in", F::Studio, "port_input", "k_scale", 0.01, 50.0, studio_lab(9)},
+        {"studio_lab_port_out", F::Studio, "port_output", "test_load_ohms", 0.0, 1e5, studio_lab(10)},
 
         // The agent's tools.
         {"agent_gravity", F::Agent, "world", "gravity", 0.0, 50.0,
@@ -462,6 +556,7 @@ TEST(FrontEndRange, ThePageGetsItsFieldsBoundsFromTheStartUpRecord) {
         {"world.substeps", 1.0, 1.0, 128.0},
         {"world.default_density", 0.5, {}, {}},
         {"simulation.sim_speed", 0.25, 0.1, 3.0},
+        {"circuit_component.value", 0.1, {}, {}},
     };
     ASSERT_TRUE(ranges.is_object());
     EXPECT_EQ(ranges.size(), std::size(expected));
