@@ -1,5 +1,6 @@
 // The Circuit Lab workspace: a grid editor for the studio's one Lab schematic, which lives natively.
-import { esc, invoke, mountLiquidSelect, rangeAttrs, setupCanvasDpr, themePalette } from "./utils.js";
+import { rangeAttrs } from "./page_state.js";
+import { esc, invoke, mountLiquidSelect, setupCanvasDpr, themePalette } from "./utils.js";
 
 export const CLAB_ITEMS = [
     { idx: 0, text: "BAT", tip: "Battery (DC cell)" },

@@ -17,30 +17,6 @@ export function esc(s) {
     return String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 }
 
-// The number fields' spinner bounds, keyed "record.field", as the studio's start-up record gives them.
-let fieldRanges = {};
-export function setFieldRanges(ranges) {
-    fieldRanges = ranges || {};
-}
-
-export const fieldRange = (key) => fieldRanges[key] || {};
-
-export function rangeAttrs(key) {
-    const range = fieldRange(key);
-    return ["step", "min", "max"]
-        .filter((name) => typeof range[name] === "number")
-        .map((name) => `${name}="${range[name]}"`)
-        .join(" ");
-}
-
-// A whole count kept inside its field's bounds (the teeth steppers and the creation option).
-export function clampToRange(key, n) {
-    const range = fieldRange(key);
-    const lo = typeof range.min === "number" ? range.min : -Infinity;
-    const hi = typeof range.max === "number" ? range.max : Infinity;
-    return Math.min(hi, Math.max(lo, n));
-}
-
 export function isLightTheme() {
     return document.documentElement.getAttribute("data-theme") === "paper-light";
 }

@@ -2,6 +2,7 @@
 #include <numbers>
 
 #include "editor/field_ranges.h"
+#include "editor/materials.h"
 #include "mcp/records.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_impl.h"
@@ -154,7 +155,7 @@ Result<Json> add_body(McpSession& session, const Json& args) {
     if (const auto material = optional_text(args, "material")) {
         Result<Material> m = parse_material(*material);
         if (!m) return make_error(m.error());
-        apply_material(body, *m);
+        apply_material(body, material_info(*m), MaterialMass::FromDensity);
     } else if (!body.is_static) {
         set_body_density(body, scene.settings.default_density);
     }
@@ -180,7 +181,7 @@ Result<Json> update_body(McpSession& session, const Json& args) {
     if (const auto material = optional_text(args, "material")) {
         Result<Material> m = parse_material(*material);
         if (!m) return make_error(m.error());
-        apply_material(body, *m);
+        apply_material(body, material_info(*m), MaterialMass::FromDensity);
     }
     NumberArgs numbers(args);
     if (const auto x = numbers.get("x")) body.pos.x = *x;

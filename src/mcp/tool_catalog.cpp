@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/field_ranges.h"
+#include "model/material.h"
 
 namespace kinora {
 
@@ -85,7 +86,13 @@ Json pulley_waypoint_schema() {
                          {"body_id"});
 }
 
-Json material_schema() { return with_enum(typed("string"), {"ice", "wood", "steel", "rubber", "concrete"}); }
+Json material_schema() {
+    Json schema = typed("string");
+    Json names = Json::array();
+    for (const MaterialInfo& m : kMaterials) names.push_back(m.name);
+    schema["enum"] = std::move(names);
+    return schema;
+}
 
 }  // namespace
 

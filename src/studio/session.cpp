@@ -5,6 +5,7 @@
 
 #include "editor/field_ranges.h"
 #include "model/version.h"
+#include "model/view.h"
 #include "physics/refresh.h"
 #include "presets/registry.h"
 #include "studio/frame.h"
@@ -103,8 +104,9 @@ std::string build_studio_init(const StudioState& state) {
     }
     out.end_array();
     out.key("theme").str(theme_slug(state.theme)).key("version").str(kAppVersion);
-    // The page's number fields take their spinner bounds from here rather than from a copy of their own.
-    out.key("field_ranges").begin_object();
+    // What the page would otherwise keep a copy of: its number fields' spinner bounds and steps, the
+    // bounds its tooth steppers stop at, and the force arrows' scale that its hit test measures with.
+    out.key("ranges").begin_object();
     for (const FieldRange& row : kFieldRanges) {
         if (row.front_end != FrontEnd::Page) continue;
         out.key(std::string(row.record) + "." + std::string(row.field)).begin_object();
@@ -113,7 +115,8 @@ std::string build_studio_init(const StudioState& state) {
         if (row.step > 0.0) out.key("step").f64(row.step);
         out.end_object();
     }
-    out.end_object().end_object();
+    out.end_object();
+    out.key("vector_scale").f64(kDefaultVectorScale).end_object();
     return out.take();
 }
 

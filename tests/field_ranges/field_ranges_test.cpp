@@ -527,7 +527,7 @@ TEST(FrontEndRange, ValuesAtOrBelowAFloorAreIgnoredOrRefused) {
 // The studio's page takes its number fields' spinner attributes from the start-up record.
 TEST(FrontEndRange, ThePageGetsItsFieldsBoundsFromTheStartUpRecord) {
     studio_test::PageHost host(items().scene);
-    const Json ranges = host.ok("init_studio_cmd")["field_ranges"];
+    const Json ranges = host.ok("init_studio_cmd")["ranges"];
     struct Attrs {
         const char* key;
         std::optional<double> step, min, max;
