@@ -57,10 +57,10 @@ void cog_teeth_row(gui::Context& ctx, CogwheelShape& cog, bool& edited, bool& si
 
 void tooth_depth_row(gui::Context& ctx, CogwheelShape& cog, bool& edited, bool& size_changed) {
     const double r = cog.radius;
+    const ToothDepthBounds depth = tooth_depth_bounds(r);
     gui::horizontal(ctx, [&] {
-        if (edit_value(
-                ctx, cog.tooth_depth,
-                {.speed = 0.01, .min = 0.04 * r, .max = 0.65 * r, .suffix = " m", .id = "tooth_depth"}))
+        if (edit_value(ctx, cog.tooth_depth,
+                       {.speed = 0.01, .min = depth.min, .max = depth.max, .suffix = " m", .id = "tooth_depth"}))
             edited = size_changed = true;
         if (gui::button(ctx, "Auto")
                 .on_hover_text(ctx, "Reset tooth height to standard spur-gear module")
@@ -102,7 +102,8 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
     } else if (auto* cog = std::get_if<CogwheelShape>(&body.shape)) {
         grid_row(ctx, "Pitch R (m)", [&] {
             if (edit_value(ctx, cog->radius, drag_within(classic_range("cogwheel", "radius"), "pitch"))) {
-                cog->tooth_depth = std::clamp(cog->tooth_depth, 0.04 * cog->radius, 0.65 * cog->radius);
+                const ToothDepthBounds depth = tooth_depth_bounds(cog->radius);
+                cog->tooth_depth = std::clamp(cog->tooth_depth, depth.min, depth.max);
                 edited = size_changed = true;
             }
         });
