@@ -84,7 +84,8 @@ Result<BodyKind> body_kind(const std::string& kind, const Json& args, NumberArgs
         const double r = sized(agent_range("cogwheel", "radius"), 1.0);
         const uint32_t teeth = counted_in_range(args, agent_range("cogwheel", "teeth"), 12);
         const double depth = numbers.get_or("tooth_depth", standard_tooth_depth(teeth, r));
-        out = BodyKind{CogwheelShape{r, teeth, std::clamp(depth, 0.04 * r, 0.65 * r)}, "G", false};
+        const ToothDepthBounds bounds = tooth_depth_bounds(r);
+        out = BodyKind{CogwheelShape{r, teeth, std::clamp(depth, bounds.min, bounds.max)}, "G", false};
     } else if (kind == "polygon") {
         Result<NormalizedPolygon> outline = polygon_outline(args, numbers);
         if (!outline) return make_error(outline.error());
