@@ -18,7 +18,7 @@ namespace kinora {
 enum class FrontEnd : std::uint8_t {
     Classic,  // the classic window's Inspector: drag fields and sliders
     Studio,   // the studio's command layer: what an edit command keeps of a value the page sent
-    Page,     // the studio's page: its number fields' spinner attributes (the page does not clamp)
+    Page,     // the studio's page: its number fields' spinner attributes; it clamps only tooth counts
     Agent,    // the agent's tool arguments
 };
 
@@ -125,7 +125,8 @@ inline constexpr auto kFieldRanges = [] {
         {Classic, "port_input", "k_scale", 0.2, 12.0, 0.0},
         {Classic, "port_output", "test_load_ohms", 0.0, 100.0, 0.0},
 
-        // The studio's command layer: update_selected_cmd's patch members and set_sim_settings_cmd.
+        // The studio's command layer: update_selected_cmd's patch members, set_sim_settings_cmd and the grip
+        // and teeth options of create_shape_cmd.
         {Studio, "body", "mass", 0.05, 5000.0, 0.0, 0.01},
         {Studio, "body", "density", -inf, inf, 0.0, 0.01},
         {Studio, "body", "mu_s", 0.0, 4.0, 0.0},
@@ -159,7 +160,8 @@ inline constexpr auto kFieldRanges = [] {
         {Studio, "port_input", "k_scale", 0.01, 50.0, 0.0},
         {Studio, "port_output", "test_load_ohms", 0.0, 1e5, 0.0},
 
-        // The studio's page: the spinner's step and bounds of each number field.
+        // The studio's page: the spinner's step and bounds of each number field (the tooth count's bounds
+        // also hold its steppers and the cog's creation option). The start-up record carries these rows.
         {Page, "body", "mass", 0.05, inf, 0.2},
         {Page, "body", "density", 0.05, inf, 0.2},
         {Page, "body", "angle_deg", -inf, inf, 5.0},
