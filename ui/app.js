@@ -282,8 +282,9 @@ function bindBodyInspector(b) {
     bindNumberPatch("b-rest", "restitution");
     bindNumberPatch("b-grip", "grip");
     const teeth = (b.shape_params && b.shape_params.teeth) || 12;
-    if ($("b-tdec")) $("b-tdec").addEventListener("click", () => patchSelected({ teeth: withinRange("teeth", teeth - 1) }));
-    if ($("b-tinc")) $("b-tinc").addEventListener("click", () => patchSelected({ teeth: withinRange("teeth", teeth + 1) }));
+    const stepTeeth = (by) => () => patchSelected({ teeth: withinRange("cogwheel.teeth", teeth + by) });
+    if ($("b-tdec")) $("b-tdec").addEventListener("click", stepTeeth(-1));
+    if ($("b-tinc")) $("b-tinc").addEventListener("click", stepTeeth(1));
     $("b-dup").addEventListener("click", async () => {
         page.snap = await invoke("duplicate_selected_cmd", {});
         resetTrailsFromSnap();

@@ -1,4 +1,5 @@
 // The Circuit Lab workspace: a grid editor for the studio's one Lab schematic, which lives natively.
+import { rangeAttrs } from "./page_state.js";
 import { esc, invoke, mountLiquidSelect, setupCanvasDpr, themePalette } from "./utils.js";
 
 export const CLAB_ITEMS = [
@@ -261,7 +262,7 @@ export class CircuitLabController {
         const valueRow =
             comp.editable_label !== null && comp.editable_label !== undefined
                 ? `<div class="prop-row"><span>${esc(comp.editable_label)}</span>` +
-                  `<input id="clab-val" class="ginput" type="number" step="0.1" value="${esc(comp.editable_value)}"></div>`
+                  `<input id="clab-val" class="ginput" type="number" ${rangeAttrs("circuit_component.value")} value="${esc(comp.editable_value)}"></div>`
                 : "";
         box.innerHTML =
             `<div class="card-title"><span class="as-written">${esc(comp.label)}</span><span>${esc(comp.kind_tag)}</span></div>` +

@@ -10,7 +10,7 @@ function selectOptions(id, options, current) {
 }
 
 // tool: the active tool's id; options: the tools' creation options; draft: the drawing in progress or
-// null; ranges: the studio's bounds by field. Empty for a tool that has none.
+// null; ranges: the page's field ranges by "record.field". Empty for a tool that has none.
 export function draftPillMarkup(tool, options, draft, ranges) {
     const lbl = (t) => `<span style="font-weight:700;color:var(--ochre)">${esc(t)}</span>`;
     let html = "";
@@ -28,7 +28,7 @@ export function draftPillMarkup(tool, options, draft, ranges) {
                 ? '<button type="button" id="btn-finish-poly" class="gbtn btn-ochre">✓ Close Polygon</button>'
                 : "");
     } else if (tool === "Cogwheel") {
-        const [min, max] = ranges.teeth;
+        const { min, max } = ranges["cogwheel.teeth"];
         html =
             lbl("Cogwheel Teeth:") +
             `<input id="opt-cog-teeth" class="ginput" style="width:62px" type="number" min="${min}" max="${max}" value="${options.cogTeeth}">` +

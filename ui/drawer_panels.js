@@ -1,5 +1,6 @@
 // The right drawer's contents as markup: the Inspector of each kind, the world settings, the
 // Outliner and the formulas; app.js binds their fields to studio commands.
+import { rangeAttrs } from "./page_state.js";
 import { esc } from "./utils.js";
 import { WEIGHT_NORMAL, WEIGHT_TANGENTIAL, fbdColor } from "./free_body.js";
 
@@ -51,20 +52,20 @@ export function bodyInspector(b, view) {
         `<div class="prop-row"><span>Label</span><input id="b-lbl" class="ginput wide" type="text" value="${esc(b.label)}"></div>` +
         checkRow("Static (Anchored)", "b-static", b.is_static) +
         checkRow("Lock Rotation", "b-lockr", b.lock_rotation) +
-        numRow("Mass (kg)", "b-mass", fx(b.mass, 2), 'step="0.2" min="0.05"') +
-        numRow("Density ρ (kg/m²)", "b-rho", fx(b.density, 2), 'step="0.2" min="0.05"') +
-        numRow("Angle (deg)", "b-ang", fx((b.angle * 180) / Math.PI, 1), 'step="5"') +
+        numRow("Mass (kg)", "b-mass", fx(b.mass, 2), rangeAttrs("body.mass")) +
+        numRow("Density ρ (kg/m²)", "b-rho", fx(b.density, 2), rangeAttrs("body.density")) +
+        numRow("Angle (deg)", "b-ang", fx((b.angle * 180) / Math.PI, 1), rangeAttrs("body.angle_deg")) +
         `<div class="prop-row"><span>Friction μs / μk</span><div class="bar-group">` +
-        `<input id="b-mus" class="ginput narrow" type="number" step="0.05" value="${fx(b.mu_s, 2)}">` +
-        `<input id="b-muk" class="ginput narrow" type="number" step="0.05" value="${fx(b.mu_k, 2)}"></div></div>` +
-        numRow("Restitution e", "b-rest", fx(b.restitution, 2), 'step="0.05" min="0" max="1"');
+        `<input id="b-mus" class="ginput narrow" type="number" ${rangeAttrs("body.mu_s")} value="${fx(b.mu_s, 2)}">` +
+        `<input id="b-muk" class="ginput narrow" type="number" ${rangeAttrs("body.mu_k")} value="${fx(b.mu_k, 2)}"></div></div>` +
+        numRow("Restitution e", "b-rest", fx(b.restitution, 2), rangeAttrs("body.restitution"));
     if (b.shape_kind === "Cogwheel") {
         rows +=
             `<div class="prop-row"><span>Cog Teeth</span><div class="bar-group">` +
             `<button type="button" id="b-tdec" class="gbtn">−</button><span class="prop-val">${esc(p.teeth)}</span>` +
             `<button type="button" id="b-tinc" class="gbtn">+</button></div></div>`;
     }
-    if (b.shape_kind === "Wheel") rows += numRow("Tire Grip", "b-grip", fx(p.grip, 2), 'step="0.1" min="0" max="2.5"');
+    if (b.shape_kind === "Wheel") rows += numRow("Tire Grip", "b-grip", fx(p.grip, 2), rangeAttrs("wheel.grip"));
     if (b.shape_kind === "Pulley") {
         rows +=
             '<div class="bar-group"><button type="button" id="b-pul-mot" class="gbtn btn-ochre">⚙ Add / Edit Motor</button>' +
@@ -85,38 +86,41 @@ export function bodyInspector(b, view) {
     return card(`Body: ${asWritten(b.label)}`, head, rows) + card("Live Forces &amp; Kinematics", "", liveRows);
 }
 
-// Field tables of the simpler inspectors: [label, id, member, decimals, step, patch key].
+// Field tables of the simpler inspectors: the title, the rows [label, id, member (the patch key),
+// decimals] and the record whose field ranges the rows take.
 export const KIND_FIELDS = {
     Pin: ["Pin Joint: {}", [
-        ["Target ω (rad/s)", "p-spd", "motor_speed", 2, 0.5],
-        ["Max Torque (N·m)", "p-trq", "max_motor_torque", 1, 5],
-    ]],
+        ["Target ω (rad/s)", "p-spd", "motor_speed", 2],
+        ["Max Torque (N·m)", "p-trq", "max_motor_torque", 1],
+    ], "pin"],
     Spring: ["Spring: {}", [
-        ["Stiffness k (N/m)", "sp-k", "k", 1, 5],
-        ["Rest L0 (m)", "sp-l0", "rest_length", 3, 0.1],
-        ["Damping c", "sp-d", "damping", 2, 0.2],
-    ]],
+        ["Stiffness k (N/m)", "sp-k", "k", 1],
+        ["Rest L0 (m)", "sp-l0", "rest_length", 3],
+        ["Damping c", "sp-d", "damping", 2],
+    ], "spring"],
     Force: ["Applied Force: {}", [
-        ["Magnitude (N)", "f-mag", "magnitude", 2, 1],
-        ["Angle (deg)", "f-ang", "angle_deg", 1, 5],
-        ["Harmonic f (Hz)", "f-hz", "frequency_hz", 2, 0.1],
-    ]],
+        ["Magnitude (N)", "f-mag", "magnitude", 2],
+        ["Angle (deg)", "f-ang", "angle_deg", 1],
+        ["Harmonic f (Hz)", "f-hz", "frequency_hz", 2],
+    ], "force"],
     Fluid: ["Fluid: {}", [
-        ["Density ρ", "fl-rho", "density", 2, 0.2],
-        ["Linear Drag", "fl-drg", "drag", 2, 0.2],
-    ]],
+        ["Density ρ", "fl-rho", "density", 2],
+        ["Linear Drag", "fl-drg", "drag", 2],
+    ], "fluid"],
 };
 
 export const DEL_BTN = '<button type="button" id="s-del" class="gbtn btn-danger">Del</button>';
 
 export function simpleInspector(kind, rec) {
-    const [title, fields] = KIND_FIELDS[kind];
+    const [title, fields, record] = KIND_FIELDS[kind];
     let rows = "";
     if (kind === "Pin") {
         rows += `<label class="prop-row"><span>Enable Motor</span>` +
             `<input id="p-mot" type="checkbox"${rec.motor_enabled ? " checked" : ""}></label>`;
     }
-    for (const [label, id, member, dp, step] of fields) rows += numRow(label, id, fx(rec[member], dp), `step="${step}"`);
+    for (const [label, id, member, dp] of fields) {
+        rows += numRow(label, id, fx(rec[member], dp), rangeAttrs(`${record}.${member}`));
+    }
     const [before, after] = title.split("{}");
     return card(`${esc(before)}${asWritten(rec.label)}${esc(after)}`, DEL_BTN, rows);
 }
@@ -127,12 +131,12 @@ export function worldContent(snap, view) {
         .map(([n, g]) => `<button type="button" class="gbtn" data-g="${g}">${n}</button>`)
         .join("");
     const physics =
-        numRow("Gravity g (m/s²)", "w-grav", fx(s.gravity, 2), 'step="0.1"') +
+        numRow("Gravity g (m/s²)", "w-grav", fx(s.gravity, 2), rangeAttrs("world.gravity")) +
         `<div class="bar-group">${gbtns}</div>` +
-        numRow("Air drag", "w-drag", fx(s.air_drag, 3), 'step="0.02"') +
-        numRow("Substeps / 60Hz", "w-sub", s.substeps, 'min="1" max="128" step="1"') +
-        numRow("Default Density", "w-rho", fx(s.default_density, 2), 'step="0.5"') +
-        numRow("Time Scale", "w-spd", fx(snap.sim_speed, 2), 'step="0.25" min="0.1" max="3"');
+        numRow("Air drag", "w-drag", fx(s.air_drag, 3), rangeAttrs("world.air_drag")) +
+        numRow("Substeps / 60Hz", "w-sub", s.substeps, rangeAttrs("world.substeps")) +
+        numRow("Default Density", "w-rho", fx(s.default_density, 2), rangeAttrs("world.default_density")) +
+        numRow("Time Scale", "w-spd", fx(snap.sim_speed, 2), rangeAttrs("simulation.sim_speed"));
     // Each entry in the colour of the arrows it names.
     const entry = (color, text) => `<span style="color:${color}">${text}</span>`;
     const cat = (key, text) => entry(fbdColor(key), text);

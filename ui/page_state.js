@@ -15,8 +15,9 @@ export const page = {
         snap_to_grid: true,
         force_scale: null,
     },
-    // The bounds the studio keeps values in, [min, max] by field, read at boot.
-    ranges: null,
+    // The number fields' bounds and spinner steps, {min, max, step} keyed "record.field" (a bound or step
+    // the field has none of is missing), as the studio's start-up record gives them at boot.
+    ranges: {},
     // The page's copy of the last scene snapshot, its bodies by id and the page-side trails.
     snap: null,
     bodyById: new Map(),
@@ -52,10 +53,19 @@ export function snapCoord(v) {
     return Math.floor(v / 0.5 + 0.5) * 0.5;
 }
 
-// A value held within the studio's bounds of its field.
-export function withinRange(field, v) {
-    const [min, max] = page.ranges[field];
+// A value held within its field's bounds (the tooth steppers and the cog's creation option).
+export function withinRange(key, v) {
+    const { min = -Infinity, max = Infinity } = page.ranges[key] || {};
     return Math.min(max, Math.max(min, v));
+}
+
+// A number field's step, min and max attributes.
+export function rangeAttrs(key) {
+    const range = page.ranges[key] || {};
+    return ["step", "min", "max"]
+        .filter((name) => typeof range[name] === "number")
+        .map((name) => `${name}="${range[name]}"`)
+        .join(" ");
 }
 
 export function rebuildLookupMaps() {

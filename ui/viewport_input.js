@@ -72,7 +72,7 @@ export function renderDraftPill() {
         teeth.addEventListener("change", () => {
             let n = Math.round(Number(teeth.value));
             if (!Number.isFinite(n) || n === 0 || teeth.value.trim() === "") n = 12;
-            toolOpts.cogTeeth = withinRange("teeth", n);
+            toolOpts.cogTeeth = withinRange("cogwheel.teeth", n);
             teeth.value = String(toolOpts.cogTeeth);
         });
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/canvas_tools.h"
+#include "app/inspector.h"
 #include "app/tools.h"
 #include "app/tooth_widgets.h"
 
@@ -112,7 +113,7 @@ void cog_group(ToolState& tools, gui::Context& ctx) {
 
 void wheel_group(ToolState& tools, gui::Context& ctx) {
     caption(ctx, "Grip:");
-    gui::drag_value(ctx, tools.wheel_grip, {.speed = 0.05, .min = 0.0, .max = 2.5, .id = "wheel grip"})
+    gui::drag_value(ctx, tools.wheel_grip, drag_within(classic_range("wheel", "grip"), "wheel grip"))
         .on_hover_text(ctx, "Tire grip traction coefficient (0 = slick, 1 = road, 2.4 = off-road)");
     for (const NamedValue& g : kGripPresets)
         if (choice(ctx, std::fabs(tools.wheel_grip - g.value) < 0.05, g.name)) tools.wheel_grip = g.value;
@@ -146,9 +147,9 @@ void polygon_group(const EditParts& t, gui::Context& ctx) {
 void density_group(Scene& scene, gui::Context& ctx) {
     caption(ctx, "New ρ:");
     double& density = scene.settings.default_density;
-    gui::drag_value(ctx, density,
-                    {.speed = 0.05, .min = 0.02, .max = 2000.0, .suffix = " kg/m²", .id = "new density"})
-        .on_hover_text(ctx, "Density for newly created dynamic shapes");
+    gui::DragOptions options = drag_within(classic_range("world", "default_density"), "new density");
+    options.suffix = " kg/m²";
+    gui::drag_value(ctx, density, options).on_hover_text(ctx, "Density for newly created dynamic shapes");
     for (const NamedValue& d : kDensityPresets)
         if (gui::button(ctx, d.name).clicked) density = d.value;
 }

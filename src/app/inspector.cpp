@@ -16,6 +16,18 @@ namespace kinora::classic {
 
 using gui::RichText;
 
+gui::DragOptions drag_within(const FieldRange& range, std::string id, bool small_values) {
+    return {.speed = range.step,
+            .min = range.min,
+            .max = range.max,
+            .small_values = small_values,
+            .id = std::move(id)};
+}
+
+gui::SliderOptions slide_within(const FieldRange& range, std::string id) {
+    return {.min = range.min, .max = range.max, .id = std::move(id)};
+}
+
 bool edit_value(gui::Context& ctx, double& field, gui::DragOptions options) {
     double v = field;
     if (!gui::drag_value(ctx, v, options).changed) return false;
@@ -125,16 +137,16 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
     });
     gui::grid(ctx, "world_settings", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Gravity g (m/s²)", [&] {
-            changed |= edit_value(ctx, w.gravity, {.speed = 0.05, .min = 0.0, .max = 30.0, .id = "gravity"});
+            changed |= edit_value(ctx, w.gravity, drag_within(classic_range("world", "gravity"), "gravity"));
         });
         grid_row(ctx, "Air drag (1/s)", [&] {
-            changed |= edit_value(ctx, w.air_drag, {.speed = 0.01, .min = 0.0, .max = 5.0, .id = "air_drag"});
+            changed |=
+                edit_value(ctx, w.air_drag, drag_within(classic_range("world", "air_drag"), "air_drag"));
         });
         grid_row(ctx, "Default ρ0 (kg/m²)", [&] {
             double rho = w.default_density;
             const gui::Response r = gui::drag_value(
-                ctx, rho,
-                {.speed = 0.05, .min = 0.02, .max = 2000.0, .small_values = true, .id = "default_density"});
+                ctx, rho, drag_within(classic_range("world", "default_density"), "default_density", true));
             r.on_hover_text(ctx, "Area density assigned to newly drawn dynamic shapes (mass = ρ0 × area)");
             if (r.changed) {
                 w.default_density = rho;
@@ -143,19 +155,18 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
         });
         grid_row(ctx, "Substeps / frame", [&] {
             changed |=
-                edit_count(ctx, w.substeps, {.speed = 0.25, .min = 8.0, .max = 128.0, .id = "substeps"});
+                edit_count(ctx, w.substeps, drag_within(classic_range("world", "substeps"), "substeps"));
         });
         grid_row(ctx, "Solver iters", [&] {
             changed |= edit_count(ctx, w.solver_iters,
-                                  {.speed = 0.25, .min = 2.0, .max = 20.0, .id = "solver_iters"});
+                                  drag_within(classic_range("world", "solver_iters"), "solver_iters"));
         });
         grid_row(ctx, "Grid snap (m)", [&] {
-            edit_value(ctx, options.snap_step, {.speed = 0.05, .min = 0.1, .max = 2.0, .id = "snap_step"});
+            edit_value(ctx, options.snap_step, drag_within(classic_range("view", "snap_step"), "snap_step"));
         });
         grid_row(ctx, "Vector scale", [&] {
             double v = options.vector_scale;
-            if (gui::slider(ctx, v,
-                            {.min = 0.8, .max = 10.0, .decimals = 2, .id = std::string("vector_scale")})
+            if (gui::slider(ctx, v, slide_within(classic_range("view", "vector_scale"), "vector_scale"))
                     .changed)
                 options.vector_scale = v;
         });

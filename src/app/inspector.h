@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/classic_app.h"
+#include "editor/field_ranges.h"
 #include "gui_kit/gui_kit.h"
 
 namespace kinora::classic {
@@ -23,6 +24,10 @@ struct InspectorFlags {
 // The editors' bound for fields that have no range of their own: wide, but finite, so that a scene can
 // always be stepped and saved.
 inline constexpr double kWideBound = 1e6;
+
+// A drag field's or slider's bounds and speed from its row of the classic ranges.
+gui::DragOptions drag_within(const FieldRange& range, std::string id, bool small_values = false);
+gui::SliderOptions slide_within(const FieldRange& range, std::string id);
 
 // A drag field over a copy of `field`: the scene value is written only when the user changed it (a value
 // that lies outside the range, say from a file, stays as it is until then); a typed nan or inf leaves it.

@@ -57,10 +57,10 @@ void cog_teeth_row(gui::Context& ctx, CogwheelShape& cog, bool& edited, bool& si
 
 void tooth_depth_row(gui::Context& ctx, CogwheelShape& cog, bool& edited, bool& size_changed) {
     const double r = cog.radius;
+    const ToothDepthBounds depth = tooth_depth_bounds(r);
     gui::horizontal(ctx, [&] {
-        if (edit_value(
-                ctx, cog.tooth_depth,
-                {.speed = 0.01, .min = 0.04 * r, .max = 0.65 * r, .suffix = " m", .id = "tooth_depth"}))
+        if (edit_value(ctx, cog.tooth_depth,
+                       {.speed = 0.01, .min = depth.min, .max = depth.max, .suffix = " m", .id = "tooth_depth"}))
             edited = size_changed = true;
         if (gui::button(ctx, "Auto")
                 .on_hover_text(ctx, "Reset tooth height to standard spur-gear module")
@@ -78,18 +78,18 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
         });
     };
     if (auto* box = std::get_if<BoxShape>(&body.shape)) {
-        size_row("Width (m)", box->width, {.speed = 0.05, .min = 0.15, .max = 40.0, .id = "width"});
-        size_row("Height (m)", box->height, {.speed = 0.05, .min = 0.15, .max = 40.0, .id = "height"});
+        size_row("Width (m)", box->width, drag_within(classic_range("box", "width"), "width"));
+        size_row("Height (m)", box->height, drag_within(classic_range("box", "height"), "height"));
     } else if (auto* circle = std::get_if<CircleShape>(&body.shape)) {
-        size_row("Radius (m)", circle->radius, {.speed = 0.03, .min = 0.1, .max = 10.0, .id = "radius"});
+        size_row("Radius (m)", circle->radius, drag_within(classic_range("circle", "radius"), "radius"));
     } else if (auto* pulley = std::get_if<PulleyShape>(&body.shape)) {
-        size_row("Radius (m)", pulley->radius, {.speed = 0.03, .min = 0.1, .max = 10.0, .id = "radius"});
+        size_row("Radius (m)", pulley->radius, drag_within(classic_range("pulley", "radius"), "radius"));
     } else if (auto* ramp = std::get_if<RampShape>(&body.shape)) {
-        size_row("Base (m)", ramp->base, {.speed = 0.1, .min = 0.4, .max = 30.0, .id = "base"});
-        size_row("Height (m)", ramp->height, {.speed = 0.1, .min = 0.2, .max = 20.0, .id = "height"});
+        size_row("Base (m)", ramp->base, drag_within(classic_range("ramp", "base"), "base"));
+        size_row("Height (m)", ramp->height, drag_within(classic_range("ramp", "height"), "height"));
         grid_row(ctx, "Slope α (°)", [&] {
             double alpha = std::atan2(ramp->height, ramp->base) * kDegPerRad;
-            if (edit_value(ctx, alpha, {.speed = 0.5, .min = 5.0, .max = 80.0, .id = "slope"})) {
+            if (edit_value(ctx, alpha, drag_within(classic_range("ramp", "slope_deg"), "slope"))) {
                 ramp->height = ramp->base * std::tan(alpha / kDegPerRad);
                 edited = size_changed = true;
             }
@@ -101,31 +101,30 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
         });
     } else if (auto* cog = std::get_if<CogwheelShape>(&body.shape)) {
         grid_row(ctx, "Pitch R (m)", [&] {
-            if (edit_value(ctx, cog->radius, {.speed = 0.03, .min = 0.15, .max = 10.0, .id = "pitch"})) {
-                cog->tooth_depth = std::clamp(cog->tooth_depth, 0.04 * cog->radius, 0.65 * cog->radius);
+            if (edit_value(ctx, cog->radius, drag_within(classic_range("cogwheel", "radius"), "pitch"))) {
+                const ToothDepthBounds depth = tooth_depth_bounds(cog->radius);
+                cog->tooth_depth = std::clamp(cog->tooth_depth, depth.min, depth.max);
                 edited = size_changed = true;
             }
         });
         grid_row(ctx, "Teeth", [&] { cog_teeth_row(ctx, *cog, edited, size_changed); });
         grid_row(ctx, "Teeth Slider", [&] {
             double teeth = cog->teeth;
-            if (gui::slider(
-                    ctx, teeth,
-                    {.min = kMinTeeth, .max = kMaxTeeth, .integer = true, .id = std::string("teeth_slider")})
-                    .changed) {
+            gui::SliderOptions options = slide_within(classic_range("cogwheel", "teeth"), "teeth_slider");
+            options.integer = true;
+            if (gui::slider(ctx, teeth, options).changed) {
                 set_teeth(*cog, static_cast<std::uint32_t>(std::lround(teeth)));
                 edited = size_changed = true;
             }
         });
         grid_row(ctx, "Tooth Depth", [&] { tooth_depth_row(ctx, *cog, edited, size_changed); });
     } else if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
-        size_row("Radius (m)", wheel->radius, {.speed = 0.03, .min = 0.1, .max = 10.0, .id = "radius"});
+        size_row("Radius (m)", wheel->radius, drag_within(classic_range("wheel", "radius"), "radius"));
         grid_row(ctx, "Tire Grip", [&] {
+            constexpr FieldRange range = classic_range("wheel", "grip");
             double grip = wheel->grip;
-            if (gui::slider(ctx, grip,
-                            {.min = 0.0, .max = 2.5, .decimals = 2, .id = std::string("tire_grip")})
-                    .changed) {
-                set_wheel_grip(body, std::round(grip / 0.05) * 0.05);
+            if (gui::slider(ctx, grip, slide_within(range, "tire_grip")).changed) {
+                set_wheel_grip(body, std::round(grip / range.step) * range.step);
                 edited = true;
             }
         });
@@ -297,12 +296,12 @@ void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_
     };
     const bool dynamic = !body.is_static;
     if (dynamic) {
-        value_row("Mass m (kg)", body.mass, {.speed = 0.1, .min = 0.01, .max = 10000.0, .id = "mass"});
+        value_row("Mass m (kg)", body.mass, drag_within(classic_range("body", "mass"), "mass"));
         grid_row(ctx, "Density ρ (kg/m²)", [&] {
             const double area = shape_area(body.shape);
             double rho = body.mass / std::max(area, 1e-9);
-            const gui::Response r = gui::drag_value(
-                ctx, rho, {.speed = 0.05, .min = 0.01, .max = 2000.0, .small_values = true, .id = "density"});
+            const gui::Response r =
+                gui::drag_value(ctx, rho, drag_within(classic_range("body", "density"), "density", true));
             r.on_hover_text(ctx, "2D area density m / A (water tank default = 2.5 kg/m²)");
             if (r.changed) {
                 set_body_density(body, rho);
@@ -332,15 +331,15 @@ void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_
                   {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "omega"});
     }
     grid_row(ctx, "Static μs", [&] {
-        if (edit_value(ctx, body.mu_s, {.speed = 0.01, .min = 0.0, .max = 2.5, .id = "mu_s"})) {
+        if (edit_value(ctx, body.mu_s, drag_within(classic_range("body", "mu_s"), "mu_s"))) {
             if (auto* wheel = std::get_if<WheelShape>(&body.shape))
-                wheel->grip = std::clamp(body.mu_s, 0.0, 2.5);
+                wheel->grip = classic_range("wheel", "grip").clamp(body.mu_s);
             edited = true;
         }
     });
-    value_row("Kinetic μk", body.mu_k, {.speed = 0.01, .min = 0.0, .max = 2.5, .id = "mu_k"});
+    value_row("Kinetic μk", body.mu_k, drag_within(classic_range("body", "mu_k"), "mu_k"));
     value_row("Restitution e", body.restitution,
-              {.speed = 0.01, .min = 0.0, .max = 1.0, .id = "restitution"});
+              drag_within(classic_range("body", "restitution"), "restitution"));
     shape_rows(ctx, body, edited, size_changed);
 }
 

@@ -146,9 +146,9 @@ void schematic_controls(gui::Context& ctx, CircuitSchematic& schematic, Inspecto
                 flags.changed |= gui::checkbox(ctx, sw->closed, text).changed;
             } else if (auto* solar = std::get_if<SolarPanel>(&c.kind)) {
                 double sun = solar->irradiance;
-                if (gui::slider(ctx, sun,
-                                {.min = 0.0, .max = 1.5, .text = fmt::format("{} Sun", c.label), .id = "sun"})
-                        .changed) {
+                gui::SliderOptions options = slide_within(classic_range("solar_panel", "irradiance"), "sun");
+                options.text = fmt::format("{} Sun", c.label);
+                if (gui::slider(ctx, sun, options).changed) {
                     solar->irradiance = sun;
                     flags.changed = true;
                 }
@@ -335,20 +335,20 @@ void device_section(const EditParts& t, gui::Context& ctx, ElectricDevice& devic
             grid_row(ctx, label, [&] { flags.changed |= edit_value(ctx, field, std::move(o)); });
         };
         row(dynamo ? "Internal R (Ω)" : "Resistance (Ω)", device.resistance,
-            {.speed = 0.1, .min = 0.1, .max = 200.0, .id = "resistance"});
+            drag_within(classic_range("device", "resistance"), "resistance"));
         if (kind == ElectricDeviceKind::Motor)
-            row("Motor kV (rad/s·V)", device.kv, {.speed = 0.05, .min = -6.0, .max = 6.0, .id = "kv"});
+            row("Motor kV (rad/s·V)", device.kv, drag_within(classic_range("motor", "kv"), "kv"));
         if (dynamo)
-            row("Dynamo k_emf (V·s/rad)", device.kv, {.speed = 0.1, .min = 0.2, .max = 12.0, .id = "kv"});
+            row("Dynamo k_emf (V·s/rad)", device.kv, drag_within(classic_range("dynamo", "kv"), "kv"));
         row(dynamo ? "Max Brake Torque (N·m)" : "Strength / Gain", device.strength,
-            {.speed = 0.5, .min = 0.1, .max = 500.0, .id = "strength"});
+            drag_within(classic_range("device", "strength"), "strength"));
         if (kind == ElectricDeviceKind::Light || kind == ElectricDeviceKind::Pump ||
             kind == ElectricDeviceKind::Electromagnet)
-            row("Range (m)", device.range, {.speed = 0.1, .min = 0.5, .max = 25.0, .id = "range"});
+            row("Range (m)", device.range, drag_within(classic_range("device", "range"), "range"));
         if (kind == ElectricDeviceKind::Pump) {
             grid_row(ctx, "Jet Angle (°)", [&] {
                 double deg = device.angle * kDegPerRad;
-                if (edit_value(ctx, deg, {.speed = 2.0, .min = -180.0, .max = 180.0, .id = "jet_angle"})) {
+                if (edit_value(ctx, deg, drag_within(classic_range("pump", "jet_angle_deg"), "jet_angle"))) {
                     device.angle = deg / kDegPerRad;
                     flags.changed = true;
                 }

@@ -35,16 +35,16 @@ void force_section(const EditParts&, gui::Context& ctx, AppliedForce& force, Ins
     gui::grid(ctx, "force_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Amplitude F0 (N)", [&] {
             flags.changed |= edit_value(ctx, force.magnitude,
-                                        {.speed = 0.5, .min = 0.0, .max = 2000.0, .id = "magnitude"});
+                                        drag_within(classic_range("force", "magnitude"), "magnitude"));
         });
         grid_row(ctx, "Angle θ (°)", [&] {
             flags.changed |=
-                edit_value(ctx, force.angle_deg, {.speed = 1.0, .min = -360.0, .max = 360.0, .id = "angle"});
+                edit_value(ctx, force.angle_deg, drag_within(classic_range("force", "angle_deg"), "angle"));
         });
         grid_row(ctx, "Frequency f (Hz)", [&] {
             double f = force.frequency_hz;
             const gui::Response r =
-                gui::drag_value(ctx, f, {.speed = 0.05, .min = 0.0, .max = 20.0, .id = "frequency"});
+                gui::drag_value(ctx, f, drag_within(classic_range("force", "frequency_hz"), "frequency"));
             r.on_hover_text(ctx, "0 Hz = constant force; >0 Hz = harmonic F0 cos(2πft + φ)");
             if (r.changed) {
                 force.frequency_hz = f;
@@ -55,7 +55,7 @@ void force_section(const EditParts&, gui::Context& ctx, AppliedForce& force, Ins
         if (force.frequency_hz > 1e-6) {
             grid_row(ctx, "Phase φ (°)", [&] {
                 flags.changed |= edit_value(ctx, force.phase_deg,
-                                            {.speed = 5.0, .min = -360.0, .max = 360.0, .id = "phase"});
+                                            drag_within(classic_range("force", "phase_deg"), "phase"));
             });
         }
     });
@@ -86,12 +86,12 @@ void fluid_section(const EditParts&, gui::Context& ctx, FluidZone& fluid, Inspec
             grid_row(ctx, label, [&] { flags.changed |= edit_value(ctx, field, std::move(o)); });
         };
         row("Density ρ (kg/m²)", fluid.density,
-            {.speed = 0.1, .min = 0.1, .max = 30.0, .small_values = true, .id = "density"});
-        row("Fluid Drag", fluid.drag, {.speed = 0.1, .min = 0.0, .max = 20.0, .id = "drag"});
+            drag_within(classic_range("fluid", "density"), "density", true));
+        row("Fluid Drag", fluid.drag, drag_within(classic_range("fluid", "drag"), "drag"));
         row("Center X (m)", fluid.pos.x, {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "x"});
         row("Center Y (m)", fluid.pos.y, {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "y"});
-        row("Width (m)", fluid.width, {.speed = 0.1, .min = 0.5, .max = 40.0, .id = "width"});
-        row("Height (m)", fluid.height, {.speed = 0.1, .min = 0.4, .max = 30.0, .id = "height"});
+        row("Width (m)", fluid.width, drag_within(classic_range("fluid", "width"), "width"));
+        row("Height (m)", fluid.height, drag_within(classic_range("fluid", "height"), "height"));
     });
     delete_button(ctx, "Fluid Tank", flags);
 }

@@ -27,15 +27,15 @@ void spring_section(const EditParts& t, gui::Context& ctx, Spring& spring, Inspe
     section_header(ctx, "Spring (Resort)", spring.label, flags);
     gui::grid(ctx, "spring_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Stiffness k (N/m)", [&] {
-            flags.changed |= edit_value(ctx, spring.k, {.speed = 0.5, .min = 0.1, .max = 5000.0, .id = "k"});
+            flags.changed |= edit_value(ctx, spring.k, drag_within(classic_range("spring", "k"), "k"));
         });
         grid_row(ctx, "Rest length L0 (m)", [&] {
             flags.changed |= edit_value(ctx, spring.rest_length,
-                                        {.speed = 0.05, .min = 0.05, .max = 30.0, .id = "rest_length"});
+                                        drag_within(classic_range("spring", "rest_length"), "rest_length"));
         });
         grid_row(ctx, "Damping c (N·s/m)", [&] {
             flags.changed |=
-                edit_value(ctx, spring.damping, {.speed = 0.05, .min = 0.0, .max = 200.0, .id = "damping"});
+                edit_value(ctx, spring.damping, drag_within(classic_range("spring", "damping"), "damping"));
         });
     });
     flags.changed |= gui::checkbox(ctx, spring.tension_only, "Tension-only (Elastic cord)").changed;
@@ -57,7 +57,7 @@ void cable_section(const EditParts& t, gui::Context& ctx, Cable& cable, Inspecto
     gui::grid(ctx, "cable_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Max Length L (m)", [&] {
             flags.changed |=
-                edit_value(ctx, cable.length, {.speed = 0.05, .min = 0.1, .max = 60.0, .id = "length"});
+                edit_value(ctx, cable.length, drag_within(classic_range("cable", "length"), "length"));
         });
     });
     const CableReport* report = report_of(t.doc.runtime.cable_reports, cable.id);
@@ -96,8 +96,8 @@ void connector_section(const EditParts& t, gui::Context& ctx, BeltConnector& con
     const Body* host = connector.body_id ? find_body(t.doc.scene, *connector.body_id) : nullptr;
     const auto radius_row = [&] {
         grid_row(ctx, "Sheave Radius R (m)", [&] {
-            flags.changed |=
-                edit_value(ctx, connector.radius, {.speed = 0.02, .min = 0.12, .max = 2.5, .id = "radius"});
+            flags.changed |= edit_value(ctx, connector.radius,
+                                        drag_within(classic_range("connector", "radius"), "radius"));
         });
     };
     if (host) {
@@ -153,15 +153,14 @@ void belt_section(const EditParts& t, gui::Context& ctx, Belt& belt, InspectorFl
     gui::grid(ctx, "belt_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Belt Grip", [&] {
             double grip = belt.grip;
-            if (gui::slider(ctx, grip, {.min = 0.05, .max = 1.0, .decimals = 2, .id = std::string("grip")})
-                    .changed) {
+            if (gui::slider(ctx, grip, slide_within(classic_range("belt", "grip"), "grip")).changed) {
                 belt.grip = grip;
                 flags.changed = true;
             }
         });
         grid_row(ctx, "Max Force (N)", [&] {
             flags.changed |=
-                edit_value(ctx, belt.max_force, {.speed = 5.0, .min = 5.0, .max = 5000.0, .id = "max_force"});
+                edit_value(ctx, belt.max_force, drag_within(classic_range("belt", "max_force"), "max_force"));
         });
     });
     gui::separator(ctx);
@@ -200,8 +199,7 @@ void rod_section(const EditParts& t, gui::Context& ctx, Rod& rod, InspectorFlags
     section_header(ctx, "Rigid Rod", rod.label, flags);
     gui::horizontal(ctx, [&] {
         caption(ctx, "Length L (m)");
-        flags.changed |=
-            edit_value(ctx, rod.length, {.speed = 0.05, .min = 0.1, .max = 30.0, .id = "length"});
+        flags.changed |= edit_value(ctx, rod.length, drag_within(classic_range("rod", "length"), "length"));
     });
     if (const RodReport* report = report_of(t.doc.runtime.rod_reports, rod.id))
         mono(ctx, fmt::format("Axial Force = {} N", fixed(report->force, 2, true)));
@@ -217,11 +215,12 @@ void pin_section(const EditParts& t, gui::Context& ctx, PinJoint& pin, Inspector
         gui::grid(ctx, "motor_props", {.columns = 2, .striped = true}, [&] {
             grid_row(ctx, "Target ω (rad/s)", [&] {
                 flags.changed |= edit_value(ctx, pin.motor_speed,
-                                            {.speed = 0.2, .min = -60.0, .max = 60.0, .id = "motor_speed"});
+                                            drag_within(classic_range("pin", "motor_speed"), "motor_speed"));
             });
             grid_row(ctx, "Max Torque τ (N·m)", [&] {
-                flags.changed |= edit_value(ctx, pin.max_motor_torque,
-                                            {.speed = 1.0, .min = 0.0, .max = 2000.0, .id = "max_torque"});
+                flags.changed |=
+                    edit_value(ctx, pin.max_motor_torque,
+                               drag_within(classic_range("pin", "max_motor_torque"), "max_torque"));
             });
         });
     }

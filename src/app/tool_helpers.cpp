@@ -26,7 +26,7 @@ CogFit fit_cogwheel(const SceneDocument& doc, const ToolState& tools, Vec2 centr
     if (!std::isfinite(r)) r = 0.35;
     fit.radius = r;
     fit.teeth = n;
-    fit.tooth_depth = std::clamp(3.6 * r / n, 0.06 * r, 0.42 * r);
+    fit.tooth_depth = standard_tooth_depth(n, r);
     double best = std::numeric_limits<double>::infinity();
     for (const Body& other : doc.scene.bodies) {
         const auto* gear = std::get_if<CogwheelShape>(&other.shape);
@@ -43,20 +43,20 @@ CogFit fit_cogwheel(const SceneDocument& doc, const ToolState& tools, Vec2 centr
         const double n2 = gear->teeth;
         const std::uint32_t fitted =
             tools.cog_auto_match
-                ? gui::clamped_integer(std::round(n2 * d / big_r), std::uint32_t{4}, std::uint32_t{64})
+                ? gui::clamped_integer(std::round(n2 * d / big_r), kMinTeeth, kMaxTeeth)
                 : n;
         const double h = big_r * fitted / std::max(n2, 1.0);
         if (!(std::fabs(h - d) <= 0.45 * gear->tooth_depth)) continue;
         r = std::max(h, 0.35);
         fit.radius = r;
-        fit.tooth_depth = std::clamp(gear->tooth_depth, 0.04 * r, 0.65 * r);
+        const ToothDepthBounds depth = tooth_depth_bounds(r);
+        fit.tooth_depth = std::clamp(gear->tooth_depth, depth.min, depth.max);
         fit.teeth = fitted;
         fit.meshed = true;
         best = gap;
         const double a = std::atan2(centre.y - other.pos.y, centre.x - other.pos.x);
-        const double n2c = std::clamp(n2, 4.0, 64.0);
-        fit.phase = a + std::numbers::pi -
-                    (0.5 - (a - other.angle) * n2c / kTwoPi) * kTwoPi / std::clamp<double>(fitted, 4.0, 64.0);
+        const double n2c = clamp_teeth(gear->teeth);
+        fit.phase = a + std::numbers::pi - (0.5 - (a - other.angle) * n2c / kTwoPi) * kTwoPi / clamp_teeth(fitted);
     }
     return fit;
 }

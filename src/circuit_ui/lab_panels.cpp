@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "editor/field_ranges.h"
 #include "gui_kit/layout.h"
 #include "gui_kit/widgets.h"
 
@@ -60,10 +61,14 @@ void palette_button(CircuitLabEditor& lab, gui::Context& ctx, const PaletteEntry
     }
 }
 
-void slider(gui::Context& ctx, double& value, const char* caption, double min, double max, int decimals = 2,
+void slider(gui::Context& ctx, double& value, const char* caption, const FieldRange& range, int decimals = 2,
             bool logarithmic = false) {
     gui::slider(ctx, value,
-                {.min = min, .max = max, .logarithmic = logarithmic, .decimals = decimals, .text = caption});
+                {.min = range.min,
+                 .max = range.max,
+                 .logarithmic = logarithmic,
+                 .decimals = decimals,
+                 .text = caption});
 }
 
 // A caption and a text field filling the rest of the row.
@@ -83,35 +88,41 @@ void kind_editor(gui::Context& ctx, CircuitComponent& c) {
         [&](auto& k) {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Battery>) {
-                slider(ctx, k.voltage, "V_nom (V)", 1.5, 48.0);
-                slider(ctx, k.r_internal, "R_int (Ω)", 0.05, 5.0);
-                slider(ctx, k.capacity_wh, "Cap (Wh)", 1.0, 200.0);
-                slider(ctx, k.soc, "Charge SOC", 0.0, 1.0);
+                slider(ctx, k.voltage, "V_nom (V)", classic_range("battery", "voltage"));
+                slider(ctx, k.r_internal, "R_int (Ω)", classic_range("battery", "r_internal"));
+                slider(ctx, k.capacity_wh, "Cap (Wh)", classic_range("battery", "capacity_wh"));
+                slider(ctx, k.soc, "Charge SOC", classic_range("battery", "soc"));
             } else if constexpr (std::is_same_v<K, SolarPanel>) {
-                slider(ctx, k.v_oc, "V_oc (V)", 3.0, 36.0);
-                slider(ctx, k.i_sc, "I_sc (A)", 0.2, 15.0);
-                slider(ctx, k.irradiance, "Sun Level", 0.0, 1.5);
+                slider(ctx, k.v_oc, "V_oc (V)", classic_range("solar_panel", "v_oc"));
+                slider(ctx, k.i_sc, "I_sc (A)", classic_range("solar_panel", "i_sc"));
+                slider(ctx, k.irradiance, "Sun Level", classic_range("solar_panel", "irradiance"));
             } else if constexpr (std::is_same_v<K, Dynamo>) {
-                slider(ctx, k.k_emf, "k_emf (V·s/rad)", 0.2, 10.0);
-                slider(ctx, k.r_internal, "R_int (Ω)", 0.1, 5.0);
-                slider(ctx, k.manual_omega, "Lab Test ω", 0.0, 25.0);
+                slider(ctx, k.k_emf, "k_emf (V·s/rad)", classic_range("dynamo", "k_emf"));
+                slider(ctx, k.r_internal, "R_int (Ω)", classic_range("dynamo", "r_internal"));
+                slider(ctx, k.manual_omega, "Lab Test ω", classic_range("dynamo", "manual_omega"));
                 gui::label(ctx, gui::RichText("Becomes a Shaft Input pin when imported.").as_small(), true);
             } else if constexpr (std::is_same_v<K, Resistor>) {
+                constexpr FieldRange range = classic_range("resistor", "resistance");
                 gui::drag_value(ctx, k.resistance,
-                                {.speed = 0.5, .min = 0.1, .max = 10000.0, .suffix = " Ω"});
+                                {.speed = range.step, .min = range.min, .max = range.max, .suffix = " Ω"});
             } else if constexpr (std::is_same_v<K, Potentiometer>) {
-                slider(ctx, k.position, "Wiper %", 0.0, 1.0);
+                slider(ctx, k.position, "Wiper %", classic_range("potentiometer", "position"));
+                constexpr FieldRange range = classic_range("potentiometer", "r_total");
                 gui::drag_value(ctx, k.r_total,
-                                {.speed = 1.0, .min = 1.0, .max = 1000.0, .prefix = "Max ", .suffix = " Ω"});
+                                {.speed = range.step,
+                                 .min = range.min,
+                                 .max = range.max,
+                                 .prefix = "Max ",
+                                 .suffix = " Ω"});
             } else if constexpr (std::is_same_v<K, Capacitor>) {
-                slider(ctx, k.capacitance, "C (F)", 0.001, 1.0, 3, true);
+                slider(ctx, k.capacitance, "C (F)", classic_range("capacitor", "capacitance"), 3, true);
                 gui::label(ctx, gui::RichText(fmt::format("Stored V = {:.2f} V", k.voltage)).as_monospace());
             } else if constexpr (std::is_same_v<K, Diode>) {
-                slider(ctx, k.v_forward, "V_f (V)", 0.2, 3.3);
+                slider(ctx, k.v_forward, "V_f (V)", classic_range("diode", "v_forward"));
             } else if constexpr (std::is_same_v<K, Switch>) {
                 gui::checkbox(ctx, k.closed, k.closed ? "Closed (ON)" : "Open (OFF)");
             } else if constexpr (std::is_same_v<K, Lamp>) {
-                slider(ctx, k.resistance, "R_lamp (Ω)", 1.0, 100.0);
+                slider(ctx, k.resistance, "R_lamp (Ω)", classic_range("lamp", "resistance"));
             } else if constexpr (std::is_same_v<K, PortInput>) {
                 port_name_row(ctx, k.port_name, c.id);
                 constexpr std::array<PortInputMode, 3> kModes = {
@@ -134,10 +145,11 @@ void kind_editor(gui::Context& ctx, CircuitComponent& c) {
                         });
                     gui::label(ctx, "Input Signal");
                 });
-                slider(ctx, k.k_scale, "Gain", 0.2, 12.0);
+                slider(ctx, k.k_scale, "Gain", classic_range("port_input", "k_scale"));
             } else if constexpr (std::is_same_v<K, PortOutput>) {
                 port_name_row(ctx, k.port_name, c.id);
-                slider(ctx, k.test_load_ohms, "Lab Test Load (Ω)", 0.0, 100.0);
+                slider(ctx, k.test_load_ohms, "Lab Test Load (Ω)",
+                       classic_range("port_output", "test_load_ohms"));
                 gui::label(
                     ctx,
                     gui::RichText("0 Ω = open voltmeter in lab; uses real device R in Physics.").as_small(),

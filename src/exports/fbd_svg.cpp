@@ -193,9 +193,7 @@ void body(std::string& out, const SvgMap& map, const Body& b) {
                      {"fill-opacity", "0.88"},
                      {"stroke", "#0F172A"},
                      {"stroke-width", "1.8"}});
-        const double f = std::max(cog->radius, 0.15);
-        const double d = clamp_up_down(cog->tooth_depth, 0.04 * f, 0.65 * f);
-        const double root = std::max(f - 0.56 * d, 0.28 * f);
+        const double root = cogwheel_terms(cog->teeth, cog->radius, cog->tooth_depth).root_radius;
         circle(
             out, c, svg_num(0.72 * root * s),
             {{"fill", "none"}, {"stroke", "#FFFFFF"}, {"stroke-opacity", "0.55"}, {"stroke-width", "1.3"}});

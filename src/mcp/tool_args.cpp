@@ -88,6 +88,11 @@ uint32_t counted_in_range(const Json& args, std::string_view name, uint32_t fall
     return static_cast<uint32_t>(std::clamp<uint64_t>(*n, lo, hi));
 }
 
+uint32_t counted_in_range(const Json& args, const FieldRange& range, uint32_t fallback) {
+    const std::optional<uint64_t> n = counted_whole(args, range.field);
+    return n ? range.clamp_count(*n) : fallback;
+}
+
 Result<Vec2> parse_vertex(const Json& value) {
     const Error shape_error = make_error("Vertex must be `[x, y]` or `{x, y}`");
     if (value.is_array() && value.size() == 2) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/field_ranges.h"
 #include "json/json_text.h"
 #include "model/material.h"
 #include "model/result.h"
@@ -48,6 +49,8 @@ std::optional<uint64_t> counted_whole(const Json& args, std::string_view name);
 // A counted whole number clamped into [lo, hi], or the default.
 uint32_t counted_in_range(const Json& args, std::string_view name, uint32_t fallback, uint32_t lo,
                           uint32_t hi);
+// The same for the argument its range row names.
+uint32_t counted_in_range(const Json& args, const FieldRange& range, uint32_t fallback);
 
 // `[x, y]` or `{x, y}`.
 Result<Vec2> parse_vertex(const Json& value);

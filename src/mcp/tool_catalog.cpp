@@ -1,10 +1,13 @@
 #include "mcp/tool_catalog.h"
 
+#include <fmt/format.h>
+
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "editor/field_ranges.h"
 #include "model/material.h"
 
 namespace kinora {
@@ -20,6 +23,8 @@ Json typed(const char* type, const char* description = nullptr) {
     if (description) j["description"] = description;
     return j;
 }
+
+Json typed(const char* type, const std::string& description) { return typed(type, description.c_str()); }
 
 Json with_enum(Json schema, std::initializer_list<const char*> values) {
     Json list = Json::array();
@@ -93,6 +98,15 @@ Json material_schema() {
 
 Json tool_definitions() {
     const Json anchor = anchor_schema();
+    // The descriptions that name a range take it from the tools' own argument ranges.
+    constexpr FieldRange grip = agent_range("wheel", "grip"), teeth = agent_range("cogwheel", "teeth");
+    const std::string grip_range = fmt::format("{:.1f}..={:.1f}", grip.min, grip.max);
+    const std::string add_grip = fmt::format("Tire grip coefficient for wheel ({}, default 1.0)", grip_range);
+    const std::string add_teeth =
+        fmt::format("Cogwheel tooth count ({}..={}, default 12)", teeth.min, teeth.max);
+    const std::string update_grip = fmt::format("Update wheel tire grip ({})", grip_range);
+    const std::string duration =
+        fmt::format("Duration in seconds (default 1.0, max {})", agent_range("simulation", "duration").max);
     Json tools = Json::array();
     tools.push_back(tool("list_presets",
                          "List all 20 built-in school physics presets (inclined planes, the Atwood machine, "
@@ -139,8 +153,8 @@ Json tool_definitions() {
              {"width", typed("number")},
              {"height", typed("number")},
              {"radius", typed("number")},
-             {"grip", typed("number", "Tire grip coefficient for wheel (0.0..=2.5, default 1.0)")},
-             {"teeth", typed("integer", "Cogwheel tooth count (4..=64, default 12)")},
+             {"grip", typed("number", add_grip)},
+             {"teeth", typed("integer", add_teeth)},
              {"tooth_depth", typed("number", "Optional tooth height in meters for cogwheel")},
              {"base", typed("number")},
              {"flip", typed("boolean")},
@@ -182,7 +196,7 @@ Json tool_definitions() {
                             {"is_static", typed("boolean")},
                             {"lock_rotation", typed("boolean")},
                             {"lock_density", typed("boolean")},
-                            {"grip", typed("number", "Update wheel tire grip (0.0..=2.5)")},
+                            {"grip", typed("number", update_grip)},
                             {"mu_s", typed("number")},
                             {"mu_k", typed("number")},
                             {"restitution", typed("number")}},
@@ -241,13 +255,12 @@ Json tool_definitions() {
                             {"density", typed("number", "Liquid area density in kg/m^2 (water default 2.5)")},
                             {"drag", typed("number")}},
                            {})));
-    tools.push_back(
-        tool("step_simulation",
-             "Advance the XPBD physics simulation forward in time and return updated energies, "
-             "kinematics, and FBD force telemetry.",
-             object_schema({{"duration", typed("number", "Duration in seconds (default 1.0, max 120)")},
-                            {"fps", typed("integer", "Frame rate in Hz (default 60)")}},
-                           {})));
+    tools.push_back(tool("step_simulation",
+                         "Advance the XPBD physics simulation forward in time and return updated energies, "
+                         "kinematics, and FBD force telemetry.",
+                         object_schema({{"duration", typed("number", duration)},
+                                        {"fps", typed("integer", "Frame rate in Hz (default 60)")}},
+                                       {})));
     tools.push_back(tool("reset_simulation",
                          "Reset the scene back to its initial t = 0 state (or set save_snapshot=true to "
                          "checkpoint current state as the new t = 0).",

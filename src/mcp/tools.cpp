@@ -27,10 +27,10 @@ Json single(const char* key, Json value) {
 namespace {
 
 // A number argument clamped into its range when given; `target` is untouched otherwise.
-Status clamp_number_into(const Json& args, const char* name, double lo, double hi, double& target) {
-    Result<std::optional<double>> v = get_number_arg(args, name);
+Status clamp_number_into(const Json& args, const FieldRange& range, double& target) {
+    Result<std::optional<double>> v = get_number_arg(args, range.field);
     if (!v) return make_error(v.error());
-    if (v.value()) target = std::clamp(**v, lo, hi);
+    if (v.value()) target = range.clamp(**v);
     return ok_status();
 }
 
@@ -57,11 +57,12 @@ Result<Json> new_scene(McpSession& session, const Json& args) {
         const std::string_view trimmed = trim_unicode_space(*name);
         if (!trimmed.empty()) scene.name = std::string(trimmed);
     }
-    if (Status s = clamp_number_into(args, "gravity", 0.0, 50.0, scene.settings.gravity); !s)
+    WorldSettings& settings = scene.settings;
+    if (Status s = clamp_number_into(args, agent_range("world", "gravity"), settings.gravity); !s)
         return make_error(s.error());
-    if (Status s = clamp_number_into(args, "air_drag", 0.0, 20.0, scene.settings.air_drag); !s)
+    if (Status s = clamp_number_into(args, agent_range("world", "air_drag"), settings.air_drag); !s)
         return make_error(s.error());
-    if (Status s = clamp_number_into(args, "default_density", 0.01, 2000.0, scene.settings.default_density);
+    if (Status s = clamp_number_into(args, agent_range("world", "default_density"), settings.default_density);
         !s)
         return make_error(s.error());
     install_session_scene(session, std::move(scene));
@@ -76,13 +77,15 @@ Result<Json> set_world_settings(McpSession& session, const Json& args) {
     WorldSettings settings = scene.settings;
     std::string name = scene.name;
     if (const auto given = optional_text(args, "name")) name = *given;
-    if (Status s = clamp_number_into(args, "gravity", 0.0, 50.0, settings.gravity); !s)
+    if (Status s = clamp_number_into(args, agent_range("world", "gravity"), settings.gravity); !s)
         return make_error(s.error());
-    if (Status s = clamp_number_into(args, "air_drag", 0.0, 20.0, settings.air_drag); !s)
+    if (Status s = clamp_number_into(args, agent_range("world", "air_drag"), settings.air_drag); !s)
         return make_error(s.error());
-    settings.substeps = counted_in_range(args, "substeps", settings.substeps, 1, 128);
-    settings.solver_iters = counted_in_range(args, "solver_iters", settings.solver_iters, 1, 32);
-    if (Status s = clamp_number_into(args, "default_density", 0.01, 2000.0, settings.default_density); !s)
+    settings.substeps = counted_in_range(args, agent_range("world", "substeps"), settings.substeps);
+    settings.solver_iters =
+        counted_in_range(args, agent_range("world", "solver_iters"), settings.solver_iters);
+    if (Status s = clamp_number_into(args, agent_range("world", "default_density"), settings.default_density);
+        !s)
         return make_error(s.error());
     scene.name = std::move(name);
     scene.settings = settings;
@@ -95,8 +98,9 @@ Result<Json> step_simulation(McpSession& session, const Json& args) {
     if (!duration_arg) return make_error(duration_arg.error());
     const double duration = duration_arg->value_or(1.0);
     // The bound keeps one request to at most 28 800 frames.
-    if (!(duration > 0.0 && duration <= 120.0)) return make_error("`duration` must be in (0, 120] seconds");
-    const uint32_t fps = counted_in_range(args, "fps", 60, 10, 240);
+    constexpr FieldRange duration_range = agent_range("simulation", "duration");
+    if (!duration_range.within(duration)) return make_error(within_text(duration_range));
+    const uint32_t fps = counted_in_range(args, agent_range("simulation", "fps"), 60);
     if (session.runtime.sim_time == 0.0) session.reset_snapshot = clone_scene(session.scene);
     const long frames = std::max(std::lround(duration * fps), 1L);
     const double dt = 1.0 / fps;

@@ -41,7 +41,8 @@ CogwheelTerms cogwheel_terms(uint32_t teeth, double radius, double tooth_depth) 
     CogwheelTerms t;
     t.radius = std::max(radius, 0.15);
     t.teeth = clamp_teeth(teeth);
-    t.depth = clamp_up_down(tooth_depth, 0.04 * t.radius, 0.65 * t.radius);
+    const ToothDepthBounds depth = tooth_depth_bounds(t.radius);
+    t.depth = clamp_up_down(tooth_depth, depth.min, depth.max);
     t.tip_radius = t.radius + 0.44 * t.depth;
     t.root_radius = std::max(t.radius - 0.56 * t.depth, 0.28 * t.radius);
     t.pitch = 2.0 * std::numbers::pi / t.teeth;

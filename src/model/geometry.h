@@ -12,6 +12,13 @@ inline constexpr uint32_t kMinTeeth = 4;
 inline constexpr uint32_t kMaxTeeth = 64;
 uint32_t clamp_teeth(uint32_t teeth);
 
+// The tooth depths a cogwheel of this pitch radius may have: 0.04 r to 0.65 r.
+struct ToothDepthBounds {
+    double min = 0.0;
+    double max = 0.0;
+};
+constexpr ToothDepthBounds tooth_depth_bounds(double radius) { return {0.04 * radius, 0.65 * radius}; }
+
 // Cogwheel terms shared by its outline, bounds and hit test.
 struct CogwheelTerms {
     double radius = 0.0;  // r' = max(radius, 0.15)

@@ -7,6 +7,7 @@
 #include "circuit/lab_state.h"
 #include "circuit/palette.h"
 #include "circuit/templates.h"
+#include "editor/field_ranges.h"
 #include "editor/lab_import.h"
 #include "model/scene.h"
 #include "physics/refresh.h"
@@ -153,16 +154,22 @@ void lab_toggle_switch(StudioState& state, uint64_t id) {
 
 // The one value the Lab's inspector edits, clamped into its range.
 static void set_editable_value(ComponentKind& kind, double v) {
-    if (auto* k = std::get_if<Battery>(&kind)) k->voltage = std::clamp(v, 0.1, 240.0);
-    if (auto* k = std::get_if<SolarPanel>(&kind)) k->irradiance = std::clamp(v, 0.0, 2.0);
-    if (auto* k = std::get_if<Dynamo>(&kind)) k->manual_omega = std::clamp(v, -100.0, 100.0);
-    if (auto* k = std::get_if<Resistor>(&kind)) k->resistance = std::clamp(v, 0.1, 1e6);
-    if (auto* k = std::get_if<Potentiometer>(&kind)) k->position = std::clamp(v, 0.0, 1.0);
-    if (auto* k = std::get_if<Capacitor>(&kind)) k->capacitance = std::clamp(v, 1e-6, 10.0);
-    if (auto* k = std::get_if<Diode>(&kind)) k->v_forward = std::clamp(v, 0.0, 5.0);
-    if (auto* k = std::get_if<Lamp>(&kind)) k->resistance = std::clamp(v, 0.1, 1e6);
-    if (auto* k = std::get_if<PortInput>(&kind)) k->k_scale = std::clamp(v, 0.01, 50.0);
-    if (auto* k = std::get_if<PortOutput>(&kind)) k->test_load_ohms = std::clamp(v, 0.0, 1e5);
+    if (auto* k = std::get_if<Battery>(&kind)) k->voltage = studio_range("battery", "voltage").clamp(v);
+    if (auto* k = std::get_if<SolarPanel>(&kind))
+        k->irradiance = studio_range("solar_panel", "irradiance").clamp(v);
+    if (auto* k = std::get_if<Dynamo>(&kind))
+        k->manual_omega = studio_range("dynamo", "manual_omega").clamp(v);
+    if (auto* k = std::get_if<Resistor>(&kind))
+        k->resistance = studio_range("resistor", "resistance").clamp(v);
+    if (auto* k = std::get_if<Potentiometer>(&kind))
+        k->position = studio_range("potentiometer", "position").clamp(v);
+    if (auto* k = std::get_if<Capacitor>(&kind))
+        k->capacitance = studio_range("capacitor", "capacitance").clamp(v);
+    if (auto* k = std::get_if<Diode>(&kind)) k->v_forward = studio_range("diode", "v_forward").clamp(v);
+    if (auto* k = std::get_if<Lamp>(&kind)) k->resistance = studio_range("lamp", "resistance").clamp(v);
+    if (auto* k = std::get_if<PortInput>(&kind)) k->k_scale = studio_range("port_input", "k_scale").clamp(v);
+    if (auto* k = std::get_if<PortOutput>(&kind))
+        k->test_load_ohms = studio_range("port_output", "test_load_ohms").clamp(v);
 }
 
 void lab_set_value(StudioState& state, uint64_t id, double value) {

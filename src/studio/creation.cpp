@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "editor/field_ranges.h"
 #include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
@@ -67,12 +68,12 @@ double option_number(const Json& options, const char* key, double fallback) {
     return std::isfinite(v) ? v : fallback;
 }
 
-// Cogwheel teeth: a non-negative JSON integer, clamped to 4..64; 12 otherwise.
+// Cogwheel teeth: a non-negative JSON integer, kept to the tooth steppers' range; 12 otherwise.
 uint32_t option_teeth(const Json& options) {
     if (!options.is_object()) return 12;
     auto member = options.find("teeth");
     if (member == options.end() || !member->is_number_unsigned()) return 12;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(member->get<uint64_t>(), kMinTeeth, kMaxTeeth));
+    return studio_range("cogwheel", "teeth").clamp_count(member->get<uint64_t>());
 }
 
 std::optional<Selection> make_cogwheel(Scene& scene, Vec2 p0, double r, const Json& options) {
@@ -181,7 +182,7 @@ std::optional<Selection> make_shape(Scene& scene, const std::string& kind, Vec2 
         return Selection{SelectionKind::Fluid, id};
     }
     if (kind == "wheel") {
-        const double grip = std::clamp(option_number(options, "grip", 1.0), 0.0, 2.5);
+        const double grip = studio_range("wheel", "grip").clamp(option_number(options, "grip", 1.0));
         Body wheel = dense_body(scene, numbered("Wheel {}", bodies), WheelShape{r, grip}, p0);
         const uint64_t wheel_id = wheel.id;
         scene.bodies.push_back(std::move(wheel));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "editor/field_ranges.h"
 #include "editor/selection_edits.h"
 #include "model/angles.h"
 #include "model/editing.h"
@@ -69,25 +70,28 @@ static void patch_body(Body& body, const Json& patch) {
     }
     if (auto v = patch_bool(patch, "is_static")) body.is_static = *v;
     if (auto v = patch_bool(patch, "lock_rotation")) body.lock_rotation = *v;
-    if (auto v = patch_number(patch, "mass"); v && *v > 0.01) body.mass = std::clamp(*v, 0.05, 5000.0);
-    if (auto v = patch_number(patch, "density"); v && *v > 0.01) set_body_density(body, *v);
+    if (auto v = patch_number(patch, "mass"); v && studio_range("body", "mass").taken(*v))
+        body.mass = studio_range("body", "mass").clamp(*v);
+    if (auto v = patch_number(patch, "density"); v && studio_range("body", "density").taken(*v))
+        set_body_density(body, *v);
     if (auto v = patch_number(patch, "angle_deg"); v && std::isfinite(deg_to_rad(*v))) {
         body.angle = deg_to_rad(*v);
     }
-    if (auto v = patch_number(patch, "mu_s")) body.mu_s = std::clamp(*v, 0.0, 4.0);
-    if (auto v = patch_number(patch, "mu_k")) body.mu_k = std::clamp(*v, 0.0, 4.0);
-    if (auto v = patch_number(patch, "restitution")) body.restitution = std::clamp(*v, 0.0, 1.0);
+    if (auto v = patch_number(patch, "mu_s")) body.mu_s = studio_range("body", "mu_s").clamp(*v);
+    if (auto v = patch_number(patch, "mu_k")) body.mu_k = studio_range("body", "mu_k").clamp(*v);
+    if (auto v = patch_number(patch, "restitution"))
+        body.restitution = studio_range("body", "restitution").clamp(*v);
     if (auto* cog = std::get_if<CogwheelShape>(&body.shape)) {
         if (auto member = patch.find("teeth");
             member != patch.end() && member->is_number_integer() &&
             (member->is_number_unsigned() || member->get<int64_t>() >= 0)) {
             const uint64_t teeth = member->get<uint64_t>();
-            set_teeth(*cog, static_cast<uint32_t>(std::clamp<uint64_t>(teeth, kMinTeeth, kMaxTeeth)));
+            set_teeth(*cog, studio_range("cogwheel", "teeth").clamp_count(teeth));
         }
     }
     if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
         if (auto v = patch_number(patch, "grip")) {
-            wheel->grip = std::clamp(*v, 0.0, 2.5);
+            wheel->grip = studio_range("wheel", "grip").clamp(*v);
             std::tie(body.mu_s, body.mu_k) = grip_friction(wheel->grip);
         }
     }
@@ -105,35 +109,37 @@ void update_selected(StudioState& state, const Json& patch) {
             break;
         case SelectionKind::Spring:
             if (Spring* spring = find_by_id(scene.springs, id)) {
-                if (auto v = patch_number(members, "k")) spring->k = std::clamp(*v, 0.1, 10000.0);
+                if (auto v = patch_number(members, "k")) spring->k = studio_range("spring", "k").clamp(*v);
                 if (auto v = patch_number(members, "rest_length"))
-                    spring->rest_length = std::clamp(*v, 0.05, 50.0);
-                if (auto v = patch_number(members, "damping")) spring->damping = std::clamp(*v, 0.0, 100.0);
+                    spring->rest_length = studio_range("spring", "rest_length").clamp(*v);
+                if (auto v = patch_number(members, "damping"))
+                    spring->damping = studio_range("spring", "damping").clamp(*v);
             }
             break;
         case SelectionKind::Pin:
             if (PinJoint* pin = find_by_id(scene.pins, id)) {
                 if (auto v = patch_bool(members, "motor_enabled")) pin->motor_enabled = *v;
                 if (auto v = patch_number(members, "motor_speed"))
-                    pin->motor_speed = std::clamp(*v, -50.0, 50.0);
-                if (auto v = patch_number(members, "max_motor_torque")) {
-                    pin->max_motor_torque = std::clamp(*v, 0.0, 5000.0);
-                }
+                    pin->motor_speed = studio_range("pin", "motor_speed").clamp(*v);
+                if (auto v = patch_number(members, "max_motor_torque"))
+                    pin->max_motor_torque = studio_range("pin", "max_motor_torque").clamp(*v);
             }
             break;
         case SelectionKind::Force:
             if (AppliedForce* force = find_by_id(scene.forces, id)) {
                 if (auto v = patch_number(members, "magnitude"))
-                    force->magnitude = std::clamp(*v, 0.0, 5000.0);
+                    force->magnitude = studio_range("force", "magnitude").clamp(*v);
                 if (auto v = patch_number(members, "angle_deg")) force->angle_deg = *v;
                 if (auto v = patch_number(members, "frequency_hz"))
-                    force->frequency_hz = std::clamp(*v, 0.0, 50.0);
+                    force->frequency_hz = studio_range("force", "frequency_hz").clamp(*v);
             }
             break;
         case SelectionKind::Fluid:
             if (FluidZone* fluid = find_by_id(scene.fluids, id)) {
-                if (auto v = patch_number(members, "density")) fluid->density = std::clamp(*v, 0.05, 500.0);
-                if (auto v = patch_number(members, "drag")) fluid->drag = std::clamp(*v, 0.0, 50.0);
+                if (auto v = patch_number(members, "density"))
+                    fluid->density = studio_range("fluid", "density").clamp(*v);
+                if (auto v = patch_number(members, "drag"))
+                    fluid->drag = studio_range("fluid", "drag").clamp(*v);
             }
             break;
         default:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/field_ranges.h"
 #include "model/editing.h"
 #include "model/paths.h"
 #include "physics/world_step.h"
@@ -18,7 +19,7 @@ void append_energy_sample(StudioState& state) {
 }
 
 Status step_studio(StudioState& state, uint32_t steps) {
-    const double dt = std::min(3.0, std::max(0.1, state.sim_speed)) * kFrameSeconds;
+    const double dt = studio_range("simulation", "sim_speed").clamp(state.sim_speed) * kFrameSeconds;
     const uint32_t n = steps == 0 ? 1 : std::min(steps, kMaxStepsPerCommand);
     Status health = ok_status();
     for (uint32_t i = 0; i < n && health; ++i) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/geometry.h"
+#include "editor/field_ranges.h"
 #include "model/version.h"
 #include "model/view.h"
 #include "physics/refresh.h"
@@ -75,13 +75,15 @@ static std::optional<double> finite(std::optional<double> v) {
 
 void apply_sim_settings(StudioState& state, const SimSettingsPatch& patch) {
     WorldSettings& settings = state.doc.scene.settings;
-    if (auto g = finite(patch.gravity)) settings.gravity = std::clamp(*g, 0.0, 100.0);
-    if (auto drag = finite(patch.air_drag)) settings.air_drag = std::clamp(*drag, 0.0, 20.0);
-    if (patch.substeps) settings.substeps = *patch.substeps == 0 ? 1 : std::min(*patch.substeps, 256u);
-    if (auto rho = finite(patch.default_density); rho && *rho > 0.01) {
-        settings.default_density = std::clamp(*rho, 0.05, 500.0);
-    }
-    if (auto speed = finite(patch.sim_speed)) state.sim_speed = std::clamp(*speed, 0.1, 3.0);
+    if (auto g = finite(patch.gravity)) settings.gravity = studio_range("world", "gravity").clamp(*g);
+    if (auto drag = finite(patch.air_drag))
+        settings.air_drag = studio_range("world", "air_drag").clamp(*drag);
+    if (patch.substeps) settings.substeps = studio_range("world", "substeps").clamp_count(*patch.substeps);
+    constexpr FieldRange density = studio_range("world", "default_density");
+    if (auto rho = finite(patch.default_density); rho && density.taken(*rho))
+        settings.default_density = density.clamp(*rho);
+    if (auto speed = finite(patch.sim_speed))
+        state.sim_speed = studio_range("simulation", "sim_speed").clamp(*speed);
     refresh_runtime(state.doc.scene, state.doc.runtime);
 }
 
@@ -102,16 +104,18 @@ std::string build_studio_init(const StudioState& state) {
     }
     out.end_array();
     out.key("theme").str(theme_slug(state.theme)).key("version").str(kAppVersion);
-    // What the page would otherwise keep a copy of: the bounds the studio clamps to and the force
-    // arrows' scale that its hit test measures with.
-    out.key("ranges")
-        .begin_object()
-        .key("teeth")
-        .begin_array()
-        .u64(kMinTeeth)
-        .u64(kMaxTeeth)
-        .end_array()
-        .end_object();
+    // What the page would otherwise keep a copy of: its number fields' spinner bounds and steps, the
+    // bounds its tooth steppers stop at, and the force arrows' scale that its hit test measures with.
+    out.key("ranges").begin_object();
+    for (const FieldRange& row : kFieldRanges) {
+        if (row.front_end != FrontEnd::Page) continue;
+        out.key(std::string(row.record) + "." + std::string(row.field)).begin_object();
+        if (row.has_min()) out.key("min").f64(row.min);
+        if (row.has_max()) out.key("max").f64(row.max);
+        if (row.step > 0.0) out.key("step").f64(row.step);
+        out.end_object();
+    }
+    out.end_object();
     out.key("vector_scale").f64(kDefaultVectorScale).end_object();
     return out.take();
 }

@@ -96,6 +96,13 @@ TEST(StudioCreation, ShapesTakeTheirDefaults) {
              EXPECT_EQ(b.mu_s, 2.0);
              EXPECT_EQ(b.mu_k, 1.7);
          }},
+        {"wheel", R"({"grip":3})", 0, 5, 0, 5,
+         [](const Body& b) { EXPECT_EQ(b.shape, BodyShape(WheelShape{0.5, 2.5})); }},
+        {"wheel", R"({"grip":-1})", 0, 5, 0, 5,
+         [](const Body& b) {
+             EXPECT_EQ(b.shape, BodyShape(WheelShape{0.5, 0.0}));
+             EXPECT_EQ(b.mu_s, 0.0);
+         }},
         {"cogwheel", R"({"teeth":3})", 0, 5, 0, 5,
          [](const Body& b) {
              EXPECT_EQ(std::get<CogwheelShape>(b.shape).teeth, 4u);

@@ -26,12 +26,12 @@ TEST(StudioSession, InitListsPresetsThemeAndVersion) {
     EXPECT_EQ(init["snap"]["preset_slug"], "inclined-pulley");
     const std::string text = *host.call("init_studio_cmd");
     EXPECT_EQ(text.rfind(R"({"snap":{"version":"0.14.2","scene_name":)", 0), 0u) << text.substr(0, 80);
-    // The page takes the tooth bounds and the arrows' scale from here, not from a copy of its own.
-    EXPECT_NE(
-        text.find(
-            R"(],"theme":"paper-light","version":"0.14.2","ranges":{"teeth":[4,64]},"vector_scale":3.2})"),
-        std::string::npos)
+    // The page takes its fields' bounds and the arrows' scale from here, not from copies of its own; the
+    // bounds' rows are held to the range table by the field range test.
+    EXPECT_NE(text.find(R"(],"theme":"paper-light","version":"0.14.2","ranges":{"body.mass":{)"), std::string::npos)
         << text.substr(text.size() - 120);
+    EXPECT_NE(text.find(R"("cogwheel.teeth":{"min":4.0,"max":64.0,"step":1.0})"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 22), R"(}},"vector_scale":3.2})");
 }
 
 TEST(StudioSession, ThemeNamesAndAliases) {

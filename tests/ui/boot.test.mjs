@@ -256,6 +256,55 @@ describe("drawer", () => {
         assert.equal((await studio.invoke("init_studio_cmd")).snap.settings.gravity, 0);
     });
 
+    it("number fields take their spinner steps and bounds from the start-up record", async () => {
+        page = await studio.open();
+        const attrs = (id) =>
+            page.$eval(`#${id}`, (e) => [e.getAttribute("step"), e.getAttribute("min"), e.getAttribute("max")]);
+        await page.click('#seg-right-tab [data-rtab="world"]');
+        assert.deepEqual(await attrs("w-grav"), ["0.1", null, null]);
+        assert.deepEqual(await attrs("w-drag"), ["0.02", null, null]);
+        assert.deepEqual(await attrs("w-sub"), ["1", "1", "128"]);
+        assert.deepEqual(await attrs("w-rho"), ["0.5", null, null]);
+        assert.deepEqual(await attrs("w-spd"), ["0.25", "0.1", "3"]);
+
+        await acting(page, "load_preset_cmd", () => choosePreset("springs"));
+        const select = async (item) => {
+            await page.click('#seg-right-tab [data-rtab="outliner"]');
+            await acting(page, "select_item_cmd", () => page.click(`#drawer-body .outliner-item${item}`));
+            await page.click('#seg-right-tab [data-rtab="inspector"]');
+        };
+        await select('[data-sel-kind="Spring"]');
+        assert.deepEqual(await attrs("sp-k"), ["5", null, null]);
+        assert.deepEqual(await attrs("sp-l0"), ["0.1", null, null]);
+        assert.deepEqual(await attrs("sp-d"), ["0.2", null, null]);
+        const snap = (await studio.invoke("init_studio_cmd")).snap;
+        await select(`[data-sel-id="${snap.bodies.find((b) => !b.is_static).id}"]`);
+        assert.deepEqual(await attrs("b-mass"), ["0.2", "0.05", null]);
+        assert.deepEqual(await attrs("b-rho"), ["0.2", "0.05", null]);
+        assert.deepEqual(await attrs("b-ang"), ["5", null, null]);
+        assert.deepEqual(await attrs("b-mus"), ["0.05", null, null]);
+        assert.deepEqual(await attrs("b-rest"), ["0.05", "0", "1"]);
+
+        // The teeth steppers stay inside 4..64: "+" at 64 sends 64 again.
+        await acting(page, "load_preset_cmd", () => choosePreset("gears"));
+        const gears = (await studio.invoke("init_studio_cmd")).snap;
+        const gear = gears.bodies.find((b) => b.shape_kind === "Cogwheel");
+        await studio.invoke("select_item_cmd", { selection: { kind: "Body", id: gear.id } });
+        await studio.invoke("update_selected_cmd", { patch: { teeth: 64 } });
+        await select(`[data-sel-id="${gear.id}"]`);
+        assert.equal(await page.textContent("#drawer-body .prop-val"), "64");
+        const sent = page.waitForRequest((r) => r.url().endsWith("/invoke/update_selected_cmd"));
+        await acting(page, "update_selected_cmd", () => page.click("#b-tinc"));
+        assert.deepEqual((await sent).postDataJSON().patch, { teeth: 64 });
+
+        await page.click('#left-dock .tool-btn[data-tool="Cogwheel"]');
+        assert.match(await page.textContent("#draft-pill"), /4\.\.64/);
+        assert.deepEqual(await attrs("opt-cog-teeth"), [null, "4", "64"]);
+        await page.fill("#opt-cog-teeth", "200");
+        await page.press("#opt-cog-teeth", "Enter");
+        await eventually(async () => (await page.inputValue("#opt-cog-teeth")) === "64");
+    });
+
     it("the outliner lists the scene and the formulas show its energy", async () => {
         page = await studio.open();
         const snap = (await studio.invoke("init_studio_cmd")).snap;

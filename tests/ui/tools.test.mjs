@@ -314,7 +314,7 @@ describe("bounds the studio keeps", () => {
         await page.route(route, async (r) => {
             const response = await r.fetch();
             const answer = await response.json();
-            answer.value.ranges = { ...answer.value.ranges, teeth: [6, 20] };
+            answer.value.ranges = { ...answer.value.ranges, "cogwheel.teeth": { min: 6, max: 20, step: 1 } };
             answer.value.vector_scale = 6.4;
             await r.fulfill({ response, json: answer });
         });
