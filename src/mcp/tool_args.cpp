@@ -81,13 +81,6 @@ std::optional<uint64_t> counted_whole(const Json& args, std::string_view name) {
     return v->get<uint64_t>();
 }
 
-uint32_t counted_in_range(const Json& args, std::string_view name, uint32_t fallback, uint32_t lo,
-                          uint32_t hi) {
-    const std::optional<uint64_t> n = counted_whole(args, name);
-    if (!n) return fallback;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(*n, lo, hi));
-}
-
 uint32_t counted_in_range(const Json& args, const FieldRange& range, uint32_t fallback) {
     const std::optional<uint64_t> n = counted_whole(args, range.field);
     return n ? range.clamp_count(*n) : fallback;

@@ -46,10 +46,7 @@ private:
 std::optional<std::string> optional_text(const Json& args, std::string_view name);
 std::optional<bool> optional_bool(const Json& args, std::string_view name);
 std::optional<uint64_t> counted_whole(const Json& args, std::string_view name);
-// A counted whole number clamped into [lo, hi], or the default.
-uint32_t counted_in_range(const Json& args, std::string_view name, uint32_t fallback, uint32_t lo,
-                          uint32_t hi);
-// The same for the argument its range row names.
+// The counted whole number of the argument its range row names, clamped into the row's range, or the default.
 uint32_t counted_in_range(const Json& args, const FieldRange& range, uint32_t fallback);
 
 // `[x, y]` or `{x, y}`.
