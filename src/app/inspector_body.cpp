@@ -221,7 +221,7 @@ void live_readings(ViewOptions& options, gui::Context& ctx, const Body& body, co
             gui::end_row(ctx);
         };
         auto force = [&](const char* label, Vec2 f) { row(label, fmt::format("{:.2f} N", length(f))); };
-        row("|v|", fmt::format("{:.3f} m/s", length(body.vel)));
+        row("|v|", fmt::format("{:.3f} m/s", length(reported_motion(body, &report).vel)));
         row("|a|", fmt::format("{:.3f} m/s²", length(report.accel)));
         force("G (Weight)", report.gravity);
         const double weight = length(report.gravity);
@@ -291,7 +291,8 @@ void body_heading(gui::Context& ctx, const std::string& label, bool& duplicate_r
         duplicate_request = true;
 }
 
-void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed) {
+void body_property_rows(gui::Context& ctx, Body& body, const BodyMotion& shown, bool& edited,
+                        bool& size_changed) {
     auto value_row = [&](const char* label, double& field, gui::DragOptions o) {
         grid_row(ctx, label, [&] { edited |= edit_value(ctx, field, std::move(o)); });
     };
@@ -324,12 +325,21 @@ void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_
         }
     });
     if (dynamic) {
-        value_row("Velocity vx (m/s)", body.vel.x,
-                  {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_x"});
-        value_row("Velocity vy (m/s)", body.vel.y,
-                  {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_y"});
-        value_row("Spin ω (rad/s)", body.omega,
-                  {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "omega"});
+        // The rows read what the body reports and write the body's own motion when edited.
+        auto motion_row = [&](const char* label, double value, double& field, gui::DragOptions o) {
+            grid_row(ctx, label, [&] {
+                if (edit_value(ctx, value, std::move(o))) {
+                    field = value;
+                    edited = true;
+                }
+            });
+        };
+        motion_row("Velocity vx (m/s)", shown.vel.x, body.vel.x,
+                   {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_x"});
+        motion_row("Velocity vy (m/s)", shown.vel.y, body.vel.y,
+                   {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_y"});
+        motion_row("Spin ω (rad/s)", shown.omega, body.omega,
+                   {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "omega"});
     }
     grid_row(ctx, "Static μs", [&] {
         if (edit_value(ctx, body.mu_s, {.speed = 0.01, .min = 0.0, .max = 2.5, .id = "mu_s"})) {
@@ -430,7 +440,10 @@ void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
         });
     }
     gui::grid(ctx, "body_props", {.columns = 2, .striped = true},
-              [&] { body_property_rows(ctx, body, flags.changed, shape_edited); });
+              [&] {
+                  body_property_rows(ctx, body, reported_motion(t.doc.runtime, body), flags.changed,
+                                     shape_edited);
+              });
 
     if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
         const double grip = wheel->grip;
