@@ -325,21 +325,24 @@ void body_property_rows(gui::Context& ctx, Body& body, const BodyMotion& shown, 
         }
     });
     if (dynamic) {
-        // The rows read what the body reports and write the body's own motion when edited.
-        auto motion_row = [&](const char* label, double value, double& field, gui::DragOptions o) {
-            grid_row(ctx, label, [&] {
-                if (edit_value(ctx, value, std::move(o))) {
-                    field = value;
-                    edited = true;
-                }
-            });
+        // The rows read what the body reports; an edit gives the body the motion the rows show with the
+        // edited value, so the rows not edited keep what they read.
+        BodyMotion motion = shown;
+        bool motion_edited = false;
+        auto motion_row = [&](const char* label, double& value, gui::DragOptions o) {
+            grid_row(ctx, label, [&] { motion_edited |= edit_value(ctx, value, std::move(o)); });
         };
-        motion_row("Velocity vx (m/s)", shown.vel.x, body.vel.x,
+        motion_row("Velocity vx (m/s)", motion.vel.x,
                    {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_x"});
-        motion_row("Velocity vy (m/s)", shown.vel.y, body.vel.y,
+        motion_row("Velocity vy (m/s)", motion.vel.y,
                    {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_y"});
-        motion_row("Spin ω (rad/s)", shown.omega, body.omega,
+        motion_row("Spin ω (rad/s)", motion.omega,
                    {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "omega"});
+        if (motion_edited) {
+            body.vel = motion.vel;
+            body.omega = motion.omega;
+            edited = true;
+        }
     }
     grid_row(ctx, "Static μs", [&] {
         if (edit_value(ctx, body.mu_s, {.speed = 0.01, .min = 0.0, .max = 2.5, .id = "mu_s"})) {
