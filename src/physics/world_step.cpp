@@ -513,8 +513,9 @@ constexpr double kRestReach = 1e-4;  // m
 // came to rest in while static friction holds it, it is all but still and it stays within reach of that
 // pose; it then reports its move since over the time since. Whatever it takes to move it (a hit, a push, a
 // slide, a support gone) breaks one of these in its first frame, and from that frame on it reports its own
-// velocity; one that creeps at a few mm/s while friction holds it reads as still for its first 0.1 mm. Only
-// the reports change: the body's velocity is the solver's.
+// velocity; one that creeps while friction holds it (a ball rolling at a mm/s) reports its mean speed since,
+// which is its creep, and its own velocity again once it is 0.1 mm on. Only the reports change: the body's
+// velocity is the solver's.
 void find_resting_motions(const Scene& scene, SceneRuntime& runtime, StepContext& ctx) {
     const std::size_t n = scene.bodies.size();
     ctx.resting_motions.assign(n, std::nullopt);
