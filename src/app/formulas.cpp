@@ -63,8 +63,9 @@ void body_block(gui::Context& ctx, const Scene& scene, const SceneRuntime& runti
     mono(ctx, fmt::format("Area (2D)   A = {:.3f} m²", area));
     mono(ctx, fmt::format("Density     ρ = m/A = {} kg/m²", fixed_or_finer(density, 3)));
     mono(ctx, fmt::format("Inertia     I = {:.4f} kg·m²", inertia));
-    mono(ctx, fmt::format("Momentum   |p| = mv = {:.3f} kg·m/s", m * length(body.vel)));
-    mono(ctx, fmt::format("Ang. Mom.   L = Iω = {} kg·m²/s", fixed(inertia * body.omega, 3, true)));
+    const BodyMotion motion = reported_motion(runtime, body);
+    mono(ctx, fmt::format("Momentum   |p| = mv = {:.3f} kg·m/s", m * length(motion.vel)));
+    mono(ctx, fmt::format("Ang. Mom.   L = Iω = {} kg·m²/s", fixed(inertia * motion.omega, 3, true)));
     if (body.is_static) return;
     // The verdict always compares with the first tank, wherever the body is.
     if (!scene.fluids.empty()) {

@@ -69,8 +69,11 @@ void fluid_section(const EditParts& t, gui::Context& ctx, FluidZone& fluid, Insp
 
 // --- Rows of the body section ----------------------------------------------------------------------------
 // The property grid's rows: mass, density, area, position, angle, velocity, spin, friction, restitution and
-// the shape's own dimensions. `size_changed` is raised by an edit of a dimension.
-void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed);
+// the shape's own dimensions. The velocity and spin rows show `shown`, the motion the body reports; an edit
+// of one gives the body that motion with the value edited. `size_changed` is raised by an edit of a
+// dimension.
+void body_property_rows(gui::Context& ctx, Body& body, const BodyMotion& shown, bool& edited,
+                        bool& size_changed);
 // The vertex table's rows; a "✕" click names its row in `remove_vertex`. A coordinate edit that would leave
 // less than kMinPolygonArea is refused (and reported in `refused`).
 void polygon_vertex_rows(gui::Context& ctx, std::vector<Vec2>& vertices, bool& edited, bool& size_changed,

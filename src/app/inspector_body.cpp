@@ -220,7 +220,7 @@ void live_readings(ViewOptions& options, gui::Context& ctx, const Body& body, co
             gui::end_row(ctx);
         };
         auto force = [&](const char* label, Vec2 f) { row(label, fmt::format("{:.2f} N", length(f))); };
-        row("|v|", fmt::format("{:.3f} m/s", length(body.vel)));
+        row("|v|", fmt::format("{:.3f} m/s", length(reported_motion(body, &report).vel)));
         row("|a|", fmt::format("{:.3f} m/s²", length(report.accel)));
         force("G (Weight)", report.gravity);
         const double weight = length(report.gravity);
@@ -290,7 +290,8 @@ void body_heading(gui::Context& ctx, const std::string& label, bool& duplicate_r
         duplicate_request = true;
 }
 
-void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed) {
+void body_property_rows(gui::Context& ctx, Body& body, const BodyMotion& shown, bool& edited,
+                        bool& size_changed) {
     auto value_row = [&](const char* label, double& field, gui::DragOptions o) {
         grid_row(ctx, label, [&] { edited |= edit_value(ctx, field, std::move(o)); });
     };
@@ -323,12 +324,24 @@ void body_property_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_
         }
     });
     if (dynamic) {
-        value_row("Velocity vx (m/s)", body.vel.x,
-                  {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_x"});
-        value_row("Velocity vy (m/s)", body.vel.y,
-                  {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_y"});
-        value_row("Spin ω (rad/s)", body.omega,
-                  {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "omega"});
+        // The rows read what the body reports; an edit gives the body the motion the rows show with the
+        // edited value, so the rows not edited keep what they read.
+        BodyMotion motion = shown;
+        bool motion_edited = false;
+        auto motion_row = [&](const char* label, double& value, gui::DragOptions o) {
+            grid_row(ctx, label, [&] { motion_edited |= edit_value(ctx, value, std::move(o)); });
+        };
+        motion_row("Velocity vx (m/s)", motion.vel.x,
+                   {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_x"});
+        motion_row("Velocity vy (m/s)", motion.vel.y,
+                   {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "vel_y"});
+        motion_row("Spin ω (rad/s)", motion.omega,
+                   {.speed = 0.1, .min = -kWideBound, .max = kWideBound, .id = "omega"});
+        if (motion_edited) {
+            body.vel = motion.vel;
+            body.omega = motion.omega;
+            edited = true;
+        }
     }
     grid_row(ctx, "Static μs", [&] {
         if (edit_value(ctx, body.mu_s, drag_within(classic_range("body", "mu_s"), "mu_s"))) {
@@ -429,7 +442,10 @@ void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, B
         });
     }
     gui::grid(ctx, "body_props", {.columns = 2, .striped = true},
-              [&] { body_property_rows(ctx, body, flags.changed, shape_edited); });
+              [&] {
+                  body_property_rows(ctx, body, reported_motion(t.doc.runtime, body), flags.changed,
+                                     shape_edited);
+              });
 
     if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
         const double grip = wheel->grip;

@@ -197,9 +197,10 @@ void motion_arrows(const PaintContext& v) {
     for (const Body& body : v.scene.bodies) {
         if (body.is_static) continue;
         const Point origin = v.s(body.pos);
-        const double speed = length(body.vel);
+        const Vec2 vel = reported_motion(v.runtime, body).vel;
+        const double speed = length(vel);
         if (speed > 0.05) {
-            const Point tip = v.s(body.pos + body.vel * (std::clamp(0.35 * speed, 0.35, 3.0) / speed));
+            const Point tip = v.s(body.pos + vel * (std::clamp(0.35 * speed, 0.35, 3.0) / speed));
             const std::string label = fmt::format("v={:.2f}m/s", speed);
             if (copies.admit(origin, tip, "v", label))
                 arrow(v, GColor::rgb(14, 165, 233), label, origin, tip, 2.0f);

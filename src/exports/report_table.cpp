@@ -36,15 +36,17 @@ std::string format_report_table(const Scene& scene, const SceneRuntime& rt) {
     for (const Body& b : scene.bodies) {
         if (b.is_static) continue;
         double a = 0.0, n = 0.0, t = 0.0;
-        if (const BodyReport* r = find_report(rt.body_reports, b.id)) {
+        const BodyReport* r = find_report(rt.body_reports, b.id);
+        if (r) {
             a = length(r->accel);
             n = length(r->normal);
             t = length(r->tension);
         }
+        const Vec2 v = reported_motion(b, r).vel;
         const double rho = b.mass / std::max(shape_area(b.shape), 1e-9);
         fmt::format_to(
             w, "  {:<18} {:>8.2} {:>9.2} ({:>7.3}, {:>7.3}) ({:>7.3}, {:>7.3}) {:>10.3} {:>10.2} {:>10.2}\n",
-            Text{b.label}, Num{b.mass}, Num{rho}, Num{b.pos.x}, Num{b.pos.y}, Num{b.vel.x}, Num{b.vel.y},
+            Text{b.label}, Num{b.mass}, Num{rho}, Num{b.pos.x}, Num{b.pos.y}, Num{v.x}, Num{v.y},
             Num{a}, Num{n}, Num{t});
     }
     if (!scene.cables.empty()) {

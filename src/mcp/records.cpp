@@ -71,10 +71,11 @@ Json body_json(const Body& body, const BodyReport* report) {
     j["label"] = body.label;
     j["shape"] = body_shape_to_value(body.shape);
     j["pos"] = rounded_pair(body.pos);
-    j["vel"] = rounded_pair(body.vel);
-    j["speed"] = round4(std::sqrt(body.vel.x * body.vel.x + body.vel.y * body.vel.y));
+    const BodyMotion motion = reported_motion(body, report);
+    j["vel"] = rounded_pair(motion.vel);
+    j["speed"] = round4(std::sqrt(motion.vel.x * motion.vel.x + motion.vel.y * motion.vel.y));
     j["angle_deg"] = round4(body.angle * kDegreesPerRadian);
-    j["omega"] = round4(body.omega);
+    j["omega"] = round4(motion.omega);
     j["mass"] = round4(body.mass);
     j["area"] = round4(area);
     j["density"] = round4(body.mass / std::max(area, 1e-9));

@@ -26,6 +26,7 @@ void refresh_runtime(const Scene& scene, SceneRuntime& runtime) {
     runtime.cable_states.clear();     // segmented cables start over from their paths
     runtime.held_faces.clear();       // an edit may have moved what rested
     runtime.face_allowances.clear();  // and what it overlaps is old overlap, to push out slowly
+    runtime.rest_anchors.clear();     // and where it came to rest
 
     // Support normals from the contacts at the current poses; pinned pairs never touch.
     std::unordered_map<uint64_t, std::optional<Vec2>> support;

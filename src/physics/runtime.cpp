@@ -21,14 +21,16 @@ void record_telemetry(SceneRuntime& runtime, const Scene& scene) {
         if (trail.empty() || length(body.pos - trail.back()) > kTrailStep) trail.push(body.pos);
 
         double accel = 0.0, ek = 0.0, ep = 0.0;
+        const BodyReport* report = nullptr;
         if (auto it = runtime.body_reports.find(body.id); it != runtime.body_reports.end()) {
-            accel = length(it->second.accel);
-            ek = it->second.ek;
-            ep = it->second.ep;
+            report = &it->second;
+            accel = length(report->accel);
+            ek = report->ek;
+            ep = report->ep;
         }
+        const Vec2 v = reported_motion(body, report).vel;
         history(runtime.body_samples, body.id, kSampleCapacity)
-            .push({runtime.sim_time, body.pos.x, body.pos.y, body.vel.x, body.vel.y, length(body.vel), accel,
-                   ek, ep});
+            .push({runtime.sim_time, body.pos.x, body.pos.y, v.x, v.y, length(v), accel, ek, ep});
     }
     for (const Cable& cable : scene.cables) {
         const auto it = runtime.cable_reports.find(cable.id);
@@ -56,6 +58,7 @@ void reset_runtime(SceneRuntime& runtime) {
     runtime.cable_states.clear();
     runtime.held_faces.clear();
     runtime.face_allowances.clear();
+    runtime.rest_anchors.clear();
 }
 
 void clear_reports(SceneRuntime& runtime) {

@@ -82,6 +82,18 @@ struct FaceAllowance {
 // In contact order (ascending body pairs).
 using FaceAllowances = std::vector<FaceAllowance>;
 
+// Where a body held at rest came to rest, and how long it has stayed within reach of that pose.
+struct RestAnchor {
+    bool set = false;
+    uint64_t id = 0;  // the body's, so nothing is carried over a change of the body list
+    Vec2 pos;
+    double angle = 0.0;
+    double held = 0.0;  // s
+};
+
+// Index-aligned with the scene's bodies.
+using RestAnchors = std::vector<RestAnchor>;
+
 inline constexpr std::size_t kTrailCapacity = 300;
 inline constexpr std::size_t kSampleCapacity = 900;
 // A body adds a trail point only after moving further than this (m).
@@ -185,6 +197,16 @@ private:
     std::size_t oldest_ = 0;  // nonzero only once the queue is full
 };
 
+// What a body held at rest reports as its motion (m/s, rad/s): its net motion since it came to rest. The
+// velocity the solver leaves such a body swings by mm/s that carry it nowhere. `body_vel` and `body_omega`
+// are the body's own velocity when it was reported, so an edit of the velocity is never hidden.
+struct RestingMotion {
+    Vec2 vel;
+    double omega = 0.0;
+    Vec2 body_vel;
+    double body_omega = 0.0;
+};
+
 // Mean forces of the last frame on one body, in the eight free-body categories (N).
 struct BodyReport {
     std::optional<Vec2> support_normal;  // unit normal of what carries the body
@@ -200,7 +222,23 @@ struct BodyReport {
     Vec2 accel;     // mean acceleration over the frame, m/s²
     double ek = 0.0;
     double ep = 0.0;
+    std::optional<RestingMotion> resting;  // set for a body held at rest
 };
+
+// A body's velocity as the views, exports and tools read it.
+struct BodyMotion {
+    Vec2 vel;
+    double omega = 0.0;
+};
+
+// The motion a body reports: its own velocity, or while its report holds a resting motion made for that very
+// velocity, the resting motion.
+inline BodyMotion reported_motion(const Body& body, const BodyReport* report) {
+    if (report && report->resting && report->resting->body_vel == body.vel &&
+        report->resting->body_omega == body.omega)
+        return {report->resting->vel, report->resting->omega};
+    return {body.vel, body.omega};
+}
 
 struct SpringReport {
     double length = 0.0;
@@ -295,6 +333,7 @@ struct SceneRuntime {
     CableStates cable_states;        // rope state of segmented cables, kept from frame to frame
     HeldFaces held_faces;            // faces held by static friction at the end of the last substep
     FaceAllowances face_allowances;  // old overlap each touching face was allowed in the last substep
+    RestAnchors rest_anchors;        // where the bodies held at rest came to rest
     PieceCache piece_cache;          // convex pieces of the bodies' shapes, decomposed once per shape
     // The last frame or refresh met more contacts in one pass than the detection handles (kMaxContacts)
     // and went on without them; callers report it.
@@ -310,6 +349,11 @@ struct SceneRuntime {
 };
 
 SceneRuntime new_scene_runtime();
+
+inline BodyMotion reported_motion(const SceneRuntime& runtime, const Body& body) {
+    const auto it = runtime.body_reports.find(body.id);
+    return reported_motion(body, it != runtime.body_reports.end() ? &it->second : nullptr);
+}
 
 // Appends one frame of telemetry: trails, body samples, cable tensions and spring forces. Sets e0 first
 // when it is unset.

@@ -455,16 +455,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
 // Below this speed of its fastest point a body held at rest moves as its mean motion over the frame says.
 constexpr double kRestingSpeed = 0.01;  // m/s
 
-// A body that static friction holds (at least nine tenths of the load on its contacts in the last substep on
-// contacts that held) and that is all but still, at the end of the frame and over it, takes its mean motion
-// over the frame as its velocity: the mean of its substeps' velocities rebuilt from the poses, which leaves
-// out the push-outs of old overlap and the cable pre-pass as they do. The speeds its last substep leaves are
-// what the settling sweeps could not agree across a tall pile: mm/s that are no motion (the next substep's
-// solve takes them back, and the pile stays put to micrometres), yet a settled pile would read as moving in
-// every report. A body that slides, and one that only starts to, keeps its speed.
-void settle_resting_speeds(Scene& scene, StepContext& ctx) {
-    const std::size_t n = scene.bodies.size();
-    if (ctx.contacts.empty() || ctx.moved.size() != n) return;
+// Each body's load on the contacts of the last substep, on those that held and on all of them.
+void weigh_contact_loads(StepContext& ctx, std::size_t n) {
     std::vector<ContactLoad>& loads = ctx.contact_loads;
     loads.assign(n, ContactLoad{});
     for (const Contact& c : ctx.contacts) {
@@ -474,10 +466,27 @@ void settle_resting_speeds(Scene& scene, StepContext& ctx) {
             if (c.sticking) loads[i].held += c.normal_lambda;
         }
     }
+}
+
+// Static friction holds the body: at least this share of its load in the last substep on contacts that held.
+bool held_by_friction(const ContactLoad& load, double share) {
+    return load.held >= share * load.all && load.all > 0.0;
+}
+
+// A body that static friction holds and that is all but still, at the end of the frame and over it, takes
+// its mean motion over the frame as its velocity: the mean of its substeps' velocities rebuilt from the
+// poses, which leaves out the push-outs of old overlap and the cable pre-pass as they do. The speeds its last
+// substep leaves are what the settling sweeps could not agree across a tall pile: mm/s that are no motion
+// (the next substep's solve takes them back, and the pile stays put to micrometres). A body that slides, and
+// one that only starts to, keeps its speed.
+void settle_resting_speeds(Scene& scene, StepContext& ctx) {
+    const std::size_t n = scene.bodies.size();
+    const std::vector<ContactLoad>& loads = ctx.contact_loads;
+    if (loads.size() != n || ctx.moved.size() != n) return;
     const double share = 1.0 / ctx.k.substeps;
     for (std::size_t i = 0; i < n; ++i) {
         Body& body = scene.bodies[i];
-        if (!(loads[i].held >= 0.9 * loads[i].all && loads[i].all > 0.0) || body.is_static) continue;
+        if (!held_by_friction(loads[i], 0.9) || body.is_static) continue;
         const double reach = shape_bounding_radius(body.shape);
         const Vec2 mean = ctx.moved[i].vel * share;
         const double spin = ctx.moved[i].omega * share;
@@ -485,6 +494,62 @@ void settle_resting_speeds(Scene& scene, StepContext& ctx) {
         if (!still(body.vel, body.omega) || !still(mean, spin)) continue;
         body.vel = mean;
         body.omega = spin;
+    }
+}
+
+// A body at rest in a pile may slide on a tenth to a third of its load: the columns beside it jiggle past.
+constexpr double kRestHeldShare = 0.5;
+// Past this speed of its fastest point at the end of the frame a body held at rest has started to move; the
+// last substep leaves the columns of a settled pile about 1 cm/s at most.
+constexpr double kStartingSpeed = 0.05;  // m/s
+// A body held at rest that stays within this reach of where it came to rest (its centre's move plus its turn
+// times its bounding radius) has not moved: the columns of a settled pile jiggle by up to 50 µm from frame to
+// frame and come back.
+constexpr double kRestReach = 1e-4;  // m
+
+// What the bodies held at rest report as their motion. Even as its frame's mean, the motion of a body at rest
+// in a tall pile is a jiggle of whole columns by tens of µm that comes back in the next frames (mm/s read as
+// motion in every report); its net motion since it came to rest is all but none. A body keeps the pose it
+// came to rest in while static friction holds it, it is all but still and it stays within reach of that
+// pose; it then reports its move since over the time since. Whatever it takes to move it (a hit, a push, a
+// slide, a support gone) breaks one of these in its first frame, and from that frame on it reports its own
+// velocity; one that creeps while friction holds it (a ball rolling at a mm/s) reports its mean speed since,
+// which is its creep, and its own velocity again once it is 0.1 mm on. Only the reports change: the body's
+// velocity is the solver's.
+void find_resting_motions(const Scene& scene, SceneRuntime& runtime, StepContext& ctx) {
+    const std::size_t n = scene.bodies.size();
+    ctx.resting_motions.assign(n, std::nullopt);
+    RestAnchors& anchors = runtime.rest_anchors;
+    const std::vector<ContactLoad>& loads = ctx.contact_loads;
+    if (loads.size() != n || ctx.moved.size() != n) {
+        anchors.clear();
+        return;
+    }
+    anchors.resize(n);
+    const double share = 1.0 / ctx.k.substeps;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Body& body = scene.bodies[i];
+        RestAnchor& anchor = anchors[i];
+        if (body.is_static || !held_by_friction(loads[i], kRestHeldShare)) {
+            anchor.set = false;
+            continue;
+        }
+        const double reach = shape_bounding_radius(body.shape);
+        const double mean = length(ctx.moved[i].vel * share) + std::abs(ctx.moved[i].omega * share) * reach;
+        const double last = length(body.vel) + std::abs(body.omega) * reach;
+        if (!(mean < kRestingSpeed && last < kStartingSpeed)) {
+            anchor.set = false;
+            continue;
+        }
+        const double turn = body.angle - anchor.angle;
+        if (!anchor.set || anchor.id != body.id ||
+            !(length(body.pos - anchor.pos) + std::abs(turn) * reach <= kRestReach)) {
+            anchor = {true, body.id, body.pos, body.angle, 0.0};
+            continue;
+        }
+        anchor.held += ctx.k.dt;
+        ctx.resting_motions[i] =
+            RestingMotion{(body.pos - anchor.pos) / anchor.held, turn / anchor.held, body.vel, body.omega};
     }
 }
 
@@ -499,8 +564,10 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
     runtime.body_reports = std::move(body_reports);
 
     double ek = 0.0, ep = 0.0, elastic = 0.0;
+    const bool resting = ctx.resting_motions.size() == scene.bodies.size();
     for (std::size_t i = 0; i < scene.bodies.size(); ++i) {
         const Body& body = scene.bodies[i];
+        BodyReport& kept = runtime.body_reports[body.id];
         BodyReport r;
         r.gravity = ctx.cat.gravity[i] / n;
         r.normal = ctx.cat.normal[i] / n;
@@ -513,12 +580,16 @@ void end_frame(Scene& scene, SceneRuntime& runtime, const StepContext& ctx) {
         r.net = net_force(r);
         r.support_normal = ctx.support[i];
         if (!body.is_static) {
-            r.accel = (body.vel - ctx.start_vel[i]) / ctx.k.dt;
+            // The acceleration of the motion reported, from the motion the last frame reported.
+            if (resting) r.resting = ctx.resting_motions[i];
+            const Vec2 start = kept.resting && kept.resting->body_vel == ctx.start_vel[i] ? kept.resting->vel
+                                                                                           : ctx.start_vel[i];
+            r.accel = ((r.resting ? r.resting->vel : body.vel) - start) / ctx.k.dt;
             set_body_energies(r, body, ctx.inertia[i], g);
             ek += r.ek;
             ep += r.ep;
         }
-        runtime.body_reports[body.id] = r;
+        kept = std::move(r);
     }
     // Every body's id has its report now; what else the map holds is of bodies gone since the last frame.
     if (runtime.body_reports.size() != ctx.body_index.size())
@@ -627,7 +698,13 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
         contacts += static_cast<double>(ctx.contacts.size());
         clock.mark(StepStage::Frame);
     }
+    if (ctx.contacts.empty()) {
+        ctx.contact_loads.clear();
+    } else {
+        weigh_contact_loads(ctx, scene.bodies.size());
+    }
     settle_resting_speeds(scene, ctx);
+    find_resting_motions(scene, runtime, ctx);
     end_frame(scene, runtime, ctx);
     runtime.threads.frame_done(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), contacts);

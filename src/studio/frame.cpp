@@ -96,7 +96,7 @@ std::string build_frame_delta(const StudioState& state) {
             .key("pulley_spin")
             .f64(body.pulley_spin)
             .key("vel")
-            .point(body.vel);
+            .point(reported_motion(runtime, body).vel);
         write_body_force_report(out, scene, body, runtime, links);
         out.end_object();
     }

@@ -91,14 +91,15 @@ static void write_body(JsonOut& out, const Scene& scene, const SceneRuntime& run
         .str(shape_kind_name(body.shape));
     out.key("shape_params");
     write_shape_params(out, body.shape);
+    const BodyMotion motion = reported_motion(runtime, body);
     out.key("pos")
         .point(body.pos)
         .key("angle")
         .f64(body.angle)
         .key("vel")
-        .point(body.vel)
+        .point(motion.vel)
         .key("omega")
-        .f64(body.omega)
+        .f64(motion.omega)
         .key("mass")
         .f64(body.mass)
         .key("area")

@@ -581,6 +581,40 @@ TEST(InspectorBody, MaterialsGripAndTeethChips) {
     EXPECT_EQ(cog().teeth, 5u);
 }
 
+// A box at rest reads still in the readings, the velocity rows and the formulas, though the solver left it
+// (6, -8) mm/s and 0.02 rad/s; a typed velocity gives the box the motion the rows showed with that value.
+TEST(InspectorBody, ABoxAtRestShowsTheMotionItReports) {
+    Scene s = blank_scene();
+    Body& crate = s.bodies.emplace_back(new_body(take_id(s), "Crate", BoxShape{0.5, 0.5}, {0.0, 0.25}));
+    crate.mass = 10.0;
+    PanelHarness h(s);
+    Body& box = h.app->doc.scene.bodies[1];
+    box.vel = {0.006, -0.008};
+    box.omega = 0.02;
+    BodyReport& report = h.app->doc.runtime.body_reports[box.id];
+    report.resting = RestingMotion{{0.0, 0.0}, 0.0, box.vel, box.omega};
+    report.accel = {};
+    h.select(Selection{SelectionKind::Body, box.id});
+    EXPECT_TRUE(h.shows("0.000 m/s"));
+    EXPECT_TRUE(h.shows("0.000 m/s²"));
+    EXPECT_FALSE(h.shows("0.010 m/s"));
+    for (const char* row : {"Velocity vx (m/s)", "Velocity vy (m/s)", "Spin ω (rad/s)"}) {
+        const gui::WidgetRecord* field = h.after(row, gui::WidgetKind::DragValue);
+        ASSERT_NE(field, nullptr) << row;
+        EXPECT_EQ(field->text, "0.0") << row;
+    }
+    h.app->view.side_tab = 2;
+    h.settle();
+    EXPECT_TRUE(h.shows("Momentum   |p| = mv = 0.000 kg·m/s"));
+    EXPECT_TRUE(h.shows("Ang. Mom.   L = Iω = +0.000 kg·m²/s"));
+    h.app->view.side_tab = 0;
+    h.settle();
+    h.type_row("Velocity vx (m/s)", "0.25");
+    EXPECT_EQ(box.vel, (Vec2{0.25, 0.0}));
+    EXPECT_EQ(box.omega, 0.0);
+    EXPECT_TRUE(h.shows("0.250 m/s"));
+}
+
 TEST(InspectorBody, PolygonToolsAndTheSmallestArea) {
     const Rich rich;
     PanelHarness h(rich.scene);

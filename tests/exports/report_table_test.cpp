@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scenes.h"
+
 namespace kinora {
 namespace {
 
@@ -80,6 +82,17 @@ TEST(ReportTable, EmptySceneAndUnrecordedEnergy) {
         "  Label              Mass(kg)  ρ(kg/m²)        Pos (x,y) m    Vel (vx,vy) m/s   |a| m/s²      |N| N "
         "     |T| N\n";
     EXPECT_EQ(format_report_table(s, rt), want);
+}
+
+// A box at rest reads still in the table, though the solver left it mm/s; an edit of its velocity shows.
+TEST(ReportTable, ABoxAtRestShowsTheMotionItReports) {
+    testing::RestingBox r;
+    std::string table = format_report_table(r.scene, r.runtime);
+    EXPECT_NE(table.find("(  0.000,   0.000)"), std::string::npos) << table;
+    EXPECT_EQ(table.find("0.006"), std::string::npos) << table;
+    r.scene.bodies[1].vel = {0.25, 0.0};
+    table = format_report_table(r.scene, r.runtime);
+    EXPECT_NE(table.find("(  0.250,   0.000)"), std::string::npos) << table;
 }
 
 }  // namespace

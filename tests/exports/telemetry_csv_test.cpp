@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "support/scenes.h"
+
 namespace kinora {
 namespace {
 
@@ -87,6 +89,15 @@ TEST(TelemetryCsv, LabelsWithQuotesReadBackWithAStandardReader) {
     std::string expected;
     for (const std::string& label : labels) expected += "11 0.0000 " + label + "\n11 0.5000 " + label + "\n";
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+}
+
+// The sample recorded for a box at rest holds the motion it reports, not the mm/s the solver left it.
+TEST(TelemetryCsv, ABoxAtRestIsRecordedStill) {
+    testing::RestingBox r;
+    record_telemetry(r.runtime, r.scene);
+    const std::string csv = write_telemetry_csv(r.scene, r.runtime);
+    EXPECT_NE(csv.find(",0.00000,0.25000,0.00000,0.00000,0.00000,0.00000,"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("0.00600"), std::string::npos) << csv;
 }
 
 }  // namespace

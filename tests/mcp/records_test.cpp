@@ -8,6 +8,7 @@
 
 #include "physics/world_step.h"
 #include "presets/registry.h"
+#include "support/scenes.h"
 
 namespace kinora {
 namespace {
@@ -54,6 +55,21 @@ TEST(BodyJson, RoundsKinematicsAndOmitsMissingReport) {
     EXPECT_EQ(json_to_compact_text(with["forces_n"]["net"]), "[1.0,-0.0001]");
     EXPECT_EQ(json_to_compact_text(with["accel"]), "[0.3333,0.0]");
     EXPECT_EQ(with["forces_n"].size(), 9u);
+}
+
+// A body at rest reads still to the agent, though the solver left it mm/s; an edit of its velocity shows.
+TEST(BodyJson, ABodyAtRestShowsTheMotionItReports) {
+    testing::RestingBox r;
+    Body& box = r.scene.bodies[1];
+    Json j = body_json(box, &r.runtime.body_reports.at(r.box));
+    EXPECT_EQ(json_to_compact_text(j["vel"]), "[0.0,0.0]");
+    EXPECT_EQ(j["speed"], 0.0);
+    EXPECT_EQ(j["omega"], 0.0);
+    EXPECT_EQ(json_to_compact_text(j["accel"]), "[0.0,0.0]");
+    box.vel = {0.25, 0.0};
+    j = body_json(box, &r.runtime.body_reports.at(r.box));
+    EXPECT_EQ(json_to_compact_text(j["vel"]), "[0.25,0.0]");
+    EXPECT_EQ(j["omega"], 0.02);
 }
 
 TEST(BodyJson, ShapeFormsKeepFileNamesAndIntegers) {

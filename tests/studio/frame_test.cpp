@@ -49,7 +49,7 @@ TEST(StudioFrame, FramesMatchTheRuntimeSteppedDirectly) {
                 const Json& view = delta["bodies"][entry++];
                 EXPECT_EQ(view["id"], body.id);
                 EXPECT_EQ(point_of(view["pos"]), body.pos) << slug << " " << body.label;
-                EXPECT_EQ(point_of(view["vel"]), body.vel) << slug << " " << body.label;
+                EXPECT_EQ(point_of(view["vel"]), reported_motion(direct.runtime, body).vel) << slug << " " << body.label;
                 EXPECT_EQ(view["angle"], body.angle);
                 EXPECT_EQ(view["pulley_spin"], body.pulley_spin);
                 const BodyReport& report = direct.runtime.body_reports.at(body.id);

@@ -6,7 +6,10 @@
 #include "model/geometry.h"
 #include "physics/refresh.h"
 #include "presets/registry.h"
+#include "studio/frame.h"
+#include "studio/snapshot.h"
 #include "studio_host.h"
+#include "support/scenes.h"
 
 namespace kinora {
 namespace {
@@ -307,6 +310,42 @@ TEST(StudioSnapshot, SelectionIsWrittenAsStored) {
     });
     EXPECT_NE(snapshot_text(host).find(R"("selection":{"kind":"ElectricDevice","id":12345},"bodies":)"),
               std::string::npos);
+}
+
+// A box at rest reads still on the page, in the snapshot and in each frame's update, though the solver left
+// it mm/s; an edit of its velocity shows.
+TEST(StudioSnapshot, ABoxAtRestShowsTheMotionItReports) {
+    PageHost host(testing::box_on_slab());
+    const auto box_of = [](const std::string& text, uint64_t id) {
+        const Json j = *parse_json_text(text);
+        for (const Json& b : j["bodies"])
+            if (b["id"] == id) return b;
+        ADD_FAILURE() << "no body " << id << " in " << text;
+        return Json();
+    };
+    const auto read = [&] {
+        return host.peek([&](StudioState& s) {
+            const uint64_t id = s.doc.scene.bodies[1].id;
+            return std::pair{box_of(build_studio_snapshot(s), id), box_of(build_frame_delta(s), id)};
+        });
+    };
+    host.peek([](StudioState& s) {
+        testing::report_at_rest(s.doc.scene, s.doc.runtime, 1);
+        return 0;
+    });
+    auto [snap, delta] = read();
+    EXPECT_EQ(point_of(snap["vel"]), Vec2{});
+    EXPECT_EQ(snap["omega"], 0.0);
+    EXPECT_EQ(point_of(snap["telem"]["accel"]), Vec2{});
+    EXPECT_EQ(point_of(delta["vel"]), Vec2{});
+    host.peek([](StudioState& s) {
+        s.doc.scene.bodies[1].vel = {0.25, 0.0};
+        return 0;
+    });
+    std::tie(snap, delta) = read();
+    EXPECT_EQ(point_of(snap["vel"]), (Vec2{0.25, 0.0}));
+    EXPECT_EQ(snap["omega"], 0.02);
+    EXPECT_EQ(point_of(delta["vel"]), (Vec2{0.25, 0.0}));
 }
 
 }  // namespace

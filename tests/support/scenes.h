@@ -10,6 +10,7 @@
 #include "model/paths.h"
 #include "model/placement.h"
 #include "model/scene.h"
+#include "physics/refresh.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
 
@@ -182,5 +183,34 @@ inline double elliptic_k(double k) {
     }
     return std::numbers::pi / (2.0 * a);
 }
+
+// The last report of a box at rest in a settled pile, given to the body at `index`: the solver left it
+// (6, -8) mm/s and 0.02 rad/s that carry it nowhere, and its report reads it still. Every reader of a body's
+// motion shows the report's figures: |v| 0, not 0.010 m/s.
+inline void report_at_rest(Scene& scene, SceneRuntime& runtime, std::size_t index) {
+    Body& b = scene.bodies[index];
+    b.vel = {0.006, -0.008};
+    b.omega = 0.02;
+    BodyReport& r = runtime.body_reports[b.id];
+    r.resting = RestingMotion{{0.0, 0.0}, 0.0, b.vel, b.omega};
+    r.accel = {};
+}
+
+// A 10 kg box on a slab, refreshed, whose report reads it at rest (report_at_rest).
+inline Scene box_on_slab() {
+    Scene scene = gravity_scene();
+    add_body(scene, BoxShape{10.0, 1.0}, {0.0, -0.5}, 1.0, true);
+    add_body(scene, BoxShape{0.5, 0.5}, {0.0, 0.25}, 10.0);
+    return scene;
+}
+struct RestingBox {
+    Scene scene = box_on_slab();
+    SceneRuntime runtime = new_scene_runtime();
+    uint64_t box = scene.bodies[1].id;
+    RestingBox() {
+        refresh_runtime(scene, runtime);
+        report_at_rest(scene, runtime, 1);
+    }
+};
 
 }  // namespace kinora::testing
