@@ -399,14 +399,15 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
 }  // namespace
 
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
-                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups, double h) {
+                         const std::vector<FrictionAnchor>& anchors, const std::vector<uint32_t>* order,
+                         double h) {
     const size_t count = solve.faces.size();
-    const bool grouped = groups && groups->face_of.size() == count;
+    const bool ordered = order && order->size() == count;
     rows.faces.resize(count);
     rows.points.resize(contacts.size());
     uint32_t next = 0;
     for (size_t r = 0; r < count; ++r) {
-        const uint32_t face = grouped ? groups->face_of[r] : static_cast<uint32_t>(r);
+        const uint32_t face = ordered ? (*order)[r] : static_cast<uint32_t>(r);
         const SolverFace& sf = solve.faces[face];
         const SolverBody& a = solve.bodies[sf.a];
         const SolverBody& b = solve.bodies[sf.b];
@@ -481,26 +482,8 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
     }
 }
 
-void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward, const FaceGroups* groups,
-                             SolverTasks* pool) {
-    if (groups && pool && !groups->faces.empty()) {
-        // Group by group; the groups of one colour move disjoint bodies.
-        pool->run_schedule(backward ? groups->backward : groups->forward, [&](size_t g, unsigned) {
-            solve_rows(solve, rows, groups->group_begin[g], groups->group_begin[g + 1], backward);
-        });
-        return;
-    }
+void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward) {
     solve_rows(solve, rows, 0, rows.faces.size(), backward);
-}
-
-void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const FaceGroups& groups,
-                              SolverTasks& pool) {
-    const size_t count = groups.group_begin.size() - 1;
-    pool.run_schedule(groups.iterations_plan, [&](size_t entry, unsigned) {
-        const size_t g = entry % count;
-        const bool backward = backward_iteration(static_cast<uint32_t>(entry / count));
-        solve_rows(solve, rows, groups.group_begin[g], groups.group_begin[g + 1], backward);
-    });
 }
 
 void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,

@@ -16,6 +16,7 @@
 #include "physics/detail/cables.h"
 #include "physics/detail/contacts.h"
 #include "physics/detail/electrics.h"
+#include "physics/detail/face_colours.h"
 #include "physics/detail/forces.h"
 #include "physics/detail/integrate.h"
 #include "physics/detail/joints.h"
@@ -396,12 +397,13 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     // The joints move the scene's bodies between the contact passes, which then take the poses again.
     const bool joints = !scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty();
     PositionRows& rows = ctx.position_rows;
-    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h);
-    const bool at_once = pool && !joints && ctx.k.iterations > 1;
-    if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
+    // Many faces are solved colour by colour, whatever the number of threads.
+    if (grouped) colour_faces(solve, ctx.face_colours);
+    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, grouped ? &ctx.face_colours.face_of : nullptr,
+                        ctx.k.h);
     JointBodyLists& joint_bodies = ctx.joint_bodies;
     const bool joints_listed = joints && list_joint_bodies(scene, ctx, rows, joint_bodies);
-    for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
+    for (uint32_t it = 0; it < ctx.k.iterations; ++it) {
         if (joints) {
             solve_pins(scene, ctx);
             solve_rods(scene, ctx);
@@ -412,7 +414,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                 solve.reload_poses(scene.bodies);
             }
         }
-        solve_contact_positions(solve, rows, backward_iteration(it), groups, pool);
+        solve_contact_positions(solve, rows, backward_iteration(it));
         if (joints_listed) {
             solve.store_poses(scene.bodies, joint_bodies.store);
         } else if (joints) {

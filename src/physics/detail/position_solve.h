@@ -55,22 +55,16 @@ struct PositionRows {
 };
 
 // The rows of the solve's faces, their multipliers and sticking flags taken from the contacts (0 and false
-// at the start of a substep), the constants at the solve's current poses; with `groups`, in their order.
+// at the start of a substep), the constants at the solve's current poses; with `order` (the solve's faces
+// by index, e.g. colour by colour), in that order.
 // `h`, the substep length, gives the faces' impacts from the bodies' speeds before the solve (none with 0).
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
-                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups,
+                         const std::vector<FrictionAnchor>& anchors, const std::vector<uint32_t>* order,
                          double h = 0.0);
 
 // One solver iteration over the faces: normal correction, static friction towards the faces' anchors.
-// `backward` takes the faces from the last to the first (backward_iteration says which iterations do). With
-// `groups` and `pool` the groups of one colour run on the pool's threads.
-void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward, const FaceGroups* groups,
-                             SolverTasks* pool);
-
-// All position iterations at once (no other constraint runs between them), in the directions of
-// backward_iteration; as many calls of solve_contact_positions give the same.
-void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const FaceGroups& groups,
-                              SolverTasks& pool);
+// `backward` takes the faces from the last to the first (backward_iteration says which iterations do).
+void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward);
 
 // After the last solver iteration: a face whose static friction let go keeps only what kinetic friction
 // gives (μk × its load, never more than stops the slip); the velocity pass adds the rest of the sliding
