@@ -482,8 +482,99 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
     }
 }
 
-void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward) {
-    solve_rows(solve, rows, 0, rows.faces.size(), backward);
+void plan_colours(ColourPlan& plan, const FaceColours& colours, SolverTasks& pool, uint32_t iterations) {
+    const unsigned lists = pool.active();
+    if (plan.lists == lists && plan.iterations == iterations && plan.shared == colours.shared &&
+        plan.colour_begin == colours.colour_begin)
+        return;
+    plan.lists = lists;
+    plan.iterations = iterations;
+    plan.shared = colours.shared;
+    plan.colour_begin = colours.colour_begin;
+    const uint32_t count = colours.colours();
+    // The pieces of one iteration in its direction, then those of as many more as the plans need; each
+    // step (a colour of an iteration) records where its pieces begin.
+    const uint32_t planned = std::max<uint32_t>(iterations, 2);
+    plan.pieces.clear();
+    plan.step_begin.clear();
+    plan.key.clear();
+    for (uint32_t it = 0; it < planned; ++it) {
+        const bool back = backward_iteration(it);
+        for (uint32_t q = 0; q < count; ++q) {
+            const uint32_t c = back ? count - 1 - q : q;
+            const uint32_t begin = colours.colour_begin[c], end = colours.colour_begin[c + 1];
+            const uint32_t size = end - begin;
+            const uint32_t cut =
+                colours.independent(c) ? std::clamp<uint32_t>(size / kPieceFaces, 1, lists) : 1;
+            plan.step_begin.push_back(static_cast<uint32_t>(plan.pieces.size()));
+            for (uint32_t k = 0; k < cut; ++k) {
+                const uint32_t first = begin + static_cast<uint32_t>(uint64_t{size} * k / cut);
+                const uint32_t last = begin + static_cast<uint32_t>(uint64_t{size} * (k + 1) / cut);
+                plan.pieces.push_back({first, last, back});
+                // The thread whose share of the colour this is: a piece of the same rows goes to the same
+                // thread in every colour and iteration, and the rows of a colour follow face order, so a
+                // thread keeps to about the same bodies.
+                plan.key.push_back(static_cast<uint32_t>(uint64_t{k} * lists / cut));
+            }
+        }
+        if (it == 0) plan.per_iteration = static_cast<uint32_t>(plan.pieces.size());
+    }
+    plan.step_begin.push_back(static_cast<uint32_t>(plan.pieces.size()));
+    // Pieces waiting for every piece of the step before, over `steps` steps from `first_step`.
+    const auto make = [&](Schedule& s, uint32_t first_step, uint32_t steps) {
+        const uint32_t base = plan.step_begin[first_step];
+        const uint32_t entries = plan.step_begin[first_step + steps] - base;
+        plan.order.resize(entries);
+        plan.wait_begin.assign(entries + 1, 0);
+        plan.waits.clear();
+        plan.weight.resize(entries);
+        for (uint32_t st = 0; st < steps; ++st) {
+            for (uint32_t e = plan.step_begin[first_step + st]; e < plan.step_begin[first_step + st + 1];
+                 ++e) {
+                if (st > 0) {
+                    for (uint32_t w = plan.step_begin[first_step + st - 1];
+                         w < plan.step_begin[first_step + st]; ++w)
+                        plan.waits.push_back(w - base);
+                }
+                plan.wait_begin[e - base + 1] = static_cast<uint32_t>(plan.waits.size());
+                plan.weight[e - base] = plan.pieces[e].last - plan.pieces[e].first;
+            }
+        }
+        for (uint32_t e = 0; e < entries; ++e) plan.order[e] = e;
+        // Places: by thread share first, then in step order.
+        std::vector<uint32_t>& place = plan.place;
+        place.resize(entries);
+        std::vector<uint32_t> by(entries);
+        for (uint32_t e = 0; e < entries; ++e) by[e] = e;
+        std::stable_sort(by.begin(), by.end(),
+                         [&](uint32_t x, uint32_t y) { return plan.key[base + x] < plan.key[base + y]; });
+        for (uint32_t p = 0; p < entries; ++p) place[by[p]] = p;
+        pool.plan(s, entries, plan.order, plan.wait_begin, plan.waits, place, plan.weight);
+    };
+    make(plan.forward, 0, count);
+    make(plan.backward, count, count);
+    make(plan.all, 0, count * iterations);
+}
+
+void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward, const ColourPlan* plan,
+                             SolverTasks* pool) {
+    if (!plan || !pool) {
+        solve_rows(solve, rows, 0, rows.faces.size(), backward);
+        return;
+    }
+    const uint32_t offset = backward ? plan->per_iteration : 0;
+    pool->run_schedule(backward ? plan->backward : plan->forward, [&](size_t e, unsigned) {
+        const ColourPlan::Piece& p = plan->pieces[offset + e];
+        solve_rows(solve, rows, p.first, p.last, p.backward);
+    });
+}
+
+void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const ColourPlan& plan,
+                              SolverTasks& pool) {
+    pool.run_schedule(plan.all, [&](size_t e, unsigned) {
+        const ColourPlan::Piece& p = plan.pieces[e];
+        solve_rows(solve, rows, p.first, p.last, p.backward);
+    });
 }
 
 void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,

@@ -401,9 +401,17 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     if (grouped) colour_faces(solve, ctx.face_colours);
     build_position_rows(rows, solve, ctx.contacts, ctx.anchors, grouped ? &ctx.face_colours.face_of : nullptr,
                         ctx.k.h);
+    // On threads only where there are faces enough to share out (kPooledFaces).
+    ColourPlan* plan = nullptr;
+    if (pool && solve.faces.size() >= ctx.threads->least_faces()) {
+        plan_colours(ctx.colour_plan, ctx.face_colours, *pool, ctx.k.iterations);
+        plan = &ctx.colour_plan;
+    }
+    const bool at_once = plan && !joints && ctx.k.iterations > 1;
+    if (at_once) solve_contact_iterations(solve, rows, *plan, *pool);
     JointBodyLists& joint_bodies = ctx.joint_bodies;
     const bool joints_listed = joints && list_joint_bodies(scene, ctx, rows, joint_bodies);
-    for (uint32_t it = 0; it < ctx.k.iterations; ++it) {
+    for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
         if (joints) {
             solve_pins(scene, ctx);
             solve_rods(scene, ctx);
@@ -414,7 +422,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                 solve.reload_poses(scene.bodies);
             }
         }
-        solve_contact_positions(solve, rows, backward_iteration(it));
+        solve_contact_positions(solve, rows, backward_iteration(it), plan, plan ? pool : nullptr);
         if (joints_listed) {
             solve.store_poses(scene.bodies, joint_bodies.store);
         } else if (joints) {

@@ -721,9 +721,12 @@ TEST(PhysicsStep, TwoRuntimesSteppedAtOnceShareNothing) {
 }
 
 // A pile large enough that its contacts are found and solved on the solver's threads, in regions and their
-// seams: whatever the number of threads that share them, every pose, speed and force report comes out the
-// same to the bit.
-TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
+// seams for the velocity pass and colour by colour for the position iterations (held to them from any size,
+// and once with a rod between two boxes, whose solve comes between the iterations): whatever the number of
+// threads that share them, every pose, speed and force report comes out the same to the bit.
+class ThreadedSolve : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ThreadedSolve, GivesTheSameResultsOnAnyNumberOfThreads) {
 #ifdef NDEBUG
     constexpr int kFrames = 6;
 #else
@@ -734,6 +737,7 @@ TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
     start_rt.threads.set_count(1);
     run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts, in several regions
     ASSERT_GE(find_contacts(start.bodies).size(), 4 * kRegionFaces);
+    if (GetParam()) add_rod(start, on(start.bodies[40]), on(start.bodies[41]), 1.0);
     std::vector<Scene> ends;
     std::vector<SceneRuntime> ends_rt;
     for (const unsigned threads : {1u, 2u, 4u, 8u}) {
@@ -741,6 +745,7 @@ TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
         SceneRuntime rt = start_rt;
         rt.threads.set_count(threads);
         rt.threads.force(true);
+        rt.threads.set_least_faces(0);
         for (int f = 0; f < kFrames; ++f) physics_step(s, rt, kDt);
         ends.push_back(std::move(s));
         ends_rt.push_back(std::move(rt));
@@ -761,6 +766,9 @@ TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(PhysicsStep, ThreadedSolve, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithARod" : "ContactsAlone"; });
 
 // The detection keeps its candidate pairs over a frame; in every substep its contacts must be exactly those
 // that a fresh detection finds on the same poses: a pile falling and settling, a tower, fast balls fired

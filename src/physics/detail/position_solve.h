@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "physics/detail/contacts.h"
+#include "physics/detail/face_colours.h"
 #include "physics/detail/face_groups.h"
 #include "physics/detail/friction_anchors.h"
 #include "physics/detail/tasks.h"
@@ -62,9 +63,45 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
                          const std::vector<FrictionAnchor>& anchors, const std::vector<uint32_t>* order,
                          double h = 0.0);
 
+// The position iterations over coloured rows on a pool's threads: each colour's rows cut into pieces, one
+// per thread for a large colour, and every piece of a colour waiting for all pieces of the colour before
+// (the colours of an iteration in its direction, the iterations one after another). A colour's pieces move
+// disjoint bodies, so the threads never wait within a colour, and the result is that of one thread.
+struct ColourPlan {
+    struct Piece {
+        uint32_t first = 0, last = 0;  // rows
+        bool backward = false;
+    };
+    std::vector<Piece> pieces;  // iteration by iteration, `per_iteration` each
+    uint32_t per_iteration = 0;
+    // One forward iteration, one backward (its entries offset by per_iteration), and all iterations.
+    Schedule forward, backward, all;
+    // What the plan was made for.
+    std::vector<uint32_t> colour_begin;
+    bool shared = false;
+    unsigned lists = 0;
+    uint32_t iterations = 0;
+    // Buffers of the plans.
+    std::vector<uint32_t> order, wait_begin, waits, place, weight, step_begin, key;
+};
+
+// A colour's rows are cut into pieces of at least this many faces: a piece must outweigh the moment its
+// thread takes to learn that the colour before is done.
+inline constexpr uint32_t kPieceFaces = 24;
+
+// Plans the iterations over `colours` for `pool`'s threads, unless the plan holds for them already.
+void plan_colours(ColourPlan& plan, const FaceColours& colours, SolverTasks& pool, uint32_t iterations);
+
 // One solver iteration over the faces: normal correction, static friction towards the faces' anchors.
-// `backward` takes the faces from the last to the first (backward_iteration says which iterations do).
-void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward);
+// `backward` takes the faces from the last to the first (backward_iteration says which iterations do). With
+// `plan` and `pool`, the colours' pieces run on the pool's threads.
+void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward,
+                             const ColourPlan* plan = nullptr, SolverTasks* pool = nullptr);
+
+// All position iterations at once (no other constraint runs between them), in the directions of
+// backward_iteration, on the pool's threads; as many calls of solve_contact_positions give the same.
+void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const ColourPlan& plan,
+                              SolverTasks& pool);
 
 // After the last solver iteration: a face whose static friction let go keeps only what kinetic friction
 // gives (μk × its load, never more than stops the slip); the velocity pass adds the rest of the sliding

@@ -149,6 +149,7 @@ struct StepContext {
     PrepareScratch prepare_scratch;          // prepare_contacts' working lists, buffers only
     FaceGroups face_groups;                  // the contacts' faces in groups, substeps with many contacts
     FaceColours face_colours;                // the same faces in colours, for the position iterations
+    ColourPlan colour_plan;                  // the position iterations over the colours on threads
     std::vector<SharedPieces> pieces;        // per body: convex pieces of its shape (empty for round shapes)
     std::vector<BodyCollider> colliders;     // per body collision geometry, fixed for the frame
     struct ColliderInput {
