@@ -1,9 +1,11 @@
-// Where the contact passes' threads pay: settled box piles of growing size, each timed from the same state on
-// 1, 2 and 4 solver threads held to that count, with the position iterations on the threads from any number
-// of faces (the product's own threshold, kPooledFaces, left aside), and the wall time of the position stage
-// beside the frame's. The first pile whose position stage runs faster on 4 threads than on 1 is where the
-// pool starts to pay; the product's threshold is printed beside it. Each pile's end state is compared across
-// the thread counts: the results must be the same bit for bit.
+// Where the contact passes' lanes and threads pay: settled box piles of growing size, each timed from the
+// same state on one thread with the position iterations' faces solved one at a time, in SSE2's two lanes and
+// in the widest lanes the processor has, then on 2 and 4 solver threads held to that count, with the position
+// iterations on the threads from any number of faces (the product's own threshold, kPooledFaces, left aside),
+// and the wall time of the position stage beside the frame's. The first pile whose position stage runs faster
+// on 4 threads than on 1 is where the pool starts to pay; the product's threshold is printed beside it. Each
+// pile's end state is compared across the lane widths and thread counts: the results must be the same bit
+// for bit.
 // Usage: bench_contact_threads [timed frames] [pile sizes ...]   (defaults 60; 50 100 200 400 800 1600)
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "collision/contact.h"
+#include "physics/detail/position_solve.h"
 #include "physics/runtime.h"
 #include "physics/solver_threads.h"
 #include "physics/step_profile.h"
@@ -24,7 +27,10 @@ namespace {
 
 constexpr double kDt = 1.0 / 60.0;
 constexpr int kSettleFrames = 240;
-constexpr unsigned kThreads[3] = {1, 2, 4};
+// Threads and lane widths of the runs (0: the widest the processor has, ~0: the product's default).
+constexpr unsigned kThreads[5] = {1, 1, 1, 2, 4};
+constexpr unsigned kDefault = ~0u;
+constexpr unsigned kLanes[5] = {kDefault, 2, 0, kDefault, kDefault};
 
 struct Run {
     double frame_ms = 0.0;
@@ -84,9 +90,12 @@ int main(int argc, char** argv) {
     std::printf(
         "settled box piles, %d timed frames, best of 3; position iterations on the threads from any size\n",
         frames);
-    std::printf("%-6s %8s %10s %10s %10s %10s %10s %10s %8s %6s\n", "pile", "faces", "frame 1", "frame 2",
-                "frame 4", "pos 1", "pos 2", "pos 4", "pos 1/4", "same");
+    std::printf("%-6s %7s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s %5s\n", "pile", "faces", "frame",
+                "frame L2", "frame L4", "frame T2", "frame T4", "pos", "pos L2", "pos L4", "pos T2", "pos T4",
+                "pos 1/4", "same");
     int first_paying = 0;
+    const unsigned widest = widest_contact_lanes();
+    const unsigned product = contact_lane_width();
     for (const int count : piles) {
         Scene scene = testing::box_pile(count);
         SceneRuntime rt = new_scene_runtime();
@@ -95,34 +104,45 @@ int main(int argc, char** argv) {
         rt.threads.force(true);
         for (int i = 0; i < kSettleFrames; ++i) physics_step(scene, rt, kDt);
         rt.threads.set_count(1);
-        double contacts = 0.0;
+        double faces = 0.0;
         {
             Scene probe = scene;
             SceneRuntime probe_rt = rt;
             // Faces: runs of contacts of one body pair and normal, as the solver takes them.
-            const ContactProbe count_contacts = [&](const std::vector<Body>&, const std::vector<Contact>& c,
-                                                    bool) {
+            const ContactProbe count_faces = [&](const std::vector<Body>&, const std::vector<Contact>& c,
+                                                 bool) {
                 for (size_t k = 0; k < c.size(); ++k) {
                     const bool same_face = k > 0 && c[k].body_a == c[k - 1].body_a &&
                                            c[k].body_b == c[k - 1].body_b &&
                                            dot(c[k].normal, c[k - 1].normal) > 0.9999;
-                    if (!same_face) contacts += 1.0;
+                    if (!same_face) faces += 1.0;
                 }
             };
-            probe_rt.step_scratch.set_contact_probe(&count_contacts);
+            probe_rt.step_scratch.set_contact_probe(&count_faces);
             physics_step(probe, probe_rt, kDt);
-            contacts /= probe.settings.substeps;
+            faces /= probe.settings.substeps;
         }
-        Run runs[3];
-        for (int t = 0; t < 3; ++t) runs[t] = timed(scene, rt, frames, kThreads[t], 3);
-        const bool same = same_state(runs[0].end, runs[1].end) && same_state(runs[0].end, runs[2].end);
-        const double gain = runs[0].positions_ms / runs[2].positions_ms;
+        Run runs[5];
+        for (int r = 0; r < 5; ++r) {
+            set_contact_lane_width(kLanes[r] == 0 ? widest : kLanes[r] == kDefault ? product : kLanes[r]);
+            runs[r] = timed(scene, rt, frames, kThreads[r], 3);
+        }
+        set_contact_lane_width(product);
+        bool same = true;
+        for (int r = 1; r < 5; ++r) same = same && same_state(runs[0].end, runs[r].end);
+        const double gain = runs[0].positions_ms / runs[4].positions_ms;
         if (gain > 1.0 && first_paying == 0) first_paying = count;
-        std::printf("%-6d %8.0f %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %6s\n", count, contacts,
-                    runs[0].frame_ms, runs[1].frame_ms, runs[2].frame_ms, runs[0].positions_ms,
-                    runs[1].positions_ms, runs[2].positions_ms, gain, same ? "yes" : "NO");
+        std::printf("%-6d %7.0f", count, faces);
+        for (const Run& r : runs) std::printf(" %9.3f", r.frame_ms);
+        for (const Run& r : runs) std::printf(" %9.3f", r.positions_ms);
+        std::printf(" %8.2f %5s\n", gain, same ? "yes" : "NO");
     }
-    std::printf("(ms a frame; pos: the position iterations' stage; pos 1/4: one thread's over four's)\n");
+    std::printf(
+        "(ms a frame, best of 3; without a mark: one thread as the product runs, %u face(s) at a time; L2, "
+        "L4: "
+        "one thread, two-point faces in 2 and in the widest lanes the processor has, %u; T2, T4: 2 and 4 "
+        "threads as the product; pos: the position iterations' stage; pos 1/4: one thread's over four's)\n",
+        product, widest);
     std::printf(
         "the position iterations first gain on 4 threads at the %d pile; the product shares them out from "
         "%zu faces a substep\n",

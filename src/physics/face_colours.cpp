@@ -35,8 +35,18 @@ void colour_faces(const ContactSolve& solve, FaceColours& out) {
     }
     out.colour_begin.push_back(at);
     out.shared = count[kShared] != 0;
+    // Within an independent colour the faces of two points first, the ones the position iterations solve in
+    // lanes, then the others.
     out.face_of.resize(faces);
-    for (size_t i = 0; i < faces; ++i) out.face_of[out.fill[out.colour_of[i]]++] = static_cast<uint32_t>(i);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < faces; ++i) {
+            const uint32_t c = out.colour_of[i];
+            const bool two = solve.faces[i].last - solve.faces[i].first == 2;
+            if (c != kShared && two != (pass == 0)) continue;
+            if (c == kShared && pass == 1) continue;
+            out.face_of[out.fill[c]++] = static_cast<uint32_t>(i);
+        }
+    }
 }
 
 }  // namespace kinora

@@ -422,7 +422,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                 solve.reload_poses(scene.bodies);
             }
         }
-        solve_contact_positions(solve, rows, backward_iteration(it), plan, plan ? pool : nullptr);
+        solve_contact_positions(solve, rows, backward_iteration(it), grouped ? &ctx.face_colours : nullptr,
+                                plan, plan ? pool : nullptr);
         if (joints_listed) {
             solve.store_poses(scene.bodies, joint_bodies.store);
         } else if (joints) {

@@ -14,7 +14,7 @@ namespace kinora {
 // into the last group, `shared`, whose faces are solved one after another in face order.
 struct FaceColours {
     static constexpr uint32_t kColours = 64;  // colours of independent faces; `shared` comes after them
-    std::vector<uint32_t> face_of;            // faces colour by colour, each colour's in face order
+    std::vector<uint32_t> face_of;            // colour by colour, each's two-point faces first, in face order
     std::vector<uint32_t> colour_begin;       // per colour: its first entry; one more at the end
     bool shared = false;                      // the last colour is the group of faces that share bodies
     // Per body: the colours its faces took so far (colour_faces' working list).
