@@ -780,10 +780,11 @@ TEST(PhysicsStep, LaneWidthsGiveTheSameResults) {
     run(settled, settled_rt, 1.0);
     Scene falling = testing::box_pile(300);
     SceneRuntime falling_rt = new_scene_runtime();
-    run(falling, falling_rt, 0.3);
+    run(falling, falling_rt, 0.6);  // its lower rows landing, the upper still falling
     const unsigned before = contact_lane_width();
     for (const auto& [start, start_rt] :
          {std::pair{&settled, &settled_rt}, std::pair{&falling, &falling_rt}}) {
+        ASSERT_GE(find_contacts(start->bodies).size(), kGroupedContacts);  // solved colour by colour
         std::vector<Scene> ends;
         for (const unsigned threads : {1u, 4u}) {
             for (const unsigned width : {1u, 2u, 4u}) {
