@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "physics/detail/position_solve.h"
+
 namespace kinora {
 
 void colour_faces(const ContactSolve& solve, FaceColours& out) {
@@ -47,6 +49,33 @@ void colour_faces(const ContactSolve& solve, FaceColours& out) {
             out.face_of[out.fill[c]++] = static_cast<uint32_t>(i);
         }
     }
+}
+
+void colour_groups(const ContactSolve& solve, const FaceColours& colours, const ColourPlan* plan,
+                   FaceGroups& out) {
+    const size_t count = colours.face_of.size();
+    out.face_of = colours.face_of;
+    out.faces.resize(count);
+    out.share_of.assign(count, FaceGroups::kNoShare);
+    out.shared.clear();
+    for (size_t k = 0; k < count; ++k) {
+        const SolverFace& f = solve.faces[out.face_of[k]];
+        out.faces[k] = f.first;
+        // A static body's bookings are kept aside per face and added in face order once the faces are done:
+        // many faces of one colour touch the same ground.
+        if (!solve.bodies[f.a].fixed && !solve.bodies[f.b].fixed) continue;
+        out.share_of[k] = static_cast<uint32_t>(out.shared.size());
+        out.shared.push_back(static_cast<uint32_t>(k));
+    }
+    out.shares.resize(out.shared.size());
+    out.group_begin.clear();
+    if (plan) {
+        for (uint32_t e = 0; e < plan->per_iteration; ++e) out.group_begin.push_back(plan->pieces[e].first);
+        out.forward = plan->forward;  // a few hundred entries, into the buffers of the last
+    } else {
+        for (uint32_t c = 0; c < colours.colours(); ++c) out.group_begin.push_back(colours.colour_begin[c]);
+    }
+    out.group_begin.push_back(static_cast<uint32_t>(count));
 }
 
 }  // namespace kinora

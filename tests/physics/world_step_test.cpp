@@ -663,6 +663,9 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     start_rt.threads.force(true);
     Scene plain = start, profiled = start;
     SceneRuntime plain_rt = start_rt, profiled_rt = start_rt;
+    // A pile this small stays off the threads by default; here its faces' passes are to run on them.
+    plain_rt.threads.set_least_faces(0);
+    profiled_rt.threads.set_least_faces(0);
     constexpr int kFrames = 5;
     for (int f = 0; f < kFrames; ++f) physics_step(plain, plain_rt, kDt);
     StepProfile profile;
@@ -721,10 +724,10 @@ TEST(PhysicsStep, TwoRuntimesSteppedAtOnceShareNothing) {
     EXPECT_EQ(one_rt.threads.in_use(), 4u);
 }
 
-// A pile large enough that its contacts are found and solved on the solver's threads, in regions and their
-// seams for the velocity pass and colour by colour for the position iterations (held to them from any size,
-// and once with a rod between two boxes, whose solve comes between the iterations): whatever the number of
-// threads that share them, every pose, speed and force report comes out the same to the bit.
+// A pile large enough that its contacts are found and solved on the solver's threads, colour by colour for
+// the position iterations, the velocity pass and its sweeps (held to them from any size, and once with a rod
+// between two boxes, whose solve comes between the iterations): whatever
+// the number of threads that share them, every pose, speed and force report comes out the same to the bit.
 class ThreadedSolve : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ThreadedSolve, GivesTheSameResultsOnAnyNumberOfThreads) {

@@ -86,6 +86,12 @@ struct ColourPlan {
     std::vector<uint32_t> order, wait_begin, waits, place, weight, step_begin, key;
 };
 
+// The colours as the velocity pass's groups (face_groups.h), for it and its settling sweeps: with `plan`, the
+// pieces of its forward iteration, each a group, run on the pool by its forward schedule; else one group per
+// colour. Only what those passes read is filled in.
+void colour_groups(const ContactSolve& solve, const FaceColours& colours, const ColourPlan* plan,
+                   FaceGroups& out);
+
 // A colour's rows are cut into pieces of at least this many faces: a piece must outweigh the moment its
 // thread takes to learn that the colour before is done.
 inline constexpr uint32_t kPieceFaces = 24;
