@@ -1,8 +1,8 @@
 #pragma once
 
 // How many threads the contact detection and solve of a large scene may use. The results are the same
-// whatever the count: the faces are solved in regions in a fixed order, and the regions that run at once
-// share no moving body. Scenes with few contacts stay on the caller's thread.
+// whatever the count: the faces are solved colour by colour in a fixed order, and the pieces of a colour that
+// run at once share no moving body. Scenes with few contacts stay on the caller's thread.
 
 #include <cstddef>
 #include <memory>

@@ -739,8 +739,8 @@ TEST_P(ThreadedSolve, GivesTheSameResultsOnAnyNumberOfThreads) {
     Scene start = testing::box_pile(300);
     SceneRuntime start_rt = new_scene_runtime();
     start_rt.threads.set_count(1);
-    run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts, in several regions
-    ASSERT_GE(find_contacts(start.bodies).size(), 4 * kRegionFaces);
+    run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts, each colour cut in pieces
+    ASSERT_GE(find_contacts(start.bodies).size(), 400u);
     if (GetParam()) add_rod(start, on(start.bodies[40]), on(start.bodies[41]), 1.0);
     std::vector<Scene> ends;
     std::vector<SceneRuntime> ends_rt;
