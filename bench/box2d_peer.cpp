@@ -16,8 +16,8 @@
 // as we do) and restitution, gravity 9.81 m/s². The benchmark only; nothing of Box2D is linked into the
 // product. Then, for the 400-box pile, where a frame's time goes on 1, 2, 4 and 8 threads (physics_step's own
 // profile, timed apart from the runs above): each stage's wall time, of it the part the solver's pool ran and
-// the serial rest on the caller's thread alone; for the pool's ordered jobs (the faces' passes region by
-// region) their work, the longest chain of regions that wait for each other (the span: work / span is the
+// the serial rest on the caller's thread alone; for the pool's ordered jobs (the faces' passes colour by
+// colour) their work, the longest chain of pieces that wait for each other (the span: work / span is the
 // most any number of threads can gain on them) and the share of their time the threads spent waiting. Last,
 // why the pile's figures are what they are: the step schedule beside Box2D's, a pass's cost on one thread,
 // the faces' passes' cost once spread over threads against one thread's, and what a cache line costs to move
@@ -238,8 +238,8 @@ void print_profiles(const Settled& settled, int frames, Profiled runs[4]) {
                         static_cast<long long>(q.serial_jobs + q.jobs));
     }
     std::printf(
-        "ordered: wall time of the ordered jobs (the faces' passes, region by region); work: the time of "
-        "their regions; span: their longest chain of waits (work/span: the most threads can gain on them); "
+        "ordered: wall time of the ordered jobs (the faces' passes, colour by colour); work: the time of "
+        "their pieces; span: their longest chain of waits (work/span: the most threads can gain on them); "
         "waiting: "
         "share of the threads' time in them spent waiting; most x: 1 thread's frame / this serial part, the "
         "most any speed of the pool gives\nserial ms a frame by stage:\n%-13s",
@@ -338,7 +338,7 @@ Control control_run(const Settled& settled, int frames) {
 }
 
 // Why the pile's figures are what they are, measured in this run: our fixed step schedule against Box2D's,
-// what one pass costs on one thread, how much more the faces' passes cost once their regions are spread over
+// what one pass costs on one thread, how much more the faces' passes cost once their colours are spread over
 // threads, what the cores give on work of their own, and what moving a cache line between cores costs.
 // `timed`: the frames behind `ours` (seconds on 1, 2, 4, 8 threads) and `peer` (Box2D's seconds).
 void print_why(const Settled& settled, int timed, const double ours[4], double peer, const Profiled* runs,
@@ -370,7 +370,7 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
         "time is %.0f us; this run's frame: %.0f us on 1 thread\n",
         kPeerRatio, kPeerRatio * peer_us, kPeerRatio * peer_us / passes, kPileRealTime,
         1e6 * kDt / kPileRealTime, 1e6 * ours[0] / timed);
-    // The faces' passes on one thread, against the time of their regions on more.
+    // The faces' passes on one thread, against the time of their pieces on more.
     const auto faces_ms = [](const StepProfile& q) {
         int64_t ns = 0;
         for (const StepStage s : {StepStage::Positions, StepStage::Holding, StepStage::Velocities})
@@ -379,7 +379,7 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
     };
     std::printf(
         "- the faces' passes: %.2f ms a frame on 1 thread (their stages whole, so the ratios below are "
-        "the least they cost more); their regions' own time",
+        "the least they cost more); their pieces' own time",
         faces_ms(one));
     for (int t = 1; t < 4; ++t) {
         const StepProfile& q = runs[t].profile;
@@ -412,9 +412,8 @@ void print_why(const Settled& settled, int timed, const double ours[4], double p
             std::sort(moves.begin(), moves.end());
             std::printf(
                 "- a cache line moved between two of %zu processors: %.0f ns at least, %.0f the median, %.0f "
-                "at most (%zu pairs); a region's faces that share a body with a region on another thread "
-                "wait "
-                "for that body's lines to come over, in every iteration\n",
+                "at most (%zu pairs); a colour's pieces on other threads wait for the lines of the bodies the "
+                "colour before moved, in every iteration\n",
                 cpus.size(), moves.front(), moves[moves.size() / 2], moves.back(), moves.size());
         }
     }
@@ -545,9 +544,8 @@ int main(int argc, char** argv) {
             gained,
             busy ? "and the machine had not 4 cores to give (4 copies that share nothing did only that much "
                    "more than one: other work holds the rest)"
-                 : "while 4 copies that share nothing did 3x or more: the regions' seams and the waits for "
-                   "the "
-                   "bodies they share cost more than the cores give");
+                 : "while 4 copies that share nothing did 3x or more: the waits between colours and the "
+                   "bodies' lines moving between cores cost more than the cores give");
     }
     Profiled runs[4];
     print_profiles(settled_400, std::min(frames, 60), runs);

@@ -1,9 +1,10 @@
 #pragma once
 
 // How many threads the contact detection and solve of a large scene may use. The results are the same
-// whatever the count: the faces are solved in regions in a fixed order, and the regions that run at once
-// share no moving body. Scenes with few contacts stay on the caller's thread.
+// whatever the count: the faces are solved colour by colour in a fixed order, and the pieces of a colour that
+// run at once share no moving body. Scenes with few contacts stay on the caller's thread.
 
+#include <cstddef>
 #include <memory>
 
 #include "physics/step_profile.h"
@@ -12,6 +13,10 @@ namespace kinora {
 
 // At most this many threads, the caller's included.
 inline constexpr unsigned kMaxSolverThreads = 16;
+// From this many contact faces in a substep the position iterations share their colours out over the
+// threads (when the governor finds that more threads gain): below it, handing out the colours costs more
+// than the threads give. bench_contact_threads prints where they start to pay.
+inline constexpr std::size_t kPooledFaces = 600;
 
 class SolverTasks;
 class WorkerPool;
@@ -41,6 +46,10 @@ public:
     // With `on`, the solver uses all the threads count() allows instead of as many as gain: for the
     // benchmarks and tests that measure or compare the threads themselves.
     void force(bool on) { forced_ = on; }
+    // The faces from which the position iterations run on the threads (kPooledFaces by default): for the
+    // benchmark that measures where threads pay.
+    void set_least_faces(std::size_t faces) { least_faces_ = faces; }
+    std::size_t least_faces() const { return least_faces_; }
 
     // The profile the steps fill from now on (step_profile.h); null (the default) for none.
     void set_profile(StepProfile* profile) { profile_ = profile; }
@@ -57,6 +66,7 @@ private:
 
     unsigned chosen_ = 0;
     bool forced_ = false;
+    std::size_t least_faces_ = kPooledFaces;
     StepProfile* profile_ = nullptr;
     std::unique_ptr<WorkerPool> pool_;
     std::unique_ptr<ThreadGovernor> governor_;

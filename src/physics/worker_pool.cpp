@@ -282,11 +282,13 @@ unsigned usable_processors() {
 }  // namespace
 
 SolverThreads::SolverThreads() = default;
-SolverThreads::SolverThreads(const SolverThreads& other) : chosen_(other.chosen_), forced_(other.forced_) {}
+SolverThreads::SolverThreads(const SolverThreads& other)
+    : chosen_(other.chosen_), forced_(other.forced_), least_faces_(other.least_faces_) {}
 SolverThreads& SolverThreads::operator=(const SolverThreads& other) {
     if (this != &other) {
         chosen_ = other.chosen_;
         forced_ = other.forced_;
+        least_faces_ = other.least_faces_;
         profile_ = nullptr;
         pool_.reset();
         governor_.reset();

@@ -16,6 +16,7 @@
 #include "physics/detail/cables.h"
 #include "physics/detail/contacts.h"
 #include "physics/detail/electrics.h"
+#include "physics/detail/face_colours.h"
 #include "physics/detail/forces.h"
 #include "physics/detail/integrate.h"
 #include "physics/detail/joints.h"
@@ -360,11 +361,18 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     solve.load(scene.bodies, ctx.inv, &ctx.contact_rotations.now, ranges, true, last_turns,
                &ctx.contact_scratch.turns);
     clock.mark(StepStage::Grouping);
+    // Many faces are solved colour by colour, whatever the number of threads: the position iterations, the
+    // velocity pass and its sweeps; on threads only where there are faces enough to share out (kPooledFaces).
     FaceGroups* groups = nullptr;
+    ColourPlan* plan = nullptr;
     if (grouped) {
-        regroup_faces(solve, ctx.face_groups, false);
+        colour_faces(solve, ctx.face_colours);
+        if (pool && solve.faces.size() >= ctx.threads->least_faces()) {
+            plan_colours(ctx.colour_plan, ctx.face_colours, *pool, ctx.k.iterations);
+            plan = &ctx.colour_plan;
+        }
+        colour_groups(solve, ctx.face_colours, plan, ctx.face_groups);
         groups = &ctx.face_groups;
-        if (pool) replan_face_groups(ctx.face_groups, *pool, ctx.k.iterations);
     }
     // The allowances and anchors last before the rows read them, so that the contacts they write are still
     // in the cache there (nothing between reads them).
@@ -396,9 +404,10 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     // The joints move the scene's bodies between the contact passes, which then take the poses again.
     const bool joints = !scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty();
     PositionRows& rows = ctx.position_rows;
-    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h);
-    const bool at_once = pool && !joints && ctx.k.iterations > 1;
-    if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
+    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, grouped ? &ctx.face_colours.face_of : nullptr,
+                        ctx.k.h);
+    const bool at_once = plan && !joints && ctx.k.iterations > 1;
+    if (at_once) solve_contact_iterations(solve, rows, *plan, *pool);
     JointBodyLists& joint_bodies = ctx.joint_bodies;
     const bool joints_listed = joints && list_joint_bodies(scene, ctx, rows, joint_bodies);
     for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
@@ -412,7 +421,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                 solve.reload_poses(scene.bodies);
             }
         }
-        solve_contact_positions(solve, rows, backward_iteration(it), groups, pool);
+        solve_contact_positions(solve, rows, backward_iteration(it), grouped ? &ctx.face_colours : nullptr,
+                                plan, plan ? pool : nullptr);
         if (joints_listed) {
             solve.store_poses(scene.bodies, joint_bodies.store);
         } else if (joints) {
@@ -442,7 +452,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
         rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);
     solve.reload_motion(scene.bodies);
     solve_contact_velocities(solve, ctx.contacts, ctx.pre_solve, ctx.k.bounce_threshold, ctx.k.inv_h,
-                             ctx.k.iterations, ctx.cat.friction, ctx.velocity_buffers, groups, pool);
+                             ctx.k.iterations, ctx.cat.friction, ctx.velocity_buffers, groups,
+                             plan ? pool : nullptr);
     solve.store_speeds(scene.bodies);
     solve.store_turns(ctx.contact_rotations.now);
     clock.mark(StepStage::Joints);

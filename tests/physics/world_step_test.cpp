@@ -19,6 +19,7 @@
 #include "collision/contact.h"
 #include "model/polygon.h"
 #include "physics/detail/face_groups.h"
+#include "physics/detail/position_solve.h"
 #include "physics/detail/step_context.h"
 #include "physics/solver_threads.h"
 #include "physics/step_profile.h"
@@ -662,6 +663,9 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     start_rt.threads.force(true);
     Scene plain = start, profiled = start;
     SceneRuntime plain_rt = start_rt, profiled_rt = start_rt;
+    // A pile this small stays off the threads by default; here its faces' passes are to run on them.
+    plain_rt.threads.set_least_faces(0);
+    profiled_rt.threads.set_least_faces(0);
     constexpr int kFrames = 5;
     for (int f = 0; f < kFrames; ++f) physics_step(plain, plain_rt, kDt);
     StepProfile profile;
@@ -720,10 +724,13 @@ TEST(PhysicsStep, TwoRuntimesSteppedAtOnceShareNothing) {
     EXPECT_EQ(one_rt.threads.in_use(), 4u);
 }
 
-// A pile large enough that its contacts are found and solved on the solver's threads, in regions and their
-// seams: whatever the number of threads that share them, every pose, speed and force report comes out the
-// same to the bit.
-TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
+// A pile large enough that its contacts are found and solved on the solver's threads, colour by colour for
+// the position iterations, the velocity pass and its sweeps (held to them from any size, and once with a rod
+// between two boxes, whose solve comes between the iterations): whatever
+// the number of threads that share them, every pose, speed and force report comes out the same to the bit.
+class ThreadedSolve : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ThreadedSolve, GivesTheSameResultsOnAnyNumberOfThreads) {
 #ifdef NDEBUG
     constexpr int kFrames = 6;
 #else
@@ -732,8 +739,9 @@ TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
     Scene start = testing::box_pile(300);
     SceneRuntime start_rt = new_scene_runtime();
     start_rt.threads.set_count(1);
-    run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts, in several regions
-    ASSERT_GE(find_contacts(start.bodies).size(), 4 * kRegionFaces);
+    run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts, each colour cut in pieces
+    ASSERT_GE(find_contacts(start.bodies).size(), 400u);
+    if (GetParam()) add_rod(start, on(start.bodies[40]), on(start.bodies[41]), 1.0);
     std::vector<Scene> ends;
     std::vector<SceneRuntime> ends_rt;
     for (const unsigned threads : {1u, 2u, 4u, 8u}) {
@@ -741,6 +749,7 @@ TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
         SceneRuntime rt = start_rt;
         rt.threads.set_count(threads);
         rt.threads.force(true);
+        rt.threads.set_least_faces(0);
         for (int f = 0; f < kFrames; ++f) physics_step(s, rt, kDt);
         ends.push_back(std::move(s));
         ends_rt.push_back(std::move(rt));
@@ -760,6 +769,51 @@ TEST(PhysicsStep, RegionSolveGivesTheSameResultsOnAnyNumberOfThreads) {
                 << "report of body " << i << ", run " << t;
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicsStep, ThreadedSolve, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithARod" : "ContactsAlone"; });
+
+// The position iterations solve a colour's faces side by side in lanes (two or four) or one after another:
+// a falling pile, whose faces land and turn, and a settled one come out the same to the bit at every width,
+// on one thread and on four.
+TEST(PhysicsStep, LaneWidthsGiveTheSameResults) {
+    Scene settled = testing::box_pile(300);
+    SceneRuntime settled_rt = new_scene_runtime();
+    run(settled, settled_rt, 1.0);
+    Scene falling = testing::box_pile(300);
+    SceneRuntime falling_rt = new_scene_runtime();
+    run(falling, falling_rt, 0.6);  // its lower rows landing, the upper still falling
+    const unsigned before = contact_lane_width();
+    for (const auto& [start, start_rt] :
+         {std::pair{&settled, &settled_rt}, std::pair{&falling, &falling_rt}}) {
+        ASSERT_GE(find_contacts(start->bodies).size(), kGroupedContacts);  // solved colour by colour
+        std::vector<Scene> ends;
+        for (const unsigned threads : {1u, 4u}) {
+            for (const unsigned width : {1u, 2u, 4u}) {
+                if (width > widest_contact_lanes()) continue;
+                set_contact_lane_width(width);
+                ASSERT_EQ(contact_lane_width(), width);
+                Scene s = *start;
+                SceneRuntime rt = *start_rt;
+                rt.threads.set_count(threads);
+                rt.threads.force(true);
+                rt.threads.set_least_faces(0);
+                for (int f = 0; f < 4; ++f) physics_step(s, rt, kDt);
+                ends.push_back(std::move(s));
+            }
+        }
+        for (size_t t = 1; t < ends.size(); ++t) {
+            for (size_t i = 0; i < ends[0].bodies.size(); ++i) {
+                const Body& a = ends[0].bodies[i];
+                const Body& b = ends[t].bodies[i];
+                ASSERT_TRUE(a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.angle == b.angle &&
+                            a.vel.x == b.vel.x && a.vel.y == b.vel.y && a.omega == b.omega)
+                    << "body " << i << ", run " << t;
+            }
+        }
+    }
+    set_contact_lane_width(before);
 }
 
 // The detection keeps its candidate pairs over a frame; in every substep its contacts must be exactly those

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "physics/detail/contacts.h"
+#include "physics/detail/face_colours.h"
 #include "physics/detail/face_groups.h"
 #include "physics/detail/friction_anchors.h"
 #include "physics/detail/tasks.h"
@@ -55,21 +56,68 @@ struct PositionRows {
 };
 
 // The rows of the solve's faces, their multipliers and sticking flags taken from the contacts (0 and false
-// at the start of a substep), the constants at the solve's current poses; with `groups`, in their order.
+// at the start of a substep), the constants at the solve's current poses; with `order` (the solve's faces
+// by index, e.g. colour by colour), in that order.
 // `h`, the substep length, gives the faces' impacts from the bodies' speeds before the solve (none with 0).
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
-                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups,
+                         const std::vector<FrictionAnchor>& anchors, const std::vector<uint32_t>* order,
                          double h = 0.0);
+
+// The position iterations over coloured rows on a pool's threads: each colour's rows cut into pieces, one
+// per thread for a large colour, and every piece of a colour waiting for all pieces of the colour before
+// (the colours of an iteration in its direction, the iterations one after another). A colour's pieces move
+// disjoint bodies, so the threads never wait within a colour, and the result is that of one thread.
+struct ColourPlan {
+    struct Piece {
+        uint32_t first = 0, last = 0;  // rows
+        bool backward = false;
+        bool independent = true;  // of a colour whose faces share no moving body: solved in lanes
+    };
+    std::vector<Piece> pieces;  // iteration by iteration, `per_iteration` each
+    uint32_t per_iteration = 0;
+    // One forward iteration, one backward (its entries offset by per_iteration), and all iterations.
+    Schedule forward, backward, all;
+    // What the plan was made for.
+    std::vector<uint32_t> colour_begin;
+    bool shared = false;
+    unsigned lists = 0;
+    uint32_t iterations = 0;
+    // Buffers of the plans.
+    std::vector<uint32_t> order, wait_begin, waits, place, weight, step_begin, key;
+};
+
+// The colours as the velocity pass's groups (face_groups.h), for it and its settling sweeps: with `plan`, the
+// pieces of its forward iteration, each a group, run on the pool by its forward schedule; else one group per
+// colour. Only what those passes read is filled in.
+void colour_groups(const ContactSolve& solve, const FaceColours& colours, const ColourPlan* plan,
+                   FaceGroups& out);
+
+// A colour's rows are cut into pieces of at least this many faces: a piece must outweigh the moment its
+// thread takes to learn that the colour before is done.
+inline constexpr uint32_t kPieceFaces = 24;
+
+// Plans the iterations over `colours` for `pool`'s threads, unless the plan holds for them already.
+void plan_colours(ColourPlan& plan, const FaceColours& colours, SolverTasks& pool, uint32_t iterations);
 
 // One solver iteration over the faces: normal correction, static friction towards the faces' anchors.
 // `backward` takes the faces from the last to the first (backward_iteration says which iterations do). With
-// `groups` and `pool` the groups of one colour run on the pool's threads.
-void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward, const FaceGroups* groups,
-                             SolverTasks* pool);
+// `colours` (the rows laid out colour by colour), colour by colour in that direction, each colour's faces in
+// lanes; with `plan` and `pool` as well, the colours' pieces run on the pool's threads.
+void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward,
+                             const FaceColours* colours = nullptr, const ColourPlan* plan = nullptr,
+                             SolverTasks* pool = nullptr);
+
+// How many two-point faces of a colour the position iterations solve side by side: 2 (SSE2), 4 (where the
+// processor has AVX2, widest_contact_lanes, found once at start), or 1, one after another, the default (the
+// faster on the processors measured). The results are the same bit for bit at every width. Set only between
+// steps; a width above the widest the processor allows gives the widest.
+unsigned contact_lane_width();
+unsigned widest_contact_lanes();
+void set_contact_lane_width(unsigned width);
 
 // All position iterations at once (no other constraint runs between them), in the directions of
-// backward_iteration; as many calls of solve_contact_positions give the same.
-void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const FaceGroups& groups,
+// backward_iteration, on the pool's threads; as many calls of solve_contact_positions give the same.
+void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const ColourPlan& plan,
                               SolverTasks& pool);
 
 // After the last solver iteration: a face whose static friction let go keeps only what kinetic friction

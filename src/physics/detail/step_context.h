@@ -25,6 +25,7 @@
 #include "model/scene.h"
 #include "physics/detail/cable_state.h"
 #include "physics/detail/contacts.h"
+#include "physics/detail/face_colours.h"
 #include "physics/detail/face_groups.h"
 #include "physics/detail/friction_anchors.h"
 #include "physics/detail/position_solve.h"
@@ -147,6 +148,8 @@ struct StepContext {
     std::vector<char> held_flags;            // keep_held_faces' buffer
     PrepareScratch prepare_scratch;          // prepare_contacts' working lists, buffers only
     FaceGroups face_groups;                  // the contacts' faces in groups, substeps with many contacts
+    FaceColours face_colours;                // the same faces in colours, for the position iterations
+    ColourPlan colour_plan;                  // the position iterations over the colours on threads
     std::vector<SharedPieces> pieces;        // per body: convex pieces of its shape (empty for round shapes)
     std::vector<BodyCollider> colliders;     // per body collision geometry, fixed for the frame
     struct ColliderInput {
