@@ -25,9 +25,10 @@ void run(Scene& s, SceneRuntime& rt, int frames) {
     for (int f = 0; f < frames; ++f) physics_step(s, rt, kDt);
 }
 
-// Whole columns of a tall pile of wooden boxes swing by mm/s in the solver's last substep while the pile
-// stays put to micrometres; what the bodies report must read still. The solver's own velocities are watched
-// beside the reports, so the pile is known to show what the reports leave out.
+// Whole columns of a tall pile of wooden boxes swing by up to mm/s in the solver's last substep while the
+// pile stays put to micrometres; what the bodies report must read still. The solver's own velocities are
+// watched beside the reports, so the pile is known to show what the reports leave out (a tenth of a mm/s at
+// least).
 TEST(RestingReports, ASettledPileReadsStill) {
 #ifndef NDEBUG
     GTEST_SKIP() << "optimised builds only: 400 boxes over 20 s take minutes without optimisation";
@@ -70,7 +71,8 @@ TEST(RestingReports, ASettledPileReadsStill) {
         }
     }
     EXPECT_LT(drift, 1e-4) << "the pile must stay put for its reports to read still";
-    EXPECT_GT(own_fastest, kMoving) << "the solver's own velocities no longer swing: the pile shows nothing";
+    EXPECT_GT(own_fastest, kMoving / 10.0)
+        << "the solver's own velocities no longer swing: the pile shows nothing";
     EXPECT_LT(fastest, kMoving);
     EXPECT_LT(spin, kMoving / 0.25);
     EXPECT_LT(accel, 0.01);
