@@ -404,6 +404,8 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
     const bool grouped = groups && groups->face_of.size() == count;
     rows.faces.resize(count);
     rows.points.resize(contacts.size());
+    rows.impacts.resize(count);
+    double* const impacts = rows.impacts.data();
     uint32_t next = 0;
     for (size_t r = 0; r < count; ++r) {
         const uint32_t face = grouped ? groups->face_of[r] : static_cast<uint32_t>(r);
@@ -464,6 +466,7 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
                     effective_mass((a.pose_im + na * na * a.pose_ii) + (b.pose_im + nb * nb * b.pose_ii));
             }
         }
+        impacts[face] = f.impact;
         f.joint_regular = false;
         if (f.count == 2) {
             const PointRow& p0 = rows.points[f.first];

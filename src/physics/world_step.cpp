@@ -423,8 +423,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     release_sliding_contacts(solve, rows, ctx.pre_solve, ctx.k.bounce_threshold);
     finish_position_rows(rows, ctx.contacts, ctx.k.inv_h2, &ctx.cat.normal, ctx.cat.friction, &ctx.support);
     solve.store_poses(scene.bodies, ctx.held_turns, ranges);
-    keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, held, ctx.held_turns, ctx.held_flags,
-                    ranges);
+    keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, rows.impacts, held, ctx.held_turns,
+                    ctx.held_flags, ranges);
     // Out of line since they inline the cable path lookups: a scene without cables does not call them.
     if (!scene.cables.empty()) feed_rope(scene, cable_states, ctx);
     clock.mark(StepStage::Velocities);

@@ -52,6 +52,7 @@ struct FaceRow {
 struct PositionRows {
     std::vector<FaceRow> faces;
     std::vector<PointRow> points;
+    std::vector<double> impacts;  // each face's impact, by its place in the solve's list
 };
 
 // The rows of the solve's faces, their multipliers and sticking flags taken from the contacts (0 and false
