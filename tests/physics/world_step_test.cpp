@@ -351,9 +351,6 @@ TEST(PhysicsStep, BoxRestsOnGroundWithItsWeightAsNormalForce) {
     EXPECT_NEAR(s.bodies[1].angle, 0.0, 1e-6);
 }
 
-// Joints and contacts in one scene: a box resting on the ground (contacts alone), a box on a pin and a rod
-// (joints alone), a box on the ground held to a pin (both) and a free ball (neither). Each keeps to what
-// holds it, and the ball falls as in the closed form.
 // A 2 kg block with μs 0.5 dropped flat onto a static slab at `degrees`: where it is at the end of the frame
 // it first touches in and after 1 s, measured from where it touches, along the slab; its speed then; and its
 // speeds right after the landing substep (the first substep's after contact whose pre-solve speed, the last
@@ -525,6 +522,9 @@ TEST(PhysicsStep, SettledPileReadsAsStill) {
     EXPECT_LT(hardest, 0.2);
 }
 
+// Joints and contacts in one scene: a box resting on the ground (contacts alone), a box on a pin and a rod
+// (joints alone), a box on the ground held to a pin (both) and a free ball (neither). Each keeps to what
+// holds it, and the ball falls as in the closed form.
 TEST(PhysicsStep, JointsAndContactsEachHoldTheirOwnBodies) {
     const double g = 9.81;
     Scene s = gravity_scene(g);
