@@ -101,7 +101,9 @@ const drawMs = await page.evaluate(async () => {
         });
     }
     const snap = { sim_time: 1, bodies, selection: null };
-    const view = { show_grid: true, show_trails: true, show_fbd: true, show_fbd_labels: true, force_scale: 3.2 };
+    // The arrows at the scale the page took from the studio.
+    const { page: shown } = await import("./page_state.js");
+    const view = { show_grid: true, show_trails: true, show_fbd: true, show_fbd_labels: true, force_scale: shown.view.force_scale };
     const c = document.getElementById("sim-canvas");
     const ctx = c.getContext("2d");
     const cam = { cx: 0, cy: 2.5, ppm: 40 };

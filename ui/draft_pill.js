@@ -1,5 +1,5 @@
 // The creation options bar over the viewport (the draft pill): the active tool's options and the
-// buttons that finish or cancel a drawing in progress, as markup; app.js binds them.
+// buttons that finish or cancel a drawing in progress, as markup; viewport_input.js binds them.
 import { esc } from "./utils.js";
 
 function selectOptions(id, options, current) {
@@ -10,8 +10,8 @@ function selectOptions(id, options, current) {
 }
 
 // tool: the active tool's id; options: the tools' creation options; draft: the drawing in progress or
-// null. Empty for a tool that has none.
-export function draftPillMarkup(tool, options, draft) {
+// null; ranges: the studio's bounds by field. Empty for a tool that has none.
+export function draftPillMarkup(tool, options, draft, ranges) {
     const lbl = (t) => `<span style="font-weight:700;color:var(--ochre)">${esc(t)}</span>`;
     let html = "";
     if (tool === "Polygon") {
@@ -28,10 +28,11 @@ export function draftPillMarkup(tool, options, draft) {
                 ? '<button type="button" id="btn-finish-poly" class="gbtn btn-ochre">✓ Close Polygon</button>'
                 : "");
     } else if (tool === "Cogwheel") {
+        const [min, max] = ranges.teeth;
         html =
             lbl("Cogwheel Teeth:") +
-            `<input id="opt-cog-teeth" class="ginput" style="width:62px" type="number" min="4" max="64" value="${options.cogTeeth}">` +
-            '<span class="prop-val">4..64</span>';
+            `<input id="opt-cog-teeth" class="ginput" style="width:62px" type="number" min="${min}" max="${max}" value="${options.cogTeeth}">` +
+            `<span class="prop-val">${min}..${max}</span>`;
     } else if (tool === "Wheel") {
         html =
             lbl("Tire Grip:") +

@@ -1,6 +1,7 @@
 // The right drawer's contents as markup: the Inspector of each kind, the world settings, the
 // Outliner and the formulas; app.js binds their fields to studio commands.
 import { esc } from "./utils.js";
+import { WEIGHT_NORMAL, WEIGHT_TANGENTIAL, fbdColor } from "./free_body.js";
 
 export const fx = (v, dp) => Number(v || 0).toFixed(dp);
 export const mag = (v) => (v ? Math.hypot(v[0], v[1]) : 0);
@@ -132,13 +133,16 @@ export function worldContent(snap, view) {
         numRow("Substeps / 60Hz", "w-sub", s.substeps, 'min="1" max="128" step="1"') +
         numRow("Default Density", "w-rho", fx(s.default_density, 2), 'step="0.5"') +
         numRow("Time Scale", "w-spd", fx(snap.sim_speed, 2), 'step="0.25" min="0.1" max="3"');
+    // Each entry in the colour of the arrows it names.
+    const entry = (color, text) => `<span style="color:${color}">${text}</span>`;
+    const cat = (key, text) => entry(fbdColor(key), text);
     const legend =
         '<div class="mono-box">' +
-        '<span style="color:#ef4444">G   Weight (mg)</span>\n' +
-        '<span style="color:#f472b6">Gn  Weight normal (mg cos α)</span>\n' +
-        '<span style="color:#fb923c">Gt  Weight tangential (mg sin α)</span>\n' +
-        '<span style="color:#22c55e">N   Normal contact</span> · <span style="color:#f59e0b">Ff Friction</span>\n' +
-        '<span style="color:#a855f7">T   Cable tension</span> · <span style="color:#d946ef">Fe Spring</span>' +
+        cat("gravity", "G   Weight (mg)") + "\n" +
+        entry(WEIGHT_NORMAL[1], "Gn  Weight normal (mg cos α)") + "\n" +
+        entry(WEIGHT_TANGENTIAL[1], "Gt  Weight tangential (mg sin α)") + "\n" +
+        cat("normal", "N   Normal contact") + " · " + cat("friction", "Ff Friction") + "\n" +
+        cat("tension", "T   Cable tension") + " · " + cat("elastic", "Fe Spring") +
         "</div>";
     const visRow = (label, id, on) =>
         `<label class="prop-row"><span style="color:var(--text-sec)">${esc(label)}</span>` +

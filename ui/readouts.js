@@ -1,6 +1,7 @@
 // The live readouts: the HUD line, the Inspector's forces and kinematics and the formulas, written
-// from the page's copy of the scene.
+// from the page's copy of the scene, and how often the play loop refreshes them.
 import { asWritten, fx, mag } from "./drawer_panels.js";
+import { page } from "./page_state.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -16,7 +17,7 @@ function setHtml(el, html) {
 }
 
 // rightTab: the drawer's tab, whose readouts are written.
-export function writeReadouts(snap, bodyById, rightTab) {
+function writeReadouts(snap, bodyById, rightTab) {
     const e = snap.energy || {};
     const bodies = snap.bodies || [];
     setText("hud-stats", `t = ${fx(snap.sim_time, 2)} s · Etot = ${fx(e.total, 2)} J · ${bodies.length} bodies`);
@@ -85,4 +86,30 @@ export function writeReadouts(snap, bodyById, rightTab) {
             $("live-gn-row").classList.add("hidden");
         }
     }
+}
+
+// Unforced refreshes (the frame loop's) come at most this often. Without a GPU the web view paints the
+// whole window again after any change to the page's text or style, while a frame of the viewport
+// repaints only what changed on the canvas: four refreshes a second instead of eleven leave the
+// readouts readable and the playing scene its frame rate.
+const READOUT_MS = 250;
+
+// A refresh was skipped since the last one: the readouts show an older state than the snapshot.
+let readoutsBehind = false;
+
+export function updateLiveReadouts(force = false) {
+    if (!page.snap) return;
+    const now = performance.now();
+    if (!force && now - page.lastHudUpdateMs < READOUT_MS) {
+        readoutsBehind = true;
+        return;
+    }
+    page.lastHudUpdateMs = now;
+    readoutsBehind = false;
+    writeReadouts(page.snap, page.bodyById, page.rightTab);
+}
+
+// The refresh a throttled one skipped, made now (the loop goes to sleep).
+export function catchUpReadouts() {
+    if (readoutsBehind) updateLiveReadouts(true);
 }

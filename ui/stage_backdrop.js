@@ -49,6 +49,17 @@ function drawGrid(ctx, w, h, cam, pal) {
     ctx.stroke(axes);
 }
 
+// Replaces the whole canvas with a picture of it kept from an earlier frame, pixel for pixel.
+function coverWith(ctx, picture) {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "copy";
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(picture, 0, 0);
+    ctx.restore();
+}
+
 // The grid changes only with the camera, the canvas and the theme: it is drawn once into a canvas of
 // its own and copied over the whole canvas, which also clears it. Its lines run across the whole
 // canvas, and stroking them anew cost more than all a small scene's bodies.
@@ -74,13 +85,7 @@ export function clearToGrid(frame, show) {
         drawGrid(g, w, h, cam, pal);
         gridCache = { key, canvas };
     }
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalAlpha = 1;
-    ctx.globalCompositeOperation = "copy";
-    ctx.imageSmoothingEnabled = false;
-    ctx.drawImage(gridCache.canvas, 0, 0);
-    ctx.restore();
+    coverWith(ctx, gridCache.canvas);
 }
 
 // Trails are stroked opaque into a layer each, laid on the canvas at the trail's opacity. One stroke of
@@ -367,13 +372,7 @@ export function reuseTrails(ctx, plan, pal) {
     if (!pic || !pic.image) return false;
     plan.sig = plan.sig || trailsSignature(ctx, plan, pal);
     if (!sameNumbers(pic.imageSig, plan.sig)) return false;
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalAlpha = 1;
-    ctx.globalCompositeOperation = "copy";
-    ctx.imageSmoothingEnabled = false;
-    ctx.drawImage(pic.image, 0, 0);
-    ctx.restore();
+    coverWith(ctx, pic.image);
     const { items } = plan;
     for (let i = 0; i < items.length; i++) {
         const { b, mark, style, L } = items[i];

@@ -1,5 +1,6 @@
 // Arrows over the scene: applied forces, motion, the free-body diagram, and the tool's draft.
 import { themePalette } from "./utils.js";
+import { FBD_CATEGORIES, WEIGHT_NORMAL, WEIGHT_TANGENTIAL, fbdColor } from "./free_body.js";
 import { damage, trackArrows, trackPoints } from "./stage_damage.js";
 import { isSelected, polyline } from "./stage_shapes.js";
 import { KEEP_ALWAYS, KEEP_OPTIONAL, KEEP_OVER_ARROWS } from "./stage_labels.js";
@@ -65,29 +66,19 @@ class ArrowBatch {
     }
 }
 
+// view.force_scale: the studio's own, which its hit test measures arrows with.
 function arrowLenWorld(magN, cam, view) {
-    const scale = view && view.force_scale ? view.force_scale : 3.2;
-    const px = Math.min(165, Math.max(22, magN * scale));
+    const px = Math.min(165, Math.max(22, magN * view.force_scale));
     return px / cam.ppm;
 }
-
-const FBD_VECTORS = [
-    ["gravity", "G", "#ef4444"],
-    ["normal", "N", "#22c55e"],
-    ["friction", "Ff", "#f59e0b"],
-    ["tension", "T", "#a855f7"],
-    ["elastic", "Fe", "#d946ef"],
-    ["buoyancy", "FA", "#38bdf8"],
-    ["reaction", "R", "#14b8a6"],
-];
 
 export function drawFbdLayer(frame, bodies) {
     const { ctx, snap, cam, view, pal, S, obstacles, labels, w, h } = frame;
     const arrows = new ArrowBatch(obstacles);
     const dashes = [];
     const arcs = [];
-    const gnColor = pal.light ? "#db2777" : "#f472b6";
-    const gtColor = pal.light ? "#ea580c" : "#fb923c";
+    const gnColor = WEIGHT_NORMAL[pal.light ? 2 : 1];
+    const gtColor = WEIGHT_TANGENTIAL[pal.light ? 2 : 1];
     const showLabels = view.show_fbd_labels;
     for (const b of bodies) {
         if (b.is_static) continue;
@@ -98,8 +89,8 @@ export function drawFbdLayer(frame, bodies) {
         const oy = h / 2 - (b.pos[1] - cam.cy) * cam.ppm;
         const telem = b.telem || {};
         if (view.show_fbd) {
-            for (let k = 0; k < FBD_VECTORS.length; k++) {
-                const [key, sym, color] = FBD_VECTORS[k];
+            for (let k = 0; k < FBD_CATEGORIES.length; k++) {
+                const [key, sym, color] = FBD_CATEGORIES[k];
                 const v = telem[key];
                 if (!v) continue;
                 const m = Math.hypot(v[0], v[1]);
@@ -120,8 +111,9 @@ export function drawFbdLayer(frame, bodies) {
         const Gn = S(b.pos[0] + s * wd.normal[0], b.pos[1] + s * wd.normal[1]);
         const Gt = S(b.pos[0] + s * wd.tangential[0], b.pos[1] + s * wd.tangential[1]);
         if (!view.show_fbd) {
-            arrows.add(ox, oy, G[0], G[1], "#ef4444", 2.3);
-            if (showLabels) labels.tipBadge(ox, oy, G[0], G[1], G[0], G[1] + 12, `G=${g.toFixed(1)}N`, "#ef4444", prio, keep);
+            const weight = fbdColor("gravity");
+            arrows.add(ox, oy, G[0], G[1], weight, 2.3);
+            if (showLabels) labels.tipBadge(ox, oy, G[0], G[1], G[0], G[1] + 12, `G=${g.toFixed(1)}N`, weight, prio, keep);
         }
         dashes.push(Gn, G, Gt, G);
         arrows.add(ox, oy, Gn[0], Gn[1], gnColor, 2.2);

@@ -164,20 +164,6 @@ std::string fixed_or_finer(double value, int decimals) {
     return fixed(value, decimals_for_small(value, decimals));
 }
 
-const char* theme_label(StudioTheme theme) {
-    switch (theme) {
-        case StudioTheme::LiquidOchre:
-            return "Liquid Ochre";
-        case StudioTheme::SlateDark:
-            return "Slate Dark";
-        case StudioTheme::PaperLight:
-            return "Paper Light";
-        case StudioTheme::Blueprint:
-            return "Blueprint";
-    }
-    return "Liquid Ochre";
-}
-
 StudioTheme next_theme(StudioTheme theme) {
     switch (theme) {
         case StudioTheme::LiquidOchre:

@@ -14,14 +14,8 @@ namespace kinora::classic {
 
 namespace {
 
-BeltConnector* find_connector(Scene& scene, std::uint64_t id) {
-    for (BeltConnector& c : scene.belt_connectors)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
 // A belt over a pulley held fixed frees it to turn on an axle.
-void free_pulley_under(const ToolTarget& t, const BeltConnector& connector) {
+void free_pulley_under(const EditParts& t, const BeltConnector& connector) {
     if (!connector.body_id) return;
     const Body* host = find_body(t.doc.scene, *connector.body_id);
     if (!host || !std::holds_alternative<PulleyShape>(host->shape)) return;
@@ -33,7 +27,7 @@ void free_pulley_under(const ToolTarget& t, const BeltConnector& connector) {
 
 }  // namespace
 
-std::uint64_t place_belt_connector(const ToolTarget& t, Vec2 p) {
+std::uint64_t place_belt_connector(const EditParts& t, Vec2 p) {
     commit_undo(t.doc);
     Scene& scene = t.doc.scene;
     const std::uint64_t id = take_id(scene);
@@ -61,10 +55,10 @@ std::uint64_t place_belt_connector(const ToolTarget& t, Vec2 p) {
     return id;
 }
 
-std::uint64_t belt_tool_click(const ToolTarget& t, Vec2 p) {
+std::uint64_t belt_tool_click(const EditParts& t, Vec2 p) {
     Scene& scene = t.doc.scene;
     if (const std::optional<std::uint64_t> hit = pick_belt_connector(scene, t.view.camera, p)) {
-        free_pulley_under(t, *find_connector(scene, *hit));
+        free_pulley_under(t, *find_by_id(scene.belt_connectors, *hit));
         return *hit;
     }
     const Body* found = body_at(scene, p);
@@ -86,12 +80,12 @@ std::uint64_t belt_tool_click(const ToolTarget& t, Vec2 p) {
     return id;
 }
 
-void close_belt_circuit(const ToolTarget& t, std::vector<std::uint64_t> connector_ids) {
+void close_belt_circuit(const EditParts& t, std::vector<std::uint64_t> connector_ids) {
     Scene& scene = t.doc.scene;
     std::vector<std::uint64_t> ids;
     std::vector<Vec2> centres;
     for (std::uint64_t id : connector_ids) {
-        if (const BeltConnector* c = find_connector(scene, id)) {
+        if (const BeltConnector* c = find_by_id(scene.belt_connectors, id)) {
             ids.push_back(id);
             centres.push_back(connector_world_pos(scene, *c));
         }

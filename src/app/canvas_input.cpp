@@ -11,7 +11,7 @@
 #include "model/paths.h"
 #include "model/placement.h"
 #include "model/polygon.h"
-#include "physics/draw_state.h"
+#include "services/last_step.h"
 
 namespace kinora::classic {
 
@@ -43,7 +43,7 @@ void move_camera(Camera& camera, Point d) {
 
 // A right click (a secondary press and release without moving): a body's menu, or, on nothing, back to
 // Select with nothing selected.
-void right_click(const ToolTarget& t, Point pointer, Vec2 p) {
+void right_click(const EditParts& t, Point pointer, Vec2 p) {
     const std::optional<Selection> hit = pick_item(t.doc, t.view, p);
     if (hit && hit->kind == SelectionKind::Body) {
         t.doc.selection = hit;
@@ -56,7 +56,7 @@ void right_click(const ToolTarget& t, Point pointer, Vec2 p) {
 }
 
 // Pan in progress; true when it handled the frame.
-void pan_frame(const ToolTarget& t, Camera& camera, gesture::Pan& pan, const ToolInput* in,
+void pan_frame(const EditParts& t, Camera& camera, gesture::Pan& pan, const ToolInput* in,
                std::optional<Point> pointer, const gui::FrameInput& frame) {
     if (pan.primary) {
         if (frame.pressed(PointerButton::Primary) &&
@@ -86,7 +86,7 @@ void pan_frame(const ToolTarget& t, Camera& camera, gesture::Pan& pan, const Too
 
 // --- Select ----------------------------------------------------------------------------------------------
 
-void select_press(const ToolTarget& t, const ToolInput& in) {
+void select_press(const EditParts& t, const ToolInput& in) {
     if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(t.doc.scene, t.view.camera, in.p)) {
         t.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
         t.tools.gesture = gesture::PinWire{
@@ -158,13 +158,13 @@ void select_press(const ToolTarget& t, const ToolInput& in) {
     }
 }
 
-void ruler_press(const ToolTarget& t, const ToolInput& in) {
+void ruler_press(const EditParts& t, const ToolInput& in) {
     const AnchorPick pick = pick_body(t.doc.scene, t.view.camera, t.view.options, true, in.p);
     t.tools.ruler = RulerMeasurement{pick.point, pick.point};
     t.tools.gesture = gesture::RulerDrag{pick.point};
 }
 
-void launch_press(const ToolTarget& t, const ToolInput& in) {
+void launch_press(const EditParts& t, const ToolInput& in) {
     if (const Body* body =
             topmost_body_at(t.doc.scene.bodies, in.p, [](const Body& b) { return !b.is_static; })) {
         t.doc.selection = Selection{SelectionKind::Body, body->id};
@@ -185,7 +185,7 @@ bool moves_grabbed_item(const Gesture& s) {
            std::holds_alternative<gesture::MoveCircuit>(s) || std::holds_alternative<gesture::MoveDevice>(s);
 }
 
-void press(const ToolTarget& t, const ToolInput& in) {
+void press(const EditParts& t, const ToolInput& in) {
     t.tools.press_origin.reset();
     switch (t.tools.tool) {
         case Tool::Select:
@@ -232,14 +232,7 @@ void commit_once(SceneDocument& doc, bool& committed) {
     committed = true;
 }
 
-template <typename T>
-T* find_by_id(std::vector<T>& list, std::uint64_t id) {
-    for (T& item : list)
-        if (item.id == id) return &item;
-    return nullptr;
-}
-
-void move_body(const ToolTarget& t, gesture::MoveBody& s, const ToolInput& in) {
+void move_body(const EditParts& t, gesture::MoveBody& s, const ToolInput& in) {
     const Vec2 target = snapped(t.view, in.p + s.offset);
     Body* body = find_body(t.doc.scene, s.body_id);
     if (!body || !finite(target) || !(length(body->pos - target) > 1e-4)) return;
@@ -279,14 +272,14 @@ void move_body(const ToolTarget& t, gesture::MoveBody& s, const ToolInput& in) {
 }
 
 template <typename Item>
-void move_item(const ToolTarget& t, Item* item, bool& committed, Vec2 target) {
+void move_item(const EditParts& t, Item* item, bool& committed, Vec2 target) {
     if (!item || !finite(target)) return;
     commit_once(t.doc, committed);
     item->pos = target;
     sync_after_edit(t.doc, t.run);
 }
 
-void move_connector(const ToolTarget& t, gesture::MoveConnector& s, const ToolInput& in) {
+void move_connector(const EditParts& t, gesture::MoveConnector& s, const ToolInput& in) {
     const Vec2 target = snapped(t.view, in.p + s.offset);
     BeltConnector* c = find_by_id(t.doc.scene.belt_connectors, s.connector_id);
     if (!c || !finite(target)) return;
@@ -300,7 +293,7 @@ void move_connector(const ToolTarget& t, gesture::MoveConnector& s, const ToolIn
     sync_after_edit(t.doc, t.run);
 }
 
-void rotate_body(const ToolTarget& t, gesture::RotateBody& s, const ToolInput& in) {
+void rotate_body(const EditParts& t, gesture::RotateBody& s, const ToolInput& in) {
     Body* body = find_body(t.doc.scene, s.body_id);
     if (!body) return;
     const Vec2 d = in.p - body->pos;
@@ -312,7 +305,7 @@ void rotate_body(const ToolTarget& t, gesture::RotateBody& s, const ToolInput& i
     sync_after_edit(t.doc, t.run);
 }
 
-void launch_velocity(const ToolTarget& t, gesture::LaunchVelocity& s, const ToolInput& in) {
+void launch_velocity(const EditParts& t, gesture::LaunchVelocity& s, const ToolInput& in) {
     Body* body = find_body(t.doc.scene, s.body_id);
     if (!body) return;
     Vec2 v = (in.p - body->pos) / 0.35;
@@ -328,7 +321,7 @@ void launch_velocity(const ToolTarget& t, gesture::LaunchVelocity& s, const Tool
     sync_after_edit(t.doc, t.run);
 }
 
-void drag_vertex(const ToolTarget& t, gesture::VertexDrag& s, const ToolInput& in) {
+void drag_vertex(const EditParts& t, gesture::VertexDrag& s, const ToolInput& in) {
     Body* body = find_body(t.doc.scene, s.body_id);
     auto* poly = body ? std::get_if<PolygonShape>(&body->shape) : nullptr;
     if (!poly || s.index >= poly->vertices.size()) return;
@@ -352,7 +345,7 @@ void drag_vertex(const ToolTarget& t, gesture::VertexDrag& s, const ToolInput& i
     sync_after_edit(t.doc, t.run);
 }
 
-void end_vertex_drag(const ToolTarget& t, const gesture::VertexDrag& s) {
+void end_vertex_drag(const EditParts& t, const gesture::VertexDrag& s) {
     Body* body = find_body(t.doc.scene, s.body_id);
     auto* poly = body ? std::get_if<PolygonShape>(&body->shape) : nullptr;
     if (!poly) return;
@@ -360,13 +353,13 @@ void end_vertex_drag(const ToolTarget& t, const gesture::VertexDrag& s) {
     sync_after_edit(t.doc, t.run);
 }
 
-void ruler_drag(const ToolTarget& t, const gesture::RulerDrag& s, const ToolInput& in) {
+void ruler_drag(const EditParts& t, const gesture::RulerDrag& s, const ToolInput& in) {
     const AnchorPick end = pick_body(t.doc.scene, t.view.camera, t.view.options, true, in.p);
     t.tools.ruler = RulerMeasurement{s.start, end.point};
 }
 
 // One frame of a drag that follows the held button; true when the state is one of those drags.
-bool drag_frame(const ToolTarget& t, const ToolInput& in) {
+bool drag_frame(const EditParts& t, const ToolInput& in) {
     Gesture& state = t.tools.gesture;
     const bool held = in.primary_held;
     if (auto* s = std::get_if<gesture::RulerDrag>(&state)) {
@@ -413,11 +406,10 @@ bool drag_frame(const ToolTarget& t, const ToolInput& in) {
 }  // namespace
 
 std::optional<Selection> pick_item(const SceneDocument& doc, const ViewState& view, Vec2 p) {
-    return pick_at(doc.scene, pick_runtime(doc.runtime), ViewScale{view.camera.scale}, view.options, p.x,
-                   p.y);
+    return pick_at(doc.scene, last_step(doc.runtime), ViewScale{view.camera.scale}, view.options, p.x, p.y);
 }
 
-void handle_canvas_input(const ToolTarget& t, Camera& camera, gui::Context& ctx, const gui::Rect& rect,
+void handle_canvas_input(const EditParts& t, Camera& camera, gui::Context& ctx, const gui::Rect& rect,
                          const gui::Response& response, std::optional<Point> pointer, bool primary_released) {
     const gui::FrameInput& frame = ctx.input();
     const bool over = response.hovered || response.active;

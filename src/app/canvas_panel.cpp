@@ -63,7 +63,7 @@ bool has_creation_options(Tool tool) {
 
 // The floating bars over the canvas's top-left corner: the view switches, and under them the creation
 // options of the active tool. The view switches change `view`.
-void floating_bars(const ToolTarget& t, ViewState& view, StudioTheme theme, gui::Context& ctx,
+void floating_bars(const EditParts& t, ViewState& view, StudioTheme theme, gui::Context& ctx,
                    const Rect& rect) {
     const gui::FrameStyle bar{.fill = canvas_bar_fill(theme),
                               .stroke = canvas_bar_outline(ctx.style().visuals),
@@ -94,7 +94,7 @@ void floating_bars(const ToolTarget& t, ViewState& view, StudioTheme theme, gui:
 void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     // 1. Framing: on request, and while the camera is still the last fit, whenever the canvas resizes.
     const Rect rect = gui::cursor_rect(ctx);
-    const ToolTarget target = tool_target(app);
+    const EditParts parts = edit_parts(app);
     if (app.view.fitted_camera && app.view.camera == *app.view.fitted_camera &&
         !(rect == app.view.fitted_rect))
         app.view.fit_request = true;
@@ -117,7 +117,7 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
         std::optional<Point> pointer = in.pointer;
         // A release outside the window still finishes a drag where the pointer was last seen.
         if (!pointer && released) pointer = app.tools.last_pointer;
-        handle_canvas_input(target, app.view.camera, ctx, rect, response, pointer, released);
+        handle_canvas_input(parts, app.view.camera, ctx, rect, response, pointer, released);
         // Once the user works on the canvas the view is theirs: a panel that changes its height later
         // (the status line, the toolbar) must not make the camera jump to frame what they just drew.
         if (!std::holds_alternative<gesture::Idle>(app.tools.gesture)) app.view.fitted_camera.reset();
@@ -147,13 +147,13 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx) {
     std::optional<Vec2> pointer_world;
     if (overlay && inside(rect, *overlay)) {
         pointer_world = screen_to_world(app.view.camera, rect, *overlay);
-        paint_hover_marks(painter, tool_sight(app), rect, *pointer_world, &labels);
-        paint_drawing_preview(painter, tool_sight(app), rect, *overlay, &labels);
+        paint_hover_marks(painter, preview_parts(app), rect, *pointer_world, &labels);
+        paint_drawing_preview(painter, preview_parts(app), rect, *overlay, &labels);
     }
     labels.paint(painter, canvas_palette(app.shell.theme));
     // 10, 11. The scale bar and the floating bars.
     paint_scale_bar(painter, rect, app.view.camera, pointer_world, app.shell.theme);
-    floating_bars(target, app.view, app.shell.theme, ctx, rect);
+    floating_bars(parts, app.view, app.shell.theme, ctx, rect);
 }
 
 }  // namespace kinora::classic

@@ -28,7 +28,7 @@ const Point kLabelOffset{14.0f, -14.0f};
 // What the previews share of one frame.
 struct Preview {
     const gui::Painter& painter;
-    const ToolSight& sight;
+    const PreviewParts& parts;
     const gui::Rect& rect;
     CanvasPalette palette;
     Point pointer;  // screen
@@ -36,8 +36,8 @@ struct Preview {
     Vec2 q;         // world, snapped
     CanvasLabels& labels;
 
-    Point s(Vec2 w) const { return world_to_screen(sight.view.camera, rect, w); }
-    float px(double metres) const { return static_cast<float>(metres * sight.view.camera.scale); }
+    Point s(Vec2 w) const { return world_to_screen(parts.view.camera, rect, w); }
+    float px(double metres) const { return static_cast<float>(metres * parts.view.camera.scale); }
     void label(const std::string& text, Color color, Point at) const {
         labels.add(text, color, at, {}, LabelRank::Pointer);
     }
@@ -61,7 +61,7 @@ gui::Rect span(Point a, Point b) {
 }
 
 void launch(const Preview& v, const gesture::LaunchVelocity& s) {
-    const Body* body = find_body(v.sight.doc.scene, s.body_id);
+    const Body* body = find_body(v.parts.doc.scene, s.body_id);
     if (!body) return;
     const std::string text = fmt::format("v0 = {:.2f} m/s ({:+.1f}°)", length(body->vel),
                                          std::atan2(body->vel.y, body->vel.x) * kDegPerRad);
@@ -93,7 +93,7 @@ void ball(const Preview& v, const gesture::BallDrag& s) {
 
 void cog(const Preview& v, const gesture::CogDrag& s) {
     const CogFit fit =
-        fit_cogwheel(v.sight.doc, v.sight.tools, s.start, std::max(length(v.q - s.start), 0.45));
+        fit_cogwheel(v.parts.doc, v.parts.tools, s.start, std::max(length(v.q - s.start), 0.45));
     v.painter.circle_stroke(v.s(s.start), v.px(fit.radius),
                             {1.1f, Color::from_unmultiplied(217, 155, 56, 140)});
     std::vector<Point> outline;
@@ -107,7 +107,7 @@ void cog(const Preview& v, const gesture::CogDrag& s) {
 }
 
 void wheel(const Preview& v, const gesture::WheelDrag& s) {
-    const double grip = std::clamp(v.sight.tools.wheel_grip, 0.0, 2.5);
+    const double grip = std::clamp(v.parts.tools.wheel_grip, 0.0, 2.5);
     const double r = std::max(length(v.q - s.start), 0.35);
     const Color color = grip < 0.25   ? Color::rgb(56, 189, 248)
                         : grip < 0.75 ? Color::rgb(96, 165, 250)
@@ -116,7 +116,7 @@ void wheel(const Preview& v, const gesture::WheelDrag& s) {
     const Point c = v.s(s.start);
     v.painter.circle(c, v.px(r), Color::from_unmultiplied(38, 44, 54, 130), {2.0f, color});
     v.painter.circle_stroke(c, std::max(0.62f * v.px(r), 2.0f), {1.6f, color});
-    const bool mounts = pick_dynamic_body(v.sight.doc.scene.bodies, s.start) != nullptr;
+    const bool mounts = pick_dynamic_body(v.parts.doc.scene.bodies, s.start) != nullptr;
     v.label(mounts ? fmt::format("r = {:.2f} m · Grip {:.2f} · + Axle", r, grip)
                    : fmt::format("r = {:.2f} m · Grip {:.2f}", r, grip),
             color, v.pointer + kLabelOffset);
@@ -134,7 +134,7 @@ void ramp(const Preview& v, const gesture::RampDrag& s) {
 }
 
 void link(const Preview& v, const gesture::LinkDrag& s) {
-    const Vec2 end = pick_body(v.sight.doc.scene, v.sight.view.camera, v.sight.view.options, true, v.p).point;
+    const Vec2 end = pick_body(v.parts.doc.scene, v.parts.view.camera, v.parts.view.options, true, v.p).point;
     if (s.spring) {
         paint_spring_coil(v.painter, v.palette.accent, 8, v.s(s.point), v.s(end), 2.2f, 8.5f);
     } else {
@@ -144,8 +144,8 @@ void link(const Preview& v, const gesture::LinkDrag& s) {
 }
 
 void cable(const Preview& v, const gesture::CableRoute& s) {
-    const Scene& scene = v.sight.doc.scene;
-    const Vec2 end = pick_body(scene, v.sight.view.camera, v.sight.view.options, false, v.p).point;
+    const Scene& scene = v.parts.doc.scene;
+    const Vec2 end = pick_body(scene, v.parts.view.camera, v.parts.view.options, false, v.p).point;
     std::vector<PulleyWaypoint> waypoints = s.waypoints;
     auto centre = [&](std::size_t i) -> std::optional<Vec2> {
         const Body* b = find_body(scene, s.waypoints[i].body_id);
@@ -158,20 +158,20 @@ void cable(const Preview& v, const gesture::CableRoute& s) {
         const Vec2 next = (i + 1 < waypoints.size() ? centre(i + 1) : std::nullopt).value_or(end);
         waypoints[i].side = cross(next - prev, *c - prev) > 0.0 ? -1.0 : 1.0;
     }
-    paint_cable_tool_preview(v.painter, v.rect, scene, s.anchor, waypoints, end, v.sight.view.camera,
+    paint_cable_tool_preview(v.painter, v.rect, scene, s.anchor, waypoints, end, v.parts.view.camera,
                              v.palette, &v.labels);
 }
 
 void belt(const Preview& v, const gesture::BeltNodes& s) {
-    paint_belt_tool_preview(v.painter, v.rect, v.sight.doc.scene, s.connector_ids,
-                            pick_belt_connector(v.sight.doc.scene, v.sight.view.camera, v.p), v.q,
-                            v.sight.view.camera, v.palette, &v.labels);
+    paint_belt_tool_preview(v.painter, v.rect, v.parts.doc.scene, s.connector_ids,
+                            pick_belt_connector(v.parts.doc.scene, v.parts.view.camera, v.p), v.q,
+                            v.parts.view.camera, v.palette, &v.labels);
 }
 
 void force(const Preview& v, const gesture::ForceDrag& s) {
     const Vec2 d = v.p - s.point;
     const double magnitude = std::max(
-        std::round(length(d) * v.sight.view.camera.scale / std::max(v.sight.view.options.vector_scale, 0.5)),
+        std::round(length(d) * v.parts.view.camera.scale / std::max(v.parts.view.options.vector_scale, 0.5)),
         1.0);
     const double angle = std::round(std::atan2(d.y, d.x) * kDegPerRad);
     v.arrow(Color::rgb(239, 68, 68), fmt::format("F = {:.0f} N ({:.0f}°)", magnitude, angle), v.s(s.point),
@@ -181,11 +181,11 @@ void force(const Preview& v, const gesture::ForceDrag& s) {
 void polygon(const Preview& v, const gesture::PolygonPoints& s) {
     const std::size_t n = s.points.size();
     if (n == 0) return;
-    const bool closing = n >= 3 && length(v.p - s.points.front()) <= 14.0 / v.sight.view.camera.scale;
+    const bool closing = n >= 3 && length(v.p - s.points.front()) <= 14.0 / v.parts.view.camera.scale;
     std::vector<Vec2> list = s.points;
     if (!closing) list.push_back(v.q);
     if (list.size() > 2)
-        v.fill_pieces(list, v.sight.tools.polygon_static ? Color::from_unmultiplied(100, 116, 139, 70)
+        v.fill_pieces(list, v.parts.tools.polygon_static ? Color::from_unmultiplied(100, 116, 139, 70)
                                                          : Color::from_unmultiplied(168, 85, 247, 85));
     std::vector<Point> screen;
     for (const Vec2& w : list) screen.push_back(v.s(w));
@@ -214,7 +214,7 @@ void polygon(const Preview& v, const gesture::PolygonPoints& s) {
 
 void preset(const Preview& v, const gesture::PresetDrag& s) {
     const std::vector<Vec2> outline = preset_polygon_outline(s.mode, s.param, s.start, v.q);
-    v.fill_pieces(outline, v.sight.tools.polygon_static ? Color::from_unmultiplied(100, 116, 139, 75)
+    v.fill_pieces(outline, v.parts.tools.polygon_static ? Color::from_unmultiplied(100, 116, 139, 75)
                                                         : Color::from_unmultiplied(168, 85, 247, 95));
     std::vector<Point> screen;
     for (const Vec2& w : outline) screen.push_back(v.s(w));
@@ -226,7 +226,7 @@ void preset(const Preview& v, const gesture::PresetDrag& s) {
 void pin_wire(const Preview& v, const gesture::PinWire& s) {
     const bool out = s.pin.side == PinSide::Out;
     const Color color = out ? Color::rgb(245, 158, 11) : Color::rgb(56, 189, 248);
-    paint_link_wire(v.painter, color, v.s(s.pin.point), v.pointer, 5.0, v.sight.doc.runtime.sim_time);
+    paint_link_wire(v.painter, color, v.s(s.pin.point), v.pointer, 5.0, v.parts.doc.runtime.sim_time);
     v.label(
         out ? "Drop on Lamp/Pump/Magnet/Wheel or empty canvas" : "Drop on Dynamo, Cogwheel/Wheel, or Light",
         color, v.pointer + kLabelOffset);
@@ -234,7 +234,7 @@ void pin_wire(const Preview& v, const gesture::PinWire& s) {
 
 void dynamo_wire(const Preview& v, const gesture::DynamoWire& s) {
     const Color color = Color::rgb(16, 185, 129);
-    paint_link_wire(v.painter, color, v.s(s.start), v.pointer, 5.0, v.sight.doc.runtime.sim_time);
+    paint_link_wire(v.painter, color, v.s(s.start), v.pointer, 5.0, v.parts.doc.runtime.sim_time);
     v.label("Drop on Circuit Box IN pin", color, v.pointer + kLabelOffset);
 }
 
@@ -243,10 +243,10 @@ void pump(const Preview& v, const gesture::PumpDrag& s) {
 }
 
 // The ring a belt connector mounted on this body would fill.
-void belt_hover(const gui::Painter& painter, const ToolSight& sight, const gui::Rect& rect, Vec2 p,
+void belt_hover(const gui::Painter& painter, const PreviewParts& parts, const gui::Rect& rect, Vec2 p,
                 const CanvasPalette& palette, CanvasLabels& labels) {
-    const Scene& scene = sight.doc.scene;
-    const Camera& camera = sight.view.camera;
+    const Scene& scene = parts.doc.scene;
+    const Camera& camera = parts.view.camera;
     auto s = [&](Vec2 w) { return world_to_screen(camera, rect, w); };
     for (auto it = scene.belt_connectors.rbegin(); it != scene.belt_connectors.rend(); ++it) {
         const Vec2 c = connector_world_pos(scene, *it);
@@ -264,23 +264,23 @@ void belt_hover(const gui::Painter& painter, const ToolSight& sight, const gui::
                    s(host->pos) + Point{14.0f, -14.0f}, {}, LabelRank::Pointer);
         return;
     }
-    painter.circle_stroke(s(snapped(sight.view, p)), static_cast<float>(0.35 * camera.scale),
+    painter.circle_stroke(s(snapped(parts.view, p)), static_cast<float>(0.35 * camera.scale),
                           {1.8f, palette.accent});
 }
 
 }  // namespace
 
-void paint_hover_marks(const gui::Painter& painter, const ToolSight& sight, const gui::Rect& rect, Vec2 p,
+void paint_hover_marks(const gui::Painter& painter, const PreviewParts& parts, const gui::Rect& rect, Vec2 p,
                        CanvasLabels* labels) {
-    const CanvasPalette palette = canvas_palette(sight.theme);
+    const CanvasPalette palette = canvas_palette(parts.theme);
     CanvasLabels own;
     CanvasLabels& board = labels ? *labels : own;
     auto anchor_mark = [&](bool pulleys) {
-        const AnchorPick pick = pick_body(sight.doc.scene, sight.view.camera, sight.view.options, pulleys, p);
-        painter.circle_stroke(world_to_screen(sight.view.camera, rect, pick.point), 6.0f,
+        const AnchorPick pick = pick_body(parts.doc.scene, parts.view.camera, parts.view.options, pulleys, p);
+        painter.circle_stroke(world_to_screen(parts.view.camera, rect, pick.point), 6.0f,
                               {1.8f, palette.accent});
     };
-    switch (sight.tools.tool) {
+    switch (parts.tools.tool) {
         case Tool::Ruler:
         case Tool::Spring:
         case Tool::Rod:
@@ -288,20 +288,20 @@ void paint_hover_marks(const gui::Painter& painter, const ToolSight& sight, cons
             anchor_mark(true);
             break;
         case Tool::Cable:
-            if (const Body* b = topmost_body_at(sight.doc.scene.bodies, p, [](const Body& body) {
+            if (const Body* b = topmost_body_at(parts.doc.scene.bodies, p, [](const Body& body) {
                     return std::holds_alternative<PulleyShape>(body.shape);
                 })) {
                 const float r =
-                    static_cast<float>(std::get<PulleyShape>(b->shape).radius * sight.view.camera.scale);
-                painter.circle_stroke(world_to_screen(sight.view.camera, rect, b->pos), r + 3.0f,
+                    static_cast<float>(std::get<PulleyShape>(b->shape).radius * parts.view.camera.scale);
+                painter.circle_stroke(world_to_screen(parts.view.camera, rect, b->pos), r + 3.0f,
                                       {2.2f, palette.accent});
                 return;
             }
             anchor_mark(false);
             break;
         case Tool::Belt:
-            if (std::holds_alternative<gesture::Idle>(sight.tools.gesture))
-                belt_hover(painter, sight, rect, p, palette, board);
+            if (std::holds_alternative<gesture::Idle>(parts.tools.gesture))
+                belt_hover(painter, parts, rect, p, palette, board);
             break;
         default:
             break;
@@ -309,17 +309,17 @@ void paint_hover_marks(const gui::Painter& painter, const ToolSight& sight, cons
     if (!labels) own.paint(painter, palette);
 }
 
-void paint_drawing_preview(const gui::Painter& painter, const ToolSight& sight, const gui::Rect& rect,
+void paint_drawing_preview(const gui::Painter& painter, const PreviewParts& parts, const gui::Rect& rect,
                            Point pointer, CanvasLabels* labels) {
-    const Vec2 p = screen_to_world(sight.view.camera, rect, pointer);
+    const Vec2 p = screen_to_world(parts.view.camera, rect, pointer);
     CanvasLabels own;
     const Preview v{painter,
-                    sight,
+                    parts,
                     rect,
-                    canvas_palette(sight.theme),
+                    canvas_palette(parts.theme),
                     pointer,
                     p,
-                    snapped(sight.view, p),
+                    snapped(parts.view, p),
                     labels ? *labels : own};
     std::visit(
         [&](const auto& s) {
@@ -341,7 +341,7 @@ void paint_drawing_preview(const gui::Painter& painter, const ToolSight& sight, 
             if constexpr (std::is_same_v<S, gesture::DynamoWire>) dynamo_wire(v, s);
             if constexpr (std::is_same_v<S, gesture::PumpDrag>) pump(v, s);
         },
-        sight.tools.gesture);
+        parts.tools.gesture);
     if (!labels) own.paint(painter, v.palette);
 }
 

@@ -63,11 +63,12 @@ struct ClassicApp {
     ClassicServices services;
 };
 
-// What a canvas tool, an Inspector section or a menu may change: the document, the tool state, the status
-// line and the Circuit Lab a box opens in (its editor and the shell's switch to its screen). It reads the run
-// and the view; the updater's state, the services and the windows are out of its reach. The frame's
-// dispatchers build it from the app (`tool_target`) for the canvas, the side panel, the keys and the menus.
-struct ToolTarget {
+// The parts of the app a canvas tool, an Inspector section or a menu may change: the document, the tool
+// state, the status line and the Circuit Lab a box opens in (its editor and the shell's switch to its
+// screen). It reads the run and the view; the updater's state, the services and the windows are out of its
+// reach. The frame's dispatchers build it from the app (`edit_parts`) for the canvas, the side panel, the
+// keys and the menus.
+struct EditParts {
     SceneDocument& doc;
     const RunClock& run;
     ToolState& tools;
@@ -76,18 +77,20 @@ struct ToolTarget {
     lab::CircuitLabEditor& lab;
     bool& lab_tab;
 };
-inline ToolTarget tool_target(ClassicApp& app) {
+inline EditParts edit_parts(ClassicApp& app) {
     return {app.doc, app.run, app.tools, app.view, app.shell.status, app.lab, app.shell.lab_tab};
 }
 
-// What the tools' hover marks and drawing previews read.
-struct ToolSight {
+// The parts of the app the tools' hover marks and drawing previews read.
+struct PreviewParts {
     const SceneDocument& doc;
     const ToolState& tools;
     const ViewState& view;
     StudioTheme theme;
 };
-inline ToolSight tool_sight(const ClassicApp& app) { return {app.doc, app.tools, app.view, app.shell.theme}; }
+inline PreviewParts preview_parts(const ClassicApp& app) {
+    return {app.doc, app.tools, app.view, app.shell.theme};
+}
 
 // Builds the state from the start record (no scene: the default preset), refreshes its runtime and
 // starts the start-up update check through `services`.
@@ -111,7 +114,6 @@ std::string fixed(double value, int decimals, bool plus = false);
 // The same, except that a value too small for N decimals gets as many as its first two significant digits
 // need (at most 15): a density of 3.5e-11 reads "0.000000000035", not "0.00".
 std::string fixed_or_finer(double value, int decimals);
-const char* theme_label(StudioTheme theme);
 // 0 → 1 → 3 → 2 → 0: the order the theme button's hover text lists.
 StudioTheme next_theme(StudioTheme theme);
 

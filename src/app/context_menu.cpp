@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 
-#include "app/materials.h"
 #include "app/panels.h"
 #include "app/tooth_widgets.h"
+#include "editor/materials.h"
 #include "model/geometry.h"
 #include "physics/refresh.h"
 
@@ -60,7 +60,7 @@ enum class Action { None, Duplicate, Toggled, Edited, Delete };
 
 }  // namespace
 
-void body_context_menu(const ToolTarget& t, gui::Context& ctx) {
+void body_context_menu(const EditParts& t, gui::Context& ctx) {
     const std::uint64_t id = t.tools.context_menu->body_id;
     if (!find_body(t.doc.scene, id)) {
         t.tools.context_menu.reset();
@@ -98,9 +98,9 @@ void body_context_menu(const ToolTarget& t, gui::Context& ctx) {
             action = Action::Toggled;
         }
         caption(ctx, "Apply Material");
-        for (const ClassicMaterial& m : kClassicMaterials) {
-            if (!gui::button(ctx, m.label, {.id = std::string("menu material ") + m.name}).clicked) continue;
-            undoable(t.doc, [&] { apply_material(*body, m); });
+        for (const MaterialInfo& m : kMaterials) {
+            if (!gui::button(ctx, m.label, {.id = fmt::format("menu material {}", m.name)}).clicked) continue;
+            undoable(t.doc, [&] { apply_material(*body, m, MaterialMass::Kept); });
             action = Action::Edited;
         }
         caption(ctx, "Set Density ρ (kg/m²)");

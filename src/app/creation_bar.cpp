@@ -70,7 +70,7 @@ void pending_points(Gesture& gesture, gui::Context& ctx, List& list, const char*
     if (gui::button(ctx, "✕").clicked) gesture = gesture::Idle{};
 }
 
-void belt_group(const ToolTarget& t, gui::Context& ctx) {
+void belt_group(const EditParts& t, gui::Context& ctx) {
     caption(ctx, "Mode:");
     if (choice(ctx, !t.tools.belt_connector_mode, "Belt Circuit")) {
         t.tools.belt_connector_mode = false;
@@ -119,7 +119,7 @@ void wheel_group(ToolState& tools, gui::Context& ctx) {
     gui::separator(ctx);
 }
 
-void polygon_group(const ToolTarget& t, gui::Context& ctx) {
+void polygon_group(const EditParts& t, gui::Context& ctx) {
     caption(ctx, "Body:");
     if (choice(ctx, !t.tools.polygon_static, "● Dynamic",
                "Create moving/falling/rotating custom polygon body"))
@@ -155,7 +155,7 @@ void density_group(Scene& scene, gui::Context& ctx) {
 
 }  // namespace
 
-void creation_hud(const ToolTarget& t, gui::Context& ctx, bool show_density) {
+void creation_hud(const EditParts& t, gui::Context& ctx, bool show_density) {
     switch (t.tools.tool) {
         case Tool::Belt:
             belt_group(t, ctx);
@@ -178,7 +178,7 @@ void creation_hud(const ToolTarget& t, gui::Context& ctx, bool show_density) {
     if (show_density) density_group(t.doc.scene, ctx);
 }
 
-void creation_bar(const ToolTarget& t, gui::Context& ctx, bool show_density) {
+void creation_bar(const EditParts& t, gui::Context& ctx, bool show_density) {
     creation_hud(t, ctx, show_density);
 }
 

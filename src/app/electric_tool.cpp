@@ -19,13 +19,6 @@ constexpr double kShortestWire = 0.25;  // m from the pin or dynamo it starts at
 constexpr double kShortestPumpAim = 0.15;
 constexpr double kUp = std::numbers::pi / 2.0;
 
-template <typename T>
-T* find_by_id(std::vector<T>& list, std::uint64_t id) {
-    for (T& item : list)
-        if (item.id == id) return &item;
-    return nullptr;
-}
-
 // Runs an edit that may find nothing to act on, or nothing to change (a wire laid again where it runs
 // already). Only an edit that changed the scene leaves one undo step; any other leaves the scene and both
 // stacks as they were.
@@ -69,7 +62,7 @@ std::optional<CircuitPort> first_out_port(const SceneDocument& doc) {
     return std::nullopt;
 }
 
-void add_free_device(const ToolTarget& t, ElectricDeviceKind kind, Vec2 pos, double angle,
+void add_free_device(const EditParts& t, ElectricDeviceKind kind, Vec2 pos, double angle,
                      std::optional<CircuitPort> source) {
     commit_undo(t.doc);
     t.doc.scene.electric_devices.push_back(free_device(t.doc.scene, kind, pos, angle, source));
@@ -77,7 +70,7 @@ void add_free_device(const ToolTarget& t, ElectricDeviceKind kind, Vec2 pos, dou
     sync_after_edit(t.doc, t.run);
 }
 
-std::optional<std::uint64_t> attach(const ToolTarget& t, ElectricDeviceKind kind,
+std::optional<std::uint64_t> attach(const EditParts& t, ElectricDeviceKind kind,
                                     std::optional<CircuitPort> source, Vec2 p) {
     std::optional<std::uint64_t> id;
     tentative_edit(t.doc, [&] {
@@ -87,7 +80,7 @@ std::optional<std::uint64_t> attach(const ToolTarget& t, ElectricDeviceKind kind
     return id;
 }
 
-void place_dynamo(const ToolTarget& t, Vec2 p) {
+void place_dynamo(const EditParts& t, Vec2 p) {
     const std::optional<std::uint64_t> d = attach(t, ElectricDeviceKind::Dynamo, std::nullopt, p);
     if (!d) {
         set_status(t.status, "Click a Cogwheel, Wheel, Body, or PinJoint to attach a Dynamo");
@@ -103,7 +96,7 @@ void place_dynamo(const ToolTarget& t, Vec2 p) {
     sync_after_edit(t.doc, t.run);
 }
 
-void place_motor(const ToolTarget& t, Vec2 p) {
+void place_motor(const EditParts& t, Vec2 p) {
     const std::optional<std::uint64_t> d = attach(t, ElectricDeviceKind::Motor, std::nullopt, p);
     if (!d) {
         set_status(t.status, "Click a PinJoint, Wheel, Cogwheel, or Body to attach a Motor");
@@ -115,14 +108,12 @@ void place_motor(const ToolTarget& t, Vec2 p) {
 
 const ElectricDevice* device_of(const SceneDocument& doc, const std::optional<Selection>& hit) {
     if (!hit || hit->kind != SelectionKind::ElectricDevice) return nullptr;
-    for (const ElectricDevice& d : doc.scene.electric_devices)
-        if (d.id == hit->id) return &d;
-    return nullptr;
+    return find_by_id(doc.scene.electric_devices, hit->id);
 }
 
 // A wire from an OUT pin: the device it is dropped on takes that port as its source; elsewhere a motor on
 // what can turn, or a new lamp, pump or magnet.
-void out_pin_release(const ToolTarget& t, const PinPick& pin, Vec2 p) {
+void out_pin_release(const EditParts& t, const PinPick& pin, Vec2 p) {
     const std::optional<Selection> hit = pick_item(t.doc, t.view, p);
     const CircuitPort source{pin.circuit_id, pin.port_id};
     if (const ElectricDevice* device = device_of(t.doc, hit)) {
@@ -153,7 +144,7 @@ void out_pin_release(const ToolTarget& t, const PinPick& pin, Vec2 p) {
 
 // What drives an IN pin: a dynamo, a lamp's light, a body touching a switch gate, or a dynamo put on the
 // axle the wire is dropped on.
-void in_pin_release(const ToolTarget& t, const PinPick& pin, Vec2 p) {
+void in_pin_release(const EditParts& t, const PinPick& pin, Vec2 p) {
     const std::optional<Selection> hit = pick_item(t.doc, t.view, p);
     if (!hit) return;
     // The box may have gone since the drag began: then only a dynamo put on an axle remains to be done.
@@ -194,7 +185,7 @@ void in_pin_release(const ToolTarget& t, const PinPick& pin, Vec2 p) {
     }
 }
 
-void pin_wire_release(const ToolTarget& t, const gesture::PinWire& s, const ToolInput& in) {
+void pin_wire_release(const EditParts& t, const gesture::PinWire& s, const ToolInput& in) {
     if (!(length(in.p - s.pin.point) > kShortestWire)) return;
     if (s.pin.side == PinSide::Out) {
         out_pin_release(t, s.pin, in.p);
@@ -203,7 +194,7 @@ void pin_wire_release(const ToolTarget& t, const gesture::PinWire& s, const Tool
     }
 }
 
-void dynamo_wire_release(const ToolTarget& t, const gesture::DynamoWire& s, const ToolInput& in) {
+void dynamo_wire_release(const EditParts& t, const gesture::DynamoWire& s, const ToolInput& in) {
     if (!(length(in.p - s.start) > kShortestWire)) return;
     std::optional<CircuitPort> port;
     if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(t.doc.scene, t.view.camera, in.p);
@@ -226,7 +217,7 @@ void dynamo_wire_release(const ToolTarget& t, const gesture::DynamoWire& s, cons
     set_status(t.status, "Wired Dynamo into Circuit Box IN!");
 }
 
-void pump_release(const ToolTarget& t, const gesture::PumpDrag& s, const ToolInput& in) {
+void pump_release(const EditParts& t, const gesture::PumpDrag& s, const ToolInput& in) {
     const Vec2 d = in.p - s.start;
     const double angle = length(d) > kShortestPumpAim ? std::atan2(d.y, d.x) : kUp;
     add_free_device(t, ElectricDeviceKind::Pump, s.start, std::isfinite(angle) ? angle : kUp,
@@ -235,7 +226,7 @@ void pump_release(const ToolTarget& t, const gesture::PumpDrag& s, const ToolInp
 
 }  // namespace
 
-void electric_tool_press(const ToolTarget& t, const ToolInput& in) {
+void electric_tool_press(const EditParts& t, const ToolInput& in) {
     if (!finite(in.p)) return;
     if (const std::optional<CircuitPinHit> pin = pick_circuit_pin(t.doc.scene, t.view.camera, in.p)) {
         t.doc.selection = Selection{SelectionKind::Circuit, pin->circuit_id};
@@ -272,7 +263,7 @@ void electric_tool_press(const ToolTarget& t, const ToolInput& in) {
     }
 }
 
-bool electric_tool_release(const ToolTarget& t, const Gesture& taken, const ToolInput& in) {
+bool electric_tool_release(const EditParts& t, const Gesture& taken, const ToolInput& in) {
     if (const auto* s = std::get_if<gesture::PinWire>(&taken)) {
         pin_wire_release(t, *s, in);
         return true;

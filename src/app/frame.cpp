@@ -41,7 +41,7 @@ Key letter_key(char letter) { return static_cast<Key>(static_cast<int>(Key::A) +
 
 // Enter, Backspace and Z while a polygon or a belt is being collected; true when one of them was pressed
 // (whether or not it changed anything): the other shortcuts then wait for the next frame.
-bool run_collecting_keys(const ToolTarget& t, const gui::FrameInput& in) {
+bool run_collecting_keys(const EditParts& t, const gui::FrameInput& in) {
     auto* polygon = std::get_if<gesture::PolygonPoints>(&t.tools.gesture);
     auto* belt = std::get_if<gesture::BeltNodes>(&t.tools.gesture);
     if (!polygon && !belt) return false;
@@ -87,7 +87,7 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
         if (app.tools.tool == Tool::Ruler) app.tools.ruler.reset();
         app.tools.tool = Tool::Select;
     }
-    if (scene_shown && run_collecting_keys(tool_target(app), in)) return;
+    if (scene_shown && run_collecting_keys(edit_parts(app), in)) return;
     if (scene_shown && (pressed(in, Key::Delete) || pressed(in, Key::Backspace)))
         delete_selection(app.doc, app.run, app.tools);
     if (pressed(in, Key::Home) || pressed(in, Key::Num0)) app.view.fit_request = true;
@@ -180,7 +180,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
         });
     // 9. Workspace.
     if (app.shell.lab_tab) {
-        carry_out_lab_action(tool_target(app),
+        carry_out_lab_action(edit_parts(app),
                              lab::circuit_lab_ui(app.lab, app.doc.lab_box, ctx, app.shell.theme, dt));
     } else {
         gui::panel(
@@ -197,7 +197,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
                     .min_size = 250.0f,
                     .max_size = gui::available_screen_rect(ctx).width() - kCanvasRoom,
                     .resizable = true},
-                   [&] { side_panel(tool_target(app), app.view.options, app.view.side_tab, ctx); });
+                   [&] { side_panel(edit_parts(app), app.view.options, app.view.side_tab, ctx); });
         if (app.view.show_drawer)
             gui::panel(ctx, "telemetry drawer", gui::PanelSide::Bottom,
                        {.default_size = 195.0f,
@@ -208,7 +208,7 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
         gui::central_panel(ctx, gui::FrameStyle{}, [&] { canvas_panel(app, ctx); });
     }
     // 10. The body's right-click menu.
-    if (app.tools.context_menu) body_context_menu(tool_target(app), ctx);
+    if (app.tools.context_menu) body_context_menu(edit_parts(app), ctx);
     // 11, 12. Windows.
     if (app.shell.show_shortcuts) shortcuts_window(app.shell, ctx);
     if (app.shell.show_updater) updater_window(app.shell, app.services, ctx);

@@ -10,6 +10,7 @@
 
 #include "app/side_panel.h"
 #include "app/text_fit.h"
+#include "physics/free_body.h"
 
 namespace kinora::classic {
 
@@ -80,16 +81,23 @@ struct LegendRow {
     const char* text;
     gui::Color color;
 };
+// Each row in the colour of the arrows it names.
+consteval LegendRow row(const char* text, const Color& c) {
+    return {text, gui::Color::rgb(c[0], c[1], c[2])};
+}
+consteval LegendRow category_row(const char* text, Vec2 BodyReport::*field) {
+    return row(text, free_body_category(field).screen);
+}
 constexpr LegendRow kLegend[] = {
-    {"G   Weight (mg)", gui::Color::rgb(239, 68, 68)},
-    {"Gn  Weight normal (mg cos α)", gui::Color::rgb(244, 114, 182)},
-    {"Gt  Weight tangential (mg sin α)", gui::Color::rgb(251, 146, 60)},
-    {"N   Normal contact", gui::Color::rgb(34, 197, 94)},
-    {"Ff  Coulomb friction", gui::Color::rgb(245, 158, 11)},
-    {"T   Cable tension", gui::Color::rgb(168, 85, 247)},
-    {"Fe  Hooke spring", gui::Color::rgb(217, 70, 239)},
-    {"FA  Archimedes buoyancy", gui::Color::rgb(56, 189, 248)},
-    {"R   Pin / Rod reaction", gui::Color::rgb(20, 184, 166)},
+    category_row("G   Weight (mg)", &BodyReport::gravity),
+    row("Gn  Weight normal (mg cos α)", kWeightNormal.dark),
+    row("Gt  Weight tangential (mg sin α)", kWeightTangential.dark),
+    category_row("N   Normal contact", &BodyReport::normal),
+    category_row("Ff  Coulomb friction", &BodyReport::friction),
+    category_row("T   Cable tension", &BodyReport::tension),
+    category_row("Fe  Hooke spring", &BodyReport::elastic),
+    category_row("FA  Archimedes buoyancy", &BodyReport::buoyancy),
+    category_row("R   Pin / Rod reaction", &BodyReport::reaction),
 };
 
 struct Preset {
@@ -186,15 +194,8 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
     }
 }
 
-template <typename T>
-T* find_by_id(std::vector<T>& list, std::uint64_t id) {
-    for (T& item : list)
-        if (item.id == id) return &item;
-    return nullptr;
-}
-
 // Draws the section of the selected element; false when no element has the selected id.
-bool draw_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, Selection sel,
+bool draw_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, Selection sel,
                   InspectorFlags& flags) {
     Scene& s = t.doc.scene;
     auto run = [&](auto* item, auto section) {
@@ -208,7 +209,7 @@ bool draw_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
     switch (sel.kind) {
         case SelectionKind::Body:
             return run(find_by_id(s.bodies, sel.id),
-                       [&](const ToolTarget& target, gui::Context& c, Body& body, InspectorFlags& f) {
+                       [&](const EditParts& target, gui::Context& c, Body& body, InspectorFlags& f) {
                            body_section(target, options, c, body, f);
                        });
         case SelectionKind::Spring:
@@ -237,7 +238,7 @@ bool draw_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
 
 }  // namespace
 
-void inspector_panel(const ToolTarget& t, ViewOptions& options, gui::Context& ctx) {
+void inspector_panel(const EditParts& t, ViewOptions& options, gui::Context& ctx) {
     if (!t.doc.selection) {
         world_section(t.doc, t.run, options, ctx);
         return;

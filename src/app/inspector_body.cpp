@@ -8,10 +8,10 @@
 #include <numbers>
 
 #include "app/inspector.h"
-#include "app/materials.h"
 #include "app/side_panel.h"
 #include "app/tools.h"
 #include "app/tooth_widgets.h"
+#include "editor/materials.h"
 #include "model/angles.h"
 #include "model/editing.h"
 #include "model/geometry.h"
@@ -247,7 +247,7 @@ void live_readings(ViewOptions& options, gui::Context& ctx, const Body& body, co
 
 // "⚙ Add / Edit Motor": the pulley turns on an axle pin whose motor is switched on (a running motor keeps
 // its settings), and the pin becomes the selection.
-void pulley_motor(const ToolTarget& t, std::uint64_t body_id) {
+void pulley_motor(const EditParts& t, std::uint64_t body_id) {
     commit_undo(t.doc);
     const std::optional<std::uint64_t> pin_id = ensure_pulley_axle(t.doc.scene, body_id);
     if (!pin_id) return;
@@ -263,7 +263,7 @@ void pulley_motor(const ToolTarget& t, std::uint64_t body_id) {
 
 // "➰ Connect Belt": a connector at the pulley's centre (reused when there is one) starts a belt that the
 // canvas's Belt tool goes on with.
-void pulley_belt(const ToolTarget& t, std::uint64_t body_id) {
+void pulley_belt(const EditParts& t, std::uint64_t body_id) {
     commit_undo(t.doc);
     ensure_pulley_axle(t.doc.scene, body_id);
     std::uint64_t connector_id = 0;
@@ -377,7 +377,7 @@ void polygon_vertex_rows(gui::Context& ctx, std::vector<Vec2>& vertices, bool& e
     }
 }
 
-void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, Body& body,
+void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, Body& body,
                   InspectorFlags& flags) {
     const std::uint64_t body_id = body.id;
     const double density = density_before_reshape(body);
@@ -404,13 +404,13 @@ void body_section(const ToolTarget& t, ViewOptions& options, gui::Context& ctx, 
     });
     gui::horizontal_wrapped(ctx, [&] {
         caption(ctx, RichText("Material:").as_weak());
-        for (const ClassicMaterial& m : kClassicMaterials) {
+        for (const MaterialInfo& m : kMaterials) {
             const std::string hover =
                 fmt::format("Surface: μs={:.2f}, μk={:.2f}, e={:.2f}", m.mu_s, m.mu_k, m.restitution);
-            if (gui::button(ctx, m.label, {.id = std::string("material_") + m.name})
+            if (gui::button(ctx, m.label, {.id = fmt::format("material_{}", m.name)})
                     .on_hover_text(ctx, hover)
                     .clicked) {
-                apply_material(body, m);
+                apply_material(body, m, MaterialMass::Kept);
                 flags.changed = true;
             }
         }

@@ -185,7 +185,7 @@ void in_port_source_choices(gui::Context& ctx, const std::optional<InLinkSource>
     }
 }
 
-void circuit_section(const ToolTarget& t, gui::Context& ctx, CircuitModule& box, InspectorFlags& flags) {
+void circuit_section(const EditParts& t, gui::Context& ctx, CircuitModule& box, InspectorFlags& flags) {
     std::vector<IdLabel> bodies, dynamos;
     for (const Body& b : t.doc.scene.bodies) bodies.push_back({b.id, b.label});
     for (const ElectricDevice& d : t.doc.scene.electric_devices)
@@ -267,7 +267,7 @@ void circuit_section(const ToolTarget& t, gui::Context& ctx, CircuitModule& box,
     }
 }
 
-void device_section(const ToolTarget& t, gui::Context& ctx, ElectricDevice& device, InspectorFlags& flags) {
+void device_section(const EditParts& t, gui::Context& ctx, ElectricDevice& device, InspectorFlags& flags) {
     const std::vector<PortRef> in_ports = all_in_ports(t.doc.scene);
     const std::vector<PortRef> out_ports = all_out_ports(t.doc.scene);
     std::optional<std::pair<std::uint64_t, std::uint64_t>> fed;  // (box, port) this dynamo feeds

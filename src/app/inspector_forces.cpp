@@ -28,7 +28,7 @@ constexpr Liquid kLiquids[] = {
 
 }  // namespace
 
-void force_section(const ToolTarget&, gui::Context& ctx, AppliedForce& force, InspectorFlags& flags) {
+void force_section(const EditParts&, gui::Context& ctx, AppliedForce& force, InspectorFlags& flags) {
     section_header(ctx, "Applied Force", force.label, flags);
     flags.changed |= gui::checkbox(ctx, force.enabled, "Enabled").changed;
     flags.changed |= gui::checkbox(ctx, force.local_frame, "Rotate with body").changed;
@@ -67,7 +67,7 @@ void force_section(const ToolTarget&, gui::Context& ctx, AppliedForce& force, In
     delete_button(ctx, "Force", flags);
 }
 
-void fluid_section(const ToolTarget&, gui::Context& ctx, FluidZone& fluid, InspectorFlags& flags) {
+void fluid_section(const EditParts&, gui::Context& ctx, FluidZone& fluid, InspectorFlags& flags) {
     section_header(ctx, "Fluid Tank", fluid.label, flags);
     gui::horizontal_wrapped(ctx, [&] {
         caption(ctx, RichText("Liquid:").as_weak());

@@ -23,7 +23,7 @@ const typename Map::mapped_type* report_of(const Map& map, std::uint64_t id) {
 
 }  // namespace
 
-void spring_section(const ToolTarget& t, gui::Context& ctx, Spring& spring, InspectorFlags& flags) {
+void spring_section(const EditParts& t, gui::Context& ctx, Spring& spring, InspectorFlags& flags) {
     section_header(ctx, "Spring (Resort)", spring.label, flags);
     gui::grid(ctx, "spring_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Stiffness k (N/m)", [&] {
@@ -52,7 +52,7 @@ void spring_section(const ToolTarget& t, gui::Context& ctx, Spring& spring, Insp
     delete_button(ctx, "Spring", flags);
 }
 
-void cable_section(const ToolTarget& t, gui::Context& ctx, Cable& cable, InspectorFlags& flags) {
+void cable_section(const EditParts& t, gui::Context& ctx, Cable& cable, InspectorFlags& flags) {
     section_header(ctx, "Cable", cable.label, flags);
     gui::grid(ctx, "cable_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Max Length L (m)", [&] {
@@ -90,7 +90,7 @@ void cable_section(const ToolTarget& t, gui::Context& ctx, Cable& cable, Inspect
     delete_button(ctx, "Cable", flags);
 }
 
-void connector_section(const ToolTarget& t, gui::Context& ctx, BeltConnector& connector,
+void connector_section(const EditParts& t, gui::Context& ctx, BeltConnector& connector,
                        InspectorFlags& flags) {
     section_header(ctx, "Belt Connector", connector.label, flags);
     const Body* host = connector.body_id ? find_body(t.doc.scene, *connector.body_id) : nullptr;
@@ -133,7 +133,7 @@ void connector_section(const ToolTarget& t, gui::Context& ctx, BeltConnector& co
     }
 }
 
-void belt_section(const ToolTarget& t, gui::Context& ctx, Belt& belt, InspectorFlags& flags) {
+void belt_section(const EditParts& t, gui::Context& ctx, Belt& belt, InspectorFlags& flags) {
     std::vector<std::string> names;
     names.reserve(belt.nodes.size());
     for (const BeltNode& node : belt.nodes) {
@@ -196,7 +196,7 @@ void belt_section(const ToolTarget& t, gui::Context& ctx, Belt& belt, InspectorF
     delete_button(ctx, "Belt", flags);
 }
 
-void rod_section(const ToolTarget& t, gui::Context& ctx, Rod& rod, InspectorFlags& flags) {
+void rod_section(const EditParts& t, gui::Context& ctx, Rod& rod, InspectorFlags& flags) {
     section_header(ctx, "Rigid Rod", rod.label, flags);
     gui::horizontal(ctx, [&] {
         caption(ctx, "Length L (m)");
@@ -208,7 +208,7 @@ void rod_section(const ToolTarget& t, gui::Context& ctx, Rod& rod, InspectorFlag
     delete_button(ctx, "Rod", flags);
 }
 
-void pin_section(const ToolTarget& t, gui::Context& ctx, PinJoint& pin, InspectorFlags& flags) {
+void pin_section(const EditParts& t, gui::Context& ctx, PinJoint& pin, InspectorFlags& flags) {
     section_header(ctx, "Pin / Motor", pin.label, flags);
     gui::separator(ctx);
     gui::label(ctx, RichText("Angular Motor").as_strong());

@@ -4,7 +4,7 @@
 
 namespace kinora::classic {
 
-void carry_out_lab_action(const ToolTarget& t, lab::LabAction action) {
+void carry_out_lab_action(const EditParts& t, lab::LabAction action) {
     switch (action) {
         case lab::LabAction::Nothing:
             return;

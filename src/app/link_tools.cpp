@@ -31,7 +31,7 @@ bool body_exists(const Scene& scene, const Anchor& anchor) {
 
 // --- Spring and Rod ---------------------------------------------------------------------------------------
 
-void link_release(const ToolTarget& t, const gesture::LinkDrag& s, const ToolInput& in) {
+void link_release(const EditParts& t, const gesture::LinkDrag& s, const ToolInput& in) {
     const AnchorPick end = pick_body(t.doc.scene, t.view.camera, t.view.options, true, in.p);
     const double l = length(end.point - s.point);
     // Only a length that is no finite number (a point beyond any scale) is worth a word; too short a drag
@@ -83,7 +83,7 @@ std::optional<std::uint64_t> winch_pulley(const Scene& scene, const Anchor& a) {
     return body->id;
 }
 
-void cable_press(const ToolTarget& t, const ToolInput& in) {
+void cable_press(const EditParts& t, const ToolInput& in) {
     gesture::CableRoute route;
     if (const Body* pulley = pulley_at(t.doc.scene, in.p, std::nullopt)) {
         route.anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
@@ -111,7 +111,7 @@ void choose_sides(const Scene& scene, std::vector<PulleyWaypoint>& waypoints, Ve
     }
 }
 
-void finish_cable(const ToolTarget& t, gesture::CableRoute route, bool by_release, const ToolInput& in) {
+void finish_cable(const EditParts& t, gesture::CableRoute route, bool by_release, const ToolInput& in) {
     t.tools.gesture = gesture::Idle{};
     Scene& scene = t.doc.scene;
     const std::optional<std::uint64_t> winch = winch_pulley(scene, route.anchor);
@@ -149,7 +149,7 @@ void finish_cable(const ToolTarget& t, gesture::CableRoute route, bool by_releas
     sync_after_edit(t.doc, t.run);
 }
 
-void cable_frame(const ToolTarget& t, const ToolInput& in) {
+void cable_frame(const EditParts& t, const ToolInput& in) {
     auto& route = std::get<gesture::CableRoute>(t.tools.gesture);
     bool by_release = false;
     if (in.primary_held && length(in.p - route.point) * t.view.camera.scale > kCableDragPx) {
@@ -177,7 +177,7 @@ void cable_frame(const ToolTarget& t, const ToolInput& in) {
 
 // --- Belt -------------------------------------------------------------------------------------------------
 
-void belt_press(const ToolTarget& t, const ToolInput& in) {
+void belt_press(const EditParts& t, const ToolInput& in) {
     if (t.tools.belt_connector_mode) {
         place_belt_connector(t, in.p);
         return;
@@ -186,13 +186,13 @@ void belt_press(const ToolTarget& t, const ToolInput& in) {
     t.tools.gesture = gesture::BeltNodes{{first}};
 }
 
-void close_belt(const ToolTarget& t) {
+void close_belt(const EditParts& t) {
     std::vector<std::uint64_t> ids = std::move(std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids);
     t.tools.gesture = gesture::Idle{};
     close_belt_circuit(t, std::move(ids));
 }
 
-void belt_frame(const ToolTarget& t, const ToolInput& in) {
+void belt_frame(const EditParts& t, const ToolInput& in) {
     const std::size_t n = std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids.size();
     // The toolkit reports a double click on its second release; the second press has added nothing (the
     // connector under it was picked already).
@@ -217,7 +217,7 @@ void belt_frame(const ToolTarget& t, const ToolInput& in) {
 
 // --- Pin / Motor ------------------------------------------------------------------------------------------
 
-void pin_press(const ToolTarget& t, const ToolInput& in) {
+void pin_press(const EditParts& t, const ToolInput& in) {
     Scene& scene = t.doc.scene;
     std::vector<std::uint64_t> under;
     for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it)
@@ -259,7 +259,7 @@ void pin_press(const ToolTarget& t, const ToolInput& in) {
 
 // --- Force ------------------------------------------------------------------------------------------------
 
-void force_press(const ToolTarget& t, const ToolInput& in) {
+void force_press(const EditParts& t, const ToolInput& in) {
     if (const Body* b =
             topmost_body_at(t.doc.scene.bodies, in.p, [](const Body& body) { return !body.is_static; })) {
         const Vec2 d = in.p - b->pos;
@@ -271,7 +271,7 @@ void force_press(const ToolTarget& t, const ToolInput& in) {
     set_status(t.status, "Click a dynamic body and drag to apply a force vector");
 }
 
-void force_release(const ToolTarget& t, const gesture::ForceDrag& s, const ToolInput& in) {
+void force_release(const EditParts& t, const gesture::ForceDrag& s, const ToolInput& in) {
     const Vec2 d = in.p - s.point;
     const double l = length(d);
     if (!(l > kShortestLink)) return;
@@ -294,7 +294,7 @@ void force_release(const ToolTarget& t, const gesture::ForceDrag& s, const ToolI
 
 }  // namespace
 
-void link_tool_press(const ToolTarget& t, const ToolInput& in) {
+void link_tool_press(const EditParts& t, const ToolInput& in) {
     if (!finite(in.p)) return;
     switch (t.tools.tool) {
         case Tool::Spring:
@@ -320,12 +320,12 @@ void link_tool_press(const ToolTarget& t, const ToolInput& in) {
     }
 }
 
-void link_tool_frame(const ToolTarget& t, const ToolInput& in) {
+void link_tool_frame(const EditParts& t, const ToolInput& in) {
     if (std::holds_alternative<gesture::CableRoute>(t.tools.gesture)) cable_frame(t, in);
     if (std::holds_alternative<gesture::BeltNodes>(t.tools.gesture)) belt_frame(t, in);
 }
 
-bool link_tool_release(const ToolTarget& t, const Gesture& taken, const ToolInput& in) {
+bool link_tool_release(const EditParts& t, const Gesture& taken, const ToolInput& in) {
     if (const auto* s = std::get_if<gesture::LinkDrag>(&taken)) {
         link_release(t, *s, in);
         return true;

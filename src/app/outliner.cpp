@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/side_panel.h"
-#include "physics/draw_state.h"
+#include "services/last_step.h"
 
 namespace kinora::classic {
 
@@ -57,7 +57,7 @@ double circuit_power(const SceneRuntime& runtime, std::uint64_t id) {
 
 }  // namespace
 
-void outliner_tab(const ToolTarget& t, gui::Context& ctx) {
+void outliner_tab(const EditParts& t, gui::Context& ctx) {
     const Scene& scene = t.doc.scene;
     OutlinerRequests req;
     req.selection = t.doc.selection;

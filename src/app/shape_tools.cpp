@@ -28,7 +28,7 @@ constexpr const char* kNoArea =
 std::string numbered(const char* prefix, std::size_t count) { return fmt::format("{}{}", prefix, count + 1); }
 
 // Appends a new body (one undo snapshot), selects it and refreshes; none when it is not sound.
-std::optional<std::uint64_t> add_body(const ToolTarget& t, BodyShape shape, Vec2 pos, std::string label,
+std::optional<std::uint64_t> add_body(const EditParts& t, BodyShape shape, Vec2 pos, std::string label,
                                       bool from_density, double angle = 0.0) {
     Body body = new_body(0, std::move(label), std::move(shape), pos);
     body.angle = angle;
@@ -44,7 +44,7 @@ std::optional<std::uint64_t> add_body(const ToolTarget& t, BodyShape shape, Vec2
     return t.doc.scene.bodies.back().id;
 }
 
-void release_box(const ToolTarget& t, const gesture::BoxDrag& s, Vec2 e) {
+void release_box(const EditParts& t, const gesture::BoxDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     Vec2 size, centre;
     if (std::fabs(d.x) < 0.2 && std::fabs(d.y) < 0.2) {
@@ -67,7 +67,7 @@ void release_box(const ToolTarget& t, const gesture::BoxDrag& s, Vec2 e) {
     sync_after_edit(t.doc, t.run);
 }
 
-void release_water(const ToolTarget& t, const gesture::WaterDrag& s, Vec2 e) {
+void release_water(const EditParts& t, const gesture::WaterDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     const bool click = std::fabs(d.x) < 0.3 && std::fabs(d.y) < 0.3;
     const Vec2 pos = click ? s.start : (s.start + e) * 0.5;
@@ -85,13 +85,13 @@ void release_water(const ToolTarget& t, const gesture::WaterDrag& s, Vec2 e) {
     sync_after_edit(t.doc, t.run);
 }
 
-void release_ball(const ToolTarget& t, const gesture::BallDrag& s, Vec2 e) {
+void release_ball(const EditParts& t, const gesture::BallDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
     if (add_body(t, CircleShape{r}, s.start, numbered("B", t.doc.scene.bodies.size()), true))
         sync_after_edit(t.doc, t.run);
 }
 
-void release_ramp(const ToolTarget& t, const gesture::RampDrag& s, Vec2 e) {
+void release_ramp(const EditParts& t, const gesture::RampDrag& s, Vec2 e) {
     const Vec2 d = e - s.start;
     const double b = std::max(std::fabs(d.x), 2.0), h = std::max(std::fabs(d.y), 1.2);
     const bool flip = d.x < 0.0;
@@ -101,7 +101,7 @@ void release_ramp(const ToolTarget& t, const gesture::RampDrag& s, Vec2 e) {
     if (add_body(t, RampShape{b, h, flip}, pos, label, false)) sync_after_edit(t.doc, t.run);
 }
 
-void release_cog(const ToolTarget& t, const gesture::CogDrag& s, Vec2 e) {
+void release_cog(const EditParts& t, const gesture::CogDrag& s, Vec2 e) {
     const CogFit fit = fit_cogwheel(t.doc, t.tools, s.start, std::max(length(e - s.start), 0.45));
     const auto id = add_body(t, CogwheelShape{fit.radius, fit.teeth, fit.tooth_depth}, s.start,
                              numbered("G", t.doc.scene.bodies.size()), true, fit.phase);
@@ -116,7 +116,7 @@ void release_cog(const ToolTarget& t, const gesture::CogDrag& s, Vec2 e) {
         set_status(t.status, fmt::format("Meshed {}T cogwheel (r = {:.2f} m)", fit.teeth, fit.radius));
 }
 
-void release_wheel(const ToolTarget& t, const gesture::WheelDrag& s, Vec2 e) {
+void release_wheel(const EditParts& t, const gesture::WheelDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
     const double grip = std::clamp(t.tools.wheel_grip, 0.0, 2.5);
     std::optional<BodyGrab> host;
@@ -134,7 +134,7 @@ void release_wheel(const ToolTarget& t, const gesture::WheelDrag& s, Vec2 e) {
 
 }  // namespace
 
-void shape_tool_press(const ToolTarget& t, const ToolInput& in) {
+void shape_tool_press(const EditParts& t, const ToolInput& in) {
     const Vec2 s = snapped(t.view, in.p);
     if (!finite(s)) return;
     switch (t.tools.tool) {
@@ -176,7 +176,7 @@ void shape_tool_press(const ToolTarget& t, const ToolInput& in) {
     }
 }
 
-bool shape_tool_release(const ToolTarget& t, const Gesture& taken, const ToolInput& in) {
+bool shape_tool_release(const EditParts& t, const Gesture& taken, const ToolInput& in) {
     const bool ours = std::holds_alternative<gesture::BoxDrag>(taken) ||
                       std::holds_alternative<gesture::WaterDrag>(taken) ||
                       std::holds_alternative<gesture::BallDrag>(taken) ||
@@ -201,7 +201,7 @@ bool shape_tool_release(const ToolTarget& t, const Gesture& taken, const ToolInp
     return true;
 }
 
-void polygon_points_frame(const ToolTarget& t, const ToolInput& in) {
+void polygon_points_frame(const EditParts& t, const ToolInput& in) {
     auto& points = std::get<gesture::PolygonPoints>(t.tools.gesture).points;
     const bool press = in.primary_pressed && in.over;
     if (!press && !in.double_click) return;
@@ -220,7 +220,7 @@ void polygon_points_frame(const ToolTarget& t, const ToolInput& in) {
     if (press && finite(q) && length(q - points.back()) > 0.05) points.push_back(q);
 }
 
-void finish_polygon(const ToolTarget& t, std::vector<Vec2> points, bool is_static) {
+void finish_polygon(const EditParts& t, std::vector<Vec2> points, bool is_static) {
     constexpr const char* kNeedsArea = "Polygon needs ≥ 3 non-collinear points with non-zero area";
     const bool all_finite = std::all_of(points.begin(), points.end(), [](Vec2 v) { return finite(v); });
     const std::optional<NormalizedPolygon> poly = all_finite ? normalize_polygon(points) : std::nullopt;

@@ -15,7 +15,7 @@ std::size_t scene_element_count(const Scene& scene) {
            scene.fluids.size() + scene.circuits.size() + scene.electric_devices.size();
 }
 
-void side_panel(const ToolTarget& t, ViewOptions& view_options, std::uint8_t& side_tab, gui::Context& ctx) {
+void side_panel(const EditParts& t, ViewOptions& view_options, std::uint8_t& side_tab, gui::Context& ctx) {
     // The tab row stays put above the scroll area, and is drawn first: a click on a tab shows that tab's
     // content in the same frame.
     gui::horizontal(ctx, [&] {

@@ -61,7 +61,7 @@ CogFit fit_cogwheel(const SceneDocument& doc, const ToolState& tools, Vec2 centr
     return fit;
 }
 
-std::optional<std::uint64_t> attach_axle_device(const ToolTarget& t, ElectricDeviceKind kind,
+std::optional<std::uint64_t> attach_axle_device(const EditParts& t, ElectricDeviceKind kind,
                                                 std::optional<CircuitPort> source, Vec2 p) {
     Scene& scene = t.doc.scene;
     std::optional<std::uint64_t> axle;

@@ -189,6 +189,21 @@ void scene_controls(SceneDocument& doc, RunClock& run, ToolState& tools, ViewSta
     });
 }
 
+// The theme button's hover text names the themes in the order its clicks go through them.
+const std::string& theme_button_hint() {
+    static const std::string hint = [] {
+        std::string text = "Cycle studio color theme (";
+        StudioTheme theme = StudioTheme::LiquidOchre;
+        do {
+            if (theme != StudioTheme::LiquidOchre) text += " / ";
+            text += theme_label(theme);
+            theme = next_theme(theme);
+        } while (theme != StudioTheme::LiquidOchre);
+        return text + ")";
+    }();
+    return hint;
+}
+
 void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const BarFit& fit) {
     app_header(app.shell, ctx, fit.version);
     gui::separator(ctx);
@@ -197,8 +212,7 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
     gui::separator(ctx);
     scene_controls(app.doc, app.run, app.tools, app.view, app.lab, app.shell.status, ctx, req, fit);
     if (gui::button(ctx, theme_label(app.shell.theme), {.id = std::string("theme")})
-            .on_hover_text(ctx,
-                           "Cycle studio color theme (Liquid Ochre / Slate Dark / Blueprint / Paper Light)")
+            .on_hover_text(ctx, theme_button_hint())
             .clicked)
         app.shell.theme = next_theme(app.shell.theme);
     if (gui::button(ctx, "?").on_hover_text(ctx, "Keyboard shortcuts & mouse reference (F1 / ?)").clicked)

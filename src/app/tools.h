@@ -11,9 +11,9 @@
 namespace kinora::classic {
 
 // A polygon body from the drawn points (one undo snapshot; nothing when the points make no area).
-void finish_polygon(const ToolTarget& t, std::vector<Vec2> points, bool is_static);
+void finish_polygon(const EditParts& t, std::vector<Vec2> points, bool is_static);
 // A belt over the collected connectors (one undo snapshot; nothing with fewer than two).
-void close_belt_circuit(const ToolTarget& t, std::vector<std::uint64_t> connector_ids);
+void close_belt_circuit(const EditParts& t, std::vector<std::uint64_t> connector_ids);
 
 // Size, teeth and turn of a new cogwheel at `centre`: meshed with a neighbouring gear when one is close.
 struct CogFit {
@@ -31,16 +31,16 @@ void switch_on_pulley_motor(PinJoint& axle);
 
 // A belt connector at `p`: on the body there (at its centre when near it), else a freestanding idler.
 // One undo snapshot; selects it. Returns its id.
-std::uint64_t place_belt_connector(const ToolTarget& t, Vec2 p);
+std::uint64_t place_belt_connector(const EditParts& t, Vec2 p);
 // The belt tool's click: the connector under `p`, the one at the centre of the body there (made when
 // missing), or a new idler. A fixed pulley under a belt is freed to turn on an axle.
-std::uint64_t belt_tool_click(const ToolTarget& t, Vec2 p);
+std::uint64_t belt_tool_click(const EditParts& t, Vec2 p);
 
 // A circuit box port component and the box it belongs to: (box id, port component id).
 using CircuitPort = std::pair<std::uint64_t, std::uint64_t>;
 // A motor or dynamo on the axle pin under `p`, or on the pin of the turning body there (one is added when
 // it has none). None when nothing there can turn; the caller takes the undo snapshot and refreshes.
-std::optional<std::uint64_t> attach_axle_device(const ToolTarget& t, ElectricDeviceKind kind,
+std::optional<std::uint64_t> attach_axle_device(const EditParts& t, ElectricDeviceKind kind,
                                                 std::optional<CircuitPort> source, Vec2 p);
 
 // The world outline of a preset polygon dragged from `start` (its centre) to `end`: mode 1 a regular

@@ -48,17 +48,19 @@ const CircuitInLink* in_link(const CircuitModule& box, std::uint64_t port_id) {
     return nullptr;
 }
 
-const CircuitModule* find_box(const Scene& scene, std::uint64_t id) {
-    for (const CircuitModule& box : scene.circuits)
-        if (box.id == id) return &box;
+// The face of the first box with this id; `faces` stand in the order of the scene's boxes.
+const CircuitBoxFace* face_of(const PaintContext& v, const std::vector<CircuitBoxFace>& faces,
+                              std::uint64_t id) {
+    for (std::size_t b = 0; b < faces.size(); ++b)
+        if (v.scene.circuits[b].id == id) return &faces[b];
     return nullptr;
 }
 
-void input_wires(const PaintContext& v) {
-    for (const CircuitModule& box : v.scene.circuits) {
-        const CircuitBoxLayout layout = circuit_box_layout(v.scene, box);
+void input_wires(const PaintContext& v, const std::vector<CircuitBoxFace>& faces) {
+    for (std::size_t b = 0; b < faces.size(); ++b) {
+        const CircuitModule& box = v.scene.circuits[b];
         const CircuitSolution* solution = solution_of(v, box.id);
-        for (const CircuitPinSpot& pin : layout.in_pins) {
+        for (const CircuitPinSpot& pin : faces[b].layout.in_pins) {
             const CircuitInLink* link = in_link(box, pin.component_id);
             if (!link || !link->source) continue;
             // The light level comes from no place, so it has no wire.
@@ -74,12 +76,12 @@ void input_wires(const PaintContext& v) {
     }
 }
 
-void output_wires(const PaintContext& v) {
+void output_wires(const PaintContext& v, const std::vector<CircuitBoxFace>& faces) {
     for (const ElectricDevice& device : v.scene.electric_devices) {
         if (!device.source_circuit_id || !device.source_port_id) continue;
-        const CircuitModule* box = find_box(v.scene, *device.source_circuit_id);
-        if (!box) continue;
-        const CircuitBoxLayout layout = circuit_box_layout(v.scene, *box);
+        const CircuitBoxFace* face = face_of(v, faces, *device.source_circuit_id);
+        if (!face) continue;
+        const CircuitBoxLayout& layout = face->layout;
         const auto pin =
             std::find_if(layout.out_pins.begin(), layout.out_pins.end(),
                          [&](const CircuitPinSpot& p) { return p.component_id == *device.source_port_id; });
@@ -94,35 +96,15 @@ void output_wires(const PaintContext& v) {
 constexpr gui::FontSpec kTitleFont{gui::FontFace::Proportional, 11.0f};
 constexpr float kPinRadius = 5.5f;
 
-struct PinText {
-    Point at;
-    gui::Align2 align;
-    gui::Rect box;  // the text's extent
-    std::string text;
-    GColor color;
-};
-
-// Where a circuit box shows on screen: its frame, the title's band and text, the pins and their names.
-struct BoxFace {
-    gui::Rect frame;
-    gui::Rect band;
-    Point title_at;
-    gui::Rect title_box;  // the title text's extent
-    std::string title;
-    std::vector<Point> in_pins, out_pins;
-    std::vector<std::uint64_t> in_ids;
-    std::vector<double> out_volts;
-    std::vector<PinText> pin_texts;
-};
-
 gui::Rect pin_disc(Point c) {
     return gui::Rect::from_center_size(c, {2.0f * kPinRadius + 2.0f, 2.0f * kPinRadius + 2.0f});
 }
 
-BoxFace box_face(const PaintContext& v, const CircuitModule& box) {
-    const CircuitBoxLayout layout = circuit_box_layout(v.scene, box);
+CircuitBoxFace box_face(const PaintContext& v, const CircuitModule& box) {
     const CircuitSolution* solution = solution_of(v, box.id);
-    BoxFace f;
+    CircuitBoxFace f;
+    f.layout = circuit_box_layout(v.scene, box);
+    const CircuitBoxLayout& layout = f.layout;
     const Point a = v.s(layout.center + Vec2{-layout.width / 2.0, layout.height / 2.0});
     const Point b = v.s(layout.center + Vec2{layout.width / 2.0, -layout.height / 2.0});
     f.frame = {a.x, a.y, b.x, b.y};
@@ -161,7 +143,7 @@ BoxFace box_face(const PaintContext& v, const CircuitModule& box) {
     // At most zooms the top pins of a side with two or more stand level with the band's lower edge: the
     // title moves up clear of their names, which keep the box's own fill behind them.
     float names_top = band_bottom;
-    for (const PinText& t : f.pin_texts) names_top = std::min(names_top, t.box.top - 1.0f);
+    for (const CircuitPinText& t : f.pin_texts) names_top = std::min(names_top, t.box.top - 1.0f);
     float title_y =
         std::max(frame.top + 7.0f, std::min(frame.top + band / 2.0f, (frame.top + names_top) / 2.0f));
     f.title = fmt::format("⚡ {} ({:.1f}W)", box.label, solution ? solution->total_power : 0.0);
@@ -190,9 +172,10 @@ BoxFace box_face(const PaintContext& v, const CircuitModule& box) {
     return f;
 }
 
-void circuit_boxes(const PaintContext& v) {
-    for (const CircuitModule& box : v.scene.circuits) {
-        const BoxFace f = box_face(v, box);
+void circuit_boxes(const PaintContext& v, const std::vector<CircuitBoxFace>& faces) {
+    for (std::size_t b = 0; b < faces.size(); ++b) {
+        const CircuitModule& box = v.scene.circuits[b];
+        const CircuitBoxFace& f = faces[b];
         const bool selected = is_selected(v.selection, SelectionKind::Circuit, box.id);
         const GColor fill = v.theme != StudioTheme::PaperLight
                                 ? GColor::from_unmultiplied(17, 30, 48, 232)
@@ -209,7 +192,7 @@ void circuit_boxes(const PaintContext& v) {
         for (std::size_t i = 0; i < f.out_pins.size(); ++i)
             v.painter.circle(f.out_pins[i], kPinRadius,
                              std::fabs(f.out_volts[i]) > 0.3 ? kLiveGreen : kIdleGrey, {1.5f, v.palette.ink});
-        for (const PinText& t : f.pin_texts) {
+        for (const CircuitPinText& t : f.pin_texts) {
             if (t.box.top - 1.0f < f.band.bottom)
                 v.painter.rect_filled(
                     {t.box.left - 2.0f, t.box.top - 1.0f, t.box.right + 2.0f, t.box.bottom + 1.0f}, 3.0f,
@@ -370,23 +353,29 @@ void device(const PaintContext& v, const ElectricDevice& d) {
 
 }  // namespace
 
-void keep_devices_clear(const PaintContext& v) {
+std::vector<CircuitBoxFace> circuit_box_faces(const PaintContext& v) {
+    std::vector<CircuitBoxFace> faces;
+    faces.reserve(v.scene.circuits.size());
+    for (const CircuitModule& box : v.scene.circuits) faces.push_back(box_face(v, box));
+    return faces;
+}
+
+void keep_devices_clear(const PaintContext& v, const std::vector<CircuitBoxFace>& faces) {
     if (!v.labels) return;
-    for (const CircuitModule& box : v.scene.circuits) {
-        const BoxFace f = box_face(v, box);
+    for (const CircuitBoxFace& f : faces) {
         v.labels->keep_clear(f.band);
         v.labels->keep_clear(f.title_box);
         for (const std::vector<Point>* side : {&f.in_pins, &f.out_pins})
             for (Point p : *side) v.labels->keep_clear(pin_disc(p));
-        for (const PinText& t : f.pin_texts) v.labels->keep_clear(t.box);
+        for (const CircuitPinText& t : f.pin_texts) v.labels->keep_clear(t.box);
     }
     for (const ElectricDevice& d : v.scene.electric_devices) v.labels->keep_clear(device_disc(v, d));
 }
 
-void paint_devices(const PaintContext& v) {
-    input_wires(v);
-    output_wires(v);
-    circuit_boxes(v);
+void paint_devices(const PaintContext& v, const std::vector<CircuitBoxFace>& faces) {
+    input_wires(v, faces);
+    output_wires(v, faces);
+    circuit_boxes(v, faces);
     for (const ElectricDevice& d : v.scene.electric_devices) device(v, d);
 }
 

@@ -3,17 +3,19 @@
 // at every zoom; velocity and acceleration arrows are measured in metres.
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "canvas/annotations.h"
 #include "canvas/scene_painter.h"
 #include "model/angles.h"
 #include "model/applied_force.h"
 #include "model/geometry.h"
+#include "physics/free_body.h"
 #include "physics/previews.h"
 
 namespace kinora {
@@ -23,23 +25,9 @@ using GColor = gui::Color;
 
 namespace {
 
-struct Category {
-    const char* symbol;
-    Vec2 BodyReport::*field;
-    GColor color;
-};
-constexpr Category kCategories[] = {
-    {"G", &BodyReport::gravity, GColor::rgb(239, 68, 68)},
-    {"N", &BodyReport::normal, GColor::rgb(34, 197, 94)},
-    {"Ff", &BodyReport::friction, GColor::rgb(245, 158, 11)},
-    {"T", &BodyReport::tension, GColor::rgb(168, 85, 247)},
-    {"Fe", &BodyReport::elastic, GColor::rgb(217, 70, 239)},
-    {"FA", &BodyReport::buoyancy, GColor::rgb(56, 189, 248)},
-    {"R", &BodyReport::reaction, GColor::rgb(20, 184, 166)},
-};
-constexpr GColor kWeightRed = GColor::rgb(239, 68, 68);
+constexpr GColor opaque(const Color& c) { return GColor::rgb(c[0], c[1], c[2]); }
 
-GColor opaque(const Color& c) { return GColor::rgb(c[0], c[1], c[2]); }
+constexpr const FreeBodyCategory& kWeight = free_body_category(&BodyReport::gravity);
 
 // Every byte of the colour, alpha included, scaled.
 GColor shade(GColor c, double k) {
@@ -64,7 +52,7 @@ Vec2 force_tip(const PaintContext& v, Vec2 from, Vec2 force) {
     return from + force * (force_length_px(v.view.vector_scale, mag) / mag / v.camera.scale);
 }
 
-std::optional<std::string> force_label(const PaintContext& v, const char* symbol, double newtons) {
+std::optional<std::string> force_label(const PaintContext& v, std::string_view symbol, double newtons) {
     if (!v.view.force_labels) return std::nullopt;
     return fmt::format("{}={:.1f}N", symbol, newtons);
 }
@@ -133,19 +121,20 @@ void weight_split(const PaintContext& v, const Body& body, const WeightDecomposi
         return w > 1e-4 ? v.s(body.pos + vec * (lw / (w * v.camera.scale))) : origin;
     };
     const Point tw = tip_of(split.total), tn = tip_of(split.normal), tt = tip_of(split.tangential);
-    if (!v.view.show_fbd) arrow(v, kWeightRed, maybe(force_label(v, "G", w)), origin, tw, 2.2f);
+    if (!v.view.show_fbd)
+        arrow(v, opaque(kWeight.screen), maybe(force_label(v, kWeight.symbol, w)), origin, tw, 2.2f);
     const bool light = v.theme == StudioTheme::PaperLight;
-    const GColor gn = light ? GColor::rgb(219, 39, 119) : GColor::rgb(244, 114, 182);
-    const GColor gt = light ? GColor::rgb(234, 88, 12) : GColor::rgb(251, 146, 60);
+    const GColor gn = opaque(light ? kWeightNormal.light : kWeightNormal.dark);
+    const GColor gt = opaque(light ? kWeightTangential.light : kWeightTangential.dark);
     projection(v, tn, tw, gn);
     projection(v, tt, tw, gt);
     incline_arc(v, origin, split, static_cast<float>(lw), gn);
-    auto component = [&](Vec2 vec, Point tip, const char* symbol, GColor color) {
+    auto component = [&](Vec2 vec, Point tip, std::string_view symbol, GColor color) {
         if (!(length(vec) > 0.08) || !(screen_length(origin, tip) > 4.0f)) return;
         arrow(v, color, maybe(force_label(v, symbol, length(vec))), origin, tip, 2.0f);
     };
-    component(split.normal, tn, "Gn", gn);
-    component(split.tangential, tt, "Gt", gt);
+    component(split.normal, tn, kWeightNormal.symbol, gn);
+    component(split.tangential, tt, kWeightTangential.symbol, gt);
 }
 
 // Copies of one arrow drawn on top of each other (bodies stacked on one spot): after this many the
@@ -155,21 +144,28 @@ class ArrowCopies {
 public:
     explicit ArrowCopies(const gui::Rect& canvas) : near_(canvas.shrink(-120.0f)) {}
 
-    bool admit(Point start, Point tip, const char* symbol, const std::optional<std::string>& label) {
+    bool admit(Point start, Point tip, std::string_view symbol, const std::optional<std::string>& label) {
         if (!(std::max(start.x, tip.x) > near_.left && std::min(start.x, tip.x) < near_.right &&
               std::max(start.y, tip.y) > near_.top && std::min(start.y, tip.y) < near_.bottom))
             return false;
         constexpr std::int64_t kFar = std::int64_t{1} << 52;
         auto quarter = [](float px) { return gui::clamped_integer(std::round(4.0 * px), -kFar, kFar); };
-        const std::string key = fmt::format("{} {} {} {} {} {}", quarter(start.x), quarter(start.y),
-                                            quarter(tip.x), quarter(tip.y), symbol, label.value_or(""));
+        const Key key{
+            {quarter(start.x), quarter(start.y), quarter(tip.x), quarter(tip.y)}, symbol, label.value_or("")};
         return ++copies_[key] <= kCopies;
     }
 
 private:
     static constexpr int kCopies = 24;
+    // Where an arrow lies, to a quarter of a pixel, and what it says.
+    struct Key {
+        std::array<std::int64_t, 4> ends;  // start x and y, tip x and y
+        std::string_view symbol;
+        std::string label;
+        auto operator<=>(const Key&) const = default;
+    };
     gui::Rect near_;
-    std::unordered_map<std::string, int> copies_;
+    std::map<Key, int> copies_;
 };
 
 void free_body_diagrams(const PaintContext& v) {
@@ -180,14 +176,14 @@ void free_body_diagrams(const PaintContext& v) {
         if (it == v.runtime.body_reports.end()) continue;
         const Point origin = v.s(body.pos);
         if (v.view.show_fbd) {
-            for (const Category& c : kCategories) {
+            for (const FreeBodyCategory& c : kFreeBodyCategories) {
                 const Vec2 vec = it->second.*c.field;
                 const double mag = length(vec);
                 if (!(mag >= 0.08)) continue;
                 const Point tip = v.s(force_tip(v, body.pos, vec));
                 const std::optional<std::string> label = force_label(v, c.symbol, mag);
                 if (!copies.admit(origin, tip, c.symbol, label)) continue;
-                arrow(v, c.color, maybe(label), origin, tip, 2.2f);
+                arrow(v, opaque(c.screen), maybe(label), origin, tip, 2.2f);
             }
         }
         if (!v.view.weight_decomposition) continue;

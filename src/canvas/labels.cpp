@@ -138,17 +138,24 @@ std::vector<Point> candidate_offsets(Point size, Point along) {
     return out;
 }
 
-// Further spots for a label that must show: rings around its own spot, each a label height further out.
-std::vector<Point> wider_offsets(Point size) {
-    std::vector<Point> out;
-    const float v = size.y + 2.0f * kGap + 1.0f, h = size.x / 2.0f + 2.0f * kGap;
-    for (int k = 1; k <= 6; ++k)
+// Further spots for a label that must show, offered to `take` nearest first until it takes one: rings
+// around its own spot, each a label height further out, in sixteen directions.
+template <typename Take>
+bool take_wider_spot(Point size, Take take) {
+    static const std::array<Point, 16> kDirections = [] {
+        std::array<Point, 16> out;
         for (int i = 0; i < 16; ++i) {
             const float a = static_cast<float>(i) * std::numbers::pi_v<float> / 8.0f;
-            out.push_back(
-                {std::cos(a) * (h + v * static_cast<float>(k)), std::sin(a) * v * static_cast<float>(k + 1)});
+            out[static_cast<size_t>(i)] = {std::cos(a), std::sin(a)};
         }
-    return out;
+        return out;
+    }();
+    const float v = size.y + 2.0f * kGap + 1.0f, h = size.x / 2.0f + 2.0f * kGap;
+    for (int k = 1; k <= 6; ++k)
+        for (Point d : kDirections)
+            if (take(Point{d.x * (h + v * static_cast<float>(k)), d.y * v * static_cast<float>(k + 1)}))
+                return true;
+    return false;
 }
 
 }  // namespace
@@ -193,24 +200,19 @@ std::vector<Rect> CanvasLabels::paint(const gui::Painter& painter, const CanvasP
         // pointer, which is shown whole however near the edge the pointer is.
         if (bounds.intersect(own).empty() && e.rank < LabelRank::Pointer) continue;
         std::optional<Rect> spot;
+        // Takes the spot at `offset` from the label's own where it is free.
+        auto take = [&](Point offset) {
+            const Rect r = kept_inside(Rect::from_center_size(e.centre + offset, size), bounds);
+            if (taken.free(r)) spot = r;
+            return spot.has_value();
+        };
         const std::vector<Point> offsets =
             budget > 0 ? candidate_offsets(size, e.along) : std::vector<Point>{{0.0f, 0.0f}};
         for (Point offset : offsets) {
             --budget;
-            const Rect r = kept_inside(Rect::from_center_size(e.centre + offset, size), bounds);
-            if (taken.free(r)) {
-                spot = r;
-                break;
-            }
+            if (take(offset)) break;
         }
-        if (!spot && e.rank == LabelRank::Name)
-            for (Point offset : wider_offsets(size)) {
-                const Rect r = kept_inside(Rect::from_center_size(e.centre + offset, size), bounds);
-                if (taken.free(r)) {
-                    spot = r;
-                    break;
-                }
-            }
+        if (!spot && e.rank == LabelRank::Name) take_wider_spot(size, take);
         if (!spot && e.rank >= LabelRank::Name) spot = kept_inside(own, bounds);
         if (!spot) continue;
         taken.take(*spot);

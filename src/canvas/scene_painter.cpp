@@ -21,8 +21,8 @@
 #include "model/geometry.h"
 #include "model/paths.h"
 #include "model/placement.h"
-#include "physics/draw_state.h"
 #include "physics/previews.h"
+#include "services/last_step.h"
 
 namespace kinora {
 
@@ -584,7 +584,8 @@ void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene
     paint_fluids(v, runtime.sim_time);
     if (view.trails && !scene.bodies.empty() && !runtime.trails.empty()) paint_trails(v);
     if (view.arcs && runtime.sim_time == 0.0) paint_arcs(v);
-    keep_devices_clear(v);
+    const std::vector<CircuitBoxFace> box_faces = circuit_box_faces(v);
+    keep_devices_clear(v, box_faces);
     paint_bodies(v);
     if (view.show_grid) paint_grid_numbers(v);
     paint_cables(v);
@@ -593,7 +594,7 @@ void paint_scene(const gui::Painter& painter, const gui::Rect& rect, const Scene
     paint_rods(v);
     paint_springs(v);
     paint_pins(v);
-    paint_devices(v);
+    paint_devices(v, box_faces);
     paint_force_vectors(v);
     if (!labels) own.paint(painter, palette);
 }

@@ -24,12 +24,6 @@ constexpr GColor kVertexBlue = GColor::rgb(56, 189, 248);
 constexpr GColor kLaunchBlue = GColor::rgb(14, 165, 233);
 constexpr GColor kCurrentYellow = GColor::rgb(250, 204, 21);
 
-const BeltConnector* find_connector(const Scene& scene, std::uint64_t id) {
-    for (const BeltConnector& c : scene.belt_connectors)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
 }  // namespace
 
 void paint_selection_handles(const gui::Painter& painter, const gui::Rect& rect, const Body& body,
@@ -71,7 +65,7 @@ void paint_belt_tool_preview(const gui::Painter& painter, const gui::Rect& rect,
     };
     std::vector<BeltCircle> loop;
     for (size_t i = 0; i < picked.size(); ++i) {
-        const BeltConnector* c = find_connector(scene, picked[i]);
+        const BeltConnector* c = find_by_id(scene.belt_connectors, picked[i]);
         if (!c) continue;
         const Vec2 centre = connector_world_pos(scene, *c);
         const Point s = world_to_screen(camera, rect, centre);
@@ -86,7 +80,7 @@ void paint_belt_tool_preview(const gui::Painter& painter, const gui::Rect& rect,
     if (!closing) {
         if (hovered) {
             const bool already = std::find(picked.begin(), picked.end(), *hovered) != picked.end();
-            const BeltConnector* c = find_connector(scene, *hovered);
+            const BeltConnector* c = find_by_id(scene.belt_connectors, *hovered);
             if (!already && c) loop.push_back({connector_world_pos(scene, *c), c->radius, 1.0});
         } else {
             loop.push_back({pointer, 0.28, 1.0});

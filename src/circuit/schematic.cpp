@@ -1,13 +1,28 @@
 #include "circuit/schematic.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace kinora {
 
 const char* component_label_prefix(const ComponentKind& kind) {
-    static constexpr const char* kPrefixes[] = {"BAT", "PV", "GEN", "R",  "POT", "C",
-                                                "D",   "SW", "LED", "IN", "OUT", "GND"};
-    return kPrefixes[kind.index()];
+    return std::visit(
+        [](const auto& k) -> const char* {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, Battery>) return "BAT";
+            if constexpr (std::is_same_v<K, SolarPanel>) return "PV";
+            if constexpr (std::is_same_v<K, Dynamo>) return "GEN";
+            if constexpr (std::is_same_v<K, Resistor>) return "R";
+            if constexpr (std::is_same_v<K, Potentiometer>) return "POT";
+            if constexpr (std::is_same_v<K, Capacitor>) return "C";
+            if constexpr (std::is_same_v<K, Diode>) return "D";
+            if constexpr (std::is_same_v<K, Switch>) return "SW";
+            if constexpr (std::is_same_v<K, Lamp>) return "LED";
+            if constexpr (std::is_same_v<K, PortInput>) return "IN";
+            if constexpr (std::is_same_v<K, PortOutput>) return "OUT";
+            if constexpr (std::is_same_v<K, Ground>) return "GND";
+        },
+        kind);
 }
 
 std::vector<GridPoint> component_pins(const CircuitComponent& c) {

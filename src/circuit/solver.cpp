@@ -322,28 +322,32 @@ void stamp_component(Workspace& w, const CircuitComponent& comp, StampRecord& re
 // Current by the sign convention of the readings: out of pin 0 for sources, into pin 0 for loads.
 double component_current(const ComponentKind& kind, const StampRecord& rec, const SwitchingElement* sw,
                          double v) {
-    switch (kind.index()) {
-        case 0:  // Battery
-        case 2:  // Dynamo
-            return (rec.e - v) / at_least(rec.r, 0.0001);
-        case 1: {  // SolarPanel
-            const double clamp = sw && sw->on ? std::max((v - sw->vth) * sw->g_on, 0.0) : 0.0;
-            return rec.i - v / 400.0 - clamp;
-        }
-        case 5:  // Capacitor
-            return rec.g * v - rec.g * rec.e;
-        case 6:  // Diode
-            return sw && sw->on ? (v - sw->vth) * sw->g_on : v * kOpenConductance;
-        case 9: {  // PortInput
-            const auto& in = std::get<PortInput>(kind);
-            if (in.mode == PortInputMode::SwitchGate) return rec.g * v;
-            return (rec.e - v) / at_least(rec.r, 0.0001);
-        }
-        case 10:  // PortOutput
-            return rec.g * (v - rec.e);
-        default:  // Resistor, Potentiometer, Switch, Lamp
-            return rec.g * v;
-    }
+    return std::visit(
+        [&](const auto& k) -> double {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, Battery> || std::is_same_v<K, Dynamo>) {
+                return (rec.e - v) / at_least(rec.r, 0.0001);
+            } else if constexpr (std::is_same_v<K, SolarPanel>) {
+                const double clamp = sw && sw->on ? std::max((v - sw->vth) * sw->g_on, 0.0) : 0.0;
+                return rec.i - v / 400.0 - clamp;
+            } else if constexpr (std::is_same_v<K, Capacitor>) {
+                return rec.g * v - rec.g * rec.e;
+            } else if constexpr (std::is_same_v<K, Diode>) {
+                return sw && sw->on ? (v - sw->vth) * sw->g_on : v * kOpenConductance;
+            } else if constexpr (std::is_same_v<K, PortInput>) {
+                if (k.mode == PortInputMode::SwitchGate) return rec.g * v;
+                return (rec.e - v) / at_least(rec.r, 0.0001);
+            } else if constexpr (std::is_same_v<K, PortOutput>) {
+                return rec.g * (v - rec.e);
+            } else {
+                static_assert(std::is_same_v<K, Resistor> || std::is_same_v<K, Potentiometer> ||
+                                  std::is_same_v<K, Switch> || std::is_same_v<K, Lamp> ||
+                                  std::is_same_v<K, Ground>,
+                              "every component has its current");
+                return rec.g * v;
+            }
+        },
+        kind);
 }
 
 bool same_layout(const Workspace& w, const CircuitSchematic& s) {

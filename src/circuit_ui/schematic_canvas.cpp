@@ -3,16 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
 #include "circuit/palette.h"
+#include "circuit/schematic.h"
 #include "circuit_ui/component_symbols.h"
 #include "gui_kit/contrast.h"
 #include "gui_kit/layout.h"
 #include "gui_kit/painter.h"
 #include "gui_kit/widgets.h"
+#include "model/scene.h"
 
 namespace kinora::lab {
 
@@ -189,21 +190,13 @@ void paint_wires(const CircuitLabEditor& lab, const gui::Painter& p, const Rect&
 
 // The stand-in drawn under the pointer while placing: the palette's default part with a short label.
 CircuitComponent preview_component(std::uint64_t index, GridPoint g, std::uint8_t rot) {
-    static constexpr std::array<const char*, 11> kLabels = {"BAT", "PV", "GEN", "SW", "R",  "POT",
-                                                            "D",   "C",  "LED", "IN", "OUT"};
     CircuitComponent c;
-    c.label = index < kLabels.size() ? kLabels[index] : "GND";
     c.kind = palette_default_kind(index);
+    c.label = component_label_prefix(c.kind);
     c.gx = to_cell(g.x);
     c.gy = to_cell(g.y);
     c.rot = rot;
     return c;
-}
-
-CircuitComponent* find_component(CircuitSchematic& s, std::uint64_t id) {
-    for (CircuitComponent& c : s.components)
-        if (c.id == id) return &c;
-    return nullptr;
 }
 
 void primary_click(CircuitLabEditor& lab, const Rect& r, GridPoint g, Point pos) {
@@ -212,7 +205,7 @@ void primary_click(CircuitLabEditor& lab, const Rect& r, GridPoint g, Point pos)
             if (const auto hit = component_at_grid_point(lab.schematic.components, g)) {
                 lab.selected_component = hit;
                 lab.selected_wire.reset();
-                CircuitComponent* c = find_component(lab.schematic, *hit);
+                CircuitComponent* c = find_by_id(lab.schematic.components, *hit);
                 if (auto* sw = c ? std::get_if<Switch>(&c->kind) : nullptr) sw->closed = !sw->closed;
             } else if (const auto wire = wire_near_point(lab, r, pos, kPickPx)) {
                 lab.selected_wire = wire;
@@ -391,8 +384,9 @@ void schematic_canvas(CircuitLabEditor& lab, StudioTheme theme, gui::Context& ct
             }
         }
         if (left.dragging && lab.tool.tag == LabTool::Tag::Select) {
-            CircuitComponent* moved =
-                lab.dragging_component ? find_component(lab.schematic, *lab.dragging_component) : nullptr;
+            CircuitComponent* moved = lab.dragging_component
+                                          ? find_by_id(lab.schematic.components, *lab.dragging_component)
+                                          : nullptr;
             if (moved && g) {
                 moved->gx = to_cell(g->x);
                 moved->gy = to_cell(g->y);

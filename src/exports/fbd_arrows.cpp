@@ -8,6 +8,7 @@
 #include "model/angles.h"
 #include "model/applied_force.h"
 #include "model/geometry.h"
+#include "physics/free_body.h"
 #include "physics/previews.h"
 
 namespace kinora {
@@ -25,19 +26,6 @@ Vec2 arrow_tip(Vec2 start_px, Vec2 v, double length_px) {
     const double m = length(v);
     return {start_px.x + length_px * v.x / m, start_px.y - length_px * v.y / m};
 }
-
-struct Category {
-    Vec2 BodyReport::*field;
-    const char* prefix;
-    const char* color;
-};
-
-const Category kCategories[] = {
-    {&BodyReport::gravity, "G", "#DC2626"},   {&BodyReport::normal, "N", "#16A34A"},
-    {&BodyReport::friction, "Ff", "#D97706"}, {&BodyReport::tension, "T", "#7C3AED"},
-    {&BodyReport::elastic, "Fe", "#C026D3"},  {&BodyReport::buoyancy, "FA", "#0284C7"},
-    {&BodyReport::reaction, "R", "#0D9488"},
-};
 
 }  // namespace
 
@@ -97,11 +85,11 @@ void svg_free_body_arrows(std::string& out, const Scene& scene, const SceneRunti
         const BodyReport* report = &found->second;
         const Vec2 start = map.px(body.pos);
         if (show_fbd) {
-            for (const Category& c : kCategories) {
+            for (const FreeBodyCategory& c : kFreeBodyCategories) {
                 const Vec2 v = report->*c.field;
                 const double m = length(v);
                 if (!(m >= 0.08)) continue;
-                svg_force_arrow(out, c.color, force_label(c.prefix, m), start,
+                svg_force_arrow(out, c.print_color, force_label(c.symbol, m), start,
                                 arrow_tip(start, v, std::clamp(3.2 * m, 24.0, 160.0)));
             }
         }
@@ -114,7 +102,10 @@ void svg_free_body_arrows(std::string& out, const Scene& scene, const SceneRunti
         const Vec2 eg = map.px(body.pos + k * split->total);
         const Vec2 en = map.px(body.pos + k * split->normal);
         const Vec2 et = map.px(body.pos + k * split->tangential);
-        if (!show_fbd) svg_force_arrow(out, "#DC2626", force_label("G", g), start, eg);
+        if (!show_fbd) {
+            const FreeBodyCategory& weight = free_body_category(&BodyReport::gravity);
+            svg_force_arrow(out, weight.print_color, force_label(weight.symbol, g), start, eg);
+        }
         for (const Vec2 from : {en, et}) {
             svg_element(out, "line",
                         {{"x1", svg_num(from.x)},
@@ -125,13 +116,15 @@ void svg_free_body_arrows(std::string& out, const Scene& scene, const SceneRunti
                          {"stroke-width", "1.2"},
                          {"stroke-dasharray", "4,4"}});
         }
-        svg_force_arrow(out, "#E11D48", force_label("Gn", length(split->normal)), start, en);
-        svg_force_arrow(out, "#EA580C", force_label("Gt", length(split->tangential)), start, et);
+        svg_force_arrow(out, kWeightNormal.print_color,
+                        force_label(kWeightNormal.symbol, length(split->normal)), start, en);
+        svg_force_arrow(out, kWeightTangential.print_color,
+                        force_label(kWeightTangential.symbol, length(split->tangential)), start, et);
         const Vec2 mid = (start + en) * 0.5;
         svg_text(out,
                  {{"x", svg_num(mid.x + 6.0)},
                   {"y", svg_num(mid.y)},
-                  {"fill", "#E11D48"},
+                  {"fill", std::string(kWeightNormal.print_color)},
                   {"font-size", "10"},
                   {"font-weight", "700"}},
                  fmt::format("α={:.1}°", Num{rad_to_deg(split->alpha)}));

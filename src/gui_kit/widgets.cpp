@@ -167,6 +167,23 @@ ImTextureID imgui_texture(TextureId id) {
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id.value));
 }
 
+// A value widget over a float or an integer: the double one on a copy of the value, with the variable's
+// address for its id unless the caller gave one, and the result written back in the variable's type
+// (integers rounded).
+template <typename T, typename Options>
+Response through_double(Context& ctx, T& value, Options o,
+                        Response (*widget)(Context&, double&, const Options&)) {
+    double v = static_cast<double>(value);
+    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
+    Response r = widget(ctx, v, o);
+    if constexpr (std::is_floating_point_v<T>) {
+        value = static_cast<T>(v);
+    } else {
+        value = static_cast<T>(std::llround(v));
+    }
+    return r;
+}
+
 }  // namespace
 
 FontSpec RichText::resolved_font() const {
@@ -388,36 +405,23 @@ Response drag_value(Context& ctx, double& value, const DragOptions& options) {
 }
 
 Response drag_value(Context& ctx, float& value, const DragOptions& options) {
-    double v = value;
-    DragOptions o = options;
-    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
-    Response r = drag_value(ctx, v, o);
-    value = static_cast<float>(v);
-    return r;
+    return through_double(ctx, value, options, drag_value);
 }
 
 Response drag_value(Context& ctx, int& value, const DragOptions& options) {
-    double v = value;
     DragOptions o = options;
     o.decimals = 0;
     o.min = std::max(o.min, static_cast<double>(std::numeric_limits<int>::min()));
     o.max = std::min(o.max, static_cast<double>(std::numeric_limits<int>::max()));
-    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
-    Response r = drag_value(ctx, v, o);
-    value = static_cast<int>(std::lround(v));
-    return r;
+    return through_double(ctx, value, o, drag_value);
 }
 
 Response drag_value(Context& ctx, std::uint32_t& value, const DragOptions& options) {
-    double v = value;
     DragOptions o = options;
     o.decimals = 0;
     o.min = std::max(o.min, 0.0);
     o.max = std::min(o.max, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
-    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
-    Response r = drag_value(ctx, v, o);
-    value = static_cast<std::uint32_t>(std::llround(v));
-    return r;
+    return through_double(ctx, value, o, drag_value);
 }
 
 // The slider's value in the frame on the side away from the knob, in the text colour made to read on the
@@ -503,22 +507,13 @@ Response slider(Context& ctx, double& value, const SliderOptions& options) {
 }
 
 Response slider(Context& ctx, float& value, const SliderOptions& options) {
-    double v = value;
-    SliderOptions o = options;
-    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
-    Response r = slider(ctx, v, o);
-    value = static_cast<float>(v);
-    return r;
+    return through_double(ctx, value, options, slider);
 }
 
 Response slider(Context& ctx, int& value, const SliderOptions& options) {
-    double v = value;
     SliderOptions o = options;
     o.integer = true;
-    if (!o.id) o.id = std::to_string(reinterpret_cast<std::uintptr_t>(&value));
-    Response r = slider(ctx, v, o);
-    value = static_cast<int>(std::lround(v));
-    return r;
+    return through_double(ctx, value, o, slider);
 }
 
 Response combo_box(Context& ctx, std::string_view id, std::string_view selected_text,

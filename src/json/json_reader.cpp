@@ -99,33 +99,43 @@ private:
         return true;
     }
 
+    // Past the closing bracket of the list or object `enter` opened.
+    bool leave() {
+        ++pos_;
+        --depth_;
+        return true;
+    }
+
+    // After an element of a list or object that `close` ends: its end (`done`), or a comma and the next
+    // element, never the end straight after the comma. False on a fault.
+    bool after_element(char close, const char* eof, const char* expected, bool& done) {
+        skip_blanks();
+        if (at_end()) return fail(eof, pos_);
+        if (peek() == close) {
+            done = true;
+            return leave();
+        }
+        if (peek() != ',') return fail(expected, pos_);
+        ++pos_;
+        skip_blanks();
+        if (!at_end() && peek() == close) return fail("trailing comma", pos_);
+        return true;
+    }
+
     bool read_array(Json& out) {
         if (!enter(pos_)) return false;
         ++pos_;
         out = Json::array();
         skip_blanks();
         if (at_end()) return fail("EOF while parsing a list", pos_);
-        if (peek() == ']') {
-            ++pos_;
-            --depth_;
-            return true;
-        }
-        for (;;) {
+        if (peek() == ']') return leave();
+        for (bool done = false; !done;) {
             Json element;
             if (!read_value(element)) return false;
             out.get_ref<Json::array_t&>().push_back(std::move(element));
-            skip_blanks();
-            if (at_end()) return fail("EOF while parsing a list", pos_);
-            if (peek() == ']') {
-                ++pos_;
-                --depth_;
-                return true;
-            }
-            if (peek() != ',') return fail("expected `,` or `]`", pos_);
-            ++pos_;
-            skip_blanks();
-            if (!at_end() && peek() == ']') return fail("trailing comma", pos_);
+            if (!after_element(']', "EOF while parsing a list", "expected `,` or `]`", done)) return false;
         }
+        return true;
     }
 
     bool read_object(Json& out) {
@@ -135,12 +145,8 @@ private:
         auto& members = out.get_ref<Json::object_t&>();
         skip_blanks();
         if (at_end()) return fail("EOF while parsing an object", pos_);
-        if (peek() == '}') {
-            ++pos_;
-            --depth_;
-            return true;
-        }
-        for (;;) {
+        if (peek() == '}') return leave();
+        for (bool done = false; !done;) {
             if (at_end()) return fail("EOF while parsing an object", pos_);
             if (peek() != '"') return fail("key must be a string", pos_);
             std::string key;
@@ -153,18 +159,9 @@ private:
             Json value;
             if (!read_value(value)) return false;
             members.insert_or_assign(std::move(key), std::move(value));  // the last of a repeated name wins
-            skip_blanks();
-            if (at_end()) return fail("EOF while parsing an object", pos_);
-            if (peek() == '}') {
-                ++pos_;
-                --depth_;
-                return true;
-            }
-            if (peek() != ',') return fail("expected `,` or `}`", pos_);
-            ++pos_;
-            skip_blanks();
-            if (!at_end() && peek() == '}') return fail("trailing comma", pos_);
+            if (!after_element('}', "EOF while parsing an object", "expected `,` or `}`", done)) return false;
         }
+        return true;
     }
 
     static int hex_digit(unsigned char c) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "editor/materials.h"
 #include "mcp/records.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_impl.h"
@@ -149,7 +150,7 @@ Result<Json> add_body(McpSession& session, const Json& args) {
     if (const auto material = optional_text(args, "material")) {
         Result<Material> m = parse_material(*material);
         if (!m) return make_error(m.error());
-        apply_material(body, *m);
+        apply_material(body, material_info(*m), MaterialMass::FromDensity);
     } else if (!body.is_static) {
         set_body_density(body, scene.settings.default_density);
     }
@@ -175,7 +176,7 @@ Result<Json> update_body(McpSession& session, const Json& args) {
     if (const auto material = optional_text(args, "material")) {
         Result<Material> m = parse_material(*material);
         if (!m) return make_error(m.error());
-        apply_material(body, *m);
+        apply_material(body, material_info(*m), MaterialMass::FromDensity);
     }
     NumberArgs numbers(args);
     if (const auto x = numbers.get("x")) body.pos.x = *x;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "model/text.h"
 #include "model/geometry.h"
+#include "model/text.h"
 
 namespace kinora {
 
@@ -12,6 +12,16 @@ namespace {
 bool is_unsigned(const Json& v) { return v.type() == Json::value_t::number_unsigned; }
 
 std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+
+// The table's names as a list in prose: "ice, wood, steel, rubber, or concrete".
+std::string material_names() {
+    std::string out;
+    for (size_t i = 0; i < kMaterials.size(); ++i) {
+        if (i > 0) out += i + 1 < kMaterials.size() ? ", " : kMaterials.size() > 2 ? ", or " : " or ";
+        out += kMaterials[i].name;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -152,19 +162,7 @@ Result<Material> parse_material(std::string_view text) {
     for (size_t i = 0; i < kMaterials.size(); ++i) {
         if (word == kMaterials[i].name) return static_cast<Material>(i);
     }
-    return make_error("Unknown material '" + word + "'. Expected ice, wood, steel, rubber, or concrete.");
-}
-
-void apply_material(Body& body, Material material) {
-    const MaterialInfo& m = material_info(material);
-    body.mu_s = m.mu_s;
-    body.mu_k = m.mu_k;
-    body.restitution = m.restitution;
-    if (auto* wheel = std::get_if<WheelShape>(&body.shape)) wheel->grip = m.mu_s;
-    if (!body.is_static) {
-        body.color = m.color;
-        set_body_density(body, m.density);
-    }
+    return make_error("Unknown material '" + word + "'. Expected " + material_names() + ".");
 }
 
 }  // namespace kinora

@@ -56,8 +56,7 @@ Result<uint64_t> find_body_arg(const std::vector<Body>& bodies, const Json& args
                                std::string_view label_key);
 Result<Anchor> parse_anchor(const std::vector<Body>& bodies, const Json& value);
 
+// A material of the table by its name, trimmed and lowered first.
 Result<Material> parse_material(std::string_view text);
-// Friction and restitution always; colour and mass from the density only for a dynamic body.
-void apply_material(Body& body, Material material);
 
 }  // namespace kinora

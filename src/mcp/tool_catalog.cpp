@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/material.h"
+
 namespace kinora {
 
 namespace {
@@ -79,7 +81,13 @@ Json pulley_waypoint_schema() {
                          {"body_id"});
 }
 
-Json material_schema() { return with_enum(typed("string"), {"ice", "wood", "steel", "rubber", "concrete"}); }
+Json material_schema() {
+    Json schema = typed("string");
+    Json names = Json::array();
+    for (const MaterialInfo& m : kMaterials) names.push_back(m.name);
+    schema["enum"] = std::move(names);
+    return schema;
+}
 
 }  // namespace
 

@@ -8,24 +8,26 @@
 
 namespace kinora {
 
-// The body materials offered by the agent tools and the classic GUI, in list order.
+// The body materials offered by the agent tools and the classic window, in list order. A new material is
+// a new row of kMaterials and a new enumerator; every front end lists and applies it from there.
 enum class Material : uint8_t { Ice, Wood, Steel, Rubber, Concrete };
 
 struct MaterialInfo {
-    std::string_view name;
-    double density;  // kg/m², an area density like every density in a scene
+    std::string_view name;   // the agent's word, lower case
+    std::string_view label;  // the classic window's button
+    double density;          // kg/m², an area density like every density in a scene
     double mu_s;
     double mu_k;
     double restitution;
-    Color color;
+    Color color;  // given to dynamic bodies only
 };
 
 inline constexpr std::array<MaterialInfo, 5> kMaterials = {{
-    {"ice", 2.3, 0.0, 0.0, 0.05, {125, 211, 252}},
-    {"wood", 1.25, 0.4, 0.32, 0.2, {180, 122, 70}},
-    {"steel", 7.8, 0.18, 0.14, 0.85, {100, 116, 139}},
-    {"rubber", 2.85, 0.85, 0.75, 0.82, {225, 77, 102}},
-    {"concrete", 6.0, 0.65, 0.55, 0.05, {108, 120, 134}},
+    {"ice", "Ice", 2.3, 0.0, 0.0, 0.05, {125, 211, 252}},
+    {"wood", "Wood", 1.25, 0.4, 0.32, 0.2, {180, 122, 70}},
+    {"steel", "Steel", 7.8, 0.18, 0.14, 0.85, {100, 116, 139}},
+    {"rubber", "Rubber", 2.85, 0.85, 0.75, 0.82, {225, 77, 102}},
+    {"concrete", "Concrete", 6.0, 0.65, 0.55, 0.05, {108, 120, 134}},
 }};
 
 inline const MaterialInfo& material_info(Material m) { return kMaterials[static_cast<uint8_t>(m)]; }

@@ -523,12 +523,7 @@ std::optional<BeltPath> belt_path(const Scene& scene, const Belt& belt) {
     if (belt.nodes.size() < 2) return std::nullopt;
     // A few look-ups scan the lists; more would scan them once each, so they go through an index instead.
     constexpr size_t kScans = 4;
-    const auto scan = [&](uint64_t id) -> const BeltConnector* {
-        for (const BeltConnector& c : scene.belt_connectors) {
-            if (c.id == id) return &c;
-        }
-        return nullptr;
-    };
+    const auto scan = [&](uint64_t id) { return find_by_id(scene.belt_connectors, id); };
     BodyIndexMap by_id;
     if (belt.nodes.size() > kScans) by_id = first_index_by_id(scene.belt_connectors);
     std::vector<const BeltConnector*> found;

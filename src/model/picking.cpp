@@ -70,7 +70,7 @@ const Body* body_at(const Scene& scene, Vec2 p) {
     return topmost_body_at(scene.bodies, p, picked_last);
 }
 
-std::optional<Selection> pick_at(const Scene& scene, const PickRuntime& runtime, const ViewScale& camera,
+std::optional<Selection> pick_at(const Scene& scene, const LastStep& last_step, const ViewScale& camera,
                                  const ViewOptions& view, double x, double y) {
     const Vec2 p{x, y};
     const double tol = 10.0 / camera.scale;
@@ -110,7 +110,7 @@ std::optional<Selection> pick_at(const Scene& scene, const PickRuntime& runtime,
     }
     if (auto s = found(SelectionKind::Force, last_hit(scene.forces, [&](const AppliedForce& f) {
                            const Body* body = find_body(scene, f.body_id);
-                           return body && near_force_arrow(*body, f, runtime.sim_time, p, tol,
+                           return body && near_force_arrow(*body, f, last_step.sim_time, p, tol,
                                                            view.vector_scale, camera.scale);
                        }))) {
         return s;
@@ -124,7 +124,7 @@ std::optional<Selection> pick_at(const Scene& scene, const PickRuntime& runtime,
         return s;
     }
     if (auto s = found(SelectionKind::Cable, last_hit(scene.cables, [&](const Cable& c) {
-                           if (auto r = runtime.cable_paths.find(c.id); r != runtime.cable_paths.end()) {
+                           if (auto r = last_step.cable_paths.find(c.id); r != last_step.cable_paths.end()) {
                                return near_polyline(p, r->second, tol);
                            }
                            const auto path = cable_path(scene, c);
@@ -133,7 +133,7 @@ std::optional<Selection> pick_at(const Scene& scene, const PickRuntime& runtime,
         return s;
     }
     if (auto s = found(SelectionKind::Belt, last_hit(scene.belts, [&](const Belt& b) {
-                           if (auto r = runtime.belt_paths.find(b.id); r != runtime.belt_paths.end()) {
+                           if (auto r = last_step.belt_paths.find(b.id); r != last_step.belt_paths.end()) {
                                return near_polyline(p, r->second, 1.25 * tol);
                            }
                            const auto path = belt_path(scene, b);

@@ -15,7 +15,7 @@ namespace kinora {
 // What a pick reads of the scene's last step: the clock, which a harmonic force's arrow follows, and the
 // lines cables and belts were last drawn along, by id. A cable or belt without a line is picked along its
 // path at rest; one whose line is empty is not picked until a refresh gives it one.
-struct PickRuntime {
+struct LastStep {
     double sim_time = 0.0;
     std::unordered_map<uint64_t, std::vector<Vec2>> cable_paths;
     std::unordered_map<uint64_t, std::vector<Vec2>> belt_paths;
@@ -23,7 +23,7 @@ struct PickRuntime {
 
 // The one item a click at the world point (x, y) selects, or none. Kinds are tried in a fixed order
 // and, within a kind, the latest record first; thin items get a tolerance in screen pixels.
-std::optional<Selection> pick_at(const Scene& scene, const PickRuntime& runtime, const ViewScale& camera,
+std::optional<Selection> pick_at(const Scene& scene, const LastStep& last_step, const ViewScale& camera,
                                  const ViewOptions& view, double x, double y);
 
 // The last listed body that `accept` takes and whose shape holds `p`: the one drawn on top.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include <type_traits>
 
 #include "model/geometry.h"
 #include "model/paths.h"
@@ -35,27 +36,42 @@ Body new_body(uint64_t id, std::string label, BodyShape shape, Vec2 pos) {
     b.mass = 2.0;
     b.mu_s = 0.3;
     b.mu_k = 0.25;
-    switch (shape.index()) {
-        case 0: b.color = {56, 152, 208}; b.restitution = 0.1; break;             // Box
-        case 1: b.color = {234, 112, 52}; b.restitution = 0.65; break;            // Circle
-        case 2: b.color = {100, 116, 139}; b.restitution = 0.05; b.is_static = true; break;  // Ramp
-        case 3:                                                                   // Pulley
-            b.color = {82, 95, 112};
-            b.restitution = 0.0;
-            b.is_static = true;
-            b.lock_rotation = true;
-            break;
-        case 4: b.color = {168, 85, 247}; b.restitution = 0.15; break;            // Polygon
-        case 5: b.color = {217, 155, 56}; b.mu_s = 0.1; b.mu_k = 0.06; b.restitution = 0.05; break;
-        default: {                                                                // Wheel
-            const auto [mu_s, mu_k] = grip_friction(std::get<WheelShape>(shape).grip);
-            b.color = {55, 65, 81};
-            b.mu_s = mu_s;
-            b.mu_k = mu_k;
-            b.restitution = 0.12;
-            break;
-        }
-    }
+    std::visit(
+        [&b](const auto& kind) {
+            using S = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<S, BoxShape>) {
+                b.color = {56, 152, 208};
+                b.restitution = 0.1;
+            } else if constexpr (std::is_same_v<S, CircleShape>) {
+                b.color = {234, 112, 52};
+                b.restitution = 0.65;
+            } else if constexpr (std::is_same_v<S, RampShape>) {
+                b.color = {100, 116, 139};
+                b.restitution = 0.05;
+                b.is_static = true;
+            } else if constexpr (std::is_same_v<S, PulleyShape>) {
+                b.color = {82, 95, 112};
+                b.restitution = 0.0;
+                b.is_static = true;
+                b.lock_rotation = true;
+            } else if constexpr (std::is_same_v<S, PolygonShape>) {
+                b.color = {168, 85, 247};
+                b.restitution = 0.15;
+            } else if constexpr (std::is_same_v<S, CogwheelShape>) {
+                b.color = {217, 155, 56};
+                b.mu_s = 0.1;
+                b.mu_k = 0.06;
+                b.restitution = 0.05;
+            } else {
+                static_assert(std::is_same_v<S, WheelShape>, "every shape has its defaults");
+                const auto [mu_s, mu_k] = grip_friction(kind.grip);
+                b.color = {55, 65, 81};
+                b.mu_s = mu_s;
+                b.mu_k = mu_k;
+                b.restitution = 0.12;
+            }
+        },
+        shape);
     b.shape = std::move(shape);
     return b;
 }
@@ -223,20 +239,10 @@ ElectricDevice new_electric_device(uint64_t id, std::string label, ElectricDevic
     return d;
 }
 
-const Body* find_body(const Scene& scene, uint64_t id) {
-    auto it = std::find_if(scene.bodies.begin(), scene.bodies.end(), [id](const Body& b) { return b.id == id; });
-    return it == scene.bodies.end() ? nullptr : &*it;
-}
+const Body* find_body(const Scene& scene, uint64_t id) { return find_by_id(scene.bodies, id); }
 
-Body* find_body(Scene& scene, uint64_t id) {
-    return const_cast<Body*>(find_body(static_cast<const Scene&>(scene), id));
-}
+Body* find_body(Scene& scene, uint64_t id) { return find_by_id(scene.bodies, id); }
 
-const PinJoint* find_pin(const Scene& scene, uint64_t id) {
-    for (const PinJoint& p : scene.pins) {
-        if (p.id == id) return &p;
-    }
-    return nullptr;
-}
+const PinJoint* find_pin(const Scene& scene, uint64_t id) { return find_by_id(scene.pins, id); }
 
 }  // namespace kinora

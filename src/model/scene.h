@@ -339,6 +339,14 @@ inline Scene clone_scene(const Scene& scene) { return scene; }
 inline Body clone_body(const Body& body) { return body; }
 
 // Lookups by id take the first match in list order.
+// The first record of `records` with this id, or null; const as the list is.
+template <typename Records>
+auto find_by_id(Records& records, uint64_t id) -> decltype(&*records.begin()) {
+    for (auto& record : records) {
+        if (record.id == id) return &record;
+    }
+    return nullptr;
+}
 const Body* find_body(const Scene& scene, uint64_t id);
 Body* find_body(Scene& scene, uint64_t id);
 const PinJoint* find_pin(const Scene& scene, uint64_t id);

@@ -10,6 +10,8 @@ enum class StudioTheme : uint8_t { LiquidOchre = 0, SlateDark = 1, PaperLight = 
 
 // The canonical name of a theme wherever it is written as text.
 const char* theme_slug(StudioTheme theme);
+// The name a window shows the theme by: "Paper Light".
+const char* theme_label(StudioTheme theme);
 
 // A theme name or alias, trimmed and ASCII case-folded; none for anything else.
 std::optional<StudioTheme> parse_theme_name(std::string_view text);

@@ -8,6 +8,7 @@
 #include "circuit/palette.h"
 #include "circuit/templates.h"
 #include "editor/lab_import.h"
+#include "model/scene.h"
 #include "physics/refresh.h"
 #include "studio/frame.h"
 #include "studio/json_out.h"
@@ -89,13 +90,6 @@ void solve_lab(StudioState& state) {
     state.lab_solution = solve_circuit(state.lab_schematic, {}, {}, kFrameSeconds);
 }
 
-static CircuitComponent* find_component(StudioState& state, uint64_t id) {
-    for (auto& c : state.lab_schematic.components) {
-        if (c.id == id) return &c;
-    }
-    return nullptr;
-}
-
 void lab_load_template(StudioState& state, std::string_view slug) {
     state.lab_schematic = build_schematic_template(schematic_template_from_slug(slug));
     state.doc.lab_box.reset();
@@ -137,7 +131,7 @@ void lab_erase_at(StudioState& state, int32_t gx, int32_t gy) {
 }
 
 void move_lab_component(StudioState& state, uint64_t id, int32_t gx, int32_t gy) {
-    if (CircuitComponent* c = find_component(state, id)) {
+    if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id)) {
         c->gx = gx;
         c->gy = gy;
     }
@@ -145,12 +139,13 @@ void move_lab_component(StudioState& state, uint64_t id, int32_t gx, int32_t gy)
 }
 
 void lab_rotate_component(StudioState& state, uint64_t id) {
-    if (CircuitComponent* c = find_component(state, id)) c->rot = static_cast<uint8_t>((c->rot + 1) % 4);
+    if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id))
+        c->rot = static_cast<uint8_t>((c->rot + 1) % 4);
     solve_lab(state);
 }
 
 void lab_toggle_switch(StudioState& state, uint64_t id) {
-    if (CircuitComponent* c = find_component(state, id)) {
+    if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id)) {
         if (auto* sw = std::get_if<Switch>(&c->kind)) sw->closed = !sw->closed;
     }
     solve_lab(state);
@@ -172,7 +167,8 @@ static void set_editable_value(ComponentKind& kind, double v) {
 
 void lab_set_value(StudioState& state, uint64_t id, double value) {
     if (!std::isfinite(value)) return;
-    if (CircuitComponent* c = find_component(state, id)) set_editable_value(c->kind, value);
+    if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id))
+        set_editable_value(c->kind, value);
     solve_lab(state);
 }
 

@@ -77,7 +77,8 @@ uint32_t option_teeth(const Json& options) {
 
 std::optional<Selection> make_cogwheel(Scene& scene, Vec2 p0, double r, const Json& options) {
     const uint32_t n = option_teeth(options);
-    const double depth = std::clamp(3.6 * r / n, 0.06 * r, 0.42 * r);
+    // The radius option is at least 0.15 m already, so the standard depth's floor never acts here.
+    const double depth = standard_tooth_depth(n, r);
     Vec2 pos = p0;
     double angle = 0.0;
     for (const Body& partner : scene.bodies) {

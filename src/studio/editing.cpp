@@ -11,8 +11,8 @@
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/picking.h"
-#include "physics/draw_state.h"
 #include "physics/refresh.h"
+#include "services/last_step.h"
 #include "studio/session.h"
 
 namespace kinora {
@@ -28,15 +28,7 @@ std::optional<Selection> pick_item_at(const StudioState& state, double wx, doubl
     camera.scale = std::clamp(ppm, 8.0, 300.0);
     ViewOptions view;
     view.vector_scale = kDefaultVectorScale;
-    return pick_at(state.doc.scene, pick_runtime(state.doc.runtime), camera, view, wx, wy);
-}
-
-template <typename Item>
-static Item* find_item(std::vector<Item>& items, uint64_t id) {
-    for (auto& item : items) {
-        if (item.id == id) return &item;
-    }
-    return nullptr;
+    return pick_at(state.doc.scene, last_step(state.doc.runtime), camera, view, wx, wy);
 }
 
 void move_body_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
@@ -50,7 +42,7 @@ void move_body_to(StudioState& state, uint64_t id, bool commit_undo, double x, d
 
 void move_fluid_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
     if (commit_undo) push_undo_snapshot(state);
-    if (FluidZone* fluid = find_item(state.doc.scene.fluids, id);
+    if (FluidZone* fluid = find_by_id(state.doc.scene.fluids, id);
         fluid && std::isfinite(x) && std::isfinite(y)) {
         fluid->pos = {x, y};
     }
@@ -112,7 +104,7 @@ void update_selected(StudioState& state, const Json& patch) {
             if (Body* body = find_body(scene, id)) patch_body(*body, members);
             break;
         case SelectionKind::Spring:
-            if (Spring* spring = find_item(scene.springs, id)) {
+            if (Spring* spring = find_by_id(scene.springs, id)) {
                 if (auto v = patch_number(members, "k")) spring->k = std::clamp(*v, 0.1, 10000.0);
                 if (auto v = patch_number(members, "rest_length"))
                     spring->rest_length = std::clamp(*v, 0.05, 50.0);
@@ -120,7 +112,7 @@ void update_selected(StudioState& state, const Json& patch) {
             }
             break;
         case SelectionKind::Pin:
-            if (PinJoint* pin = find_item(scene.pins, id)) {
+            if (PinJoint* pin = find_by_id(scene.pins, id)) {
                 if (auto v = patch_bool(members, "motor_enabled")) pin->motor_enabled = *v;
                 if (auto v = patch_number(members, "motor_speed"))
                     pin->motor_speed = std::clamp(*v, -50.0, 50.0);
@@ -130,7 +122,7 @@ void update_selected(StudioState& state, const Json& patch) {
             }
             break;
         case SelectionKind::Force:
-            if (AppliedForce* force = find_item(scene.forces, id)) {
+            if (AppliedForce* force = find_by_id(scene.forces, id)) {
                 if (auto v = patch_number(members, "magnitude"))
                     force->magnitude = std::clamp(*v, 0.0, 5000.0);
                 if (auto v = patch_number(members, "angle_deg")) force->angle_deg = *v;
@@ -139,7 +131,7 @@ void update_selected(StudioState& state, const Json& patch) {
             }
             break;
         case SelectionKind::Fluid:
-            if (FluidZone* fluid = find_item(scene.fluids, id)) {
+            if (FluidZone* fluid = find_by_id(scene.fluids, id)) {
                 if (auto v = patch_number(members, "density")) fluid->density = std::clamp(*v, 0.05, 500.0);
                 if (auto v = patch_number(members, "drag")) fluid->drag = std::clamp(*v, 0.0, 50.0);
             }
@@ -163,7 +155,7 @@ void pulley_quick_drive(StudioState& state, uint64_t id, const std::string& mode
     auto axle = ensure_pulley_axle(state.doc.scene, id);
     if (!axle) return;
     if (mode == "motor") {
-        if (PinJoint* pin = find_item(state.doc.scene.pins, *axle)) {
+        if (PinJoint* pin = find_by_id(state.doc.scene.pins, *axle)) {
             pin->motor_enabled = true;
             if (std::abs(pin->motor_speed) < 0.001) pin->motor_speed = kPulleyMotorSpeed;
             if (pin->max_motor_torque < 10.0) pin->max_motor_torque = kPulleyMotorTorque;

@@ -6,6 +6,7 @@
 #include "model/paths.h"
 #include "physics/world_step.h"
 #include "services/frame_checks.h"
+#include "services/last_step.h"
 #include "studio/scene_views.h"
 
 namespace kinora {

@@ -6,7 +6,6 @@
 
 #include "model/placement.h"
 #include "model/scene.h"
-#include "physics/draw_state.h"
 #include "physics/previews.h"
 #include "physics/runtime.h"
 #include "studio/json_out.h"

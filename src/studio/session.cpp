@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/geometry.h"
 #include "model/version.h"
+#include "model/view.h"
 #include "physics/refresh.h"
 #include "presets/registry.h"
 #include "studio/frame.h"
@@ -99,7 +101,18 @@ std::string build_studio_init(const StudioState& state) {
             .end_object();
     }
     out.end_array();
-    out.key("theme").str(theme_slug(state.theme)).key("version").str(kAppVersion).end_object();
+    out.key("theme").str(theme_slug(state.theme)).key("version").str(kAppVersion);
+    // What the page would otherwise keep a copy of: the bounds the studio clamps to and the force
+    // arrows' scale that its hit test measures with.
+    out.key("ranges")
+        .begin_object()
+        .key("teeth")
+        .begin_array()
+        .u64(kMinTeeth)
+        .u64(kMaxTeeth)
+        .end_array()
+        .end_object();
+    out.key("vector_scale").f64(kDefaultVectorScale).end_object();
     return out.take();
 }
 

@@ -31,7 +31,7 @@ struct SimSettingsPatch {
 };
 void apply_sim_settings(StudioState& state, const SimSettingsPatch& patch);
 
-// {snap, presets, theme, version}
+// {snap, presets, theme, version, ranges, vector_scale}
 std::string build_studio_init(const StudioState& state);
 
 }  // namespace kinora

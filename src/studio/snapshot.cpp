@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "model/editing.h"
 #include "model/geometry.h"
@@ -10,6 +11,7 @@
 #include "model/version.h"
 #include "physics/previews.h"
 #include "physics/refresh.h"
+#include "services/last_step.h"
 #include "studio/scene_views.h"
 
 namespace kinora {
@@ -43,9 +45,18 @@ static double ground_level(const Scene& scene) {
 }
 
 static const char* shape_kind_name(const BodyShape& shape) {
-    static constexpr const char* kNames[] = {"Box",     "Circle",   "Ramp", "Pulley",
-                                             "Polygon", "Cogwheel", "Wheel"};
-    return kNames[shape.index()];
+    return std::visit(
+        [](const auto& kind) -> const char* {
+            using S = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<S, BoxShape>) return "Box";
+            if constexpr (std::is_same_v<S, CircleShape>) return "Circle";
+            if constexpr (std::is_same_v<S, RampShape>) return "Ramp";
+            if constexpr (std::is_same_v<S, PulleyShape>) return "Pulley";
+            if constexpr (std::is_same_v<S, PolygonShape>) return "Polygon";
+            if constexpr (std::is_same_v<S, CogwheelShape>) return "Cogwheel";
+            if constexpr (std::is_same_v<S, WheelShape>) return "Wheel";
+        },
+        shape);
 }
 
 // Members in alphabetical order, as the page's value object keeps them.

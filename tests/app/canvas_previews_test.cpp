@@ -41,7 +41,7 @@ TEST(DrawingPreview, ReadoutsStayOnTheCanvasAtItsEdges) {
         for (const gui::Point at : pointers) {
             const gui::FrameRecord& rec = ui.frame([&](gui::Context& ctx) {
                 gui::central_panel(ctx, std::nullopt, [&] {
-                    classic::paint_drawing_preview(gui::Painter(ctx, canvas), classic::tool_sight(*h.app),
+                    classic::paint_drawing_preview(gui::Painter(ctx, canvas), classic::preview_parts(*h.app),
                                                    canvas, at);
                 });
             });

@@ -322,18 +322,18 @@ TEST(PolygonTool, PresetOutlines) {
 
 TEST(FinishPolygon, RefusesWhatHasNoAreaAndWarnsOfACrossing) {
     Canvas h;
-    finish_polygon(tool_target(*h.app), {{0, 0}, {1, 1}, {2, 2}}, false);
+    finish_polygon(edit_parts(*h.app), {{0, 0}, {1, 1}, {2, 2}}, false);
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.app->shell.status.text, "Polygon needs ≥ 3 non-collinear points with non-zero area");
     EXPECT_EQ(h.undo_depth(), 0u);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    finish_polygon(tool_target(*h.app), {{0, 0}, {1, 0}, {nan, 1}}, false);
-    finish_polygon(tool_target(*h.app), {{0, 0}, {1e308, 0}, {-1e308, 1e308}}, false);
+    finish_polygon(edit_parts(*h.app), {{0, 0}, {1, 0}, {nan, 1}}, false);
+    finish_polygon(edit_parts(*h.app), {{0, 0}, {1e308, 0}, {-1e308, 1e308}}, false);
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_EQ(h.undo_depth(), 0u);
 
     h.app->shell.status.text.reset();
-    finish_polygon(tool_target(*h.app), {{0, 0}, {3, 2}, {3, 0}, {0, 1}}, false);  // a bow tie
+    finish_polygon(edit_parts(*h.app), {{0, 0}, {3, 2}, {3, 0}, {0, 1}}, false);  // a bow tie
     ASSERT_EQ(h.app->doc.scene.bodies.size(), 1u);
     EXPECT_EQ(h.app->shell.status.text, "Self-intersecting polygon will collide as its convex hull");
 }
@@ -345,11 +345,11 @@ TEST(ShapeTools, NothingIsMadeOfAPointThatIsNotANumber) {
     in.p = {nan, 1.0};
     for (Gesture taken : {Gesture{gesture::BoxDrag{{0, 0}, false}}, Gesture{gesture::BallDrag{{0, 0}}},
                           Gesture{gesture::WaterDrag{{0, 0}}}, Gesture{gesture::CogDrag{{0, 0}}}}) {
-        EXPECT_TRUE(shape_tool_release(tool_target(*h.app), taken, in));
+        EXPECT_TRUE(shape_tool_release(edit_parts(*h.app), taken, in));
     }
     in.p = {1.0, 1.0};
-    EXPECT_TRUE(shape_tool_release(tool_target(*h.app), gesture::BallDrag{{nan, 0.0}}, in));
-    EXPECT_TRUE(shape_tool_release(tool_target(*h.app),
+    EXPECT_TRUE(shape_tool_release(edit_parts(*h.app), gesture::BallDrag{{nan, 0.0}}, in));
+    EXPECT_TRUE(shape_tool_release(edit_parts(*h.app),
                                    gesture::RampDrag{{0.0, std::numeric_limits<double>::infinity()}}, in));
     EXPECT_TRUE(h.app->doc.scene.bodies.empty());
     EXPECT_TRUE(h.app->doc.scene.fluids.empty());
@@ -421,7 +421,7 @@ Scene wheel_and_pulley() {
 
 TEST(BeltHelpers, ConnectorsMountNearACentreOrStandFree) {
     Canvas h(wheel_and_pulley());
-    const std::uint64_t on_wheel = place_belt_connector(tool_target(*h.app), {0.1, 0.0});
+    const std::uint64_t on_wheel = place_belt_connector(edit_parts(*h.app), {0.1, 0.0});
     const BeltConnector& c = h.app->doc.scene.belt_connectors.back();
     EXPECT_EQ(c.id, on_wheel);
     EXPECT_EQ(c.label, "BC1");
@@ -431,7 +431,7 @@ TEST(BeltHelpers, ConnectorsMountNearACentreOrStandFree) {
     EXPECT_EQ(h.app->shell.status.text, "Mounted belt connector on Wheel");
     EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::BeltConnector, on_wheel}));
 
-    const std::uint64_t idler = place_belt_connector(tool_target(*h.app), {2.26, 3.74});
+    const std::uint64_t idler = place_belt_connector(edit_parts(*h.app), {2.26, 3.74});
     const BeltConnector& free = h.app->doc.scene.belt_connectors.back();
     EXPECT_EQ(free.id, idler);
     EXPECT_FALSE(free.body_id);
@@ -441,13 +441,13 @@ TEST(BeltHelpers, ConnectorsMountNearACentreOrStandFree) {
     EXPECT_EQ(h.undo_depth(), 2u);
 
     // The belt tool returns what is there: the connector under the pointer, the wheel's centre connector.
-    EXPECT_EQ(belt_tool_click(tool_target(*h.app), {2.5, 3.6}), idler);
-    EXPECT_EQ(belt_tool_click(tool_target(*h.app), {0.5, 0.5}), on_wheel);
+    EXPECT_EQ(belt_tool_click(edit_parts(*h.app), {2.5, 3.6}), idler);
+    EXPECT_EQ(belt_tool_click(edit_parts(*h.app), {0.5, 0.5}), on_wheel);
     EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 2u);
     EXPECT_EQ(h.undo_depth(), 2u);
 
     // A fixed pulley under the belt gets an axle and turns.
-    const std::uint64_t on_pulley = belt_tool_click(tool_target(*h.app), {5.2, 0.0});
+    const std::uint64_t on_pulley = belt_tool_click(edit_parts(*h.app), {5.2, 0.0});
     EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 3u);
     EXPECT_EQ(h.app->doc.scene.belt_connectors.back().id, on_pulley);
     EXPECT_FALSE(find_body(h.app->doc.scene, 2)->is_static);
@@ -459,9 +459,9 @@ TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
     Canvas h;
     std::vector<std::uint64_t> ids;
     for (Vec2 p : {Vec2{0, 0}, Vec2{0, 4}, Vec2{4, 4}, Vec2{4, 0}})  // clockwise
-        ids.push_back(place_belt_connector(tool_target(*h.app), p));
+        ids.push_back(place_belt_connector(edit_parts(*h.app), p));
     const std::size_t depth = h.undo_depth();
-    close_belt_circuit(tool_target(*h.app), ids);
+    close_belt_circuit(edit_parts(*h.app), ids);
     ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
     const Belt& belt = h.app->doc.scene.belts[0];
     EXPECT_EQ(belt.label, "B1");
@@ -474,9 +474,9 @@ TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {
     EXPECT_EQ(h.app->shell.status.text, "Closed belt circuit across 4 connectors");
     EXPECT_EQ(h.undo_depth(), depth + 1);
 
-    close_belt_circuit(tool_target(*h.app), {ids[0], ids[2]});
+    close_belt_circuit(edit_parts(*h.app), {ids[0], ids[2]});
     for (const BeltNode& n : h.app->doc.scene.belts.back().nodes) EXPECT_EQ(n.side, 1.0);
-    close_belt_circuit(tool_target(*h.app), {ids[0], 999});  // only one that still exists
+    close_belt_circuit(edit_parts(*h.app), {ids[0], 999});  // only one that still exists
     EXPECT_EQ(h.app->doc.scene.belts.size(), 2u);
     EXPECT_EQ(h.app->shell.status.text, "Belt circuit needs at least 2 belt connectors");
 }
@@ -486,22 +486,22 @@ TEST(BeltHelpers, ABeltOfMoreConnectorsThanAFileHoldsIsRefused) {
     Canvas h;
     std::vector<std::uint64_t> ids;
     for (std::size_t i = 0; i <= kMaxBeltNodes; ++i)
-        ids.push_back(place_belt_connector(tool_target(*h.app), {(i % 11) * 2.0, (i / 11) * 2.0}));
+        ids.push_back(place_belt_connector(edit_parts(*h.app), {(i % 11) * 2.0, (i / 11) * 2.0}));
     const std::size_t depth = h.undo_depth();
-    close_belt_circuit(tool_target(*h.app), ids);
+    close_belt_circuit(edit_parts(*h.app), ids);
     EXPECT_TRUE(h.app->doc.scene.belts.empty());
     EXPECT_EQ(h.app->shell.status.text, "Belt circuit holds at most 100 belt connectors");
     EXPECT_EQ(h.undo_depth(), depth);
     ids.pop_back();
-    close_belt_circuit(tool_target(*h.app), ids);
+    close_belt_circuit(edit_parts(*h.app), ids);
     ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
     EXPECT_EQ(h.app->doc.scene.belts[0].nodes.size(), kMaxBeltNodes);
 }
 
 TEST(BeltHelpers, EnterClosesTheCollectedBelt) {
     Canvas h;
-    const std::uint64_t a = place_belt_connector(tool_target(*h.app), {0, 0});
-    const std::uint64_t b = place_belt_connector(tool_target(*h.app), {3, 0});
+    const std::uint64_t a = place_belt_connector(edit_parts(*h.app), {0, 0});
+    const std::uint64_t b = place_belt_connector(edit_parts(*h.app), {3, 0});
     h.app->tools.tool = Tool::Belt;
     h.app->tools.gesture = gesture::BeltNodes{{a, b}};
     h.key(Key::Enter);
@@ -517,7 +517,7 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
     s.bodies.push_back(box_at(take_id(s), {0, 3}, 2, 2));          // 2: free box
     Canvas h(std::move(s));
     const auto dynamo =
-        attach_axle_device(tool_target(*h.app), ElectricDeviceKind::Dynamo, std::nullopt, {0.2, 3.1});
+        attach_axle_device(edit_parts(*h.app), ElectricDeviceKind::Dynamo, std::nullopt, {0.2, 3.1});
     ASSERT_TRUE(dynamo);
     ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
     EXPECT_EQ(h.app->doc.scene.pins[0].label, "Axle 1");
@@ -531,7 +531,7 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
     EXPECT_EQ(d.range, 1.0);
 
     // Near that pin's end a (within 18 px) the motor takes the same axle, wired to its source.
-    const auto motor = attach_axle_device(tool_target(*h.app), ElectricDeviceKind::Motor, CircuitPort{7, 8},
+    const auto motor = attach_axle_device(edit_parts(*h.app), ElectricDeviceKind::Motor, CircuitPort{7, 8},
                                           {0.0, 3.0 + 10.0 / h.app->view.camera.scale});
     ASSERT_TRUE(motor);
     EXPECT_EQ(h.app->doc.scene.pins.size(), 1u);
@@ -544,7 +544,7 @@ TEST(AxleDevices, OnAPinAFreeBodyOrNothing) {
 
     const Scene before = h.app->doc.scene;
     EXPECT_FALSE(
-        attach_axle_device(tool_target(*h.app), ElectricDeviceKind::Motor, std::nullopt, {3.0, -1.0}));
+        attach_axle_device(edit_parts(*h.app), ElectricDeviceKind::Motor, std::nullopt, {3.0, -1.0}));
     EXPECT_EQ(h.app->doc.scene, before);
 }
 

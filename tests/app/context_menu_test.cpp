@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "app/classic_app.h"
-#include "app/materials.h"
 #include "canvas_harness.h"
 #include "model/geometry.h"
 

@@ -216,14 +216,14 @@ TEST(ClassicDrawerWindow, F1OpensTheKeyboardReferenceAndTheThemeButtonGoesThroug
         {StudioTheme::PaperLight, gui::Color::rgb(20, 12, 16), gui::Color::rgb(24, 14, 19)},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(classic::theme_label(step.from));
+        SCOPED_TRACE(theme_label(step.from));
         const gui::Rect button =
-            headless_rect(gui::WidgetKind::Button, classic::theme_label(step.from), false, step.from);
+            headless_rect(gui::WidgetKind::Button, theme_label(step.from), false, step.from);
         const gui::Rect side = headless_rect(gui::WidgetKind::Panel, "side panel");
         ASSERT_GT(button.width(), 0.0f);
         const gui::Point corner{side.right - 4.0f, side.bottom - 4.0f};
         ASSERT_TRUE(xdotool(w.display, "mousemove " + at(w.origin, button.center()) + " click 1"));
-        const std::string png = w.dir + "/" + classic::theme_label(classic::next_theme(step.from)) + ".png";
+        const std::string png = w.dir + "/" + theme_label(classic::next_theme(step.from)) + ".png";
         const std::optional<test::Screenshot> shot = shot_showing(w, png, corner, step.panel);
         ASSERT_TRUE(shot.has_value());
         const unsigned char* panel = shot->at(static_cast<int>(corner.x), static_cast<int>(corner.y));

@@ -59,9 +59,10 @@ struct Painted {
         const Camera camera{{0.0, 0.0}, scale};
         rec = &test::paint_frame(ui, [&](const gui::Painter& p) {
             const ViewOptions view;
-            const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
-            paint_devices(
-                {p, kRect, scene, rt, camera, view, StudioTheme::LiquidOchre, palette, selection, nullptr});
+            const StudioTheme theme = StudioTheme::LiquidOchre;
+            const CanvasPalette palette = canvas_palette(theme);
+            const PaintContext v{p, kRect, scene, rt, camera, view, theme, palette, selection, nullptr};
+            paint_devices(v, circuit_box_faces(v));
         });
         return *rec;
     }

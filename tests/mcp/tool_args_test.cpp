@@ -167,27 +167,5 @@ TEST(Materials, ParseTrimsAndLowers) {
         EXPECT_EQ(outcome(parse_material(text), show), expected) << text;
 }
 
-TEST(Materials, ApplyChangesMassAndColourOnlyOfDynamicBodies) {
-    Body box = new_body(1, "b", BoxShape{2.0, 0.5}, {});
-    apply_material(box, Material::Ice);
-    EXPECT_EQ(box.mu_s, 0.0);
-    EXPECT_EQ(box.mu_k, 0.0);
-    EXPECT_EQ(box.restitution, 0.05);
-    EXPECT_EQ(box.color, (Color{125, 211, 252}));
-    EXPECT_DOUBLE_EQ(box.mass, 2.3 * 1.0);  // density × area 2 × 0.5
-
-    Body wall = new_body(2, "w", BoxShape{4.0, 0.5}, {});
-    wall.is_static = true;
-    const Color colour = wall.color;
-    apply_material(wall, Material::Steel);
-    EXPECT_EQ(wall.mass, 2.0);
-    EXPECT_EQ(wall.color, colour);
-    EXPECT_EQ(wall.restitution, 0.85);
-
-    Body wheel = new_body(3, "t", WheelShape{0.5, 1.0}, {});
-    apply_material(wheel, Material::Rubber);
-    EXPECT_EQ(std::get<WheelShape>(wheel.shape).grip, 0.85);
-}
-
 }  // namespace
 }  // namespace kinora

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/material.h"
+
 namespace kinora {
 namespace {
 
@@ -78,6 +80,21 @@ TEST(ToolDefinitions, NestedSchemasPrintExactly) {
               R"x({"description":"Frame rate in Hz (default 60)","type":"integer"})x");
     EXPECT_EQ(json_to_compact_text(entry(tools, "list_presets")["inputSchema"]),
               R"x({"properties":{},"type":"object"})x");
+}
+
+// The agent's material words are the names of the material table, in its order; the classic window's
+// buttons read the same rows.
+TEST(ToolDefinitions, MaterialEnumIsTheMaterialTable) {
+    const Json tools = tool_definitions();
+    Json names = Json::array();
+    for (const MaterialInfo& m : kMaterials) names.push_back(m.name);
+    for (const char* tool : {"add_body", "update_body"}) {
+        const Json& material = entry(tools, tool)["inputSchema"]["properties"]["material"];
+        EXPECT_EQ(json_to_compact_text(material),
+                  R"x({"enum":["ice","wood","steel","rubber","concrete"],"type":"string"})x")
+            << tool;
+        EXPECT_EQ(material["enum"], names) << tool;
+    }
 }
 
 TEST(ToolDefinitions, SameContentOnEveryCall) {

@@ -60,7 +60,7 @@ uint64_t add_force(Scene& s, uint64_t body, Vec2 local, double magnitude, double
 // 50 px/m: the base tolerance of 10 px is 0.2 m.
 struct Picker {
     Scene s = empty_scene();
-    PickRuntime rt;
+    LastStep rt;
     ViewScale cam{50.0};
     ViewOptions view;
 
@@ -390,7 +390,7 @@ TEST(BodyAt, MovingBodiesAndPulleysBeforeTheFixedOnes) {
     EXPECT_EQ(at(5, 0), floor);
     EXPECT_EQ(at(5, 2), std::nullopt);
     // The same order as the click's.
-    PickRuntime none;
+    LastStep none;
     for (Vec2 q : {Vec2{-0.2, 0}, Vec2{0.4, 0}, Vec2{5, 0}})
         EXPECT_EQ(pick_at(s, none, ViewScale{50.0}, ViewOptions{}, q.x, q.y),
                   sel(SelectionKind::Body, *at(q.x, q.y)));

@@ -31,12 +31,23 @@ TEST(Theme, NamesAndAliases) {
     for (const Case& c : cases) EXPECT_EQ(parse_theme_name(c.text), c.want) << c.text;
 }
 
-TEST(Theme, SlugsReadBack) {
-    for (const StudioTheme t : {StudioTheme::LiquidOchre, StudioTheme::SlateDark, StudioTheme::PaperLight,
-                                StudioTheme::Blueprint}) {
-        EXPECT_EQ(parse_theme_name(theme_slug(t)), t);
+TEST(Theme, SlugsReadBackAndLabelsAreTheWindowsNames) {
+    struct Case {
+        StudioTheme theme;
+        const char* slug;
+        const char* label;
+    };
+    const Case cases[] = {
+        {StudioTheme::LiquidOchre, "liquid-ochre", "Liquid Ochre"},
+        {StudioTheme::SlateDark, "slate-dark", "Slate Dark"},
+        {StudioTheme::PaperLight, "paper-light", "Paper Light"},
+        {StudioTheme::Blueprint, "blueprint", "Blueprint"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(theme_slug(c.theme), c.slug);
+        EXPECT_STREQ(theme_label(c.theme), c.label);
+        EXPECT_EQ(parse_theme_name(c.slug), c.theme);
     }
-    EXPECT_STREQ(theme_slug(StudioTheme::SlateDark), "slate-dark");
 }
 
 }  // namespace

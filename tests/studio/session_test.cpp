@@ -26,7 +26,12 @@ TEST(StudioSession, InitListsPresetsThemeAndVersion) {
     EXPECT_EQ(init["snap"]["preset_slug"], "inclined-pulley");
     const std::string text = *host.call("init_studio_cmd");
     EXPECT_EQ(text.rfind(R"({"snap":{"version":"0.14.2","scene_name":)", 0), 0u) << text.substr(0, 80);
-    EXPECT_NE(text.find(R"(],"theme":"paper-light","version":"0.14.2"})"), std::string::npos);
+    // The page takes the tooth bounds and the arrows' scale from here, not from a copy of its own.
+    EXPECT_NE(
+        text.find(
+            R"(],"theme":"paper-light","version":"0.14.2","ranges":{"teeth":[4,64]},"vector_scale":3.2})"),
+        std::string::npos)
+        << text.substr(text.size() - 120);
 }
 
 TEST(StudioSession, ThemeNamesAndAliases) {

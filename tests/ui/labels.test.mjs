@@ -84,12 +84,17 @@ function assertApart(labels) {
     }
 }
 
-const FULL_VIEW = { show_fbd: true, decompose_gravity: true, show_vel_acc: true, show_fbd_labels: true, show_grid: true, force_scale: 3.2 };
+// Every arrow and label on, the arrows at the scale the studio hands the page.
+async function fullView() {
+    const { vector_scale } = await studio.invoke("init_studio_cmd");
+    return { show_fbd: true, decompose_gravity: true, show_vel_acc: true, show_fbd_labels: true, show_grid: true, force_scale: vector_scale };
+}
 
 describe("viewport labels", () => {
     it("in each preset every moving body's name and every value stays clear of arrows and other labels", async () => {
         page = await studio.open();
         const { presets } = await studio.invoke("init_studio_cmd");
+        const view = await fullView();
         for (const { slug } of presets) {
             await studio.invoke("load_preset_cmd", { slug });
             // A few frames in, so that the bodies move and carry velocities and contact forces.
@@ -100,7 +105,7 @@ describe("viewport labels", () => {
             const xs = moving.map((b) => b.pos[0]);
             const ys = moving.map((b) => b.pos[1]);
             const cam = { cx: (Math.min(...xs) + Math.max(...xs)) / 2, cy: (Math.min(...ys) + Math.max(...ys)) / 2, ppm: 60 };
-            const { labels, arrows } = await drawAndRecord(snap, FULL_VIEW, cam);
+            const { labels, arrows } = await drawAndRecord(snap, view, cam);
             assertApart(labels);
             const names = labels.filter((l) => l.what.startsWith("name "));
             for (const b of moving) {
@@ -131,7 +136,7 @@ describe("viewport labels", () => {
             });
         }
         const snap = { sim_time: 1, bodies, selection: { kind: "Body", id: 47 } };
-        const { labels } = await drawAndRecord(snap, FULL_VIEW, { cx: 0, cy: 1, ppm: 60 });
+        const { labels } = await drawAndRecord(snap, await fullView(), { cx: 0, cy: 1, ppm: 60 });
         assertApart(labels.filter((l) => !l.what.startsWith("name m47")));
         assert.ok(labels.filter((l) => l.what.startsWith("badge ")).length < 3 * bodies.length, "some values are left out");
         assert.ok(labels.some((l) => l.what === "name m47"), "the selected body is named");

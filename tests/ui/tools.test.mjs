@@ -274,3 +274,59 @@ describe("selection and editing", () => {
         assert.deepEqual(back.pos, before.bodies[1].pos);
     });
 });
+
+describe("bounds the studio keeps", () => {
+    // Types each value into the cog's tooth field and leaves it; answers what the field then shows.
+    async function teethTyped(values) {
+        const shown = [];
+        for (const v of values) {
+            await page.fill("#opt-cog-teeth", v);
+            await page.press("#opt-cog-teeth", "Enter");
+            shown.push(await page.inputValue("#opt-cog-teeth"));
+        }
+        return shown;
+    }
+
+    const selectedTeeth = async () => {
+        const { snap } = await studio.invoke("init_studio_cmd");
+        return snap.bodies.find((b) => b.id === snap.selection.id).shape_params.teeth;
+    };
+
+    it("the tooth field and the Inspector's − and + stop at the studio's 4..64", async (t) => {
+        if (needsCommands(t)) return;
+        await blankScene();
+        await tool("Cogwheel");
+        assert.equal(await page.textContent("#draft-pill .prop-val"), "4..64");
+        assert.deepEqual(await teethTyped(["", "0", "3", "7.6", "100"]), ["12", "12", "4", "8", "64"]);
+        await act("create_shape_cmd", () => click(P.ball));
+        assert.equal(await selectedTeeth(), 64);
+        await tab("inspector");
+        await act("update_selected_cmd", () => page.click("#b-tinc"));
+        assert.equal(await selectedTeeth(), 64);
+        await act("update_selected_cmd", () => page.click("#b-tdec"));
+        assert.equal(await selectedTeeth(), 63);
+    });
+
+    it("the page takes the bounds and the arrows' scale from the studio's start-up record", async (t) => {
+        if (needsCommands(t)) return;
+        page = await studio.open();
+        const route = "**/invoke/init_studio_cmd";
+        await page.route(route, async (r) => {
+            const response = await r.fetch();
+            const answer = await response.json();
+            answer.value.ranges = { ...answer.value.ranges, teeth: [6, 20] };
+            answer.value.vector_scale = 6.4;
+            await r.fulfill({ response, json: answer });
+        });
+        try {
+            await studio.reload();
+            await tool("Cogwheel");
+            assert.equal(await page.textContent("#draft-pill .prop-val"), "6..20");
+            assert.deepEqual(await teethTyped(["3", "100", "9"]), ["6", "20", "9"]);
+            const scale = await page.evaluate(async () => (await import("./page_state.js")).page.view.force_scale);
+            assert.equal(scale, 6.4);
+        } finally {
+            await page.unroute(route);
+        }
+    });
+});

@@ -1,4 +1,4 @@
-#include "physics/draw_state.h"
+#include "services/last_step.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +51,13 @@ TEST(CableDraw, TheReportWinsAndAMissingBodyDrawsNothing) {
     EXPECT_FALSE(cable_draw(s, SceneRuntime{}, s.cables[0]));
 }
 
-TEST(PickRuntime, TakesTheClockAndEveryReportedLineEmptyOnesToo) {
+TEST(LastStep, TakesTheClockAndEveryReportedLineEmptyOnesToo) {
     SceneRuntime runtime;
     runtime.sim_time = 2.5;
     runtime.cable_reports[3].path = {{0, 0}, {1, 1}};
     runtime.cable_reports[4] = CableReport{};
     runtime.belt_reports[7].path = {{2, 0}, {3, 0}, {2, 0}};
-    const PickRuntime pick = pick_runtime(runtime);
+    const LastStep pick = last_step(runtime);
     EXPECT_EQ(pick.sim_time, 2.5);
     ASSERT_EQ(pick.cable_paths.size(), 2u);
     EXPECT_EQ(pick.cable_paths.at(3), runtime.cable_reports[3].path);

@@ -1,4 +1,4 @@
-#include "physics/draw_state.h"
+#include "services/last_step.h"
 
 #include "model/paths.h"
 
@@ -22,8 +22,8 @@ double device_power(const SceneRuntime& runtime, uint64_t device_id) {
     return output == runtime.device_outputs.end() ? 0.0 : output->second.power;
 }
 
-PickRuntime pick_runtime(const SceneRuntime& runtime) {
-    PickRuntime pick;
+LastStep last_step(const SceneRuntime& runtime) {
+    LastStep pick;
     pick.sim_time = runtime.sim_time;
     for (const auto& [id, report] : runtime.cable_reports) pick.cable_paths.emplace(id, report.path);
     for (const auto& [id, report] : runtime.belt_reports) pick.belt_paths.emplace(id, report.path);

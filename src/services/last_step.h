@@ -10,8 +10,8 @@
 
 namespace kinora {
 
-// What a front end draws of records whose look depends on the last step. Missing runtime values fall
-// back to the scene's geometry at rest.
+// What a front end draws and picks of records whose look depends on the last step. Missing runtime values
+// fall back to the scene's geometry at rest.
 
 struct CableDraw {
     std::vector<Vec2> points;
@@ -27,6 +27,6 @@ double device_power(const SceneRuntime& runtime, uint64_t device_id);
 
 // What `pick_at` reads of the runtime: the clock and the reported cable and belt lines, so that a click
 // finds a cable or belt where it is drawn.
-PickRuntime pick_runtime(const SceneRuntime& runtime);
+LastStep last_step(const SceneRuntime& runtime);
 
 }  // namespace kinora
