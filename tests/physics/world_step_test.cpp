@@ -441,6 +441,46 @@ TEST(PhysicsStep, BlockLandingOnASlopeBelowItsFrictionAngleHoldsWhereItTouches) 
     }
 }
 
+// Dropped onto a slab steeper than its friction angle, a block (no bounce) loses v·cos θ across the slab and
+// μk times that along it in the landing, then slides on at g(sin θ − μk cos θ): holding a landing by its
+// impact must not catch a block that static friction cannot hold.
+TEST(PhysicsStep, BlockLandingOnASlopeAboveItsFrictionAngleSlidesAtTheKineticAcceleration) {
+    struct Case {
+        double degrees, mu_s, mu_k, drop;
+    };
+    const double g = 9.81;
+    for (const Case c : {Case{30.0, 0.4, 0.3, 0.02}, Case{35.0, 0.5, 0.4, 0.01}, Case{35.0, 0.5, 0.4, 0.05},
+                         Case{40.0, 0.6, 0.5, 0.02}}) {
+        const double th = c.degrees * std::numbers::pi / 180.0;
+        ASSERT_GT(std::tan(th), c.mu_s);
+        const Vec2 up{-std::sin(th), std::cos(th)}, down_slope{-std::cos(th), -std::sin(th)};
+        Scene s = gravity_scene(g);
+        Body& slab = add_body(s, BoxShape{40.0, 1.0}, up * -0.5, 1.0, /*is_static=*/true);
+        slab.angle = th;
+        Body& block = add_body(s, BoxShape{1.0, 1.0}, up * 0.5 + Vec2{0.0, c.drop}, 2.0);
+        block.angle = th;
+        for (Body& b : s.bodies) {
+            b.mu_s = c.mu_s;
+            b.mu_k = c.mu_k;
+            b.restitution = 0.0;
+        }
+        const std::string at = std::to_string(c.degrees) + "° " + std::to_string(c.drop) + " m";
+        const double v = std::sqrt(2.0 * g * c.drop), landing = v / g;
+        const double a = g * (std::sin(th) - c.mu_k * std::cos(th));
+        const double after_landing = v * (std::sin(th) - c.mu_k * std::cos(th));
+        SceneRuntime rt = new_scene_runtime();
+        while (rt.sim_time < landing + 0.2) physics_step(s, rt, kDt);
+        const double t_early = rt.sim_time;
+        const double early = dot(s.bodies[1].vel, down_slope);
+        while (rt.sim_time < landing + 0.6) physics_step(s, rt, kDt);
+        const double late = dot(s.bodies[1].vel, down_slope);
+        EXPECT_NEAR((late - early) / (rt.sim_time - t_early), a, 0.01 * a) << at;
+        EXPECT_NEAR(late, after_landing + a * (rt.sim_time - landing), 0.02 * late) << at;
+        EXPECT_NEAR(dot(s.bodies[1].vel, up), 0.0, 1e-3) << at;
+        EXPECT_NEAR(s.bodies[1].omega, 0.0, 1e-3) << at;
+    }
+}
+
 // A box dropped flat onto flat ground bounces to e² times its drop, level: on both its corners at once.
 // Bounced one corner after the other, the first corner's push set it spinning at up to 2.4 rad/s, and it rose
 // to a fifth to a third of that height.
