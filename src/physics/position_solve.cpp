@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "physics/detail/contact_rows.h"
 #include "physics/detail/face_groups.h"
@@ -230,7 +231,7 @@ template <int N, class Bodies>
         out.load += p[k].lambda;
         ++out.touching;
     }
-    if (out.touching != count) [[unlikely]]
+    if (out.touching != count && !f.strikes) [[unlikely]]
         return partial_tangent_row(f, p, q.turn_a, q.turn_b, _mm_unpacklo_pd(q.im_a, q.im_b), q.ii, out);
     out.arms = lanes2(f.arm_ta);
     out.effective_mass = f.effective_mass_t;
@@ -399,7 +400,8 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
 }  // namespace
 
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
-                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups, double h) {
+                         const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups, double h,
+                         double bounce_threshold) {
     const size_t count = solve.faces.size();
     const bool grouped = groups && groups->face_of.size() == count;
     rows.faces.resize(count);
@@ -430,6 +432,7 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
         f.prior_load = anchor.prior_load;
         const Vec2 n = f.normal, t{-n.y, n.x};
         Vec2 sum_a{}, sum_b{};
+        double slowest = std::numeric_limits<double>::infinity();
         for (uint32_t m = sf.first; m < sf.last; ++m) {
             const Contact& c = contacts[m];
             PointRow& p = rows.points[next++];
@@ -446,6 +449,11 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             p.arm_b = cross(rb, n);
             p.effective_mass = effective_mass((a.pose_im + p.arm_a * p.arm_a * a.pose_ii) +
                                               (b.pose_im + p.arm_b * p.arm_b * b.pose_ii));
+            if (h > 0.0) {
+                const Vec2 va = a.fixed ? Vec2{} : point_velocity(a.vel, a.omega, ra);
+                const Vec2 vb = b.fixed ? Vec2{} : point_velocity(b.vel, b.omega, rb);
+                slowest = std::min(slowest, dot(va - vb, n));
+            }
         }
         const double share = 1.0 / static_cast<double>(f.count);
         f.arm_ta = cross(sum_a * share, t);
@@ -453,6 +461,7 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
         f.effective_mass_t = effective_mass((a.pose_im + f.arm_ta * f.arm_ta * a.pose_ii) +
                                             (b.pose_im + f.arm_tb * f.arm_tb * b.pose_ii));
         f.impact = 0.0;
+        f.strikes = false;
         if (h > 0.0) {
             // The speeds are still those before the solve; a static body's stored speed moves nothing.
             const Vec2 ma = sum_a * share, mb = sum_b * share;
@@ -464,7 +473,12 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
                 f.impact =
                     approach * h *
                     effective_mass((a.pose_im + na * na * a.pose_ii) + (b.pose_im + nb * nb * b.pose_ii));
+                f.strikes = f.count >= 2 && slowest > bounce_threshold;
             }
+        }
+        if (f.strikes) {
+            f.arm_ta = f.arm_tb = 0.0;
+            f.effective_mass_t = effective_mass(a.pose_im + b.pose_im);
         }
         impacts[face] = f.impact;
         f.joint_regular = false;

@@ -396,7 +396,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     // The joints move the scene's bodies between the contact passes, which then take the poses again.
     const bool joints = !scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty();
     PositionRows& rows = ctx.position_rows;
-    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h);
+    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h, ctx.k.bounce_threshold);
     const bool at_once = pool && !joints && ctx.k.iterations > 1;
     if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
     JointBodyLists& joint_bodies = ctx.joint_bodies;

@@ -405,10 +405,12 @@ SlopeLanding land_on_slope(double degrees, double e, double mu_k, double drop) {
 // lands in, and a landing above the bounce threshold leaves straight off the slab at e times its approach,
 // without spin. The rebound's flight, t = 2·e·v/g, carries it ½·g·sin θ·t² down the slab; below atan(μs / 2),
 // about 14°, it lands within μs again and holds there (steeper, that landing slips, and kinetic friction
-// stops it). Where μk < tan θ nothing stops a slip once it starts, and where it ends is not checked. Held
-// only by the overlap of its landing substep, the block slid up to 7 mm; judged in the next substep on that
-// overlap alone, it let go at 25° and slid away; bounced corner by corner, it left spinning and slipping at 4
-// cm/s, and at times hardly bounced.
+// stops it). Where μk < tan θ nothing stops a slip once it starts: a landing without a bounce holds on, and
+// where a bouncing one ends is not checked. Held only by the overlap of its landing substep, the block slid
+// up to 7 mm; judged in the next substep on that overlap alone, it let go at 25° and slid away; bounced
+// corner by corner, it left spinning and slipping at 4 cm/s, and at times hardly bounced; turned by its
+// landing's friction beyond what the overlap's loads could right, it was left on one corner, rocked onto
+// the other and slid away at 25°.
 TEST(PhysicsStep, BlockLandingOnASlopeBelowItsFrictionAngleHoldsWhereItTouches) {
     const double g = 9.81, mu_s = 0.5, threshold = 0.25;
     for (const double degrees : {10.0, 15.0, 20.0, 25.0}) {
@@ -426,12 +428,15 @@ TEST(PhysicsStep, BlockLandingOnASlopeBelowItsFrictionAngleHoldsWhereItTouches) 
                     EXPECT_NEAR(r.spin, 0.0, 1e-3) << at;
                     EXPECT_NEAR(r.off, bounce ? e * approach : 0.0, bounce ? 0.01 * e * approach : 1e-3)
                         << at;
-                    if (!(mu_k > std::tan(th))) continue;
                     if (!bounce) {
                         EXPECT_LT(std::abs(r.slid - r.landed), 1e-3) << at;
+                        EXPECT_NEAR(r.slid, 0.0, 2e-4) << at;
+                        EXPECT_LT(r.speed, 1e-6) << at;
+                        continue;
                     }
-                    const double flight = bounce ? 2.0 * e * approach / (g * std::cos(th)) : 0.0;
-                    if (!bounce || 2.0 * std::tan(th) <= mu_s) {
+                    if (!(mu_k > std::tan(th))) continue;
+                    const double flight = 2.0 * e * approach / (g * std::cos(th));
+                    if (2.0 * std::tan(th) <= mu_s) {
                         EXPECT_NEAR(r.slid, 0.5 * g * std::sin(th) * flight * flight, 2e-4) << at;
                     }
                     EXPECT_LT(r.speed, 1e-6) << at;
