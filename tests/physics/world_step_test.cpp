@@ -416,7 +416,7 @@ TEST(PhysicsStep, BlockLandingOnASlopeBelowItsFrictionAngleHoldsWhereItTouches) 
     for (const double degrees : {10.0, 15.0, 20.0, 25.0}) {
         const double th = degrees * std::numbers::pi / 180.0;
         for (const double e : {0.0, 0.1, 0.3}) {
-            for (const double mu_k : {0.4, 0.5}) {
+            for (const double mu_k : {0.3, 0.4, 0.5}) {
                 for (const double drop : {0.01, 0.019, 0.0195, 0.023, 0.025, 0.03}) {
                     const SlopeLanding r = land_on_slope(degrees, e, mu_k, drop);
                     const std::string at = std::to_string(degrees) + "° e " + std::to_string(e) + " μk " +
