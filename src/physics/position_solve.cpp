@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 #include "physics/detail/contact_rows.h"
 #include "physics/detail/face_groups.h"
@@ -397,6 +396,19 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
     store_bodies(body_a, body_b, q);
 }
 
+// Whether every point of a face approaches faster than `threshold`, at the speeds before the solve (a static
+// body's stored speed moves nothing). Out of line: few faces strike.
+[[gnu::noinline]] bool strikes_on_all(const SolverBody& a, const SolverBody& b, const SolverFace& face,
+                                      const std::vector<Contact>& contacts, Vec2 n, double threshold) {
+    for (size_t m = face.first; m < face.last; ++m) {
+        const Contact& c = contacts[m];
+        const Vec2 va = a.fixed ? Vec2{} : point_velocity(a.vel, a.omega, turned(a, c.local_a));
+        const Vec2 vb = b.fixed ? Vec2{} : point_velocity(b.vel, b.omega, turned(b, c.local_b));
+        if (!(dot(va - vb, n) > threshold)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
@@ -432,7 +444,6 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
         f.prior_load = anchor.prior_load;
         const Vec2 n = f.normal, t{-n.y, n.x};
         Vec2 sum_a{}, sum_b{};
-        double slowest = std::numeric_limits<double>::infinity();
         for (uint32_t m = sf.first; m < sf.last; ++m) {
             const Contact& c = contacts[m];
             PointRow& p = rows.points[next++];
@@ -449,11 +460,6 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             p.arm_b = cross(rb, n);
             p.effective_mass = effective_mass((a.pose_im + p.arm_a * p.arm_a * a.pose_ii) +
                                               (b.pose_im + p.arm_b * p.arm_b * b.pose_ii));
-            if (h > 0.0) {
-                const Vec2 va = a.fixed ? Vec2{} : point_velocity(a.vel, a.omega, ra);
-                const Vec2 vb = b.fixed ? Vec2{} : point_velocity(b.vel, b.omega, rb);
-                slowest = std::min(slowest, dot(va - vb, n));
-            }
         }
         const double share = 1.0 / static_cast<double>(f.count);
         f.arm_ta = cross(sum_a * share, t);
@@ -473,7 +479,8 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
                 f.impact =
                     approach * h *
                     effective_mass((a.pose_im + na * na * a.pose_ii) + (b.pose_im + nb * nb * b.pose_ii));
-                f.strikes = f.count >= 2 && slowest > bounce_threshold;
+                f.strikes = f.count >= 2 && approach > bounce_threshold &&
+                            strikes_on_all(a, b, sf, contacts, n, bounce_threshold);
             }
         }
         if (f.strikes) {
