@@ -413,7 +413,7 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
 
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
                          const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups, double h,
-                         double bounce_threshold) {
+                         double strike_speed) {
     const size_t count = solve.faces.size();
     const bool grouped = groups && groups->face_of.size() == count;
     rows.faces.resize(count);
@@ -479,8 +479,8 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
                 f.impact =
                     approach * h *
                     effective_mass((a.pose_im + na * na * a.pose_ii) + (b.pose_im + nb * nb * b.pose_ii));
-                f.strikes = f.count >= 2 && approach > bounce_threshold &&
-                            strikes_on_all(a, b, sf, contacts, n, bounce_threshold);
+                f.strikes = f.count >= 2 && approach > strike_speed &&
+                            strikes_on_all(a, b, sf, contacts, n, strike_speed);
             }
         }
         if (f.strikes) {

@@ -40,6 +40,7 @@ FrameConstants frame_constants(const WorldSettings& settings, double dt, double 
     k.gravity = settings.gravity;
     k.air_drag = std::max(settings.air_drag, 0.0);
     k.bounce_threshold = std::max(2.0 * k.gravity * k.h, 0.25);
+    k.strike_speed = 2.0 * std::abs(k.gravity) * k.h;
     k.cable_cap = 1500.0 / (k.inv_h * k.inv_h);
     k.t0 = t0;
     return k;
@@ -396,7 +397,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     // The joints move the scene's bodies between the contact passes, which then take the poses again.
     const bool joints = !scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty();
     PositionRows& rows = ctx.position_rows;
-    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h, ctx.k.bounce_threshold);
+    build_position_rows(rows, solve, ctx.contacts, ctx.anchors, groups, ctx.k.h, ctx.k.strike_speed);
     const bool at_once = pool && !joints && ctx.k.iterations > 1;
     if (at_once) solve_contact_iterations(solve, rows, *groups, *pool);
     JointBodyLists& joint_bodies = ctx.joint_bodies;

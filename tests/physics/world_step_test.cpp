@@ -400,9 +400,9 @@ SlopeLanding land_on_slope(double degrees, double e, double mu_k, double drop) {
     return out;
 }
 
-// Dropped 1–3 cm onto a slab at 10–25°, the block lands with a slip along the slab of v·sin θ, within μs
-// times its approach v·cos θ: the landing's friction stops it where it touches, whatever part of a substep it
-// lands in, and a landing above the bounce threshold leaves straight off the slab at e times its approach,
+// Dropped 1 mm to 3 cm onto a slab at 10–25°, the block lands with a slip along the slab of v·sin θ, within
+// μs times its approach v·cos θ: the landing's friction stops it where it touches, whatever part of a substep
+// it lands in, and a landing above the bounce threshold leaves straight off the slab at e times its approach,
 // without spin. The rebound's flight, t = 2·e·v/g, carries it ½·g·sin θ·t² down the slab; below atan(μs / 2),
 // about 14°, it lands within μs again and holds there (steeper, that landing slips, and kinetic friction
 // stops it). Where μk < tan θ nothing stops a slip once it starts: a landing without a bounce holds on, and
@@ -417,7 +417,7 @@ TEST(PhysicsStep, BlockLandingOnASlopeBelowItsFrictionAngleHoldsWhereItTouches) 
         const double th = degrees * std::numbers::pi / 180.0;
         for (const double e : {0.0, 0.1, 0.3}) {
             for (const double mu_k : {0.3, 0.4, 0.5}) {
-                for (const double drop : {0.01, 0.019, 0.0195, 0.023, 0.025, 0.03}) {
+                for (const double drop : {0.001, 0.003, 0.01, 0.019, 0.0195, 0.023, 0.025, 0.03}) {
                     const SlopeLanding r = land_on_slope(degrees, e, mu_k, drop);
                     const std::string at = std::to_string(degrees) + "° e " + std::to_string(e) + " μk " +
                                            std::to_string(mu_k) + " " + std::to_string(drop) + " m";

@@ -43,12 +43,12 @@ struct FaceRow {
     // A two-point face: its joint normal system's inverse (k11, −k01, k00 over the determinant).
     double joint[3] = {0.0, 0.0, 0.0};
     bool joint_regular = false;
-    // A face of two or more points that strikes on all of them (each approaching faster than the bounce
-    // threshold before the solve, as the velocity pass strikes a face as one): its tangent row, whatever
-    // points touch, is that of the bodies' inverse masses alone, so its static friction moves them along it
-    // without turning them. The strike's normal impulses on the face's points right the turn of that
-    // friction at the face, but the overlap's loads, only part of the approach, cannot: turned, a block
-    // landing flat on a slope was left on one corner, rocked onto the other and slipped.
+    // A face of two or more points that strikes on all of them (each approaching faster than the strike
+    // speed before the solve): its tangent row, whatever points touch, is that of the bodies' inverse masses
+    // alone, so its static friction moves them along it without turning them. The strike's normal impulses
+    // on the face's points right the turn of that friction at the face, but the overlap's loads, only part
+    // of the approach, cannot: turned, a block landing flat on a slope was left on one corner, rocked onto
+    // the other and slipped.
     bool strikes = false;
     // The tangent row at the mean of all its points: lever arms across the tangent, and the inverse of the
     // generalized inverse mass there (0: immovable).
@@ -66,10 +66,10 @@ struct PositionRows {
 // The rows of the solve's faces, their multipliers and sticking flags taken from the contacts (0 and false
 // at the start of a substep), the constants at the solve's current poses; with `groups`, in their order.
 // `h`, the substep length, gives the faces' impacts from the bodies' speeds before the solve (none with 0),
-// and with `bounce_threshold` the faces that strike.
+// and with `strike_speed` the faces that strike.
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
                          const std::vector<FrictionAnchor>& anchors, const FaceGroups* groups, double h = 0.0,
-                         double bounce_threshold = std::numeric_limits<double>::infinity());
+                         double strike_speed = std::numeric_limits<double>::infinity());
 
 // One solver iteration over the faces: normal correction, static friction towards the faces' anchors.
 // `backward` takes the faces from the last to the first (backward_iteration says which iterations do). With
