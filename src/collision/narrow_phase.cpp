@@ -534,6 +534,14 @@ void piece_piece_contact(uint64_t index_a, const Body& a, const WorldPiece& p, u
     if (h1 <= 0) pts[count++] = c1;
     if (h0 * h1 < 0) pts[count++] = c0 + (c1 - c0) * (h0 / (h0 - h1));
 
+    // A corner meeting a corner, cut by the reference edge's end to a sliver narrower than the margin (one
+    // point where the ends are flush): no
+    // face to rest on, and no load to take along a normal that flips with micrometres of rocking. In a pile
+    // of aligned boxes every diagonal pair meets so, and those faces came and went in every substep, each
+    // time changing the colours of the faces solved after them: the settled pile shook by mm/s.
+    const bool cut = g1 > 0 || g2 > 0 || h0 > 0 || h1 > 0;
+    if (cut && (count == 1 || (count == 2 && std::abs(dot(pts[1] - pts[0], t)) < kFaceMargin))) return;
+
     // Read once: the list's stores could otherwise alias the bodies and pieces.
     const Vec2 pos_a = a.pos, pos_b = b.pos;
     const double angle_a = a.angle, angle_b = b.angle;

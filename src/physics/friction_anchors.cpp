@@ -166,16 +166,19 @@ namespace {
 // keep_held_faces over `faces`, the bodies' ids and poses (pos and angle) by index from `ids` and `poses`.
 template <class Ids, class Poses>
 void keep_held(const std::vector<Contact>& contacts, const Ids& ids, const Poses& poses,
-               const std::vector<FrictionAnchor>& anchors, HeldFaces& held, const std::vector<SolverFace>& faces,
-               RotationCache& turns, std::vector<char>& holds, const ForRanges* ranges) {
+               const std::vector<FrictionAnchor>& anchors, const std::vector<double>& impacts,
+               HeldFaces& held, const std::vector<SolverFace>& faces, RotationCache& turns,
+               std::vector<char>& holds, const ForRanges* ranges) {
     if (turns.size() < poses.size()) turns.size_for(poses.size());
     // The lists' storage, read once: the records written below might otherwise alias them.
     const SolverFace* const face_list = faces.data();
     const Contact* const contact_list = contacts.data();
     const FrictionAnchor* const anchor_list = anchors.data();
+    const double* const impact_list = impacts.data();
     const bool follows = turns.follows();
     // Whether a face held, and if so its record.
-    const auto held_face = [&, face_list, contact_list, anchor_list, follows](size_t face, HeldFace& out) {
+    const auto held_face = [&, face_list, contact_list, anchor_list, impact_list, follows](size_t face,
+                                                                                           HeldFace& out) {
         const size_t first = face_list[face].first, last = face_list[face].last;
         const Contact* const from = contact_list + first;
         const Contact* const to = contact_list + last;
@@ -187,6 +190,9 @@ void keep_held(const std::vector<Contact>& contacts, const Ids& ids, const Poses
         const auto& b = poses[lead.body_b];
         double load = 0.0;
         for (const Contact* c = from; c != to; ++c) load += std::max(c->normal_lambda, 0.0);
+        // The load its limit stood on: a landing held by its impact has that impact's friction to draw on
+        // in the next substep too, which judges both together.
+        load = std::max(load, impact_list[face]);
         // Each body's turn brought to its angle once, for all the points turned with it.
         const Turn& turn_a = turn_to(turns.turn(lead.body_a), a.angle, follows);
         const Turn& turn_b = turn_to(turns.turn(lead.body_b), b.angle, follows);
@@ -227,8 +233,9 @@ void keep_held(const std::vector<Contact>& contacts, const Ids& ids, const Poses
 
 void keep_held_faces(const std::vector<Contact>& contacts, const ContactSolve& solve,
                      const std::vector<uint64_t>& ids, const std::vector<FrictionAnchor>& anchors,
-                     HeldFaces& held, RotationCache& turns, std::vector<char>& holds, const ForRanges* ranges) {
-    keep_held(contacts, ids, solve.bodies, anchors, held, solve.faces, turns, holds, ranges);
+                     const std::vector<double>& impacts, HeldFaces& held, RotationCache& turns,
+                     std::vector<char>& holds, const ForRanges* ranges) {
+    keep_held(contacts, ids, solve.bodies, anchors, impacts, held, solve.faces, turns, holds, ranges);
 }
 
 }  // namespace kinora

@@ -235,7 +235,7 @@ template <int N, class Bodies>
         out.load += p[k].lambda;
         ++out.touching;
     }
-    if (out.touching != count) [[unlikely]]
+    if (out.touching != count && !f.strikes) [[unlikely]]
         return partial_tangent_row(f, p, q.turn_a, q.turn_b, _mm_unpacklo_pd(q.im_a, q.im_b), q.ii, out);
     out.arms = lanes2(f.arm_ta);
     out.effective_mass = f.effective_mass_t;
@@ -723,15 +723,30 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
     store_bodies(body_a, body_b, q);
 }
 
+// Whether every point of a face approaches faster than `threshold`, at the speeds before the solve (a static
+// body's stored speed moves nothing). Out of line: few faces strike.
+[[gnu::noinline]] bool strikes_on_all(const SolverBody& a, const SolverBody& b, const SolverFace& face,
+                                      const std::vector<Contact>& contacts, Vec2 n, double threshold) {
+    for (size_t m = face.first; m < face.last; ++m) {
+        const Contact& c = contacts[m];
+        const Vec2 va = a.fixed ? Vec2{} : point_velocity(a.vel, a.omega, turned(a, c.local_a));
+        const Vec2 vb = b.fixed ? Vec2{} : point_velocity(b.vel, b.omega, turned(b, c.local_b));
+        if (!(dot(va - vb, n) > threshold)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
                          const std::vector<FrictionAnchor>& anchors, const std::vector<uint32_t>* order,
-                         double h) {
+                         double h, double strike_speed) {
     const size_t count = solve.faces.size();
     const bool ordered = order && order->size() == count;
     rows.faces.resize(count);
     rows.points.resize(contacts.size());
+    rows.impacts.resize(count);
+    double* const impacts = rows.impacts.data();
     uint32_t next = 0;
     for (size_t r = 0; r < count; ++r) {
         const uint32_t face = ordered ? (*order)[r] : static_cast<uint32_t>(r);
@@ -779,6 +794,7 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
         f.effective_mass_t = effective_mass((a.pose_im + f.arm_ta * f.arm_ta * a.pose_ii) +
                                             (b.pose_im + f.arm_tb * f.arm_tb * b.pose_ii));
         f.impact = 0.0;
+        f.strikes = false;
         if (h > 0.0) {
             // The speeds are still those before the solve; a static body's stored speed moves nothing.
             const Vec2 ma = sum_a * share, mb = sum_b * share;
@@ -790,8 +806,15 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
                 f.impact =
                     approach * h *
                     effective_mass((a.pose_im + na * na * a.pose_ii) + (b.pose_im + nb * nb * b.pose_ii));
+                f.strikes = f.count >= 2 && approach > strike_speed &&
+                            strikes_on_all(a, b, sf, contacts, n, strike_speed);
             }
         }
+        if (f.strikes) {
+            f.arm_ta = f.arm_tb = 0.0;
+            f.effective_mass_t = effective_mass(a.pose_im + b.pose_im);
+        }
+        impacts[face] = f.impact;
         f.joint_regular = false;
         if (f.count == 2) {
             const PointRow& p0 = rows.points[f.first];

@@ -61,7 +61,7 @@ struct HeldFace {
     Vec2 normal_b;                // face normal in body b's frame
     double slip = 0.0;            // along the face tangent (−n.y, n.x), m
     double tangent = 0.0;         // static-friction multiplier along the same tangent
-    double load = 0.0;            // Σ normal_lambda of the face
+    double load = 0.0;            // what its friction limit stood on: Σ normal_lambda, or its impact
 };
 
 // In contact order (ascending body pairs).

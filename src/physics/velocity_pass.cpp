@@ -41,6 +41,79 @@ union Room {
     return _mm_cvtsd_f64(m) + _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
 }
 
+// A face that strikes on two points at once (both approaching faster than the bounce threshold before the
+// solve) takes the blow on both: each point to its restitution's speed (none without a bounce) and, on a
+// face that static friction holds, its slip along the face to none, within μs times the pass's impulses
+// across it (the position pass took the friction of what it stopped). One point after the other, the first
+// point's push turns the body about it: it leaves spinning, bounces lower than its restitution says and
+// slips along the face, so a block landing flat on a slope it should rest on slides. False (nothing changed)
+// when a point would have to pull or the rows are singular; a face that friction cannot hold takes the blow
+// on both points without it.
+bool strike_face(const Face& f, Vec2 n, const Vec2 ra[2], const Vec2 rb[2], const double vn_pre[2],
+                 bool held_face, double& held) {
+    SolverBody& a = f.a;
+    SolverBody& b = f.b;
+    const double target[2] = {-f.k.restitution * vn_pre[0], -f.k.restitution * vn_pre[1]};
+    const Vec2 t{-n.y, n.x};
+    const Vec2 ma = (ra[0] + ra[1]) * 0.5, mb = (rb[0] + rb[1]) * 0.5;
+    const auto relative = [&](Vec2 r_a, Vec2 r_b, Vec2 d) {
+        return dot(point_velocity(a.vel, a.omega, r_a) - point_velocity(b.vel, b.omega, r_b), d);
+    };
+    const double r0 = relative(ra[0], rb[0], n) - target[0], r1 = relative(ra[1], rb[1], n) - target[1];
+    if (held_face) {
+        SettleRows s;
+        settle_rows(s, n, ra, rb, 2, f);
+        if (s.regular) {
+            const double r2 = relative(ma, mb, t);
+            const double* inv = s.inv;  // 00 01 11 02 12 22
+            const double j0 = inv[0] * r0 + inv[1] * r1 + inv[3] * r2;
+            const double j1 = inv[1] * r0 + inv[2] * r1 + inv[4] * r2;
+            const double j2 = inv[3] * r0 + inv[4] * r1 + inv[5] * r2;
+            if (!(j0 >= 0 && j1 >= 0)) return false;
+            if (std::abs(held + j2) <= f.k.mu_s * (j0 + j1)) {
+                push_pair(a, ra[0], b, rb[0], n * j0);
+                push_pair(a, ra[1], b, rb[1], n * j1);
+                push_pair(a, ma, b, mb, t * j2);
+                held += j2;
+                return true;
+            }
+        }
+    }
+    const double a0 = cross(ra[0], n), a1 = cross(ra[1], n), b0 = cross(rb[0], n), b1 = cross(rb[1], n);
+    const double im = a.im + b.im;
+    const double k00 = im + a.ii * a0 * a0 + b.ii * b0 * b0;
+    const double k01 = im + a.ii * a0 * a1 + b.ii * b0 * b1;
+    const double k11 = im + a.ii * a1 * a1 + b.ii * b1 * b1;
+    const double det = k00 * k11 - k01 * k01;
+    if (!(std::abs(det) > 1e-9 * k00 * k11)) return false;
+    const double j0 = (k11 * r0 - k01 * r1) / det, j1 = (k00 * r1 - k01 * r0) / det;
+    if (!(j0 >= 0 && j1 >= 0)) return false;
+    push_pair(a, ra[0], b, rb[0], n * j0);
+    push_pair(a, ra[1], b, rb[1], n * j1);
+    return true;
+}
+
+// strike_face for a two-point face whose touching point `m` (lever arms `ra`, `rb`) strikes, when its other
+// point strikes too, whether loaded or not; that point's lever arms and approach into `other`. Out of line:
+// most faces never strike, and the velocity pass's loop keeps its registers.
+[[gnu::noinline]] bool strike_with_other(const std::vector<Contact>& contacts, const Face& f, size_t m,
+                                         Vec2 ra, Vec2 rb, double vn_pre,
+                                         const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
+                                         double& held, Vec2 other[2], double& other_pre) {
+    const Contact& c = contacts[m];
+    const Contact& d = contacts[m == f.first ? m + 1 : f.first];
+    // Without a bounce, a face whose points both carry load is settled as one already.
+    if (!(f.k.restitution > 0) && d.normal_lambda > 0) return false;
+    const Vec2 ra2[2] = {ra, turned(f.a, d.local_a)}, rb2[2] = {rb, turned(f.b, d.local_b)};
+    const double pre2[2] = {vn_pre, pre_solve_approach(d, ra2[1], rb2[1], pre_solve)};
+    if (!(pre2[1] > bounce_threshold) || !strike_face(f, c.normal, ra2, rb2, pre2, c.sticking, held))
+        return false;
+    other[0] = ra2[1];
+    other[1] = rb2[1];
+    other_pre = pre2[1];
+    return true;
+}
+
 // One face of the velocity pass: restitution, the face settled at rest when it can be, else the resting
 // normal speeds and dynamic friction. `held`: the friction impulse the face takes, for the sweeps. With
 // `rest`, a face at rest (every touching contact held by static friction, none bouncing, one or two
@@ -91,12 +164,33 @@ union Room {
         const double vn = dot_lanes(_mm_sub_pd(point_velocity_lanes(lanes(a.vel), a.omega, arm_a),
                                                point_velocity_lanes(lanes(b.vel), b.omega, arm_b)),
                                     normal_lanes);
-        if (bounces(k, vn_pre, bounce_threshold)) {
-            all_rest = false;
-            const double w = felt_mass(a, ra, n) + felt_mass(b, rb, n);
-            const double j = vn + k.restitution * vn_pre;
-            if (j > 0 && w > 1e-12) push_pair(a, ra, b, rb, n * (j / w));
-            continue;
+        if (vn_pre > bounce_threshold) [[unlikely]] {
+            // A face of two points that strike together is struck as one: both its points, also one that
+            // the position pass left without load (the load it shifts to the leading point tilts a landing
+            // body by micrometres, and the other point strikes a moment later). A loaded second point's
+            // values are kept for the second loop.
+            if (touching == 1 && f.last - f.first == 2) {
+                Vec2 other[2];
+                double other_pre;
+                if (strike_with_other(contacts, f, m, ra, rb, vn_pre, pre_solve, bounce_threshold, held,
+                                      other, other_pre)) {
+                    all_rest = false;
+                    if (m == f.first && contacts[m + 1].normal_lambda > 0) {
+                        kept_ra.at[1] = other[0];
+                        kept_rb.at[1] = other[1];
+                        kept_pre[1] = other_pre;
+                        touching = 2;
+                    }
+                    break;
+                }
+            }
+            if (bounces(k, vn_pre, bounce_threshold)) {
+                all_rest = false;
+                const double w = felt_mass(a, ra, n) + felt_mass(b, rb, n);
+                const double j = vn + k.restitution * vn_pre;
+                if (j > 0 && w > 1e-12) push_pair(a, ra, b, rb, n * (j / w));
+                continue;
+            }
         }
         if (!c.sticking) all_rest = false;
         if (touching <= 2) {

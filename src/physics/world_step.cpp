@@ -41,6 +41,7 @@ FrameConstants frame_constants(const WorldSettings& settings, double dt, double 
     k.gravity = settings.gravity;
     k.air_drag = std::max(settings.air_drag, 0.0);
     k.bounce_threshold = std::max(2.0 * k.gravity * k.h, 0.25);
+    k.strike_speed = 2.0 * std::abs(k.gravity) * k.h;
     k.cable_cap = 1500.0 / (k.inv_h * k.inv_h);
     k.t0 = t0;
     return k;
@@ -405,7 +406,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     const bool joints = !scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty();
     PositionRows& rows = ctx.position_rows;
     build_position_rows(rows, solve, ctx.contacts, ctx.anchors, grouped ? &ctx.face_colours.face_of : nullptr,
-                        ctx.k.h);
+                        ctx.k.h, ctx.k.strike_speed);
     const bool at_once = plan && !joints && ctx.k.iterations > 1;
     if (at_once) solve_contact_iterations(solve, rows, *plan, *pool);
     JointBodyLists& joint_bodies = ctx.joint_bodies;
@@ -433,8 +434,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     release_sliding_contacts(solve, rows, ctx.pre_solve, ctx.k.bounce_threshold);
     finish_position_rows(rows, ctx.contacts, ctx.k.inv_h2, &ctx.cat.normal, ctx.cat.friction, &ctx.support);
     solve.store_poses(scene.bodies, ctx.held_turns, ranges);
-    keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, held, ctx.held_turns, ctx.held_flags,
-                    ranges);
+    keep_held_faces(ctx.contacts, solve, ctx.body_ids, ctx.anchors, rows.impacts, held, ctx.held_turns,
+                    ctx.held_flags, ranges);
     // Out of line since they inline the cable path lookups: a scene without cables does not call them.
     if (!scene.cables.empty()) feed_rope(scene, cable_states, ctx);
     clock.mark(StepStage::Velocities);

@@ -383,5 +383,26 @@ TEST(FindContacts, ContactLimitStopsACrowdAndKeepsTheList) {
     }
 }
 
+// Two aligned boxes meeting corner to corner, the second one `at` from the first: where the sides they
+// share overlap by less than the face margin (0.1 mm) along the face, or only where their ends are flush,
+// there is no face to rest on and no contact; from there on contacts across the sides, as for boxes side by
+// side. A box resting on another over less than the margin at a side's end still has its face.
+TEST(FindContacts, CornerOnCornerGivesNoContactUnlessTheSidesOverlap) {
+    struct Case {
+        Vec2 at;
+        Vec2 normal;  // zero: no contact
+    };
+    for (const Case c : {Case{{0.5, 0.5}, {}}, Case{{0.5, 0.5 - 1e-6}, {}}, Case{{0.5, 0.5 - 5e-5}, {}},
+                         Case{{-0.5, -0.5 + 2e-6}, {}}, Case{{0.5, 0.5 - 3e-4}, {1, 0}},
+                         Case{{0.5, 0.0}, {1, 0}}, Case{{0.0, 0.5 - 1e-6}, {0, 1}},
+                         Case{{0.4995, 0.5 - 1e-6}, {0, 1}}}) {
+        const std::vector<Contact> found =
+            find_contacts({body(BoxShape{0.5, 0.5}, {0, 0}), body(BoxShape{0.5, 0.5}, c.at)});
+        const std::string at = std::to_string(c.at.x) + " " + std::to_string(c.at.y);
+        EXPECT_EQ(found.empty(), c.normal.x == 0 && c.normal.y == 0) << at;
+        for (const Contact& k : found) expect_vec(k.normal, c.normal);
+    }
+}
+
 }  // namespace
 }  // namespace kinora

@@ -25,10 +25,11 @@ void run(Scene& s, SceneRuntime& rt, int frames) {
     for (int f = 0; f < frames; ++f) physics_step(s, rt, kDt);
 }
 
-// Whole columns of a tall pile of wooden boxes swing by up to mm/s in the solver's last substep while the
-// pile stays put to micrometres; what the bodies report must read still. The solver's own velocities are
-// watched beside the reports, so the pile is known to show what the reports leave out (a tenth of a mm/s at
-// least).
+// A tall pile of wooden boxes laid like bricks, every other row 0.1 m along and every other box three times
+// as heavy, swings by up to mm/s in the solver's last substep while the pile stays put to micrometres; what
+// the bodies report must read still. The solver's own velocities are watched beside the reports, so the pile
+// is known to show what the reports leave out (a tenth of a mm/s at least). Columns of boxes all alike settle
+// still to micrometres per second: they show nothing.
 TEST(RestingReports, ASettledPileReadsStill) {
 #ifndef NDEBUG
     GTEST_SKIP() << "optimised builds only: 400 boxes over 20 s take minutes without optimisation";
@@ -37,10 +38,12 @@ TEST(RestingReports, ASettledPileReadsStill) {
     testing::add_body(s, BoxShape{30.0, 1.0}, {0.0, -0.5}, 1.0, true);
     for (int row = 0; row < 20; ++row)
         for (int col = 0; col < 20; ++col) {
-            Body& b = testing::add_body(s, BoxShape{0.5, 0.5}, {-5.0 + 0.5 * col, 0.25 + 0.501 * row}, 0.5);
+            Body& b = testing::add_body(s, BoxShape{0.5, 0.5},
+                                        {-5.0 + 0.5 * col + 0.1 * (row % 2), 0.25 + 0.501 * row}, 0.5);
             b.mu_s = 0.4;  // wood
             b.mu_k = 0.32;
             b.restitution = 0.2;
+            if ((row + col) % 2) b.mass *= 3.0;
         }
     SceneRuntime rt = new_scene_runtime();
     rt.threads.set_count(1);  // the figures below are those of one thread; any count gives the same

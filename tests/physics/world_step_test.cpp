@@ -352,37 +352,174 @@ TEST(PhysicsStep, BoxRestsOnGroundWithItsWeightAsNormalForce) {
     EXPECT_NEAR(s.bodies[1].angle, 0.0, 1e-6);
 }
 
-// Joints and contacts in one scene: a box resting on the ground (contacts alone), a box on a pin and a rod
-// (joints alone), a box on the ground held to a pin (both) and a free ball (neither). Each keeps to what
-// holds it, and the ball falls as in the closed form.
-// A 2 kg block (no bounce) dropped a few centimetres onto a 20° slab with μs 0.5 lands with a slip along the
-// slab of v·sin 20°, well within μs times its approach speed v·cos 20°: the landing's friction stops it where
-// it touches, whatever part of a substep it lands in. Held only by the overlap of its landing substep, it
-// slid up to 7 mm under kinetic friction before it held.
-TEST(PhysicsStep, BlockLandingOnASlopeBelowItsFrictionAngleHoldsWhereItTouches) {
-    const double th = 20.0 * std::numbers::pi / 180.0;
+// A 2 kg block with μs 0.5 dropped flat onto a static slab at `degrees`: where it is at the end of the frame
+// it first touches in and after 1 s, measured from where it touches, along the slab; its speed then; and its
+// speeds right after the landing substep (the first substep's after contact whose pre-solve speed, the last
+// substep's with its gravity, no longer approaches the slab), across and along the slab.
+struct SlopeLanding {
+    double landed = 0.0, slid = 0.0, speed = 0.0;
+    double off = 0.0, along = 0.0, spin = 0.0;
+    bool measured = false;
+};
+
+SlopeLanding land_on_slope(double degrees, double e, double mu_k, double drop) {
+    const double g = 9.81, h = kDt / 32, th = degrees * std::numbers::pi / 180.0;
     const Vec2 up{-std::sin(th), std::cos(th)}, down_slope{-std::cos(th), -std::sin(th)};
-    for (const double drop : {0.019, 0.0195, 0.023, 0.025, 0.03}) {
-        Scene s = gravity_scene();
-        Body& slab = add_body(s, BoxShape{10.0, 1.0}, up * -0.5, 1.0, /*is_static=*/true);
+    Scene s = gravity_scene(g);
+    Body& slab = add_body(s, BoxShape{10.0, 1.0}, up * -0.5, 1.0, /*is_static=*/true);
+    slab.angle = th;
+    Body& block = add_body(s, BoxShape{1.0, 1.0}, up * 0.5 + Vec2{0.0, drop}, 2.0);
+    block.angle = th;
+    for (Body& b : s.bodies) {
+        b.mu_s = 0.5;
+        b.mu_k = mu_k;
+        b.restitution = e;
+    }
+    // It falls straight down by `drop` onto the slab.
+    const Vec2 touch = block.pos - Vec2{0.0, drop};
+    const uint64_t id = block.id;
+    SlopeLanding out;
+    bool touched = false;
+    const ContactProbe probe = [&](const std::vector<Body>& bodies, const std::vector<Contact>& got, bool) {
+        touched = touched || !got.empty();
+        const Vec2 v = bodies[1].vel + Vec2{0.0, g * h};
+        if (touched && !out.measured && dot(v, up) > -0.05) {
+            out = {0.0, 0.0, 0.0, dot(v, up), dot(v, down_slope), bodies[1].omega, true};
+        }
+    };
+    SceneRuntime rt = new_scene_runtime();
+    rt.step_scratch.set_contact_probe(&probe);
+    std::optional<Vec2> landed;
+    while (rt.sim_time < 1.0) {
+        physics_step(s, rt, kDt);
+        if (!landed && length(rt.body_reports.at(id).normal) > 0.0) landed = s.bodies[1].pos;
+    }
+    if (!landed) out.measured = false;
+    out.landed = landed ? dot(*landed - touch, down_slope) : 0.0;
+    out.slid = dot(s.bodies[1].pos - touch, down_slope);
+    out.speed = length(s.bodies[1].vel);
+    return out;
+}
+
+// Dropped 1 mm to 3 cm onto a slab at 10–25°, the block lands with a slip along the slab of v·sin θ, within
+// μs times its approach v·cos θ: the landing's friction stops it where it touches, whatever part of a substep
+// it lands in, and a landing above the bounce threshold leaves straight off the slab at e times its approach,
+// without spin. The rebound's flight, t = 2·e·v/g, carries it ½·g·sin θ·t² down the slab; below atan(μs / 2),
+// about 14°, it lands within μs again and holds there (steeper, that landing slips, and kinetic friction
+// stops it). Where μk < tan θ nothing stops a slip once it starts: a landing without a bounce holds on, and
+// where a bouncing one ends is not checked. Held only by the overlap of its landing substep, the block slid
+// up to 7 mm; judged in the next substep on that overlap alone, it let go at 25° and slid away; bounced
+// corner by corner, it left spinning and slipping at 4 cm/s, and at times hardly bounced; turned by its
+// landing's friction beyond what the overlap's loads could right, it was left on one corner, rocked onto
+// the other and slid away at 25°.
+TEST(PhysicsStep, BlockLandingOnASlopeBelowItsFrictionAngleHoldsWhereItTouches) {
+    const double g = 9.81, mu_s = 0.5, threshold = 0.25;
+    for (const double degrees : {10.0, 15.0, 20.0, 25.0}) {
+        const double th = degrees * std::numbers::pi / 180.0;
+        for (const double e : {0.0, 0.1, 0.3}) {
+            for (const double mu_k : {0.3, 0.4, 0.5}) {
+                for (const double drop : {0.001, 0.003, 0.01, 0.019, 0.0195, 0.023, 0.025, 0.03}) {
+                    const SlopeLanding r = land_on_slope(degrees, e, mu_k, drop);
+                    const std::string at = std::to_string(degrees) + "° e " + std::to_string(e) + " μk " +
+                                           std::to_string(mu_k) + " " + std::to_string(drop) + " m";
+                    ASSERT_TRUE(r.measured) << at;
+                    const double approach = std::sqrt(2.0 * g * drop) * std::cos(th);
+                    const bool bounce = e > 0 && approach > threshold;
+                    EXPECT_NEAR(r.along, 0.0, 1e-3) << at;
+                    EXPECT_NEAR(r.spin, 0.0, 1e-3) << at;
+                    EXPECT_NEAR(r.off, bounce ? e * approach : 0.0, bounce ? 0.01 * e * approach : 1e-3)
+                        << at;
+                    if (!bounce) {
+                        EXPECT_LT(std::abs(r.slid - r.landed), 1e-3) << at;
+                        EXPECT_NEAR(r.slid, 0.0, 2e-4) << at;
+                        EXPECT_LT(r.speed, 1e-6) << at;
+                        continue;
+                    }
+                    if (!(mu_k > std::tan(th))) continue;
+                    const double flight = 2.0 * e * approach / (g * std::cos(th));
+                    if (2.0 * std::tan(th) <= mu_s) {
+                        EXPECT_NEAR(r.slid, 0.5 * g * std::sin(th) * flight * flight, 2e-4) << at;
+                    }
+                    EXPECT_LT(r.speed, 1e-6) << at;
+                }
+            }
+        }
+    }
+}
+
+// Dropped onto a slab steeper than its friction angle, a block (no bounce) loses v·cos θ across the slab and
+// μk times that along it in the landing, then slides on at g(sin θ − μk cos θ): holding a landing by its
+// impact must not catch a block that static friction cannot hold.
+TEST(PhysicsStep, BlockLandingOnASlopeAboveItsFrictionAngleSlidesAtTheKineticAcceleration) {
+    struct Case {
+        double degrees, mu_s, mu_k, drop;
+    };
+    const double g = 9.81;
+    for (const Case c : {Case{30.0, 0.4, 0.3, 0.02}, Case{35.0, 0.5, 0.4, 0.01}, Case{35.0, 0.5, 0.4, 0.05},
+                         Case{40.0, 0.6, 0.5, 0.02}}) {
+        const double th = c.degrees * std::numbers::pi / 180.0;
+        ASSERT_GT(std::tan(th), c.mu_s);
+        const Vec2 up{-std::sin(th), std::cos(th)}, down_slope{-std::cos(th), -std::sin(th)};
+        Scene s = gravity_scene(g);
+        Body& slab = add_body(s, BoxShape{40.0, 1.0}, up * -0.5, 1.0, /*is_static=*/true);
         slab.angle = th;
-        Body& block = add_body(s, BoxShape{1.0, 1.0}, up * 0.5 + Vec2{0.0, drop}, 2.0);
+        Body& block = add_body(s, BoxShape{1.0, 1.0}, up * 0.5 + Vec2{0.0, c.drop}, 2.0);
         block.angle = th;
         for (Body& b : s.bodies) {
-            b.mu_s = 0.5;
-            b.mu_k = 0.4;
+            b.mu_s = c.mu_s;
+            b.mu_k = c.mu_k;
             b.restitution = 0.0;
         }
-        const uint64_t id = block.id;
+        const std::string at = std::to_string(c.degrees) + "° " + std::to_string(c.drop) + " m";
+        const double v = std::sqrt(2.0 * g * c.drop), landing = v / g;
+        const double a = g * (std::sin(th) - c.mu_k * std::cos(th));
+        const double after_landing = v * (std::sin(th) - c.mu_k * std::cos(th));
         SceneRuntime rt = new_scene_runtime();
-        std::optional<Vec2> landed;
-        while (rt.sim_time < 1.0) {
-            physics_step(s, rt, kDt);
-            if (!landed && length(rt.body_reports.at(id).normal) > 0.0) landed = s.bodies[1].pos;
+        while (rt.sim_time < landing + 0.2) physics_step(s, rt, kDt);
+        const double t_early = rt.sim_time;
+        const double early = dot(s.bodies[1].vel, down_slope);
+        while (rt.sim_time < landing + 0.6) physics_step(s, rt, kDt);
+        const double late = dot(s.bodies[1].vel, down_slope);
+        EXPECT_NEAR((late - early) / (rt.sim_time - t_early), a, 0.01 * a) << at;
+        EXPECT_NEAR(late, after_landing + a * (rt.sim_time - landing), 0.02 * late) << at;
+        EXPECT_NEAR(dot(s.bodies[1].vel, up), 0.0, 1e-3) << at;
+        EXPECT_NEAR(s.bodies[1].omega, 0.0, 1e-3) << at;
+    }
+}
+
+// A box dropped flat onto flat ground bounces to e² times its drop, level: on both its corners at once.
+// Bounced one corner after the other, the first corner's push set it spinning at up to 2.4 rad/s, and it rose
+// to a fifth to a third of that height.
+TEST(PhysicsStep, BoxDroppedFlatBouncesToRestitutionSquaredTimesItsDrop) {
+    struct Case {
+        double width, drop, e, mu;
+    };
+    for (const Case c : {Case{1.0, 0.5, 0.3, 0.0}, Case{1.0, 0.5, 0.5, 0.5}, Case{1.0, 0.5, 0.8, 0.5},
+                         Case{2.0, 0.2, 0.5, 0.5}, Case{0.4, 1.0, 0.65, 0.3}}) {
+        Scene s = gravity_scene();
+        add_body(s, BoxShape{10.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
+        add_body(s, BoxShape{c.width, 0.5}, {0.0, 0.25 + c.drop}, 2.0);
+        for (Body& b : s.bodies) {
+            b.mu_s = c.mu;
+            b.mu_k = c.mu;
+            b.restitution = c.e;
         }
-        ASSERT_TRUE(landed) << drop;
-        EXPECT_LT(std::abs(dot(s.bodies[1].pos - *landed, down_slope)), 1e-3) << drop << " m";
-        EXPECT_LT(length(s.bodies[1].vel), 1e-6) << drop << " m";
+        SceneRuntime rt = new_scene_runtime();
+        bool rising = false;
+        double apex = 0.0, spin = 0.0;
+        while (rt.sim_time < 3.0) {
+            physics_step(s, rt, kDt);
+            const Body& b = s.bodies[1];
+            if (!rising && b.vel.y > 0) rising = true;
+            if (!rising) continue;
+            apex = std::max(apex, b.pos.y - 0.25);
+            spin = std::max(spin, std::abs(b.omega));
+            if (b.vel.y < 0) break;
+        }
+        const std::string at = "width " + std::to_string(c.width) + " e " + std::to_string(c.e);
+        EXPECT_NEAR(apex, c.e * c.e * c.drop, 0.02 * c.e * c.e * c.drop) << at;
+        EXPECT_LT(spin, 1e-6) << at;
+        EXPECT_NEAR(s.bodies[1].pos.x, 0.0, 1e-9) << at;
     }
 }
 
@@ -431,6 +568,9 @@ TEST(PhysicsStep, SettledPileReadsAsStill) {
     EXPECT_LT(hardest, 0.2);
 }
 
+// Joints and contacts in one scene: a box resting on the ground (contacts alone), a box on a pin and a rod
+// (joints alone), a box on the ground held to a pin (both) and a free ball (neither). Each keeps to what
+// holds it, and the ball falls as in the closed form.
 TEST(PhysicsStep, JointsAndContactsEachHoldTheirOwnBodies) {
     const double g = 9.81;
     Scene s = gravity_scene(g);

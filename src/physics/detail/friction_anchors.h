@@ -25,13 +25,15 @@ struct FrictionAnchor {
 // when the face held in the last substep (`start_turns`: the exact rotations of the start poses).
 // keep_held_faces, after the position solve: the faces whose static friction held, with their leftover
 // slip, from the current poses of the solve's bodies (the scene's, stored), whose rotations `turns` holds
-// (`holds` a buffer).
+// (`holds` a buffer), and the load their limit stood on: their normal multipliers', or their `impacts`
+// (per face, as the position rows have them) where larger.
 void prepare_faces(std::vector<Contact>& contacts, const std::vector<uint64_t>& ids, double share,
                    FaceAllowances& kept, const std::vector<BodyPose>& start, const HeldFaces& held,
                    std::vector<FrictionAnchor>& anchors, const std::vector<SolverFace>& faces,
                    FaceAllowances& now, RotationCache& start_turns, const ForRanges* ranges);
 void keep_held_faces(const std::vector<Contact>& contacts, const ContactSolve& solve,
                      const std::vector<uint64_t>& ids, const std::vector<FrictionAnchor>& anchors,
-                     HeldFaces& held, RotationCache& turns, std::vector<char>& holds, const ForRanges* ranges);
+                     const std::vector<double>& impacts, HeldFaces& held, RotationCache& turns,
+                     std::vector<char>& holds, const ForRanges* ranges);
 
 }  // namespace kinora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,13 @@ struct FaceRow {
     // A two-point face: its joint normal system's inverse (k11, −k01, k00 over the determinant).
     double joint[3] = {0.0, 0.0, 0.0};
     bool joint_regular = false;
+    // A face of two or more points that strikes on all of them (each approaching faster than the strike
+    // speed before the solve): its tangent row, whatever points touch, is that of the bodies' inverse masses
+    // alone, so its static friction moves them along it without turning them. The strike's normal impulses
+    // on the face's points right the turn of that friction at the face, but the overlap's loads, only part
+    // of the approach, cannot: turned, a block landing flat on a slope was left on one corner, rocked onto
+    // the other and slipped.
+    bool strikes = false;
     // The tangent row at the mean of all its points: lever arms across the tangent, and the inverse of the
     // generalized inverse mass there (0: immovable).
     double arm_ta = 0.0, arm_tb = 0.0, effective_mass_t = 0.0;
@@ -53,15 +61,17 @@ struct FaceRow {
 struct PositionRows {
     std::vector<FaceRow> faces;
     std::vector<PointRow> points;
+    std::vector<double> impacts;  // each face's impact, by its place in the solve's list
 };
 
 // The rows of the solve's faces, their multipliers and sticking flags taken from the contacts (0 and false
 // at the start of a substep), the constants at the solve's current poses; with `order` (the solve's faces
 // by index, e.g. colour by colour), in that order.
-// `h`, the substep length, gives the faces' impacts from the bodies' speeds before the solve (none with 0).
+// `h`, the substep length, gives the faces' impacts from the bodies' speeds before the solve (none with 0),
+// and with `strike_speed` the faces that strike.
 void build_position_rows(PositionRows& rows, const ContactSolve& solve, const std::vector<Contact>& contacts,
                          const std::vector<FrictionAnchor>& anchors, const std::vector<uint32_t>* order,
-                         double h = 0.0);
+                         double h = 0.0, double strike_speed = std::numeric_limits<double>::infinity());
 
 // The position iterations over coloured rows on a pool's threads: each colour's rows cut into pieces, one
 // per thread for a large colour, and every piece of a colour waiting for all pieces of the colour before

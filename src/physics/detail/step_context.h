@@ -63,6 +63,8 @@ struct FrameConstants {
     double bounce_threshold = 0.25;  // max(2·g·h, 0.25) m/s
     double cable_cap = 0.0;          // 1500·h²
     double t0 = 0.0;                 // sim_time at the start of the frame
+    // 2·|g|·h m/s: a face approaching faster strikes, beyond what a substep's gravity brings one at rest.
+    double strike_speed = 0.0;
 };
 
 FrameConstants frame_constants(const WorldSettings& settings, double dt, double t0);
