@@ -527,6 +527,9 @@ TEST(PhysicsStep, BoxDroppedFlatBouncesToRestitutionSquaredTimesItsDrop) {
 // the last substep of a frame leaves in such a tall pile are mm/s that are no motion; reported, whole columns
 // read as moving (2.7 % of the samples above 1 mm/s, up to 1.5 mm/s, in nearly every frame).
 TEST(PhysicsStep, SettledPileReadsAsStill) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "optimised builds only: 200 boxes over 10 s take minutes without optimisation";
+#endif
     Scene s = gravity_scene();
     add_body(s, BoxShape{30.0, 1.0}, {0.0, -0.5}, 1.0, /*is_static=*/true);
     for (int row = 0; row < 20; ++row) {
