@@ -43,6 +43,12 @@ using testing::world;
 
 constexpr double kDt = 1.0 / 60.0;
 
+// Pose and velocity equal to the bit.
+bool same_motion(const Body& a, const Body& b) {
+    return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.angle == b.angle && a.vel.x == b.vel.x &&
+           a.vel.y == b.vel.y && a.omega == b.omega;
+}
+
 TEST(FrameConstants, ClampsSubstepsAndIterations) {
     struct Case {
         uint32_t substeps, iters, want_substeps, want_iters;
@@ -817,9 +823,7 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     for (size_t i = 0; i < plain.bodies.size(); ++i) {
         const Body& a = plain.bodies[i];
         const Body& b = profiled.bodies[i];
-        ASSERT_TRUE(a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.angle == b.angle && a.vel.x == b.vel.x &&
-                    a.vel.y == b.vel.y && a.omega == b.omega)
-            << "body " << i;
+        ASSERT_TRUE(same_motion(a, b)) << "body " << i;
     }
     EXPECT_EQ(profile.frames, kFrames);
     for (const StepStage stage :
@@ -859,9 +863,7 @@ TEST(PhysicsStep, TwoRuntimesSteppedAtOnceShareNothing) {
         for (size_t i = 0; i < alone.bodies.size(); ++i) {
             const Body& a = alone.bodies[i];
             const Body& b = s->bodies[i];
-            ASSERT_TRUE(a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.angle == b.angle &&
-                        a.vel.x == b.vel.x && a.vel.y == b.vel.y && a.omega == b.omega)
-                << "body " << i;
+            ASSERT_TRUE(same_motion(a, b)) << "body " << i;
         }
     }
     EXPECT_EQ(one_rt.threads.in_use(), 4u);
@@ -901,9 +903,7 @@ TEST_P(ThreadedSolve, GivesTheSameResultsOnAnyNumberOfThreads) {
         for (size_t i = 0; i < ends[0].bodies.size(); ++i) {
             const Body& a = ends[0].bodies[i];
             const Body& b = ends[t].bodies[i];
-            ASSERT_TRUE(a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.angle == b.angle &&
-                        a.vel.x == b.vel.x && a.vel.y == b.vel.y && a.omega == b.omega)
-                << "body " << i << ", run " << t;
+            ASSERT_TRUE(same_motion(a, b)) << "body " << i << ", run " << t;
             const BodyReport& ra = ends_rt[0].body_reports.at(a.id);
             const BodyReport& rb = ends_rt[t].body_reports.at(b.id);
             ASSERT_TRUE(ra.normal.x == rb.normal.x && ra.normal.y == rb.normal.y &&
@@ -950,9 +950,7 @@ TEST(PhysicsStep, LaneWidthsGiveTheSameResults) {
             for (size_t i = 0; i < ends[0].bodies.size(); ++i) {
                 const Body& a = ends[0].bodies[i];
                 const Body& b = ends[t].bodies[i];
-                ASSERT_TRUE(a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.angle == b.angle &&
-                            a.vel.x == b.vel.x && a.vel.y == b.vel.y && a.omega == b.omega)
-                    << "body " << i << ", run " << t;
+                ASSERT_TRUE(same_motion(a, b)) << "body " << i << ", run " << t;
             }
         }
     }
