@@ -20,8 +20,15 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+// The non-throwing form too (std::stable_sort's buffer takes it): left to the sanitizer's own, its blocks
+// would come back through the free() below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (counted_bytes != nullptr) *counted_bytes += size;
+    return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace kinora {
 namespace {
