@@ -1,5 +1,6 @@
 #include "updater/update_workers.h"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -7,14 +8,25 @@
 
 namespace kinora {
 
+namespace {
+std::atomic<unsigned> checks_running{0};
+}  // namespace
+
+unsigned update_checks_running() { return checks_running.load(); }
+
 UpdateReceiver spawn_update_check() { return spawn_update_check(default_update_settings()); }
 
 UpdateReceiver spawn_update_check(const UpdateSettings& settings) {
     auto [sender, receiver] = make_channel<UpdateMessage>();
     auto shared = std::make_shared<UpdateSender>(std::move(sender));
+    checks_running.fetch_add(1);
     try {
-        std::thread([shared, settings] { check_update_worker(std::move(*shared), settings); }).detach();
+        std::thread([shared, settings] {
+            check_update_worker(std::move(*shared), settings);
+            checks_running.fetch_sub(1);
+        }).detach();
     } catch (const std::system_error& e) {
+        checks_running.fetch_sub(1);
         // Without a thread the caller still gets its one message.
         shared->send(UpdateMessage{UpdateMessage::Error{std::string("Update check failed: ") + e.what()}});
     }

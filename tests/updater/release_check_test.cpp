@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "support/release_server.h"
 #include "updater/update_workers.h"
@@ -218,6 +220,12 @@ TEST(UpdateChannel, ChecksRunIndependentlyAndADroppedReceiverIsHarmless) {
         EXPECT_TRUE(available(*m));
         EXPECT_FALSE(r->receive()) << "closed after the one message";
     }
+    // The dropped check ends too, its message going nowhere; the test waits for it rather than leave it
+    // inside the TLS library as the program exits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (update_checks_running() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(update_checks_running(), 0u);
 }
 
 }  // namespace
