@@ -10,8 +10,8 @@ namespace kinora {
 // settings they use the program's own.
 UpdateReceiver spawn_update_check();
 UpdateReceiver spawn_update_check(const UpdateSettings& settings);
-// Checks whose worker has not yet ended, its message sent or dropped: one still running when the process exits
-// may be inside the network or TLS library as it is torn down.
+// Checks whose worker has not yet ended, its message sent or dropped: one still running when the process
+// exits may be inside the network or TLS library as it is torn down.
 unsigned update_checks_running();
 
 // At most one download runs per process; another one started meanwhile ends at once with the Finished
