@@ -402,16 +402,19 @@ void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCab
     // Turned further, it is held there, as by a rope that has run out. Let spin on while the feed moved what
     // rope there was, it would have moved that rope without the rope's pull on it: the other segment would
     // be hauled in for nothing.
-    CableScratch& scratch = ctx.cable_scratch;
-    rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
-    scratch.fed_rest.assign(rest.begin(), rest.end());
-    pass_rope(scratch.pulley_turns, min, residual, scratch.fed_rest, scratch.rope_passed,
-              scratch.pulley_within);
-    for (std::size_t j = 0; j < m; ++j) {
-        if (scratch.pulley_within[j]) continue;
-        const PulleyContact& pc = path->contacts[layout.turning[j]];
-        scene.bodies[pc.body_index].angle +=
-            (scratch.rope_passed[j] - scratch.pulley_turns[j]) / (pc.sign * pc.radius);
+    // A rope with no turning pulley (a drum's alone) has no rope to pass on.
+    if (m > 0) {
+        CableScratch& scratch = ctx.cable_scratch;
+        rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
+        scratch.fed_rest.assign(rest.begin(), rest.end());
+        pass_rope(scratch.pulley_turns, min, residual, scratch.fed_rest, scratch.rope_passed,
+                  scratch.pulley_within);
+        for (std::size_t j = 0; j < m; ++j) {
+            if (scratch.pulley_within[j]) continue;
+            const PulleyContact& pc = path->contacts[layout.turning[j]];
+            scene.bodies[pc.body_index].angle +=
+                (scratch.rope_passed[j] - scratch.pulley_turns[j]) / (pc.sign * pc.radius);
+        }
     }
     const auto drum_ok = [&](std::size_t body, double radius, std::size_t seg) {
         const double delta = radius * turned(body);
@@ -490,10 +493,12 @@ void feed_rope(Scene& scene, CableStates& states, const StepContext& ctx) {
         };
 
         // The rope the solver held the pulleys to, by the same rule.
-        CableScratch& scratch = ctx.cable_scratch;
-        rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
-        pass_rope(scratch.pulley_turns, min, work.residuals, rest, scratch.rope_passed,
-                  scratch.pulley_within);
+        if (m > 0) {
+            CableScratch& scratch = ctx.cable_scratch;
+            rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
+            pass_rope(scratch.pulley_turns, min, work.residuals, rest, scratch.rope_passed,
+                      scratch.pulley_within);
+        }
         // A drum winds rope in (or pays it out), changing the cable's length: a winch.
         const auto wind = [&](std::size_t body, double radius, std::size_t seg) {
             const double delta = radius * turned(body);
