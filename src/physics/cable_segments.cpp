@@ -304,10 +304,9 @@ double anchor_inset(const std::vector<Body>& bodies, const BodyIndexMap& body_in
 namespace cable_detail {
 
 bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx, std::size_t i,
-                       SegmentedCableWork& work) {
+                       const CablePath& path_now, SegmentedCableWork& work) {
     const Cable& cable = scene.cables[i];
-    const CablePath* path = path_of(scene, ctx, i);
-    if (!path) return false;
+    const CablePath* path = &path_now;
     // Copies: the path is built again after the moves below.
     const End a = ctx.cable_paths[i].end_a();
     const End b = ctx.cable_paths[i].end_b();
