@@ -123,6 +123,17 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     for (CablePathMemo& memo : ctx.cable_paths) memo.clear();
     ctx.cable_layouts.resize(scene.cables.size());
     for (KeptCableLayout& kept : ctx.cable_layouts) kept.known = kept.insets_known = false;
+    ctx.cable_bodies.clear();
+    const auto cable_body = [&](std::optional<uint64_t> id) {
+        if (!id) return;
+        if (const auto it = ctx.body_index.find(*id); it != ctx.body_index.end())
+            ctx.cable_bodies.push_back(it->second);
+    };
+    for (const Cable& cable : scene.cables) {
+        cable_body(anchor_body_id(cable.a));
+        cable_body(anchor_body_id(cable.b));
+        for (const PulleyWaypoint& wp : cable.pulleys) cable_body(wp.body_id);
+    }
     const std::vector<SharedPieces> last_pieces = std::move(ctx.pieces);
     ctx.pieces = frame_pieces(pieces, scene.bodies);
     ctx.piece_reach.clear();
@@ -243,15 +254,7 @@ bool list_joint_bodies(const Scene& scene, const StepContext& ctx, const Positio
     };
     for (const std::size_t i : ctx.pin_ends) add(i);
     for (const std::size_t i : ctx.rod_ends) add(i);
-    const auto add_id = [&](std::optional<uint64_t> id) {
-        if (!id) return;
-        if (const auto it = ctx.body_index.find(*id); it != ctx.body_index.end()) add(it->second);
-    };
-    for (const Cable& cable : scene.cables) {
-        add_id(anchor_body_id(cable.a));
-        add_id(anchor_body_id(cable.b));
-        for (const PulleyWaypoint& wp : cable.pulleys) add_id(wp.body_id);
-    }
+    for (const std::size_t i : ctx.cable_bodies) add(i);
     const auto moved = [&](uint32_t i) {
         if (out.listed[i] != 1) return;
         out.listed[i] = 2;

@@ -128,6 +128,7 @@ struct StepContext {
     std::vector<std::size_t>
         pin_ends;  // per pin: its a and b end bodies' indices (joints.cpp marks world ends)
     std::vector<std::size_t> rod_ends;      // per rod: the same
+    std::vector<std::size_t> cable_bodies;  // the cables' end and waypoint bodies' indices (repeats allowed)
     std::vector<std::size_t> force_bodies;  // per applied force: its body's index, SIZE_MAX when gone
     std::vector<std::optional<Vec2>>
         force_vectors;  // per applied force: its vector when it depends on neither time nor body angle
