@@ -219,9 +219,9 @@ void build_over(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size
 // Works the path built by build_over again after the circles listed in `moved` (ascending) and end A or B
 // (a_moved, b_moved) changed position: only the pieces that read a moved input. `tangents` and `touched` are
 // buffers.
-void rebuild_moved(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size_t n, Vec2 A, Vec2 B,
-                   EndFit& fa, EndFit& fb, const std::vector<size_t>& moved, bool a_moved, bool b_moved,
-                   std::vector<double>& partial, std::vector<size_t>& tangents,
+void rebuild_moved(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size_t n, const Vec2& A,
+                   const Vec2& B, EndFit& fa, EndFit& fb, const std::vector<size_t>& moved, bool a_moved,
+                   bool b_moved, std::vector<double>& partial, std::vector<size_t>& tangents,
                    std::vector<size_t>& touched) {
     const bool first_end = a_moved || (!moved.empty() && moved.front() == 0);
     const bool last_end = b_moved || (!moved.empty() && moved.back() == n - 1);
@@ -273,7 +273,9 @@ void rebuild_moved(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, s
     if (first_term <= 2 * n) sum_length(path, partial, first_term);
 }
 
-void straight_path(CablePath& path, Vec2 A, Vec2 B, bool points) {
+// The ends by reference, as in rebuild_moved (which the solver too runs on every iteration): passed by value,
+// the halves of each point went to the stack apart and came back as one, which stalled every call.
+void straight_path(CablePath& path, const Vec2& A, const Vec2& B, bool points) {
     const double d = length(A - B);
     if (points) path.points.assign({A, B});
     path.segment_lengths.push_back(d);

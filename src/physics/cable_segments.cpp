@@ -241,15 +241,15 @@ double near_angle(double theta, double reference) {
 }
 
 std::vector<CableSegment> cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
-                                              const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
-                                              const std::vector<PulleyWrapState>& wraps) {
+                                              const std::vector<std::size_t>& turning, const Vec2& a,
+                                              const Vec2& b, const std::vector<PulleyWrapState>& wraps) {
     std::vector<CableSegment> out;
     cable_wrap_segments(bodies, path, turning, a, b, wraps, out);
     return out;
 }
 
 void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
-                         const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
+                         const std::vector<std::size_t>& turning, const Vec2& a, const Vec2& b,
                          const std::vector<PulleyWrapState>& wraps, std::vector<CableSegment>& out) {
     const std::size_t m = turning.size();
     const std::size_t n = path.contacts.size();
