@@ -25,8 +25,12 @@ double polar(Vec2 v) { return std::atan2(v.y, v.x); }
 // NaN radii fall to the floor as well.
 double at_least(double v, double lo) { return v > lo ? v : lo; }
 
+// The pieces of a path are inlined (always_inline): the solver rebuilds a path's moved pieces on every
+// iteration, where a call cost about as much as the piece's own work.
+
 // Departure normal of a and arrival normal of b on their shared tangent.
-void shared_tangent(const Circle& a, const Circle& b, Vec2& depart_a, Vec2& arrive_b) {
+[[gnu::always_inline]] inline void shared_tangent(const Circle& a, const Circle& b, Vec2& depart_a,
+                                                  Vec2& arrive_b) {
     const Vec2 d = b.c - a.c;
     const double len = length(d);
     if (len < 1e-6) {
@@ -42,7 +46,7 @@ void shared_tangent(const Circle& a, const Circle& b, Vec2& depart_a, Vec2& arri
 }
 
 // Normal of the tangent point seen from an outside end at offset e from the centre.
-Vec2 point_tangent(const Circle& k, Vec2 e, double dist, bool arrival) {
+[[gnu::always_inline]] inline Vec2 point_tangent(const Circle& k, Vec2 e, double dist, bool arrival) {
     const Vec2 u = e / dist;
     const double h = clamp_up_down(k.r / dist, -1.0, 1.0);
     const Vec2 side = arrival ? left_of(u) : right_of(u);
@@ -50,7 +54,7 @@ Vec2 point_tangent(const Circle& k, Vec2 e, double dist, bool arrival) {
 }
 
 // Normal towards a point lying inside the circle.
-Vec2 inside_normal(Vec2 e, double dist) {
+[[gnu::always_inline]] inline Vec2 inside_normal(Vec2 e, double dist) {
     Vec2 n = dist <= 1e-12 ? Vec2{} : e / dist;
     if (length_sq(n) < 0.5) n = {1.0, 0.0};
     return n;
@@ -58,7 +62,7 @@ Vec2 inside_normal(Vec2 e, double dist) {
 
 // Angle turned from the arrival to the departure normal (polar angles ta and td) in the wrap direction, in
 // [0, 2π).
-double wrap_angle(double ta, double td, double s) {
+[[gnu::always_inline]] inline double wrap_angle(double ta, double td, double s) {
     double w = s > 0.0 ? fmod_turn(td - ta) : fmod_turn(ta - td);
     if (w < 0.0) w += kTwoPi;
     return w;
@@ -108,7 +112,7 @@ struct EndFit {
     bool inside = false;
 };
 
-EndFit fit_end(const Circle& k, Vec2 point, bool arrival) {
+[[gnu::always_inline]] inline EndFit fit_end(const Circle& k, Vec2 point, bool arrival) {
     const Vec2 e = point - k.c;
     const double dist = length(e);
     const bool inside = dist <= k.r + 1e-4;
@@ -119,7 +123,8 @@ EndFit fit_end(const Circle& k, Vec2 point, bool arrival) {
 // only where its inputs moved, with the same bits.
 
 // The straight run from end A to the first pulley.
-void first_run(CablePath& path, const Circle& first, Vec2 na0, Vec2 A, bool a_inside) {
+[[gnu::always_inline]] inline void first_run(CablePath& path, const Circle& first, Vec2 na0, Vec2 A,
+                                             bool a_inside) {
     const Vec2 t0 = first.c + first.r * na0;
     const double run0 = a_inside ? 0.0 : length(A - t0);
     path.segment_lengths[0] = run0;
@@ -128,8 +133,8 @@ void first_run(CablePath& path, const Circle& first, Vec2 na0, Vec2 A, bool a_in
 }
 
 // The rope on pulley i of n, from arrival normal na to departure normal nd; returns its wrap angle.
-double wrap_on(CablePath& path, const Circle& k, Vec2 na, Vec2 nd, size_t i, size_t n, const EndFit& fa,
-               const EndFit& fb) {
+[[gnu::always_inline]] inline double wrap_on(CablePath& path, const Circle& k, Vec2 na, Vec2 nd, size_t i,
+                                             size_t n, const EndFit& fa, const EndFit& fb) {
     const double angle_in = polar(na), angle_out = polar(nd);
     double w = wrap_angle(angle_in, angle_out, k.s);
     if (i == 0 && fa.inside) {
@@ -149,7 +154,8 @@ double wrap_on(CablePath& path, const Circle& k, Vec2 na, Vec2 nd, size_t i, siz
 }
 
 // The straight run from pulley i to pulley i + 1.
-void run_between(CablePath& path, const Circle& k, const Circle& next, Vec2 nd_i, Vec2 na_next, size_t i) {
+[[gnu::always_inline]] inline void run_between(CablePath& path, const Circle& k, const Circle& next,
+                                               Vec2 nd_i, Vec2 na_next, size_t i) {
     const Vec2 p = k.c + k.r * nd_i;
     const Vec2 q = next.c + next.r * na_next;
     const double run = length(q - p);
@@ -161,7 +167,8 @@ void run_between(CablePath& path, const Circle& k, const Circle& next, Vec2 nd_i
 }
 
 // The straight run from the last of n pulleys to end B.
-void last_run(CablePath& path, const Circle& last, Vec2 nd_last, Vec2 B, bool b_inside, size_t n) {
+[[gnu::always_inline]] inline void last_run(CablePath& path, const Circle& last, Vec2 nd_last, Vec2 B,
+                                            bool b_inside, size_t n) {
     const Vec2 pl = last.c + last.r * nd_last;
     const double run_b = b_inside ? 0.0 : length(B - pl);
     path.segment_lengths[n] = run_b;
@@ -172,7 +179,8 @@ void last_run(CablePath& path, const Circle& last, Vec2 nd_last, Vec2 B, bool b_
 // The length summed from A to B in path order: runs and wraps alternate, term 2i + 1 being wrap i and term
 // 2i the run before it. `partial` (2n + 1 entries) keeps the sum after each term, so that a path whose terms
 // changed from `first_term` on sums again from there, with the same bits as a sum from the start.
-void sum_length(CablePath& path, std::vector<double>& partial, size_t first_term) {
+[[gnu::always_inline]] inline void sum_length(CablePath& path, std::vector<double>& partial,
+                                              size_t first_term) {
     const size_t n = path.contacts.size();
     partial.resize(2 * n + 1);
     const auto term = [&](size_t j) {
@@ -211,9 +219,10 @@ void build_over(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size
 // Works the path built by build_over again after the circles listed in `moved` (ascending) and end A or B
 // (a_moved, b_moved) changed position: only the pieces that read a moved input. `tangents` and `touched` are
 // buffers.
-void rebuild_moved(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size_t n, Vec2 A, Vec2 B,
-                   EndFit& fa, EndFit& fb, const std::vector<size_t>& moved, bool a_moved, bool b_moved,
-                   std::vector<double>& partial, std::vector<size_t>& tangents, std::vector<size_t>& touched) {
+void rebuild_moved(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, size_t n, const Vec2& A,
+                   const Vec2& B, EndFit& fa, EndFit& fb, const std::vector<size_t>& moved, bool a_moved,
+                   bool b_moved, std::vector<double>& partial, std::vector<size_t>& tangents,
+                   std::vector<size_t>& touched) {
     const bool first_end = a_moved || (!moved.empty() && moved.front() == 0);
     const bool last_end = b_moved || (!moved.empty() && moved.back() == n - 1);
     // Tangent i joins circles i and i + 1; both tangents of a moved circle, ascending and once each.
@@ -264,7 +273,9 @@ void rebuild_moved(CablePath& path, const Circle* circles, Vec2* na, Vec2* nd, s
     if (first_term <= 2 * n) sum_length(path, partial, first_term);
 }
 
-void straight_path(CablePath& path, Vec2 A, Vec2 B, bool points) {
+// The ends by reference, as in rebuild_moved (which the solver too runs on every iteration): passed by value,
+// the halves of each point went to the stack apart and came back as one, which stalled every call.
+void straight_path(CablePath& path, const Vec2& A, const Vec2& B, bool points) {
     const double d = length(A - B);
     if (points) path.points.assign({A, B});
     path.segment_lengths.push_back(d);

@@ -241,15 +241,15 @@ double near_angle(double theta, double reference) {
 }
 
 std::vector<CableSegment> cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
-                                              const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
-                                              const std::vector<PulleyWrapState>& wraps) {
+                                              const std::vector<std::size_t>& turning, const Vec2& a,
+                                              const Vec2& b, const std::vector<PulleyWrapState>& wraps) {
     std::vector<CableSegment> out;
     cable_wrap_segments(bodies, path, turning, a, b, wraps, out);
     return out;
 }
 
 void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
-                         const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
+                         const std::vector<std::size_t>& turning, const Vec2& a, const Vec2& b,
                          const std::vector<PulleyWrapState>& wraps, std::vector<CableSegment>& out) {
     const std::size_t m = turning.size();
     const std::size_t n = path.contacts.size();
@@ -304,10 +304,9 @@ double anchor_inset(const std::vector<Body>& bodies, const BodyIndexMap& body_in
 namespace cable_detail {
 
 bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx, std::size_t i,
-                       SegmentedCableWork& work) {
+                       const CablePath& path_now, SegmentedCableWork& work) {
     const Cable& cable = scene.cables[i];
-    const CablePath* path = path_of(scene, ctx, i);
-    if (!path) return false;
+    const CablePath* path = &path_now;
     // Copies: the path is built again after the moves below.
     const End a = ctx.cable_paths[i].end_a();
     const End b = ctx.cable_paths[i].end_b();
@@ -402,16 +401,19 @@ void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCab
     // Turned further, it is held there, as by a rope that has run out. Let spin on while the feed moved what
     // rope there was, it would have moved that rope without the rope's pull on it: the other segment would
     // be hauled in for nothing.
-    CableScratch& scratch = ctx.cable_scratch;
-    rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
-    scratch.fed_rest.assign(rest.begin(), rest.end());
-    pass_rope(scratch.pulley_turns, min, residual, scratch.fed_rest, scratch.rope_passed,
-              scratch.pulley_within);
-    for (std::size_t j = 0; j < m; ++j) {
-        if (scratch.pulley_within[j]) continue;
-        const PulleyContact& pc = path->contacts[layout.turning[j]];
-        scene.bodies[pc.body_index].angle +=
-            (scratch.rope_passed[j] - scratch.pulley_turns[j]) / (pc.sign * pc.radius);
+    // A rope with no turning pulley (a drum's alone) has no rope to pass on.
+    if (m > 0) {
+        CableScratch& scratch = ctx.cable_scratch;
+        rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
+        scratch.fed_rest.assign(rest.begin(), rest.end());
+        pass_rope(scratch.pulley_turns, min, residual, scratch.fed_rest, scratch.rope_passed,
+                  scratch.pulley_within);
+        for (std::size_t j = 0; j < m; ++j) {
+            if (scratch.pulley_within[j]) continue;
+            const PulleyContact& pc = path->contacts[layout.turning[j]];
+            scene.bodies[pc.body_index].angle +=
+                (scratch.rope_passed[j] - scratch.pulley_turns[j]) / (pc.sign * pc.radius);
+        }
     }
     const auto drum_ok = [&](std::size_t body, double radius, std::size_t seg) {
         const double delta = radius * turned(body);
@@ -490,10 +492,12 @@ void feed_rope(Scene& scene, CableStates& states, const StepContext& ctx) {
         };
 
         // The rope the solver held the pulleys to, by the same rule.
-        CableScratch& scratch = ctx.cable_scratch;
-        rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
-        pass_rope(scratch.pulley_turns, min, work.residuals, rest, scratch.rope_passed,
-                  scratch.pulley_within);
+        if (m > 0) {
+            CableScratch& scratch = ctx.cable_scratch;
+            rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
+            pass_rope(scratch.pulley_turns, min, work.residuals, rest, scratch.rope_passed,
+                      scratch.pulley_within);
+        }
         // A drum winds rope in (or pays it out), changing the cable's length: a winch.
         const auto wind = [&](std::size_t body, double radius, std::size_t seg) {
             const double delta = radius * turned(body);

@@ -370,7 +370,7 @@ void cable_prepass(Scene& scene, CableStates& states, StepContext& ctx) {
             continue;
         }
         if (cable_layout(scene, ctx, i, *path).segmented()) {
-            if (segmented_prepass(scene, states, ctx, i, work)) slot = std::move(work);
+            if (segmented_prepass(scene, states, ctx, i, *path, work)) slot = std::move(work);
         } else {
             simple_prepass(scene, ctx, i, *path, ctx.cable_residuals[i]);
             // While the rope slides, the rest lengths it had in segments say nothing of where it lies: once

@@ -123,6 +123,17 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     for (CablePathMemo& memo : ctx.cable_paths) memo.clear();
     ctx.cable_layouts.resize(scene.cables.size());
     for (KeptCableLayout& kept : ctx.cable_layouts) kept.known = kept.insets_known = false;
+    ctx.cable_bodies.clear();
+    const auto cable_body = [&](std::optional<uint64_t> id) {
+        if (!id) return;
+        if (const auto it = ctx.body_index.find(*id); it != ctx.body_index.end())
+            ctx.cable_bodies.push_back(it->second);
+    };
+    for (const Cable& cable : scene.cables) {
+        cable_body(anchor_body_id(cable.a));
+        cable_body(anchor_body_id(cable.b));
+        for (const PulleyWaypoint& wp : cable.pulleys) cable_body(wp.body_id);
+    }
     const std::vector<SharedPieces> last_pieces = std::move(ctx.pieces);
     ctx.pieces = frame_pieces(pieces, scene.bodies);
     ctx.piece_reach.clear();
@@ -226,11 +237,11 @@ void run_electrics(Scene& scene, StepContext& ctx) {
     ctx.motor_drives = std::move(electrics.motor_drives);
 }
 
-// False when the joints may read or move any body (a cable's path meets bodies of its own).
+// False when the joints may read or move any body. A cable reads and moves its end bodies and the bodies of
+// its waypoints alone, engaged or not (its path runs over those of the engaged ones).
 bool list_joint_bodies(const Scene& scene, const StepContext& ctx, const PositionRows& rows,
                        JointBodyLists& out) {
-    if (!scene.cables.empty() || ctx.pin_ends.size() != 2 * scene.pins.size() ||
-        ctx.rod_ends.size() != 2 * scene.rods.size())
+    if (ctx.pin_ends.size() != 2 * scene.pins.size() || ctx.rod_ends.size() != 2 * scene.rods.size())
         return false;
     const std::size_t n = scene.bodies.size();
     out.listed.resize(n, 0);
@@ -243,6 +254,7 @@ bool list_joint_bodies(const Scene& scene, const StepContext& ctx, const Positio
     };
     for (const std::size_t i : ctx.pin_ends) add(i);
     for (const std::size_t i : ctx.rod_ends) add(i);
+    for (const std::size_t i : ctx.cable_bodies) add(i);
     const auto moved = [&](uint32_t i) {
         if (out.listed[i] != 1) return;
         out.listed[i] = 2;
@@ -417,7 +429,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
             solve_rods(scene, ctx);
             solve_cables(scene, ctx);
             if (joints_listed) {
-                solve.reload_poses(scene.bodies, joint_bodies.reload);
+                solve.reload_poses(scene.bodies, joint_bodies.store);
             } else {
                 solve.reload_poses(scene.bodies);
             }
@@ -430,6 +442,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
             solve.store_poses(scene.bodies);
         }
     }
+    if (joints_listed) solve.reload_poses(scene.bodies, joint_bodies.reload);
     clock.mark(StepStage::Holding);
     release_sliding_contacts(solve, rows, ctx.pre_solve, ctx.k.bounce_threshold);
     finish_position_rows(rows, ctx.contacts, ctx.k.inv_h2, &ctx.cat.normal, ctx.cat.friction, &ctx.support);

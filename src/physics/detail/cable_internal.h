@@ -61,9 +61,10 @@ inline const CableLayout& cable_layout(const Scene& scene, const StepContext& ct
     return refresh_cable_layout(scene, ctx, i, path);
 }
 
-// Pre-pass of segmented cable i into `work` (its buffers reused); false when it stopped early.
+// Pre-pass of segmented cable i into `work` (its buffers reused), from its path just returned by path_of (or
+// update_waypoints) with the bodies as they are; false when it stopped early.
 bool segmented_prepass(Scene& scene, CableStates& states, const StepContext& ctx, std::size_t i,
-                       SegmentedCableWork& work);
+                       const CablePath& path, SegmentedCableWork& work);
 // One iteration of segmented cable i.
 void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCableWork& work);
 

@@ -64,11 +64,12 @@ double near_angle(double theta, double reference);
 
 // Splits the path at every turning pulley (contact indices in `turning`, one wrap each).
 std::vector<CableSegment> cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
-                                              const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
-                                              const std::vector<PulleyWrapState>& wraps);
-// The same into `out`, whose buffer is reused.
+                                              const std::vector<std::size_t>& turning, const Vec2& a,
+                                              const Vec2& b, const std::vector<PulleyWrapState>& wraps);
+// The same into `out`, whose buffer is reused. The ends by reference: the solver calls it on every iteration,
+// and by value the halves of each point went to the stack apart and came back as one, a stall.
 void cable_wrap_segments(const std::vector<Body>& bodies, const CablePath& path,
-                         const std::vector<std::size_t>& turning, Vec2 a, Vec2 b,
+                         const std::vector<std::size_t>& turning, const Vec2& a, const Vec2& b,
                          const std::vector<PulleyWrapState>& wraps, std::vector<CableSegment>& out);
 
 // How far a body anchor sits inside its body's outline (0 for pulleys, world points, missing bodies).

@@ -97,10 +97,12 @@ struct KeptInertia {
     double inertia = 0.0;
 };
 
-// The bodies whose poses go between the joint and the contact passes in each iteration. Pins and rods
-// read and move their end bodies alone, and the contact passes their faces' bodies alone: the joints'
-// bodies are copied in again after the joints, and those of them that the contacts move are copied back
-// after the contacts. Every other pose goes back once, with the store after the last iteration.
+// The bodies whose poses go between the joint and the contact passes. Pins, rods and cables read and move
+// their own bodies alone, and the contact passes their faces' bodies alone. The joints' bodies that the
+// contacts move too (`store`) are copied in again after the joints and back after the contacts in each
+// iteration; the joints' other bodies only once, after the last iteration (`reload` holds all the joints'
+// bodies), which spares the turns of the pulleys and drums the joints turn in every iteration. Every other
+// pose goes back once, with the store after the last iteration.
 struct JointBodyLists {
     std::vector<uint32_t> reload, store;
     std::vector<char> listed;  // per body: 1 in `reload`, 2 in both; all 0 between uses
@@ -126,6 +128,7 @@ struct StepContext {
     std::vector<std::size_t>
         pin_ends;  // per pin: its a and b end bodies' indices (joints.cpp marks world ends)
     std::vector<std::size_t> rod_ends;      // per rod: the same
+    std::vector<std::size_t> cable_bodies;  // the cables' end and waypoint bodies' indices (repeats allowed)
     std::vector<std::size_t> force_bodies;  // per applied force: its body's index, SIZE_MAX when gone
     std::vector<std::optional<Vec2>>
         force_vectors;  // per applied force: its vector when it depends on neither time nor body angle
