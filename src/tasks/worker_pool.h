@@ -14,10 +14,10 @@
 
 namespace kinora {
 
-// A few threads that run one job together with the caller: the solver's tasks (tasks.h). A job hands out its
-// work in small pieces, so it is done by whichever threads come: a worker joins only while pieces are left,
-// and the caller waits only for the workers that joined. Waiting spins for a few microseconds (the stages of
-// a solve are that short when every thread has a core), then sleeps. How many of the threads take part is
+// A few threads that run one job together with the caller: the solver's tasks (physics/task_runner.h). A job
+// hands out its work in small pieces, so it is done by whichever threads come: a worker joins only while
+// pieces are left, and the caller waits only for the workers that joined. Waiting spins for a few
+// microseconds (the stages of a solve are that short when every thread has a core), then sleeps. How many of the threads take part is
 // set from outside (set_active; the solver's governor, thread_governor.h). The workers start when a job
 // first asks for more than the caller's thread, so a pool that only small scenes use costs nothing. As a
 // TaskRunner it is held by one caller at a time; the others run their work on their own threads meanwhile.
