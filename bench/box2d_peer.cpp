@@ -48,6 +48,8 @@
 #include "physics/world_step.h"
 #include "presets/registry.h"
 #include "support/scenes.h"
+#include "tasks/task_runners.h"
+#include "tasks/worker_pool.h"
 
 using namespace kinora;
 
@@ -131,8 +133,15 @@ struct Settled {
     SceneRuntime rt;
 };
 
+// The runner every timed copy steps on; each sets its own count of its threads.
+const std::shared_ptr<TaskRunner>& bench_runner() {
+    static const std::shared_ptr<TaskRunner> runner = std::make_shared<WorkerPool>(kMaxSolverThreads);
+    return runner;
+}
+
 Settled settled_pile(int count) {
     Settled s{testing::box_pile(count), new_scene_runtime()};
+    s.rt.threads.set_runner(bench_runner());
     for (int i = 0; i < kSettleFrames; ++i) physics_step(s.scene, s.rt, kDt);
     return s;
 }
@@ -148,7 +157,7 @@ OurRun our_run(const Settled& settled, int frames, unsigned threads, bool held =
     SceneRuntime rt = settled.rt;
     rt.threads.set_count(threads);
     rt.threads.force(held);
-    physics_step(scene, rt, kDt);  // the pool of this size made and warm
+    physics_step(scene, rt, kDt);  // the pool's threads started and warm
     const auto start = Clock::now();
     for (int i = 0; i < frames; ++i) physics_step(scene, rt, kDt);
     return {seconds_since(start), rt.threads.in_use()};
@@ -461,7 +470,7 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
     const double preset_seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 4.0;
     const double simulated = frames * kDt;
-    const unsigned processors = SolverThreads().count();
+    const unsigned processors = std::min(usable_processors(), kMaxSolverThreads);
     std::printf(
         "settled box piles, %d timed frames (%.2f s simulated) after %d untimed; %u processors usable\n",
         frames, simulated, kSettleFrames, processors);

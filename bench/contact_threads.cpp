@@ -20,6 +20,7 @@
 #include "physics/step_profile.h"
 #include "physics/world_step.h"
 #include "support/scenes.h"
+#include "tasks/worker_pool.h"
 
 using namespace kinora;
 
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
     for (const int count : piles) {
         Scene scene = testing::box_pile(count);
         SceneRuntime rt = new_scene_runtime();
-        // Settled on the threads: the results are those of one.
+        // Settled on the threads: the results are those of one. The timed copies share this pool.
+        rt.threads.set_runner(std::make_shared<WorkerPool>(4));
         rt.threads.set_count(4);
         rt.threads.force(true);
         for (int i = 0; i < kSettleFrames; ++i) physics_step(scene, rt, kDt);

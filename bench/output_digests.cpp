@@ -21,6 +21,7 @@
 #include "presets/registry.h"
 #include "scene_file/scene_file.h"
 #include "support/scenes.h"
+#include "tasks/worker_pool.h"
 
 using namespace kinora;
 
@@ -167,7 +168,10 @@ bool write(const std::filesystem::path& path, const std::string& text) {
 bool run_case(const std::filesystem::path& dir, const std::string& name, Scene scene, int frames) {
     SceneRuntime rt = new_scene_runtime();
     if (const char* threads = std::getenv("KINORA_SOLVER_THREADS")) {
-        rt.threads.set_count(static_cast<unsigned>(std::max(1, std::atoi(threads))));
+        const unsigned count = static_cast<unsigned>(std::max(1, std::atoi(threads)));
+        static const auto runner = std::make_shared<WorkerPool>(count);
+        rt.threads.set_runner(runner);
+        rt.threads.set_count(count);
         rt.threads.force(true);
     }
     refresh_runtime(scene, rt);

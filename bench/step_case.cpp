@@ -4,9 +4,9 @@
 // bench_step_case file PATH FRAMES [SETTLE]    a scene file (e.g. a pile saved once it has settled)
 // e.g. valgrind --tool=callgrind --toggle-collect='measured_frames*' bench_step_case pile 400 60 240
 // counts the instructions of the 60 measured frames only. KINORA_SOLVER_THREADS=N has the solver use N
-// threads throughout (default: as many of one per processor as gain). KINORA_SAVE_SCENE=PATH writes the
-// scene as it is after the last frame, so that a settled pile can be profiled from a file without settling
-// it again under the profiler.
+// threads throughout (default: as many of one per processor as gain, as in a window). KINORA_SAVE_SCENE=PATH
+// writes the scene as it is after the last frame, so that a settled pile can be profiled from a file without
+// settling it again under the profiler.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +22,8 @@
 #include "presets/registry.h"
 #include "scene_file/scene_file.h"
 #include "support/scenes.h"
+#include "tasks/task_runners.h"
+#include "tasks/worker_pool.h"
 
 using namespace kinora;
 
@@ -67,8 +69,12 @@ int main(int argc, char** argv) {
     const int settle = kind != "preset" && argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
     SceneRuntime rt = new_scene_runtime();
     if (const char* threads = std::getenv("KINORA_SOLVER_THREADS")) {
-        rt.threads.set_count(static_cast<unsigned>(std::max(1, std::atoi(threads))));
+        const unsigned count = static_cast<unsigned>(std::max(1, std::atoi(threads)));
+        rt.threads.set_runner(std::make_shared<WorkerPool>(count));
+        rt.threads.set_count(count);
         rt.threads.force(true);
+    } else {
+        rt.threads.set_runner(shared_task_runner());
     }
     refresh_runtime(scene, rt);
     settling_frames(scene, rt, settle);

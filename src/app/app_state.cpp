@@ -19,6 +19,7 @@
 #include "scene_file/scene_file.h"
 #include "services/frame_checks.h"
 #include "services/scene_file_read.h"
+#include "tasks/task_runners.h"
 #include "updater/relaunch.h"
 #include "updater/update_channel.h"
 #include "updater/update_gate.h"
@@ -132,6 +133,9 @@ std::unique_ptr<ClassicApp> new_classic_app(GuiStartRecord start, ClassicService
     app->doc.scene = start.scene ? std::move(*start.scene) : preset_inclined_pulley();
     app->doc.baseline = app->doc.scene;
     app->doc.runtime = new_scene_runtime();
+    // The document keeps this runtime for the window's life (loads, resets and new scenes refresh it):
+    // large scenes step on the process's pool.
+    app->doc.runtime.threads.set_runner(shared_task_runner());
     refresh_runtime(app->doc.scene, app->doc.runtime);
     app->shell.theme = start.theme;
     app->shell.applied_theme = start.theme;

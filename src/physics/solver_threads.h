@@ -1,13 +1,15 @@
 #pragma once
 
-// How many threads the contact detection and solve of a large scene may use. The results are the same
-// whatever the count: the faces are solved colour by colour in a fixed order, and the pieces of a colour that
-// run at once share no moving body. Scenes with few contacts stay on the caller's thread.
+// How many threads the contact detection and solve of a large scene may use, of the runner its caller handed
+// in. The results are the same whatever the count: the faces are solved colour by colour in a fixed order,
+// and the pieces of a colour that run at once share no moving body. Scenes with few contacts, and runtimes
+// handed no runner, stay on the caller's thread.
 
 #include <cstddef>
 #include <memory>
 
 #include "physics/step_profile.h"
+#include "physics/task_runner.h"
 
 namespace kinora {
 
@@ -18,13 +20,12 @@ inline constexpr unsigned kMaxSolverThreads = 16;
 // than the threads give. bench_contact_threads prints where they start to pay.
 inline constexpr std::size_t kPooledFaces = 600;
 
-class SolverTasks;
-class WorkerPool;
 class ThreadGovernor;
 
-// The threads one scene's steps run on: a pool, made when a step first has enough to share out, and the
-// governor that chooses how many of them take part (thread_governor.h). Kept by the scene's runtime; a copy
-// has the same count and forcing, no profile, and threads and a governor of its own. One step at a time.
+// The threads one scene's steps run on: the runner handed in, held from the first pass of a frame that has
+// enough to share out until the frame ends, and the governor that chooses how many of its threads take part
+// (thread_governor.h). Kept by the scene's runtime; a copy has the same count, forcing and runner, no
+// profile, and a governor of its own. One step at a time.
 class SolverThreads {
 public:
     SolverThreads();
@@ -34,10 +35,15 @@ public:
     SolverThreads& operator=(SolverThreads&&) noexcept;
     ~SolverThreads();
 
-    // 0, the default, chooses the number of processors the process may run on (at most kMaxSolverThreads);
-    // 1 keeps every step on the caller's thread. Takes effect from the next step; set between steps only.
+    // The runner the steps may share their work out on; null (the default) keeps every step on the
+    // caller's thread. Set between steps only.
+    void set_runner(std::shared_ptr<TaskRunner> runner);
+    const std::shared_ptr<TaskRunner>& runner() const { return runner_; }
+
+    // 0, the default, takes all the runner's threads (at most kMaxSolverThreads); 1 keeps every step on the
+    // caller's thread. Takes effect from the next step; set between steps only.
     void set_count(unsigned threads);
-    // The count set, 0 resolved.
+    // The count set, 0 resolved, and never more than the runner has: 1 without one.
     unsigned count() const;
     // Of those, the threads the solver uses at the moment: as many as make its frames cheaper, which on a
     // machine whose cores are busy, or for a scene too small to share out, is one (the results stay the
@@ -55,11 +61,14 @@ public:
     void set_profile(StepProfile* profile) { profile_ = profile; }
     StepProfile* profile() const { return profile_; }
 
-    // For the step: the pool with the governor's count taking part, or null for the caller's thread alone.
+    // For the step: the runner's tasks with the governor's count taking part, held until frame_done or
+    // release; null for the caller's thread alone (a small scene, no runner, or one another runtime holds).
     SolverTasks* tasks();
     // A frame stepped with tasks(): its wall time and its work (the contacts of its substeps), for the
-    // governor.
+    // governor. Gives the runner back.
     void frame_done(double seconds, double work);
+    // Gives the runner back if a frame holds it (a frame that ended early).
+    void release();
 
 private:
     ThreadGovernor& governor(unsigned most);
@@ -68,7 +77,9 @@ private:
     bool forced_ = false;
     std::size_t least_faces_ = kPooledFaces;
     StepProfile* profile_ = nullptr;
-    std::unique_ptr<WorkerPool> pool_;
+    std::shared_ptr<TaskRunner> runner_;
+    SolverTasks* held_ = nullptr;  // the runner's tasks, while this frame holds them
+    bool missed_ = false;          // the frame found the runner held by another runtime
     std::unique_ptr<ThreadGovernor> governor_;
 };
 

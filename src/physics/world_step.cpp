@@ -712,6 +712,12 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     StepContext& ctx = runtime.step_scratch.context();
     begin_frame(ctx, scene, runtime.sim_time, dt, runtime.piece_cache);
     ctx.threads = &runtime.threads;
+    // A runner shared with other runtimes is held from the first pass that takes it to the frame's end,
+    // however the frame ends.
+    struct GiveBack {
+        SolverThreads& threads;
+        ~GiveBack() { threads.release(); }
+    } give_back{runtime.threads};
     ctx.contact_probe = runtime.step_scratch.contact_probe();
     ctx.device_outputs = runtime.device_outputs;
     // The governor of the solver's threads weighs each frame's time against its contacts.

@@ -5,6 +5,7 @@
 #include "presets/registry.h"
 #include "studio/frame.h"
 #include "studio/tasks.h"
+#include "tasks/task_runners.h"
 
 namespace kinora {
 
@@ -76,6 +77,9 @@ std::unique_ptr<ManagedState> new_studio_state(std::optional<Scene> scene, bool 
     }
     state.doc.baseline = clone_scene(state.doc.scene);
     state.doc.runtime = new_scene_runtime();
+    // The document keeps this runtime for the studio's life (loads, resets and new scenes refresh it):
+    // large scenes step on the process's pool.
+    state.doc.runtime.threads.set_runner(shared_task_runner());
     refresh_runtime(state.doc.scene, state.doc.runtime);
     state.lab_schematic = build_schematic_template(SchematicTemplate::MotorDrive);
     state.lab_solution = solve_circuit(state.lab_schematic, {}, {}, kFrameSeconds);

@@ -18,6 +18,7 @@
 #include "presets/builders.h"
 #include "presets/registry.h"
 #include "scene_file/scene_file.h"
+#include "tasks/task_runners.h"
 
 namespace kinora::classic {
 namespace {
@@ -221,6 +222,23 @@ TEST(History, NewPresetAndOpenLeaveTheReplacedSceneOneUndoAway) {
     EXPECT_EQ(h.app->doc.baseline, h.app->doc.scene);
     undo(h.app->doc, h.app->run, h.app->tools);
     EXPECT_EQ(h.app->doc.scene.name, "my work");
+}
+
+// The window's runtime steps large scenes on the process's pool, handed in when the window is made and kept
+// through a new scene, a reset and a refresh after an edit.
+TEST(History, TheRuntimeKeepsTheProcessPoolThroughSceneChanges) {
+    AppHarness h(preset_atwood());
+    const std::shared_ptr<TaskRunner> pool = shared_task_runner();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(h.app->doc.runtime.threads.runner(), pool);
+    load_scene_into_app(h.app->doc, h.app->run, h.app->tools, h.app->view, h.app->lab,
+                        preset_inclined_pulley());
+    EXPECT_EQ(h.app->doc.runtime.threads.runner(), pool);
+    single_step(h.app->doc, h.app->run, h.app->shell.status);
+    reset_scene(h.app->doc, h.app->run, h.app->tools);
+    EXPECT_EQ(h.app->doc.runtime.threads.runner(), pool);
+    sync_after_edit(h.app->doc, h.app->run);
+    EXPECT_EQ(h.app->doc.runtime.threads.runner(), pool);
 }
 
 TEST(History, DeleteAndDuplicateFollowTheTimeZeroRule) {

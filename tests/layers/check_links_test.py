@@ -22,7 +22,8 @@ ROOT = "/repo"
 GOOD = {
     "kinora_model": (["circuit", "model"], [], []),
     "kinora_json": (["json"], ["kinora_model", "nlohmann_json::nlohmann_json"], None),
-    "kinora_physics": (["collision", "physics"], ["kinora_model", "Threads::Threads"], None),
+    "kinora_physics": (["collision", "physics"], ["kinora_model"], None),
+    "kinora_tasks": (["tasks"], ["kinora_physics", "Threads::Threads"], None),
     "kinora_core": (["presets", "scene_file"], ["kinora_physics", "kinora_json"], None),
     "kinora_lazy_link": (["lazy_link"], ["kinora_model", "dl"], None),
     "kinora_lazy_gtk": ([], ["kinora_lazy_link"], None),
@@ -48,7 +49,12 @@ BAD = [
     ("kinora_desktop", (["desktop"], ["kinora_model", "kinora_lazy_webkit2gtk"], None),
      "kinora_desktop: links kinora_lazy_webkit2gtk, which only webview and what builds on it may link"),
     ("kinora_desktop", (["desktop"], ["kinora_model", "kinora_editor"], None),
-     "kinora_desktop: links Threads::Threads (through kinora_editor, kinora_physics), which only gui_kit,"),
+     "kinora_desktop: links kinora_physics (through kinora_editor), whose collision, physics it does not"),
+    # The core starts no thread: the worker pool is a library of its own above it.
+    ("kinora_physics", (["collision", "physics"], ["kinora_model", "Threads::Threads"], None),
+     "kinora_physics: links Threads::Threads, which only "),
+    ("kinora_editor", (["editor"], ["kinora_tasks"], None),
+     "kinora_editor: links kinora_tasks, whose tasks it does not build on"),
     ("kinora_lazy_link", (["lazy_link"], ["kinora_model", "PkgConfig::SOMETHING"], None),
      "kinora_lazy_link: links PkgConfig::SOMETHING, which the layer table's [libraries] does not name"),
     ("kinora_mcp", (["mcp"], ["kinora_cli"], None),

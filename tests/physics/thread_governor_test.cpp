@@ -2,14 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
-#include "physics/detail/worker_pool.h"
 
 namespace kinora {
 namespace {
@@ -56,58 +49,6 @@ TEST(ThreadGovernor, FollowsWhatTheThreadsGain) {
     for (int f = 0; f < 100; ++f) governor.frame_done(1.0, 0.0);
     EXPECT_EQ(governor.threads(), before);
 }
-
-#if defined(__linux__)
-// Four threads held to one processor, as on a machine whose other cores are busy: they take turns on it, and
-// the governor, timing the frames, lets the caller work alone; the ordered jobs keep their order's results.
-TEST(ThreadGovernor, ThreadsThatShareOneProcessorLeaveTheCallerAlone) {
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &before)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the workers made below inherit it
-    {
-        WorkerPool pool(4);
-        ThreadGovernor governor(4);
-        // Entries in a chain of waits two apart, as a seam between regions: a few microseconds of work each.
-        constexpr size_t kEntries = 64;
-        std::vector<uint32_t> order(kEntries), wait_begin(kEntries + 1, 0), waits, place(kEntries),
-            weight(kEntries, 1);
-        for (uint32_t e = 0; e < kEntries; ++e) {
-            order[e] = place[e] = e;
-            if (e >= 2) waits.push_back(e - 2);
-            wait_begin[e + 1] = static_cast<uint32_t>(waits.size());
-        }
-        int spread = 0;
-        for (int frame = 0; frame < 600; ++frame) {
-            pool.set_active(governor.threads());
-            spread += pool.active() > 1;
-            Schedule schedule;
-            pool.plan(schedule, kEntries, order, wait_begin, waits, place, weight);
-            std::vector<uint64_t> values(kEntries, 0);
-            const auto start = std::chrono::steady_clock::now();
-            pool.run_schedule(schedule, [&](size_t e, unsigned) {
-                volatile double x = 1.0;
-                for (int k = 0; k < 400; ++k) x = x * 1.0000001 + 1e-9;
-                values[e] = (e >= 2 ? values[e - 2] : 0) * 3 + e + 1;
-            });
-            governor.frame_done(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
-            for (size_t e = 0; e < kEntries; ++e)
-                ASSERT_EQ(values[e], (e >= 2 ? values[e - 2] : 0) * 3 + e + 1) << "frame " << frame;
-        }
-        EXPECT_EQ(governor.threads(), 1u);
-        EXPECT_LT(spread, 600 / 4);
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
-}
-#endif
 
 }  // namespace
 }  // namespace kinora

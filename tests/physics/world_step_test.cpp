@@ -25,6 +25,7 @@
 #include "physics/step_profile.h"
 #include "presets/registry.h"
 #include "support/scenes.h"
+#include "tasks/worker_pool.h"
 
 namespace kinora {
 namespace {
@@ -808,6 +809,7 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     SceneRuntime start_rt = new_scene_runtime();
     start_rt.threads.set_count(1);
     run(start, start_rt, 1.0);
+    start_rt.threads.set_runner(std::make_shared<WorkerPool>(4));
     start_rt.threads.set_count(4);
     start_rt.threads.force(true);
     Scene plain = start, profiled = start;
@@ -841,32 +843,79 @@ TEST(PhysicsStep, AProfiledStepGivesTheSameResultsAndBooksItsStages) {
     EXPECT_LE(profile.work_ns, profile.present_ns);
 }
 
-// Each runtime keeps its own step state and threads: two piles stepped at once on two threads, each on a
-// pool of its own, end exactly as the same piles stepped one after the other.
-TEST(PhysicsStep, TwoRuntimesSteppedAtOnceShareNothing) {
+// Each runtime keeps its own step state; copies share the runner they were handed. Two piles stepped at once
+// on two threads, on one runner (which one of them holds while the other steps on its own thread) or on a
+// runner each, end exactly as the same pile stepped alone; so does one stepped while something else holds
+// its runner.
+TEST(PhysicsStep, RuntimesSteppedAtOnceOnOneRunnerOrTwoGiveTheSameResults) {
     constexpr int kFrames = 4;
     Scene start = testing::box_pile(300);
     SceneRuntime start_rt = new_scene_runtime();
     start_rt.threads.set_count(1);
     run(start, start_rt, 1.0);
+    const auto shared = std::make_shared<WorkerPool>(4);
+    start_rt.threads.set_runner(shared);
     start_rt.threads.set_count(4);
     start_rt.threads.force(true);
-    Scene one = start, two = start, alone = start;
-    SceneRuntime one_rt = start_rt, two_rt = start_rt, alone_rt = start_rt;
+    Scene alone = start;
+    SceneRuntime alone_rt = start_rt;
+    EXPECT_EQ(alone_rt.threads.runner(), start_rt.threads.runner());
     for (int f = 0; f < kFrames; ++f) physics_step(alone, alone_rt, kDt);
-    std::thread other([&] {
-        for (int f = 0; f < kFrames; ++f) physics_step(two, two_rt, kDt);
-    });
-    for (int f = 0; f < kFrames; ++f) physics_step(one, one_rt, kDt);
-    other.join();
-    for (const Scene* s : {&one, &two}) {
+    auto same_as_alone = [&](const Scene& s) {
         for (size_t i = 0; i < alone.bodies.size(); ++i) {
-            const Body& a = alone.bodies[i];
-            const Body& b = s->bodies[i];
-            ASSERT_TRUE(same_motion(a, b)) << "body " << i;
+            if (!same_motion(alone.bodies[i], s.bodies[i])) return false;
         }
+        return true;
+    };
+    for (const bool one_runner : {true, false}) {
+        Scene one = start, two = start;
+        SceneRuntime one_rt = start_rt, two_rt = start_rt;
+        if (!one_runner) two_rt.threads.set_runner(std::make_shared<WorkerPool>(4));
+        EXPECT_EQ(one_rt.threads.runner() == two_rt.threads.runner(), one_runner);
+        std::thread other([&] {
+            for (int f = 0; f < kFrames; ++f) physics_step(two, two_rt, kDt);
+        });
+        for (int f = 0; f < kFrames; ++f) physics_step(one, one_rt, kDt);
+        other.join();
+        EXPECT_TRUE(same_as_alone(one)) << (one_runner ? "one runner" : "a runner each");
+        EXPECT_TRUE(same_as_alone(two)) << (one_runner ? "one runner" : "a runner each");
+        EXPECT_EQ(one_rt.threads.in_use(), 4u);
     }
-    EXPECT_EQ(one_rt.threads.in_use(), 4u);
+    Scene held = start;
+    SceneRuntime held_rt = start_rt;
+    ASSERT_NE(shared->hold(4, nullptr), nullptr);
+    for (int f = 0; f < kFrames; ++f) physics_step(held, held_rt, kDt);
+    shared->release();
+    EXPECT_TRUE(same_as_alone(held));
+    // Each frame gave the runner back.
+    ASSERT_NE(shared->hold(2, nullptr), nullptr);
+    shared->release();
+}
+
+// Without a runner every step stays on the caller's thread, whatever the count set; with one, the count
+// is held to the runner's threads. A small scene never asks for them: a runner handed in starts no thread
+// until a scene has contacts enough to share out.
+TEST(PhysicsStep, ThreadsComeFromTheRunnerHandedIn) {
+    SceneRuntime rt = new_scene_runtime();
+    rt.threads.set_count(8);
+    EXPECT_EQ(rt.threads.count(), 1u);
+    EXPECT_EQ(rt.threads.in_use(), 1u);
+    const auto pool = std::make_shared<WorkerPool>(3);
+    rt.threads.set_runner(pool);
+    EXPECT_EQ(rt.threads.count(), 3u);
+    rt.threads.set_count(0);
+    EXPECT_EQ(rt.threads.count(), 3u);
+    rt.threads.set_count(2);
+    EXPECT_EQ(rt.threads.count(), 2u);
+    rt.threads.set_count(3);
+    rt.threads.force(true);
+    Scene small = testing::box_pile(12);
+    for (int f = 0; f < 60; ++f) physics_step(small, rt, kDt);
+    EXPECT_EQ(pool->started(), 0u);
+    Scene large = testing::box_pile(300);
+    SceneRuntime large_rt = rt;
+    run(large, large_rt, 0.6);
+    EXPECT_EQ(pool->started(), 2u);
 }
 
 // A pile large enough that its contacts are found and solved on the solver's threads, colour by colour for
@@ -887,6 +936,7 @@ TEST_P(ThreadedSolve, GivesTheSameResultsOnAnyNumberOfThreads) {
     run(start, start_rt, 1.0);  // fallen onto the floor: several hundred contacts, each colour cut in pieces
     ASSERT_GE(find_contacts(start.bodies).size(), 400u);
     if (GetParam()) add_rod(start, on(start.bodies[40]), on(start.bodies[41]), 1.0);
+    start_rt.threads.set_runner(std::make_shared<WorkerPool>(8));
     std::vector<Scene> ends;
     std::vector<SceneRuntime> ends_rt;
     for (const unsigned threads : {1u, 2u, 4u, 8u}) {
@@ -928,6 +978,8 @@ TEST(PhysicsStep, LaneWidthsGiveTheSameResults) {
     SceneRuntime falling_rt = new_scene_runtime();
     run(falling, falling_rt, 0.6);  // its lower rows landing, the upper still falling
     const unsigned before = contact_lane_width();
+    settled_rt.threads.set_runner(std::make_shared<WorkerPool>(4));
+    falling_rt.threads.set_runner(settled_rt.threads.runner());
     for (const auto& [start, start_rt] :
          {std::pair{&settled, &settled_rt}, std::pair{&falling, &falling_rt}}) {
         ASSERT_GE(find_contacts(start->bodies).size(), kGroupedContacts);  // solved colour by colour

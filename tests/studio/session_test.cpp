@@ -4,6 +4,7 @@
 #include "physics/refresh.h"
 #include "presets/registry.h"
 #include "studio_host.h"
+#include "tasks/task_runners.h"
 
 namespace kinora {
 namespace {
@@ -173,6 +174,28 @@ TEST(StudioSession, PresetLoadKeepsTheReplacedSceneOneUndoAway) {
     EXPECT_FALSE(host.ok("init_studio_cmd")["snap"]["can_redo"].get<bool>());
     EXPECT_TRUE(host.ok("undo_cmd")["can_redo"].get<bool>());
     EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == built; }));
+}
+
+// The studio's runtime steps large scenes on the process's pool, handed in when the state is made and kept
+// through every command that replaces, restarts or refreshes the scene.
+TEST(StudioSession, TheRuntimeKeepsTheProcessPoolThroughSceneChanges) {
+    PageHost host;
+    const std::shared_ptr<TaskRunner> pool = shared_task_runner();
+    ASSERT_NE(pool, nullptr);
+    auto kept = [&] {
+        return host.peek([&](StudioState& s) { return s.doc.runtime.threads.runner() == pool; });
+    };
+    EXPECT_TRUE(kept());
+    const std::pair<const char*, const char*> commands[] = {{"load_preset_cmd", R"({"slug":"atwood"})"},
+                                                            {"step_frame_cmd", R"({"steps":2})"},
+                                                            {"reset_scene_cmd", "{}"},
+                                                            {"clear_scene_cmd", "{}"},
+                                                            {"undo_cmd", "{}"},
+                                                            {"set_sim_settings_cmd", R"({"gravity":5})"}};
+    for (const auto& [command, args] : commands) {
+        host.ok(command, args);
+        EXPECT_TRUE(kept()) << command;
+    }
 }
 
 // Undo keeps 64 steps: gravity tags each scene pushed by a clear.

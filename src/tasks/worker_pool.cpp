@@ -1,10 +1,8 @@
-#include "physics/detail/worker_pool.h"
+#include "tasks/worker_pool.h"
 
 #include <chrono>
 #include <memory>
-
-#include "physics/solver_threads.h"
-#include "physics/thread_governor.h"
+#include <system_error>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -64,7 +62,15 @@ WorkerPool::WorkerPool(unsigned threads)
       present_ns_(std::make_unique<Presence[]>(threads_)),
       active_(threads_) {
     allowed_.store(threads_, std::memory_order_relaxed);
-    for (unsigned part = 1; part < threads_; ++part) workers_.emplace_back([this, part] { work(part); });
+}
+
+void WorkerPool::start() {
+    tried_start_ = true;
+    // A worker the system refuses leaves its part to the others: a job is done by whichever threads come.
+    try {
+        for (unsigned part = 1; part < threads_; ++part) workers_.emplace_back([this, part] { work(part); });
+    } catch (const std::system_error&) {
+    }
 }
 
 WorkerPool::~WorkerPool() {
@@ -213,6 +219,8 @@ void WorkerPool::run(const std::function<void(unsigned part)>& job) {
         job(0);
         return;
     }
+    if (!tried_start_) [[unlikely]]
+        start();
     StepProfile* profile = profile_;
     const int64_t profile_start = profile ? now_ns() : 0;
     job_ = &job;
@@ -266,74 +274,6 @@ void WorkerPool::note_serial_job() {
     if (threads_ == 1) return;
     if (StepProfile* profile = profile_) [[unlikely]]
         ++profile->serial_jobs;
-}
-
-namespace {
-
-// The processors this process may run on (taskset, cgroups), not all the machine has.
-unsigned usable_processors() {
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-#endif
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
-
-}  // namespace
-
-SolverThreads::SolverThreads() = default;
-SolverThreads::SolverThreads(const SolverThreads& other)
-    : chosen_(other.chosen_), forced_(other.forced_), least_faces_(other.least_faces_) {}
-SolverThreads& SolverThreads::operator=(const SolverThreads& other) {
-    if (this != &other) {
-        chosen_ = other.chosen_;
-        forced_ = other.forced_;
-        least_faces_ = other.least_faces_;
-        profile_ = nullptr;
-        pool_.reset();
-        governor_.reset();
-    }
-    return *this;
-}
-SolverThreads::SolverThreads(SolverThreads&&) noexcept = default;
-SolverThreads& SolverThreads::operator=(SolverThreads&&) noexcept = default;
-SolverThreads::~SolverThreads() = default;
-
-void SolverThreads::set_count(unsigned threads) { chosen_ = threads; }
-
-unsigned SolverThreads::count() const {
-    return std::min(chosen_ == 0 ? usable_processors() : chosen_, kMaxSolverThreads);
-}
-
-// The governor for `most` threads (made afresh when the count was set anew).
-ThreadGovernor& SolverThreads::governor(unsigned most) {
-    if (!governor_ || governor_->most() != most) governor_ = std::make_unique<ThreadGovernor>(most);
-    return *governor_;
-}
-
-SolverTasks* SolverThreads::tasks() {
-    const unsigned n = count();
-    if (n <= 1) return nullptr;
-    // On one thread the passes run as they would without a pool, and a pool's threads sleep.
-    const unsigned use = forced_ ? n : governor(n).threads();
-    if (use <= 1) return nullptr;
-    if (!pool_ || pool_->threads() != n) pool_ = std::make_unique<WorkerPool>(n);
-    pool_->set_active(use);
-    pool_->set_profile(profile_);
-    return pool_.get();
-}
-
-void SolverThreads::frame_done(double seconds, double work) {
-    const unsigned n = count();
-    if (n <= 1) return;
-    governor(n).frame_done(seconds, work);
-}
-
-unsigned SolverThreads::in_use() const {
-    const unsigned n = count();
-    if (n <= 1) return 1;
-    if (forced_) return n;
-    return governor_ && governor_->most() == n ? governor_->threads() : 1;
 }
 
 }  // namespace kinora

@@ -9,24 +9,40 @@
 #include <thread>
 #include <vector>
 
-#include "physics/detail/tasks.h"
 #include "physics/step_profile.h"
+#include "physics/task_runner.h"
 
 namespace kinora {
 
-// A few threads that run one job together with the caller: the solver's tasks (tasks.h). A job hands out its
-// work in small pieces, so it is done by whichever threads come: a worker joins only while pieces are left,
-// and the caller waits only for the workers that joined. Waiting spins for a few microseconds (the stages of
-// a solve are that short when every thread has a core), then sleeps. How many of the threads take part is
-// set from outside (set_active; the solver's governor, thread_governor.h).
-class WorkerPool final : public SolverTasks {
+// A few threads that run one job together with the caller: the solver's tasks (physics/task_runner.h). A job
+// hands out its work in small pieces, so it is done by whichever threads come: a worker joins only while
+// pieces are left, and the caller waits only for the workers that joined. Waiting spins for a few
+// microseconds (the stages of a solve are that short when every thread has a core), then sleeps. How many of the threads take part is
+// set from outside (set_active; the solver's governor, thread_governor.h). The workers start when a job
+// first asks for more than the caller's thread, so a pool that only small scenes use costs nothing. As a
+// TaskRunner it is held by one caller at a time; the others run their work on their own threads meanwhile.
+class WorkerPool final : public SolverTasks, public TaskRunner {
 public:
     explicit WorkerPool(unsigned threads);
-    ~WorkerPool();
+    ~WorkerPool() override;
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    unsigned threads() const { return threads_; }
+    unsigned threads() const override { return threads_; }
+    // The worker threads started so far: none until a job first runs on more than one thread.
+    unsigned started() const { return static_cast<unsigned>(workers_.size()); }
+    // TaskRunner: the pool itself, with `active` threads and `profile`, while no other caller holds it.
+    SolverTasks* hold(unsigned active, StepProfile* profile) override {
+        bool free = false;
+        if (!held_.compare_exchange_strong(free, true, std::memory_order_acquire)) return nullptr;
+        set_active(active);
+        set_profile(profile);
+        return this;
+    }
+    void release() override {
+        set_profile(nullptr);
+        held_.store(false, std::memory_order_release);
+    }
     // The threads taking part at the moment, the caller's included: all at first.
     unsigned active() const override { return active_; }
     // From the next job on, `threads` of them (1 … threads()) take part; the others sleep.
@@ -188,9 +204,13 @@ private:
 
     void work(unsigned part);
     void note_serial_job();
+    // Starts the workers, once.
+    void start();
 
     unsigned threads_;
     std::vector<std::thread> workers_;
+    bool tried_start_ = false;       // start() ran
+    std::atomic<bool> held_{false};  // by a caller of hold()
     const std::function<void(unsigned)>* job_ = nullptr;
     // The job's number times two, plus one while workers may still join it.
     std::atomic<uint32_t> state_{0};

@@ -1,4 +1,4 @@
-#include "physics/detail/worker_pool.h"
+#include "tasks/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "physics/step_profile.h"
+#include "physics/thread_governor.h"
 
 namespace kinora {
 namespace {
@@ -175,6 +181,162 @@ TEST(WorkerPool, ActiveThreadsSetBetweenJobsKeepTheResults) {
         EXPECT_EQ(values, expected) << active << " threads";
     }
 }
+
+// The threads of this process, as the system lists them.
+size_t process_threads() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Waits up to two seconds for the process to have `n` threads (a joined thread leaves the list just after).
+bool threads_become(size_t n) {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (process_threads() == n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A pool starts no thread until a job asks for more than the caller's: made and used on one thread, as
+// for a small scene, it costs the process nothing; the first job on four starts all its workers, once.
+TEST(WorkerPool, WorkersStartWithTheFirstJobOnMoreThanOneThread) {
+    const size_t before = process_threads();
+    {
+        WorkerPool pool(6);
+        EXPECT_EQ(pool.threads(), 6u);
+        pool.set_active(1);
+        std::vector<int> hits(100, 0);
+        pool.for_ranges(100, 8, [&](size_t begin, size_t end, unsigned) {
+            for (size_t i = begin; i < end; ++i) ++hits[i];
+        });
+        pool.run([&](unsigned part) { EXPECT_EQ(part, 0u); });
+        EXPECT_EQ(hits, std::vector<int>(100, 1));
+        EXPECT_EQ(pool.started(), 0u);
+        EXPECT_EQ(process_threads(), before);
+        pool.set_active(4);
+        for (int job = 0; job < 3; ++job) pool.run([](unsigned) {});
+        EXPECT_EQ(pool.started(), 5u);
+        EXPECT_EQ(process_threads(), before + 5);
+    }
+    EXPECT_TRUE(threads_become(before));
+}
+
+// As a runner, the pool is held by one caller at a time with that caller's count and profile; another
+// caller meanwhile gets nothing (and runs its work on its own thread), and gets the pool once it is given
+// back.
+TEST(WorkerPool, OneHolderAtATime) {
+    WorkerPool pool(4);
+    TaskRunner& runner = pool;
+    StepProfile profile;
+    SolverTasks* held = runner.hold(3, &profile);
+    ASSERT_EQ(held, static_cast<SolverTasks*>(&pool));
+    EXPECT_EQ(held->active(), 3u);
+    SolverTasks* other = &pool;
+    std::thread([&] { other = runner.hold(2, nullptr); }).join();
+    EXPECT_EQ(other, nullptr);
+    std::atomic<int> ran{0};
+    held->for_ranges(64, 8,
+                     [&](size_t begin, size_t end, unsigned) { ran += static_cast<int>(end - begin); });
+    EXPECT_EQ(ran.load(), 64);
+    EXPECT_EQ(profile.jobs, 1);
+    runner.release();
+    std::thread([&] {
+        other = runner.hold(2, nullptr);
+        if (other) runner.release();
+    }).join();
+    EXPECT_EQ(other, static_cast<SolverTasks*>(&pool));
+    EXPECT_EQ(pool.active(), 2u);
+    EXPECT_EQ(profile.jobs, 1);  // the profile went with its holder
+}
+
+// Callers on several threads that each hold the pool when it is free and otherwise run alone: every job
+// gives its order's results, and the pool is never held twice.
+TEST(WorkerPool, CallersOnSeveralThreadsGetTheirOrdersResults) {
+    WorkerPool pool(4);
+    std::mt19937 rng(9);
+    const Job job(rng, 200, 50);
+    const std::vector<uint64_t> expected = job.serial();
+    std::atomic<int> holders{0}, most{0}, pooled{0};
+    auto caller = [&] {
+        for (int round = 0; round < 200; ++round) {
+            std::vector<uint64_t> values(50, 1);
+            if (SolverTasks* tasks = pool.hold(4, nullptr)) {
+                const int now = ++holders;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                Schedule schedule;
+                tasks->plan(schedule, 200, job.order, job.wait_begin, job.waits, job.place, job.weight);
+                tasks->run_schedule(schedule, [&](size_t e, unsigned) { job.step(e, values); });
+                --holders;
+                ++pooled;
+                pool.release();
+            } else {
+                for (const uint32_t e : job.order) job.step(e, values);
+            }
+            ASSERT_EQ(values, expected);
+        }
+    };
+    std::thread a(caller), b(caller);
+    caller();
+    a.join();
+    b.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_GT(pooled.load(), 0);
+}
+
+#if defined(__linux__)
+// Four threads held to one processor, as on a machine whose other cores are busy: they take turns on it, and
+// the governor, timing the frames, lets the caller work alone; the ordered jobs keep their order's results.
+TEST(ThreadGovernor, ThreadsThatShareOneProcessorLeaveTheCallerAlone) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the workers made below inherit it
+    {
+        WorkerPool pool(4);
+        ThreadGovernor governor(4);
+        // Entries in a chain of waits two apart, as a seam between regions: a few microseconds of work each.
+        constexpr size_t kEntries = 64;
+        std::vector<uint32_t> order(kEntries), wait_begin(kEntries + 1, 0), waits, place(kEntries),
+            weight(kEntries, 1);
+        for (uint32_t e = 0; e < kEntries; ++e) {
+            order[e] = place[e] = e;
+            if (e >= 2) waits.push_back(e - 2);
+            wait_begin[e + 1] = static_cast<uint32_t>(waits.size());
+        }
+        int spread = 0;
+        for (int frame = 0; frame < 600; ++frame) {
+            pool.set_active(governor.threads());
+            spread += pool.active() > 1;
+            Schedule schedule;
+            pool.plan(schedule, kEntries, order, wait_begin, waits, place, weight);
+            std::vector<uint64_t> values(kEntries, 0);
+            const auto start = std::chrono::steady_clock::now();
+            pool.run_schedule(schedule, [&](size_t e, unsigned) {
+                volatile double x = 1.0;
+                for (int k = 0; k < 400; ++k) x = x * 1.0000001 + 1e-9;
+                values[e] = (e >= 2 ? values[e - 2] : 0) * 3 + e + 1;
+            });
+            governor.frame_done(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+            for (size_t e = 0; e < kEntries; ++e)
+                ASSERT_EQ(values[e], (e >= 2 ? values[e - 2] : 0) * 3 + e + 1) << "frame " << frame;
+        }
+        EXPECT_EQ(governor.threads(), 1u);
+        EXPECT_LT(spread, 600 / 4);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace kinora
