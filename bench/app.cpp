@@ -1,8 +1,10 @@
 // The classic GUI's costs in a real window on a virtual X display (Xvfb, Mesa's llvmpipe): per frame, the
 // whole update while playing, the same update paused (the GUI's own work: panels, painter, no physics),
 // the physics steps alone (the very steps the window ran), and the time between frames with the 60 fps cap
-// lifted; on the heaviest preset and on a 400-body pile; the first frame of 20,000 boxes on one spot. Then
-// the start-up: the program's window mapped, and its first frame presented. Usage: bench_app [frames]
+// lifted, and the simulated seconds a wall second (1 or more: the window plays at real time; it runs at most
+// six steps a drawn frame); on the heaviest preset and on piles of 400 and 1600 bodies, with the process's
+// solver threads as the window has them; the first frame of 20,000 boxes on one spot. Then the start-up: the
+// program's window mapped, and its first frame presented. Usage: bench_app [frames]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "physics/world_step.h"
 #include "presets/registry.h"
 #include "support/scenes.h"
+#include "tasks/task_runners.h"
 #include "webview/x_display.h"
 
 using namespace kinora;
@@ -35,6 +38,7 @@ double ms_since(clock_type::time_point t) {
 // Mean cost of one 1/60 s physics step, over `steps` steps after the first `skip` from the scene's start.
 double step_ms(Scene scene, int steps, int skip = 0) {
     SceneRuntime rt = new_scene_runtime();
+    rt.threads.set_runner(shared_task_runner());  // as the window's own runtime
     refresh_runtime(scene, rt);
     for (int i = 0; i < skip; ++i) physics_step(scene, rt, 1.0 / 60.0);
     const auto t = clock_type::now();
@@ -140,16 +144,19 @@ int main(int argc, char** argv) {
     std::vector<Case> cases;
     cases.push_back({"preset " + std::string(preset_slug(heaviest)), build_preset(heaviest)});
     cases.push_back({"400-body pile", testing::box_pile(400)});
+    cases.push_back({"1600-body pile", testing::box_pile(1600)});
     std::printf("classic window 1320 x 820 under Xvfb (llvmpipe), %d frames each, fps cap lifted\n", frames);
     for (Case& c : cases) {
         const Figures f = measure_window(c.scene, frames);
         // The same steps as the window ran while measured: a pile's steps cost more as it settles.
         const double physics = step_ms(c.scene, std::max(f.steps, 1), f.steps_before);
         const double steps_per_frame = static_cast<double>(f.steps) / frames;
+        const double sim_per_wall = f.interval > 0 ? steps_per_frame / 60.0 / (f.interval / 1000.0) : 0.0;
         std::printf(
             "%-24s update playing %.2f ms (%.2f steps/frame), update paused (GUI only) %.2f ms, "
-            "physics step %.2f ms, frame interval %.2f ms\n",
-            c.name.c_str(), f.playing_update, steps_per_frame, f.paused_update, physics, f.interval);
+            "physics step %.2f ms, frame interval %.2f ms, %.2f simulated s a wall s\n",
+            c.name.c_str(), f.playing_update, steps_per_frame, f.paused_update, physics, f.interval,
+            sim_per_wall);
     }
     // A pile stacked on one spot (the step refuses it: too many contacts): what drawing it costs.
     {

@@ -1,10 +1,9 @@
 // The desktop studio playing in its real window on a virtual display (Xvfb, software rendering): for each
-// preset, and for a pile of 400 boxes with the free-body diagram on, the page's frame steps per second,
-// the simulated seconds per wall second and the processor time per frame of each process. Needs the test
-// tree's boot probe (scripts/build).
-// Usage: bench_studio_play [seconds per scene (default 6)] [OTHER_BUILD/kinora-physics] [preset slug … | pile]
-// With another build (one with the boot probe too), each scene is played by both, one after the other,
-// so that the two are compared under the same load.
+// preset, and for piles of 400 and 1600 boxes with the free-body diagram on, the page's frame steps per
+// second, the simulated seconds per wall second and the processor time per frame of each process. Needs the
+// test tree's boot probe (scripts/build). Usage: bench_studio_play [seconds per scene (default 6)]
+// [OTHER_BUILD/kinora-physics] [preset slug … | pile] With another build (one with the boot probe too), each
+// scene is played by both, one after the other, so that the two are compared under the same load.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -227,8 +226,9 @@ double load_average() {
     return one;
 }
 
-void print_row(const std::string& name, const Played& p, double fps_target) {
-    const bool met = p.fps >= fps_target;
+// Met when the frame rate reaches `fps_target` and the simulated seconds a wall second `sim_target`.
+void print_row(const std::string& name, const Played& p, double fps_target, double sim_target = 0.0) {
+    const bool met = p.fps >= fps_target && p.sim_per_wall >= sim_target;
     std::printf("%-24s %7.1f %9.3f %7.1f %7.1f %7.1f %6.1f   %s\n", name.c_str(), p.fps, p.sim_per_wall,
                 p.web_ms_per_frame, p.ui_ms_per_frame, p.other_ms_per_frame, load_average(),
                 p.fps < 0 ? "no figure"
@@ -273,24 +273,32 @@ int main(int argc, char** argv) {
         "processor time per frame (ms) of the web process (the page: script, canvas drawing, page\n"
         "painting), of the studio's own process (the commands with the engine's steps, the window) and\n"
         "of the rest\n");
-    std::printf("%-24s %7s %9s %7s %7s %7s %6s   target: presets >= 50 fps, pile of 400 >= 30 fps\n", "scene",
-                "fps", "sim/wall", "web", "studio", "other", "load");
+    std::printf(
+        "%-24s %7s %9s %7s %7s %7s %6s   target: presets >= 50 fps, pile of 400 >= 30 fps, pile of 1600 "
+        "sim/wall >= 1\n",
+        "scene", "fps", "sim/wall", "web", "studio", "other", "load");
     if (!other.empty())
         std::printf("each scene is played by this build, then by %s (\"  other\")\n", other.c_str());
-    const auto both = [&](const std::string& name, const std::vector<std::string>& args, double target) {
-        print_row(name, play(display, dir, KINORA_EXE, args, seconds), target);
-        if (!other.empty()) print_row("  other", play(display, dir, other, args, seconds), target);
+    const auto both = [&](const std::string& name, const std::vector<std::string>& args, double target,
+                          double sim_target = 0.0) {
+        print_row(name, play(display, dir, KINORA_EXE, args, seconds), target, sim_target);
+        if (!other.empty())
+            print_row("  other", play(display, dir, other, args, seconds), target, sim_target);
     };
     for (const std::string& slug : slugs) both(slug, {"-p", slug, "--play"}, 50);
 
     if (!only_named || pile_alone) {
-        const std::string pile = dir + "/pile400.kinx";
-        kinora::Result<std::string> text = kinora::write_preset_file(kinora::testing::box_pile(400));
-        if (text) {
-            std::ofstream(pile) << *text;
-            both("pile of 400 (FBD on)", {pile, "--play"}, 30);
-        } else {
-            std::printf("pile of 400: %s\n", text.error().c_str());
+        // The 1600 pile's target is real time (sim/wall 1 or more) at any frame rate.
+        for (const int boxes : {400, 1600}) {
+            const std::string name = "pile of " + std::to_string(boxes);
+            const std::string pile = dir + "/pile" + std::to_string(boxes) + ".kinx";
+            kinora::Result<std::string> text = kinora::write_preset_file(kinora::testing::box_pile(boxes));
+            if (text) {
+                std::ofstream(pile) << *text;
+                both(name + " (FBD on)", {pile, "--play"}, boxes == 400 ? 30 : 0, boxes == 400 ? 0 : 1);
+            } else {
+                std::printf("%s: %s\n", name.c_str(), text.error().c_str());
+            }
         }
     }
     std::printf("(other work on the machine slows these figures: compare runs made under the same load)\n");
