@@ -328,6 +328,52 @@ template <int N, bool MovesA, bool MovesB>
     store_bodies(*body_a, *body_b, q);
 }
 
+// The normal corrections of a two-point face, as solve_points<2, …> makes them.
+template <class Bodies>
+[[gnu::always_inline]] inline void correct_two_points(FaceRow& f, PointRow* p, __m128d n, double v0, double v1,
+                                                      Bodies& q) {
+    if (!correct_face_normals(f, p[0], p[1], n, v0, v1, q)) {
+        const bool moved = correct_normal(p[0], n, v0, q);
+        correct_normal(p[1], n, moved ? violation(p[1], n, q) : v1, q);
+    }
+}
+
+// Marks a two-point face's touching points; whether any touches.
+[[gnu::always_inline]] inline bool mark_touching(PointRow* p) {
+    bool touching = false;
+#pragma GCC unroll 2
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (p[k].lambda > 0) {
+            p[k].touched = true;
+            touching = true;
+        }
+    }
+    return touching;
+}
+
+// Two two-point faces of a colour whose four bodies all move (a colour's faces share no moving body): each
+// face takes the very steps of solve_points<2, true, true>, in the same order, so its bits are those of it
+// solved alone; the two faces' steps are written side by side, so that one face's chain of corrections, each
+// waiting on the moves before, runs while the other's waits, where one face after the other leaves the
+// processor little to do besides the chain.
+[[gnu::always_inline]] inline void solve_face_pair(FaceRow* __restrict f0, PointRow* __restrict p0,
+                                                   SolverBody* __restrict a0, SolverBody* __restrict b0,
+                                                   FaceRow* __restrict f1, PointRow* __restrict p1,
+                                                   SolverBody* __restrict a1, SolverBody* __restrict b1) {
+    FaceBodies<true, true> q0 = bodies_of<true, true>(*a0, *b0);
+    FaceBodies<true, true> q1 = bodies_of<true, true>(*a1, *b1);
+    const __m128d n0 = lanes(f0->normal), n1 = lanes(f1->normal);
+    const double v00 = violation(p0[0], n0, q0), v01 = violation(p0[1], n0, q0);
+    const double v10 = violation(p1[0], n1, q1), v11 = violation(p1[1], n1, q1);
+    correct_two_points(*f0, p0, n0, v00, v01, q0);
+    correct_two_points(*f1, p1, n1, v10, v11, q1);
+    const bool touching0 = mark_touching(p0), touching1 = mark_touching(p1);
+    if (touching0) hold_face<2>(*f0, p0, n0, q0);
+    if (touching1) hold_face<2>(*f1, p1, n1, q1);
+    store_bodies(*a0, *b0, q0);
+    store_bodies(*a1, *b1, q1);
+}
+
 template <int N>
 [[gnu::always_inline]] inline void solve_moving(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
     if (!a.pose_fixed && !b.pose_fixed) [[likely]] {
@@ -666,8 +712,30 @@ template <int W>
     }
 }
 
+// The rows from `first` to `last` of one colour, one face at a time but for the two-point faces between
+// moving bodies, which go two at a time (solve_face_pair).
 void solve_colour_1(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
-    solve_rows(solve, rows, first, last, false);
+    FaceRow* const faces = rows.faces.data();
+    PointRow* const points = rows.points.data();
+    SolverBody* const bodies = solve.bodies.data();
+    FaceRow* waiting = nullptr;
+    for (size_t r = first; r < last; ++r) {
+        FaceRow& f = faces[r];
+        SolverBody& a = bodies[f.a];
+        SolverBody& b = bodies[f.b];
+        if (f.count != 2 || a.pose_fixed || b.pose_fixed) {
+            solve_face(f, points + f.first, a, b);
+            continue;
+        }
+        if (!waiting) {
+            waiting = &f;
+            continue;
+        }
+        FaceRow& w = *waiting;
+        waiting = nullptr;
+        solve_face_pair(&w, points + w.first, &bodies[w.a], &bodies[w.b], &f, points + f.first, &a, &b);
+    }
+    if (waiting) solve_face(*waiting, points + waiting->first, bodies[waiting->a], bodies[waiting->b]);
 }
 void solve_colour_2(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
     solve_colour_lanes<2>(solve, rows, first, last);
