@@ -330,48 +330,12 @@ template <int N, bool MovesA, bool MovesB>
 
 // The normal corrections of a two-point face, as solve_points<2, …> makes them.
 template <class Bodies>
-[[gnu::always_inline]] inline void correct_two_points(FaceRow& f, PointRow* p, __m128d n, double v0, double v1,
-                                                      Bodies& q) {
+[[gnu::always_inline]] inline void correct_two_points(FaceRow& f, PointRow* p, __m128d n, double v0,
+                                                      double v1, Bodies& q) {
     if (!correct_face_normals(f, p[0], p[1], n, v0, v1, q)) {
         const bool moved = correct_normal(p[0], n, v0, q);
         correct_normal(p[1], n, moved ? violation(p[1], n, q) : v1, q);
     }
-}
-
-// Marks a two-point face's touching points; whether any touches.
-[[gnu::always_inline]] inline bool mark_touching(PointRow* p) {
-    bool touching = false;
-#pragma GCC unroll 2
-    for (uint32_t k = 0; k < 2; ++k) {
-        if (p[k].lambda > 0) {
-            p[k].touched = true;
-            touching = true;
-        }
-    }
-    return touching;
-}
-
-// Two two-point faces of a colour whose four bodies all move (a colour's faces share no moving body): each
-// face takes the very steps of solve_points<2, true, true>, in the same order, so its bits are those of it
-// solved alone; the two faces' steps are written side by side, so that one face's chain of corrections, each
-// waiting on the moves before, runs while the other's waits, where one face after the other leaves the
-// processor little to do besides the chain.
-[[gnu::always_inline]] inline void solve_face_pair(FaceRow* __restrict f0, PointRow* __restrict p0,
-                                                   SolverBody* __restrict a0, SolverBody* __restrict b0,
-                                                   FaceRow* __restrict f1, PointRow* __restrict p1,
-                                                   SolverBody* __restrict a1, SolverBody* __restrict b1) {
-    FaceBodies<true, true> q0 = bodies_of<true, true>(*a0, *b0);
-    FaceBodies<true, true> q1 = bodies_of<true, true>(*a1, *b1);
-    const __m128d n0 = lanes(f0->normal), n1 = lanes(f1->normal);
-    const double v00 = violation(p0[0], n0, q0), v01 = violation(p0[1], n0, q0);
-    const double v10 = violation(p1[0], n1, q1), v11 = violation(p1[1], n1, q1);
-    correct_two_points(*f0, p0, n0, v00, v01, q0);
-    correct_two_points(*f1, p1, n1, v10, v11, q1);
-    const bool touching0 = mark_touching(p0), touching1 = mark_touching(p1);
-    if (touching0) hold_face<2>(*f0, p0, n0, q0);
-    if (touching1) hold_face<2>(*f1, p1, n1, q1);
-    store_bodies(*a0, *b0, q0);
-    store_bodies(*a1, *b1, q1);
 }
 
 template <int N>
@@ -398,6 +362,52 @@ template <int N>
     } else {
         solve_moving<0>(f, p, a, b);
     }
+}
+
+// Marks a face's touching points; whether any touches.
+template <int N>
+[[gnu::always_inline]] inline bool mark_touching(PointRow* p) {
+    bool touching = false;
+#pragma GCC unroll 2
+    for (uint32_t k = 0; k < static_cast<uint32_t>(N); ++k) {
+        if (p[k].lambda > 0) {
+            p[k].touched = true;
+            touching = true;
+        }
+    }
+    return touching;
+}
+
+// Two faces of a colour (a colour's faces share no moving body) with the same count of points (one or two)
+// and the same bodies moving: each face takes the very steps of solve_points<N, MovesA, MovesB>, in the same
+// order, so its bits are those of it solved alone; the two faces' steps are written side by side, so that
+// one face's chain of corrections, each waiting on the moves before, runs while the other's waits, where one
+// face after the other leaves the processor little to do besides the chain. (A static body the two share is
+// only read.)
+template <int N, bool MovesA, bool MovesB>
+[[gnu::always_inline]] inline void solve_face_pair(FaceRow* __restrict f0, PointRow* __restrict p0,
+                                                   SolverBody* __restrict a0, SolverBody* __restrict b0,
+                                                   FaceRow* __restrict f1, PointRow* __restrict p1,
+                                                   SolverBody* __restrict a1, SolverBody* __restrict b1) {
+    static_assert(N == 1 || N == 2);
+    FaceBodies<MovesA, MovesB> q0 = bodies_of<MovesA, MovesB>(*a0, *b0);
+    FaceBodies<MovesA, MovesB> q1 = bodies_of<MovesA, MovesB>(*a1, *b1);
+    const __m128d n0 = lanes(f0->normal), n1 = lanes(f1->normal);
+    if constexpr (N == 2) {
+        const double v00 = violation(p0[0], n0, q0), v01 = violation(p0[1], n0, q0);
+        const double v10 = violation(p1[0], n1, q1), v11 = violation(p1[1], n1, q1);
+        correct_two_points(*f0, p0, n0, v00, v01, q0);
+        correct_two_points(*f1, p1, n1, v10, v11, q1);
+    } else {
+        const double v0 = violation(p0[0], n0, q0), v1 = violation(p1[0], n1, q1);
+        correct_normal(p0[0], n0, v0, q0);
+        correct_normal(p1[0], n1, v1, q1);
+    }
+    const bool touching0 = mark_touching<N>(p0), touching1 = mark_touching<N>(p1);
+    if (touching0) hold_face<N>(*f0, p0, n0, q0);
+    if (touching1) hold_face<N>(*f1, p1, n1, q1);
+    store_bodies(*a0, *b0, q0);
+    store_bodies(*a1, *b1, q1);
 }
 
 // The rows from `first` to `last`, or from the last to the first.
@@ -712,31 +722,51 @@ template <int W>
     }
 }
 
-// The rows from `first` to `last` of one colour, one face at a time but for the two-point faces between
-// moving bodies, which go two at a time (solve_face_pair).
+// The rows from `first` to `last` of one colour, two faces at a time where two have the same count of points
+// (one or two) and the same bodies moving (solve_face_pair); the faces left over one at a time.
 void solve_colour_1(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
     FaceRow* const faces = rows.faces.data();
     PointRow* const points = rows.points.data();
     SolverBody* const bodies = solve.bodies.data();
-    FaceRow* waiting = nullptr;
+    // Per kind of face (two points between moving bodies, one point between them, two points on a static
+    // body a), the one waiting for a partner.
+    FaceRow* waiting[3] = {nullptr, nullptr, nullptr};
     for (size_t r = first; r < last; ++r) {
         FaceRow& f = faces[r];
         SolverBody& a = bodies[f.a];
         SolverBody& b = bodies[f.b];
-        if (f.count != 2 || a.pose_fixed || b.pose_fixed) {
+        int kind = -1;
+        if (!b.pose_fixed && f.count <= 2) {
+            if (!a.pose_fixed)
+                kind = f.count == 2 ? 0 : f.count == 1 ? 1 : -1;
+            else if (f.count == 2)
+                kind = 2;
+        }
+        if (kind < 0) {
             solve_face(f, points + f.first, a, b);
             continue;
         }
-        if (!waiting) {
-            waiting = &f;
+        if (!waiting[kind]) {
+            waiting[kind] = &f;
             continue;
         }
-        FaceRow& w = *waiting;
-        waiting = nullptr;
-        solve_face_pair(&w, points + w.first, &bodies[w.a], &bodies[w.b], &f, points + f.first, &a, &b);
+        FaceRow& w = *waiting[kind];
+        waiting[kind] = nullptr;
+        PointRow* const pw = points + w.first;
+        PointRow* const pf = points + f.first;
+        if (kind == 0) {
+            solve_face_pair<2, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+        } else if (kind == 1) {
+            solve_face_pair<1, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+        } else {
+            solve_face_pair<2, false, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+        }
     }
-    if (waiting) solve_face(*waiting, points + waiting->first, bodies[waiting->a], bodies[waiting->b]);
+    for (FaceRow* w : waiting) {
+        if (w) solve_face(*w, points + w->first, bodies[w->a], bodies[w->b]);
+    }
 }
+
 void solve_colour_2(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
     solve_colour_lanes<2>(solve, rows, first, last);
 }
