@@ -786,9 +786,10 @@ SolveColour colour_solver(unsigned width) {
     return width == 4 ? solve_colour_4 : width == 2 ? solve_colour_2 : solve_colour_1;
 }
 
-// One face at a time by default: on the processors measured (bench_contact_threads), the faces' own pairs of
-// lanes (x and y side by side) with their branches that skip what a face does not need beat the faces side by
-// side, whose lanes all take every path and are gathered from the rows and bodies and scattered back.
+// Without lanes by default: on the processors measured (bench_contact_threads), the faces' own pairs of lanes
+// (x and y side by side) with their branches that skip what a face does not need, two faces' steps written
+// side by side (solve_colour_1), beat the faces in lanes, whose lanes all take every path and are gathered
+// from the rows and bodies and scattered back.
 unsigned lane_width = 1;
 SolveColour solve_colour = colour_solver(lane_width);
 
