@@ -6,7 +6,8 @@
 // counts the instructions of the 60 measured frames only. KINORA_SOLVER_THREADS=N has the solver use N
 // threads throughout (default: as many of one per processor as gain, as in a window). KINORA_SAVE_SCENE=PATH
 // writes the scene as it is after the last frame, so that a settled pile can be profiled from a file without
-// settling it again under the profiler.
+// settling it again under the profiler. KINORA_STAGES=1 prints each stage's wall time a measured frame
+// (physics_step's own profile).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "physics/refresh.h"
 #include "physics/runtime.h"
 #include "physics/solver_threads.h"
+#include "physics/step_profile.h"
 #include "physics/world_step.h"
 #include "presets/registry.h"
 #include "scene_file/scene_file.h"
@@ -78,11 +80,19 @@ int main(int argc, char** argv) {
     }
     refresh_runtime(scene, rt);
     settling_frames(scene, rt, settle);
+    StepProfile profile;
+    const bool stages = std::getenv("KINORA_STAGES") != nullptr;
+    if (stages) rt.threads.set_profile(&profile);
     const auto start = std::chrono::steady_clock::now();
     measured_frames(scene, rt, frames);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%d frames in %.3f s: %.2fx real time, %u of %u solver threads in use at the end\n", frames,
                 wall, frames / 60.0 / wall, rt.threads.in_use(), rt.threads.count());
+    if (stages && frames > 0) {
+        for (size_t k = 0; k < kStepStages; ++k)
+            std::printf("%s %.3f ms\n", kStepStageNames[k],
+                        1e-6 * static_cast<double>(profile.stage_ns[k]) / frames);
+    }
     if (const char* path = std::getenv("KINORA_SAVE_SCENE")) {
         const Result<std::string> saved = write_preset_file(scene);
         std::ofstream out(path, std::ios::binary);

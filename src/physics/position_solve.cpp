@@ -328,6 +328,16 @@ template <int N, bool MovesA, bool MovesB>
     store_bodies(*body_a, *body_b, q);
 }
 
+// The normal corrections of a two-point face, as solve_points<2, …> makes them.
+template <class Bodies>
+[[gnu::always_inline]] inline void correct_two_points(FaceRow& f, PointRow* p, __m128d n, double v0,
+                                                      double v1, Bodies& q) {
+    if (!correct_face_normals(f, p[0], p[1], n, v0, v1, q)) {
+        const bool moved = correct_normal(p[0], n, v0, q);
+        correct_normal(p[1], n, moved ? violation(p[1], n, q) : v1, q);
+    }
+}
+
 template <int N>
 [[gnu::always_inline]] inline void solve_moving(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
     if (!a.pose_fixed && !b.pose_fixed) [[likely]] {
@@ -352,6 +362,52 @@ template <int N>
     } else {
         solve_moving<0>(f, p, a, b);
     }
+}
+
+// Marks a face's touching points; whether any touches.
+template <int N>
+[[gnu::always_inline]] inline bool mark_touching(PointRow* p) {
+    bool touching = false;
+#pragma GCC unroll 2
+    for (uint32_t k = 0; k < static_cast<uint32_t>(N); ++k) {
+        if (p[k].lambda > 0) {
+            p[k].touched = true;
+            touching = true;
+        }
+    }
+    return touching;
+}
+
+// Two faces of a colour (a colour's faces share no moving body) with the same count of points (one or two)
+// and the same bodies moving: each face takes the very steps of solve_points<N, MovesA, MovesB>, in the same
+// order, so its bits are those of it solved alone; the two faces' steps are written side by side, so that
+// one face's chain of corrections, each waiting on the moves before, runs while the other's waits, where one
+// face after the other leaves the processor little to do besides the chain. (A static body the two share is
+// only read.)
+template <int N, bool MovesA, bool MovesB>
+[[gnu::always_inline]] inline void solve_face_pair(FaceRow* __restrict f0, PointRow* __restrict p0,
+                                                   SolverBody* __restrict a0, SolverBody* __restrict b0,
+                                                   FaceRow* __restrict f1, PointRow* __restrict p1,
+                                                   SolverBody* __restrict a1, SolverBody* __restrict b1) {
+    static_assert(N == 1 || N == 2);
+    FaceBodies<MovesA, MovesB> q0 = bodies_of<MovesA, MovesB>(*a0, *b0);
+    FaceBodies<MovesA, MovesB> q1 = bodies_of<MovesA, MovesB>(*a1, *b1);
+    const __m128d n0 = lanes(f0->normal), n1 = lanes(f1->normal);
+    if constexpr (N == 2) {
+        const double v00 = violation(p0[0], n0, q0), v01 = violation(p0[1], n0, q0);
+        const double v10 = violation(p1[0], n1, q1), v11 = violation(p1[1], n1, q1);
+        correct_two_points(*f0, p0, n0, v00, v01, q0);
+        correct_two_points(*f1, p1, n1, v10, v11, q1);
+    } else {
+        const double v0 = violation(p0[0], n0, q0), v1 = violation(p1[0], n1, q1);
+        correct_normal(p0[0], n0, v0, q0);
+        correct_normal(p1[0], n1, v1, q1);
+    }
+    const bool touching0 = mark_touching<N>(p0), touching1 = mark_touching<N>(p1);
+    if (touching0) hold_face<N>(*f0, p0, n0, q0);
+    if (touching1) hold_face<N>(*f1, p1, n1, q1);
+    store_bodies(*a0, *b0, q0);
+    store_bodies(*a1, *b1, q1);
 }
 
 // The rows from `first` to `last`, or from the last to the first.
@@ -666,9 +722,51 @@ template <int W>
     }
 }
 
+// The rows from `first` to `last` of one colour, two faces at a time where two have the same count of points
+// (one or two) and the same bodies moving (solve_face_pair); the faces left over one at a time.
 void solve_colour_1(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
-    solve_rows(solve, rows, first, last, false);
+    FaceRow* const faces = rows.faces.data();
+    PointRow* const points = rows.points.data();
+    SolverBody* const bodies = solve.bodies.data();
+    // Per kind of face (two points between moving bodies, one point between them, two points on a static
+    // body a), the one waiting for a partner.
+    FaceRow* waiting[3] = {nullptr, nullptr, nullptr};
+    for (size_t r = first; r < last; ++r) {
+        FaceRow& f = faces[r];
+        SolverBody& a = bodies[f.a];
+        SolverBody& b = bodies[f.b];
+        int kind = -1;
+        if (!b.pose_fixed && f.count <= 2) {
+            if (!a.pose_fixed)
+                kind = f.count == 2 ? 0 : f.count == 1 ? 1 : -1;
+            else if (f.count == 2)
+                kind = 2;
+        }
+        if (kind < 0) {
+            solve_face(f, points + f.first, a, b);
+            continue;
+        }
+        if (!waiting[kind]) {
+            waiting[kind] = &f;
+            continue;
+        }
+        FaceRow& w = *waiting[kind];
+        waiting[kind] = nullptr;
+        PointRow* const pw = points + w.first;
+        PointRow* const pf = points + f.first;
+        if (kind == 0) {
+            solve_face_pair<2, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+        } else if (kind == 1) {
+            solve_face_pair<1, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+        } else {
+            solve_face_pair<2, false, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+        }
+    }
+    for (FaceRow* w : waiting) {
+        if (w) solve_face(*w, points + w->first, bodies[w->a], bodies[w->b]);
+    }
 }
+
 void solve_colour_2(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
     solve_colour_lanes<2>(solve, rows, first, last);
 }
@@ -688,9 +786,10 @@ SolveColour colour_solver(unsigned width) {
     return width == 4 ? solve_colour_4 : width == 2 ? solve_colour_2 : solve_colour_1;
 }
 
-// One face at a time by default: on the processors measured (bench_contact_threads), the faces' own pairs of
-// lanes (x and y side by side) with their branches that skip what a face does not need beat the faces side by
-// side, whose lanes all take every path and are gathered from the rows and bodies and scattered back.
+// Without lanes by default: on the processors measured (bench_contact_threads), the faces' own pairs of lanes
+// (x and y side by side) with their branches that skip what a face does not need, two faces' steps written
+// side by side (solve_colour_1), beat the faces in lanes, whose lanes all take every path and are gathered
+// from the rows and bodies and scattered back.
 unsigned lane_width = 1;
 SolveColour solve_colour = colour_solver(lane_width);
 
