@@ -200,20 +200,20 @@ void solve_boxes(Scene& scene, const BodyIndexMap& body_index, bool commit, doub
                  CircuitWorkspace& circuits, ElectricsWork& work, ElectricsResult& result) {
     for (size_t k = 0; k < scene.circuits.size(); ++k) {
         CircuitModule& box = scene.circuits[k];
-        OutputLoads loads;
+        OutputLoads& loads = work.loads;
+        loads.clear();
         for (auto it = work.load_sums.lower_bound({box.id, 0});
              it != work.load_sums.end() && it->first.first == box.id; ++it) {
             // The devices on one OUT port act as one load in parallel.
             if (it->second.g > 1e-9)
                 loads[it->first.second] = {1.0 / it->second.g, it->second.ge / it->second.g};
         }
-        CircuitSolution solution;
-        if (commit) {
-            solution = solve_circuit(box.schematic, work.box_drives[k], loads, dt, circuits, detail);
-        } else {
+        const auto solve = [&] {
+            if (commit) return solve_circuit(box.schematic, work.box_drives[k], loads, dt, circuits, detail);
             CircuitSchematic copy = clone_schematic(box.schematic);
-            solution = solve_circuit(copy, work.box_drives[k], loads, dt, circuits, detail);
-        }
+            return solve_circuit(copy, work.box_drives[k], loads, dt, circuits, detail);
+        };
+        CircuitSolution solution = solve();
         for (const PortReading& r : solution.out_ports) {
             work.out_readings.insert_or_assign({box.id, r.component_id}, std::pair{r.voltage, r.current});
         }
@@ -281,9 +281,13 @@ ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                                CircuitWorkspace* circuits, ElectricsWork* kept_work) {
     ElectricsResult result;
     if (scene.circuits.empty() && scene.electric_devices.empty()) return result;
-    ElectricsWork own_work;
-    ElectricsWork& work = kept_work ? *kept_work : own_work;
-    if (kept_work) reset_work(scene, work);
+    std::optional<ElectricsWork> own_work;
+    if (kept_work) {
+        reset_work(scene, *kept_work);
+    } else {
+        own_work.emplace();
+    }
+    ElectricsWork& work = kept_work ? *kept_work : *own_work;
     read_devices(scene, body_index, inertia, work);
     feed_inputs(scene, body_index, contact_bodies, previous, work);
     CircuitWorkspace own;

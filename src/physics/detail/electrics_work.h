@@ -59,6 +59,7 @@ struct ElectricsWork {
     std::vector<std::vector<GeneratorBinding>> box_bindings;
     std::map<PortKey, std::pair<double, double>> out_readings;  // (voltage, current)
     std::unordered_map<uint64_t, DynamoTotals> dynamo_totals;
+    OutputLoads loads;                      // of the box being solved
     std::vector<ElectricsDeviceKey> keyed;  // the devices that filled dynamos, back_emf and load_sums
 };
 
