@@ -215,7 +215,8 @@ void min_rest_lengths(const CableLayout& layout, const std::vector<CableSegment>
 // With `Rest` a const vector, only `passed` and `within` are written: the solver's iterations read no more.
 // Each pulley's giving segment is read as the move before left it, its taking one as it was.
 template <typename Rest>
-[[gnu::always_inline]] inline void pass_rope_in(const std::vector<double>& turns, const std::vector<double>& min,
+[[gnu::always_inline]] inline void pass_rope_in(const std::vector<double>& turns,
+                                                const std::vector<double>& min,
                                                 const std::vector<double>& residual, Rest& rest,
                                                 std::vector<double>& passed, std::vector<char>& within) {
     const std::size_t m = turns.size();

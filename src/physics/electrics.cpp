@@ -123,12 +123,16 @@ void feed_inputs(const Scene& scene, const BodyIndexMap& body_index, const Conta
         const CircuitModule& box = scene.circuits[k];
         const double light = light_at(scene, circuit_box_position(scene, box), previous);
         std::vector<GeneratorBinding>& bindings = work.box_bindings[k];
-        for (const InPortInfo& port : schematic_in_ports(box.schematic)) {
+        // The IN-side components of schematic_in_ports, in its order, without its list and names.
+        for (const CircuitComponent& in_side : box.schematic.components) {
+            if (!std::holds_alternative<PortInput>(in_side.kind) &&
+                !std::holds_alternative<Dynamo>(in_side.kind))
+                continue;
+            const uint64_t port_id = in_side.id;
             PortDrive drive;
             drive.light = light;
-            const auto link =
-                std::find_if(box.in_links.begin(), box.in_links.end(),
-                             [&](const CircuitInLink& l) { return l.port_comp_id == port.component_id; });
+            const auto link = std::find_if(box.in_links.begin(), box.in_links.end(),
+                                           [&](const CircuitInLink& l) { return l.port_comp_id == port_id; });
             if (link != box.in_links.end() && link->source) {
                 drive.linked = true;
                 std::visit(
@@ -140,14 +144,13 @@ void feed_inputs(const Scene& scene, const BodyIndexMap& body_index, const Conta
                             drive.emf = it->second.emf;
                             drive.r_internal = it->second.r_internal;
                             drive.omega = it->second.omega;
-                            bindings.push_back({src.device_id, it->second.rotor_body, port.component_id,
-                                                it->second.torque_cap});
+                            bindings.push_back(
+                                {src.device_id, it->second.rotor_body, port_id, it->second.torque_cap});
                         } else if constexpr (std::is_same_v<S, InLinkBodySpin>) {
                             const Body* b = indexed_body(scene.bodies, body_index, src.body_id);
                             if (!b) return;
                             drive.omega = b->omega;
-                            bindings.push_back(
-                                {std::nullopt, src.body_id, port.component_id, kSpinInputTorqueCap});
+                            bindings.push_back({std::nullopt, src.body_id, port_id, kSpinInputTorqueCap});
                         } else if constexpr (std::is_same_v<S, InLinkPinSpin>) {
                             drive.omega = pin_relative_spin(scene, body_index, src.pin_id);
                             const PinJoint* pin = find_pin(scene, src.pin_id);
@@ -155,15 +158,14 @@ void feed_inputs(const Scene& scene, const BodyIndexMap& body_index, const Conta
                             std::optional<uint64_t> rotor = anchor_body_id(pin->b);
                             if (!rotor) rotor = anchor_body_id(pin->a);
                             if (rotor)
-                                bindings.push_back(
-                                    {std::nullopt, rotor, port.component_id, kSpinInputTorqueCap});
+                                bindings.push_back({std::nullopt, rotor, port_id, kSpinInputTorqueCap});
                         } else if constexpr (std::is_same_v<S, InLinkBodyContact>) {
                             drive.closed = contact_bodies.count(src.body_id) > 0;
                         }
                     },
                     *link->source);
             }
-            work.box_drives[k].insert_or_assign(port.component_id, drive);
+            work.box_drives[k].insert_or_assign(port_id, drive);
         }
     }
 }
