@@ -610,6 +610,16 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
         }
         solution.readings.reserve(w.stamps.size());
     }
+    // The port lists sized once: grown one reading at a time they moved their names on every growth.
+    size_t in_count = 0, out_count = 0;
+    for (const StampRecord& rec : w.stamps) {
+        const ComponentKind& kind = schematic.components[rec.component].kind;
+        in_count += std::holds_alternative<Dynamo>(kind) || std::holds_alternative<PortInput>(kind) ? 1 : 0;
+        out_count += std::holds_alternative<PortOutput>(kind) ? 1 : 0;
+    }
+    solution.in_ports.reserve(in_count);
+    solution.out_ports.reserve(out_count);
+    if (!full) solution.readings.reserve(in_count);
 
     for (const StampRecord& rec : w.stamps) {
         CircuitComponent& comp = schematic.components[rec.component];

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 #include <span>
+#include <type_traits>
 
 #include "model/geometry.h"
 #include "physics/detail/cable_internal.h"
@@ -211,25 +212,46 @@ void min_rest_lengths(const CableLayout& layout, const std::vector<CableSegment>
 // after the moves, `passed[j]` the rope moved and `within[j]` whether that was all of `turns[j]`. The solver
 // holds each pulley within these bounds and the rope feed moves the same rope, so no rope is fed that the
 // rope's pull did not turn a pulley for, and no pulley turns for rope that is not fed.
-void pass_rope(const std::vector<double>& turns, const std::vector<double>& min,
-               const std::vector<double>& residual, std::vector<double>& rest, std::vector<double>& passed,
-               std::vector<char>& within) {
+// With `Rest` a const vector, only `passed` and `within` are written: the solver's iterations read no more.
+// Each pulley's giving segment is read as the move before left it, its taking one as it was.
+template <typename Rest>
+[[gnu::always_inline]] inline void pass_rope_in(const std::vector<double>& turns,
+                                                const std::vector<double>& min,
+                                                const std::vector<double>& residual, Rest& rest,
+                                                std::vector<double>& passed, std::vector<char>& within) {
     const std::size_t m = turns.size();
     passed.resize(m);
     within.resize(m);
-    const auto spare = [&](std::size_t k) {
+    const auto spare = [&](double r, std::size_t k) {
         const bool stretched = k < residual.size() && residual[k] > 0.001;
-        return rest[k] <= min[k] + 1e-4 || stretched ? 0.0 : rest[k] - min[k];
+        return r <= min[k] + 1e-4 || stretched ? 0.0 : r - min[k];
     };
+    double giving = m > 0 ? rest[0] : 0.0;
     for (std::size_t j = 0; j < m; ++j) {
-        const double give = spare(j), take = spare(j + 1);
+        const double give = spare(giving, j), take = spare(rest[j + 1], j + 1);
         const double delta = turns[j];
         within[j] = !(delta > give || delta < -take);
         const double moved = within[j] ? delta : std::min(std::max(delta, -take), give);
         passed[j] = moved;
-        rest[j] -= moved;
-        rest[j + 1] += moved;
+        giving = rest[j + 1] + moved;
+        if constexpr (!std::is_const_v<Rest>) {
+            rest[j] -= moved;
+            rest[j + 1] = giving;
+        }
     }
+}
+
+void pass_rope(const std::vector<double>& turns, const std::vector<double>& min,
+               const std::vector<double>& residual, std::vector<double>& rest, std::vector<double>& passed,
+               std::vector<char>& within) {
+    pass_rope_in(turns, min, residual, rest, passed, within);
+}
+
+// pass_rope's `passed` and `within` for the rest lengths `rest`, left as they are.
+void pass_rope(const std::vector<double>& turns, const std::vector<double>& min,
+               const std::vector<double>& residual, const std::vector<double>& rest,
+               std::vector<double>& passed, std::vector<char>& within) {
+    pass_rope_in(turns, min, residual, rest, passed, within);
 }
 
 }  // namespace
@@ -405,9 +427,7 @@ void solve_segmented(Scene& scene, StepContext& ctx, std::size_t i, SegmentedCab
     if (m > 0) {
         CableScratch& scratch = ctx.cable_scratch;
         rim_travel(scene, ctx, *path, layout, scratch.pulley_turns);
-        scratch.fed_rest.assign(rest.begin(), rest.end());
-        pass_rope(scratch.pulley_turns, min, residual, scratch.fed_rest, scratch.rope_passed,
-                  scratch.pulley_within);
+        pass_rope(scratch.pulley_turns, min, residual, rest, scratch.rope_passed, scratch.pulley_within);
         for (std::size_t j = 0; j < m; ++j) {
             if (scratch.pulley_within[j]) continue;
             const PulleyContact& pc = path->contacts[layout.turning[j]];

@@ -34,44 +34,27 @@ constexpr double kMaxMotorTorque = 2000.0;
 // Below this voltage a motor does not start, V.
 constexpr double kMotorStartVoltage = 0.05;
 
-struct DynamoState {
-    std::optional<uint64_t> rotor_body;
-    double emf = 0.0;
-    double r_internal = 0.0;
-    double omega = 0.0;
-    double torque_cap = 0.0;
-};
-
-struct GeneratorBinding {
-    std::optional<uint64_t> dynamo_id;
-    std::optional<uint64_t> rotor_body;
-    uint64_t port_comp_id = 0;
-    double torque_cap = 0.0;
-};
-
-struct LoadSum {
-    double g = 0.0;
-    double ge = 0.0;
-};
-
-struct DynamoTotals {
-    double voltage = 0.0;
-    double current = 0.0;
-    double power = 0.0;
-};
-
-using PortKey = std::pair<uint64_t, uint64_t>;  // (circuit box id, OUT component id)
-
-// What the passes of one electrics step hand on to each other.
-struct ElectricsWork {
-    std::unordered_map<uint64_t, DynamoState> dynamos;  // by device id
-    std::unordered_map<uint64_t, double> back_emf;      // by device id, every device but dynamos
-    std::map<PortKey, LoadSum> load_sums;
-    std::vector<PortDrives> box_drives;  // per circuit box
-    std::vector<std::vector<GeneratorBinding>> box_bindings;
-    std::map<PortKey, std::pair<double, double>> out_readings;  // (voltage, current)
-    std::unordered_map<uint64_t, DynamoTotals> dynamo_totals;
-};
+// Empties kept work for a step as a new one would be. Entries the same devices key again are kept (load sums
+// zeroed), as each step writes every one of them before reading it: only their allocations are spared.
+void reset_work(const Scene& scene, ElectricsWork& work) {
+    const auto& devices = scene.electric_devices;
+    const auto key = [](const ElectricDevice& d) {
+        return ElectricsDeviceKey{d.id, d.kind, d.source_circuit_id, d.source_port_id};
+    };
+    bool same = work.keyed.size() == devices.size();
+    for (std::size_t i = 0; same && i < devices.size(); ++i) same = work.keyed[i] == key(devices[i]);
+    if (same) {
+        for (auto& entry : work.load_sums) entry.second = {};
+    } else {
+        work.dynamos.clear();
+        work.back_emf.clear();
+        work.load_sums.clear();
+        work.keyed.clear();
+        for (const ElectricDevice& d : devices) work.keyed.push_back(key(d));
+    }
+    work.out_readings.clear();
+    work.dynamo_totals.clear();
+}
 
 double sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
@@ -131,18 +114,25 @@ double light_at(const Scene& scene, Vec2 at, const DeviceOutputs& previous) {
 // What the mechanics feed into each box's IN-side components.
 void feed_inputs(const Scene& scene, const BodyIndexMap& body_index, const ContactBodies& contact_bodies,
                  const DeviceOutputs& previous, ElectricsWork& work) {
-    work.box_drives.assign(scene.circuits.size(), {});
-    work.box_bindings.assign(scene.circuits.size(), {});
+    // Emptied rather than made anew: their buffers serve again when the work is kept.
+    work.box_drives.resize(scene.circuits.size());
+    for (PortDrives& drives : work.box_drives) drives.clear();
+    work.box_bindings.resize(scene.circuits.size());
+    for (std::vector<GeneratorBinding>& bindings : work.box_bindings) bindings.clear();
     for (size_t k = 0; k < scene.circuits.size(); ++k) {
         const CircuitModule& box = scene.circuits[k];
         const double light = light_at(scene, circuit_box_position(scene, box), previous);
         std::vector<GeneratorBinding>& bindings = work.box_bindings[k];
-        for (const InPortInfo& port : schematic_in_ports(box.schematic)) {
+        // The IN-side components of schematic_in_ports, in its order, without its list and names.
+        for (const CircuitComponent& in_side : box.schematic.components) {
+            if (!std::holds_alternative<PortInput>(in_side.kind) &&
+                !std::holds_alternative<Dynamo>(in_side.kind))
+                continue;
+            const uint64_t port_id = in_side.id;
             PortDrive drive;
             drive.light = light;
-            const auto link =
-                std::find_if(box.in_links.begin(), box.in_links.end(),
-                             [&](const CircuitInLink& l) { return l.port_comp_id == port.component_id; });
+            const auto link = std::find_if(box.in_links.begin(), box.in_links.end(),
+                                           [&](const CircuitInLink& l) { return l.port_comp_id == port_id; });
             if (link != box.in_links.end() && link->source) {
                 drive.linked = true;
                 std::visit(
@@ -154,14 +144,13 @@ void feed_inputs(const Scene& scene, const BodyIndexMap& body_index, const Conta
                             drive.emf = it->second.emf;
                             drive.r_internal = it->second.r_internal;
                             drive.omega = it->second.omega;
-                            bindings.push_back({src.device_id, it->second.rotor_body, port.component_id,
-                                                it->second.torque_cap});
+                            bindings.push_back(
+                                {src.device_id, it->second.rotor_body, port_id, it->second.torque_cap});
                         } else if constexpr (std::is_same_v<S, InLinkBodySpin>) {
                             const Body* b = indexed_body(scene.bodies, body_index, src.body_id);
                             if (!b) return;
                             drive.omega = b->omega;
-                            bindings.push_back(
-                                {std::nullopt, src.body_id, port.component_id, kSpinInputTorqueCap});
+                            bindings.push_back({std::nullopt, src.body_id, port_id, kSpinInputTorqueCap});
                         } else if constexpr (std::is_same_v<S, InLinkPinSpin>) {
                             drive.omega = pin_relative_spin(scene, body_index, src.pin_id);
                             const PinJoint* pin = find_pin(scene, src.pin_id);
@@ -169,15 +158,14 @@ void feed_inputs(const Scene& scene, const BodyIndexMap& body_index, const Conta
                             std::optional<uint64_t> rotor = anchor_body_id(pin->b);
                             if (!rotor) rotor = anchor_body_id(pin->a);
                             if (rotor)
-                                bindings.push_back(
-                                    {std::nullopt, rotor, port.component_id, kSpinInputTorqueCap});
+                                bindings.push_back({std::nullopt, rotor, port_id, kSpinInputTorqueCap});
                         } else if constexpr (std::is_same_v<S, InLinkBodyContact>) {
                             drive.closed = contact_bodies.count(src.body_id) > 0;
                         }
                     },
                     *link->source);
             }
-            work.box_drives[k].insert_or_assign(port.component_id, drive);
+            work.box_drives[k].insert_or_assign(port_id, drive);
         }
     }
 }
@@ -214,20 +202,20 @@ void solve_boxes(Scene& scene, const BodyIndexMap& body_index, bool commit, doub
                  CircuitWorkspace& circuits, ElectricsWork& work, ElectricsResult& result) {
     for (size_t k = 0; k < scene.circuits.size(); ++k) {
         CircuitModule& box = scene.circuits[k];
-        OutputLoads loads;
+        OutputLoads& loads = work.loads;
+        loads.clear();
         for (auto it = work.load_sums.lower_bound({box.id, 0});
              it != work.load_sums.end() && it->first.first == box.id; ++it) {
             // The devices on one OUT port act as one load in parallel.
             if (it->second.g > 1e-9)
                 loads[it->first.second] = {1.0 / it->second.g, it->second.ge / it->second.g};
         }
-        CircuitSolution solution;
-        if (commit) {
-            solution = solve_circuit(box.schematic, work.box_drives[k], loads, dt, circuits, detail);
-        } else {
+        const auto solve = [&] {
+            if (commit) return solve_circuit(box.schematic, work.box_drives[k], loads, dt, circuits, detail);
             CircuitSchematic copy = clone_schematic(box.schematic);
-            solution = solve_circuit(copy, work.box_drives[k], loads, dt, circuits, detail);
-        }
+            return solve_circuit(copy, work.box_drives[k], loads, dt, circuits, detail);
+        };
+        CircuitSolution solution = solve();
         for (const PortReading& r : solution.out_ports) {
             work.out_readings.insert_or_assign({box.id, r.component_id}, std::pair{r.voltage, r.current});
         }
@@ -292,10 +280,16 @@ void device_outputs(const Scene& scene, const ElectricsWork& work, ElectricsResu
 ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                                const ContactBodies& contact_bodies, const DeviceOutputs& previous,
                                bool commit, double dt, const ShapeInertias* inertia, SolutionDetail detail,
-                               CircuitWorkspace* circuits) {
+                               CircuitWorkspace* circuits, ElectricsWork* kept_work) {
     ElectricsResult result;
     if (scene.circuits.empty() && scene.electric_devices.empty()) return result;
-    ElectricsWork work;
+    std::optional<ElectricsWork> own_work;
+    if (kept_work) {
+        reset_work(scene, *kept_work);
+    } else {
+        own_work.emplace();
+    }
+    ElectricsWork& work = kept_work ? *kept_work : *own_work;
     read_devices(scene, body_index, inertia, work);
     feed_inputs(scene, body_index, contact_bodies, previous, work);
     CircuitWorkspace own;

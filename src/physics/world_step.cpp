@@ -227,7 +227,8 @@ void run_electrics(Scene& scene, StepContext& ctx) {
     const SolutionDetail detail =
         ctx.substep + 1 == ctx.k.substeps ? SolutionDetail::Full : SolutionDetail::Ports;
     ElectricsResult electrics = step_electrics(scene, ctx.body_index, ctx.contact_bodies, ctx.device_outputs,
-                                               true, ctx.k.h, &ctx.inertia, detail, &ctx.circuit_workspace);
+                                               true, ctx.k.h, &ctx.inertia, detail, &ctx.circuit_workspace,
+                                               &ctx.electrics_work);
     for (const auto& [body_id, torque] : electrics.generator_torques) {
         if (const auto it = ctx.body_index.find(body_id); it != ctx.body_index.end())
             ctx.torque[it->second] += torque;

@@ -413,6 +413,72 @@ TEST(Electrics, ContactBodiesAreRebuiltFromTheContactList) {
     (void)b;
 }
 
+// Work kept from one step to the next gives what a step's own gives, also after the devices were rewired,
+// changed kind, reordered or removed between the steps.
+TEST(Electrics, KeptWorkMatchesFreshWork) {
+    Scene scene;
+    const uint64_t disc = add_disc(scene, 7.0).id;
+    const uint64_t pin = add_pin(scene, BodyAnchor{disc, {0, 0}}, WorldAnchor{{0, 0}}).id;
+    const Box gen = add_box(scene, PortInput{"Gen", PortInputMode::Generator, 1.0}, PortOutput{"G", 0});
+    const Box bat = add_box(scene, Battery{12, 0.05, 1e6, 1.0}, PortOutput{"B", 0});
+    ElectricDevice dyn = device(scene, ElectricDeviceKind::Dynamo);
+    dyn.mounted_body = Mount{disc, {0, 0}};
+    dyn.kv = 0.9;
+    scene.electric_devices.push_back(dyn);
+    scene.circuits[gen.index].in_links.push_back({gen.source, InLinkDynamo{dyn.id}});
+    ElectricDevice motor = wired_device(scene, ElectricDeviceKind::Motor, bat);
+    motor.target_pin_id = pin;
+    motor.kv = 0.8;
+    scene.electric_devices.push_back(motor);
+    for (double ohms : {6.0, 3.0}) {
+        ElectricDevice lamp = wired_device(scene, ElectricDeviceKind::Light, gen);
+        lamp.resistance = ohms;
+        scene.electric_devices.push_back(lamp);
+    }
+
+    const std::vector<std::pair<const char*, void (*)(Scene&)>> edits = {
+        {"unchanged", [](Scene&) {}},
+        {"lamp moved to the battery's port",
+         [](Scene& s) {
+             s.electric_devices[2].source_circuit_id = s.circuits[1].id;
+             s.electric_devices[2].source_port_id = s.electric_devices[1].source_port_id;
+         }},
+        {"lamp unwired", [](Scene& s) { s.electric_devices[3].source_port_id.reset(); }},
+        {"lamp turned dynamo", [](Scene& s) { s.electric_devices[3].kind = ElectricDeviceKind::Dynamo; }},
+        {"dynamo turned pump", [](Scene& s) { s.electric_devices[0].kind = ElectricDeviceKind::Pump; }},
+        {"reordered", [](Scene& s) { std::swap(s.electric_devices[0], s.electric_devices[2]); }},
+        {"one removed", [](Scene& s) { s.electric_devices.erase(s.electric_devices.begin() + 1); }},
+        {"none left", [](Scene& s) { s.electric_devices.clear(); }},
+    };
+    ElectricsWork kept;
+    CircuitWorkspace circuits;
+    DeviceOutputs previous;
+    bool lit = false, driven = false;
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        edit(scene);
+        const BodyIndexMap index = index_of(scene);
+        // Twice each: once as the first step after the edit, once with the work the same devices filled.
+        for (int again = 0; again < 2; ++again) {
+            const ElectricsResult fresh = step_electrics(scene, index, {}, previous, false, 0.001);
+            const ElectricsResult reused = step_electrics(scene, index, {}, previous, false, 0.001, nullptr,
+                                                          SolutionDetail::Full, &circuits, &kept);
+            EXPECT_EQ(reused.outputs, fresh.outputs);
+            EXPECT_EQ(reused.generator_torques, fresh.generator_torques);
+            EXPECT_EQ(reused.motor_drives, fresh.motor_drives);
+            for (const auto& [id, sol] : fresh.solutions) {
+                EXPECT_EQ(reused.solutions.at(id).readings, sol.readings);
+            }
+            for (const auto& [id, out] : fresh.outputs) lit = lit || out.power > 1e-3;
+            driven = driven || !fresh.motor_drives.empty();
+            previous = fresh.outputs;
+        }
+    }
+    // Not all idle: some device drew power and the motor was driven.
+    EXPECT_TRUE(lit);
+    EXPECT_TRUE(driven);
+}
+
 TEST(Electrics, WithoutCommitTheSceneIsUntouched) {
     Scene scene;
     add_box(scene, Battery{12, 0.25, 0.01, 0.8}, Resistor{1});

@@ -56,7 +56,6 @@ struct CableScratch {
     std::vector<double> pulley_turns;                 // rope each turning pulley's rotation has carried on
     std::vector<double> rope_passed;                  // of that, what the rope feed moves
     std::vector<char> pulley_within;                  // whether that was all of it
-    std::vector<double> fed_rest;                     // rest lengths after those moves
 };
 
 // θ modulo 2π, taken within π of the reference angle.

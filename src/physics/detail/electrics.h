@@ -9,6 +9,7 @@
 #include "circuit/solver.h"
 #include "model/placement.h"
 #include "model/scene.h"
+#include "physics/detail/electrics_work.h"
 #include "physics/detail/step_context.h"
 #include "physics/runtime.h"
 
@@ -27,12 +28,13 @@ struct ElectricsResult {
 // outputs, generator braking torques and motor commands. With commit off the scene is left unchanged.
 // `inertia`: the frame's shape_inertia per body, or null to compute it where a motor needs it. `detail`:
 // what the solutions hold (the outputs, drives and torques are the same either way). `circuits`: the
-// caller's workspace for the solves, or null for one of the call's own.
+// caller's workspace for the solves, or null for one of the call's own; `work` the same for the passes' own
+// records (the results are the same either way).
 ElectricsResult step_electrics(Scene& scene, const BodyIndexMap& body_index,
                                const ContactBodies& contact_bodies, const DeviceOutputs& previous,
                                bool commit, double dt, const ShapeInertias* inertia = nullptr,
                                SolutionDetail detail = SolutionDetail::Full,
-                               CircuitWorkspace* circuits = nullptr);
+                               CircuitWorkspace* circuits = nullptr, ElectricsWork* work = nullptr);
 
 // Refills the set with the ids of both bodies of every contact (contacts name bodies by index); the next
 // substep's BodyContact inputs read it.

@@ -25,6 +25,7 @@
 #include "model/scene.h"
 #include "physics/detail/cable_state.h"
 #include "physics/detail/contacts.h"
+#include "physics/detail/electrics_work.h"
 #include "physics/detail/face_colours.h"
 #include "physics/detail/face_groups.h"
 #include "physics/detail/friction_anchors.h"
@@ -200,6 +201,7 @@ struct StepContext {
     DeviceOutputs device_outputs;  // outputs in use: the runtime's at the start, then each electrics pass's
     std::unordered_map<uint64_t, CircuitSolution> circuit_solutions;  // of the last electrics pass
     CircuitWorkspace circuit_workspace;  // the electrics passes' circuit solves, kept for their layouts
+    ElectricsWork electrics_work;        // the electrics passes' own records, kept for their buffers
 
     // ---- Substep: zeroed or rebuilt in every substep.
     std::vector<Vec2> force;               // per body, zeroed before the electrics pass
