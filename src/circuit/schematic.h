@@ -133,6 +133,12 @@ void add_wire(CircuitSchematic& schematic, int32_t ax, int32_t ay, int32_t bx, i
 void remove_wire_by_id(CircuitSchematic& schematic, uint64_t id);
 void remove_component_by_id(CircuitSchematic& schematic, uint64_t id);
 
+// Whether a component sits on a box's IN side, fed from the mechanics: an input port or a dynamo, the
+// components schematic_in_ports lists.
+inline bool is_in_side(const ComponentKind& kind) {
+    return std::holds_alternative<PortInput>(kind) || std::holds_alternative<Dynamo>(kind);
+}
+
 std::vector<InPortInfo> schematic_in_ports(const CircuitSchematic& schematic);
 std::vector<OutPortInfo> schematic_out_ports(const CircuitSchematic& schematic);
 

@@ -614,7 +614,7 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
     size_t in_count = 0, out_count = 0;
     for (const StampRecord& rec : w.stamps) {
         const ComponentKind& kind = schematic.components[rec.component].kind;
-        in_count += std::holds_alternative<Dynamo>(kind) || std::holds_alternative<PortInput>(kind) ? 1 : 0;
+        in_count += is_in_side(kind) ? 1 : 0;
         out_count += std::holds_alternative<PortOutput>(kind) ? 1 : 0;
     }
     solution.in_ports.reserve(in_count);
@@ -627,9 +627,7 @@ CircuitSolution solve_with(CircuitSchematic& schematic, const PortDrives& drives
         const double v = x[rec.a] - x[rec.b];
         const double current = finite_or_zero(component_current(comp.kind, rec, sw, v));
         const double power = finite_or_zero(std::abs(v * current));
-        const bool in_side =
-            std::holds_alternative<Dynamo>(comp.kind) || std::holds_alternative<PortInput>(comp.kind);
-        if (full || in_side) solution.readings[comp.id] = {v, current, power};
+        if (full || is_in_side(comp.kind)) solution.readings[comp.id] = {v, current, power};
         if (auto* bat = std::get_if<Battery>(&comp.kind)) {
             // Discharge lowers the charge, charging raises it.
             const double soc = bat->soc - v * current * step / (at_least(bat->capacity_wh, 0.1) * 3600.0);

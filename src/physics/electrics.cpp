@@ -125,9 +125,7 @@ void feed_inputs(const Scene& scene, const BodyIndexMap& body_index, const Conta
         std::vector<GeneratorBinding>& bindings = work.box_bindings[k];
         // The IN-side components of schematic_in_ports, in its order, without its list and names.
         for (const CircuitComponent& in_side : box.schematic.components) {
-            if (!std::holds_alternative<PortInput>(in_side.kind) &&
-                !std::holds_alternative<Dynamo>(in_side.kind))
-                continue;
+            if (!is_in_side(in_side.kind)) continue;
             const uint64_t port_id = in_side.id;
             PortDrive drive;
             drive.light = light;
