@@ -103,7 +103,8 @@ TEST(HeadlessRun, CsvIntoStandardOutputRedirectedToAFile) {
     EXPECT_NE(log.find(rows), std::string::npos) << log;
 }
 
-// A person may hand the scene over a pipe or a FIFO: the command line waits for it and reads it whole.
+// A person may hand the scene over a pipe or a FIFO: one whose first bytes come within the short wait is
+// read whole.
 TEST(HeadlessRun, ReadsTheSceneFromStandardInputOrAFifo) {
     const std::string dir = fresh_dir("scene_pipe");
     write_scene(dir, coasting_ball());
@@ -120,6 +121,11 @@ TEST(HeadlessRun, ReadsTheSceneFromStandardInputOrAFifo) {
         run + "in.kinx --csv fifo.csv; }";
     ASSERT_EQ(std::system(fifo.c_str()), 0);
     EXPECT_EQ(read_file(dir + "/fifo.csv"), rows);
+    // `run <(cat ball.kinx)`: a pipe that has a writer.
+    const std::string substituted =
+        "cd '" + dir + "' && bash -c \"" + run + "<(cat ball.kinx) --csv sub.csv\"";
+    ASSERT_EQ(std::system(substituted.c_str()), 0);
+    EXPECT_EQ(read_file(dir + "/sub.csv"), rows);
 }
 
 // How many rows a run of a given duration and frame rate writes, and the time its report shows. One test
