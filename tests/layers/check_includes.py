@@ -163,7 +163,7 @@ def check_line(layers, folder, kind, header):
         return f'"{header}": {folder} does not build on {target} ({describe(layers, folder)})'
     own = "/".join(parts[1:])
     if target != folder and target in layers.public and own not in layers.public[target]:
-        return f'"{header}": {own} is {target}\'s own (other folders include the ones [public] lists of it)'
+        return f'"{header}": {own} is {target}\'s own; other folders include only those [public] lists for it'
     return None
 
 
