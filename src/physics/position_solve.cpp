@@ -12,18 +12,26 @@
 
 namespace kinora {
 
+namespace {
+
 // Below this the short series keeps the turns' error far below what a contact can show (turn_by's bound).
 constexpr double kTinyTurn = 1e-4;
 
-// The constants of the turn series in both lanes, each read as one aligned operand: held in a variable the
-// compiler cannot see the value of, they are not rebuilt in a register from a scalar at every move.
+// The constants of the turn series in both lanes.
 struct alignas(16) TurnLanes {
     double sign[2], tiny[2], one[2], half[2];
 };
-extern TurnLanes position_turn_lanes;
-TurnLanes position_turn_lanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0}, {0.5, 0.5}};
+constexpr TurnLanes kTurnLanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0}, {0.5, 0.5}};
 
-namespace {
+// kTurnLanes through a pointer the compiler cannot see through, taken afresh at every move (`d`), so that
+// each pair is read as one aligned operand where the move uses it: seeing the values, GCC rebuilds every pair
+// from a scalar at every move (a pile's step a hundredth longer); held once, the pairs take registers that
+// the corrections need.
+[[gnu::always_inline]] inline const TurnLanes& turn_lanes(__m128d d) {
+    const TurnLanes* p = &kTurnLanes;
+    asm("" : "+r"(p) : "x"(d));
+    return *p;
+}
 
 // The mass a correction along a row moves against, from the row's generalized inverse mass: the iterations
 // multiply by it many times a substep where a division would stand in the chain of every correction. 0 for
@@ -113,8 +121,9 @@ template <bool MovesA, bool MovesB>
     const __m128d before = q.angle, by = negate_low(_mm_mul_pd(turns, q.ii));
     const __m128d after = _mm_add_pd(before, by);
     const __m128d d = by;
-    const int tiny = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(position_turn_lanes.sign), d),
-                                                  _mm_load_pd(position_turn_lanes.tiny)));
+    const TurnLanes& k = turn_lanes(d);
+    const int tiny =
+        _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(k.sign), d), _mm_load_pd(k.tiny)));
     constexpr int kMoving = (MovesA ? 1 : 0) | (MovesB ? 2 : 0);
     if constexpr (MovesA && MovesB)
         q.angle = after;
@@ -128,8 +137,7 @@ template <bool MovesA, bool MovesB>
         return;
     }
     const __m128d sd = d;
-    const __m128d cd = _mm_sub_pd(_mm_load_pd(position_turn_lanes.one),
-                                  _mm_mul_pd(_mm_mul_pd(d, d), _mm_load_pd(position_turn_lanes.half)));
+    const __m128d cd = _mm_sub_pd(_mm_load_pd(k.one), _mm_mul_pd(_mm_mul_pd(d, d), _mm_load_pd(k.half)));
     if constexpr (MovesA) q.turn_a = rotate_turn(q.turn_a, _mm_unpacklo_pd(cd, cd), _mm_unpacklo_pd(sd, sd));
     if constexpr (MovesB) q.turn_b = rotate_turn(q.turn_b, _mm_unpackhi_pd(cd, cd), _mm_unpackhi_pd(sd, sd));
 }
