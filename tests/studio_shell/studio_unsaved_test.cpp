@@ -168,6 +168,8 @@ TEST(StudioUnsaved, CircuitLabEditsThatWereNeverImportedAskBeforeClosing) {
         << "closing with Lab edits did not ask: " << studio.now().dump();
     EXPECT_EQ(studio.now()["text"], lab_text);
     EXPECT_EQ(studio.now()["save_label"], "Import & Save…");
+    // For people to look at: the question over the page.
+    EXPECT_TRUE(test::screenshot_window(display, studio.window(), dir + "/lab-question.png").has_value());
     ASSERT_TRUE(studio.press("buttons", "close-cancel"));
     ASSERT_TRUE(studio.wait_for(not_asking));
     EXPECT_TRUE(studio.child().running());
@@ -188,7 +190,8 @@ TEST(StudioUnsaved, CircuitLabEditsThatWereNeverImportedAskBeforeClosing) {
 }
 
 // The theme menu in the real web view, in Paper Light: its hover text is the page's own, which never
-// stands in the way, so the first click on an entry chooses it, however soon after opening it comes.
+// stands in the way, so the first click on an entry chooses it. A preset named on the command line is
+// the one the preset menu names.
 TEST(StudioUnsaved, TheThemeMenuTakesTheFirstClickInPaperLight) {
 #ifndef KINORA_TEST_HOOKS
     GTEST_SKIP() << "the boot probe is built into the test trees only";
@@ -196,9 +199,10 @@ TEST(StudioUnsaved, TheThemeMenuTakesTheFirstClickInPaperLight) {
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ok());
     const std::string dir = fresh_dir("theme");
-    Studio studio(display, dir, dir + "/unused.kinx", {"--theme", "light"});
+    Studio studio(display, dir, dir + "/unused.kinx", {"--theme", "light", "-p", "atwood"});
     ASSERT_TRUE(studio.open()) << "the page did not boot; stderr:\n" << studio.stderr_text();
     ASSERT_TRUE(studio.wait_for([](const Json& f) { return f["theme"] == "paper-light"; }));
+    EXPECT_EQ(studio.now()["preset"], "Atwood Machine");
 
     for (const char* entry : {"🔥 Liquid Ochre", "🌑 Slate Dark", "☀ Paper Light"}) {
         // Rest on the trigger until its hover text shows, then open the menu.

@@ -178,6 +178,21 @@ describe("a selection after undo", () => {
         assert.ok((await snapshot()).bodies.some((b) => b.id === ball.id));
         assert.equal((await drawerTitle()).toLowerCase(), "world physics settings");
 
+        // A spring drawn and undone: its card goes too; so does a rod's plain card.
+        for (const [id, title] of [["Spring", "spring: "], ["Rod", "rod #"]]) {
+            await page.click(`#left-dock .tool-btn[data-tool="${id}"]`);
+            await act("create_link_cmd", async () => {
+                await page.mouse.move(900, 150);
+                await page.mouse.down();
+                await page.mouse.move(1000, 150, { steps: 4 });
+                await page.mouse.up();
+            });
+            await eventually(async () => (await drawerTitle()).toLowerCase().startsWith(title));
+            await act("undo_cmd", () => page.keyboard.press("Control+z"));
+            await eventually(async () => (await drawerTitle()).toLowerCase() === "world physics settings");
+        }
+        await page.click('#left-dock .tool-btn[data-tool="Select"]');
+
         // Selected again, then a preset: the card goes with the scene.
         await tab("outliner");
         await act("select_item_cmd", () => page.click(`#drawer-body .outliner-item[data-sel-id="${ball.id}"]`));
