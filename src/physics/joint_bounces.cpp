@@ -186,8 +186,8 @@ double coupling(const Blow& blow, const ContactSolve& solve, const Row& i, const
 using Matrix = double[kMostRows][kMostRows];
 
 // The impulses of the rows `in` (of the first `count`) that give each its wanted change: the joints' rows
-// solved first, then the striking points', each time the row keeping the largest share of its weight; rows
-// that add nothing the ones before do not get none.
+// solved first, then the striking points', each time the row keeping the largest share of its weight; a row
+// that adds nothing to the ones before gets none.
 void solve_rows(const Matrix& k, const double* want, size_t count, size_t joint_rows, const bool* in,
                 double* x) {
     Matrix a;
@@ -345,13 +345,13 @@ void gather_strikes(const std::vector<Contact>& contacts, const SolverFace& face
 
 }  // namespace
 
-std::vector<char> bodies_on_joints(const Scene& scene, const StepContext& ctx) {
-    std::vector<char> on(scene.pins.empty() && scene.rods.empty() ? 0 : scene.bodies.size(), 0);
+void mark_joint_ends(const Scene& scene, StepContext& ctx) {
+    std::vector<char>& on = ctx.joint_ends;
+    on.assign(scene.pins.empty() && scene.rods.empty() ? 0 : scene.bodies.size(), 0);
     for (const std::vector<std::size_t>* ends : {&ctx.pin_ends, &ctx.rod_ends}) {
         for (const std::size_t i : *ends)
             if (i < on.size() && !scene.bodies[i].is_static) on[i] = 1;
     }
-    return on;
 }
 
 void bounce_on_joints(const Scene& scene, StepContext& ctx, const SolverFace& face) {

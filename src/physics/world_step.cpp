@@ -100,7 +100,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     ctx.joint_held.clear();
     if (!scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty())
         ctx.joint_held = joint_held_bodies(scene, ctx.body_index);
-    ctx.joint_ends = bodies_on_joints(scene, ctx);
+    mark_joint_ends(scene, ctx);
     build_force_frame_data(scene, ctx);
 
     ctx.start_vel.resize(n);

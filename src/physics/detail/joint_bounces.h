@@ -1,16 +1,14 @@
 #pragma once
 
-#include <vector>
-
 #include "model/scene.h"
 #include "physics/detail/contacts.h"
 #include "physics/detail/step_context.h"
 
 namespace kinora {
 
-// Per body: 1 for a moving body at an end of a pin or rod (pin_ends and rod_ends of the frame); empty without
-// pins and rods.
-std::vector<char> bodies_on_joints(const Scene& scene, const StepContext& ctx);
+// ctx.joint_ends from the frame's pin_ends and rod_ends: 1 for a moving body at an end of a pin or rod;
+// empty without pins and rods.
+void mark_joint_ends(const Scene& scene, StepContext& ctx);
 
 // A face of the contact solve that bounces on a body a pin or rod holds, on the solve's speeds: its
 // restitution met together with those joints, so that the bodies leave the blow as the joints let them move
