@@ -87,7 +87,6 @@ TEST(StudioUnsaved, APresetOrClearOverUnsavedWorkAsksFirst) {
 
     // Ctrl+Shift+Z undoes, as Ctrl+Z does: the built scene is back.
     const int atwood = studio.bodies();
-    ASSERT_TRUE(studio.click(studio_window::kCanvasX, studio_window::kCanvasY));
     ASSERT_TRUE(studio.key("ctrl+shift+z"));
     ASSERT_TRUE(studio.wait_bodies(built)) << "bodies: " << studio.bodies() << ", Atwood has " << atwood;
     EXPECT_EQ(studio.sent("redo_cmd"), 0);
@@ -122,8 +121,10 @@ TEST(StudioUnsaved, OpenOverUnsavedWorkAsksAndTheReplacedSceneStaysOneUndoAway) 
     ASSERT_TRUE(studio.wait_for(asked("replace-modal", "Save changes before opening another file?")));
     EXPECT_EQ(studio.sent("open_scene_dialog_cmd"), 0) << "the file was opened before the question";
     ASSERT_TRUE(studio.press("buttons", "replace-discard"));
-    ASSERT_TRUE(studio.wait_bodies(file_bodies)) << studio.now().dump();
-    ASSERT_TRUE(studio.click(studio_window::kCanvasX, studio_window::kCanvasY));
+    ASSERT_TRUE(studio.wait_for([](const Json& f) {
+        return f["toast"] == "Opened Elevator (Motor & Belt Pulley Hoist)";
+    })) << studio.now().dump();
+    ASSERT_TRUE(studio.wait_bodies(file_bodies));
     ASSERT_TRUE(studio.key("ctrl+z"));
     ASSERT_TRUE(studio.wait_bodies(built));
 
