@@ -819,6 +819,13 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
         kinetic = std::clamp(f.tangent + anchored_slip(f, t, q) * row.effective_mass, -limit, limit);
     }
     set_face_tangent(f, t, row, kinetic, q);
+    // What the face gave back at its mean point turned the body on its support: the points' correction takes
+    // the turn back. Left turned, the body carried a spin into the next substep, where it lowered the face's
+    // demand, and a block sliding past its friction angle was caught again and crept.
+    if (f.count == 2 && row.touching == 2) {
+        const __m128d n = lanes(f.normal);
+        correct_face_normals(f, p[0], p[1], n, violation(p[0], n, q), violation(p[1], n, q), q);
+    }
     store_bodies(body_a, body_b, q);
 }
 
@@ -927,6 +934,20 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             f.joint[0] = k11 / det;
             f.joint[1] = -k01 / det;
             f.joint[2] = k00 / det;
+            // While both points touch, the face cannot turn against its support: its static friction moves
+            // the body along the face, the points' loads taking its turn (the tangent row's measure with the
+            // normal rows held, their Schur complement). Measured with the body free to turn, each hold
+            // mostly tipped the body, the next normal correction took that back, and the iterations ended
+            // with a square block's hold at 95 % of its demand: it held on slopes past its friction angle.
+            if (f.joint_regular && !f.strikes) {
+                const double c0 = a.pose_ii * f.arm_ta * p0.arm_a + b.pose_ii * f.arm_tb * p0.arm_b;
+                const double c1 = a.pose_ii * f.arm_ta * p1.arm_a + b.pose_ii * f.arm_tb * p1.arm_b;
+                const double ktt = (a.pose_im + f.arm_ta * f.arm_ta * a.pose_ii) +
+                                   (b.pose_im + f.arm_tb * f.arm_tb * b.pose_ii);
+                const double locked = ktt - (c0 * (f.joint[0] * c0 + f.joint[1] * c1) +
+                                             c1 * (f.joint[1] * c0 + f.joint[2] * c1));
+                f.effective_mass_t = effective_mass(locked);
+            }
         }
     }
 }
