@@ -494,6 +494,9 @@ void weigh_contact_loads(StepContext& ctx, std::size_t n) {
     }
 }
 
+// A body at rest in a pile may slide on a tenth to a third of its load: the columns beside it jiggle past.
+constexpr double kRestHeldShare = 0.5;
+
 // Static friction holds the body: at least this share of its load in the last substep on contacts that held.
 bool held_by_friction(const ContactLoad& load, double share) {
     return load.held >= share * load.all && load.all > 0.0;
@@ -504,27 +507,60 @@ bool held_by_friction(const ContactLoad& load, double share) {
 // poses, which leaves out the push-outs of old overlap and the cable pre-pass as they do. The speeds its last
 // substep leaves are what the settling sweeps could not agree across a tall pile: mm/s that are no motion
 // (the next substep's solve takes them back, and the pile stays put to micrometres). A body that slides, and
-// one that only starts to, keeps its speed.
+// one that only starts to, keeps its speed; so does one held to a body that moves (a block riding on one
+// that starts to slide).
 void settle_resting_speeds(Scene& scene, StepContext& ctx) {
     const std::size_t n = scene.bodies.size();
     const std::vector<ContactLoad>& loads = ctx.contact_loads;
     if (loads.size() != n || ctx.moved.size() != n) return;
     const double share = 1.0 / ctx.k.substeps;
+    // Per body: kStill (friction holds it, if only on half its load, and it is all but still), kFirm (on
+    // nine tenths of it: its speeds settle) and kRests (static, or held to what rests).
+    constexpr char kStill = 1, kFirm = 2, kRests = 4;
+    std::vector<char>& rest = ctx.rest_states;
+    rest.assign(n, 0);
+    bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
-        Body& body = scene.bodies[i];
-        if (!held_by_friction(loads[i], 0.9) || body.is_static) continue;
+        const Body& body = scene.bodies[i];
+        if (body.is_static) {
+            rest[i] = kRests;
+            continue;
+        }
+        if (!held_by_friction(loads[i], kRestHeldShare)) continue;
         const double reach = shape_bounding_radius(body.shape);
         const Vec2 mean = ctx.moved[i].vel * share;
         const double spin = ctx.moved[i].omega * share;
         const auto still = [&](Vec2 v, double w) { return length(v) + std::abs(w) * reach < kRestingSpeed; };
         if (!still(body.vel, body.omega) || !still(mean, spin)) continue;
-        body.vel = mean;
-        body.omega = spin;
+        rest[i] = held_by_friction(loads[i], 0.9) ? kStill | kFirm : kStill;
+        any = any || rest[i] & kFirm;
+    }
+    if (!any) return;
+    // Held is at rest only when what holds it rests: a block riding on one that slides moves with it, and
+    // its speed at the frame's end is its motion (the mean over the frame it starts in is half of that).
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Contact& c : ctx.contacts) {
+            if (!c.sticking || !(c.normal_lambda > 0)) continue;
+            char& a = rest[c.body_a];
+            char& b = rest[c.body_b];
+            if ((a & (kStill | kRests)) == kStill && b & kRests) {
+                a |= kRests;
+                grew = true;
+            } else if ((b & (kStill | kRests)) == kStill && a & kRests) {
+                b |= kRests;
+                grew = true;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((rest[i] & (kFirm | kRests)) != (kFirm | kRests)) continue;
+        Body& body = scene.bodies[i];
+        body.vel = ctx.moved[i].vel * share;
+        body.omega = ctx.moved[i].omega * share;
     }
 }
 
-// A body at rest in a pile may slide on a tenth to a third of its load: the columns beside it jiggle past.
-constexpr double kRestHeldShare = 0.5;
 // Past this speed of its fastest point at the end of the frame a body held at rest has started to move; the
 // last substep leaves the columns of a settled pile about 1 cm/s at most.
 constexpr double kStartingSpeed = 0.05;  // m/s
