@@ -481,16 +481,21 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
 // Below this speed of its fastest point a body held at rest moves as its mean motion over the frame says.
 constexpr double kRestingSpeed = 0.01;  // m/s
 
-// Each body's load on the contacts of the last substep, on those that held and on all of them.
+// Each body's load on the contacts of the last substep, on those that held and on all of them; and the body
+// pairs that held, each once (their contacts come together).
 void weigh_contact_loads(StepContext& ctx, std::size_t n) {
     std::vector<ContactLoad>& loads = ctx.contact_loads;
     loads.assign(n, ContactLoad{});
+    std::vector<std::pair<uint32_t, uint32_t>>& held = ctx.held_pairs;
+    held.clear();
     for (const Contact& c : ctx.contacts) {
         if (!(c.normal_lambda > 0)) continue;
         for (const std::size_t i : {c.body_a, c.body_b}) {
             loads[i].all += c.normal_lambda;
             if (c.sticking) loads[i].held += c.normal_lambda;
         }
+        const std::pair pair{static_cast<uint32_t>(c.body_a), static_cast<uint32_t>(c.body_b)};
+        if (c.sticking && (held.empty() || held.back() != pair)) held.push_back(pair);
     }
 }
 
@@ -509,7 +514,7 @@ bool held_by_friction(const ContactLoad& load, double share) {
 // (the next substep's solve takes them back, and the pile stays put to micrometres). A body that slides, and
 // one that only starts to, keeps its speed; so does one held to a body that moves (a block riding on one
 // that starts to slide).
-void settle_resting_speeds(Scene& scene, StepContext& ctx) {
+[[gnu::noinline]] void settle_resting_speeds(Scene& scene, StepContext& ctx) {
     const std::size_t n = scene.bodies.size();
     const std::vector<ContactLoad>& loads = ctx.contact_loads;
     if (loads.size() != n || ctx.moved.size() != n) return;
@@ -538,20 +543,15 @@ void settle_resting_speeds(Scene& scene, StepContext& ctx) {
     if (!any) return;
     // Held is at rest only when what holds it rests: a block riding on one that slides moves with it, and
     // its speed at the frame's end is its motion (the mean over the frame it starts in is half of that).
+    const auto reaches = [&](const char& from, char& to) {
+        if (!(from & kRests) || (to & (kStill | kRests)) != kStill) return false;
+        to |= kRests;
+        return true;
+    };
     for (bool grew = true; grew;) {
         grew = false;
-        for (const Contact& c : ctx.contacts) {
-            if (!c.sticking || !(c.normal_lambda > 0)) continue;
-            char& a = rest[c.body_a];
-            char& b = rest[c.body_b];
-            if ((a & (kStill | kRests)) == kStill && b & kRests) {
-                a |= kRests;
-                grew = true;
-            } else if ((b & (kStill | kRests)) == kStill && a & kRests) {
-                b |= kRests;
-                grew = true;
-            }
-        }
+        for (const auto& [i, j] : ctx.held_pairs)
+            grew = reaches(rest[i], rest[j]) || reaches(rest[j], rest[i]) || grew;
     }
     for (std::size_t i = 0; i < n; ++i) {
         if ((rest[i] & (kFirm | kRests)) != (kFirm | kRests)) continue;
@@ -768,6 +768,7 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     }
     if (ctx.contacts.empty()) {
         ctx.contact_loads.clear();
+        ctx.held_pairs.clear();
     } else {
         weigh_contact_loads(ctx, scene.bodies.size());
     }
