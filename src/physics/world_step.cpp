@@ -552,15 +552,43 @@ bool held_by_friction(const ContactLoad& load, double share) {
     if (!any) return;
     // Held is at rest only when what holds it rests: a block riding on one that slides moves with it, and
     // its speed at the frame's end is its motion (the mean over the frame it starts in is half of that).
-    const auto reaches = [&](const char& from, char& to) {
-        if (!(from & kRests) || (to & (kStill | kRests)) != kStill) return false;
-        to |= kRests;
-        return true;
+    // Followed out from what rests over the pairs that held (each body's links listed together, so that
+    // every link is followed once however the pairs come).
+    std::vector<uint32_t>& begin = ctx.rest_begin;
+    std::vector<uint32_t>& links = ctx.rest_links;
+    std::vector<uint32_t>& reached = ctx.rest_reached;
+    begin.assign(n + 1, 0);
+    // A link that can reach: both ends held still or resting, one of them held still.
+    const auto linked = [&](uint32_t i, uint32_t j) {
+        return rest[i] && rest[j] && (rest[i] | rest[j]) & kStill;
     };
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [i, j] : ctx.held_pairs)
-            grew = reaches(rest[i], rest[j]) || reaches(rest[j], rest[i]) || grew;
+    for (const auto& [i, j] : ctx.held_pairs) {
+        if (!linked(i, j)) continue;
+        ++begin[i + 1];
+        ++begin[j + 1];
+    }
+    for (std::size_t i = 0; i < n; ++i) begin[i + 1] += begin[i];
+    links.resize(begin[n]);
+    for (const auto& [i, j] : ctx.held_pairs) {
+        if (!linked(i, j)) continue;
+        links[begin[i]++] = j;
+        links[begin[j]++] = i;
+    }
+    // Each body's cursor ended where the next body's links begin.
+    for (std::size_t i = n; i > 0; --i) begin[i] = begin[i - 1];
+    begin[0] = 0;
+    reached.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rest[i] & kRests && begin[i + 1] > begin[i]) reached.push_back(static_cast<uint32_t>(i));
+    }
+    for (std::size_t k = 0; k < reached.size(); ++k) {
+        const uint32_t i = reached[k];
+        for (uint32_t e = begin[i]; e < begin[i + 1]; ++e) {
+            char& to = rest[links[e]];
+            if ((to & (kStill | kRests)) != kStill) continue;
+            to |= kRests;
+            reached.push_back(links[e]);
+        }
     }
     for (std::size_t i = 0; i < n; ++i) {
         if ((rest[i] & (kFirm | kRests)) != (kFirm | kRests)) continue;

@@ -188,7 +188,8 @@ struct StepContext {
     std::vector<ContactLoad> contact_loads;    // per body: its load in the last substep, at the frame's end
     std::vector<char> rest_states;             // per body, for settle_resting_speeds
     std::vector<std::pair<uint32_t, uint32_t>> held_pairs;  // the body pairs whose contacts held, at its end
-    std::vector<std::optional<RestingMotion>> resting_motions;  // per body: set when it is held at rest
+    std::vector<uint32_t> rest_begin, rest_links, rest_reached;  // settle_resting_speeds' lists
+    std::vector<std::optional<RestingMotion>> resting_motions;   // per body: set when it is held at rest
     // Per node of every belt, belt after belt: its connector's index and its host body's index (kNoIndex when
     // missing), looked up once per frame.
     struct BeltNodeAt {
