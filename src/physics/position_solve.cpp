@@ -23,14 +23,14 @@ struct alignas(16) TurnLanes {
 };
 constexpr TurnLanes kTurnLanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0}, {0.5, 0.5}};
 
-// kTurnLanes through a pointer the compiler cannot see through, taken afresh at every move (`d`), so that
-// each pair is read as one aligned operand where the move uses it: seeing the values, GCC rebuilds every pair
-// from a scalar at every move (a pile's step a hundredth longer); held once, the pairs take registers that
-// the corrections need.
-[[gnu::always_inline]] inline const TurnLanes& turn_lanes(__m128d d) {
+// kTurnLanes through a pointer the compiler cannot see through, taken once by each loop over faces, so that
+// each pair is read as one aligned operand where a move uses it: seeing the values, GCC rebuilds every pair
+// from a scalar at every move (a pile's step a hundredth longer), and seeing a constant, it holds the pairs
+// in registers that the corrections need.
+[[gnu::always_inline]] inline const TurnLanes* turn_lanes() {
     const TurnLanes* p = &kTurnLanes;
-    asm("" : "+r"(p) : "x"(d));
-    return *p;
+    asm("" : "+r"(p));
+    return p;
 }
 
 // The mass a correction along a row moves against, from the row's generalized inverse mass: the iterations
@@ -66,12 +66,21 @@ struct FaceBodies {
     __m128d turn_a, turn_b;  // cos, sin
     __m128d im_a, im_b;      // inverse masses, in both lanes
     __m128d angle, ii;       // (a, b)
+    const TurnLanes* k;      // turn_lanes()
 };
 
 template <bool MovesA, bool MovesB>
-[[gnu::always_inline]] inline FaceBodies<MovesA, MovesB> bodies_of(const SolverBody& a, const SolverBody& b) {
-    return {lanes(a.pos),    lanes(b.pos),    _mm_loadu_pd(&a.cos),         _mm_loadu_pd(&b.cos),
-            both(a.pose_im), both(b.pose_im), _mm_set_pd(b.angle, a.angle), _mm_set_pd(b.pose_ii, a.pose_ii)};
+[[gnu::always_inline]] inline FaceBodies<MovesA, MovesB> bodies_of(const SolverBody& a, const SolverBody& b,
+                                                                   const TurnLanes* k) {
+    return {lanes(a.pos),
+            lanes(b.pos),
+            _mm_loadu_pd(&a.cos),
+            _mm_loadu_pd(&b.cos),
+            both(a.pose_im),
+            both(b.pose_im),
+            _mm_set_pd(b.angle, a.angle),
+            _mm_set_pd(b.pose_ii, a.pose_ii),
+            k};
 }
 
 template <bool MovesA, bool MovesB>
@@ -121,7 +130,7 @@ template <bool MovesA, bool MovesB>
     const __m128d before = q.angle, by = negate_low(_mm_mul_pd(turns, q.ii));
     const __m128d after = _mm_add_pd(before, by);
     const __m128d d = by;
-    const TurnLanes& k = turn_lanes(d);
+    const TurnLanes& k = *q.k;
     const int tiny =
         _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(k.sign), d), _mm_load_pd(k.tiny)));
     constexpr int kMoving = (MovesA ? 1 : 0) | (MovesB ? 2 : 0);
@@ -306,10 +315,10 @@ template <int N, class Bodies>
 // One face of the position pass: normal correction, then static friction once a point touches.
 template <int N, bool MovesA, bool MovesB>
 [[gnu::always_inline]] inline void solve_points(FaceRow* __restrict face, PointRow* __restrict p,
-                                                SolverBody* __restrict body_a,
-                                                SolverBody* __restrict body_b) {
+                                                SolverBody* __restrict body_a, SolverBody* __restrict body_b,
+                                                const TurnLanes* k) {
     FaceRow& f = *face;
-    FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(*body_a, *body_b);
+    FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(*body_a, *body_b, k);
     const __m128d n = lanes(f.normal);
     const uint32_t count = points_of<N>(f);
     if (count == 2) {
@@ -346,28 +355,30 @@ template <class Bodies>
 }
 
 template <int N>
-[[gnu::always_inline]] inline void solve_moving(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
+[[gnu::always_inline]] inline void solve_moving(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b,
+                                                const TurnLanes* k) {
     if (!a.pose_fixed && !b.pose_fixed) [[likely]] {
-        solve_points<N, true, true>(&f, p, &a, &b);
+        solve_points<N, true, true>(&f, p, &a, &b, k);
     } else if (!b.pose_fixed) {
-        solve_points<N, false, true>(&f, p, &a, &b);
+        solve_points<N, false, true>(&f, p, &a, &b, k);
     } else if (!a.pose_fixed) {
-        solve_points<N, true, false>(&f, p, &a, &b);
+        solve_points<N, true, false>(&f, p, &a, &b, k);
     } else {
-        solve_points<N, false, false>(&f, p, &a, &b);
+        solve_points<N, false, false>(&f, p, &a, &b, k);
     }
 }
 
 // Most faces touch at two points or one, between two moving bodies: their own code, without loops or
 // checks. Inlined into the loops over the rows, which then save and restore the registers once a pass, not
 // once a face.
-[[gnu::always_inline]] inline void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
+[[gnu::always_inline]] inline void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b,
+                                              const TurnLanes* k) {
     if (f.count == 2) {
-        solve_moving<2>(f, p, a, b);
+        solve_moving<2>(f, p, a, b, k);
     } else if (f.count == 1) {
-        solve_moving<1>(f, p, a, b);
+        solve_moving<1>(f, p, a, b, k);
     } else {
-        solve_moving<0>(f, p, a, b);
+        solve_moving<0>(f, p, a, b, k);
     }
 }
 
@@ -395,10 +406,11 @@ template <int N, bool MovesA, bool MovesB>
 [[gnu::always_inline]] inline void solve_face_pair(FaceRow* __restrict f0, PointRow* __restrict p0,
                                                    SolverBody* __restrict a0, SolverBody* __restrict b0,
                                                    FaceRow* __restrict f1, PointRow* __restrict p1,
-                                                   SolverBody* __restrict a1, SolverBody* __restrict b1) {
+                                                   SolverBody* __restrict a1, SolverBody* __restrict b1,
+                                                   const TurnLanes* k) {
     static_assert(N == 1 || N == 2);
-    FaceBodies<MovesA, MovesB> q0 = bodies_of<MovesA, MovesB>(*a0, *b0);
-    FaceBodies<MovesA, MovesB> q1 = bodies_of<MovesA, MovesB>(*a1, *b1);
+    FaceBodies<MovesA, MovesB> q0 = bodies_of<MovesA, MovesB>(*a0, *b0, k);
+    FaceBodies<MovesA, MovesB> q1 = bodies_of<MovesA, MovesB>(*a1, *b1, k);
     const __m128d n0 = lanes(f0->normal), n1 = lanes(f1->normal);
     if constexpr (N == 2) {
         const double v00 = violation(p0[0], n0, q0), v01 = violation(p0[1], n0, q0);
@@ -419,25 +431,27 @@ template <int N, bool MovesA, bool MovesB>
 
 // The rows from `first` to `last`, or from the last to the first.
 void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t last, bool backward) {
+    const TurnLanes* const k = turn_lanes();
     FaceRow* const faces = rows.faces.data();
     PointRow* const points = rows.points.data();
     SolverBody* const bodies = solve.bodies.data();
     if (backward) {
         for (size_t q = last; q-- > first;) {
             FaceRow& f = faces[q];
-            solve_face(f, points + f.first, bodies[f.a], bodies[f.b]);
+            solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
         }
         return;
     }
     for (size_t q = first; q < last; ++q) {
         FaceRow& f = faces[q];
-        solve_face(f, points + f.first, bodies[f.a], bodies[f.b]);
+        solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
     }
 }
 
 // The rows from `first` to `last` of one colour, two faces at a time where two have the same count of points
 // (one or two) and the same bodies moving (solve_face_pair); the faces left over one at a time.
 void solve_colour(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
+    const TurnLanes* const k = turn_lanes();
     FaceRow* const faces = rows.faces.data();
     PointRow* const points = rows.points.data();
     SolverBody* const bodies = solve.bodies.data();
@@ -456,7 +470,7 @@ void solve_colour(ContactSolve& solve, PositionRows& rows, size_t first, size_t 
                 kind = 2;
         }
         if (kind < 0) {
-            solve_face(f, points + f.first, a, b);
+            solve_face(f, points + f.first, a, b, k);
             continue;
         }
         if (!waiting[kind]) {
@@ -468,23 +482,23 @@ void solve_colour(ContactSolve& solve, PositionRows& rows, size_t first, size_t 
         PointRow* const pw = points + w.first;
         PointRow* const pf = points + f.first;
         if (kind == 0) {
-            solve_face_pair<2, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+            solve_face_pair<2, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b, k);
         } else if (kind == 1) {
-            solve_face_pair<1, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+            solve_face_pair<1, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b, k);
         } else {
-            solve_face_pair<2, false, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+            solve_face_pair<2, false, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b, k);
         }
     }
     for (FaceRow* w : waiting) {
-        if (w) solve_face(*w, points + w->first, bodies[w->a], bodies[w->b]);
+        if (w) solve_face(*w, points + w->first, bodies[w->a], bodies[w->b], k);
     }
 }
 
 template <bool MovesA, bool MovesB>
 void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_b,
                   const ContactCoefficients& k, const std::vector<BodyVelocity>& pre_solve,
-                  double bounce_threshold) {
-    FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(body_a, body_b);
+                  double bounce_threshold, const TurnLanes* turns) {
+    FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(body_a, body_b, turns);
     bool bouncing = false;
     if (k.restitution > 0) {
         const BodyVelocity& va = pre_solve[f.a];
@@ -773,19 +787,20 @@ void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const Col
 
 void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
                               const std::vector<BodyVelocity>& pre_solve, double bounce_threshold) {
+    const TurnLanes* const turns = turn_lanes();
     for (FaceRow& f : rows.faces) {
         PointRow* p = &rows.points[f.first];
         if (f.tangent == 0.0 || p[0].sticking) continue;
         SolverBody& a = solve.bodies[f.a];
         SolverBody& b = solve.bodies[f.b];
         if (!a.pose_fixed && !b.pose_fixed) {
-            release_face<true, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+            release_face<true, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold, turns);
         } else if (!b.pose_fixed) {
-            release_face<false, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+            release_face<false, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold, turns);
         } else if (!a.pose_fixed) {
-            release_face<true, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+            release_face<true, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold, turns);
         } else {
-            release_face<false, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+            release_face<false, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold, turns);
         }
     }
 }
