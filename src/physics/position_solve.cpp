@@ -429,22 +429,26 @@ template <int N, bool MovesA, bool MovesB>
     store_bodies(*a1, *b1, q1);
 }
 
-// The rows from `first` to `last`, or from the last to the first.
-void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t last, bool backward) {
+// The rows from `first` to `last`, or from the last to the first; `passes` times, each the other way round
+// from the one before.
+void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t last, bool backward,
+                uint32_t passes = 1) {
     const TurnLanes* const k = turn_lanes();
     FaceRow* const faces = rows.faces.data();
     PointRow* const points = rows.points.data();
     SolverBody* const bodies = solve.bodies.data();
-    if (backward) {
-        for (size_t q = last; q-- > first;) {
+    for (uint32_t pass = 0; pass < passes; ++pass, backward = !backward) {
+        if (backward) {
+            for (size_t q = last; q-- > first;) {
+                FaceRow& f = faces[q];
+                solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
+            }
+            continue;
+        }
+        for (size_t q = first; q < last; ++q) {
             FaceRow& f = faces[q];
             solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
         }
-        return;
-    }
-    for (size_t q = first; q < last; ++q) {
-        FaceRow& f = faces[q];
-        solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
     }
 }
 
@@ -554,6 +558,13 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
                          const std::vector<FrictionAnchor>& anchors, const std::vector<uint32_t>* order,
                          double h, double strike_speed) {
     const size_t count = solve.faces.size();
+    // Most substeps of many scenes touch nothing.
+    if (count == 0 && contacts.empty()) {
+        rows.faces.clear();
+        rows.points.clear();
+        rows.impacts.clear();
+        return;
+    }
     const bool ordered = order && order->size() == count;
     rows.faces.resize(count);
     rows.points.resize(contacts.size());
@@ -780,6 +791,18 @@ void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backw
     }
 }
 
+void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, uint32_t iterations,
+                              const FaceColours* colours) {
+    if (rows.faces.empty()) return;
+    if (!colours || colours->face_of.size() != rows.faces.size()) {
+        static_assert(!backward_iteration(0) && backward_iteration(1));
+        solve_rows(solve, rows, 0, rows.faces.size(), false, iterations);
+        return;
+    }
+    for (uint32_t it = 0; it < iterations; ++it)
+        solve_contact_positions(solve, rows, backward_iteration(it), colours);
+}
+
 void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const ColourPlan& plan,
                               SolverTasks& pool) {
     pool.run_schedule(plan.all, [&](size_t e, unsigned) { solve_piece(solve, rows, plan.pieces[e]); });
@@ -787,6 +810,7 @@ void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const Col
 
 void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
                               const std::vector<BodyVelocity>& pre_solve, double bounce_threshold) {
+    if (rows.faces.empty()) return;
     const TurnLanes* const turns = turn_lanes();
     for (FaceRow& f : rows.faces) {
         PointRow* p = &rows.points[f.first];

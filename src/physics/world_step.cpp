@@ -422,8 +422,15 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     PositionRows& rows = ctx.position_rows;
     build_position_rows(rows, solve, ctx.contacts, ctx.anchors, grouped ? &ctx.face_colours.face_of : nullptr,
                         ctx.k.h, ctx.k.strike_speed);
-    const bool at_once = plan && !joints && ctx.k.iterations > 1;
-    if (at_once) solve_contact_iterations(solve, rows, *plan, *pool);
+    // Without joints between them, the iterations run in one call (on the pool's threads with a plan).
+    const bool at_once = !joints && (!plan || ctx.k.iterations > 1);
+    if (at_once) {
+        if (plan) {
+            solve_contact_iterations(solve, rows, *plan, *pool);
+        } else {
+            solve_contact_iterations(solve, rows, ctx.k.iterations, grouped ? &ctx.face_colours : nullptr);
+        }
+    }
     JointBodyLists& joint_bodies = ctx.joint_bodies;
     const bool joints_listed = joints && list_joint_bodies(scene, ctx, rows, joint_bodies);
     for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
@@ -437,8 +444,9 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                 solve.reload_poses(scene.bodies);
             }
         }
-        solve_contact_positions(solve, rows, backward_iteration(it), grouped ? &ctx.face_colours : nullptr,
-                                plan, plan ? pool : nullptr);
+        if (!rows.faces.empty())
+            solve_contact_positions(solve, rows, backward_iteration(it),
+                                    grouped ? &ctx.face_colours : nullptr, plan, plan ? pool : nullptr);
         if (joints_listed) {
             solve.store_poses(scene.bodies, joint_bodies.store);
         } else if (joints) {

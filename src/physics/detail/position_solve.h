@@ -123,6 +123,10 @@ void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backw
 // backward_iteration, on the pool's threads; as many calls of solve_contact_positions give the same.
 void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const ColourPlan& plan,
                               SolverTasks& pool);
+// All position iterations on the caller's thread, with `colours` as for solve_contact_positions: as many
+// calls of it give the same. One call where none of the faces' rows change between the iterations.
+void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, uint32_t iterations,
+                              const FaceColours* colours = nullptr);
 
 // After the last solver iteration: a face whose static friction let go keeps only what kinetic friction
 // gives (μk × its load, never more than stops the slip); the velocity pass adds the rest of the sliding
