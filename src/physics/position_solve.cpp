@@ -429,23 +429,43 @@ template <int N, bool MovesA, bool MovesB>
     store_bodies(*a1, *b1, q1);
 }
 
-// The rows from `first` to `last`, or from the last to the first; `passes` times, each the other way round
-// from the one before.
-void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t last, bool backward,
-                uint32_t passes = 1) {
+// The rows from `first` to `last`, or from the last to the first.
+void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t last, bool backward) {
     const TurnLanes* const k = turn_lanes();
     FaceRow* const faces = rows.faces.data();
     PointRow* const points = rows.points.data();
     SolverBody* const bodies = solve.bodies.data();
-    for (uint32_t pass = 0; pass < passes; ++pass, backward = !backward) {
-        if (backward) {
-            for (size_t q = last; q-- > first;) {
+    if (backward) {
+        for (size_t q = last; q-- > first;) {
+            FaceRow& f = faces[q];
+            solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
+        }
+        return;
+    }
+    for (size_t q = first; q < last; ++q) {
+        FaceRow& f = faces[q];
+        solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
+    }
+}
+
+// All rows, as `iterations` calls of solve_rows in the directions of backward_iteration, in one call: no
+// entry and exit of its own for each iteration.
+void solve_all_rows(ContactSolve& solve, PositionRows& rows, uint32_t iterations) {
+    const TurnLanes* const k = turn_lanes();
+    FaceRow* const faces = rows.faces.data();
+    PointRow* const points = rows.points.data();
+    SolverBody* const bodies = solve.bodies.data();
+    const size_t count = rows.faces.size();
+    static_assert(!backward_iteration(0) && backward_iteration(1) && !backward_iteration(2));
+    for (uint32_t it = 0; it < iterations; ++it) {
+        if (it % 2 == 1) {
+            for (size_t q = count; q-- > 0;) {
                 FaceRow& f = faces[q];
                 solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
             }
             continue;
         }
-        for (size_t q = first; q < last; ++q) {
+        for (size_t q = 0; q < count; ++q) {
             FaceRow& f = faces[q];
             solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
         }
@@ -795,8 +815,7 @@ void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, uint32_t 
                               const FaceColours* colours) {
     if (rows.faces.empty()) return;
     if (!colours || colours->face_of.size() != rows.faces.size()) {
-        static_assert(!backward_iteration(0) && backward_iteration(1));
-        solve_rows(solve, rows, 0, rows.faces.size(), false, iterations);
+        solve_all_rows(solve, rows, iterations);
         return;
     }
     for (uint32_t it = 0; it < iterations; ++it)

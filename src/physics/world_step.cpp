@@ -422,17 +422,14 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     PositionRows& rows = ctx.position_rows;
     build_position_rows(rows, solve, ctx.contacts, ctx.anchors, grouped ? &ctx.face_colours.face_of : nullptr,
                         ctx.k.h, ctx.k.strike_speed);
-    // Without joints between them, the iterations run in one call (on the pool's threads with a plan).
+    // Without joints between them, the iterations run in one call: on the pool's threads with a plan.
     const bool at_once = !joints && (!plan || ctx.k.iterations > 1);
-    if (at_once) {
-        if (plan) {
-            solve_contact_iterations(solve, rows, *plan, *pool);
-        } else {
-            solve_contact_iterations(solve, rows, ctx.k.iterations, grouped ? &ctx.face_colours : nullptr);
-        }
-    }
+    if (at_once && plan) solve_contact_iterations(solve, rows, *plan, *pool);
+    if (at_once && !plan)
+        solve_contact_iterations(solve, rows, ctx.k.iterations, grouped ? &ctx.face_colours : nullptr);
     JointBodyLists& joint_bodies = ctx.joint_bodies;
     const bool joints_listed = joints && list_joint_bodies(scene, ctx, rows, joint_bodies);
+    const bool touching = !rows.faces.empty();
     for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
         if (joints) {
             solve_pins(scene, ctx);
@@ -444,7 +441,7 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                 solve.reload_poses(scene.bodies);
             }
         }
-        if (!rows.faces.empty())
+        if (touching)
             solve_contact_positions(solve, rows, backward_iteration(it),
                                     grouped ? &ctx.face_colours : nullptr, plan, plan ? pool : nullptr);
         if (joints_listed) {
