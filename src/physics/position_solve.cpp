@@ -790,16 +790,16 @@ void solve_piece(ContactSolve& solve, PositionRows& rows, const ColourPlan::Piec
 
 }  // namespace
 
-void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward,
-                             const FaceColours* colours, const ColourPlan* plan, SolverTasks* pool) {
+namespace {
+
+// solve_contact_positions of grouped faces.
+[[gnu::noinline]] void solve_grouped_positions(ContactSolve& solve, PositionRows& rows, bool backward,
+                                               const FaceColours* colours, const ColourPlan* plan,
+                                               SolverTasks* pool) {
     if (plan && pool) {
         const uint32_t offset = backward ? plan->per_iteration : 0;
         pool->run_schedule(backward ? plan->backward : plan->forward,
                            [&](size_t e, unsigned) { solve_piece(solve, rows, plan->pieces[offset + e]); });
-        return;
-    }
-    if (!colours || colours->face_of.size() != rows.faces.size()) {
-        solve_rows(solve, rows, 0, rows.faces.size(), backward);
         return;
     }
     const uint32_t count = colours->colours();
@@ -809,6 +809,19 @@ void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backw
             solve, rows,
             {colours->colour_begin[c], colours->colour_begin[c + 1], backward, colours->independent(c)});
     }
+}
+
+}  // namespace
+
+void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward,
+                             const FaceColours* colours, const ColourPlan* plan, SolverTasks* pool) {
+    // Many substeps of a scene touch nothing.
+    if (rows.faces.empty()) return;
+    if ((plan && pool) || (colours && colours->face_of.size() == rows.faces.size())) {
+        solve_grouped_positions(solve, rows, backward, colours, plan, pool);
+        return;
+    }
+    solve_rows(solve, rows, 0, rows.faces.size(), backward);
 }
 
 void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, uint32_t iterations,

@@ -429,7 +429,6 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
         solve_contact_iterations(solve, rows, ctx.k.iterations, grouped ? &ctx.face_colours : nullptr);
     JointBodyLists& joint_bodies = ctx.joint_bodies;
     const bool joints_listed = joints && list_joint_bodies(scene, ctx, rows, joint_bodies);
-    const bool touching = !rows.faces.empty();
     for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
         if (joints) {
             solve_pins(scene, ctx);
@@ -441,9 +440,8 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
                 solve.reload_poses(scene.bodies);
             }
         }
-        if (touching)
-            solve_contact_positions(solve, rows, backward_iteration(it),
-                                    grouped ? &ctx.face_colours : nullptr, plan, plan ? pool : nullptr);
+        solve_contact_positions(solve, rows, backward_iteration(it), grouped ? &ctx.face_colours : nullptr,
+                                plan, plan ? pool : nullptr);
         if (joints_listed) {
             solve.store_poses(scene.bodies, joint_bodies.store);
         } else if (joints) {
