@@ -514,6 +514,12 @@ void weigh_contact_loads(StepContext& ctx, std::size_t n) {
 // A body at rest in a pile may slide on a tenth to a third of its load: the columns beside it jiggle past.
 constexpr double kRestHeldShare = 0.5;
 
+// A body's bounding radius, from its collider where it has one: worked out once for the frame's colliders.
+double reach_of(const StepContext& ctx, const Body& body, std::size_t i) {
+    const bool known = i < ctx.colliders.size() && ctx.colliders[i].collidable;
+    return known ? ctx.colliders[i].bound : shape_bounding_radius(body.shape);
+}
+
 // Static friction holds the body: at least this share of its load in the last substep on contacts that held.
 bool held_by_friction(const ContactLoad& load, double share) {
     return load.held >= share * load.all && load.all > 0.0;
@@ -544,7 +550,7 @@ bool held_by_friction(const ContactLoad& load, double share) {
             continue;
         }
         if (!held_by_friction(loads[i], kRestHeldShare)) continue;
-        const double reach = shape_bounding_radius(body.shape);
+        const double reach = reach_of(ctx, body, i);
         const Vec2 mean = ctx.moved[i].vel * share;
         const double spin = ctx.moved[i].omega * share;
         const auto still = [&](Vec2 v, double w) { return length(v) + std::abs(w) * reach < kRestingSpeed; };
@@ -636,7 +642,7 @@ void find_resting_motions(const Scene& scene, SceneRuntime& runtime, StepContext
             anchor.set = false;
             continue;
         }
-        const double reach = shape_bounding_radius(body.shape);
+        const double reach = reach_of(ctx, body, i);
         const double mean = length(ctx.moved[i].vel * share) + std::abs(ctx.moved[i].omega * share) * reach;
         const double last = length(body.vel) + std::abs(body.omega) * reach;
         if (!(mean < kRestingSpeed && last < kStartingSpeed)) {
