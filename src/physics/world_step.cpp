@@ -225,6 +225,14 @@ private:
 void run_electrics(Scene& scene, StepContext& ctx) {
     std::fill(ctx.force.begin(), ctx.force.end(), Vec2{});
     std::fill(ctx.torque.begin(), ctx.torque.end(), 0.0);
+    // Without circuits or devices there is nothing to solve: the results are empty, without building and
+    // moving the empty maps of a result every substep.
+    if (scene.circuits.empty() && scene.electric_devices.empty()) {
+        ctx.circuit_solutions.clear();
+        ctx.device_outputs.clear();
+        ctx.motor_drives.clear();
+        return;
+    }
     // Only the last substep's solutions are kept for the runtime: the others skip their node readings.
     const SolutionDetail detail =
         ctx.substep + 1 == ctx.k.substeps ? SolutionDetail::Full : SolutionDetail::Ports;
