@@ -228,8 +228,9 @@ void run_electrics(Scene& scene, StepContext& ctx) {
     // Without circuits or devices there is nothing to solve: the results are empty, without building and
     // moving the empty maps of a result every substep.
     if (scene.circuits.empty() && scene.electric_devices.empty()) {
-        ctx.circuit_solutions.clear();
-        ctx.device_outputs.clear();
+        // (Clearing an empty map still wipes its buckets.)
+        if (!ctx.circuit_solutions.empty()) ctx.circuit_solutions.clear();
+        if (!ctx.device_outputs.empty()) ctx.device_outputs.clear();
         ctx.motor_drives.clear();
         return;
     }
