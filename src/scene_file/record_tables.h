@@ -16,6 +16,18 @@ struct PresetFile {
     Scene scene;
 };
 
+template <>
+struct RecordFields<PresetFile> {
+    // clang-format off
+    static constexpr auto list = fields<PresetFile>("PresetFile", "preset_file",
+        field("format",      &PresetFile::format,       Stored::Required),
+        field("version",     &PresetFile::version,      Stored::Required),
+        field("app_version", &PresetFile::app_version,  Stored::Defaulted),
+        field("title",       &PresetFile::title,        Stored::Defaulted),
+        field("scene",       &PresetFile::scene,        Stored::Required));
+    // clang-format on
+};
+
 namespace form {
 
 // `mounted_body` when set: [body id, point in that body's frame].
