@@ -119,7 +119,7 @@ void release_cog(const EditParts& t, const gesture::CogDrag& s, Vec2 e) {
 
 void release_wheel(const EditParts& t, const gesture::WheelDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
-    const double grip = classic_range("wheel", "grip").clamp(t.tools.wheel_grip);
+    const double grip = classic_range(field_name<&WheelShape::grip>).clamp(t.tools.wheel_grip);
     std::optional<BodyGrab> host;
     if (const Body* b = pick_dynamic_body(t.doc.scene.bodies, s.start)) host = grab_body_point(*b, s.start);
     const auto id = add_body(t, WheelShape{r, grip}, s.start, numbered("W", t.doc.scene.bodies.size()), true);

@@ -17,8 +17,8 @@ constexpr Color kCableColor = {148, 163, 184};
 constexpr Color kRodColor = {100, 116, 139};
 constexpr Color kForceColor = {236, 72, 153};
 // Links shorter than this would make the solver divide by almost nothing.
-constexpr double kMinLinkLength = agent_range("rod", "length").min;
-static_assert(agent_range("spring", "rest_length").min == kMinLinkLength);
+constexpr double kMinLinkLength = agent_range(field_name<&Rod::length>).min;
+static_assert(agent_range(field_name<&Spring::rest_length>).min == kMinLinkLength);
 
 std::string label_or(const Json& args, const std::string& fallback) {
     return optional_text(args, "label").value_or(fallback);
@@ -58,10 +58,10 @@ Result<std::vector<PulleyWaypoint>> read_waypoints(const Scene& scene, const Jso
 Result<Json> make_spring(Scene& scene, const Json& args, Spring spring, double d0) {
     NumberArgs numbers(args);
     spring.label = label_or(args, "S" + std::to_string(scene.springs.size() + 1));
-    spring.k = agent_range("spring", "k").clamp(numbers.get_or("k", 50.0));
+    spring.k = agent_range(field_name<&Spring::k>).clamp(numbers.get_or("k", 50.0));
     const auto rest = numbers.get("rest_length");
-    spring.rest_length = rest ? agent_range("spring", "rest_length").clamp(*rest) : d0;
-    spring.damping = agent_range("spring", "damping").clamp(numbers.get_or("damping", 0.0));
+    spring.rest_length = rest ? agent_range(field_name<&Spring::rest_length>).clamp(*rest) : d0;
+    spring.damping = agent_range(field_name<&Spring::damping>).clamp(numbers.get_or("damping", 0.0));
     spring.tension_only = optional_bool(args, "tension_only").value_or(false);
     spring.color = kSpringColor;
     if (numbers.failed()) return numbers.error();
@@ -85,7 +85,7 @@ Result<Json> make_rod(Scene& scene, const Json& args, Rod rod, double d0) {
     rod.label = label_or(args, "R" + std::to_string(scene.rods.size() + 1));
     const auto length = numbers.get("length");
     if (numbers.failed()) return numbers.error();
-    rod.length = length ? agent_range("rod", "length").clamp(*length) : d0;
+    rod.length = length ? agent_range(field_name<&Rod::length>).clamp(*length) : d0;
     rod.color = kRodColor;
     return append_record(scene.rods, std::move(rod), rod_to_value, "rod");
 }
@@ -94,8 +94,9 @@ Result<Json> make_pin(Scene& scene, const Json& args, PinJoint pin, bool motor) 
     NumberArgs numbers(args);
     pin.label = label_or(args, "H" + std::to_string(scene.pins.size() + 1));
     pin.motor_enabled = optional_bool(args, "motor_enabled").value_or(motor);
-    pin.motor_speed = agent_range("pin", "motor_speed").clamp(numbers.get_or("motor_speed", pin.motor_speed));
-    pin.max_motor_torque = agent_range("pin", "max_motor_torque")
+    pin.motor_speed =
+        agent_range(field_name<&PinJoint::motor_speed>).clamp(numbers.get_or("motor_speed", pin.motor_speed));
+    pin.max_motor_torque = agent_range(field_name<&PinJoint::max_motor_torque>)
                                .clamp(numbers.get_or("max_motor_torque", pin.max_motor_torque));
     if (numbers.failed()) return numbers.error();
     return append_record(scene.pins, std::move(pin), pin_joint_to_value, "pin");
@@ -156,7 +157,8 @@ Result<Json> add_force(McpSession& session, const Json& args) {
     force.magnitude = *magnitude;
     force.angle_deg = numbers.get_or("angle_deg", 0.0);
     force.local_point = {numbers.get_or("local_x", 0.0), numbers.get_or("local_y", 0.0)};
-    force.frequency_hz = agent_range("force", "frequency_hz").clamp(numbers.get_or("frequency_hz", 0.0));
+    force.frequency_hz =
+        agent_range(field_name<&AppliedForce::frequency_hz>).clamp(numbers.get_or("frequency_hz", 0.0));
     force.phase_deg = numbers.get_or("phase_deg", 0.0);
     if (numbers.failed()) return numbers.error();
     force.id = take_id(scene);
@@ -173,16 +175,16 @@ Result<Json> add_fluid(McpSession& session, const Json& args) {
     Scene& scene = session.scene;
     NumberArgs numbers(args);
     const Vec2 pos = {numbers.get_or("x", 0.0), numbers.get_or("y", 2.0)};
-    const double width = agent_range("fluid", "width").clamp(numbers.get_or("width", 6.0));
-    const double height = agent_range("fluid", "height").clamp(numbers.get_or("height", 4.0));
+    const double width = agent_range(field_name<&FluidZone::width>).clamp(numbers.get_or("width", 6.0));
+    const double height = agent_range(field_name<&FluidZone::height>).clamp(numbers.get_or("height", 4.0));
     const auto density = numbers.get("density");
     const auto drag = numbers.get("drag");
     if (numbers.failed()) return numbers.error();
     const uint64_t id = take_id(scene);
     FluidZone fluid = new_fluid_zone(id, label_or(args, "Water " + std::to_string(scene.fluids.size() + 1)),
                                      pos, width, height);
-    if (density) fluid.density = agent_range("fluid", "density").clamp(*density);
-    if (drag) fluid.drag = agent_range("fluid", "drag").clamp(*drag);
+    if (density) fluid.density = agent_range(field_name<&FluidZone::density>).clamp(*density);
+    if (drag) fluid.drag = agent_range(field_name<&FluidZone::drag>).clamp(*drag);
     Json result = append_record(scene.fluids, std::move(fluid), fluid_zone_to_value, "fluid");
     refresh_session_after_edit(session);
     return result;

@@ -99,14 +99,15 @@ Json material_schema() {
 Json tool_definitions() {
     const Json anchor = anchor_schema();
     // The descriptions that name a range take it from the tools' own argument ranges.
-    constexpr FieldRange grip = agent_range("wheel", "grip"), teeth = agent_range("cogwheel", "teeth");
+    constexpr FieldRange grip = agent_range(field_name<&WheelShape::grip>),
+                         teeth = agent_range(field_name<&CogwheelShape::teeth>);
     const std::string grip_range = fmt::format("{:.1f}..={:.1f}", grip.min, grip.max);
     const std::string add_grip = fmt::format("Tire grip coefficient for wheel ({}, default 1.0)", grip_range);
     const std::string add_teeth =
         fmt::format("Cogwheel tooth count ({}..={}, default 12)", teeth.min, teeth.max);
     const std::string update_grip = fmt::format("Update wheel tire grip ({})", grip_range);
     const std::string duration =
-        fmt::format("Duration in seconds (default 1.0, max {})", agent_range("simulation", "duration").max);
+        fmt::format("Duration in seconds (default 1.0, max {})", agent_range(kSimDuration).max);
     Json tools = Json::array();
     tools.push_back(tool("list_presets",
                          "List all 20 built-in school physics presets (inclined planes, the Atwood machine, "

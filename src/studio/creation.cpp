@@ -73,7 +73,7 @@ uint32_t option_teeth(const Json& options) {
     if (!options.is_object()) return 12;
     auto member = options.find("teeth");
     if (member == options.end() || !member->is_number_unsigned()) return 12;
-    return studio_range("cogwheel", "teeth").clamp_count(member->get<uint64_t>());
+    return studio_range(field_name<&CogwheelShape::teeth>).clamp_count(member->get<uint64_t>());
 }
 
 std::optional<Selection> make_cogwheel(Scene& scene, Vec2 p0, double r, const Json& options) {
@@ -182,7 +182,8 @@ std::optional<Selection> make_shape(Scene& scene, const std::string& kind, Vec2 
         return Selection{SelectionKind::Fluid, id};
     }
     if (kind == "wheel") {
-        const double grip = studio_range("wheel", "grip").clamp(option_number(options, "grip", 1.0));
+        const double grip =
+            studio_range(field_name<&WheelShape::grip>).clamp(option_number(options, "grip", 1.0));
         Body wheel = dense_body(scene, numbered("Wheel {}", bodies), WheelShape{r, grip}, p0);
         const uint64_t wheel_id = wheel.id;
         scene.bodies.push_back(std::move(wheel));

@@ -148,28 +148,28 @@ static void patch_body(Body& body, const Json& patch) {
     }
     if (auto v = patch_bool(patch, "is_static")) body.is_static = *v;
     if (auto v = patch_bool(patch, "lock_rotation")) body.lock_rotation = *v;
-    if (auto v = patch_number(patch, "mass"); v && studio_range("body", "mass").taken(*v))
-        body.mass = studio_range("body", "mass").clamp(*v);
-    if (auto v = patch_number(patch, "density"); v && studio_range("body", "density").taken(*v))
+    if (auto v = patch_number(patch, "mass"); v && studio_range(field_name<&Body::mass>).taken(*v))
+        body.mass = studio_range(field_name<&Body::mass>).clamp(*v);
+    if (auto v = patch_number(patch, "density"); v && studio_range(kBodyDensity).taken(*v))
         set_body_density(body, *v);
     if (auto v = patch_number(patch, "angle_deg"); v && std::isfinite(deg_to_rad(*v))) {
         body.angle = deg_to_rad(*v);
     }
-    if (auto v = patch_number(patch, "mu_s")) body.mu_s = studio_range("body", "mu_s").clamp(*v);
-    if (auto v = patch_number(patch, "mu_k")) body.mu_k = studio_range("body", "mu_k").clamp(*v);
+    if (auto v = patch_number(patch, "mu_s")) body.mu_s = studio_range(field_name<&Body::mu_s>).clamp(*v);
+    if (auto v = patch_number(patch, "mu_k")) body.mu_k = studio_range(field_name<&Body::mu_k>).clamp(*v);
     if (auto v = patch_number(patch, "restitution"))
-        body.restitution = studio_range("body", "restitution").clamp(*v);
+        body.restitution = studio_range(field_name<&Body::restitution>).clamp(*v);
     if (auto* cog = std::get_if<CogwheelShape>(&body.shape)) {
         if (auto member = patch.find("teeth");
             member != patch.end() && member->is_number_integer() &&
             (member->is_number_unsigned() || member->get<int64_t>() >= 0)) {
             const uint64_t teeth = member->get<uint64_t>();
-            set_teeth(*cog, studio_range("cogwheel", "teeth").clamp_count(teeth));
+            set_teeth(*cog, studio_range(field_name<&CogwheelShape::teeth>).clamp_count(teeth));
         }
     }
     if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
         if (auto v = patch_number(patch, "grip")) {
-            wheel->grip = studio_range("wheel", "grip").clamp(*v);
+            wheel->grip = studio_range(field_name<&WheelShape::grip>).clamp(*v);
             std::tie(body.mu_s, body.mu_k) = grip_friction(wheel->grip);
         }
     }
@@ -188,37 +188,38 @@ Status update_selected(StudioState& state, const Json& patch) {
             break;
         case SelectionKind::Spring:
             if (Spring* spring = find_by_id(scene.springs, id)) {
-                if (auto v = patch_number(members, "k")) spring->k = studio_range("spring", "k").clamp(*v);
+                if (auto v = patch_number(members, "k"))
+                    spring->k = studio_range(field_name<&Spring::k>).clamp(*v);
                 if (auto v = patch_number(members, "rest_length"))
-                    spring->rest_length = studio_range("spring", "rest_length").clamp(*v);
+                    spring->rest_length = studio_range(field_name<&Spring::rest_length>).clamp(*v);
                 if (auto v = patch_number(members, "damping"))
-                    spring->damping = studio_range("spring", "damping").clamp(*v);
+                    spring->damping = studio_range(field_name<&Spring::damping>).clamp(*v);
             }
             break;
         case SelectionKind::Pin:
             if (PinJoint* pin = find_by_id(scene.pins, id)) {
                 if (auto v = patch_bool(members, "motor_enabled")) pin->motor_enabled = *v;
                 if (auto v = patch_number(members, "motor_speed"))
-                    pin->motor_speed = studio_range("pin", "motor_speed").clamp(*v);
+                    pin->motor_speed = studio_range(field_name<&PinJoint::motor_speed>).clamp(*v);
                 if (auto v = patch_number(members, "max_motor_torque"))
-                    pin->max_motor_torque = studio_range("pin", "max_motor_torque").clamp(*v);
+                    pin->max_motor_torque = studio_range(field_name<&PinJoint::max_motor_torque>).clamp(*v);
             }
             break;
         case SelectionKind::Force:
             if (AppliedForce* force = find_by_id(scene.forces, id)) {
                 if (auto v = patch_number(members, "magnitude"))
-                    force->magnitude = studio_range("force", "magnitude").clamp(*v);
+                    force->magnitude = studio_range(field_name<&AppliedForce::magnitude>).clamp(*v);
                 if (auto v = patch_number(members, "angle_deg")) force->angle_deg = *v;
                 if (auto v = patch_number(members, "frequency_hz"))
-                    force->frequency_hz = studio_range("force", "frequency_hz").clamp(*v);
+                    force->frequency_hz = studio_range(field_name<&AppliedForce::frequency_hz>).clamp(*v);
             }
             break;
         case SelectionKind::Fluid:
             if (FluidZone* fluid = find_by_id(scene.fluids, id)) {
                 if (auto v = patch_number(members, "density"))
-                    fluid->density = studio_range("fluid", "density").clamp(*v);
+                    fluid->density = studio_range(field_name<&FluidZone::density>).clamp(*v);
                 if (auto v = patch_number(members, "drag"))
-                    fluid->drag = studio_range("fluid", "drag").clamp(*v);
+                    fluid->drag = studio_range(field_name<&FluidZone::drag>).clamp(*v);
             }
             break;
         default:

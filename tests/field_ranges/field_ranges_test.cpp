@@ -445,7 +445,7 @@ std::vector<RangeCase> range_cases() {
 
 const FieldRange* row_of(FrontEnd front_end, std::string_view record, std::string_view field) {
     for (const FieldRange& row : kFieldRanges)
-        if (row.front_end == front_end && row.record == record && row.field == field) return &row;
+        if (row.front_end == front_end && row.field.record == record && row.field.key == field) return &row;
     return nullptr;
 }
 
@@ -488,7 +488,7 @@ TEST(FrontEndRange, ValuesAtOrBelowAFloorAreIgnoredOrRefused) {
     const double old_mass = by_id(it.scene.bodies, it.crate).mass;
     EXPECT_EQ(studio_patch("Body", it.crate, "mass",
                            [&](const Scene& s) { return by_id(s.bodies, it.crate).mass; })(
-                  studio_range("body", "mass").floor),
+                  studio_range(field_name<&Body::mass>).floor),
               old_mass);
     EXPECT_EQ(
         studio_settings("defaultDensity",
@@ -504,15 +504,15 @@ TEST(FrontEndRange, ValuesAtOrBelowAFloorAreIgnoredOrRefused) {
     const std::string crate = std::to_string(it.crate);
     const Refusal refusals[] = {
         {"update_body", R"({"id":)" + crate + R"(,"mass":0})", "`mass` must be > 0",
-         above_floor_text(agent_range("body", "mass"))},
+         above_floor_text(agent_range(field_name<&Body::mass>))},
         {"add_body", R"({"kind":"box","mass":-1})", "`mass` must be > 0",
-         above_floor_text(agent_range("body", "mass"))},
+         above_floor_text(agent_range(field_name<&Body::mass>))},
         {"update_body", R"({"id":)" + crate + R"(,"density":-1})", "`density` must be > 0",
-         above_floor_text(agent_range("body", "density"))},
+         above_floor_text(agent_range(kBodyDensity))},
         {"step_simulation", R"({"duration":0})", "`duration` must be in (0, 120] seconds",
-         within_text(agent_range("simulation", "duration"))},
+         within_text(agent_range(kSimDuration))},
         {"step_simulation", R"({"duration":120.5})", "`duration` must be in (0, 120] seconds",
-         within_text(agent_range("simulation", "duration"))},
+         within_text(agent_range(kSimDuration))},
     };
     for (const Refusal& r : refusals) {
         McpSession session = new_mcp_session(it.scene);
