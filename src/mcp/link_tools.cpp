@@ -75,7 +75,9 @@ Result<Json> make_cable(Scene& scene, const Json& args, uint64_t id, Anchor a, A
     NumberArgs numbers(args);
     const auto length = numbers.get("length");
     if (numbers.failed()) return numbers.error();
-    Cable cable = new_cable(scene, id, std::move(label), a, b, std::move(*waypoints), kCableColor, d0);
+    Cable cable = new_cable(
+        scene, id, std::move(label),
+        {.a = a, .b = b, .pulleys = std::move(*waypoints), .color = kCableColor, .fallback_length = d0});
     if (length && *length > 0.0) cable.length = *length;
     return append_record(scene.cables, std::move(cable), cable_to_value, "cable");
 }
@@ -138,7 +140,7 @@ Result<Json> add_constraint(McpSession& session, const Json& args) {
     } else if (kind == "rod") {
         made = make_rod(scene, args, Rod{id, "", *a, *b}, d0);
     } else if (kind == "pin" || kind == "hinge" || kind == "motor") {
-        made = make_pin(scene, args, new_pin_joint(id, "", *a, *b), kind == "motor");
+        made = make_pin(scene, args, new_pin_joint(id, "", {.a = *a, .b = *b}), kind == "motor");
     }
     if (made) refresh_session_after_edit(session);
     return made;
@@ -182,7 +184,7 @@ Result<Json> add_fluid(McpSession& session, const Json& args) {
     if (numbers.failed()) return numbers.error();
     const uint64_t id = take_id(scene);
     FluidZone fluid = new_fluid_zone(id, label_or(args, "Water " + std::to_string(scene.fluids.size() + 1)),
-                                     pos, width, height);
+                                     {.pos = pos, .width = width, .height = height});
     if (density) fluid.density = agent_range(field_name<&FluidZone::density>).clamp(*density);
     if (drag) fluid.drag = agent_range(field_name<&FluidZone::drag>).clamp(*drag);
     Json result = append_record(scene.fluids, std::move(fluid), fluid_zone_to_value, "fluid");

@@ -15,7 +15,6 @@ namespace kinora {
 
 using Color = std::array<uint8_t, 3>;
 
-
 // Every record below is followed by its field list (model/fields.h): one row per member in declaration
 // order, which is the scene file's order. A row gives the key, the member, how the file keeps it and the
 // front ends that take it besides the file: kStudioView (the studio's snapshot shows it), kStudioPatch
@@ -771,32 +770,112 @@ BeltConnector new_hub_connector(uint64_t id, std::string label, const Body& host
 // A free-standing connector (an idler) at a world point.
 BeltConnector new_idler_connector(uint64_t id, std::string label, Vec2 pos, double radius);
 
-// The records every editor makes. Each takes what the front ends choose differently and sets the rest to
-// the one default; none touches a scene's `next_id`.
+// The records every editor makes. Each takes a definition of what the front ends choose differently,
+// built with designated initialisers (`new_spring(id, "S1", {.a = a, .b = b, .k = 50.0})`), and sets the
+// rest to the record's defaults; none touches a scene's `next_id`.
 
-// A hinge with its motor off, set to 3 rad/s and 40 N·m for when it is switched on.
-PinJoint new_pin_joint(uint64_t id, std::string label, Anchor a, Anchor b);
+// A hinge, its motor off and set to 3 rad/s and 40 N·m for when it is switched on.
+struct PinDef {
+    Anchor a;
+    Anchor b;
+    bool motor_enabled = false;
+    double motor_speed = 3.0;
+    double max_motor_torque = 40.0;
+};
+PinJoint new_pin_joint(uint64_t id, std::string label, PinDef def);
 // What a pulley's axle motor runs at when switched on from the pulley.
 inline constexpr double kPulleyMotorSpeed = 3.0;    // rad/s
 inline constexpr double kPulleyMotorTorque = 80.0;  // N·m
+
 // A rigid link of fixed length.
-Rod new_rod(uint64_t id, std::string label, Anchor a, Anchor b, double length, Color color);
+struct RodDef {
+    Anchor a;
+    Anchor b;
+    double length = 0.0;
+    Color color{};
+};
+Rod new_rod(uint64_t id, std::string label, RodDef def);
+
 // A steady force, switched on, at a body point, its angle in the world frame.
-AppliedForce new_applied_force(uint64_t id, std::string label, uint64_t body_id, Vec2 local_point,
-                               double magnitude, double angle_deg, Color color);
+struct ForceDef {
+    uint64_t body_id = 0;
+    Vec2 local_point;
+    double magnitude = 0.0;
+    double angle_deg = 0.0;
+    Color color{};
+};
+AppliedForce new_applied_force(uint64_t id, std::string label, ForceDef def);
+
 // A spring that pushes as well as pulls.
-Spring new_spring(uint64_t id, std::string label, Anchor a, Anchor b, double k, double rest_length,
-                  double damping, Color color);
+struct SpringDef {
+    Anchor a;
+    Anchor b;
+    double k = 0.0;
+    double rest_length = 0.0;
+    double damping = 0.0;
+    Color color{};
+};
+Spring new_spring(uint64_t id, std::string label, SpringDef def);
+
 // A cable as long as its path over the waypoints, or `fallback_length` when they give no path.
-Cable new_cable(const Scene& scene, uint64_t id, std::string label, Anchor a, Anchor b,
-                std::vector<PulleyWaypoint> pulleys, Color color, double fallback_length);
+struct CableDef {
+    Anchor a;
+    Anchor b;
+    std::vector<PulleyWaypoint> pulleys{};
+    Color color{};
+    double fallback_length = 0.0;
+};
+Cable new_cable(const Scene& scene, uint64_t id, std::string label, CableDef def);
+
 // A belt that transmits up to 400 N at full grip, its rest length the loop's length (0 with no loop).
 Belt new_belt(const Scene& scene, uint64_t id, std::string label, std::vector<BeltNode> nodes);
-// A water tank: density 2.5 kg/m², drag 1.8.
-FluidZone new_fluid_zone(uint64_t id, std::string label, Vec2 pos, double width, double height);
+
+// A liquid tank, water unless told otherwise.
+struct FluidDef {
+    Vec2 pos;
+    double width = 0.0;
+    double height = 0.0;
+    double density = 2.5;
+    double drag = 1.8;
+    Color color = {38, 152, 224};
+};
+FluidZone new_fluid_zone(uint64_t id, std::string label, FluidDef def);
+
 // A device with its kind's resistance, constant, strength and range; a pump points up. Standing alone:
 // no mount, no pin, no source.
 ElectricDevice new_electric_device(uint64_t id, std::string label, ElectricDeviceKind kind, Vec2 pos);
+
+// The positional forms the classic window still calls.
+inline PinJoint new_pin_joint(uint64_t id, std::string label, Anchor a, Anchor b) {
+    return new_pin_joint(id, std::move(label), {.a = a, .b = b});
+}
+inline Rod new_rod(uint64_t id, std::string label, Anchor a, Anchor b, double length, Color color) {
+    return new_rod(id, std::move(label), {.a = a, .b = b, .length = length, .color = color});
+}
+inline AppliedForce new_applied_force(uint64_t id, std::string label, uint64_t body_id, Vec2 local_point,
+                                      double magnitude, double angle_deg, Color color) {
+    return new_applied_force(id, std::move(label),
+                             {.body_id = body_id,
+                              .local_point = local_point,
+                              .magnitude = magnitude,
+                              .angle_deg = angle_deg,
+                              .color = color});
+}
+inline Spring new_spring(uint64_t id, std::string label, Anchor a, Anchor b, double k, double rest_length,
+                         double damping, Color color) {
+    return new_spring(
+        id, std::move(label),
+        {.a = a, .b = b, .k = k, .rest_length = rest_length, .damping = damping, .color = color});
+}
+inline Cable new_cable(const Scene& scene, uint64_t id, std::string label, Anchor a, Anchor b,
+                       std::vector<PulleyWaypoint> pulleys, Color color, double fallback_length) {
+    return new_cable(
+        scene, id, std::move(label),
+        {.a = a, .b = b, .pulleys = std::move(pulleys), .color = color, .fallback_length = fallback_length});
+}
+inline FluidZone new_fluid_zone(uint64_t id, std::string label, Vec2 pos, double width, double height) {
+    return new_fluid_zone(id, std::move(label), {.pos = pos, .width = width, .height = height});
+}
 
 // Scenes are plain values: copies share nothing, in-memory-only fields included.
 inline Scene clone_scene(const Scene& scene) { return scene; }

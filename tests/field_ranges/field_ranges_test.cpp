@@ -42,22 +42,37 @@ struct Items {
         gear = body("Gear", CogwheelShape{1.0, 12, 0.3}, {8.0, 3.0});
 
         constexpr Color grey{120, 120, 120};
-        scene.springs.push_back(new_spring(spring = take_id(scene), "S1", WorldAnchor{{0.0, 5.0}},
-                                           BodyAnchor{crate, {}}, 30.0, 1.0, 0.0, grey));
-        scene.cables.push_back(new_cable(scene, cable = take_id(scene), "T1", WorldAnchor{{4.0, 5.0}},
-                                         BodyAnchor{tyre, {}}, {}, grey, 3.0));
-        scene.rods.push_back(
-            new_rod(rod = take_id(scene), "R1", WorldAnchor{{-3.0, 3.0}}, BodyAnchor{crate, {}}, 2.5, grey));
+        scene.springs.push_back(new_spring(spring = take_id(scene), "S1",
+                                           {.a = WorldAnchor{{0.0, 5.0}},
+                                            .b = BodyAnchor{crate, {}},
+                                            .k = 30.0,
+                                            .rest_length = 1.0,
+                                            .color = grey}));
+        scene.cables.push_back(new_cable(scene, cable = take_id(scene), "T1",
+                                         {.a = WorldAnchor{{4.0, 5.0}},
+                                          .b = BodyAnchor{tyre, {}},
+                                          .color = grey,
+                                          .fallback_length = 3.0}));
+        scene.rods.push_back(new_rod(
+            rod = take_id(scene), "R1",
+            {.a = WorldAnchor{{-3.0, 3.0}}, .b = BodyAnchor{crate, {}}, .length = 2.5, .color = grey}));
 
-        PinJoint p = new_pin_joint(pin = take_id(scene), "H1", BodyAnchor{gear, {}}, WorldAnchor{{8.0, 3.0}});
+        PinJoint p = new_pin_joint(pin = take_id(scene), "H1",
+                                   {.a = BodyAnchor{gear, {}}, .b = WorldAnchor{{8.0, 3.0}}});
         p.motor_enabled = true;
         scene.pins.push_back(p);
 
-        AppliedForce f = new_applied_force(force = take_id(scene), "F1", crate, {0.0, 0.0}, 10.0, 0.0, grey);
+        AppliedForce f = new_applied_force(force = take_id(scene), "F1",
+                                           {.body_id = crate,
+                                            .local_point = {0.0, 0.0},
+                                            .magnitude = 10.0,
+                                            .angle_deg = 0.0,
+                                            .color = grey});
         f.frequency_hz = 1.0;
         scene.forces.push_back(f);
 
-        scene.fluids.push_back(new_fluid_zone(tank = take_id(scene), "Water", {20.0, 1.0}, 4.0, 2.0));
+        scene.fluids.push_back(new_fluid_zone(tank = take_id(scene), "Water",
+                                              {.pos = {20.0, 1.0}, .width = 4.0, .height = 2.0}));
 
         scene.electric_devices.push_back(
             new_electric_device(motor = take_id(scene), "Motor 1", ElectricDeviceKind::Motor, {0.0, 8.0}));
