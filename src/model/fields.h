@@ -102,6 +102,7 @@ struct RecordFields;
 // Row I of a record's list as a type, so that its member can be a template argument.
 template <class R, std::size_t I>
 struct FieldAt {
+    using Record = R;
     static constexpr const auto& row = std::get<I>(RecordFields<R>::list.rows);
     static constexpr auto member = row.member;
     using Type = typename std::remove_cvref_t<decltype(row)>::Type;

@@ -61,8 +61,8 @@ template <>
 struct RecordFields<BoxShape> {
     // clang-format off
     static constexpr auto list = fields<BoxShape>("Box", "box",
-        field("width",  &BoxShape::width,   Stored::Required),
-        field("height", &BoxShape::height,  Stored::Required));
+        field("width",  &BoxShape::width,   Stored::Required, kStudioView),
+        field("height", &BoxShape::height,  Stored::Required, kStudioView));
     // clang-format on
 };
 struct CircleShape {
@@ -74,7 +74,7 @@ template <>
 struct RecordFields<CircleShape> {
     // clang-format off
     static constexpr auto list = fields<CircleShape>("Circle", "circle",
-        field("radius", &CircleShape::radius,  Stored::Required));
+        field("radius", &CircleShape::radius,  Stored::Required, kStudioView));
     // clang-format on
 };
 struct RampShape {
@@ -88,9 +88,9 @@ template <>
 struct RecordFields<RampShape> {
     // clang-format off
     static constexpr auto list = fields<RampShape>("Ramp", "ramp",
-        field("base",   &RampShape::base,    Stored::Required),
-        field("height", &RampShape::height,  Stored::Required),
-        field("flip",   &RampShape::flip,    Stored::Required));
+        field("base",   &RampShape::base,    Stored::Required, kStudioView),
+        field("height", &RampShape::height,  Stored::Required, kStudioView),
+        field("flip",   &RampShape::flip,    Stored::Required, kStudioView));
     // clang-format on
 };
 struct PulleyShape {
@@ -102,7 +102,7 @@ template <>
 struct RecordFields<PulleyShape> {
     // clang-format off
     static constexpr auto list = fields<PulleyShape>("Pulley", "pulley",
-        field("radius", &PulleyShape::radius,  Stored::Required));
+        field("radius", &PulleyShape::radius,  Stored::Required, kStudioView));
     // clang-format on
 };
 struct PolygonShape {
@@ -128,8 +128,8 @@ template <>
 struct RecordFields<CogwheelShape> {
     // clang-format off
     static constexpr auto list = fields<CogwheelShape>("Cogwheel", "cogwheel",
-        field("radius",      &CogwheelShape::radius,       Stored::Required),
-        field("teeth",       &CogwheelShape::teeth,        Stored::Required),
+        field("radius",      &CogwheelShape::radius,       Stored::Required, kStudioView),
+        field("teeth",       &CogwheelShape::teeth,        Stored::Required, kStudioView),
         field("tooth_depth", &CogwheelShape::tooth_depth,  Stored::Required));
     // clang-format on
 };
@@ -143,8 +143,8 @@ template <>
 struct RecordFields<WheelShape> {
     // clang-format off
     static constexpr auto list = fields<WheelShape>("Wheel", "wheel",
-        field("radius", &WheelShape::radius,  Stored::Required),
-        field("grip",   &WheelShape::grip,    Stored::Required));
+        field("radius", &WheelShape::radius,  Stored::Required, kStudioView),
+        field("grip",   &WheelShape::grip,    Stored::Required, kStudioView));
     // clang-format on
 };
 
