@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "physics/detail/contact_rows.h"
 #include "physics/detail/face_groups.h"
@@ -13,18 +12,26 @@
 
 namespace kinora {
 
+namespace {
+
 // Below this the short series keeps the turns' error far below what a contact can show (turn_by's bound).
 constexpr double kTinyTurn = 1e-4;
 
-// The constants of the turn series in both lanes, each read as one aligned operand: held in a variable the
-// compiler cannot see the value of, they are not rebuilt in a register from a scalar at every move.
+// The constants of the turn series in both lanes.
 struct alignas(16) TurnLanes {
     double sign[2], tiny[2], one[2], half[2];
 };
-extern TurnLanes position_turn_lanes;
-TurnLanes position_turn_lanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0}, {0.5, 0.5}};
+constexpr TurnLanes kTurnLanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0}, {0.5, 0.5}};
 
-namespace {
+// kTurnLanes through a pointer the compiler cannot see through, taken afresh at every move (`d`), so that
+// each pair is read as one aligned operand where the move uses it: seeing the values, GCC rebuilds every pair
+// from a scalar at every move (a pile's step a hundredth longer); held once, the pairs take registers that
+// the corrections need.
+[[gnu::always_inline]] inline const TurnLanes& turn_lanes(__m128d d) {
+    const TurnLanes* p = &kTurnLanes;
+    asm("" : "+r"(p) : "x"(d));
+    return *p;
+}
 
 // The mass a correction along a row moves against, from the row's generalized inverse mass: the iterations
 // multiply by it many times a substep where a division would stand in the chain of every correction. 0 for
@@ -114,8 +121,9 @@ template <bool MovesA, bool MovesB>
     const __m128d before = q.angle, by = negate_low(_mm_mul_pd(turns, q.ii));
     const __m128d after = _mm_add_pd(before, by);
     const __m128d d = by;
-    const int tiny = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(position_turn_lanes.sign), d),
-                                                  _mm_load_pd(position_turn_lanes.tiny)));
+    const TurnLanes& k = turn_lanes(d);
+    const int tiny =
+        _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(k.sign), d), _mm_load_pd(k.tiny)));
     constexpr int kMoving = (MovesA ? 1 : 0) | (MovesB ? 2 : 0);
     if constexpr (MovesA && MovesB)
         q.angle = after;
@@ -129,8 +137,7 @@ template <bool MovesA, bool MovesB>
         return;
     }
     const __m128d sd = d;
-    const __m128d cd = _mm_sub_pd(_mm_load_pd(position_turn_lanes.one),
-                                  _mm_mul_pd(_mm_mul_pd(d, d), _mm_load_pd(position_turn_lanes.half)));
+    const __m128d cd = _mm_sub_pd(_mm_load_pd(k.one), _mm_mul_pd(_mm_mul_pd(d, d), _mm_load_pd(k.half)));
     if constexpr (MovesA) q.turn_a = rotate_turn(q.turn_a, _mm_unpacklo_pd(cd, cd), _mm_unpacklo_pd(sd, sd));
     if constexpr (MovesB) q.turn_b = rotate_turn(q.turn_b, _mm_unpackhi_pd(cd, cd), _mm_unpackhi_pd(sd, sd));
 }
@@ -428,303 +435,9 @@ void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t la
     }
 }
 
-// Faces of one colour side by side, W to a vector: each lane does the very operations of solve_points for a
-// two-point face, in the same order, with the branches turned into choices between lanes' values, so a face's
-// bits do not depend on whether it was solved in a lane or alone. A lane that takes a path the lanes leave
-// out (a turn too large for the short series, a face whose points do not all touch) is left as it was and
-// solved alone afterwards: the faces of a colour share no moving body, so the order does not matter.
-// The helpers below are always inlined: no call passes a vector. (The warning about the ABI of such calls
-// comes at the end of the file, where the templates are instantiated.)
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-template <int W>
-struct LaneTypes {
-    typedef double D __attribute__((vector_size(8 * W)));
-    typedef int64_t M __attribute__((vector_size(8 * W)));
-};
-typedef double PairLanes __attribute__((vector_size(16)));
-
-// Whether any lane of a mask is set.
-template <int W, class M = typename LaneTypes<W>::M>
-[[gnu::always_inline]] inline bool any(M m) {
-    if constexpr (W == 2) {
-        return (m[0] | m[1]) != 0;
-    } else {
-        return (m[0] | m[1] | m[2] | m[3]) != 0;
-    }
-}
-
-// The pairs of adjacent doubles at(k) of the W lanes, split into their first and their second members.
-template <int W, class At, class D = typename LaneTypes<W>::D>
-[[gnu::always_inline]] inline void load_pairs(At&& at, D& first, D& second) {
-    PairLanes v[W];
-    for (int k = 0; k < W; ++k) std::memcpy(&v[k], at(k), sizeof(PairLanes));
-    if constexpr (W == 2) {
-        first = __builtin_shufflevector(v[0], v[1], 0, 2);
-        second = __builtin_shufflevector(v[0], v[1], 1, 3);
-    } else {
-        const D ac = __builtin_shufflevector(v[0], v[2], 0, 1, 2, 3);
-        const D bd = __builtin_shufflevector(v[1], v[3], 0, 1, 2, 3);
-        first = __builtin_shufflevector(ac, bd, 0, 4, 2, 6);
-        second = __builtin_shufflevector(ac, bd, 1, 5, 3, 7);
-    }
-}
-
-// The doubles at(k) of the W lanes.
-template <int W, class At, class D = typename LaneTypes<W>::D>
-[[gnu::always_inline]] inline D load_lanes(At&& at) {
-    if constexpr (W == 2) {
-        return D{*at(0), *at(1)};
-    } else {
-        return D{*at(0), *at(1), *at(2), *at(3)};
-    }
-}
-
-template <class D, class M>
-[[gnu::always_inline]] inline D pick(M m, D yes, D no) {
-    return (D)(((M)yes & m) | ((M)no & ~m));
-}
-
-// Per lane: the bodies of its face, as FaceBodies holds them.
-template <int W>
-struct LaneBodies {
-    using D = typename LaneTypes<W>::D;
-    using M = typename LaneTypes<W>::M;
-    D pax, pay, pbx, pby, ca, sa, cb, sb, anga, angb, ima, imb, iia, iib;
-    M moves_a, moves_b;
-    M odd;  // lanes that left the lanes' path
-};
-
-// move_face in lanes, where `applied`.
-template <int W, class D = typename LaneTypes<W>::D, class M = typename LaneTypes<W>::M>
-[[gnu::always_inline]] inline void move_lanes(LaneBodies<W>& q, M applied, D px, D py, D ta, D tb) {
-    const M ma = applied & q.moves_a, mb = applied & q.moves_b;
-    if (!any<W>(ma | mb)) return;
-    const D by_a = -(ta * q.iia), by_b = tb * q.iib;
-    const D tiny = D{} + kTinyTurn;
-    const M sign = M{} + INT64_MAX;
-    const M tiny_a = (D)((M)by_a & sign) < tiny, tiny_b = (D)((M)by_b & sign) < tiny;
-    q.odd |= (ma & ~tiny_a) | (mb & ~tiny_b);
-    const D one = D{} + 1.0, half = D{} + 0.5;
-    const D cd_a = one - (by_a * by_a) * half, cd_b = one - (by_b * by_b) * half;
-    const D ca = q.ca * cd_a + (-q.sa) * by_a, sa = q.sa * cd_a + q.ca * by_a;
-    const D cb = q.cb * cd_b + (-q.sb) * by_b, sb = q.sb * cd_b + q.cb * by_b;
-    q.pax = pick(ma, q.pax - px * q.ima, q.pax);
-    q.pay = pick(ma, q.pay - py * q.ima, q.pay);
-    q.anga = pick(ma, q.anga + by_a, q.anga);
-    q.ca = pick(ma, ca, q.ca);
-    q.sa = pick(ma, sa, q.sa);
-    q.pbx = pick(mb, q.pbx + px * q.imb, q.pbx);
-    q.pby = pick(mb, q.pby + py * q.imb, q.pby);
-    q.angb = pick(mb, q.angb + by_b, q.angb);
-    q.cb = pick(mb, cb, q.cb);
-    q.sb = pick(mb, sb, q.sb);
-}
-
-// separation() of the points `la` on a and `lb` on b, as (x, y).
-template <int W, class D = typename LaneTypes<W>::D>
-[[gnu::always_inline]] inline void separation_lanes(const LaneBodies<W>& q, D lax, D lay, D lbx, D lby, D& x,
-                                                    D& y) {
-    x = (q.pax + (lax * q.ca + lay * (-q.sa))) - (q.pbx + (lbx * q.cb + lby * (-q.sb)));
-    y = (q.pay + (lay * q.ca + lax * q.sa)) - (q.pby + (lby * q.cb + lbx * q.sb));
-}
-
-template <int W>
-struct LanePoint {
-    using D = typename LaneTypes<W>::D;
-    D lax, lay, lbx, lby, allowance, lambda, arm_a, arm_b, em;
-};
-
-template <int W, class D = typename LaneTypes<W>::D>
-[[gnu::always_inline]] inline D violation_lanes(const LaneBodies<W>& q, const LanePoint<W>& p, D nx, D ny) {
-    D x, y;
-    separation_lanes<W>(q, p.lax, p.lay, p.lbx, p.lby, x, y);
-    return (x * nx + y * ny) - p.allowance;
-}
-
-// correct_normal in lanes, where `allowed`; the lanes it moved.
-template <int W, class D = typename LaneTypes<W>::D, class M = typename LaneTypes<W>::M>
-[[gnu::always_inline]] inline M correct_lanes(LaneBodies<W>& q, LanePoint<W>& p, D nx, D ny, D v, M allowed) {
-    const D zero{};
-    const M go = allowed & ((v > zero) | ((v < zero) & (p.lambda > zero))) & (p.em > zero);
-    const D sum = p.lambda + v * p.em;
-    const D lambda = pick(zero > sum, zero, sum);  // std::max(sum, 0.0)
-    const D delta = lambda - p.lambda;
-    p.lambda = pick(go, lambda, p.lambda);
-    move_lanes<W>(q, go, nx * delta, ny * delta, p.arm_a * delta, p.arm_b * delta);
-    return go;
-}
-
-// solve_points<2, …> of the W two-point faces `rows` in lanes; the lanes left out, as a bit mask.
-template <int W>
-[[gnu::always_inline]] inline unsigned solve_two_point_lanes(SolverBody* __restrict bodies,
-                                                             FaceRow* __restrict faces,
-                                                             PointRow* __restrict points,
-                                                             const uint32_t* rows) {
-    using D = typename LaneTypes<W>::D;
-    using M = typename LaneTypes<W>::M;
-    LaneBodies<W> q;
-    LanePoint<W> p0, p1;
-    D nx, ny, j0, j1, j2, ax, ay, bx, by, tangent, mu_s, impact, prior_load, prior_tangent, arm_ta, arm_tb,
-        em_t;
-    M regular;
-    const FaceRow* f[W];
-    const SolverBody* a[W];
-    const SolverBody* b[W];
-    const PointRow* pr[W];
-    for (int k = 0; k < W; ++k) {
-        f[k] = &faces[rows[k]];
-        a[k] = &bodies[f[k]->a];
-        b[k] = &bodies[f[k]->b];
-        pr[k] = &points[f[k]->first];
-        q.moves_a[k] = a[k]->pose_fixed ? 0 : -1;
-        q.moves_b[k] = b[k]->pose_fixed ? 0 : -1;
-        regular[k] = f[k]->joint_regular ? -1 : 0;
-    }
-    load_pairs<W>([&](int k) { return &a[k]->pos.x; }, q.pax, q.pay);
-    load_pairs<W>([&](int k) { return &b[k]->pos.x; }, q.pbx, q.pby);
-    load_pairs<W>([&](int k) { return &a[k]->cos; }, q.ca, q.sa);
-    load_pairs<W>([&](int k) { return &b[k]->cos; }, q.cb, q.sb);
-    load_pairs<W>([&](int k) { return &a[k]->pose_im; }, q.ima, q.iia);
-    load_pairs<W>([&](int k) { return &b[k]->pose_im; }, q.imb, q.iib);
-    q.anga = load_lanes<W>([&](int k) { return &a[k]->angle; });
-    q.angb = load_lanes<W>([&](int k) { return &b[k]->angle; });
-    load_pairs<W>([&](int k) { return &f[k]->normal.x; }, nx, ny);
-    load_pairs<W>([&](int k) { return &f[k]->joint[0]; }, j0, j1);
-    j2 = load_lanes<W>([&](int k) { return &f[k]->joint[2]; });
-    load_pairs<W>([&](int k) { return &f[k]->anchor_a.x; }, ax, ay);
-    load_pairs<W>([&](int k) { return &f[k]->anchor_b.x; }, bx, by);
-    load_pairs<W>([&](int k) { return &f[k]->mu_s; }, mu_s, tangent);
-    load_pairs<W>([&](int k) { return &f[k]->prior_tangent; }, prior_tangent, prior_load);
-    impact = load_lanes<W>([&](int k) { return &f[k]->impact; });
-    load_pairs<W>([&](int k) { return &f[k]->arm_ta; }, arm_ta, arm_tb);
-    em_t = load_lanes<W>([&](int k) { return &f[k]->effective_mass_t; });
-    LanePoint<W>* lp[2] = {&p0, &p1};
-    for (int m = 0; m < 2; ++m) {
-        LanePoint<W>& l = *lp[m];
-        load_pairs<W>([&](int k) { return &pr[k][m].local_a.x; }, l.lax, l.lay);
-        load_pairs<W>([&](int k) { return &pr[k][m].local_b.x; }, l.lbx, l.lby);
-        load_pairs<W>([&](int k) { return &pr[k][m].allowance; }, l.allowance, l.lambda);
-        load_pairs<W>([&](int k) { return &pr[k][m].arm_a; }, l.arm_a, l.arm_b);
-        l.em = load_lanes<W>([&](int k) { return &pr[k][m].effective_mass; });
-    }
-    q.odd = M{};
-    const D zero{};
-    // correct_face_normals, else the points one after the other.
-    const D v0 = violation_lanes<W>(q, p0, nx, ny), v1 = violation_lanes<W>(q, p1, nx, ny);
-    const M active0 = (v0 > zero) | (p0.lambda > zero), active1 = (v1 > zero) | (p1.lambda > zero);
-    const M idle = ~active0 & ~active1;
-    const D d0 = j0 * v0 + j1 * v1, d1 = j1 * v0 + j2 * v1;
-    const M joint = active0 & active1 & regular & (p0.lambda + d0 >= zero) & (p1.lambda + d1 >= zero);
-    p0.lambda = pick(joint, p0.lambda + d0, p0.lambda);
-    p1.lambda = pick(joint, p1.lambda + d1, p1.lambda);
-    const D dsum = d0 + d1;
-    move_lanes<W>(q, joint, nx * dsum, ny * dsum, p0.arm_a * d0 + p1.arm_a * d1,
-                  p0.arm_b * d0 + p1.arm_b * d1);
-    const M apart = ~idle & ~joint;
-    if (any<W>(apart)) [[unlikely]] {
-        const M moved = correct_lanes<W>(q, p0, nx, ny, v0, apart);
-        const D v1_now = pick(moved, violation_lanes<W>(q, p1, nx, ny), v1);
-        correct_lanes<W>(q, p1, nx, ny, v1_now, apart);
-    }
-    // hold_face<2>.
-    const M touch0 = p0.lambda > zero, touch1 = p1.lambda > zero;
-    const M touching = touch0 | touch1;
-    const D tx = -ny, ty = nx;
-    D sx, sy;
-    separation_lanes<W>(q, ax, ay, bx, by, sx, sy);
-    const D slip = sx * tx + sy * ty;
-    const M sign = M{} + INT64_MAX;
-    const M still = touching & ((D)((M)slip & sign) <= D{} + 1e-12);
-    const M slipping = touching & ~still;
-    q.odd |= slipping & ~(touch0 & touch1);  // partial_tangent_row
-    const M held_here = slipping & (em_t > zero);
-    const D wanted = tangent + slip * em_t;
-    const D load = p0.lambda + p1.lambda;
-    const D limit = mu_s * (pick(impact > load, impact, load) + prior_load);
-    const D lo = -limit - prior_tangent, hi = limit - prior_tangent;
-    const D held = pick(wanted < lo, lo, pick(hi < wanted, hi, wanted));
-    const M sticks = held == wanted;
-    const D step = held - tangent;
-    const M steps = held_here & (step != zero);
-    tangent = pick(steps, held, tangent);
-    move_lanes<W>(q, steps, tx * step, ty * step, arm_ta * step, arm_tb * step);
-    // Back into the records, lane by lane, but for the lanes left out.
-    unsigned odd = 0;
-    for (int k = 0; k < W; ++k) {
-        if (q.odd[k]) {
-            odd |= 1u << k;
-            continue;
-        }
-        FaceRow& f = faces[rows[k]];
-        if (q.moves_a[k]) {
-            SolverBody& a = bodies[f.a];
-            a.pos = {q.pax[k], q.pay[k]};
-            a.cos = q.ca[k];
-            a.sin = q.sa[k];
-            a.angle = q.anga[k];
-        }
-        if (q.moves_b[k]) {
-            SolverBody& b = bodies[f.b];
-            b.pos = {q.pbx[k], q.pby[k]};
-            b.cos = q.cb[k];
-            b.sin = q.sb[k];
-            b.angle = q.angb[k];
-        }
-        f.tangent = tangent[k];
-        PointRow* pr = points + f.first;
-        pr[0].lambda = p0.lambda[k];
-        pr[1].lambda = p1.lambda[k];
-        const bool sticking_set = still[k] || held_here[k];
-        const bool value = still[k] || sticks[k];
-        if (touch0[k]) {
-            pr[0].touched = true;
-            if (sticking_set) pr[0].sticking = value;
-        }
-        if (touch1[k]) {
-            pr[1].touched = true;
-            if (sticking_set) pr[1].sticking = value;
-        }
-    }
-    return odd;
-}
-
-// The rows from `first` to `last` of one colour (no two share a moving body), the two-point faces W at a
-// time.
-template <int W>
-[[gnu::always_inline]] inline void solve_colour_lanes(ContactSolve& solve, PositionRows& rows, size_t first,
-                                                      size_t last) {
-    FaceRow* const faces = rows.faces.data();
-    PointRow* const points = rows.points.data();
-    SolverBody* const bodies = solve.bodies.data();
-    uint32_t batch[W];
-    int filled = 0;
-    for (size_t r = first; r < last; ++r) {
-        FaceRow& f = faces[r];
-        if (f.count != 2) {
-            solve_face(f, points + f.first, bodies[f.a], bodies[f.b]);
-            continue;
-        }
-        batch[filled++] = static_cast<uint32_t>(r);
-        if (filled < W) continue;
-        filled = 0;
-        unsigned odd = solve_two_point_lanes<W>(bodies, faces, points, batch);
-        for (int k = 0; odd != 0; ++k, odd >>= 1) {
-            if (odd & 1u) {
-                FaceRow& g = faces[batch[k]];
-                solve_face(g, points + g.first, bodies[g.a], bodies[g.b]);
-            }
-        }
-    }
-    for (int k = 0; k < filled; ++k) {
-        FaceRow& g = faces[batch[k]];
-        solve_face(g, points + g.first, bodies[g.a], bodies[g.b]);
-    }
-}
-
 // The rows from `first` to `last` of one colour, two faces at a time where two have the same count of points
 // (one or two) and the same bodies moving (solve_face_pair); the faces left over one at a time.
-void solve_colour_1(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
+void solve_colour(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
     FaceRow* const faces = rows.faces.data();
     PointRow* const points = rows.points.data();
     SolverBody* const bodies = solve.bodies.data();
@@ -767,49 +480,27 @@ void solve_colour_1(ContactSolve& solve, PositionRows& rows, size_t first, size_
     }
 }
 
-void solve_colour_2(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
-    solve_colour_lanes<2>(solve, rows, first, last);
-}
-[[gnu::target("avx2")]] void solve_colour_4(ContactSolve& solve, PositionRows& rows, size_t first,
-                                            size_t last) {
-    solve_colour_lanes<4>(solve, rows, first, last);
-}
-
-using SolveColour = void (*)(ContactSolve&, PositionRows&, size_t, size_t);
-
-unsigned widest_lanes() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? 4 : 2;
-}
-
-SolveColour colour_solver(unsigned width) {
-    return width == 4 ? solve_colour_4 : width == 2 ? solve_colour_2 : solve_colour_1;
-}
-
-// Without lanes by default: on the processors measured (bench_contact_threads), the faces' own pairs of lanes
-// (x and y side by side) with their branches that skip what a face does not need, two faces' steps written
-// side by side (solve_colour_1), beat the faces in lanes, whose lanes all take every path and are gathered
-// from the rows and bodies and scattered back.
-unsigned lane_width = 1;
-SolveColour solve_colour = colour_solver(lane_width);
-
 template <bool MovesA, bool MovesB>
 void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_b,
                   const ContactCoefficients& k, const std::vector<BodyVelocity>& pre_solve,
                   double bounce_threshold) {
     FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(body_a, body_b);
     bool bouncing = false;
-    for (uint32_t m = 0; m < f.count && k.restitution > 0 && !bouncing; ++m) {
-        if (!(p[m].lambda > 0)) continue;
+    if (k.restitution > 0) {
         const BodyVelocity& va = pre_solve[f.a];
         const BodyVelocity& vb = pre_solve[f.b];
-        const __m128d ra = turned(q.turn_a, lanes(p[m].local_a)), rb = turned(q.turn_b, lanes(p[m].local_b));
-        const double approach = dot(point_velocity(va.vel, va.omega, Vec2{low(ra), high(ra)}) -
-                                        point_velocity(vb.vel, vb.omega, Vec2{low(rb), high(rb)}),
-                                    f.normal);
-        bouncing = bounces(k, approach, bounce_threshold);
+        for (uint32_t m = 0; m < f.count && !bouncing; ++m) {
+            if (!(p[m].lambda > 0)) continue;
+            const __m128d ra = turned(q.turn_a, lanes(p[m].local_a)),
+                          rb = turned(q.turn_b, lanes(p[m].local_b));
+            const double approach = dot(point_velocity(va.vel, va.omega, Vec2{low(ra), high(ra)}) -
+                                            point_velocity(vb.vel, vb.omega, Vec2{low(rb), high(rb)}),
+                                        f.normal);
+            bouncing = bounces(k, approach, bounce_threshold);
+        }
     }
-    const TangentRow row = tangent_row<0>(f, p, q);
+    const bool two = f.count == 2;
+    const TangentRow row = two ? tangent_row<2>(f, p, q) : tangent_row<0>(f, p, q);
     const __m128d t = across(lanes(f.normal));
     // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
     // An impact is left whole to the velocity pass, which bounces it and takes its friction.
@@ -819,6 +510,14 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
         kinetic = std::clamp(f.tangent + anchored_slip(f, t, q) * row.effective_mass, -limit, limit);
     }
     set_face_tangent(f, t, row, kinetic, q);
+    // What the face gave back at its mean point turned the body on its support: the points' correction takes
+    // the turn back, so that the body slides along the face as the tangent row's measure has it. Left turned,
+    // a block carried a spin into the next substep, where it lowered the face's demand, and a block sliding
+    // past its friction angle was caught again and crept.
+    if (two && row.touching == 2) {
+        const __m128d n = lanes(f.normal);
+        correct_face_normals(f, p[0], p[1], n, violation(p[0], n, q), violation(p[1], n, q), q);
+    }
     store_bodies(body_a, body_b, q);
 }
 
@@ -846,21 +545,33 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
     rows.points.resize(contacts.size());
     rows.impacts.resize(count);
     double* const impacts = rows.impacts.data();
+    // The lists' storage, read once: the rows' flags written below (single bytes) might otherwise alias them,
+    // and every face would load them again.
+    const uint32_t* const order_list = ordered ? order->data() : nullptr;
+    const SolverFace* const face_list = solve.faces.data();
+    const SolverBody* const body_list = solve.bodies.data();
+    const Contact* const contact_list = contacts.data();
+    const FrictionAnchor* const anchor_list = anchors.data();
+    FaceRow* const row_list = rows.faces.data();
+    PointRow* const point_list = rows.points.data();
     uint32_t next = 0;
     for (size_t r = 0; r < count; ++r) {
-        const uint32_t face = ordered ? (*order)[r] : static_cast<uint32_t>(r);
-        const SolverFace& sf = solve.faces[face];
-        const SolverBody& a = solve.bodies[sf.a];
-        const SolverBody& b = solve.bodies[sf.b];
-        const Contact& lead = contacts[sf.first];
-        const FrictionAnchor& anchor = anchors[sf.first];
-        FaceRow& f = rows.faces[r];
+        const uint32_t face = ordered ? order_list[r] : static_cast<uint32_t>(r);
+        const SolverFace& sf = face_list[face];
+        const SolverBody& a = body_list[sf.a];
+        const SolverBody& b = body_list[sf.b];
+        const uint32_t first = sf.first, last = sf.last;
+        const Contact& lead = contact_list[first];
+        const FrictionAnchor& anchor = anchor_list[first];
+        // The masses in locals, for the same reason.
+        const double ima = a.pose_im, iia = a.pose_ii, imb = b.pose_im, iib = b.pose_ii;
+        FaceRow& f = row_list[r];
         f.face = face;
         f.a = sf.a;
         f.b = sf.b;
         f.first = next;
-        f.count = sf.last - sf.first;
-        f.lead = sf.first;
+        f.count = last - first;
+        f.lead = first;
         f.normal = lead.normal;
         f.mu_s = sf.k.mu_s;
         f.tangent = lead.tangent_lambda;
@@ -868,11 +579,11 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
         f.anchor_b = anchor.local_b + anchor.offset_b;
         f.prior_tangent = anchor.prior_tangent;
         f.prior_load = anchor.prior_load;
-        const Vec2 n = f.normal, t{-n.y, n.x};
+        const Vec2 n = lead.normal, t{-n.y, n.x};
         Vec2 sum_a{}, sum_b{};
-        for (uint32_t m = sf.first; m < sf.last; ++m) {
-            const Contact& c = contacts[m];
-            PointRow& p = rows.points[next++];
+        for (uint32_t m = first; m < last; ++m) {
+            const Contact& c = contact_list[m];
+            PointRow& p = point_list[next++];
             p.local_a = c.local_a;
             p.local_b = c.local_b;
             p.allowance = c.allowance;
@@ -882,18 +593,20 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
             sum_a += ra;
             sum_b += rb;
-            p.arm_a = cross(ra, n);
-            p.arm_b = cross(rb, n);
-            p.effective_mass = effective_mass((a.pose_im + p.arm_a * p.arm_a * a.pose_ii) +
-                                              (b.pose_im + p.arm_b * p.arm_b * b.pose_ii));
+            const double arm_a = cross(ra, n), arm_b = cross(rb, n);
+            p.arm_a = arm_a;
+            p.arm_b = arm_b;
+            p.effective_mass = effective_mass((ima + arm_a * arm_a * iia) + (imb + arm_b * arm_b * iib));
         }
-        const double share = 1.0 / static_cast<double>(f.count);
-        f.arm_ta = cross(sum_a * share, t);
-        f.arm_tb = cross(sum_b * share, t);
-        f.effective_mass_t = effective_mass((a.pose_im + f.arm_ta * f.arm_ta * a.pose_ii) +
-                                            (b.pose_im + f.arm_tb * f.arm_tb * b.pose_ii));
+        const uint32_t points = last - first;
+        const double share = 1.0 / static_cast<double>(points);
+        const double arm_ta = cross(sum_a * share, t), arm_tb = cross(sum_b * share, t);
+        f.arm_ta = arm_ta;
+        f.arm_tb = arm_tb;
+        // The tangent row's generalized inverse mass: its measure, unless the normal rows hold the face.
+        const double tangent_inverse = (ima + arm_ta * arm_ta * iia) + (imb + arm_tb * arm_tb * iib);
         f.impact = 0.0;
-        f.strikes = false;
+        bool strikes = false;
         if (h > 0.0) {
             // The speeds are still those before the solve; a static body's stored speed moves nothing.
             const Vec2 ma = sum_a * share, mb = sum_b * share;
@@ -902,31 +615,46 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             const double approach = dot(va - vb, n);
             if (approach > 0.0) {
                 const double na = cross(ma, n), nb = cross(mb, n);
-                f.impact =
-                    approach * h *
-                    effective_mass((a.pose_im + na * na * a.pose_ii) + (b.pose_im + nb * nb * b.pose_ii));
-                f.strikes = f.count >= 2 && approach > strike_speed &&
-                            strikes_on_all(a, b, sf, contacts, n, strike_speed);
+                f.impact = approach * h * effective_mass((ima + na * na * iia) + (imb + nb * nb * iib));
+                strikes = points >= 2 && approach > strike_speed &&
+                          strikes_on_all(a, b, sf, contacts, n, strike_speed);
             }
         }
-        if (f.strikes) {
+        f.strikes = strikes;
+        if (strikes) {
             f.arm_ta = f.arm_tb = 0.0;
-            f.effective_mass_t = effective_mass(a.pose_im + b.pose_im);
+            f.effective_mass_t = effective_mass(ima + imb);
+        } else if (points != 2) {
+            f.effective_mass_t = effective_mass(tangent_inverse);
         }
         impacts[face] = f.impact;
         f.joint_regular = false;
-        if (f.count == 2) {
-            const PointRow& p0 = rows.points[f.first];
-            const PointRow& p1 = rows.points[f.first + 1];
-            const double im = a.pose_im + b.pose_im;
-            const double k00 = im + a.pose_ii * p0.arm_a * p0.arm_a + b.pose_ii * p0.arm_b * p0.arm_b;
-            const double k11 = im + a.pose_ii * p1.arm_a * p1.arm_a + b.pose_ii * p1.arm_b * p1.arm_b;
-            const double k01 = im + a.pose_ii * p0.arm_a * p1.arm_a + b.pose_ii * p0.arm_b * p1.arm_b;
+        if (points == 2) {
+            const PointRow& p0 = point_list[next - 2];
+            const PointRow& p1 = point_list[next - 1];
+            const double im = ima + imb;
+            const double k00 = im + iia * p0.arm_a * p0.arm_a + iib * p0.arm_b * p0.arm_b;
+            const double k11 = im + iia * p1.arm_a * p1.arm_a + iib * p1.arm_b * p1.arm_b;
+            const double k01 = im + iia * p0.arm_a * p1.arm_a + iib * p0.arm_b * p1.arm_b;
             const double det = k00 * k11 - k01 * k01;
-            f.joint_regular = std::abs(det) > 1e-9 * k00 * k11;
-            f.joint[0] = k11 / det;
-            f.joint[1] = -k01 / det;
-            f.joint[2] = k00 / det;
+            const bool regular = std::abs(det) > 1e-9 * k00 * k11;
+            const double j0 = k11 / det, j1 = -k01 / det, j2 = k00 / det;
+            f.joint_regular = regular;
+            f.joint[0] = j0;
+            f.joint[1] = j1;
+            f.joint[2] = j2;
+            // While both points touch, the face cannot turn against its support: its static friction moves
+            // the body along the face, the points' loads taking its turn, so the tangent row's measure is
+            // what is left of it with the normal rows held (its Schur complement: its inverse mass less
+            // c·K⁻¹·c, c its coupling to the normal rows). Measured with the body free to turn, each hold
+            // mostly tipped the body, the next normal correction took that back, and the iterations ended
+            // with a square block's hold at 95 % of its demand: it held on slopes past its friction angle.
+            if (!strikes) {
+                const double wa = iia * arm_ta, wb = iib * arm_tb;
+                const double c0 = wa * p0.arm_a + wb * p0.arm_b, c1 = wa * p1.arm_a + wb * p1.arm_b;
+                const double locked = tangent_inverse - (c0 * (j0 * c0 + j1 * c1) + c1 * (j1 * c0 + j2 * c1));
+                f.effective_mass_t = effective_mass(regular ? locked : tangent_inverse);
+            }
         }
     }
 }
@@ -1003,18 +731,6 @@ void plan_colours(ColourPlan& plan, const FaceColours& colours, SolverTasks& poo
     make(plan.forward, 0, count);
     make(plan.backward, count, count);
     make(plan.all, 0, count * iterations);
-}
-
-unsigned contact_lane_width() { return lane_width; }
-
-unsigned widest_contact_lanes() {
-    static const unsigned widest = widest_lanes();
-    return widest;
-}
-
-void set_contact_lane_width(unsigned width) {
-    lane_width = width >= 4 && widest_contact_lanes() >= 4 ? 4 : width >= 2 ? 2 : 1;
-    solve_colour = colour_solver(lane_width);
 }
 
 namespace {

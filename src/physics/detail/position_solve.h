@@ -52,7 +52,9 @@ struct FaceRow {
     // the other and slipped.
     bool strikes = false;
     // The tangent row at the mean of all its points: lever arms across the tangent, and the inverse of the
-    // generalized inverse mass there (0: immovable).
+    // generalized inverse mass there (0: immovable); for a two-point face that does not strike, of what is
+    // left of it while both points' normal rows hold (its points touching, the face cannot turn against its
+    // support).
     double arm_ta = 0.0, arm_tb = 0.0, effective_mass_t = 0.0;
 };
 
@@ -81,7 +83,7 @@ struct ColourPlan {
     struct Piece {
         uint32_t first = 0, last = 0;  // rows
         bool backward = false;
-        bool independent = true;  // of a colour whose faces share no moving body: solved in lanes
+        bool independent = true;  // of a colour whose faces share no moving body: solved two faces at a time
     };
     std::vector<Piece> pieces;  // iteration by iteration, `per_iteration` each
     uint32_t per_iteration = 0;
@@ -111,19 +113,11 @@ void plan_colours(ColourPlan& plan, const FaceColours& colours, SolverTasks& poo
 
 // One solver iteration over the faces: normal correction, static friction towards the faces' anchors.
 // `backward` takes the faces from the last to the first (backward_iteration says which iterations do). With
-// `colours` (the rows laid out colour by colour), colour by colour in that direction, each colour's faces in
-// lanes; with `plan` and `pool` as well, the colours' pieces run on the pool's threads.
+// `colours` (the rows laid out colour by colour), colour by colour in that direction, each colour's faces two
+// at a time; with `plan` and `pool` as well, the colours' pieces run on the pool's threads.
 void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward,
                              const FaceColours* colours = nullptr, const ColourPlan* plan = nullptr,
                              SolverTasks* pool = nullptr);
-
-// How many two-point faces of a colour the position iterations solve side by side: 2 (SSE2), 4 (where the
-// processor has AVX2, widest_contact_lanes, found once at start), or 1, one after another, the default (the
-// faster on the processors measured). The results are the same bit for bit at every width. Set only between
-// steps; a width above the widest the processor allows gives the widest.
-unsigned contact_lane_width();
-unsigned widest_contact_lanes();
-void set_contact_lane_width(unsigned width);
 
 // All position iterations at once (no other constraint runs between them), in the directions of
 // backward_iteration, on the pool's threads; as many calls of solve_contact_positions give the same.
@@ -134,7 +128,9 @@ void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const Col
 // gives (μk × its load, never more than stops the slip); the velocity pass adds the rest of the sliding
 // friction. Given back entirely, the hold's push returned as a jump of the pose: a box wedged between
 // neighbours then swung by micrometres from substep to substep, its faces taking turns to hold. A face that
-// bounces (`pre_solve`, `bounce_threshold` as for the velocity pass) gives back all it held.
+// bounces (`pre_solve`, `bounce_threshold` as for the velocity pass) gives back all it held. A two-point face
+// whose points touch is then corrected across once more, so that what it gave back moves the body along the
+// face without turning it.
 void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
                               const std::vector<BodyVelocity>& pre_solve, double bounce_threshold);
 
