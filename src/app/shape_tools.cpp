@@ -80,8 +80,8 @@ void release_water(const EditParts& t, const gesture::WaterDrag& s, Vec2 e) {
     }
     commit_undo(t.doc);
     const std::uint64_t id = take_id(t.doc.scene);
-    t.doc.scene.fluids.push_back(
-        new_fluid_zone(id, fmt::format("Water {}", t.doc.scene.fluids.size() + 1), pos, size.x, size.y));
+    t.doc.scene.fluids.push_back(new_fluid_zone(id, fmt::format("Water {}", t.doc.scene.fluids.size() + 1),
+                                                {.pos = pos, .width = size.x, .height = size.y}));
     t.doc.selection = Selection{SelectionKind::Fluid, id};
     sync_after_edit(t.doc, t.run);
 }
@@ -109,8 +109,8 @@ void release_cog(const EditParts& t, const gesture::CogDrag& s, Vec2 e) {
     if (!id) return;
     if (t.tools.auto_axle_pin) {
         const std::string label = fmt::format("Axle {}", t.doc.scene.pins.size() + 1);
-        t.doc.scene.pins.push_back(
-            new_pin_joint(take_id(t.doc.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
+        t.doc.scene.pins.push_back(new_pin_joint(
+            take_id(t.doc.scene), label, {.a = BodyAnchor{*id, {0.0, 0.0}}, .b = WorldAnchor{s.start}}));
     }
     sync_after_edit(t.doc, t.run);
     if (fit.meshed)
@@ -126,8 +126,9 @@ void release_wheel(const EditParts& t, const gesture::WheelDrag& s, Vec2 e) {
     if (!id) return;
     if (host) {
         const std::string label = fmt::format("Wheel Axle {}", t.doc.scene.pins.size() + 1);
-        t.doc.scene.pins.push_back(new_pin_joint(
-            take_id(t.doc.scene), label, BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
+        t.doc.scene.pins.push_back(
+            new_pin_joint(take_id(t.doc.scene), label,
+                          {.a = BodyAnchor{host->body_id, host->local}, .b = BodyAnchor{*id, {}}}));
     }
     sync_after_edit(t.doc, t.run);
     if (host) set_status(t.status, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));

@@ -186,11 +186,11 @@ struct RecordFields<Body> {
         field("omega",         &Body::omega,          Stored::Defaulted, kStudioView),
         field("mass",          &Body::mass,           Stored::Required,  kStudioView | kStudioPatch),
         field("is_static",     &Body::is_static,      Stored::Defaulted, kStudioView | kStudioPatch),
-        field("lock_rotation", &Body::lock_rotation,  Stored::Defaulted, kStudioView | kStudioPatch),
-        field("lock_density",  &Body::lock_density,   Stored::Defaulted),
-        field("mu_s",          &Body::mu_s,           Stored::Defaulted, kStudioView | kStudioPatch),
-        field("mu_k",          &Body::mu_k,           Stored::Defaulted, kStudioView | kStudioPatch),
-        field("restitution",   &Body::restitution,    Stored::Defaulted, kStudioView | kStudioPatch),
+        field("lock_rotation", &Body::lock_rotation,  Stored::Defaulted, kStudioView | kStudioPatch | kAgentArgument),
+        field("lock_density",  &Body::lock_density,   Stored::Defaulted, kAgentArgument),
+        field("mu_s",          &Body::mu_s,           Stored::Defaulted, kStudioView | kStudioPatch | kAgentArgument),
+        field("mu_k",          &Body::mu_k,           Stored::Defaulted, kStudioView | kStudioPatch | kAgentArgument),
+        field("restitution",   &Body::restitution,    Stored::Defaulted, kStudioView | kStudioPatch | kAgentArgument),
         field("collidable",    &Body::collidable,     Stored::Defaulted),
         field("color",         &Body::color,          Stored::Required,  kStudioView),
         field("pulley_spin",   &Body::pulley_spin,    Stored::InMemory,  kStudioView));
@@ -799,7 +799,7 @@ Rod new_rod(uint64_t id, std::string label, RodDef def);
 // A steady force, switched on, at a body point, its angle in the world frame.
 struct ForceDef {
     uint64_t body_id = 0;
-    Vec2 local_point;
+    Vec2 local_point{};
     double magnitude = 0.0;
     double angle_deg = 0.0;
     Color color{};
@@ -844,38 +844,6 @@ FluidZone new_fluid_zone(uint64_t id, std::string label, FluidDef def);
 // A device with its kind's resistance, constant, strength and range; a pump points up. Standing alone:
 // no mount, no pin, no source.
 ElectricDevice new_electric_device(uint64_t id, std::string label, ElectricDeviceKind kind, Vec2 pos);
-
-// The positional forms the classic window still calls.
-inline PinJoint new_pin_joint(uint64_t id, std::string label, Anchor a, Anchor b) {
-    return new_pin_joint(id, std::move(label), {.a = a, .b = b});
-}
-inline Rod new_rod(uint64_t id, std::string label, Anchor a, Anchor b, double length, Color color) {
-    return new_rod(id, std::move(label), {.a = a, .b = b, .length = length, .color = color});
-}
-inline AppliedForce new_applied_force(uint64_t id, std::string label, uint64_t body_id, Vec2 local_point,
-                                      double magnitude, double angle_deg, Color color) {
-    return new_applied_force(id, std::move(label),
-                             {.body_id = body_id,
-                              .local_point = local_point,
-                              .magnitude = magnitude,
-                              .angle_deg = angle_deg,
-                              .color = color});
-}
-inline Spring new_spring(uint64_t id, std::string label, Anchor a, Anchor b, double k, double rest_length,
-                         double damping, Color color) {
-    return new_spring(
-        id, std::move(label),
-        {.a = a, .b = b, .k = k, .rest_length = rest_length, .damping = damping, .color = color});
-}
-inline Cable new_cable(const Scene& scene, uint64_t id, std::string label, Anchor a, Anchor b,
-                       std::vector<PulleyWaypoint> pulleys, Color color, double fallback_length) {
-    return new_cable(
-        scene, id, std::move(label),
-        {.a = a, .b = b, .pulleys = std::move(pulleys), .color = color, .fallback_length = fallback_length});
-}
-inline FluidZone new_fluid_zone(uint64_t id, std::string label, Vec2 pos, double width, double height) {
-    return new_fluid_zone(id, std::move(label), {.pos = pos, .width = width, .height = height});
-}
 
 // Scenes are plain values: copies share nothing, in-memory-only fields included.
 inline Scene clone_scene(const Scene& scene) { return scene; }
