@@ -126,13 +126,6 @@ void apply_motion_args(Body& body, NumberArgs& numbers) {
     if (const auto omega = numbers.get("omega")) body.omega = *omega;
 }
 
-void apply_friction_args(Body& body, NumberArgs& numbers) {
-    if (const auto mu_s = numbers.get("mu_s")) body.mu_s = agent_range(field_name<&Body::mu_s>).clamp(*mu_s);
-    if (const auto mu_k = numbers.get("mu_k")) body.mu_k = agent_range(field_name<&Body::mu_k>).clamp(*mu_k);
-    if (const auto e = numbers.get("restitution"))
-        body.restitution = agent_range(field_name<&Body::restitution>).clamp(*e);
-}
-
 void apply_flag(const Json& args, const char* name, bool& flag) {
     if (const auto v = optional_bool(args, name)) flag = *v;
 }
@@ -163,9 +156,8 @@ Result<Json> add_body(McpSession& session, const Json& args) {
     }
     if (Status s = apply_mass_args(body, numbers); !s) return make_error(s.error());
     apply_motion_args(body, numbers);
-    apply_flag(args, "lock_rotation", body.lock_rotation);
-    apply_flag(args, "lock_density", body.lock_density);
-    apply_friction_args(body, numbers);
+    // The locks and the contact coefficients.
+    read_arguments(args, numbers, body);
     if (numbers.failed()) return numbers.error();
     Json summary = body_json(body, nullptr);  // not in the runtime yet
     scene.bodies.push_back(std::move(body));
@@ -195,10 +187,9 @@ Result<Json> update_body(McpSession& session, const Json& args) {
     if (numbers.failed()) return numbers.error();
     if (Status s = apply_mass_args(body, numbers); !s) return make_error(s.error());
     apply_flag(args, "is_static", body.is_static);
-    apply_flag(args, "lock_rotation", body.lock_rotation);
-    apply_flag(args, "lock_density", body.lock_density);
+    // The grip sets the coefficients, which given ones then replace.
     if (const auto grip = numbers.get("grip")) set_wheel_grip(body, *grip);
-    apply_friction_args(body, numbers);
+    read_arguments(args, numbers, body);
     if (numbers.failed()) return numbers.error();
     *live = std::move(body);
     refresh_session_after_edit(session);

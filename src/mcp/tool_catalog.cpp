@@ -184,67 +184,52 @@ Json tool_definitions() {
                             {"solver_iters", typed("integer")},
                             {"default_density", typed("number")}},
                            {})));
-    tools.push_back(tool(
-        "add_body",
-        "Add a rigid body to the scene: box, wall, circle, ramp, pulley, cogwheel, wheel, or custom "
-        "convex/concave polygon.",
-        object_schema(
-            {{"kind", with_enum(typed("string"),
-                                {"box", "wall", "circle", "ramp", "pulley", "cogwheel", "wheel", "polygon"})},
-             {"label", typed("string")},
-             {"x", typed("number")},
-             {"y", typed("number")},
-             {"width", typed("number")},
-             {"height", typed("number")},
-             {"radius", typed("number")},
-             {"grip", typed("number", add_grip)},
-             {"teeth", typed("integer", add_teeth)},
-             {"tooth_depth", typed("number", "Optional tooth height in meters for cogwheel")},
-             {"base", typed("number")},
-             {"flip", typed("boolean")},
-             {"vertices",
-              with_items(typed("array", "Polygon vertices as [[x, y], ...] (supports concave shapes)"),
-                         vertex_schema())},
-             {"polygon_preset", with_enum(typed("string"), {"regular", "star", "l_bar"})},
-             {"sides", typed("integer")},
-             {"angle_deg", typed("number")},
-             {"vx", typed("number")},
-             {"vy", typed("number")},
-             {"omega", typed("number")},
-             {"mass", typed("number")},
-             {"density", typed("number", "Area density in kg/m^2 (water = 2.5)")},
-             {"material", material_schema()},
-             {"is_static", typed("boolean")},
-             {"lock_rotation", typed("boolean")},
-             {"lock_density", typed("boolean")},
-             {"mu_s", typed("number")},
-             {"mu_k", typed("number")},
-             {"restitution", typed("number")}},
-            {"kind"})));
+    std::vector<Property> add_body = {
+        {"kind", with_enum(typed("string"),
+                           {"box", "wall", "circle", "ramp", "pulley", "cogwheel", "wheel", "polygon"})},
+        {"label", typed("string")},
+        {"x", typed("number")},
+        {"y", typed("number")},
+        {"width", typed("number")},
+        {"height", typed("number")},
+        {"radius", typed("number")},
+        {"grip", typed("number", add_grip)},
+        {"teeth", typed("integer", add_teeth)},
+        {"tooth_depth", typed("number", "Optional tooth height in meters for cogwheel")},
+        {"base", typed("number")},
+        {"flip", typed("boolean")},
+        {"vertices", with_items(typed("array", "Polygon vertices as [[x, y], ...] (supports concave shapes)"),
+                                vertex_schema())},
+        {"polygon_preset", with_enum(typed("string"), {"regular", "star", "l_bar"})},
+        {"sides", typed("integer")},
+        {"angle_deg", typed("number")},
+        {"vx", typed("number")},
+        {"vy", typed("number")},
+        {"omega", typed("number")},
+        {"mass", typed("number")},
+        {"density", typed("number", "Area density in kg/m^2 (water = 2.5)")},
+        {"material", material_schema()},
+        {"is_static", typed("boolean")}};
+    // The locks and the contact coefficients, as both body tools take them.
+    add_field_arguments<Body>(add_body, anchor, {});
     tools.push_back(
-        tool("update_body",
-             "Modify an existing body's position, velocity, angle, mass, density, material, friction, "
-             "restitution, or static flags by id or label.",
-             object_schema({{"id", typed("integer")},
-                            {"label", typed("string")},
-                            {"new_label", typed("string")},
-                            {"x", typed("number")},
-                            {"y", typed("number")},
-                            {"vx", typed("number")},
-                            {"vy", typed("number")},
-                            {"angle_deg", typed("number")},
-                            {"omega", typed("number")},
-                            {"mass", typed("number")},
-                            {"density", typed("number")},
-                            {"material", material_schema()},
-                            {"is_static", typed("boolean")},
-                            {"lock_rotation", typed("boolean")},
-                            {"lock_density", typed("boolean")},
-                            {"grip", typed("number", update_grip)},
-                            {"mu_s", typed("number")},
-                            {"mu_k", typed("number")},
-                            {"restitution", typed("number")}},
-                           {})));
+        tool("add_body",
+             "Add a rigid body to the scene: box, wall, circle, ramp, pulley, cogwheel, wheel, or "
+             "custom convex/concave polygon.",
+             object_schema(std::move(add_body), {"kind"})));
+    std::vector<Property> update_body = {
+        {"id", typed("integer")},        {"label", typed("string")},
+        {"new_label", typed("string")},  {"x", typed("number")},
+        {"y", typed("number")},          {"vx", typed("number")},
+        {"vy", typed("number")},         {"angle_deg", typed("number")},
+        {"omega", typed("number")},      {"mass", typed("number")},
+        {"density", typed("number")},    {"material", material_schema()},
+        {"is_static", typed("boolean")}, {"grip", typed("number", update_grip)}};
+    add_field_arguments<Body>(update_body, anchor, {});
+    tools.push_back(tool("update_body",
+                         "Modify an existing body's position, velocity, angle, mass, density, material, "
+                         "friction, restitution, or static flags by id or label.",
+                         object_schema(std::move(update_body), {})));
     tools.push_back(
         tool("remove_object",
              "Remove a body (and any attached constraints/forces), spring, cable, rod, pin, force, or "
