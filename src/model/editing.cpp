@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "model/geometry.h"
+#include "model/placement.h"
 #include "model/text.h"
 
 namespace kinora {
@@ -188,8 +189,8 @@ BoxImport import_schematic_box(Scene& scene, const CircuitSchematic& schematic,
     box.id = take_id(scene);
     box.label =
         trim_unicode_space(schematic.name).empty() ? "Circuit " + std::to_string(n + 1) : schematic.name;
-    box.pos = {origin.x + kNewBoxSpacing * static_cast<double>(n), origin.y};
     box.schematic = clone_schematic(schematic);
+    box.pos = free_circuit_box_spot(scene, box, origin);
     scene.circuits.push_back(std::move(box));
     return {scene.circuits.back().id, true};
 }

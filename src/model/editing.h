@@ -65,13 +65,11 @@ struct BoxImport {
     bool created = false;
     friend bool operator==(const BoxImport&, const BoxImport&) = default;
 };
-// How far apart along x new circuit boxes are placed, so they do not land on one another.
-inline constexpr double kNewBoxSpacing = 0.6;
-
 // Writes a copy of a Lab schematic into the scene. When `editing_box` names a box still in the scene, that
 // box takes the schematic and its name as typed (position, mounting and inputs stay). Otherwise a new box
-// is added at `origin` + kNewBoxSpacing m along x per box already there, labelled with the schematic's name
-// unless that is only white space ("Circuit N" then, N counting the new box).
+// is added at the first free spot from `origin` (free_circuit_box_spot: clear of the boxes, devices, tanks
+// and bodies there), labelled with the schematic's name unless that is only white space ("Circuit N" then,
+// N counting the new box).
 BoxImport import_schematic_box(Scene& scene, const CircuitSchematic& schematic,
                                std::optional<uint64_t> editing_box, Vec2 origin);
 
