@@ -109,7 +109,8 @@ std::string energy_line(const SceneRuntime& runtime);
 // "{}x" with the shortest decimal form of the speed.
 std::string speed_label(double speed);
 // A readout's number as "{:.Nf}" writes it (with its sign always written when `plus`), but never a negative
-// zero: a value that rounds to zero at N decimals shows as 0.
+// zero: a value that rounds to zero at N decimals shows as 0. Not-a-number is "NaN", infinity "inf" (with
+// its sign when `plus`), as in every other text of the program.
 std::string fixed(double value, int decimals, bool plus = false);
 // The same, except that a value too small for N decimals gets as many as its first two significant digits
 // need (at most 15): a density of 3.5e-11 reads "0.000000000035", not "0.00".

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -362,6 +363,16 @@ TEST(Texts, SpeedThemeAndEnergy) {
     EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=0.0J  Eel=0.0J  Etot=0.0J (ΔE=-0.02J)");
     rt.ep_grav = -1e-9;
     EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=0.0J  Eel=0.0J  Etot=0.0J (ΔE=+0.00J)");
+    // A run that blew up reads as the report table writes it.
+    rt.ek = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(energy_line(rt), "Ek=NaNJ  Ep=0.0J  Eel=0.0J  Etot=NaNJ (ΔE=NaNJ)");
+    rt = new_scene_runtime();
+    rt.ep_elastic = std::numeric_limits<double>::infinity();
+    rt.e0 = 1.0;
+    EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=0.0J  Eel=infJ  Etot=infJ (ΔE=+infJ)");
+    rt.ep_grav = -std::numeric_limits<double>::infinity();
+    rt.ep_elastic = 0.0;
+    EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=-infJ  Eel=0.0J  Etot=-infJ (ΔE=-infJ)");
 }
 
 // A readout's number in its fixed decimals, never a negative zero; a density too small for its decimals

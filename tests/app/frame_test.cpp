@@ -36,6 +36,17 @@
 namespace kinora::classic {
 namespace {
 
+// The most processor time one frame may take, in the tree the test runs in: a second of the optimised
+// program. The sanitizer tree runs unoptimised with every memory access checked, some 25 times slower (a
+// frame of 40 ms here takes a second there); a plain unoptimised tree some five times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kFrameBudgetSeconds = 25.0;
+#elif !defined(NDEBUG)
+constexpr double kFrameBudgetSeconds = 5.0;
+#else
+constexpr double kFrameBudgetSeconds = 1.0;
+#endif
+
 using gui::Key;
 using gui::WidgetKind;
 using test::AppHarness;
@@ -627,7 +638,7 @@ private:
             static_cast<double>(b.tv_sec - a.tv_sec) + 1e-9 * static_cast<double>(b.tv_nsec - a.tv_nsec);
         slowest_ = std::max(slowest_, spent);
         ++frames_;
-        EXPECT_LT(spent, 1.0) << "a frame took " << spent << " s of processor time";
+        EXPECT_LT(spent, kFrameBudgetSeconds) << "a frame took " << spent << " s of processor time";
         targets_.clear();
         edges_.clear();
         for (const gui::WidgetRecord& w : record.widgets) {
@@ -874,7 +885,7 @@ private:
     std::vector<gui::Rect> edges_;
 };
 
-TEST(RandomInput, NoFrameTripsDearImGuiOrTakesASecond) {
+TEST(RandomInput, NoFrameTripsDearImGuiOrOutrunsTheFrameBudget) {
     std::signal(SIGABRT, on_abort);
 #if defined(__SANITIZE_ADDRESS__)
     __sanitizer_set_death_callback([] { say_where(0); });
