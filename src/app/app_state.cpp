@@ -344,6 +344,27 @@ void open_preset_dialog(ClassicApp& app) {
     set_status(app.shell.status, fmt::format("Loaded {}", *path));
 }
 
+void ask_before(ClassicApp& app, UnsavedQuestion question) {
+    end_gesture(app.tools);
+    app.shell.question = std::move(question);
+}
+
+void replace_scene(ClassicApp& app, Scene scene, std::string doing) {
+    if (has_unsaved_changes(app.doc)) {
+        ask_before(app, {HeldBack::Load, std::move(scene), std::move(doing)});
+        return;
+    }
+    load_scene_into_app(app.doc, app.run, app.tools, app.view, app.lab, std::move(scene));
+}
+
+void open_scene(ClassicApp& app) {
+    if (has_unsaved_changes(app.doc)) {
+        ask_before(app, {HeldBack::Open, {}, {}});
+        return;
+    }
+    open_preset_dialog(app);
+}
+
 bool save_preset_dialog(SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {
     const std::optional<std::string> chosen =
         ask(dialogs, status,

@@ -18,6 +18,7 @@ void carry_out_lab_action(const EditParts& t, lab::LabAction action) {
     // already there, its pins never over one of them.
     const BoxImport done = import_lab_schematic(t.doc.scene, t.doc.history, t.doc.selection, t.doc.lab_box,
                                                 t.lab.schematic, t.view.camera.centre);
+    t.lab.edited = false;  // the scene holds it now
     set_status(t.status, done.created ? "Imported Circuit Box into Physics workspace — wire IN/OUT pins!"
                                       : "Updated Circuit Box schematic in Physics workspace");
     t.lab_tab = false;

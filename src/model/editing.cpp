@@ -174,6 +174,38 @@ Removal remove_selection(Scene& scene, Selection selection) {
     return removal;
 }
 
+bool selection_exists(const Scene& scene, Selection selection) {
+    const auto holds = [&](const auto& records) {
+        return std::any_of(records.begin(), records.end(),
+                           [&](const auto& r) { return r.id == selection.id; });
+    };
+    switch (selection.kind) {
+        case SelectionKind::Body:
+            return holds(scene.bodies);
+        case SelectionKind::Spring:
+            return holds(scene.springs);
+        case SelectionKind::Cable:
+            return holds(scene.cables);
+        case SelectionKind::BeltConnector:
+            return holds(scene.belt_connectors);
+        case SelectionKind::Belt:
+            return holds(scene.belts);
+        case SelectionKind::Rod:
+            return holds(scene.rods);
+        case SelectionKind::Pin:
+            return holds(scene.pins);
+        case SelectionKind::Force:
+            return holds(scene.forces);
+        case SelectionKind::Fluid:
+            return holds(scene.fluids);
+        case SelectionKind::Circuit:
+            return holds(scene.circuits);
+        case SelectionKind::ElectricDevice:
+            return holds(scene.electric_devices);
+    }
+    return false;
+}
+
 BoxImport import_schematic_box(Scene& scene, const CircuitSchematic& schematic,
                                std::optional<uint64_t> editing_box, Vec2 origin) {
     if (editing_box) {

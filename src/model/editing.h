@@ -58,6 +58,9 @@ struct Removal {
 // box inputs it fed; any other kind removes only the records of its own list with the id. An id that
 // names nothing changes nothing and reports an empty removal.
 Removal remove_selection(Scene& scene, Selection selection);
+// Whether the scene holds a record of the selection's kind with its id: a selection left over from a scene
+// since undone, replaced or edited names nothing, and nothing may act on it.
+bool selection_exists(const Scene& scene, Selection selection);
 
 // Where a Lab schematic went: the box it was written into, and whether that box is new.
 struct BoxImport {

@@ -290,7 +290,7 @@ TEST(History, AWholeSceneChangeDuringAHeldDragEndsTheDrag) {
         {"Open",
          [&](test::CanvasHarness& h) {
              h.dialogs->answer(file);
-             ctrl(gui::Key::O)(h);
+             open_preset_dialog(*h.app);
          }},
         {"a preset",
          [](test::CanvasHarness& h) {
@@ -539,7 +539,15 @@ TEST(Toolbar, PresetMenuNewAndUndoButton) {
     h.click("Undo");
     EXPECT_EQ(h.app->doc.scene.name, "Atwood Machine");
     h.settle();
+    // The undo is a change no save wrote: New asks first, and Discard lets it go on.
     h.click("New");
+    EXPECT_EQ(h.app->doc.scene.name, "Atwood Machine");
+    h.settle();
+    const gui::WidgetRecord* discard = nullptr;
+    for (const gui::WidgetRecord* w : h.last().widgets_of(gui::WidgetKind::Button))
+        if (w->text == "Discard" && w->id.find("Unsaved Changes") != std::string::npos) discard = w;
+    ASSERT_NE(discard, nullptr) << "no question before New";
+    h.record = &h.ui.click(h.update(), discard->rect.center());
     EXPECT_EQ(h.app->doc.scene.name, blank_scene().name);
     EXPECT_EQ(h.app->doc.scene.bodies.size(), blank_scene().bodies.size());
 }
