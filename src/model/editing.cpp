@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <unordered_set>
 
+#include "model/angles.h"
 #include "model/geometry.h"
 #include "model/placement.h"
 #include "model/text.h"
@@ -233,6 +236,18 @@ void remove_rod_by_id(std::vector<Rod>& rods, uint64_t id) { erase_id(rods, id);
 void remove_pin_by_id(std::vector<PinJoint>& pins, uint64_t id) { erase_id(pins, id); }
 void remove_force_by_id(std::vector<AppliedForce>& forces, uint64_t id) { erase_id(forces, id); }
 void remove_fluid_by_id(std::vector<FluidZone>& fluids, uint64_t id) { erase_id(fluids, id); }
+
+std::string ramp_label(const RampShape& ramp) {
+    char degrees[64];
+    std::snprintf(degrees, sizeof degrees, "%.0f", std::atan2(ramp.height, ramp.base) * kDegPerRad);
+    return "Ramp " + std::string(degrees) + "°";
+}
+
+void relabel_after_reshape(Body& body, const BodyShape& before) {
+    const auto* was = std::get_if<RampShape>(&before);
+    const auto* now = std::get_if<RampShape>(&body.shape);
+    if (was && now && body.label == ramp_label(*was)) body.label = ramp_label(*now);
+}
 
 std::optional<uint64_t> duplicate_body(Scene& scene, uint64_t id, Vec2 offset) {
     const Body* source = find_body(scene, id);

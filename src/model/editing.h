@@ -76,6 +76,13 @@ struct BoxImport {
 BoxImport import_schematic_box(Scene& scene, const CircuitSchematic& schematic,
                                std::optional<uint64_t> editing_box, Vec2 origin);
 
+// The name a drawn ramp takes from its slope: "Ramp {:.0f}°".
+std::string ramp_label(const RampShape& ramp);
+// A name made from a shape's value follows the value: when the body's shape has changed from `before` and
+// its label is still the one `before` gave (a ramp's "Ramp 17°"), it takes the new shape's. A name the user
+// gave stays.
+void relabel_after_reshape(Body& body, const BodyShape& before);
+
 // Appends a copy labelled "{} copy" at pos + offset; returns its id.
 std::optional<uint64_t> duplicate_body(Scene& scene, uint64_t body_id, Vec2 offset);
 // Makes a Pulley free to turn on a pin at its centre, reusing a pin already there; returns the pin id.

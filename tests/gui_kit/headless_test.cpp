@@ -431,6 +431,40 @@ TEST(DragValue, ANegativeZeroReadsZeroAndASmallValueItsDigits) {
     }
 }
 
+// A field is as wide as its text needs, never narrower than usual: a value with many digits is shown whole.
+// A value outside the field's range (from a file) shows and stays as it is until the user gives another.
+TEST(DragValue, AFieldHoldsItsWholeTextAndAValueOutsideItsRangeAsItIs) {
+    struct Case {
+        double value;
+        DragOptions options;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {2.5, {.speed = 0.1, .min = 0.01, .max = 10.0}, "2.5"},
+        {3.5e-11,
+         {.speed = 0.1, .min = 0.01, .max = 10.0, .small_values = true, .suffix = " kg"},
+         "0.000000000035 kg"},
+        {12345.678, {.speed = 0.001, .min = 0.0, .max = 100.0}, "12345.678"},
+    };
+    float usual = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Headless ui;
+        double v = c.value;
+        Rect where;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] { where = drag_value(ctx, v, c.options).rect; });
+        };
+        const WidgetRecord* field = ui.settle(update).widget(WidgetKind::DragValue, c.shown);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(v, c.value);
+        const float text = ui.context().text_size(c.shown, kBodyFont).x;
+        EXPECT_GE(field->rect.width(), text + 2.0f * ui.context().style().spacing.button_padding.x);
+        if (usual == 0.0f) usual = field->rect.width();
+        EXPECT_GE(field->rect.width(), usual);
+    }
+}
+
 TEST(DragValue, DraggingMovesBySpeedPerPointAndShowsTheSuffix) {
     Headless ui;
     double x = 1.0;
