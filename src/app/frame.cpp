@@ -53,9 +53,9 @@ bool run_collecting_keys(const EditParts& t, const gui::FrameInput& in) {
             t.tools.gesture = gesture::Idle{};
             finish_polygon(t, std::move(points), t.tools.polygon_static);
         } else if (belt && belt->connector_ids.size() >= 2) {
-            std::vector<std::uint64_t> ids = std::move(belt->connector_ids);
+            gesture::BeltNodes nodes = std::move(*belt);
             t.tools.gesture = gesture::Idle{};
-            close_belt_circuit(t, std::move(ids));
+            close_belt_circuit(t, std::move(nodes));
         }
     } else if (back) {
         bool empty = false;
