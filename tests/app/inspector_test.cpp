@@ -771,6 +771,60 @@ TEST(InspectorBody, CopyAndDeleteButtonsAndAStaleSelection) {
     EXPECT_TRUE(h.shows("World & Solver"));
 }
 
+// After an undo, a redo, a load or a delete the Inspector shows only what the scene holds; an item that is
+// gone can be neither deleted nor copied, and the history stays as it was, so that its redo still brings it
+// back.
+TEST(InspectorBody, OnlyItemsThatExistAndAGoneOneLeavesTheHistoryAlone) {
+    const Rich rich;
+    PanelHarness h(rich.scene);
+    const std::size_t bodies = rich.scene.bodies.size();
+    // A ball drawn with its tool: selected, its section shown.
+    h.key(gui::Key::C);
+    h.drag(h.screen_of({20.0, 8.0}), h.screen_of({20.8, 8.0}));
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
+    const Body ball = h.app->doc.scene.bodies.back();
+    h.settle();
+    ASSERT_TRUE(h.shows("Body: " + ball.label));
+    const auto shows_no_body = [&] {
+        for (const Body& b : rich.scene.bodies) EXPECT_FALSE(h.shows("Body: " + b.label)) << b.label;
+        EXPECT_FALSE(h.shows("Body: " + ball.label));
+        EXPECT_FALSE(h.shows("⧉ Copy"));
+        EXPECT_FALSE(h.shows("🗑 Delete Body"));
+        EXPECT_TRUE(h.shows("World & Solver"));
+    };
+    h.key(gui::Key::Z, {.ctrl = true});
+    h.settle();
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
+    shows_no_body();
+    // The ball's selection left over (as a frame that read it before the undo would have it): Delete and
+    // Ctrl+D change nothing, and Ctrl+Y still brings the ball back.
+    for (const gui::Key k : {gui::Key::Delete, gui::Key::D}) {
+        h.app->doc.selection = Selection{SelectionKind::Body, ball.id};
+        h.key(k, {.ctrl = k == gui::Key::D});
+        EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
+        EXPECT_EQ(h.app->doc.history.redo_depth(), 1u);
+        EXPECT_EQ(h.app->doc.history.undo_depth(), 0u);
+    }
+    h.key(gui::Key::Y, {.ctrl = true});
+    h.settle();
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.scene.bodies.back(), ball);
+    shows_no_body();  // a redo selects nothing
+    // Selected and deleted: gone from the Inspector too.
+    h.select(Selection{SelectionKind::Body, ball.id});
+    ASSERT_TRUE(h.shows("Body: " + ball.label));
+    h.key(gui::Key::Delete);
+    h.settle();
+    shows_no_body();
+    // Another scene loaded: nothing of the old one shows.
+    h.select(Selection{SelectionKind::Body, rich.crate});
+    ASSERT_TRUE(h.shows("Body: Crate"));
+    load_scene_into_app(h.app->doc, h.app->run, h.app->tools, h.app->view, h.app->lab, blank_scene());
+    h.settle();
+    EXPECT_FALSE(h.shows("Body: Crate"));
+    EXPECT_TRUE(h.shows("World & Solver"));
+}
+
 TEST(InspectorBody, PulleyMotorAndBelt) {
     const Rich rich;
     PanelHarness h(rich.scene);
