@@ -144,6 +144,5 @@ std::vector<OutPortInfo> schematic_out_ports(const CircuitSchematic& schematic);
 
 // Schematics are plain values: copies share nothing.
 inline CircuitSchematic clone_schematic(const CircuitSchematic& s) { return s; }
-inline std::vector<CircuitComponent> clone_components(const std::vector<CircuitComponent>& c) { return c; }
 
 }  // namespace kinora

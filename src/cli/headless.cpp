@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "circuit/solver.h"
 #include "cli/console.h"
 #include "exports/fbd_svg.h"
 #include "exports/report_table.h"
@@ -31,19 +30,6 @@ uint64_t headless_frame_count(double duration, uint32_t fps) {
     return static_cast<uint64_t>(frames);
 }
 
-// A schematic too large for the solver is never run with its circuit missing.
-static Status check_circuit_sizes(const Scene& scene, const SceneRuntime& runtime) {
-    for (const CircuitModule& box : scene.circuits) {
-        const auto it = runtime.circuit_solutions.find(box.id);
-        if (it == runtime.circuit_solutions.end() || it->second.too_large_nodes == 0) continue;
-        return make_error("circuit box '" + display_text(box.label) + "' is too large to solve: its " +
-                          std::to_string(it->second.too_large_nodes) + " nodes would need more than " +
-                          std::to_string(kMaxEliminationEntries) + " matrix entries or " +
-                          std::to_string(kMaxEliminationUpdates) + " elimination steps");
-    }
-    return ok_status();
-}
-
 Status run_headless(const HeadlessRunOptions& o) {
     Result<std::optional<Scene>> loaded = load_scene_source(o.scene, o.preset);
     if (!loaded) return make_error(loaded.error());
@@ -55,7 +41,7 @@ Status run_headless(const HeadlessRunOptions& o) {
     const double dt = 1.0 / headless_frame_rate(o.fps);
     SceneRuntime runtime = new_scene_runtime();
     refresh_runtime(scene, runtime);
-    if (Status st = check_circuit_sizes(scene, runtime); !st) return st;
+    // A scene that is refused already as loaded (a schematic too large to solve) runs no frame.
     if (Status st = check_frame_state(scene, runtime); !st) return st;
     if (frames > 0) {
         // The run stops at the first frame that leaves a state not worth stepping on from.

@@ -241,9 +241,6 @@ consteval const FieldRange& classic_range(std::string_view record, std::string_v
 consteval const FieldRange& studio_range(std::string_view record, std::string_view field) {
     return field_range(FrontEnd::Studio, record, field);
 }
-consteval const FieldRange& page_range(std::string_view record, std::string_view field) {
-    return field_range(FrontEnd::Page, record, field);
-}
 consteval const FieldRange& agent_range(std::string_view record, std::string_view field) {
     return field_range(FrontEnd::Agent, record, field);
 }

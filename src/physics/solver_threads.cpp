@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "physics/thread_governor.h"
+#include "physics/detail/thread_governor.h"
 
 namespace kinora {
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -132,6 +134,10 @@ bool endless_device(const struct stat& st) { return memory_device(st) && minor(s
 
 enum class Access : uint8_t { Read, Write };
 
+std::string pipe_waits(const std::string& who) {
+    return "it is a FIFO or pipe, which would keep the " + who + " waiting";
+}
+
 // Why `use` may not open the file whose status is `st`; empty when it may. Its own streams are found
 // by device and inode, so that /dev/stdout, /proc/self/fd/0, links and the file itself all count.
 std::string refusal(const struct stat& st, PathUse use, Access access) {
@@ -146,17 +152,17 @@ std::string refusal(const struct stat& st, PathUse use, Access access) {
             return "it is the " + who + "'s own " + kStreams[fd];
     }
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
-    if (S_ISFIFO(st.st_mode)) return "it is a FIFO or pipe, which would keep the " + who + " waiting";
+    if (S_ISFIFO(st.st_mode)) return pipe_waits(who);
     if (S_ISSOCK(st.st_mode)) return "it is a socket, not a file";
     return device;
 }
 
-// Opens `path`. A window or a server never waits in open: a FIFO that took the file's place since it was
-// looked at opens at once for reading, and fails with ENXIO for writing while nobody reads it; what was
-// opened is then checked again, by its descriptor.
+// Opens `path`. Nothing waits in open for reading, and a window or a server not for writing either: a FIFO
+// opens at once for reading (a person's is then given a short wait for its first bytes), and fails with
+// ENXIO for writing while nobody reads it; what was opened is then checked again, by its descriptor.
 Result<int> open_file(const std::string& path, int flags, PathUse use) {
-    const bool waits = use == PathUse::Person;
     const Access access = (flags & O_ACCMODE) == O_RDONLY ? Access::Read : Access::Write;
+    const bool waits = use == PathUse::Person && access == Access::Write;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | (waits ? 0 : O_NONBLOCK));
     if (fd < 0) {
         const int err = errno;
@@ -298,6 +304,21 @@ int standard_stream_of(const struct stat& target) {
     return -1;
 }
 
+// Whether `fd` has bytes or its end (every writer gone) within `wait`. A FIFO that never had a writer shows
+// neither, where a read would end at once with nothing.
+bool readable_within(int fd, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        // Rounded up, so that the whole wait is given even where a signal cuts a poll short.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (n > 0) return true;
+        if ((n < 0 && errno != EINTR) || left.count() <= 0) return false;
+    }
+}
+
 std::string byte_size_text(std::size_t bytes) {
     if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
     return std::to_string(bytes) + " bytes";
@@ -381,6 +402,9 @@ Result<std::string> read_file_bytes(const std::string& path, std::size_t max_byt
     if (S_ISDIR(st.st_mode)) return fail(system_reason(EISDIR));
     if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > max_bytes) return fail(too_large);
     if (endless_device(st)) return fail(too_large);
+    // `run <(cat scene.kinx)` has its bytes at once; a FIFO that nobody writes to would wait for ever.
+    if (S_ISFIFO(st.st_mode) && !readable_within(fd, kPipeFirstBytesWait))
+        return fail(pipe_waits("command line"));
     // Pipes and devices have no size to check first: read straight into one buffer that doubles in place
     // (realloc moves the pages of a large one without copying them), and one byte past the limit tells a
     // file at the limit from a longer one.

@@ -9,8 +9,9 @@
 namespace kinora {
 
 // How a front end opens a scene file. `reader` decides what is refused before anything is read: a person at
-// the command line may name a FIFO or /dev/stdin and waits for it, while a window and the agent server
-// refuse whatever could keep them waiting, each naming itself in the reason. The limit is the front end's.
+// the command line may name a pipe or /dev/stdin, which must give its first bytes within a short wait,
+// while a window and the agent server refuse whatever could keep them waiting; each names itself in the
+// reason. The limit is the front end's.
 struct SceneFileRead {
     PathUse reader = PathUse::Person;
     std::size_t max_bytes = kMaxReadFileBytes;

@@ -26,6 +26,7 @@
 #include "model/version.h"
 #include "presets/builders.h"
 #include "presets/registry.h"
+#include "support/circuits.h"
 #include "support/toolbar_items.h"
 #include "updater/update_channel.h"
 
@@ -455,6 +456,46 @@ TEST(StatusBar, HintAloneOrMessageSeparatorAndHintAndTheEnergyAtTheRightEdge) {
     EXPECT_NE(h.last().widget(WidgetKind::Label, "Saved /tmp/x.kinx"), nullptr);
     EXPECT_NE(h.last().widget(WidgetKind::Label, energy_line(h.app->doc.runtime)), nullptr);
     EXPECT_EQ(h.last().widget(WidgetKind::Label, tool_info(Tool::Select).hint), nullptr);
+}
+
+// A run that cannot go on, started with Play as a person would: the first frame pauses it and the status
+// bar gives the reason in the words of every front end.
+TEST(StatusBar, PlayStopsWhereTheRunCannotGoOnAndSaysWhy) {
+    struct Case {
+        const char* name;
+        Scene scene;
+        std::string message;
+    };
+    Scene wall = empty_scene();
+    CircuitModule box;
+    box.id = take_id(wall);
+    box.label = "Lamp wall";
+    box.pos = {0, 3};
+    box.schematic = testing::lamp_mesh(72);
+    wall.circuits.push_back(std::move(box));
+    Scene ball = blank_scene();
+    Body b = new_body(take_id(ball), "Ball", CircleShape{-1e308}, {0, 2});
+    b.is_static = false;
+    b.mass = 1.0;
+    ball.bodies.push_back(b);
+    const Case cases[] = {
+        {"a circuit too large to solve", std::move(wall),
+         "circuit box 'Lamp wall' is too large to solve: its 5188 nodes would need more than 16777216 matrix "
+         "entries or 16777216 elimination steps"},
+        {"energies no longer finite", std::move(ball),
+         "the simulation diverged: the energy of body 'Ball' is no longer finite at t = 0.017 s"},
+    };
+    for (const Case& c : cases) {
+        AppHarness h(c.scene);
+        h.settle();
+        h.click("▶ Play");
+        for (int i = 0; i < 20 && !h.app->shell.status.text; ++i) h.frame();
+        const std::vector<const gui::WidgetRecord*> row = status_widgets(h.frame());
+        ASSERT_FALSE(row.empty()) << c.name;
+        EXPECT_EQ(row.front()->text, c.message) << c.name;
+        EXPECT_NE(h.last().widget("▶ Play"), nullptr) << c.name << ": paused";
+        EXPECT_NEAR(h.app->doc.runtime.sim_time, 1.0 / 60.0, 1e-12) << c.name << ": the one frame shown";
+    }
 }
 
 // In the narrowest window a long message still leaves the energy line whole at the right edge; the hint
@@ -901,7 +942,7 @@ TEST(RandomInput, NoFrameTripsDearImGuiOrOutrunsTheFrameBudget) {
             events = e;
         }
     }
-    const std::string dir = testing::TempDir() + "random_input_" + std::to_string(getpid());
+    const std::string dir = ::testing::TempDir() + "random_input_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
         RandomWindow w(seed, dir);

@@ -103,7 +103,8 @@ TEST(HeadlessRun, CsvIntoStandardOutputRedirectedToAFile) {
     EXPECT_NE(log.find(rows), std::string::npos) << log;
 }
 
-// A person may hand the scene over a pipe or a FIFO: the command line waits for it and reads it whole.
+// A person may hand the scene over a pipe or a FIFO: one whose first bytes come within the short wait is
+// read whole.
 TEST(HeadlessRun, ReadsTheSceneFromStandardInputOrAFifo) {
     const std::string dir = fresh_dir("scene_pipe");
     write_scene(dir, coasting_ball());
@@ -120,6 +121,11 @@ TEST(HeadlessRun, ReadsTheSceneFromStandardInputOrAFifo) {
         run + "in.kinx --csv fifo.csv; }";
     ASSERT_EQ(std::system(fifo.c_str()), 0);
     EXPECT_EQ(read_file(dir + "/fifo.csv"), rows);
+    // `run <(cat ball.kinx)`: a pipe that has a writer.
+    const std::string substituted =
+        "cd '" + dir + "' && bash -c \"" + run + "<(cat ball.kinx) --csv sub.csv\"";
+    ASSERT_EQ(std::system(substituted.c_str()), 0);
+    EXPECT_EQ(read_file(dir + "/sub.csv"), rows);
 }
 
 // How many rows a run of a given duration and frame rate writes, and the time its report shows. One test
@@ -321,6 +327,63 @@ TEST(HeadlessRun, SchematicTooLargeToSolveStopsTheRun) {
     EXPECT_FALSE(file_exists(dir + "/x.csv"));
 }
 
+// One dynamic body in a scene with gravity, as a file may hold it.
+Scene one_body(BodyShape shape, const char* label) {
+    Scene s = empty_scene();
+    Body b = new_body(take_id(s), label, std::move(shape), {0, 2});
+    b.is_static = false;
+    b.mass = 1.0;
+    s.bodies.push_back(b);
+    return s;
+}
+
+// A 1 kg box hanging from a world point by a cable, with one of the cable's numbers near the largest double.
+Scene hanging_box(Vec2 top, double length) {
+    Scene s = one_body(BoxShape{0.4, 0.4}, "Load");
+    Cable c;
+    c.id = take_id(s);
+    c.label = "Rope";
+    c.a = WorldAnchor{top};
+    c.b = BodyAnchor{s.bodies[0].id, {0, 0.2}};
+    c.length = length;
+    s.cables.push_back(c);
+    return s;
+}
+
+// Forms that load, whose energies overflow while every position and speed stays finite: each way in stops
+// with the divergence, prints no report and writes no file.
+TEST(HeadlessRun, EnergiesThatAreNoLongerFiniteStopTheRun) {
+    const std::string dir = fresh_dir("energies");
+    write_scene(dir, one_body(CircleShape{-1e308}, "Ball"), "circle.kinx");
+    write_scene(dir, one_body(WheelShape{-1e308, 1.0}, "Tyre"), "wheel.kinx");
+    write_scene(dir, hanging_box({0, 1e308}, 2.8), "up.kinx");
+    write_scene(dir, hanging_box({0, -1e308}, 2.8), "down.kinx");
+    write_scene(dir, hanging_box({0, 5}, -1e308), "length.kinx");
+    const auto diverged = [](const char* label, const char* t) {
+        return std::string("error: the simulation diverged: the energy of body '") + label +
+               "' is no longer finite at t = " + t + " s\n";
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"run", "circle.kinx", "--csv", "x.csv"}, diverged("Ball", "0.000")},
+        {{"export-svg", "circle.kinx", "-o", "x.svg"}, diverged("Ball", "0.000")},
+        {{"--headless", "wheel.kinx", "--save-scene", "x.kinx"}, diverged("Tyre", "0.000")},
+        {{"run", "up.kinx", "--csv", "x.csv"}, diverged("Load", "0.017")},
+        {{"export-svg", "down.kinx", "-t", "1", "-o", "x.svg"}, diverged("Load", "0.017")},
+        {{"run", "length.kinx", "--svg", "x.svg"}, diverged("Load", "0.017")},
+    };
+    for (const Case& c : cases) {
+        const auto r = run_exe(c.args, dir);
+        EXPECT_EQ(r.status, 1) << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+    }
+    for (const char* written : {"x.csv", "x.svg", "x.kinx"}) EXPECT_FALSE(file_exists(dir + "/" + written));
+}
+
 // n loose circles all at one spot.
 Scene circles_at_one_spot(int n) {
     Scene s = empty_scene();
@@ -375,12 +438,12 @@ TEST(HeadlessRun, UnwritableOutputsStopTheRun) {
     EXPECT_EQ(save.err, "error: Failed writing preset 'nodir/f.json': No such file or directory\n");
 }
 
-// A state that overflows ends the run with an error naming the first such body and the time; nothing is
-// written, and older outputs stay as they were.
+// A state or an energy that overflows ends the run with an error naming the first such body and the time;
+// nothing is written, and older outputs stay as they were.
 TEST(HeadlessRun, DivergingStateIsAnError) {
     const std::string dir = fresh_dir("diverging");
-    // Coasting at 1e308 m/s, x passes the largest double (1.797e308 m) after 1.797 s: in the frame ending
-    // at t = 108 / 60 s.
+    // Coasting at 1e308 m/s: ½ m v² overflows long before x passes the largest double, so the run ends
+    // before its first frame.
     Scene fast = coasting_ball();
     fast.bodies[0].label = "Rocket";
     fast.bodies[0].vel = {1e308, 0};
@@ -406,11 +469,9 @@ TEST(HeadlessRun, DivergingStateIsAnError) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(
         r.err,
-        "error: the simulation diverged: the state of body 'Rocket' is no longer finite at t = 1.800 s\n");
+        "error: the simulation diverged: the energy of body 'Rocket' is no longer finite at t = 0.000 s\n");
     EXPECT_EQ(read_file(dir + "/old.csv"), "older run\n");
     EXPECT_FALSE(file_exists(dir + "/new.svg"));
-    // Up to the frame before, the run is an ordinary one.
-    EXPECT_EQ(run_exe({"run", "fast.kinx", "-t", "1.78", "-q"}, dir).status, 0);
 
     const auto s = run_exe({"run", "stiff.kinx", "-t", "2", "-q"}, dir);
     EXPECT_EQ(s.status, 1);
@@ -474,8 +535,11 @@ TEST(HeadlessRun, SceneFilesLargerThanTheLimitAreRefused) {
 
 TEST(HeadlessRun, SceneWriterErrorIsPassedUp) {
     const std::string dir = fresh_dir("serialize");
-    write_scene(dir, coasting_ball());
-    // The command line refuses an infinite gravity; a caller of the run itself can still pass one.
+    // The command line refuses an infinite gravity; a caller of the run itself can still pass one. With no
+    // dynamic body the energies stay finite and the run reaches the writer.
+    Scene still = coasting_ball();
+    still.bodies[0].is_static = true;
+    write_scene(dir, still);
     HeadlessRunOptions o;
     o.scene = dir + "/ball.kinx";
     o.gravity = INFINITY;

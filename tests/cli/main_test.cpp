@@ -1,10 +1,15 @@
 // Runs the built executable and checks its streams and exit statuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "exe_runner.h"
 #include "model/version.h"
+#include "support/special_files.h"
 
 namespace kinora {
 namespace {
@@ -105,6 +110,40 @@ TEST(Executable, ClosedStandardOutputIsAnError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: failed printing to stdout: Broken pipe\n");
 }
+
+// A FIFO that nobody writes to, in each way the command line takes a scene file: every one is refused after
+// a short wait, before any run starts or any window opens. One test per way in, so that the waits overlap.
+struct FifoCase {
+    const char* name;
+    std::vector<std::string> args;  // "FIFO" stands for the FIFO's path
+};
+
+void PrintTo(const FifoCase& c, std::ostream* out) { *out << c.name; }
+
+class FifoWithoutWriter : public ::testing::TestWithParam<FifoCase> {};
+
+TEST_P(FifoWithoutWriter, IsRefusedAfterAShortWait) {
+    test::SpecialFiles files(GetParam().name);
+    ASSERT_TRUE(files.made());
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& a : args)
+        if (a == "FIFO") a = files.fifo;
+    // A writer that comes only after 20 s wakes a program that would wait for ever, so that a fault fails
+    // the test rather than hanging it.
+    test::LateFifoWriter rescue(files.fifo, std::chrono::seconds(20));
+    const auto r = run_exe(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: Failed reading preset '" + files.fifo +
+                         "': it is a FIFO or pipe, which would keep the command line waiting\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Executable, FifoWithoutWriter,
+                         ::testing::Values(FifoCase{"run", {"run", "FIFO"}},
+                                           FifoCase{"svg", {"export-svg", "FIFO", "-o", "x.svg"}},
+                                           FifoCase{"headless", {"--headless", "FIFO"}},
+                                           FifoCase{"classic", {"--classic-gui", "FIFO", "--play"}},
+                                           FifoCase{"studio", {"FIFO"}}, FifoCase{"mcp", {"mcp", "FIFO"}}));
 
 }  // namespace
 }  // namespace kinora

@@ -24,8 +24,10 @@ class TableError(Exception):
 class Layers:
     def __init__(self):
         self.builds_on = {}  # folder -> the folders its line names, in order
+        self.takes = {}  # folder -> the single headers its line names of folders it does not build on
         self.private = set()
         self.reach = {}  # folder -> every folder its files may include
+        self.public = {}  # folder -> the headers other folders may include of it, where it lists them
         self.headers = []  # (pattern, admitted folders, folders whose builders are admitted too)
         self.libraries = {}  # library of others -> the folders that may link it, and what builds on them
 
@@ -33,13 +35,21 @@ class Layers:
         if name in self.builds_on:
             raise TableError(f"{where}: {name} is listed twice")
         reach = {name}
+        folders, takes = [], set()
         for dep in deps:
-            if dep not in self.builds_on:
+            # `folder/header.h` takes that one header of a folder, and none of what the folder builds on.
+            base = dep.split("/", 1)[0]
+            if base not in self.builds_on:
                 # Lowest first keeps the layers free of cycles.
-                raise TableError(f"{where}: {name} builds on {dep}, which is not listed above it")
+                raise TableError(f"{where}: {name} builds on {base}, which is not listed above it")
+            if "/" in dep:
+                takes.add(dep)
+                continue
+            folders.append(dep)
             reach.add(dep)
             reach.update(f for f in self.reach[dep] if f not in self.private)
-        self.builds_on[name] = deps
+        self.builds_on[name] = folders
+        self.takes[name] = takes
         self.reach[name] = reach
         if private:
             self.private.add(name)
@@ -63,6 +73,14 @@ class Layers:
             if name in self.libraries:
                 raise TableError(f"{where}: {name} is listed twice")
             self.libraries[name] = set(folders)
+
+    def add_public(self, folder, headers, where):
+        if folder not in self.builds_on:
+            raise TableError(f"{where}: {folder} is not a listed folder")
+        if not headers:
+            raise TableError(f"{where}: {folder} names no header")
+        # A long list goes on several lines.
+        self.public.setdefault(folder, set()).update(headers)
 
     def header_rule(self, header):
         for pattern, plain, with_builders in self.headers:
@@ -88,13 +106,14 @@ def read_table(path):
                 continue
             if line.startswith("[") and line.endswith("]"):
                 section = line[1:-1]
-                if section not in ("folders", "headers", "libraries"):
+                if section not in ("folders", "headers", "libraries", "public"):
                     raise TableError(f"{where}: unknown section {line}")
                 continue
             # The first colon that is not half of a `::` (library names such as `fmt::fmt` hold them).
             split = re.match(r"^(.*?)(?<!:):(?!:)(.*)$", line)
             if not split or section is None:
-                raise TableError(f"{where}: expected `name: ...` inside [folders], [headers] or [libraries]")
+                raise TableError(
+                    f"{where}: expected `name: ...` inside [folders], [public], [headers] or [libraries]")
             name, rest = split.group(1).strip(), split.group(2)
             if section == "libraries":
                 layers.add_library(name.split(), rest.split(), where)
@@ -102,13 +121,16 @@ def read_table(path):
                 private = name.endswith("(private)")
                 name = name.removesuffix("(private)").strip()
                 layers.add_folder(name, private, rest.split(), where)
+            elif section == "public":
+                layers.add_public(name, rest.split(), where)
             else:
-                layers.add_header(name, rest.split(), where)
+                for pattern in name.split():
+                    layers.add_header(pattern, rest.split(), where)
     return layers
 
 
 def describe(layers, folder):
-    deps = layers.builds_on[folder]
+    deps = layers.builds_on[folder] + sorted(layers.takes[folder])
     return f"{folder} builds on {', '.join(deps)}" if deps else f"{folder} builds on no other folder"
 
 
@@ -128,11 +150,20 @@ def check_line(layers, folder, kind, header):
         return f'"{header}": {target} is not a folder of the layer table'
     if "detail" in parts[1:-1] and target != folder:
         return f'"{header}": headers under {target}/detail/ belong to {target} alone'
+    if header in layers.takes[folder]:
+        return None
     if target not in layers.reach[folder]:
+        taken = sorted(h for h in layers.takes[folder] if h.startswith(target + "/"))
+        if taken:
+            taken = ", ".join(taken)
+            return f'"{header}": {folder} takes only {taken} of {target} ({describe(layers, folder)})'
         if target in layers.private:
             serves = f"{target} serves only the folders that name it"
             return f'"{header}": {serves}, and {describe(layers, folder)}'
         return f'"{header}": {folder} does not build on {target} ({describe(layers, folder)})'
+    own = "/".join(parts[1:])
+    if target != folder and target in layers.public and own not in layers.public[target]:
+        return f'"{header}": {own} is {target}\'s own; other folders include only those [public] lists for it'
     return None
 
 

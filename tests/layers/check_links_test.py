@@ -33,12 +33,19 @@ GOOD = {
     "kinora_editor": (["editor"], ["kinora_physics"], None),
     "kinora_services": (["exports", "services"], ["kinora_core", "fmt::fmt"], None),
     "kinora_mcp": (["mcp"], ["kinora_core", "$<LINK_ONLY:kinora_services>"], None),
+    "kinora_updater": (["updater"], ["kinora_json", "kinora_lazy_curl", "$<LINK_ONLY:Threads::Threads>"],
+                       None),
+    "kinora_studio": (["studio"], ["kinora_services", "kinora_editor", "kinora_updater", "kinora_tasks",
+                                   "Threads::Threads"], None),
+    # The Circuit Lab takes one header of the editing rules alone, and links their code for it.
+    "kinora_circuit_ui": (["circuit_ui"], ["kinora_gui_kit", "kinora_services", "kinora_editor"], None),
     "kinora_cli": (["cli"], ["kinora_mcp", "kinora_gui_kit", "kinora_desktop", "kinora_editor"], None),
     "kinora-physics": (["cli"], ["kinora_cli"], []),
     "test_gui_kit": ([], ["kinora_gui_kit", "GTest::gtest_main"], []),  # tests/: not held to the table
 }
 
-# One changed target each: its folders and links, and what the report says of it.
+# One changed target each: its folders and links, and what the report says of it. Grouped by what README.md's
+# Layout says each library links.
 BAD = [
     ("kinora_gui_kit", (["gui_kit"], ["kinora_physics"], None),
      "kinora_gui_kit: links kinora_physics, whose collision, physics it does not build on"),
@@ -53,8 +60,35 @@ BAD = [
     # The core starts no thread: the worker pool is a library of its own above it.
     ("kinora_physics", (["collision", "physics"], ["kinora_model", "Threads::Threads"], None),
      "kinora_physics: links Threads::Threads, which only "),
+    ("kinora_core", (["presets", "scene_file"], ["kinora_physics", "kinora_json", "kinora_tasks"], None),
+     "kinora_core: links kinora_tasks, whose tasks it does not build on"),
+    # kinora_physics is on the model alone: no JSON text.
+    ("kinora_physics", (["collision", "physics"], ["kinora_model", "kinora_json"], None),
+     "kinora_physics: links kinora_json, whose json it does not build on"),
+    ("kinora_physics", (["collision", "physics"], ["kinora_model", "nlohmann_json::nlohmann_json"], None),
+     "kinora_physics: links nlohmann_json::nlohmann_json, which only json and what builds on it may link"),
+    # The editing rules link kinora_physics, but no threads, JSON text, presets or scene files.
     ("kinora_editor", (["editor"], ["kinora_tasks"], None),
      "kinora_editor: links kinora_tasks, whose tasks it does not build on"),
+    ("kinora_editor", (["editor"], ["kinora_physics", "Threads::Threads"], None),
+     "kinora_editor: links Threads::Threads, which only "),
+    ("kinora_editor", (["editor"], ["kinora_physics", "kinora_json"], None),
+     "kinora_editor: links kinora_json, whose json it does not build on"),
+    # The services: the core and fmt only; never the updater, the editing rules or a thread.
+    ("kinora_services", (["exports", "services"], ["kinora_core", "fmt::fmt", "Threads::Threads"], None),
+     "kinora_services: links Threads::Threads, which only "),
+    ("kinora_services", (["exports", "services"], ["kinora_core", "kinora_updater"], None),
+     "kinora_services: links kinora_updater, whose updater it does not build on"),
+    ("kinora_services", (["exports", "services"], ["kinora_core", "kinora_editor"], None),
+     "kinora_services: links kinora_editor, whose editor it does not build on"),
+    ("kinora_core", (["presets", "scene_file"], ["kinora_physics", "kinora_json", "kinora_lazy_curl"], None),
+     "kinora_core: links kinora_lazy_curl, which only updater and what builds on it may link"),
+    # The agent server hands no worker pool in.
+    ("kinora_mcp", (["mcp"], ["kinora_core", "kinora_tasks"], None),
+     "kinora_mcp: links kinora_tasks, whose tasks it does not build on"),
+    # The studio's command layer has no window: desktop's plain header needs none of its code.
+    ("kinora_studio", (["studio"], ["kinora_services", "kinora_desktop"], None),
+     "kinora_studio: links kinora_desktop, whose desktop it does not build on"),
     ("kinora_lazy_link", (["lazy_link"], ["kinora_model", "PkgConfig::SOMETHING"], None),
      "kinora_lazy_link: links PkgConfig::SOMETHING, which the layer table's [libraries] does not name"),
     ("kinora_mcp", (["mcp"], ["kinora_cli"], None),

@@ -131,7 +131,7 @@ TEST(StepSimulation, StopsAtACrowdOrADivergedBody) {
     EXPECT_EQ(crowd.runtime.sim_time, 1.0 / 60);
     EXPECT_EQ(crowd.scene.bodies.size(), 1415u);
 
-    // Coasting at 1e308 m/s, x passes the largest double after 1.797 s: in the 108th frame.
+    // Coasting at 1e308 m/s: its kinetic energy is no longer finite, and the first frame ends the call.
     Scene scene = testing::gravity_scene(0.0);
     testing::add_body(scene, CircleShape{0.1}, {-5, 0}, 1.0).label = "Still";
     Body& rocket = testing::add_body(scene, CircleShape{0.1}, {0, 0}, 1.0);
@@ -139,11 +139,11 @@ TEST(StepSimulation, StopsAtACrowdOrADivergedBody) {
     rocket.vel = {1e308, 0};
     McpSession session = new_mcp_session(std::move(scene));
     EXPECT_EQ(call_error(session, "step_simulation", R"({"duration":3})"),
-              "the simulation diverged: the state of body 'Rocket' is no longer finite at t = 1.800 s");
-    EXPECT_NEAR(session.runtime.sim_time, 1.8, 1e-12);
+              "the simulation diverged: the energy of body 'Rocket' is no longer finite at t = 0.017 s");
+    EXPECT_EQ(session.runtime.sim_time, 1.0 / 60);
     call_ok(session, "remove_object", R"({"kind":"body","label":"Rocket"})");
     call_ok(session, "step_simulation", R"({"duration":0.5})");
-    EXPECT_NEAR(session.runtime.sim_time, 2.3, 1e-12);
+    EXPECT_NEAR(session.runtime.sim_time, 0.5 + 1.0 / 60, 1e-12);
 }
 
 TEST(ResetSimulation, SnapshotFollowsEditsOnlyAtTimeZero) {

@@ -1,4 +1,4 @@
-#include "physics/thread_governor.h"
+#include "physics/detail/thread_governor.h"
 
 #include <gtest/gtest.h>
 

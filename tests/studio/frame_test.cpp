@@ -7,6 +7,7 @@
 #include "physics/world_step.h"
 #include "presets/registry.h"
 #include "studio_host.h"
+#include "support/circuits.h"
 #include "support/scenes.h"
 
 namespace kinora {
@@ -49,7 +50,8 @@ TEST(StudioFrame, FramesMatchTheRuntimeSteppedDirectly) {
                 const Json& view = delta["bodies"][entry++];
                 EXPECT_EQ(view["id"], body.id);
                 EXPECT_EQ(point_of(view["pos"]), body.pos) << slug << " " << body.label;
-                EXPECT_EQ(point_of(view["vel"]), reported_motion(direct.runtime, body).vel) << slug << " " << body.label;
+                EXPECT_EQ(point_of(view["vel"]), reported_motion(direct.runtime, body).vel)
+                    << slug << " " << body.label;
                 EXPECT_EQ(view["angle"], body.angle);
                 EXPECT_EQ(view["pulley_spin"], body.pulley_spin);
                 const BodyReport& report = direct.runtime.body_reports.at(body.id);
@@ -252,8 +254,31 @@ TEST(StudioFrame, CrowdBeyondTheContactLimitPausesAtThatFrame) {
     EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.runtime.too_many_contacts; }));
 }
 
+// A lamp wall whose schematic the solver refuses pauses the play at the first frame with the box's name;
+// once the box is gone the play goes on.
+TEST(StudioFrame, CircuitTooLargeToSolvePausesUntilItIsRemoved) {
+    Scene scene = testing::gravity_scene();
+    CircuitModule box;
+    box.id = take_id(scene);
+    box.label = "Lamp wall";
+    box.schematic = testing::lamp_mesh(72);
+    const uint64_t box_id = box.id;
+    scene.circuits.push_back(std::move(box));
+    PageHost host(std::move(scene), /*play=*/true);
+    EXPECT_EQ(host.fails("step_frame_cmd", R"({"steps":5})"),
+              "circuit box 'Lamp wall' is too large to solve: its 5188 nodes would need more than 16777216 "
+              "matrix entries or 16777216 elimination steps");
+    EXPECT_FALSE(host.peek([](StudioState& s) { return s.playing; }));
+    EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.runtime.sim_time; }), kDt);
+
+    host.ok("select_item_cmd", R"({"selection":{"kind":"Circuit","id":)" + std::to_string(box_id) + "}}");
+    host.ok("delete_selected_cmd");
+    host.ok("set_playing_cmd", R"({"playing":true})");
+    EXPECT_NEAR(host.ok("step_frame_cmd", R"({"steps":3})")["sim_time"].get<double>(), 4 * kDt, 1e-12);
+}
+
 TEST(StudioFrame, DivergedBodyPausesUntilItIsRemoved) {
-    // Coasting at 1e308 m/s, x passes the largest double after 1.797 s: in the 108th frame.
+    // Coasting at 1e308 m/s: its kinetic energy is no longer finite, and the first frame pauses the play.
     Scene scene = testing::gravity_scene(0.0);
     testing::add_body(scene, CircleShape{0.1}, {-5, 0}, 1.0).label = "Still";
     Body& rocket = testing::add_body(scene, CircleShape{0.1}, {0, 0}, 1.0);
@@ -261,20 +286,21 @@ TEST(StudioFrame, DivergedBodyPausesUntilItIsRemoved) {
     rocket.vel = {1e308, 0};
     const uint64_t rocket_id = rocket.id;
     PageHost host(std::move(scene), /*play=*/true);
-    for (int command = 0; command < 10; ++command) host.ok("step_frame_cmd", R"({"steps":10})");
+    const std::string diverged =
+        "the simulation diverged: the energy of body 'Rocket' is no longer finite at t = ";
+    EXPECT_EQ(host.fails("step_frame_cmd", R"({"steps":10})"), diverged + "0.017 s");
     // The whole-snapshot step stops the same way.
-    EXPECT_EQ(host.fails("step_simulation_cmd", R"({"steps":10})"),
-              "the simulation diverged: the state of body 'Rocket' is no longer finite at t = 1.800 s");
+    EXPECT_EQ(host.fails("step_simulation_cmd", R"({"steps":10})"), diverged + "0.033 s");
     Json snap = host.ok("set_sim_settings_cmd");
     EXPECT_EQ(snap["playing"], false);
-    EXPECT_NEAR(snap["sim_time"].get<double>(), 108 * kDt, 1e-12);
+    EXPECT_NEAR(snap["sim_time"].get<double>(), 2 * kDt, 1e-12);
 
     // Without the rocket, playing goes on from where it stopped.
     host.ok("select_item_cmd", R"({"selection":{"kind":"Body","id":)" + std::to_string(rocket_id) + "}}");
     host.ok("delete_selected_cmd");
     host.ok("set_playing_cmd", R"({"playing":true})");
     const Json delta = host.ok("step_frame_cmd", R"({"steps":2})");
-    EXPECT_NEAR(delta["sim_time"].get<double>(), 110 * kDt, 1e-12);
+    EXPECT_NEAR(delta["sim_time"].get<double>(), 4 * kDt, 1e-12);
     EXPECT_EQ(host.ok("set_sim_settings_cmd")["playing"], true);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Paths that are not regular files, for the tests of what each front end refuses to read: a FIFO, a
-// listening socket and a folder, each in a fresh folder of its own, and a writer that keeps a FIFO full.
+// listening socket and a folder, each in a fresh folder of its own, a writer that keeps a FIFO full and one
+// that comes late.
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,9 +15,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -104,6 +108,51 @@ private:
 
     std::string fifo_;
     std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Writes `bytes` into a FIFO `after` a while and closes it, as `(sleep 1; cat scene.kinx) > fifo` would;
+// an empty text only opens and closes it. Given up when the object goes first, so that a reader that
+// refused the FIFO leaves nothing behind, and one that waits for ever is woken when it goes.
+class LateFifoWriter {
+public:
+    LateFifoWriter(std::string fifo, std::chrono::milliseconds after, std::string bytes = {})
+        : fifo_(std::move(fifo)), bytes_(std::move(bytes)), thread_([this, after] { run(after); }) {}
+    ~LateFifoWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        woken_.notify_all();
+        thread_.join();
+    }
+    LateFifoWriter(const LateFifoWriter&) = delete;
+    LateFifoWriter& operator=(const LateFifoWriter&) = delete;
+
+private:
+    void run(std::chrono::milliseconds after) {
+        {
+            std::unique_lock lock(mutex_);
+            if (woken_.wait_for(lock, after, [this] { return stop_; })) return;
+        }
+        // Not while nobody reads: that open would wait for ever.
+        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        (void)fcntl(fd, F_SETFL, 0);
+        std::string_view rest = bytes_;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(fd, rest.data(), rest.size());
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    }
+
+    std::string fifo_;
+    std::string bytes_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool stop_ = false;
     std::thread thread_;
 };
 

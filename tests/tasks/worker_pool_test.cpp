@@ -15,8 +15,8 @@
 #include <sched.h>
 #endif
 
+#include "physics/detail/thread_governor.h"
 #include "physics/step_profile.h"
-#include "physics/thread_governor.h"
 
 namespace kinora {
 namespace {

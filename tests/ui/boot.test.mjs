@@ -164,6 +164,54 @@ describe("simulation controls", () => {
         fs.rmSync(dir, { recursive: true, force: true });
     });
 
+    it("a circuit box too large to solve pauses the play with the studio's message", async () => {
+        page = await studio.open();
+        // A 72 × 72 wall of lamps, a battery across two opposite corners: 5188 nodes, beyond the solver.
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kinora-page-"));
+        const file = path.join(dir, "lamp-wall.kinx");
+        execFileSync(process.env.UI_EXE, ["run", "--preset", "blank", "-t", "0", "-q", "--save-scene", file]);
+        const doc = JSON.parse(fs.readFileSync(file, "utf8"));
+        let id = 1;
+        const components = [];
+        const wires = [];
+        const component = (kind, gx, gy, rot) => { components.push({ id, label: `C${id}`, kind, gx, gy, rot }); id += 1; };
+        const wire = (ax, ay, bx, by) => { wires.push({ id, ax, ay, bx, by }); id += 1; };
+        const side = 72;
+        const far = 2 * side - 2;
+        component({ Battery: { voltage: 12, r_internal: 0.25, capacity_wh: 1e6, soc: 1 } }, -2, -1, 1);
+        component("Ground", -2, 0, 0);
+        wire(-2, 0, 0, 0);
+        wire(-2, -2, far + 2, -2);
+        wire(far + 2, -2, far + 2, far);
+        wire(far + 2, far, far, far);
+        for (let y = 0; y < side; y++) {
+            for (let x = 0; x < side; x++) {
+                if (x + 1 < side) component({ Lamp: { resistance: 6 } }, 2 * x + 1, 2 * y, 0);
+                if (y + 1 < side) component({ Lamp: { resistance: 6 } }, 2 * x, 2 * y + 1, 1);
+            }
+        }
+        doc.scene.circuits.push({
+            id: doc.scene.next_id++, label: "Lamp wall", pos: { x: 0, y: 3 },
+            schematic: { name: "Lamp wall", next_id: id, components, wires }, in_links: [], mounted_body: null,
+        });
+        fs.writeFileSync(file, JSON.stringify(doc));
+        await studio.post("/test/next-path", file);
+        await acting(page, "open_scene_dialog_cmd", () => page.click("#btn-open"));
+        await page.waitForFunction(() => document.querySelector("#status-toast").textContent.startsWith("Opened"));
+
+        await page.click("#btn-play");
+        await page.waitForFunction(() => document.querySelector("#status-toast").textContent.startsWith("circuit box"));
+        assert.equal(await toast(), "circuit box 'Lamp wall' is too large to solve: its 5188 nodes would need more " +
+            "than 16777216 matrix entries or 16777216 elimination steps");
+        assert.equal(await page.isVisible("#status-toast"), true);
+        await playLabel("▶ Play");
+        await shoot(page, "lamp-wall-refused");
+        assert.equal((await studio.invoke("init_studio_cmd")).snap.playing, false);
+        assert.ok(page.errors.every((e) => e.startsWith("console: frameLoop error:")), page.errors.join("\n"));
+        page.errors = [];
+        fs.rmSync(dir, { recursive: true, force: true });
+    });
+
     it("loads each preset from the dropdown", async () => {
         page = await studio.open();
         for (const { slug } of presetTable()) {

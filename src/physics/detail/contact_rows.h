@@ -53,23 +53,10 @@ void turn_far(double angle, double d, double& c, double& s);
     s = s0 * cd + c0 * sd;
 }
 
-[[gnu::always_inline]] inline void turn_body(SolverBody& s, double by) { turn_by(s.angle, s.cos, s.sin, by); }
-
 // Inverse mass felt at lever arm r along the unit direction n.
 [[gnu::always_inline]] inline double felt_mass(const SolverBody& s, Vec2 r, Vec2 n) {
     const double rn = cross(r, n);
     return s.im + rn * rn * s.ii;
-}
-
-inline void move_pair(SolverBody& a, Vec2 ra, SolverBody& b, Vec2 rb, Vec2 p) {
-    if (!a.pose_fixed) {
-        a.pos -= p * a.pose_im;
-        turn_body(a, -(cross(ra, p) * a.pose_ii));
-    }
-    if (!b.pose_fixed) {
-        b.pos += p * b.pose_im;
-        turn_body(b, cross(rb, p) * b.pose_ii);
-    }
 }
 
 inline void push_pair(SolverBody& a, Vec2 ra, SolverBody& b, Vec2 rb, Vec2 p) {

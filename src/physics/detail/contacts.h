@@ -34,7 +34,7 @@ void material_kinds(const std::vector<Body>& bodies, std::vector<uint32_t>& kind
 
 // A body as the contact passes see it: the part of its record they read and write, copied in for the
 // substep's solve and back after each pass that moves it. The position pass reads and writes the first
-// cache line alone; the cosine and sine of the angle are kept current with every turn (turn_body), so that
+// cache line alone; the cosine and sine of the angle are kept current with every turn (turn_by), so that
 // no pass works them out from the angle. The settling sweeps read the second line alone: each line holds
 // its own copy of the masses and the static flag, so that a large pile's sweeps move half the bodies'
 // lines through the caches.

@@ -149,3 +149,72 @@ test('argument errors come back as tool errors with their texts', async () => {
   const loaded = await call('load_preset', { slug: 'Atwood' });
   assert.equal(loaded.loaded_preset, 'atwood');
 });
+
+// A side × side mesh of nodes 2 apart joined by 6 Ω lamps, a 12 V battery across two opposite corners, its
+// return wire outside the mesh: side² grid points and the wire's four corners are the nodes.
+function lampWall(side, firstId) {
+  let id = firstId;
+  const components = [];
+  const wires = [];
+  const component = (kind, gx, gy, rot) => {
+    components.push({ id, label: `C${id}`, kind, gx, gy, rot });
+    id += 1;
+  };
+  const wire = (ax, ay, bx, by) => { wires.push({ id, ax, ay, bx, by }); id += 1; };
+  const far = 2 * side - 2;
+  component({ Battery: { voltage: 12, r_internal: 0.25, capacity_wh: 1e6, soc: 1 } }, -2, -1, 1);
+  component('Ground', -2, 0, 0);
+  wire(-2, 0, 0, 0);
+  wire(-2, -2, far + 2, -2);
+  wire(far + 2, -2, far + 2, far);
+  wire(far + 2, far, far, far);
+  for (let y = 0; y < side; y++) {
+    for (let x = 0; x < side; x++) {
+      if (x + 1 < side) component({ Lamp: { resistance: 6 } }, 2 * x + 1, 2 * y, 0);
+      if (y + 1 < side) component({ Lamp: { resistance: 6 } }, 2 * x, 2 * y + 1, 1);
+    }
+  }
+  return { name: 'Lamp wall', next_id: id, components, wires };
+}
+
+test('a run that cannot go on ends step_simulation with a tool error that says why', async () => {
+  await call('load_preset', { slug: 'blank' });
+  const { content } = await call('scene_file', { action: 'export_preset' });
+  const base = JSON.parse(content);
+  const ground = base.scene.bodies[0];
+  const cases = [
+    {
+      name: 'a circuit box too large to solve',
+      edit: (scene) => {
+        scene.circuits.push({
+          id: scene.next_id, label: 'Lamp wall', pos: { x: 0, y: 3 }, schematic: lampWall(72, 1),
+          in_links: [], mounted_body: null,
+        });
+      },
+      text: "circuit box 'Lamp wall' is too large to solve: its 5188 nodes would need more than 16777216 " +
+        'matrix entries or 16777216 elimination steps',
+    },
+    {
+      name: 'a ball whose energy is no longer finite',
+      edit: (scene) => {
+        scene.bodies.push({
+          ...ground, id: scene.next_id, label: 'Ball', shape: { Circle: { radius: -1e308 } }, pos: { x: 0, y: 2 },
+          is_static: false, mass: 1,
+        });
+      },
+      text: "the simulation diverged: the energy of body 'Ball' is no longer finite at t = 0.017 s",
+    },
+  ];
+  for (const c of cases) {
+    const doc = structuredClone(base);
+    c.edit(doc.scene);
+    doc.scene.next_id += 1;
+    await call('scene_file', { action: 'import_preset', content: JSON.stringify(doc) });
+    assert.equal(await callError('step_simulation', { duration: 1 }), c.text, c.name);
+    // The run stopped after the frame that showed it, and the server answers on.
+    assert.equal((await call('inspect_scene')).sim_time, 0.0167, c.name);
+  }
+  // A scene that can run steps as before.
+  await call('load_preset', { slug: 'blank' });
+  assert.equal((await call('step_simulation', { duration: 0.5 })).sim_time, 0.5);
+});
