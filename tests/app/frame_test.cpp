@@ -868,7 +868,31 @@ private:
         finger(2, gui::TouchPhase::End, c + gui::Point{spread * 2, 10});
     }
 
+    // The question about unsaved work (before a preset, New or Open) takes every key and click until it is
+    // answered; a person answers it soon, mostly letting the other scene in: Discard, else Save, Cancel or
+    // Escape.
+    void answer_question() {
+        std::vector<gui::WidgetRecord> buttons;
+        for (const gui::WidgetRecord& w : targets_)
+            if (w.kind == gui::WidgetKind::Button && w.id.find("Unsaved Changes") != std::string::npos)
+                buttons.push_back(w);
+        const std::size_t r = rng_.below(20);
+        const char* wanted = r < 12 ? "Discard" : r < 15 ? "Save" : r < 17 ? "Cancel" : nullptr;
+        for (const gui::WidgetRecord& b : buttons) {
+            if (wanted && b.text == wanted) {
+                click(b.rect.center());
+                return;
+            }
+        }
+        key(gui::Key::Escape);
+    }
+
     void macro() {
+        if (app_->shell.question && rng_.chance(0.3)) {
+            answer_question();
+            if (rng_.chance(0.25)) frame();
+            return;
+        }
         const std::size_t r = rng_.below(100);
         if (r < 28) {
             click(somewhere(),
