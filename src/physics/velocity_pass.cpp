@@ -8,6 +8,7 @@
 #include "physics/detail/contact_rows.h"
 #include "physics/detail/lanes.h"
 #include "physics/detail/face_groups.h"
+#include "physics/detail/joint_bounces.h"
 #include "physics/detail/resting_settle.h"
 
 namespace kinora {
@@ -120,11 +121,13 @@ bool strike_face(const Face& f, Vec2 n, const Vec2 ra[2], const Vec2 rb[2], cons
 // touching) is put there for the sweeps, its bodies and entry left to the caller, and true returned: the
 // verdict rests on the sticking flags, the loads and the pre-solve speeds, and the rows on the poses and
 // masses, which no sweep changes, so the rows built here for the face's own settling serve the sweeps too.
+// With `Joints`, a face that bounces on a body that `joints` hold is left as it is and `waits` set.
+template <bool Joints>
 [[gnu::always_inline]] inline bool velocity_face(const std::vector<Contact>& contacts, const Face& f,
                                                  const std::vector<BodyVelocity>& pre_solve,
                                                  double bounce_threshold, double inv_h,
                                                  const Ledger& friction_force, double& held,
-                                                 RestingFace* rest) {
+                                                 RestingFace* rest, const JointBlows* joints, bool& waits) {
     const ContactCoefficients& k = f.k;
     SolverBody& a = f.a;
     SolverBody& b = f.b;
@@ -165,6 +168,15 @@ bool strike_face(const Face& f, Vec2 n, const Vec2 ra[2], const Vec2 rb[2], cons
                                                point_velocity_lanes(lanes(b.vel), b.omega, arm_b)),
                                     normal_lanes);
         if (vn_pre > bounce_threshold) [[unlikely]] {
+            // Nothing of the face has changed yet: only a bounce changes speeds in this loop, and one before
+            // would have been on the same bodies.
+            if constexpr (Joints) {
+                if (bounces(k, vn_pre, bounce_threshold) &&
+                    (joints->held[c.body_a] || joints->held[c.body_b])) {
+                    waits = true;
+                    return false;
+                }
+            }
             // A face of two points that strike together is struck as one: both its points, also one that
             // the position pass left without load (the load it shifts to the leading point tilts a landing
             // body by micrometres, and the other point strikes a moment later). A loaded second point's
@@ -298,12 +310,26 @@ bool strike_face(const Face& f, Vec2 n, const Vec2 ra[2], const Vec2 rb[2], cons
     return swept;
 }
 
-}  // namespace
+// A face left to the joints' bounces: bounced with them, then its own pass, which finds it leaving at its
+// restitution's speed and bounces nothing more. Out of line: such faces are rare.
+[[gnu::noinline]] void joint_face(const std::vector<Contact>& contacts, const Face& f, const SolverFace& face,
+                                  const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
+                                  double inv_h, const Ledger& friction_force, double& held,
+                                  const JointBlows& joints) {
+    bounce_on_joints(joints.scene, joints.ctx, face);
+    bool waits = false;
+    velocity_face<false>(contacts, f, pre_solve, bounce_threshold, inv_h, friction_force, held, nullptr,
+                         nullptr, waits);
+}
 
-void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& contacts,
-                              const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
-                              double inv_h, uint32_t sweeps, std::vector<Vec2>& friction_force,
-                              VelocityPassBuffers& buf, FaceGroups* groups, SolverTasks* pool) {
+// The pass, with `Joints` when pins or rods hold bodies: without, it is the same as without their check.
+template <bool Joints>
+[[gnu::always_inline]] inline void solve_velocities(ContactSolve& solve, const std::vector<Contact>& contacts,
+                                                    const std::vector<BodyVelocity>& pre_solve,
+                                                    double bounce_threshold, double inv_h, uint32_t sweeps,
+                                                    std::vector<Vec2>& friction_force,
+                                                    VelocityPassBuffers& buf, FaceGroups* groups,
+                                                    SolverTasks* pool, const JointBlows* joints) {
     std::vector<double>& held = buf.held;
     if (groups && !groups->faces.empty()) {
         // Each face zeroes its own entry (by its entry of the grouping, so that the entries of a group lie
@@ -316,6 +342,8 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
             groups->resting.resize(groups->faces.size());
             groups->resting_end.resize(groups->group_begin.size() - 1);
         }
+        // Each entry's flag is written by the thread that solves its face alone.
+        if constexpr (Joints) buf.waits.assign(groups->faces.size(), 0);
         auto settle = [&](size_t g, unsigned) {
             // Over the bare arrays: through the vectors, each face would load them again after the stores
             // of the one before.
@@ -333,13 +361,16 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
                 const Ledger ledger = books_aside(*groups, e, f, friction_force, on_bodies);
                 held_at[e] = 0.0;
                 RestingFace* slot = sweeping ? slots + rest : nullptr;
-                if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held_at[e],
-                                  slot)) {
+                bool waits = false;
+                if (velocity_face<Joints>(contacts, f, pre_solve, bounce_threshold, inv_h, ledger, held_at[e],
+                                          slot, joints, waits)) {
                     slot->a = face.a;
                     slot->b = face.b;
                     slot->held = e;
                     ++rest;
                 }
+                if (Joints && waits) [[unlikely]]
+                    buf.waits[e] = 1;
             }
             if (sweeping) groups->resting_end[g] = rest;
         };
@@ -351,6 +382,15 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
         } else {
             for (size_t g = 0; g < count; ++g) settle(g, 0);
         }
+        if constexpr (Joints) {
+            for (uint32_t e = 0; e < groups->faces.size(); ++e) {
+                if (!buf.waits[e]) continue;
+                const SolverFace& face = solve.faces[groups->face_of[e]];
+                const Face f{face.first, face.last, solve.bodies[face.a], solve.bodies[face.b], face.k};
+                joint_face(contacts, f, face, pre_solve, bounce_threshold, inv_h,
+                           books_aside(*groups, e, f, friction_force, false), held[e], *joints);
+            }
+        }
         add_shares(contacts, *groups, friction_force);
         if (sweeping) settle_grouped_faces(solve, sweeps - 1, held, *groups, pool);
         return;
@@ -359,19 +399,47 @@ void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& c
     std::vector<RestingFace>& resting = buf.faces;
     resting.clear();
     const bool sweeping = sweeps > 1;
+    if constexpr (Joints) buf.waiting.clear();
     for (size_t face = 0; face < solve.faces.size(); ++face) {
         const Face f = face_at(solve, face);
         if (sweeping) resting.emplace_back();
-        if (velocity_face(contacts, f, pre_solve, bounce_threshold, inv_h, Ledger{&friction_force},
-                          held[f.first], sweeping ? &resting.back() : nullptr)) {
+        bool waits = false;
+        if (velocity_face<Joints>(contacts, f, pre_solve, bounce_threshold, inv_h, Ledger{&friction_force},
+                                  held[f.first], sweeping ? &resting.back() : nullptr, joints, waits)) {
             resting.back().a = solve.faces[face].a;
             resting.back().b = solve.faces[face].b;
             resting.back().held = static_cast<uint32_t>(f.first);
         } else if (sweeping) {
             resting.pop_back();
         }
+        if (Joints && waits) [[unlikely]]
+            buf.waiting.push_back(static_cast<uint32_t>(face));
+    }
+    if constexpr (Joints) {
+        for (const uint32_t face : buf.waiting)
+            joint_face(contacts, face_at(solve, face), solve.faces[face], pre_solve, bounce_threshold, inv_h,
+                       Ledger{&friction_force}, held[solve.faces[face].first], *joints);
     }
     if (sweeping) settle_resting_faces(solve, sweeps - 1, held, resting);
+}
+
+}  // namespace
+
+void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& contacts,
+                              const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
+                              double inv_h, uint32_t sweeps, std::vector<Vec2>& friction_force,
+                              VelocityPassBuffers& buffers, FaceGroups* groups, SolverTasks* pool) {
+    solve_velocities<false>(solve, contacts, pre_solve, bounce_threshold, inv_h, sweeps, friction_force,
+                            buffers, groups, pool, nullptr);
+}
+
+void solve_contact_velocities(ContactSolve& solve, const std::vector<Contact>& contacts,
+                              const std::vector<BodyVelocity>& pre_solve, double bounce_threshold,
+                              double inv_h, uint32_t sweeps, std::vector<Vec2>& friction_force,
+                              VelocityPassBuffers& buffers, FaceGroups* groups, SolverTasks* pool,
+                              const JointBlows& joints) {
+    solve_velocities<true>(solve, contacts, pre_solve, bounce_threshold, inv_h, sweeps, friction_force,
+                           buffers, groups, pool, &joints);
 }
 
 }  // namespace kinora

@@ -19,6 +19,7 @@
 #include "physics/detail/face_colours.h"
 #include "physics/detail/forces.h"
 #include "physics/detail/integrate.h"
+#include "physics/detail/joint_bounces.h"
 #include "physics/detail/joints.h"
 #include "physics/detail/position_solve.h"
 #include "physics/detail/step_context.h"
@@ -99,6 +100,7 @@ void begin_frame(StepContext& ctx, const Scene& scene, double t0, double dt, Pie
     ctx.joint_held.clear();
     if (!scene.pins.empty() || !scene.rods.empty() || !scene.cables.empty())
         ctx.joint_held = joint_held_bodies(scene, ctx.body_index);
+    mark_joint_ends(scene, ctx);
     build_force_frame_data(scene, ctx);
 
     ctx.start_vel.resize(n);
@@ -466,9 +468,16 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     if (!scene.circuits.empty() || !scene.electric_devices.empty())
         rebuild_contact_bodies(ctx.contact_bodies, ctx.contacts, scene.bodies);
     solve.reload_motion(scene.bodies);
-    solve_contact_velocities(solve, ctx.contacts, ctx.pre_solve, ctx.k.bounce_threshold, ctx.k.inv_h,
-                             ctx.k.iterations, ctx.cat.friction, ctx.velocity_buffers, groups,
-                             plan ? pool : nullptr);
+    if (ctx.joint_ends.empty()) {
+        solve_contact_velocities(solve, ctx.contacts, ctx.pre_solve, ctx.k.bounce_threshold, ctx.k.inv_h,
+                                 ctx.k.iterations, ctx.cat.friction, ctx.velocity_buffers, groups,
+                                 plan ? pool : nullptr);
+    } else {
+        // Bounces on bodies that pins or rods hold are met with those joints.
+        solve_contact_velocities(solve, ctx.contacts, ctx.pre_solve, ctx.k.bounce_threshold, ctx.k.inv_h,
+                                 ctx.k.iterations, ctx.cat.friction, ctx.velocity_buffers, groups,
+                                 plan ? pool : nullptr, JointBlows{scene, ctx, ctx.joint_ends});
+    }
     solve.store_speeds(scene.bodies);
     solve.store_turns(ctx.contact_rotations.now);
     clock.mark(StepStage::Joints);

@@ -126,6 +126,7 @@ struct StepContext {
     ExcludedPairs excluded;             // body-id pairs of pins with two body ends, in pin order
     std::vector<bool> pinned_to_world;  // per body: held by a pin to a world point (segmented cables read it)
     std::vector<char> joint_held;       // per body: an end or pulley of a pin, rod or cable; empty when none
+    std::vector<char> joint_ends;       // per body: a moving end of a pin or rod; empty without either
     std::vector<std::size_t>
         pin_ends;  // per pin: its a and b end bodies' indices (joints.cpp marks world ends)
     std::vector<std::size_t> rod_ends;      // per rod: the same
