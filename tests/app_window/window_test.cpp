@@ -465,15 +465,20 @@ TEST(ClassicWindow, ALabEditNotImportedAsksBeforeClosing) {
 }
 
 // A termination signal with unsaved work ends the window at once, without a question, by that signal, and
-// no file is written.
+// no file is written. The program is started as from a terminal's foreground: a program started in the
+// background inherits SIGINT ignored (and one under nohup SIGHUP), which it rightly keeps.
 TEST(ClassicWindow, ATerminationSignalEndsItAtOnceWithUnsavedWork) {
     const CloseQuestionLayout l = close_question_layout();
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         test::ClassicWindow w;
         const std::string never = test_dir(std::string("signal_never_") + std::to_string(sig)) + "/x.kinx";
+        const auto foreground = [] {
+            for (const int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+            return true;
+        };
         ASSERT_TRUE(w.start("classic_window", "signal_" + std::to_string(sig),
-                            {.args = {"-p", "atwood"}, .dialog_answer = never}))
+                            {.args = {"-p", "atwood"}, .dialog_answer = never, .in_child = foreground}))
             << w.errors();
         delete_the_box(w, l);
         ASSERT_EQ(kill(w.pid, sig), 0);
