@@ -481,8 +481,15 @@ TEST(ClassicWindow, ATerminationSignalEndsItAtOnceWithUnsavedWork) {
                             {.args = {"-p", "atwood"}, .dialog_answer = never, .in_child = foreground}))
             << w.errors();
         delete_the_box(w, l);
+        // It ends by the signal, with no answer to wait for: a window that asked would run on until the
+        // deadline. The end itself comes within tens of milliseconds on an idle machine; with every core
+        // busy the system takes up to a second or two to tear a process with its drawing threads down.
+        const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(w.pid, sig), 0);
-        EXPECT_EQ(w.child->wait_exit(1.0), -1) << "still running a second after the signal\n" << w.errors();
+        const int status = w.child->wait_exit(test::kExitSeconds);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        RecordProperty(std::string("seconds_to_end_after_") + strsignal(sig), std::to_string(took));
+        EXPECT_EQ(status, -1) << "not ended by the signal " << took << " s after it\n" << w.errors();
         EXPECT_FALSE(std::filesystem::exists(never));
     }
 }
