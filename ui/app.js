@@ -11,6 +11,7 @@ import {
     readNumber, simpleInspector, worldContent,
 } from "./drawer_panels.js";
 import { bindKeyboard, FIT_KEYS } from "./keyboard.js";
+import { askInModal, hideModal, showModal } from "./modal.js";
 import {
     invoke, page, rebuildLookupMaps, resetTrailsFromSnap, setSyncUi, syncUiFromSnap, withinRange,
 } from "./page_state.js";
@@ -101,9 +102,27 @@ function setTool(id) {
     wakeLoop();
 }
 
+// An edit the studio refuses (its item is gone: the page's copy was behind) is shown, and the page then
+// shows the scene as the studio holds it.
+async function refusalShown(action) {
+    try {
+        await action();
+    } catch (err) {
+        showToast(errorText(err));
+        try {
+            page.snap = (await invoke("init_studio_cmd", {})).snap;
+            syncUiFromSnap();
+        } catch (e) {
+            // The studio answers nothing at all: the page stays as it was.
+        }
+    }
+}
+
 async function deleteSelected() {
-    page.snap = await invoke("delete_selected_cmd", {});
-    syncUiFromSnap();
+    await refusalShown(async () => {
+        page.snap = await invoke("delete_selected_cmd", {});
+        syncUiFromSnap();
+    });
 }
 
 const VIEW_CHECKS = [["w-wd", "decompose_gravity"], ["w-fbd", "show_fbd"], ["w-lbl", "show_fbd_labels"], ["b-wd-chk", "decompose_gravity"]];
@@ -176,49 +195,86 @@ async function checkUpdates(manual = false) {
     }
 }
 
-// Installing restarts the studio: unsaved edits are offered a save first.
+// What would be lost: scene edits since the scene was opened, loaded or saved, and Circuit Lab edits that
+// no import put into the scene (the studio keeps that mark; a studio that cannot answer has none).
+async function unsavedWork() {
+    let lab = false;
+    try {
+        const state = await invoke("circuit_get_state_cmd", {});
+        lab = !!(state && state.unimported_edits);
+    } catch (err) {
+        lab = false;
+    }
+    return { scene: !!page.sceneEdited, lab };
+}
+
+// The question's words for the work at stake; `when` ends it ("before the window closes").
+function unsavedText(work, when) {
+    if (!work.lab) return `The scene has changed since it was opened or saved. Save it ${when}?`;
+    const what = work.scene
+        ? "The scene has changed since it was opened or saved, and the Circuit Lab holds changes that were not imported into it."
+        : "The Circuit Lab holds changes that were not imported into the scene.";
+    return `${what} Import them and save the scene ${when}?`;
+}
+
+// Fills a question for the work at stake: its text, and its save button, which imports the Lab first.
+function describeUnsaved(work, textId, saveId, when) {
+    $(textId).textContent = unsavedText(work, when);
+    $(saveId).textContent = work.lab ? "Import & Save…" : "Save…";
+}
+
+// Saves the work at stake: the Lab's edits go into the scene first, then the scene into a file. Answers
+// whether it was written (a cancelled dialog: false); a failure rejects.
+async function saveWork(work) {
+    if (work.lab) takeImportedBox(await invoke("circuit_import_to_scene_cmd", {}));
+    return saveScene();
+}
+
+// Installing restarts the studio: unsaved work is offered a save first.
 async function installUpdate() {
-    if (page.sceneEdited) {
-        const choice = await askBeforeRestart();
+    const work = await unsavedWork();
+    if (work.scene || work.lab) {
+        describeUnsaved(work, "restart-text", "restart-save", "before the studio restarts");
+        const choice = await askInModal("restart-modal", [["restart-save", "save"], ["restart-anyway", "restart"], ["restart-cancel", "cancel"]]);
         if (choice === "cancel") return;
-        if (choice === "save" && !(await saveScene())) return;
+        if (choice === "save" && !(await saveWork(work))) return;
     }
     showToast("Downloading update...");
     await invoke("install_update_cmd", {});
 }
 
-// Resolves "save", "restart" or "cancel".
-function askBeforeRestart() {
-    return askInModal("restart-modal", [["restart-save", "save"], ["restart-anyway", "restart"], ["restart-cancel", "cancel"]]);
+const REPLACE_TITLES = {
+    preset: "Save changes before loading the preset?",
+    clear: "Save changes before clearing the scene?",
+    open: "Save changes before opening another file?",
+};
+
+// A preset, Clear or Open over unsaved scene edits asks first: Save (then go on once it is written),
+// Discard (go on; Undo still brings the scene back) or Cancel (nothing changes). Answers whether to go on;
+// a failed save rejects. The Lab's edits are not replaced by any of these, so they do not ask here.
+async function saveBeforeReplacing(what) {
+    if (!page.sceneEdited) return true;
+    $("replace-title").textContent = REPLACE_TITLES[what];
+    const choice = await askInModal("replace-modal", [["replace-save", "save"], ["replace-discard", "discard"], ["replace-cancel", "cancel"]]);
+    if (choice === "cancel") return false;
+    if (choice === "discard") return true;
+    return saveScene();
 }
 
-// Shows the modal until one of its buttons is pressed; resolves that button's choice.
-function askInModal(modalId, buttons) {
-    const modal = $(modalId);
-    modal.classList.remove("hidden");
-    return new Promise((resolve) => {
-        const done = (choice) => {
-            modal.classList.add("hidden");
-            for (const [id] of buttons) $(id).onclick = null;
-            resolve(choice);
-        };
-        for (const [id, choice] of buttons) $(id).onclick = () => done(choice);
-    });
-}
-
-// The window's close button asks here before it closes the window: true closes it. Unsaved changes
-// are offered a save first; a save that fails or is cancelled keeps the window open, with its error
-// shown.
+// The window's close button asks here before it closes the window: true closes it. Unsaved work is
+// offered a save first; a save that fails or is cancelled keeps the window open, with its error shown.
 let closeAsked = false;
 async function confirmWindowClose() {
-    if (!page.sceneEdited) return true;
     // The question already open answers the first request.
     if (closeAsked) return false;
     closeAsked = true;
     try {
+        const work = await unsavedWork();
+        if (!work.scene && !work.lab) return true;
+        describeUnsaved(work, "close-text", "close-save", "before the window closes");
         const choice = await askInModal("close-modal", [["close-save", "save"], ["close-discard", "discard"], ["close-cancel", "cancel"]]);
         if (choice !== "save") return choice === "discard";
-        return await saveScene();
+        return await saveWork(work);
     } catch (err) {
         showToast(errorText(err));
         return false;
@@ -244,8 +300,10 @@ function followTopBar() {
 // ---------------------------------------------------------------------------------------------
 // Right drawer
 async function patchSelected(patch) {
-    page.snap = await invoke("update_selected_cmd", { patch });
-    syncUiFromSnap();
+    await refusalShown(async () => {
+        page.snap = await invoke("update_selected_cmd", { patch });
+        syncUiFromSnap();
+    });
 }
 
 function bindNumberPatch(id, key) {
@@ -285,23 +343,23 @@ function bindBodyInspector(b) {
     const stepTeeth = (by) => () => patchSelected({ teeth: withinRange("cogwheel.teeth", teeth + by) });
     if ($("b-tdec")) $("b-tdec").addEventListener("click", stepTeeth(-1));
     if ($("b-tinc")) $("b-tinc").addEventListener("click", stepTeeth(1));
-    $("b-dup").addEventListener("click", async () => {
+    $("b-dup").addEventListener("click", () => refusalShown(async () => {
         page.snap = await invoke("duplicate_selected_cmd", {});
         resetTrailsFromSnap();
         syncUiFromSnap();
-    });
+    }));
     $("b-del").addEventListener("click", () => deleteSelected());
     if ($("b-pul-mot")) {
-        $("b-pul-mot").addEventListener("click", async () => {
+        $("b-pul-mot").addEventListener("click", () => refusalShown(async () => {
             page.snap = await invoke("pulley_quick_drive_cmd", { id: b.id, mode: "motor" });
             syncUiFromSnap();
-        });
-        $("b-pul-belt").addEventListener("click", async () => {
+        }));
+        $("b-pul-belt").addEventListener("click", () => refusalShown(async () => {
             page.snap = await invoke("pulley_quick_drive_cmd", { id: b.id, mode: "belt" });
             setTool("Belt");
             syncUiFromSnap();
             showToast("Pulley Belt Connector ready — click next wheel/pulley");
-        });
+        }));
     }
     bindViewCheck("b-wd-chk", "decompose_gravity");
 }
@@ -335,12 +393,14 @@ function bindWorldContent() {
     bindViewCheck("w-wd", "decompose_gravity");
     bindViewCheck("w-fbd", "show_fbd");
     bindViewCheck("w-lbl", "show_fbd_labels");
-    $("w-clear").addEventListener("click", async () => {
+    $("w-clear").addEventListener("click", () => failureShown(async () => {
+        if (!(await saveBeforeReplacing("clear"))) return;
         page.snap = await invoke("clear_scene_cmd", {});
+        page.sceneEdited = false;
         resetTrailsFromSnap();
         syncUiFromSnap();
         fitCamera();
-    });
+    }));
     $("w-update-check").addEventListener("click", () => checkUpdates(true));
 }
 
@@ -366,14 +426,14 @@ function renderRightDrawer() {
         updateLiveReadouts(true);
         return;
     }
-    if (page.rightTab === "world" || !page.snap.selection) {
+    const sel = page.snap.selection;
+    const rec = sel ? findSelected(page.snap) : null;
+    // Nothing selected, or an item the scene no longer holds: the drawer shows the world, never a ghost.
+    if (page.rightTab === "world" || !sel || !rec) {
         body.innerHTML = worldContent(page.snap, page.view);
         bindWorldContent();
         return;
     }
-    const sel = page.snap.selection;
-    const rec = findSelected(page.snap);
-    if (!rec) return; // the item is gone: keep what the drawer showed
     if (sel.kind === "Body") {
         body.innerHTML = bodyInspector(rec, page.view);
         bindBodyInspector(rec);
@@ -417,7 +477,11 @@ function segActivate(segId, attr, value) {
 function bindControls() {
     const on = (id, fn) => $(id).addEventListener("click", fn);
     $("sel-preset").addEventListener("change", (ev) => failureShown(async () => {
-        page.snap = await invoke("load_preset_cmd", { slug: ev.target.value });
+        const slug = ev.target.value;
+        // Until the preset is loaded the menu names the scene that is shown.
+        syncPresetChoice();
+        if (!(await saveBeforeReplacing("preset"))) return;
+        page.snap = await invoke("load_preset_cmd", { slug });
         page.sceneEdited = false;
         await refetchHistory();
         page.draft = null;
@@ -451,7 +515,10 @@ function bindControls() {
         $("right-drawer").classList.toggle("hidden");
         $("btn-inspector").classList.toggle("active");
     });
-    on("btn-help", () => $("help-modal").classList.toggle("hidden"));
+    on("btn-help", () => {
+        if ($("help-modal").classList.contains("hidden")) showModal($("help-modal"), closeHelp);
+        else closeHelp();
+    });
     on("btn-close-help", closeHelp);
     // A click beside the card, on the dimmed backdrop itself, closes it too.
     $("help-modal").addEventListener("click", (ev) => {
@@ -495,6 +562,7 @@ function bindControls() {
     // A file that could not be read or written is shown, never only logged: the user must not
     // believe that a scene was saved.
     on("btn-open", () => failureShown(async () => {
+        if (!(await saveBeforeReplacing("open"))) return;
         const ans = await invoke("open_scene_dialog_cmd", {});
         if (!ans) return;
         page.snap = ans;
@@ -513,8 +581,6 @@ function bindControls() {
         deleteSelected,
         undo: () => undoRedo("undo_cmd"),
         redo: () => undoRedo("redo_cmd"),
-        helpShown: () => !$("help-modal").classList.contains("hidden"),
-        closeHelp,
         setTool,
     });
 }
@@ -545,7 +611,18 @@ async function saveScene() {
 }
 
 function closeHelp() {
-    $("help-modal").classList.add("hidden");
+    hideModal($("help-modal"));
+}
+
+// An imported box: the physics page shows the scene with it.
+function takeImportedBox(s) {
+    page.snap = s;
+    page.sceneEdited = true;
+    resetTrailsFromSnap();
+    setWorkspace("physics");
+    syncUiFromSnap();
+    fitCamera();
+    showToast("Circuit Box imported to scene");
 }
 
 async function boot() {
@@ -554,15 +631,7 @@ async function boot() {
             canvas: $("circuit-canvas"),
             onToast: showToast,
             onWake: wakeLoop,
-            onImported: (s) => {
-                page.snap = s;
-                page.sceneEdited = true;
-                resetTrailsFromSnap();
-                setWorkspace("physics");
-                syncUiFromSnap();
-                fitCamera();
-                showToast("Circuit Box imported to scene");
-            },
+            onImported: takeImportedBox,
         });
         const init = await invoke("init_studio_cmd", {});
         page.snap = init.snap;

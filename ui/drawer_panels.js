@@ -39,10 +39,10 @@ export function findSelected(snap) {
     if (!sel) return null;
     const lists = {
         Body: snap.bodies, Pin: snap.pins, Spring: snap.springs, Force: snap.forces,
-        Fluid: snap.fluids, Circuit: snap.circuits,
+        Fluid: snap.fluids, Circuit: snap.circuits, Cable: snap.cables, BeltConnector: snap.belt_connectors,
+        Belt: snap.belts, Rod: snap.rods, ElectricDevice: snap.electric_devices,
     };
-    const list = lists[sel.kind];
-    if (!list) return { other: true };
+    const list = lists[sel.kind] || [];
     return list.find((r) => r.id === sel.id) || null;
 }
 

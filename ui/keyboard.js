@@ -14,7 +14,8 @@ function typingTarget(el) {
     return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || el.isContentEditable;
 }
 
-// actions: the main module's fitCamera, deleteSelected, undo, redo, helpShown, closeHelp and setTool.
+// actions: the main module's fitCamera, deleteSelected, undo, redo and setTool. While a modal card is
+// shown its own handler (modal.js) takes every key first, and none reaches this one.
 export function bindKeyboard(actions) {
     window.addEventListener("keydown", (ev) => onKeyDown(ev, actions));
     // A focused button would take the released Space as a click on top of play / pause.
@@ -53,10 +54,6 @@ function onKeyDown(ev, actions) {
     if (key === "Enter" && (page.activeTool === "Cable" || page.activeTool === "Belt")) {
         ev.preventDefault(); // a focused dock button must not take the Enter as a click
         finalizeChainDraft();
-        return;
-    }
-    if (key === "Escape" && actions.helpShown()) {
-        actions.closeHelp();
         return;
     }
     if (key === "Escape") {

@@ -93,9 +93,10 @@ export function syncUiFromSnap() {
     syncUi();
 }
 
-// Commands that change the scene on the user's behalf (the simulation's own steps are not edits).
+// Commands that change the scene on the user's behalf (the simulation's own steps are not edits). A clear
+// leaves the blank canvas, which holds no work, as a preset does (the page marks both unedited).
 const EDIT_COMMANDS = new Set([
-    "clear_scene_cmd", "undo_cmd", "redo_cmd", "set_sim_settings_cmd", "move_body_cmd", "move_fluid_cmd",
+    "undo_cmd", "redo_cmd", "set_sim_settings_cmd", "move_body_cmd", "move_fluid_cmd",
     "update_selected_cmd", "delete_selected_cmd", "duplicate_selected_cmd", "pulley_quick_drive_cmd",
     "create_shape_cmd", "create_link_cmd", "create_electric_cmd", "circuit_import_to_scene_cmd",
 ]);

@@ -39,6 +39,13 @@ async function flushDragMove() {
         page.snap = await invoke(move.cmd, move.args);
         rebuildLookupMaps();
         syncHistoryButtons();
+    } catch (err) {
+        // The dragged item is gone (an undo took it away mid-drag): the drag ends, and says why.
+        showToast(String(err && err.message ? err.message : err));
+        if (page.dragAction && (page.dragAction.kind === "moveBody" || page.dragAction.kind === "moveFluid")) page.dragAction = null;
+        page.pendingDragMove = null;
+        page.snap = (await invoke("init_studio_cmd", {})).snap;
+        syncUiFromSnap();
     } finally {
         page.dragInFlight = false;
     }

@@ -20,7 +20,8 @@ function setHtml(el, html) {
 function writeReadouts(snap, bodyById, rightTab) {
     const e = snap.energy || {};
     const bodies = snap.bodies || [];
-    setText("hud-stats", `t = ${fx(snap.sim_time, 2)} s · Etot = ${fx(e.total, 2)} J · ${bodies.length} bodies`);
+    const count = `${bodies.length} ${bodies.length === 1 ? "body" : "bodies"}`;
+    setText("hud-stats", `t = ${fx(snap.sim_time, 2)} s · Etot = ${fx(e.total, 2)} J · ${count}`);
     const sel = snap.selection;
     const b = sel && sel.kind === "Body" ? bodyById.get(sel.id) : null;
     if (rightTab === "formulas") {

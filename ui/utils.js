@@ -88,7 +88,60 @@ export function setupCanvasDpr(canvas, minH = 60) {
 // One custom dropdown menu open at a time in the whole page.
 let openMenu = null;
 
+// The dropdowns' hover texts are the page's own, not the web view's: a native tooltip is a window of its
+// own over the page, which takes the click meant for the menu entry below it, and the web view may show
+// one it scheduled just before the menu opened. This one lets every click through, and hides when the
+// pointer presses, leaves or the menu opens.
+const TIP_DELAY_MS = 600;
+let tipEl = null;
+let tipTimer = null;
+
+function hideTip() {
+    if (tipTimer) clearTimeout(tipTimer);
+    tipTimer = null;
+    if (tipEl) tipEl.classList.add("hidden");
+}
+
+// place(rect of the tip) answers its left and top.
+function showTipSoon(text, place) {
+    hideTip();
+    if (!text) return;
+    tipTimer = setTimeout(() => {
+        tipTimer = null;
+        if (!tipEl) {
+            tipEl = document.createElement("div");
+            tipEl.className = "page-tip glass-lite hidden";
+            tipEl.setAttribute("role", "tooltip");
+            document.body.appendChild(tipEl);
+        }
+        tipEl.textContent = text;
+        tipEl.classList.remove("hidden");
+        const r = tipEl.getBoundingClientRect();
+        const [left, top] = place(r);
+        tipEl.style.left = `${Math.max(4, Math.min(left, window.innerWidth - r.width - 4))}px`;
+        tipEl.style.top = `${Math.max(4, Math.min(top, window.innerHeight - r.height - 4))}px`;
+    }, TIP_DELAY_MS);
+}
+
+// el shows tipOf() after a hover; place(el's rect, the tip's rect) answers where.
+function giveTip(el, tipOf, place) {
+    el.addEventListener("mouseenter", () => showTipSoon(tipOf(), (r) => place(el.getBoundingClientRect(), r)));
+    el.addEventListener("mouseleave", hideTip);
+    el.addEventListener("mousedown", hideTip);
+}
+window.addEventListener("wheel", hideTip, { passive: true });
+window.addEventListener("blur", hideTip);
+
+// The text a hover over a dropdown's trigger shows (none while its menu is open).
+const triggerTips = new WeakMap();
+
+// Closes the open dropdown menu, if any (a modal card about to show calls it: the menu stands above it).
+export function closeDropdownMenu() {
+    closeOpenMenu();
+}
+
 function closeOpenMenu() {
+    hideTip();
     if (!openMenu) return;
     const { select, menu, trigger } = openMenu;
     openMenu = null;
@@ -111,9 +164,7 @@ function refreshTrigger(selectEl, trigger) {
     const opt = selectEl.options[selectEl.selectedIndex] || (selectEl.dataset.placeholder ? null : selectEl.options[0]);
     const text = opt ? opt.text : selectEl.dataset.placeholder || "";
     trigger.querySelector(".lg-select-label").textContent = text;
-    // An open menu's trigger has no tooltip: the web view would leave it standing over the menu.
-    if (openMenu && openMenu.trigger === trigger) trigger.removeAttribute("title");
-    else trigger.title = (opt && opt.title) || selectEl.title || text;
+    triggerTips.set(trigger, (opt && opt.title) || selectEl.title || text);
 }
 
 function openSelectMenu(selectEl, trigger) {
@@ -125,7 +176,13 @@ function openSelectMenu(selectEl, trigger) {
         b.type = "button";
         b.className = "lg-select-opt" + (opt.value === selectEl.value ? " active" : "");
         b.textContent = opt.text;
-        b.title = opt.title || opt.text;
+        // Beside the menu, never over its other entries; an entry whose hover text is its own text has none.
+        const tip = opt.title && opt.title !== opt.text ? opt.title : "";
+        giveTip(b, () => tip, (entry, r) => {
+            const box = menu.getBoundingClientRect();
+            const right = box.right + 8;
+            return [right + r.width <= window.innerWidth - 4 ? right : box.left - 8 - r.width, entry.top];
+        });
         b.addEventListener("click", (ev) => {
             ev.stopPropagation();
             selectEl.value = opt.value;
@@ -144,7 +201,7 @@ function openSelectMenu(selectEl, trigger) {
     menu.style.left = `${left}px`;
     menu.style.top = `${top}px`;
     openMenu = { select: selectEl, menu, trigger };
-    trigger.removeAttribute("title");
+    hideTip();
 }
 
 export function mountLiquidSelect(selectEl) {
@@ -164,6 +221,8 @@ export function mountLiquidSelect(selectEl) {
     const caret = document.createElement("span");
     caret.textContent = "▾";
     trigger.append(label, caret);
+    giveTip(trigger, () => (openMenu && openMenu.trigger === trigger ? "" : triggerTips.get(trigger)),
+        (box) => [box.left, box.bottom + 6]);
     wrap.appendChild(trigger);
     selectEl.classList.add("lg-hidden-native");
     selectEl.after(wrap);

@@ -6,6 +6,7 @@ import { draftPillMarkup } from "./draft_pill.js";
 import { invoke, page, snapCoord, syncUiFromSnap, withinRange } from "./page_state.js";
 import { wakeLoop } from "./play_loop.js";
 import { zoomCamera } from "./stage_camera.js";
+import { showToast } from "./toast.js";
 import { mountLiquidSelect } from "./utils.js";
 
 const $ = (id) => document.getElementById(id);
@@ -290,9 +291,15 @@ async function onWindowRelease() {
     page.dragAction = null;
     const command = page.draft ? releasedDraftCommand(kind, page.activeTool, page.draft) : null;
     if (command) {
-        page.snap = await invoke(command[0], command[1]);
-        page.draft = null;
-        syncUiFromSnap();
+        try {
+            page.snap = await invoke(command[0], command[1]);
+            syncUiFromSnap();
+        } catch (err) {
+            // A draft the studio refuses (a spring from a body to itself) is said why, and goes.
+            showToast(String(err && err.message ? err.message : err));
+        } finally {
+            page.draft = null;
+        }
     }
     wakeLoop();
 }

@@ -177,7 +177,7 @@ Removal remove_selection(Scene& scene, Selection selection) {
     return removal;
 }
 
-bool selection_exists(const Scene& scene, Selection selection) {
+bool selection_exists(const Scene& scene, const Selection& selection) {
     const auto holds = [&](const auto& records) {
         return std::any_of(records.begin(), records.end(),
                            [&](const auto& r) { return r.id == selection.id; });

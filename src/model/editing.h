@@ -60,7 +60,7 @@ struct Removal {
 Removal remove_selection(Scene& scene, Selection selection);
 // Whether the scene holds a record of the selection's kind with its id: a selection left over from a scene
 // since undone, replaced or edited names nothing, and nothing may act on it.
-bool selection_exists(const Scene& scene, Selection selection);
+bool selection_exists(const Scene& scene, const Selection& selection);
 
 // Where a Lab schematic went: the box it was written into, and whether that box is new.
 struct BoxImport {

@@ -799,17 +799,21 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
                   double bounce_threshold) {
     FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(body_a, body_b);
     bool bouncing = false;
-    for (uint32_t m = 0; m < f.count && k.restitution > 0 && !bouncing; ++m) {
-        if (!(p[m].lambda > 0)) continue;
+    if (k.restitution > 0) {
         const BodyVelocity& va = pre_solve[f.a];
         const BodyVelocity& vb = pre_solve[f.b];
-        const __m128d ra = turned(q.turn_a, lanes(p[m].local_a)), rb = turned(q.turn_b, lanes(p[m].local_b));
-        const double approach = dot(point_velocity(va.vel, va.omega, Vec2{low(ra), high(ra)}) -
-                                        point_velocity(vb.vel, vb.omega, Vec2{low(rb), high(rb)}),
-                                    f.normal);
-        bouncing = bounces(k, approach, bounce_threshold);
+        for (uint32_t m = 0; m < f.count && !bouncing; ++m) {
+            if (!(p[m].lambda > 0)) continue;
+            const __m128d ra = turned(q.turn_a, lanes(p[m].local_a)),
+                          rb = turned(q.turn_b, lanes(p[m].local_b));
+            const double approach = dot(point_velocity(va.vel, va.omega, Vec2{low(ra), high(ra)}) -
+                                            point_velocity(vb.vel, vb.omega, Vec2{low(rb), high(rb)}),
+                                        f.normal);
+            bouncing = bounces(k, approach, bounce_threshold);
+        }
     }
-    const TangentRow row = tangent_row<0>(f, p, q);
+    const bool two = f.count == 2;
+    const TangentRow row = two ? tangent_row<2>(f, p, q) : tangent_row<0>(f, p, q);
     const __m128d t = across(lanes(f.normal));
     // The multiplier that would stop the slip, within what kinetic friction takes of this substep's load.
     // An impact is left whole to the velocity pass, which bounces it and takes its friction.
@@ -819,6 +823,14 @@ void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_
         kinetic = std::clamp(f.tangent + anchored_slip(f, t, q) * row.effective_mass, -limit, limit);
     }
     set_face_tangent(f, t, row, kinetic, q);
+    // What the face gave back at its mean point turned the body on its support: the points' correction takes
+    // the turn back, so that the body slides along the face as the tangent row's measure has it. Left turned,
+    // a block carried a spin into the next substep, where it lowered the face's demand, and a block sliding
+    // past its friction angle was caught again and crept.
+    if (two && row.touching == 2) {
+        const __m128d n = lanes(f.normal);
+        correct_face_normals(f, p[0], p[1], n, violation(p[0], n, q), violation(p[1], n, q), q);
+    }
     store_bodies(body_a, body_b, q);
 }
 
@@ -846,21 +858,33 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
     rows.points.resize(contacts.size());
     rows.impacts.resize(count);
     double* const impacts = rows.impacts.data();
+    // The lists' storage, read once: the rows' flags written below (single bytes) might otherwise alias them,
+    // and every face would load them again.
+    const uint32_t* const order_list = ordered ? order->data() : nullptr;
+    const SolverFace* const face_list = solve.faces.data();
+    const SolverBody* const body_list = solve.bodies.data();
+    const Contact* const contact_list = contacts.data();
+    const FrictionAnchor* const anchor_list = anchors.data();
+    FaceRow* const row_list = rows.faces.data();
+    PointRow* const point_list = rows.points.data();
     uint32_t next = 0;
     for (size_t r = 0; r < count; ++r) {
-        const uint32_t face = ordered ? (*order)[r] : static_cast<uint32_t>(r);
-        const SolverFace& sf = solve.faces[face];
-        const SolverBody& a = solve.bodies[sf.a];
-        const SolverBody& b = solve.bodies[sf.b];
-        const Contact& lead = contacts[sf.first];
-        const FrictionAnchor& anchor = anchors[sf.first];
-        FaceRow& f = rows.faces[r];
+        const uint32_t face = ordered ? order_list[r] : static_cast<uint32_t>(r);
+        const SolverFace& sf = face_list[face];
+        const SolverBody& a = body_list[sf.a];
+        const SolverBody& b = body_list[sf.b];
+        const uint32_t first = sf.first, last = sf.last;
+        const Contact& lead = contact_list[first];
+        const FrictionAnchor& anchor = anchor_list[first];
+        // The masses in locals, for the same reason.
+        const double ima = a.pose_im, iia = a.pose_ii, imb = b.pose_im, iib = b.pose_ii;
+        FaceRow& f = row_list[r];
         f.face = face;
         f.a = sf.a;
         f.b = sf.b;
         f.first = next;
-        f.count = sf.last - sf.first;
-        f.lead = sf.first;
+        f.count = last - first;
+        f.lead = first;
         f.normal = lead.normal;
         f.mu_s = sf.k.mu_s;
         f.tangent = lead.tangent_lambda;
@@ -868,11 +892,11 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
         f.anchor_b = anchor.local_b + anchor.offset_b;
         f.prior_tangent = anchor.prior_tangent;
         f.prior_load = anchor.prior_load;
-        const Vec2 n = f.normal, t{-n.y, n.x};
+        const Vec2 n = lead.normal, t{-n.y, n.x};
         Vec2 sum_a{}, sum_b{};
-        for (uint32_t m = sf.first; m < sf.last; ++m) {
-            const Contact& c = contacts[m];
-            PointRow& p = rows.points[next++];
+        for (uint32_t m = first; m < last; ++m) {
+            const Contact& c = contact_list[m];
+            PointRow& p = point_list[next++];
             p.local_a = c.local_a;
             p.local_b = c.local_b;
             p.allowance = c.allowance;
@@ -882,18 +906,20 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             const Vec2 ra = turned(a, c.local_a), rb = turned(b, c.local_b);
             sum_a += ra;
             sum_b += rb;
-            p.arm_a = cross(ra, n);
-            p.arm_b = cross(rb, n);
-            p.effective_mass = effective_mass((a.pose_im + p.arm_a * p.arm_a * a.pose_ii) +
-                                              (b.pose_im + p.arm_b * p.arm_b * b.pose_ii));
+            const double arm_a = cross(ra, n), arm_b = cross(rb, n);
+            p.arm_a = arm_a;
+            p.arm_b = arm_b;
+            p.effective_mass = effective_mass((ima + arm_a * arm_a * iia) + (imb + arm_b * arm_b * iib));
         }
-        const double share = 1.0 / static_cast<double>(f.count);
-        f.arm_ta = cross(sum_a * share, t);
-        f.arm_tb = cross(sum_b * share, t);
-        f.effective_mass_t = effective_mass((a.pose_im + f.arm_ta * f.arm_ta * a.pose_ii) +
-                                            (b.pose_im + f.arm_tb * f.arm_tb * b.pose_ii));
+        const uint32_t points = last - first;
+        const double share = 1.0 / static_cast<double>(points);
+        const double arm_ta = cross(sum_a * share, t), arm_tb = cross(sum_b * share, t);
+        f.arm_ta = arm_ta;
+        f.arm_tb = arm_tb;
+        // The tangent row's generalized inverse mass: its measure, unless the normal rows hold the face.
+        const double tangent_inverse = (ima + arm_ta * arm_ta * iia) + (imb + arm_tb * arm_tb * iib);
         f.impact = 0.0;
-        f.strikes = false;
+        bool strikes = false;
         if (h > 0.0) {
             // The speeds are still those before the solve; a static body's stored speed moves nothing.
             const Vec2 ma = sum_a * share, mb = sum_b * share;
@@ -902,31 +928,46 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             const double approach = dot(va - vb, n);
             if (approach > 0.0) {
                 const double na = cross(ma, n), nb = cross(mb, n);
-                f.impact =
-                    approach * h *
-                    effective_mass((a.pose_im + na * na * a.pose_ii) + (b.pose_im + nb * nb * b.pose_ii));
-                f.strikes = f.count >= 2 && approach > strike_speed &&
-                            strikes_on_all(a, b, sf, contacts, n, strike_speed);
+                f.impact = approach * h * effective_mass((ima + na * na * iia) + (imb + nb * nb * iib));
+                strikes = points >= 2 && approach > strike_speed &&
+                          strikes_on_all(a, b, sf, contacts, n, strike_speed);
             }
         }
-        if (f.strikes) {
+        f.strikes = strikes;
+        if (strikes) {
             f.arm_ta = f.arm_tb = 0.0;
-            f.effective_mass_t = effective_mass(a.pose_im + b.pose_im);
+            f.effective_mass_t = effective_mass(ima + imb);
+        } else if (points != 2) {
+            f.effective_mass_t = effective_mass(tangent_inverse);
         }
         impacts[face] = f.impact;
         f.joint_regular = false;
-        if (f.count == 2) {
-            const PointRow& p0 = rows.points[f.first];
-            const PointRow& p1 = rows.points[f.first + 1];
-            const double im = a.pose_im + b.pose_im;
-            const double k00 = im + a.pose_ii * p0.arm_a * p0.arm_a + b.pose_ii * p0.arm_b * p0.arm_b;
-            const double k11 = im + a.pose_ii * p1.arm_a * p1.arm_a + b.pose_ii * p1.arm_b * p1.arm_b;
-            const double k01 = im + a.pose_ii * p0.arm_a * p1.arm_a + b.pose_ii * p0.arm_b * p1.arm_b;
+        if (points == 2) {
+            const PointRow& p0 = point_list[next - 2];
+            const PointRow& p1 = point_list[next - 1];
+            const double im = ima + imb;
+            const double k00 = im + iia * p0.arm_a * p0.arm_a + iib * p0.arm_b * p0.arm_b;
+            const double k11 = im + iia * p1.arm_a * p1.arm_a + iib * p1.arm_b * p1.arm_b;
+            const double k01 = im + iia * p0.arm_a * p1.arm_a + iib * p0.arm_b * p1.arm_b;
             const double det = k00 * k11 - k01 * k01;
-            f.joint_regular = std::abs(det) > 1e-9 * k00 * k11;
-            f.joint[0] = k11 / det;
-            f.joint[1] = -k01 / det;
-            f.joint[2] = k00 / det;
+            const bool regular = std::abs(det) > 1e-9 * k00 * k11;
+            const double j0 = k11 / det, j1 = -k01 / det, j2 = k00 / det;
+            f.joint_regular = regular;
+            f.joint[0] = j0;
+            f.joint[1] = j1;
+            f.joint[2] = j2;
+            // While both points touch, the face cannot turn against its support: its static friction moves
+            // the body along the face, the points' loads taking its turn, so the tangent row's measure is
+            // what is left of it with the normal rows held (its Schur complement: its inverse mass less
+            // c·K⁻¹·c, c its coupling to the normal rows). Measured with the body free to turn, each hold
+            // mostly tipped the body, the next normal correction took that back, and the iterations ended
+            // with a square block's hold at 95 % of its demand: it held on slopes past its friction angle.
+            if (!strikes) {
+                const double wa = iia * arm_ta, wb = iib * arm_tb;
+                const double c0 = wa * p0.arm_a + wb * p0.arm_b, c1 = wa * p1.arm_a + wb * p1.arm_b;
+                const double locked = tangent_inverse - (c0 * (j0 * c0 + j1 * c1) + c1 * (j1 * c0 + j2 * c1));
+                f.effective_mass_t = effective_mass(regular ? locked : tangent_inverse);
+            }
         }
     }
 }

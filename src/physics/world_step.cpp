@@ -490,18 +490,26 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
 // Below this speed of its fastest point a body held at rest moves as its mean motion over the frame says.
 constexpr double kRestingSpeed = 0.01;  // m/s
 
-// Each body's load on the contacts of the last substep, on those that held and on all of them.
+// Each body's load on the contacts of the last substep, on those that held and on all of them; and the body
+// pairs that held, each once (their contacts come together).
 void weigh_contact_loads(StepContext& ctx, std::size_t n) {
     std::vector<ContactLoad>& loads = ctx.contact_loads;
     loads.assign(n, ContactLoad{});
+    std::vector<std::pair<uint32_t, uint32_t>>& held = ctx.held_pairs;
+    held.clear();
     for (const Contact& c : ctx.contacts) {
         if (!(c.normal_lambda > 0)) continue;
         for (const std::size_t i : {c.body_a, c.body_b}) {
             loads[i].all += c.normal_lambda;
             if (c.sticking) loads[i].held += c.normal_lambda;
         }
+        const std::pair pair{static_cast<uint32_t>(c.body_a), static_cast<uint32_t>(c.body_b)};
+        if (c.sticking && (held.empty() || held.back() != pair)) held.push_back(pair);
     }
 }
+
+// A body at rest in a pile may slide on a tenth to a third of its load: the columns beside it jiggle past.
+constexpr double kRestHeldShare = 0.5;
 
 // Static friction holds the body: at least this share of its load in the last substep on contacts that held.
 bool held_by_friction(const ContactLoad& load, double share) {
@@ -513,27 +521,83 @@ bool held_by_friction(const ContactLoad& load, double share) {
 // poses, which leaves out the push-outs of old overlap and the cable pre-pass as they do. The speeds its last
 // substep leaves are what the settling sweeps could not agree across a tall pile: mm/s that are no motion
 // (the next substep's solve takes them back, and the pile stays put to micrometres). A body that slides, and
-// one that only starts to, keeps its speed.
-void settle_resting_speeds(Scene& scene, StepContext& ctx) {
+// one that only starts to, keeps its speed; so does one held to a body that moves (a block riding on one
+// that starts to slide).
+[[gnu::noinline]] void settle_resting_speeds(Scene& scene, StepContext& ctx) {
     const std::size_t n = scene.bodies.size();
     const std::vector<ContactLoad>& loads = ctx.contact_loads;
     if (loads.size() != n || ctx.moved.size() != n) return;
     const double share = 1.0 / ctx.k.substeps;
+    // Per body: kStill (friction holds it, if only on half its load, and it is all but still), kFirm (on
+    // nine tenths of it: its speeds settle) and kRests (static, or held to what rests).
+    constexpr char kStill = 1, kFirm = 2, kRests = 4;
+    std::vector<char>& rest = ctx.rest_states;
+    rest.assign(n, 0);
+    bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
-        Body& body = scene.bodies[i];
-        if (!held_by_friction(loads[i], 0.9) || body.is_static) continue;
+        const Body& body = scene.bodies[i];
+        if (body.is_static) {
+            rest[i] = kRests;
+            continue;
+        }
+        if (!held_by_friction(loads[i], kRestHeldShare)) continue;
         const double reach = shape_bounding_radius(body.shape);
         const Vec2 mean = ctx.moved[i].vel * share;
         const double spin = ctx.moved[i].omega * share;
         const auto still = [&](Vec2 v, double w) { return length(v) + std::abs(w) * reach < kRestingSpeed; };
         if (!still(body.vel, body.omega) || !still(mean, spin)) continue;
-        body.vel = mean;
-        body.omega = spin;
+        rest[i] = held_by_friction(loads[i], 0.9) ? kStill | kFirm : kStill;
+        any = any || rest[i] & kFirm;
+    }
+    if (!any) return;
+    // Held is at rest only when what holds it rests: a block riding on one that slides moves with it, and
+    // its speed at the frame's end is its motion (the mean over the frame it starts in is half of that).
+    // Followed out from what rests over the pairs that held (each body's links listed together, so that
+    // every link is followed once however the pairs come).
+    std::vector<uint32_t>& begin = ctx.rest_begin;
+    std::vector<uint32_t>& links = ctx.rest_links;
+    std::vector<uint32_t>& reached = ctx.rest_reached;
+    begin.assign(n + 1, 0);
+    // A link that can reach: both ends held still or resting, one of them held still.
+    const auto linked = [&](uint32_t i, uint32_t j) {
+        return rest[i] && rest[j] && (rest[i] | rest[j]) & kStill;
+    };
+    for (const auto& [i, j] : ctx.held_pairs) {
+        if (!linked(i, j)) continue;
+        ++begin[i + 1];
+        ++begin[j + 1];
+    }
+    for (std::size_t i = 0; i < n; ++i) begin[i + 1] += begin[i];
+    links.resize(begin[n]);
+    for (const auto& [i, j] : ctx.held_pairs) {
+        if (!linked(i, j)) continue;
+        links[begin[i]++] = j;
+        links[begin[j]++] = i;
+    }
+    // Each body's cursor ended where the next body's links begin.
+    for (std::size_t i = n; i > 0; --i) begin[i] = begin[i - 1];
+    begin[0] = 0;
+    reached.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rest[i] & kRests && begin[i + 1] > begin[i]) reached.push_back(static_cast<uint32_t>(i));
+    }
+    for (std::size_t k = 0; k < reached.size(); ++k) {
+        const uint32_t i = reached[k];
+        for (uint32_t e = begin[i]; e < begin[i + 1]; ++e) {
+            char& to = rest[links[e]];
+            if ((to & (kStill | kRests)) != kStill) continue;
+            to |= kRests;
+            reached.push_back(links[e]);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((rest[i] & (kFirm | kRests)) != (kFirm | kRests)) continue;
+        Body& body = scene.bodies[i];
+        body.vel = ctx.moved[i].vel * share;
+        body.omega = ctx.moved[i].omega * share;
     }
 }
 
-// A body at rest in a pile may slide on a tenth to a third of its load: the columns beside it jiggle past.
-constexpr double kRestHeldShare = 0.5;
 // Past this speed of its fastest point at the end of the frame a body held at rest has started to move; the
 // last substep leaves the columns of a settled pile about 1 cm/s at most.
 constexpr double kStartingSpeed = 0.05;  // m/s
@@ -741,6 +805,7 @@ void physics_step(Scene& scene, SceneRuntime& runtime, double dt) {
     }
     if (ctx.contacts.empty()) {
         ctx.contact_loads.clear();
+        ctx.held_pairs.clear();
     } else {
         weigh_contact_loads(ctx, scene.bodies.size());
     }

@@ -83,7 +83,7 @@ std::string build_lab_state_text(const StudioState& state) {
             .f64(w.current)
             .end_object();
     }
-    out.end_array().end_object();
+    out.end_array().key("unimported_edits").boolean(state.lab_unimported_edits).end_object();
     return out.take();
 }
 
@@ -94,6 +94,7 @@ void solve_lab(StudioState& state) {
 void lab_load_template(StudioState& state, std::string_view slug) {
     state.lab_schematic = build_schematic_template(schematic_template_from_slug(slug));
     state.doc.lab_box.reset();
+    state.lab_unimported_edits = false;
     solve_lab(state);
 }
 
@@ -102,6 +103,7 @@ void lab_edit_module(StudioState& state, uint64_t module_id) {
         if (box.id != module_id) continue;
         state.lab_schematic = clone_schematic(box.schematic);
         state.doc.lab_box = module_id;
+        state.lab_unimported_edits = false;
         solve_lab(state);
         return;
     }
@@ -109,12 +111,15 @@ void lab_edit_module(StudioState& state, uint64_t module_id) {
 
 void place_lab_component(StudioState& state, uint64_t kind_index, int32_t gx, int32_t gy, uint8_t rot) {
     add_component(state.lab_schematic, palette_default_kind(kind_index), gx, gy, rot);
+    state.lab_unimported_edits = true;
     solve_lab(state);
 }
 
 void add_lab_wire(StudioState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
     if (ax == bx && ay == by) return;
+    const size_t before = state.lab_schematic.wires.size();
     add_wire(state.lab_schematic, ax, ay, bx, by);
+    if (state.lab_schematic.wires.size() != before) state.lab_unimported_edits = true;
     solve_lab(state);
 }
 
@@ -125,6 +130,7 @@ void lab_erase_at(StudioState& state, int32_t gx, int32_t gy) {
         const int64_t dy = static_cast<int64_t>(components[i].gy) - gy;
         if (std::llabs(dx) <= 1 && std::llabs(dy) <= 1) {
             components.erase(components.begin() + static_cast<std::ptrdiff_t>(i));
+            state.lab_unimported_edits = true;
             break;
         }
     }
@@ -132,22 +138,30 @@ void lab_erase_at(StudioState& state, int32_t gx, int32_t gy) {
 }
 
 void move_lab_component(StudioState& state, uint64_t id, int32_t gx, int32_t gy) {
-    if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id)) {
+    // A drag sends every pointer move, also those that stay on the component's grid point.
+    if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id);
+        c && (c->gx != gx || c->gy != gy)) {
         c->gx = gx;
         c->gy = gy;
+        state.lab_unimported_edits = true;
     }
     solve_lab(state);
 }
 
 void lab_rotate_component(StudioState& state, uint64_t id) {
-    if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id))
+    if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id)) {
         c->rot = static_cast<uint8_t>((c->rot + 1) % 4);
+        state.lab_unimported_edits = true;
+    }
     solve_lab(state);
 }
 
 void lab_toggle_switch(StudioState& state, uint64_t id) {
     if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id)) {
-        if (auto* sw = std::get_if<Switch>(&c->kind)) sw->closed = !sw->closed;
+        if (auto* sw = std::get_if<Switch>(&c->kind)) {
+            sw->closed = !sw->closed;
+            state.lab_unimported_edits = true;
+        }
     }
     solve_lab(state);
 }
@@ -174,8 +188,11 @@ static void set_editable_value(ComponentKind& kind, double v) {
 
 void lab_set_value(StudioState& state, uint64_t id, double value) {
     if (!std::isfinite(value)) return;
-    if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id))
+    if (CircuitComponent* c = find_by_id(state.lab_schematic.components, id)) {
+        const ComponentKind before = c->kind;
         set_editable_value(c->kind, value);
+        if (!(c->kind == before)) state.lab_unimported_edits = true;
+    }
     solve_lab(state);
 }
 
@@ -185,6 +202,7 @@ static constexpr Vec2 kNewBoxOrigin{-3.0, 3.0};
 void lab_import_to_scene(StudioState& state) {
     import_lab_schematic(state.doc.scene, state.doc.history, state.doc.selection, state.doc.lab_box,
                          state.lab_schematic, kNewBoxOrigin);
+    state.lab_unimported_edits = false;
     state.doc.baseline = clone_scene(state.doc.scene);
     refresh_runtime(state.doc.scene, state.doc.runtime);
 }

@@ -41,6 +41,15 @@ Result<std::string> snapshot_after(ManagedState& managed, Edit edit) {
     });
 }
 
+// The same for an edit that may refuse: its message answers instead, and the state is as it was.
+template <typename Edit>
+Result<std::string> snapshot_after_checked(ManagedState& managed, Edit edit) {
+    return managed.with_lock([&](StudioState& state) -> Result<std::string> {
+        if (Status done = edit(state); !done) return make_error(done.error());
+        return build_studio_snapshot(state);
+    });
+}
+
 // The first failed argument answers for the whole command.
 #define KINORA_ARG(var, expr) \
     auto var = (expr);        \
@@ -139,32 +148,35 @@ Result<std::string> select_item(ManagedState& managed, const CommandArgs& args) 
     return snapshot_after(managed, [&](StudioState& state) { state.doc.selection = selection; });
 }
 
-template <void (*Move)(StudioState&, uint64_t, bool, double, double)>
+template <Status (*Move)(StudioState&, uint64_t, bool, double, double)>
 Result<std::string> move_item(ManagedState& managed, const CommandArgs& args) {
     KINORA_ARG(id, args.u64("id"));
     KINORA_ARG(x, args.number("x"));
     KINORA_ARG(y, args.number("y"));
     KINORA_ARG(commit, args.boolean("commitUndo"));
-    return snapshot_after(managed, [&](StudioState& state) { Move(state, *id, *commit, *x, *y); });
+    return snapshot_after_checked(managed,
+                                  [&](StudioState& state) { return Move(state, *id, *commit, *x, *y); });
 }
 
 Result<std::string> update_selected_item(ManagedState& managed, const CommandArgs& args) {
     KINORA_ARG(patch, args.value("patch"));
-    return snapshot_after(managed, [&](StudioState& state) { update_selected(state, *patch); });
+    return snapshot_after_checked(managed,
+                                  [&](StudioState& state) { return update_selected(state, *patch); });
 }
 
 Result<std::string> delete_selected_item(ManagedState& managed, const CommandArgs&) {
-    return snapshot_after(managed, delete_selected);
+    return snapshot_after_checked(managed, delete_selected);
 }
 
 Result<std::string> duplicate_selected_item(ManagedState& managed, const CommandArgs&) {
-    return snapshot_after(managed, duplicate_selected);
+    return snapshot_after_checked(managed, duplicate_selected);
 }
 
 Result<std::string> pulley_drive(ManagedState& managed, const CommandArgs& args) {
     KINORA_ARG(id, args.u64("id"));
     KINORA_ARG(mode, args.text("mode"));
-    return snapshot_after(managed, [&](StudioState& state) { pulley_quick_drive(state, *id, *mode); });
+    return snapshot_after_checked(managed,
+                                  [&](StudioState& state) { return pulley_quick_drive(state, *id, *mode); });
 }
 
 // Runs a Lab edit with the state locked and answers the Lab's record.
@@ -260,8 +272,8 @@ Result<std::string> create_link_command(ManagedState& managed, const CommandArgs
     KINORA_ARG(x1, args.number("x1"));
     KINORA_ARG(y1, args.number("y1"));
     KINORA_ARG(pts, args.points("pts"));
-    return snapshot_after(managed,
-                          [&](StudioState& state) { create_link(state, *kind, *x0, *y0, *x1, *y1, *pts); });
+    return snapshot_after_checked(
+        managed, [&](StudioState& state) { return create_link(state, *kind, *x0, *y0, *x1, *y1, *pts); });
 }
 
 Result<std::string> create_electric_command(ManagedState& managed, const CommandArgs& args) {

@@ -352,6 +352,25 @@ ElectricDeviceKind device_kind(const std::string& mode) {
     return ElectricDeviceKind::Motor;
 }
 
+// A spring or rod holds two things together: one whose ends lie on the same body, or on one fixed point,
+// would be a link that no one can see (a click without a drag makes one) and that only adds energy.
+Status check_link_ends(const Scene& scene, const std::string& kind, Vec2 p0, Vec2 p1) {
+    if (kind != "Spring" && kind != "Rod") return ok_status();
+    if (!finite(p0) || !finite(p1)) return ok_status();  // nothing is made of those anyway
+    const char* noun = kind == "Spring" ? "spring" : "rod";
+    const Body* a = newest_containing(scene, p0);
+    const Body* b = newest_containing(scene, p1);
+    if (a && a == b) {
+        return make_error(fmt::format(
+            "A {} cannot join a body to itself: drag from one body to another body or to a fixed point",
+            noun));
+    }
+    if (!a && !b && length(p1 - p0) < 1e-9) {
+        return make_error(fmt::format("A {} needs two ends apart: drag from one point to another", noun));
+    }
+    return ok_status();
+}
+
 // Undo step first; the reset target and the runtime follow the edit, whatever it made.
 template <typename Make>
 void creation_frame(StudioState& state, Make make) {
@@ -370,9 +389,11 @@ void create_shape(StudioState& state, const std::string& kind, double x0, double
     });
 }
 
-void create_link(StudioState& state, const std::string& kind, double x0, double y0, double x1, double y1,
-                 const std::vector<Vec2>& pts) {
+Status create_link(StudioState& state, const std::string& kind, double x0, double y0, double x1, double y1,
+                   const std::vector<Vec2>& pts) {
+    if (Status ends = check_link_ends(state.doc.scene, kind, {x0, y0}, {x1, y1}); !ends) return ends;
     creation_frame(state, [&](Scene& scene) { return make_link(scene, kind, {x0, y0}, {x1, y1}, pts); });
+    return ok_status();
 }
 
 void create_electric_device(StudioState& state, const std::string& mode, double wx, double wy) {

@@ -32,22 +32,71 @@ std::optional<Selection> pick_item_at(const StudioState& state, double wx, doubl
     return pick_at(state.doc.scene, last_step(state.doc.runtime), camera, view, wx, wy);
 }
 
-void move_body_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
+void drop_missing_selection(StudioState& state) {
+    if (state.doc.selection && !selection_exists(state.doc.scene, *state.doc.selection)) {
+        state.doc.selection.reset();
+    }
+}
+
+static const char* kind_noun(SelectionKind kind) {
+    switch (kind) {
+        case SelectionKind::Body:
+            return "body";
+        case SelectionKind::Spring:
+            return "spring";
+        case SelectionKind::Cable:
+            return "cable";
+        case SelectionKind::BeltConnector:
+            return "belt connector";
+        case SelectionKind::Belt:
+            return "belt";
+        case SelectionKind::Rod:
+            return "rod";
+        case SelectionKind::Pin:
+            return "pin";
+        case SelectionKind::Force:
+            return "force";
+        case SelectionKind::Fluid:
+            return "liquid tank";
+        case SelectionKind::Circuit:
+            return "circuit box";
+        case SelectionKind::ElectricDevice:
+            return "electric device";
+    }
+    return "item";
+}
+
+// The refusal of an edit whose selected item is gone (an undo or a load took it away).
+static Status selected_item_present(const StudioState& state) {
+    const Selection& sel = *state.doc.selection;
+    if (selection_exists(state.doc.scene, sel)) return ok_status();
+    return make_error(fmt::format("The selected {} (#{}) no longer exists: nothing was changed",
+                                  kind_noun(sel.kind), sel.id));
+}
+
+Status move_body_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
+    if (!find_body(state.doc.scene, id)) {
+        return make_error(fmt::format("No body with id {}: nothing was moved", id));
+    }
     if (commit_undo) push_undo_snapshot(state);
-    if (Body* body = find_body(state.doc.scene, id); body && std::isfinite(x) && std::isfinite(y)) {
+    if (Body* body = find_body(state.doc.scene, id); std::isfinite(x) && std::isfinite(y)) {
         body->pos = {x, y};
         body->vel = {0.0, 0.0};
     }
     finish_edit(state);
+    return ok_status();
 }
 
-void move_fluid_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
+Status move_fluid_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
+    if (!find_by_id(state.doc.scene.fluids, id)) {
+        return make_error(fmt::format("No liquid tank with id {}: nothing was moved", id));
+    }
     if (commit_undo) push_undo_snapshot(state);
-    if (FluidZone* fluid = find_by_id(state.doc.scene.fluids, id);
-        fluid && std::isfinite(x) && std::isfinite(y)) {
+    if (FluidZone* fluid = find_by_id(state.doc.scene.fluids, id); std::isfinite(x) && std::isfinite(y)) {
         fluid->pos = {x, y};
     }
     finish_edit(state);
+    return ok_status();
 }
 
 // Patch members: a number must be finite to count, since the page sends what was typed.
@@ -97,8 +146,9 @@ static void patch_body(Body& body, const Json& patch) {
     }
 }
 
-void update_selected(StudioState& state, const Json& patch) {
-    if (!state.doc.selection) return;
+Status update_selected(StudioState& state, const Json& patch) {
+    if (!state.doc.selection) return ok_status();
+    if (Status present = selected_item_present(state); !present) return present;
     push_undo_snapshot(state);
     const Json members = patch.is_object() ? patch : Json::object();
     const uint64_t id = state.doc.selection->id;
@@ -146,20 +196,32 @@ void update_selected(StudioState& state, const Json& patch) {
             break;  // links, belts, boxes and devices have nothing to patch
     }
     finish_edit(state);
+    return ok_status();
 }
 
-void delete_selected(StudioState& state) {
+Status delete_selected(StudioState& state) {
+    if (state.doc.selection) {
+        if (Status present = selected_item_present(state); !present) return present;
+    }
     if (delete_selection(state.doc.scene, state.doc.history, state.doc.selection)) finish_edit(state);
+    return ok_status();
 }
 
-void duplicate_selected(StudioState& state) {
+Status duplicate_selected(StudioState& state) {
+    if (state.doc.selection && state.doc.selection->kind == SelectionKind::Body) {
+        if (Status present = selected_item_present(state); !present) return present;
+    }
     if (duplicate_selection(state.doc.scene, state.doc.history, state.doc.selection)) finish_edit(state);
+    return ok_status();
 }
 
-void pulley_quick_drive(StudioState& state, uint64_t id, const std::string& mode) {
+Status pulley_quick_drive(StudioState& state, uint64_t id, const std::string& mode) {
+    if (!find_body(state.doc.scene, id)) {
+        return make_error(fmt::format("No body with id {}: nothing was changed", id));
+    }
     push_undo_snapshot(state);
     auto axle = ensure_pulley_axle(state.doc.scene, id);
-    if (!axle) return;
+    if (!axle) return ok_status();
     if (mode == "motor") {
         if (PinJoint* pin = find_by_id(state.doc.scene.pins, *axle)) {
             pin->motor_enabled = true;
@@ -176,6 +238,7 @@ void pulley_quick_drive(StudioState& state, uint64_t id, const std::string& mode
         state.doc.selection = Selection{SelectionKind::BeltConnector, connector_id};
     }
     finish_edit(state);
+    return ok_status();
 }
 
 }  // namespace kinora

@@ -37,20 +37,35 @@ Result<std::optional<std::string>> ask_save(ManagedState& managed, const char* t
     return host->pick_save_file(title, filters, name);
 }
 
+// A path as messages show it: a NUL byte (which no file name holds) is written as the two characters \0.
+std::string shown_path(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '\0') {
+            out += "\\0";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string json_text(const std::string& text) {
     JsonOut out;
     out.str(text);
     return out.take();
 }
 
-// Builds a text from the live state with the lock held, then writes it with the lock released.
+// Builds a text from the live state with the lock held, then writes it with the lock released. A failure
+// names the file as well as the reason: a missing folder reads "No such file or directory" alone.
 template <typename Build>
 Result<std::string> write_from_state(ManagedState& managed, const std::string& path, Build build,
                                      const char* write_prefix, const char* done) {
     auto text = managed.with_lock(build);
     if (!text) return make_error(text.error());
     auto written = write_file_atomic(path, *text);
-    if (!written) return make_error(fmt::format("{}: {}", write_prefix, written.error()));
+    if (!written)
+        return make_error(fmt::format("{}: {}: {}", write_prefix, shown_path(path), written.error()));
     return json_text(fmt::format("{} {}", done, path));
 }
 
@@ -62,7 +77,7 @@ Result<std::string> open_scene_dialog(ManagedState& managed) {
     if (!*path) return std::string("null");
     // The page waits for the answer, and the studio cannot close while a read waits.
     auto bytes = read_scene_file(**path, {.reader = PathUse::Window});
-    if (!bytes) return make_error(fmt::format("Read error: {}", bytes.error()));
+    if (!bytes) return make_error(fmt::format("Read error: {}: {}", shown_path(**path), bytes.error()));
     auto scene = read_preset_file(*bytes);
     if (!scene) return make_error(scene.error());
     return managed.with_lock([&](StudioState& state) -> Result<std::string> {

@@ -8,6 +8,7 @@
 #include "model/view.h"
 #include "physics/refresh.h"
 #include "presets/registry.h"
+#include "studio/editing.h"
 #include "studio/frame.h"
 #include "studio/snapshot.h"
 
@@ -37,10 +38,18 @@ void load_studio_preset(StudioState& state, uint8_t preset_index) {
     install_studio_scene(state, build_preset(preset_index), std::string(preset_slug(preset_index)));
 }
 
+std::optional<std::string> preset_slug_of(const Scene& scene) {
+    for (uint8_t i = 0; i < kPresetCount; ++i) {
+        if (build_preset(i) == scene) return std::string(preset_slug(i));
+    }
+    return std::nullopt;
+}
+
 void reset_studio_scene(StudioState& state) {
     state.playing = false;
     state.doc.scene = clone_scene(state.doc.baseline);
     restart_studio_runtime(state);
+    drop_missing_selection(state);
 }
 
 void clear_studio_scene(StudioState& state) {
@@ -56,10 +65,11 @@ void clear_studio_scene(StudioState& state) {
     state.doc.selection.reset();
 }
 
-// The restored scene is also what reset restores.
+// The restored scene is also what reset restores; a selected item that it lacks is no longer selected.
 static void after_history_step(StudioState& state) {
     state.doc.baseline = clone_scene(state.doc.scene);
     refresh_runtime(state.doc.scene, state.doc.runtime);
+    drop_missing_selection(state);
 }
 
 void undo_studio(StudioState& state) {

@@ -16,6 +16,9 @@ void restart_studio_runtime(StudioState& state);
 void install_studio_scene(StudioState& state, Scene scene, std::optional<std::string> preset_slug);
 
 void load_studio_preset(StudioState& state, uint8_t preset_index);
+// The slug of the built-in preset that the scene is, unchanged (as a preset named on the command line
+// arrives); none for any other scene.
+std::optional<std::string> preset_slug_of(const Scene& scene);
 void reset_studio_scene(StudioState& state);
 void clear_studio_scene(StudioState& state);
 void undo_studio(StudioState& state);

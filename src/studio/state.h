@@ -47,6 +47,9 @@ struct StudioState {
     bool playing = false;
     bool lab_live = true;
     StudioTheme theme = StudioTheme::LiquidOchre;
+    // The Lab schematic was edited since it was loaded, opened from a box or imported: work that neither
+    // the scene nor a file holds yet.
+    bool lab_unimported_edits = false;
 };
 
 // The one guarded studio state. A body that fails (throws) while holding the lock poisons it: the state

@@ -578,6 +578,61 @@ TEST(PhysicsStep, SettledPileReadsAsStill) {
     EXPECT_LT(hardest, 0.2);
 }
 
+// A box that static friction holds on another moves with it, however slowly it starts: a stack of two on
+// a slope just past their friction angle (the lower one slides, the upper one rides on it) and a box on a
+// cart that a small steady force pulls along frictionless ground. Both follow the closed form, the upper
+// one with the lower from the first frame on. Held and slower than 1 cm/s, the upper box took its mean
+// speed over the frame as its speed, half of what it had as it started: it fell behind and slipped.
+TEST(PhysicsStep, ABoxHeldOnAMovingBodyMovesWithIt) {
+    struct Case {
+        const char* name;
+        double degrees;        // of the ground
+        bool ground_friction;  // as the boxes', or none
+        double force;          // N, along the ground on the lower body
+    };
+    const double mu_s = 0.3, mu_k = 0.24, m_low = 4.0, m_top = 1.0, T = 3.0;
+    const double past = std::atan(1.001 * mu_s) * 180.0 / std::numbers::pi;
+    for (const Case c : {Case{"stack on a slope", past, true, 0.0}, Case{"box on a cart", 0.0, false, 1.5}}) {
+        const double th = c.degrees * std::numbers::pi / 180.0;
+        const Vec2 up{-std::sin(th), std::cos(th)}, down{-std::cos(th), -std::sin(th)};
+        Scene s = gravity_scene();
+        Body& ground = add_body(s, BoxShape{200.0, 1.0}, up * -0.5, 1.0, /*is_static=*/true);
+        ground.angle = th;
+        ground.mu_s = c.ground_friction ? mu_s : 0.0;
+        ground.mu_k = c.ground_friction ? mu_k : 0.0;
+        add_body(s, BoxShape{2.0, 0.5}, up * 0.25, m_low);
+        add_body(s, BoxShape{1.0, 0.5}, up * 0.75, m_top);
+        for (std::size_t i : {1, 2}) {
+            Body& b = s.bodies[i];
+            b.angle = th;
+            b.mu_s = mu_s;
+            b.mu_k = mu_k;
+            b.restitution = 0.0;
+        }
+        if (c.force > 0.0)
+            s.forces.push_back(new_applied_force(take_id(s), "Pull", s.bodies[1].id, {}, c.force, 180.0, {}));
+        // Along `down`: the slope's pull less kinetic friction, or the force on both boxes.
+        const double a =
+            c.force > 0.0 ? c.force / (m_low + m_top) : 9.81 * (std::sin(th) - mu_k * std::cos(th));
+        const Vec2 start_low = s.bodies[1].pos, start_top = s.bodies[2].pos;
+        SceneRuntime rt = new_scene_runtime();
+        double slip = 0.0;  // the largest share of a·t the boxes' speeds differ by
+        const int frames = static_cast<int>(std::lround(T / kDt));
+        for (int frame = 0; frame < frames; ++frame) {
+            physics_step(s, rt, kDt);
+            const double v = a * (frame + 1) * kDt;
+            slip = std::max(slip, std::abs(dot(s.bodies[2].vel - s.bodies[1].vel, down)) / v);
+        }
+        EXPECT_LT(slip, 0.01) << c.name;
+        for (std::size_t i : {1, 2}) EXPECT_NEAR(dot(s.bodies[i].vel, down), a * T, 0.01 * a * T) << c.name;
+        const double d = 0.5 * a * T * T;
+        EXPECT_NEAR(dot(s.bodies[1].pos - start_low, down), d, 0.01 * d) << c.name;
+        EXPECT_NEAR(dot(s.bodies[2].pos - start_top, down), d, 0.01 * d) << c.name;
+        EXPECT_NEAR(dot(s.bodies[2].pos - s.bodies[1].pos - (start_top - start_low), down), 0.0, 1e-4)
+            << c.name;
+    }
+}
+
 // Joints and contacts in one scene: a box resting on the ground (contacts alone), a box on a pin and a rod
 // (joints alone), a box on the ground held to a pin (both) and a free ball (neither). Each keeps to what
 // holds it, and the ball falls as in the closed form.

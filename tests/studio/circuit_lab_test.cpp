@@ -259,5 +259,62 @@ TEST(StudioCircuitLab, ANewBoxStandsClearOfTheBodiesDevicesAndTanks) {
     }
 }
 
+// Whether the Lab holds work that is in no scene yet: every edit that changes the schematic counts, until
+// an import puts it into the scene or a template or a box replaces it. Steps and the live switch are no
+// edits, nor is a drag that stays on its grid point.
+TEST(StudioCircuitLab, TheRecordTellsWhetherTheLabHoldsEditsNotImported) {
+    const Scene scene = build_preset(find_preset("circuit-lab"));
+    PageHost host(scene);
+    const uint64_t box = scene.circuits[0].id;
+    struct Step {
+        const char* command;
+        std::string args;
+        bool unimported;
+    };
+    // The resistor that the steps below place first on the blank template.
+    const uint64_t r = build_schematic_template(SchematicTemplate::Blank).next_id;
+    const auto at = [&](int gx, int gy) { return fmt::format(R"({{"id":{},"gx":{},"gy":{}}})", r, gx, gy); };
+    const Step steps[] = {
+        {"circuit_get_state_cmd", "{}", false},
+        {"circuit_step_cmd", "{}", false},
+        {"circuit_toggle_live_cmd", "{}", false},
+        {"circuit_load_template_cmd", R"({"template":"blank"})", false},
+        {"circuit_place_component_cmd", R"({"kindIdx":4,"gx":0,"gy":0,"rot":0})", true},
+        {"circuit_import_to_scene_cmd", "{}", false},
+        {"circuit_move_component_cmd", at(0, 0), false},                                // stays where it was
+        {"circuit_set_value_cmd", fmt::format(R"({{"id":{},"value":10}})", r), false},  // the value it had
+        {"circuit_erase_at_cmd", R"({"gx":9,"gy":9})", false},                          // nothing there
+        {"circuit_add_wire_cmd", R"({"ax":3,"ay":3,"bx":3,"by":3})", false},            // no wire
+        {"circuit_move_component_cmd", at(2, 0), true},
+        {"circuit_load_template_cmd", R"({"template":"blank"})", false},
+        {"circuit_add_wire_cmd", R"({"ax":0,"ay":0,"bx":0,"by":2})", true},
+        {"circuit_edit_module_cmd", fmt::format(R"({{"moduleId":{}}})", box), false},
+        {"circuit_set_value_cmd", R"({"id":9999,"value":3})", false},  // no such component
+        {"circuit_place_component_cmd", R"({"kindIdx":3,"gx":0,"gy":-8,"rot":0})", true},
+        {"circuit_edit_module_cmd", fmt::format(R"({{"moduleId":{}}})", box), false},
+        {"circuit_rotate_component_cmd",
+         fmt::format(R"({{"id":{}}})", scene.circuits[0].schematic.components[0].id), true},
+    };
+    for (const auto& step : steps) {
+        Json answer = host.ok(step.command, step.args);
+        if (std::string_view(step.command) == "circuit_import_to_scene_cmd") {
+            answer = host.ok("circuit_get_state_cmd");
+        }
+        EXPECT_EQ(answer["unimported_edits"], step.unimported) << step.command << " " << step.args;
+    }
+    // Toggling a switch and changing a value count too.
+    host.ok("circuit_load_template_cmd", R"({"template":"blank"})");
+    const auto placed = host.ok("circuit_place_component_cmd", R"({"kindIdx":3,"gx":0,"gy":0,"rot":0})");
+    const uint64_t sw = placed["components"].back()["id"].get<uint64_t>();
+    host.ok("circuit_import_to_scene_cmd");
+    EXPECT_TRUE(host.ok("circuit_toggle_switch_cmd", fmt::format(R"({{"id":{}}})", sw))["unimported_edits"]);
+    host.ok("circuit_import_to_scene_cmd");
+    const auto lamp = host.ok("circuit_place_component_cmd", R"({"kindIdx":8,"gx":4,"gy":0,"rot":0})");
+    host.ok("circuit_import_to_scene_cmd");
+    const uint64_t lamp_id = lamp["components"].back()["id"].get<uint64_t>();
+    EXPECT_TRUE(host.ok("circuit_set_value_cmd",
+                        fmt::format(R"({{"id":{},"value":33}})", lamp_id))["unimported_edits"]);
+}
+
 }  // namespace
 }  // namespace kinora

@@ -97,7 +97,9 @@ TEST(StudioCreation, ShapesTakeTheirDefaults) {
              EXPECT_EQ(b.mu_k, 1.7);
          }},
         {"wheel", R"({"grip":3})", 0, 5, 0, 5,
-         [](const Body& b) { EXPECT_EQ(b.shape, BodyShape(WheelShape{0.5, 2.5})); }},
+         [](const Body& b) {
+             EXPECT_EQ(b.shape, BodyShape(WheelShape{0.5, 2.5}));
+         }},
         {"wheel", R"({"grip":-1})", 0, 5, 0, 5,
          [](const Body& b) {
              EXPECT_EQ(b.shape, BodyShape(WheelShape{0.5, 0.0}));
@@ -232,6 +234,52 @@ TEST(StudioCreation, LinksFindTheirBodies) {
     const size_t rods = host.peek([](StudioState& s) { return s.doc.scene.rods.size(); });
     host.ok("create_link_cmd", link_args("rod", 0, 0, 1, 1));  // kinds are case-sensitive
     EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.scene.rods.size(); }), rods);
+}
+
+// A spring or rod holds two different things: one from a body to itself, or from a fixed point to the
+// same point (a click without a drag on empty space), is refused before anything changes.
+TEST(StudioCreation, ALinkFromABodyToItselfIsRefused) {
+    Scene scene = blank_scene();  // the ground's top is at y = 0
+    scene.bodies.push_back(new_body(take_id(scene), "Crate", BoxShape{2, 2}, {0, 3}));
+    struct Case {
+        const char* kind;
+        Vec2 a, b;
+        const char* message;  // none: the link is made
+    };
+    const char* self_spring =
+        "A spring cannot join a body to itself: drag from one body to another body or to a fixed point";
+    const char* self_rod =
+        "A rod cannot join a body to itself: drag from one body to another body or to a fixed point";
+    const Case cases[] = {
+        {"Spring", {0.5, 3.5}, {0.5, 3.5}, self_spring},   // a click on the crate
+        {"Spring", {-0.5, 2.5}, {0.5, 3.5}, self_spring},  // a drag inside it
+        {"Spring", {0, -0.4}, {0, -0.4}, self_spring},     // a click on the static ground
+        {"Spring", {6, 6}, {6, 6}, "A spring needs two ends apart: drag from one point to another"},
+        {"Rod", {0.5, 3.5}, {0.5, 3.5}, self_rod},
+        {"Rod", {6, 6}, {6, 6}, "A rod needs two ends apart: drag from one point to another"},
+        {"Spring", {0.5, 3.5}, {0.5, 6.5}, nullptr},   // crate to a fixed point
+        {"Spring", {0.5, 3.5}, {0.5, -0.4}, nullptr},  // crate to the ground
+        {"Spring", {6, 6}, {6, 7}, nullptr},           // two fixed points
+        {"Rod", {0.5, 3.5}, {0.5, -0.4}, nullptr},
+    };
+    for (const auto& c : cases) {
+        PageHost host(scene);
+        host.ok("create_shape_cmd", shape_args("circle", 8, 8, 8, 8));
+        host.ok("undo_cmd");  // something to redo, which a refusal must keep
+        const std::string args = link_args(c.kind, c.a.x, c.a.y, c.b.x, c.b.y);
+        const std::string where = fmt::format("{} {},{} to {},{}", c.kind, c.a.x, c.a.y, c.b.x, c.b.y);
+        if (c.message) {
+            EXPECT_EQ(host.fails("create_link_cmd", args), c.message) << where;
+            EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == scene; })) << where;
+            EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.history.can_redo(); })) << where;
+            EXPECT_FALSE(host.peek([](StudioState& s) { return s.doc.history.can_undo(); })) << where;
+            continue;
+        }
+        auto snap = host.ok("create_link_cmd", args);
+        EXPECT_EQ(snap["selection"]["kind"], c.kind) << where;
+        // Drawn at its rest length: ½k(L − L0)² = 0, a new spring stores no energy.
+        EXPECT_NEAR(snap["energy"]["ep_elastic"].get<double>(), 0.0, 1e-12) << where;
+    }
 }
 
 TEST(StudioCreation, CablesOverPulleysAndBelts) {

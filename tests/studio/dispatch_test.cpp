@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string_view>
 
 #include "circuit/templates.h"
 #include "presets/registry.h"
@@ -38,13 +39,13 @@ TEST(StudioDispatch, EveryBuiltCommandReachesItsBody) {
         {"hit_test_cmd", R"({"wx":0,"wy":0,"ppm":60,"decomposeGravity":false})"},
         {"select_item_cmd", R"({"selection":{"kind":"Body","id":1}})"},
         {"move_body_cmd", R"({"id":1,"x":0,"y":-0.4,"commitUndo":true})"},
-        {"move_fluid_cmd", R"({"id":1,"x":0,"y":0,"commitUndo":false})"},
+        {"move_fluid_cmd", R"({"id":1,"x":0,"y":0,"commitUndo":false})"},  // refused: no tank has that id
         {"update_selected_cmd", R"({"patch":{"mu_s":0.4}})"},
         {"duplicate_selected_cmd", "{}"},
         {"delete_selected_cmd", "{}"},
         {"pulley_quick_drive_cmd", R"({"id":1,"mode":"motor"})"},
         {"create_shape_cmd", R"({"kind":"box","x0":0,"y0":1,"x1":1,"y1":2,"pts":[],"options":{}})"},
-        {"create_link_cmd", R"({"kind":"Spring","x0":0,"y0":1,"x1":1,"y1":2,"pts":[]})"},
+        {"create_link_cmd", R"({"kind":"Spring","x0":30,"y0":31,"x1":31,"y1":32,"pts":[]})"},
         {"create_electric_cmd", R"({"mode":"Light","wx":0,"wy":3})"},
         {"circuit_get_state_cmd", "{}"},
         {"circuit_step_cmd", "{}"},
@@ -64,6 +65,10 @@ TEST(StudioDispatch, EveryBuiltCommandReachesItsBody) {
     for (const auto& [name, args] : calls) {
         EXPECT_TRUE(is_studio_command(name)) << name;
         auto reply = host.call(name, args);
+        if (std::string_view(name) == "move_fluid_cmd") {
+            EXPECT_EQ(reply.ok() ? "" : reply.error(), "No liquid tank with id 1: nothing was moved");
+            continue;
+        }
         EXPECT_TRUE(reply.ok()) << name << ": " << (reply.ok() ? "" : reply.error());
     }
     // The asynchronous ones reach their bodies too: without a window there is no dialog to show.

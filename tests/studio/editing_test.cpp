@@ -85,9 +85,6 @@ TEST(StudioEditing, SelectionIsStoredOrCleared) {
     select(host, "Body", 999);  // stored although nothing has that id
     EXPECT_EQ(host.peek([](StudioState& s) { return s.doc.selection; }),
               (Selection{SelectionKind::Body, 999}));
-    host.ok("update_selected_cmd", R"({"patch":{"mass":3}})");
-    EXPECT_EQ(undo_depth(host), 1u);
-    EXPECT_TRUE(host.peek([](StudioState& s) { return s.doc.scene == workshop(); }));
 
     for (const char* args : {"{}", R"({"selection":null})", R"({"selection":{"kind":"body","id":2}})"}) {
         select(host, "Spring", 6);
@@ -231,7 +228,6 @@ TEST(StudioEditing, DeletionCascadesByKind) {
         {"Force", 8, [](const Scene& s) { return s.forces.empty(); }},
         {"Rod", 10, [](const Scene& s) { return s.rods.empty(); }},
         {"ElectricDevice", 11, [](const Scene& s) { return s.electric_devices.empty(); }},
-        {"Body", 404, [](const Scene& s) { return s == workshop(); }},
     };
     for (const auto& c : cases) {
         PageHost host(workshop());
@@ -313,6 +309,104 @@ TEST(StudioEditing, PulleyQuickDrive) {
     host.ok("pulley_quick_drive_cmd", R"({"id":2,"mode":"motor"})");  // a box: only the undo step
     EXPECT_EQ(undo_depth(host), depth + 1);
     EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == before; }));
+}
+
+}  // namespace
+}  // namespace kinora
+
+namespace kinora {
+namespace {
+
+// The ball that a click with the Ball tool makes at (6, 6), selected; its id.
+uint64_t draw_ball(PageHost& host) {
+    auto snap =
+        host.ok("create_shape_cmd", R"({"kind":"circle","x0":6,"y0":6,"x1":6,"y1":6,"pts":[],"options":{}})");
+    return snap["selection"]["id"].get<uint64_t>();
+}
+
+// Undo, redo, a reset and a load leave no selection of an item that the scene no longer has; one that
+// is still there stays selected.
+TEST(StudioEditing, ASelectionFollowsTheSceneThroughUndoAndRedo) {
+    PageHost host(workshop());
+    const uint64_t ball = draw_ball(host);
+    auto snap = host.ok("undo_cmd");
+    EXPECT_TRUE(snap["selection"].is_null()) << snap["selection"].dump();
+    snap = host.ok("redo_cmd");
+    EXPECT_TRUE(snap["selection"].is_null());
+    EXPECT_EQ(snap["bodies"].back()["id"], ball);
+
+    // The crate is there before and after its edit is undone: it stays selected.
+    select(host, "Body", 2);
+    host.ok("update_selected_cmd", R"({"patch":{"mass":3}})");
+    EXPECT_EQ(host.ok("undo_cmd")["selection"], Json({{"kind", "Body"}, {"id", 2}}));
+    EXPECT_EQ(host.ok("redo_cmd")["selection"], Json({{"kind", "Body"}, {"id", 2}}));
+
+    // A spring made, selected, then undone; and a box whose deletion is redone.
+    host.ok("create_link_cmd", R"({"kind":"Spring","x0":20,"y0":20,"x1":22,"y1":20,"pts":[]})");
+    EXPECT_TRUE(host.ok("undo_cmd")["selection"].is_null());
+    select(host, "Body", 2);
+    host.ok("delete_selected_cmd");
+    host.ok("undo_cmd");
+    select(host, "Body", 2);
+    EXPECT_TRUE(host.ok("redo_cmd")["selection"].is_null());
+
+    select(host, "Fluid", 9);
+    EXPECT_TRUE(host.ok("load_preset_cmd", R"({"slug":"atwood"})")["selection"].is_null());
+}
+
+// An edit of an item that is gone is refused with its message: the scene, the undo stack and the redo
+// stack stay as they were, so the undone ball can still be redone.
+TEST(StudioEditing, AnEditOfAMissingItemIsRefusedAndKeepsTheHistory) {
+    struct Case {
+        const char* command;
+        std::string args;
+        std::string message;
+    };
+    PageHost probe(workshop());
+    const uint64_t ball = draw_ball(probe);
+    const std::string gone =
+        fmt::format("The selected body (#{}) no longer exists: nothing was changed", ball);
+    const Case cases[] = {
+        {"update_selected_cmd", R"({"patch":{"mass":3}})", gone},
+        {"update_selected_cmd", R"({"patch":{}})", gone},
+        {"delete_selected_cmd", "{}", gone},
+        {"duplicate_selected_cmd", "{}", gone},
+        {"move_body_cmd", fmt::format(R"({{"id":{},"x":1,"y":1,"commitUndo":true}})", ball),
+         fmt::format("No body with id {}: nothing was moved", ball)},
+        {"move_fluid_cmd", R"({"id":404,"x":1,"y":1,"commitUndo":true})",
+         "No liquid tank with id 404: nothing was moved"},
+        {"pulley_quick_drive_cmd", fmt::format(R"({{"id":{},"mode":"motor"}})", ball),
+         fmt::format("No body with id {}: nothing was changed", ball)},
+    };
+    for (const auto& c : cases) {
+        PageHost host(workshop());
+        draw_ball(host);
+        host.ok("undo_cmd");
+        // The page never selects it again, but any caller may: the command layer refuses it for all.
+        select(host, "Body", ball);
+        const Scene before = host.peek([](StudioState& s) { return s.doc.scene; });
+        EXPECT_EQ(host.fails(c.command, c.args), c.message) << c.command;
+        EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == before; })) << c.command;
+        EXPECT_EQ(undo_depth(host), 0u) << c.command;
+        auto snap = host.ok("redo_cmd");
+        EXPECT_EQ(snap["bodies"].back()["id"], ball) << c.command << ": the ball can no longer be redone";
+    }
+
+    // Each kind names itself.
+    PageHost host(workshop());
+    host.peek([](StudioState& s) {
+        s.doc.scene.springs.clear();
+        return 0;
+    });
+    select(host, "Spring", 6);
+    EXPECT_EQ(host.fails("update_selected_cmd", R"({"patch":{"k":5}})"),
+              "The selected spring (#6) no longer exists: nothing was changed");
+    EXPECT_EQ(host.fails("delete_selected_cmd"),
+              "The selected spring (#6) no longer exists: nothing was changed");
+    select(host, "Fluid", 77);
+    EXPECT_EQ(host.fails("delete_selected_cmd"),
+              "The selected liquid tank (#77) no longer exists: nothing was changed");
+    EXPECT_EQ(undo_depth(host), 0u);
 }
 
 }  // namespace

@@ -193,19 +193,20 @@ TEST_F(StudioFiles, FailedSavesLeaveTheOldFile) {
     EXPECT_EQ(error.rfind("Serialize error: ", 0), 0u) << error;
     EXPECT_EQ(bytes_of(path), "old bytes");
 
-    for (const char* command : {"save_scene_dialog_cmd", "export_csv_dialog_cmd"}) {
-        dialogs->answer(file("missing-folder/scene.kinx"));
-        const std::string failed = host.fails(command);
-        EXPECT_TRUE(failed.rfind("Write error: ", 0) == 0 || failed.rfind("Serialize error: ", 0) == 0 ||
-                    failed.rfind("CSV error: ", 0) == 0)
-            << failed;
-    }
+    // A missing folder: the message names the file it could not write, not only the reason.
+    host.peek([](StudioState& s) {
+        s.doc.scene.bodies[0].mass = 1.0;
+        return 0;
+    });
+    const std::string missing = file("missing-folder/scene.kinx");
+    dialogs->answer(missing);
+    EXPECT_EQ(host.fails("save_scene_dialog_cmd"), "Write error: " + missing + ": No such file or directory");
     dialogs->answer("/proc/kinora-no-such-folder/diagram.svg");
-    const std::string svg_error =
-        host.fails("export_svg_dialog_cmd", R"({"showFbd":false,"decomposeGravity":true})");
-    EXPECT_EQ(svg_error.rfind("SVG error: ", 0), 0u) << svg_error;
+    EXPECT_EQ(host.fails("export_svg_dialog_cmd", R"({"showFbd":false,"decomposeGravity":true})"),
+              "SVG error: /proc/kinora-no-such-folder/diagram.svg: No such file or directory");
     dialogs->answer(file("missing-folder/t.csv"));
-    EXPECT_EQ(host.fails("export_csv_dialog_cmd").rfind("CSV error: ", 0), 0u);
+    EXPECT_EQ(host.fails("export_csv_dialog_cmd"),
+              "CSV error: " + file("missing-folder/t.csv") + ": No such file or directory");
     EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "keep.kinx");  // no stray temporary files
 }
 
@@ -218,24 +219,25 @@ TEST_F(StudioFiles, OpeningABadFileChangesNothing) {
     dialogs->answer(broken);
     EXPECT_EQ(host.fails("open_scene_dialog_cmd"), read_preset_file("{ not json").error());
     dialogs->answer(file("absent.kinx"));
-    EXPECT_EQ(host.fails("open_scene_dialog_cmd"), "Read error: No such file or directory");
+    EXPECT_EQ(host.fails("open_scene_dialog_cmd"),
+              "Read error: " + file("absent.kinx") + ": No such file or directory");
     // Whatever could keep the read waiting, and the studio with it when it closes, is refused before it is
     // read, in the window's own words.
     test::SpecialFiles special("studio");
     ASSERT_TRUE(special.made());
-    const std::string device = "Read error: it is a device, which could keep the window waiting";
+    const std::string device = "it is a device, which could keep the window waiting";
     const std::pair<std::string, std::string> cases[] = {
         {"/dev/zero", device},
         {"/dev/urandom", device},
-        {special.fifo, "Read error: it is a FIFO or pipe, which would keep the window waiting"},
-        {special.folder, "Read error: Is a directory"},
-        {special.socket, "Read error: it is a socket, not a file"},
+        {special.fifo, "it is a FIFO or pipe, which would keep the window waiting"},
+        {special.folder, "Is a directory"},
+        {special.socket, "it is a socket, not a file"},
     };
-    for (const auto& [path, message] : cases) {
+    for (const auto& [path, reason] : cases) {
         dialogs->answer(path);
         std::string error;
         const auto took = test::time_of([&] { error = host.fails("open_scene_dialog_cmd"); });
-        EXPECT_EQ(error, message);
+        EXPECT_EQ(error, "Read error: " + path + ": " + reason);
         EXPECT_LT(took.count(), 5.0) << path;
     }
     EXPECT_TRUE(live() == before);
@@ -248,15 +250,16 @@ TEST_F(StudioFiles, APathWithANulByteIsRefused) {
     ASSERT_TRUE(write_file_atomic(kept, "old bytes").ok());
     const Scene before = live();
     const std::string why = "the path contains a NUL byte, which no file name can hold";
+    // The message shows the byte as \0.
     dialogs->answer(kept + '\0' + "whatever");
-    EXPECT_EQ(host.fails("open_scene_dialog_cmd"), "Read error: " + why);
+    EXPECT_EQ(host.fails("open_scene_dialog_cmd"), "Read error: " + kept + "\\0whatever: " + why);
     dialogs->answer(kept + '\0' + ".json");
-    EXPECT_EQ(host.fails("save_scene_dialog_cmd"), "Write error: " + why);
+    EXPECT_EQ(host.fails("save_scene_dialog_cmd"), "Write error: " + kept + "\\0.json: " + why);
     dialogs->answer(file("y.svg") + '\0' + "zzz");
     EXPECT_EQ(host.fails("export_svg_dialog_cmd", R"({"showFbd":false,"decomposeGravity":true})"),
-              "SVG error: " + why);
+              "SVG error: " + file("y.svg") + "\\0zzz: " + why);
     dialogs->answer(file("t.csv") + '\0');
-    EXPECT_EQ(host.fails("export_csv_dialog_cmd"), "CSV error: " + why);
+    EXPECT_EQ(host.fails("export_csv_dialog_cmd"), "CSV error: " + file("t.csv") + "\\0: " + why);
     EXPECT_TRUE(live() == before);
     EXPECT_EQ(bytes_of(kept), "old bytes");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);

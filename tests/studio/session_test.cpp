@@ -1,8 +1,11 @@
+#include "studio/session.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "physics/refresh.h"
 #include "presets/registry.h"
+#include "scene_file/scene_file.h"
 #include "studio_host.h"
 #include "tasks/task_runners.h"
 
@@ -29,7 +32,8 @@ TEST(StudioSession, InitListsPresetsThemeAndVersion) {
     EXPECT_EQ(text.rfind(R"({"snap":{"version":"0.14.2","scene_name":)", 0), 0u) << text.substr(0, 80);
     // The page takes its fields' bounds and the arrows' scale from here, not from copies of its own; the
     // bounds' rows are held to the range table by the field range test.
-    EXPECT_NE(text.find(R"(],"theme":"paper-light","version":"0.14.2","ranges":{"body.mass":{)"), std::string::npos)
+    EXPECT_NE(text.find(R"(],"theme":"paper-light","version":"0.14.2","ranges":{"body.mass":{)"),
+              std::string::npos)
         << text.substr(text.size() - 120);
     EXPECT_NE(text.find(R"("cogwheel.teeth":{"min":4.0,"max":64.0,"step":1.0})"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 22), R"(}},"vector_scale":3.2})");
@@ -144,6 +148,26 @@ TEST(StudioSession, ClearIsUndoableAndLeavesNoSamples) {
 
 // A scene built by hand survives a preset load: one undo brings it back as it was, stepped state and
 // all; redo loads the preset's scene again. The rest of the fresh start stays.
+// A preset named on the command line reaches the studio as its scene; the preset menu names it when the
+// scene is that preset as built (or as a file of it reads back), and nothing else.
+TEST(StudioSession, APresetIsKnownByItsScene) {
+    for (uint8_t i = 0; i < kPresetCount; ++i) {
+        const Scene scene = build_preset(i);
+        EXPECT_EQ(preset_slug_of(scene), std::optional<std::string>(std::string(preset_slug(i))));
+        auto file = write_preset_file(scene);
+        ASSERT_TRUE(file.ok());
+        auto read = read_preset_file(*file);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(preset_slug_of(*read), std::optional<std::string>(std::string(preset_slug(i))));
+    }
+    Scene lighter = build_preset(find_preset("atwood"));
+    lighter.settings.gravity = 3.0;  // as `-p atwood -g 3` gives it
+    EXPECT_EQ(preset_slug_of(lighter), std::nullopt);
+    Scene moved = build_preset(find_preset("atwood"));
+    moved.bodies.back().pos.x += 0.5;
+    EXPECT_EQ(preset_slug_of(moved), std::nullopt);
+}
+
 TEST(StudioSession, PresetLoadKeepsTheReplacedSceneOneUndoAway) {
     PageHost host;
     host.ok("clear_scene_cmd");

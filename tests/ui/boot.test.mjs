@@ -223,7 +223,8 @@ describe("simulation controls", () => {
             await page.waitForFunction((n) => document.querySelector("#status-toast").textContent === `Loaded: ${n}`, init.snap.scene_name);
             assert.equal(init.snap.preset_slug, slug);
             assert.equal(await toast(), `Loaded: ${init.snap.scene_name}`);
-            assert.match(await page.textContent("#hud-stats"), new RegExp(`^t = 0\\.00 s .* ${init.snap.bodies.length} bodies$`));
+            const n = init.snap.bodies.length;
+            assert.match(await page.textContent("#hud-stats"), new RegExp(`^t = 0\\.00 s .* ${n} ${n === 1 ? "body" : "bodies"}$`));
         }
     });
 

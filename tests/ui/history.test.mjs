@@ -61,6 +61,11 @@ describe("undo across a new scene", () => {
             },
         },
     ];
+    // Each of them asks first, the scene built by hand being unsaved; Discard goes on.
+    const discarding = (run) => async () => {
+        await run();
+        await page.click("#replace-discard");
+    };
     for (const c of cases) {
         it(`one Ctrl+Z after ${c.what} brings back the scene built by hand`, async () => {
             page = await studio.open();
@@ -72,7 +77,7 @@ describe("undo across a new scene", () => {
             const labels = await outliner();
             assert.equal(labels.length, start.length + 1, labels.join(", "));
 
-            await act(c.cmd, c.run);
+            await act(c.cmd, discarding(c.run));
             assert.notDeepEqual(bodiesOf(await snapshot()), bodiesOf(built), "a new scene replaced it");
             assert.equal(await page.isDisabled("#btn-undo"), false, "Undo is offered");
 
@@ -147,5 +152,80 @@ describe("pause", () => {
             // Nothing was stepped after the pause: its answer holds the state the studio stopped at.
             assert.equal((await shown()).time, paused, `round ${round}`);
         }
+    });
+});
+
+// The inspector's card title (a body's "Body: m6", the world's "World Physics Settings").
+const drawerTitle = () => page.$eval("#drawer-body .card-title span", (s) => s.textContent);
+
+describe("a selection after undo", () => {
+    it("undo, redo and a load leave the Inspector showing only items that exist", async () => {
+        page = await studio.open();
+        await tab("inspector");
+        await page.click('#left-dock .tool-btn[data-tool="Circle"]');
+        await act("create_shape_cmd", () => page.mouse.click(700, 200));
+        const ball = (await snapshot()).selection;
+        const label = (await snapshot()).bodies.find((b) => b.id === ball.id).label;
+        await eventually(async () => (await drawerTitle()).toLowerCase() === `body: ${label}`.toLowerCase());
+
+        // Undone: the ball is gone, and so is its card; the studio no longer selects it.
+        await act("undo_cmd", () => page.keyboard.press("Control+z"));
+        await eventually(async () => (await drawerTitle()).toLowerCase() === "world physics settings");
+        assert.equal((await snapshot()).selection, null);
+        assert.equal(await page.$("#b-mass"), null, "no mass field of a ball that is not there");
+        // Redone: the ball is back, not selected.
+        await act("redo_cmd", () => page.keyboard.press("Control+y"));
+        assert.ok((await snapshot()).bodies.some((b) => b.id === ball.id));
+        assert.equal((await drawerTitle()).toLowerCase(), "world physics settings");
+
+        // A spring drawn and undone: its card goes too; so does a rod's plain card.
+        for (const [id, title] of [["Spring", "spring: "], ["Rod", "rod #"]]) {
+            await page.click(`#left-dock .tool-btn[data-tool="${id}"]`);
+            await act("create_link_cmd", async () => {
+                await page.mouse.move(900, 150);
+                await page.mouse.down();
+                await page.mouse.move(1000, 150, { steps: 4 });
+                await page.mouse.up();
+            });
+            await eventually(async () => (await drawerTitle()).toLowerCase().startsWith(title));
+            await act("undo_cmd", () => page.keyboard.press("Control+z"));
+            await eventually(async () => (await drawerTitle()).toLowerCase() === "world physics settings");
+        }
+        await page.click('#left-dock .tool-btn[data-tool="Select"]');
+
+        // Selected again, then a preset: the card goes with the scene.
+        await tab("outliner");
+        await act("select_item_cmd", () => page.click(`#drawer-body .outliner-item[data-sel-id="${ball.id}"]`));
+        await tab("inspector");
+        await eventually(async () => (await drawerTitle()).toLowerCase() === `body: ${label}`.toLowerCase());
+        await page.click("#sel-preset + .lg-select .lg-select-trigger");
+        await page.click('.lg-select-menu .lg-select-opt:text-is("Atwood Machine")');
+        await act("load_preset_cmd", () => page.click("#replace-discard"));
+        await eventually(async () => (await drawerTitle()).toLowerCase() === "world physics settings");
+    });
+
+    it("an edit of an item that is gone is refused with a message and the undone ball can still be redone", async () => {
+        page = await studio.open();
+        await tab("inspector");
+        await page.click('#left-dock .tool-btn[data-tool="Circle"]');
+        await act("create_shape_cmd", () => page.mouse.click(700, 200));
+        const ball = (await snapshot()).selection.id;
+        await page.waitForSelector("#b-mass");
+        // Another caller undoes the ball behind the page's back and selects it again by its id, while the
+        // page still shows it.
+        await studio.invoke("undo_cmd");
+        await studio.invoke("select_item_cmd", { selection: { kind: "Body", id: ball } });
+        await act("update_selected_cmd", async () => {
+            await page.fill("#b-mass", "7");
+            await page.press("#b-mass", "Enter");
+        });
+        await eventually(async () => (await page.textContent("#status-toast")) === `The selected body (#${ball}) no longer exists: nothing was changed`);
+        await eventually(async () => (await drawerTitle()).toLowerCase() === "world physics settings");
+        const after = await snapshot();
+        assert.equal(after.can_redo, true, "the refused edit kept the redo step");
+        assert.equal(after.can_undo, false, "and recorded no undo step");
+        assert.ok(!after.bodies.some((b) => b.id === ball));
+        await act("redo_cmd", () => page.keyboard.press("Control+y"));
+        assert.ok((await snapshot()).bodies.some((b) => b.id === ball), "the ball is back");
     });
 });

@@ -152,18 +152,17 @@ describe("keys and the tool dock", () => {
         for (const key of ["Space", "F / 0", "Ctrl+Z / Ctrl+Y", "Delete / Backspace", "Enter", "Escape"]) {
             assert.ok(lines.some((l) => l.startsWith(key)), `${key} is listed`);
         }
+        // A click inside the card leaves it open; Escape closes it.
+        await page.click("#help-modal .help-lines");
+        assert.equal(await page.isVisible("#help-modal"), true);
+        await page.keyboard.press("Escape");
+        await page.waitForSelector("#help-modal", { state: "hidden" });
         // What the card names works: Space plays and pauses.
         const t0 = (await snapshot()).sim_time;
         await act("set_playing_cmd", () => page.keyboard.press("Space"));
         await eventually(async () => (await snapshot()).sim_time > t0);
         await act("set_playing_cmd", () => page.keyboard.press("Space"));
         assert.equal(await page.textContent("#btn-play"), "▶ Play");
-
-        // A click inside the card leaves it open; Escape closes it.
-        await page.click("#help-modal .help-lines");
-        assert.equal(await page.isVisible("#help-modal"), true);
-        await page.keyboard.press("Escape");
-        await page.waitForSelector("#help-modal", { state: "hidden" });
         // A click on the backdrop beside the card closes it.
         await page.click("#btn-help");
         await page.waitForSelector("#help-modal:not(.hidden)");
@@ -337,7 +336,7 @@ describe("texts", () => {
         await studio.invoke("undo_cmd");
     });
 
-    it("a tank's caption names its density once; the Circuit Lab's ground dot leaves its label clear; an open dropdown has no tooltip", async () => {
+    it("a tank's caption names its density once; the Circuit Lab's ground dot leaves its label clear", async () => {
         page = await studio.open();
         await recordCanvasTexts();
         await loadPreset("archimedes");
@@ -388,21 +387,66 @@ describe("texts", () => {
         assert.equal(lab.count(hex("#56d4ff"), 40, box), 0, `no pin dot over ${gnd.text} at ${JSON.stringify(box)}`);
         await page.click("#clab-back");
 
-        // The theme dropdown: its trigger's tooltip is gone while its menu is open, and back once it closes.
+    });
+});
+
+describe("dropdown hover texts", () => {
+    // Where the page's hover text stands, when it shows.
+    const tipRect = () => page.evaluate(() => {
+        const t = document.querySelector(".page-tip:not(.hidden)");
+        if (!t) return null;
+        const r = t.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, text: t.textContent };
+    });
+    const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+    it("a dropdown's hover text never stands in the way: in Paper Light the first click on a theme entry chooses it", async () => {
+        page = await studio.open({ storage: { kinora_physics_theme: "paper-light" } });
         const trigger = "#sel-theme + .lg-select .lg-select-trigger";
-        assert.equal(await page.getAttribute(trigger, "title"), "Switch UI & Canvas theme");
+        // The web view's own tooltips take clicks: neither the trigger nor the entries carry one.
+        assert.equal(await page.getAttribute(trigger, "title"), null);
+        await page.hover(trigger);
+        await eventually(async () => (await tipRect()) !== null);
+        assert.equal((await tipRect()).text, "Switch UI & Canvas theme");
         await page.click(trigger);
         await page.waitForSelector(".lg-select-menu");
-        assert.equal(await page.getAttribute(trigger, "title"), null);
-        await page.keyboard.press("Escape");
+        assert.equal(await tipRect(), null, "the hover text goes as the menu opens");
+        const titled = await page.$$eval(".lg-select-menu .lg-select-opt", (bs) => bs.filter((b) => b.hasAttribute("title")).length);
+        assert.equal(titled, 0);
+        // Resting on an entry whose hover text would repeat its own words shows none.
+        await page.hover('.lg-select-menu .lg-select-opt:text-is("🔥 Liquid Ochre")');
+        await new Promise((r) => setTimeout(r, 900));
+        assert.equal(await tipRect(), null);
+        // The entry under the pointer is the entry itself, and one click chooses it.
+        const target = '.lg-select-menu .lg-select-opt:text-is("🌑 Slate Dark")';
+        const hit = await page.$eval(target, (b) => {
+            const r = b.getBoundingClientRect();
+            return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
+        });
+        assert.ok(hit, "nothing stands over the entry");
+        await page.click(target);
+        assert.equal(await page.getAttribute("html", "data-theme"), "slate-dark");
         await page.waitForSelector(".lg-select-menu", { state: "detached" });
-        assert.equal(await page.getAttribute(trigger, "title"), "Switch UI & Canvas theme");
-        await page.click(trigger);
-        await page.click('.lg-select-menu .lg-select-opt:text-is("📐 Blueprint")');
+    });
+
+    it("a preset's summary stands beside the menu, over none of its entries", async () => {
+        page = await studio.open();
+        await page.click("#sel-preset + .lg-select .lg-select-trigger");
+        await page.waitForSelector(".lg-select-menu");
+        const entry = '.lg-select-menu .lg-select-opt:text-is("Atwood Machine")';
+        await page.hover(entry);
+        await eventually(async () => (await tipRect()) !== null);
+        const tip = await tipRect();
+        const summary = await page.$eval('#sel-preset option[value="atwood"]', (o) => o.title);
+        assert.equal(tip.text, summary);
+        const menu = await rectOf(".lg-select-menu");
+        assert.ok(!overlaps(tip, menu), `the summary ${JSON.stringify(tip)} stands beside the menu ${JSON.stringify(menu)}`);
+        // Pressing hides it.
+        await page.mouse.down();
+        assert.equal(await tipRect(), null);
+        await page.mouse.up();
         await page.waitForSelector(".lg-select-menu", { state: "detached" });
-        assert.equal(await page.getAttribute("html", "data-theme"), "blueprint");
-        assert.equal(await page.getAttribute(trigger, "title"), "Switch UI & Canvas theme");
-        await page.click(trigger);
-        await page.click('.lg-select-menu .lg-select-opt:text-is("🔥 Liquid Ochre")');
+        // Nothing was edited, so the chosen preset loads without a question.
+        await eventually(async () => (await snapshot()).preset_slug === "atwood");
     });
 });

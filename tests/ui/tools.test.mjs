@@ -203,6 +203,38 @@ describe("creation tools", () => {
     });
 });
 
+describe("a click with the Spring tool", () => {
+    it("makes no spring from a body to itself or from a point to itself, says why, and adds no energy", async (t) => {
+        if (needsCommands(t)) return;
+        await blankScene();
+        // A block about 3 m by 2 m, so that a short drag can stay inside it.
+        await tool("Box");
+        await act("create_shape_cmd", () => drag([380, 230], [540, 350]));
+        await tool("Spring");
+        const before = (await studio.invoke("init_studio_cmd")).snap;
+        const self = "A spring cannot join a body to itself: drag from one body to another body or to a fixed point";
+        const cases = [
+            ["a click on the block", () => click([460, 290]), self],
+            ["a drag inside the block", () => drag([420, 270], [500, 320]), self],
+            ["a click on empty space", () => click([900, 150]), "A spring needs two ends apart: drag from one point to another"],
+        ];
+        for (const [what, gesture, message] of cases) {
+            await act("create_link_cmd", gesture);
+            await page.waitForFunction((m) => document.querySelector("#status-toast").textContent === m, message);
+            const now = (await studio.invoke("init_studio_cmd")).snap;
+            assert.deepEqual(now.springs, [], what);
+            assert.equal(now.energy.total, before.energy.total, `${what}: no energy came with it`);
+            assert.equal(now.can_redo, before.can_redo, what);
+            assert.equal(await page.isDisabled("#btn-undo"), !before.can_undo, `${what}: no undo step either`);
+        }
+        // A drag from the block to a fixed point makes one, at its rest length: ½k(L − L0)² = 0.
+        await act("create_link_cmd", () => drag([460, 290], [600, 150]));
+        const made = (await studio.invoke("init_studio_cmd")).snap;
+        assert.equal(made.springs.length, 1);
+        assert.ok(Math.abs(made.energy.ep_elastic) < 1e-9, `ep_elastic ${made.energy.ep_elastic}`);
+    });
+});
+
 describe("selection and editing", () => {
     it("the outliner selects, drawer fields change the item, Delete and Ctrl+Z / Ctrl+Y work", async (t) => {
         const lacking = await missingCommands(studio, ["select_item_cmd", "update_selected_cmd", "delete_selected_cmd"]);

@@ -52,7 +52,9 @@ struct FaceRow {
     // the other and slipped.
     bool strikes = false;
     // The tangent row at the mean of all its points: lever arms across the tangent, and the inverse of the
-    // generalized inverse mass there (0: immovable).
+    // generalized inverse mass there (0: immovable); for a two-point face that does not strike, of what is
+    // left of it while both points' normal rows hold (its points touching, the face cannot turn against its
+    // support).
     double arm_ta = 0.0, arm_tb = 0.0, effective_mass_t = 0.0;
 };
 
@@ -134,7 +136,9 @@ void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const Col
 // gives (μk × its load, never more than stops the slip); the velocity pass adds the rest of the sliding
 // friction. Given back entirely, the hold's push returned as a jump of the pose: a box wedged between
 // neighbours then swung by micrometres from substep to substep, its faces taking turns to hold. A face that
-// bounces (`pre_solve`, `bounce_threshold` as for the velocity pass) gives back all it held.
+// bounces (`pre_solve`, `bounce_threshold` as for the velocity pass) gives back all it held. A two-point face
+// whose points touch is then corrected across once more, so that what it gave back moves the body along the
+// face without turning it.
 void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
                               const std::vector<BodyVelocity>& pre_solve, double bounce_threshold);
 

@@ -186,7 +186,10 @@ struct StepContext {
     std::vector<double> belt_force_sums;       // per belt: transmitted force, summed over passes
     std::vector<double> belt_speed_sums;       // per belt: speed after the last pass
     std::vector<ContactLoad> contact_loads;    // per body: its load in the last substep, at the frame's end
-    std::vector<std::optional<RestingMotion>> resting_motions;  // per body: set when it is held at rest
+    std::vector<char> rest_states;             // per body, for settle_resting_speeds
+    std::vector<std::pair<uint32_t, uint32_t>> held_pairs;  // the body pairs whose contacts held, at its end
+    std::vector<uint32_t> rest_begin, rest_links, rest_reached;  // settle_resting_speeds' lists
+    std::vector<std::optional<RestingMotion>> resting_motions;   // per body: set when it is held at rest
     // Per node of every belt, belt after belt: its connector's index and its host body's index (kNoIndex when
     // missing), looked up once per frame.
     struct BeltNodeAt {
