@@ -1,11 +1,9 @@
-// Where the contact passes' lanes and threads pay: settled box piles of growing size, each timed from the
-// same state on one thread with the position iterations' faces solved one at a time, in SSE2's two lanes and
-// in the widest lanes the processor has, then on 2 and 4 solver threads held to that count, with the position
-// iterations on the threads from any number of faces (the product's own threshold, kPooledFaces, left aside),
-// and the wall time of the position stage beside the frame's. The first pile whose position stage runs faster
-// on 4 threads than on 1 is where the pool starts to pay; the product's threshold is printed beside it. Each
-// pile's end state is compared across the lane widths and thread counts: the results must be the same bit
-// for bit.
+// Where the contact passes' threads pay: settled box piles of growing size, each timed from the same state
+// on 1, 2 and 4 solver threads held to that count, with the position iterations on the threads from any
+// number of faces (the product's own threshold, kPooledFaces, left aside), and the wall time of the position
+// stage beside the frame's. The first pile whose position stage runs faster on 4 threads than on 1 is where
+// the pool starts to pay; the product's threshold is printed beside it. Each pile's end state is compared
+// across the thread counts: the results must be the same bit for bit.
 // Usage: bench_contact_threads [timed frames] [pile sizes ...]   (defaults 60; 50 100 200 400 800 1600)
 #include <chrono>
 #include <cstdio>
@@ -14,7 +12,6 @@
 #include <vector>
 
 #include "collision/contact.h"
-#include "physics/detail/position_solve.h"
 #include "physics/runtime.h"
 #include "physics/solver_threads.h"
 #include "physics/step_profile.h"
@@ -28,10 +25,8 @@ namespace {
 
 constexpr double kDt = 1.0 / 60.0;
 constexpr int kSettleFrames = 240;
-// Threads and lane widths of the runs (0: the widest the processor has, ~0: the product's default).
-constexpr unsigned kThreads[5] = {1, 1, 1, 2, 4};
-constexpr unsigned kDefault = ~0u;
-constexpr unsigned kLanes[5] = {kDefault, 2, 0, kDefault, kDefault};
+constexpr int kRuns = 3;
+constexpr unsigned kThreads[kRuns] = {1, 2, 4};
 
 struct Run {
     double frame_ms = 0.0;
@@ -91,12 +86,9 @@ int main(int argc, char** argv) {
     std::printf(
         "settled box piles, %d timed frames, best of 3; position iterations on the threads from any size\n",
         frames);
-    std::printf("%-6s %7s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s %5s\n", "pile", "faces", "frame",
-                "frame L2", "frame L4", "frame T2", "frame T4", "pos", "pos L2", "pos L4", "pos T2", "pos T4",
-                "pos 1/4", "same");
+    std::printf("%-6s %7s %9s %9s %9s %9s %9s %9s %8s %5s\n", "pile", "faces", "frame", "frame T2",
+                "frame T4", "pos", "pos T2", "pos T4", "pos 1/4", "same");
     int first_paying = 0;
-    const unsigned widest = widest_contact_lanes();
-    const unsigned product = contact_lane_width();
     for (const int count : piles) {
         Scene scene = testing::box_pile(count);
         SceneRuntime rt = new_scene_runtime();
@@ -124,15 +116,11 @@ int main(int argc, char** argv) {
             physics_step(probe, probe_rt, kDt);
             faces /= probe.settings.substeps;
         }
-        Run runs[5];
-        for (int r = 0; r < 5; ++r) {
-            set_contact_lane_width(kLanes[r] == 0 ? widest : kLanes[r] == kDefault ? product : kLanes[r]);
-            runs[r] = timed(scene, rt, frames, kThreads[r], 3);
-        }
-        set_contact_lane_width(product);
+        Run runs[kRuns];
+        for (int r = 0; r < kRuns; ++r) runs[r] = timed(scene, rt, frames, kThreads[r], 3);
         bool same = true;
-        for (int r = 1; r < 5; ++r) same = same && same_state(runs[0].end, runs[r].end);
-        const double gain = runs[0].positions_ms / runs[4].positions_ms;
+        for (int r = 1; r < kRuns; ++r) same = same && same_state(runs[0].end, runs[r].end);
+        const double gain = runs[0].positions_ms / runs[kRuns - 1].positions_ms;
         if (gain > 1.0 && first_paying == 0) first_paying = count;
         std::printf("%-6d %7.0f", count, faces);
         for (const Run& r : runs) std::printf(" %9.3f", r.frame_ms);
@@ -140,11 +128,8 @@ int main(int argc, char** argv) {
         std::printf(" %8.2f %5s\n", gain, same ? "yes" : "NO");
     }
     std::printf(
-        "(ms a frame, best of 3; without a mark: one thread as the product runs, %u face(s) at a time; L2, "
-        "L4: "
-        "one thread, two-point faces in 2 and in the widest lanes the processor has, %u; T2, T4: 2 and 4 "
-        "threads as the product; pos: the position iterations' stage; pos 1/4: one thread's over four's)\n",
-        product, widest);
+        "(ms a frame, best of 3; without a mark: one thread; T2, T4: 2 and 4 threads; pos: the position "
+        "iterations' stage; pos 1/4: one thread's over four's)\n");
     std::printf(
         "the position iterations first gain on 4 threads at the %d pile; the product shares them out from "
         "%zu faces a substep\n",

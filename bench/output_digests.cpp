@@ -2,8 +2,8 @@
 // report table, the telemetry CSV, the saved scene) plus a dump of the whole runtime and of the in-memory
 // scene values with every float in hexadecimal, so a change in the last bit of any result shows. Usage:
 // bench_output_digests OUT_DIR. bench/output_digests.sh hashes these files against a committed list.
-// KINORA_SOLVER_THREADS=N has every case's solver use N threads, and KINORA_CONTACT_LANES=N (1, 2 or 4) its
-// position iterations solve N faces side by side; the outputs must be the same whatever either count.
+// KINORA_SOLVER_THREADS=N has every case's solver use N threads; the outputs must be the same whatever the
+// count.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,6 @@
 
 #include "exports/report_table.h"
 #include "exports/telemetry_csv.h"
-#include "physics/detail/position_solve.h"
 #include "physics/refresh.h"
 #include "physics/runtime.h"
 #include "physics/world_step.h"
@@ -190,8 +189,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
         return 2;
     }
-    if (const char* lanes = std::getenv("KINORA_CONTACT_LANES"))
-        set_contact_lane_width(static_cast<unsigned>(std::max(1, std::atoi(lanes))));
     const std::filesystem::path dir = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

@@ -37,8 +37,8 @@ void colour_faces(const ContactSolve& solve, FaceColours& out) {
     }
     out.colour_begin.push_back(at);
     out.shared = count[kShared] != 0;
-    // Within an independent colour the faces of two points first, the ones the position iterations solve in
-    // lanes, then the others.
+    // Within an independent colour the faces of two points first, then the others: the forces the passes book
+    // on a body are summed in this order.
     out.face_of.resize(faces);
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t i = 0; i < faces; ++i) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "physics/detail/contact_rows.h"
 #include "physics/detail/face_groups.h"
@@ -13,18 +12,26 @@
 
 namespace kinora {
 
+namespace {
+
 // Below this the short series keeps the turns' error far below what a contact can show (turn_by's bound).
 constexpr double kTinyTurn = 1e-4;
 
-// The constants of the turn series in both lanes, each read as one aligned operand: held in a variable the
-// compiler cannot see the value of, they are not rebuilt in a register from a scalar at every move.
+// The constants of the turn series in both lanes.
 struct alignas(16) TurnLanes {
     double sign[2], tiny[2], one[2], half[2];
 };
-extern TurnLanes position_turn_lanes;
-TurnLanes position_turn_lanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0}, {0.5, 0.5}};
+constexpr TurnLanes kTurnLanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0}, {0.5, 0.5}};
 
-namespace {
+// kTurnLanes through a pointer the compiler cannot see through, taken afresh at every move (`d`), so that
+// each pair is read as one aligned operand where the move uses it: seeing the values, GCC rebuilds every pair
+// from a scalar at every move (a pile's step a hundredth longer); held once, the pairs take registers that
+// the corrections need.
+[[gnu::always_inline]] inline const TurnLanes& turn_lanes(__m128d d) {
+    const TurnLanes* p = &kTurnLanes;
+    asm("" : "+r"(p) : "x"(d));
+    return *p;
+}
 
 // The mass a correction along a row moves against, from the row's generalized inverse mass: the iterations
 // multiply by it many times a substep where a division would stand in the chain of every correction. 0 for
@@ -114,8 +121,9 @@ template <bool MovesA, bool MovesB>
     const __m128d before = q.angle, by = negate_low(_mm_mul_pd(turns, q.ii));
     const __m128d after = _mm_add_pd(before, by);
     const __m128d d = by;
-    const int tiny = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(position_turn_lanes.sign), d),
-                                                  _mm_load_pd(position_turn_lanes.tiny)));
+    const TurnLanes& k = turn_lanes(d);
+    const int tiny =
+        _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(k.sign), d), _mm_load_pd(k.tiny)));
     constexpr int kMoving = (MovesA ? 1 : 0) | (MovesB ? 2 : 0);
     if constexpr (MovesA && MovesB)
         q.angle = after;
@@ -129,8 +137,7 @@ template <bool MovesA, bool MovesB>
         return;
     }
     const __m128d sd = d;
-    const __m128d cd = _mm_sub_pd(_mm_load_pd(position_turn_lanes.one),
-                                  _mm_mul_pd(_mm_mul_pd(d, d), _mm_load_pd(position_turn_lanes.half)));
+    const __m128d cd = _mm_sub_pd(_mm_load_pd(k.one), _mm_mul_pd(_mm_mul_pd(d, d), _mm_load_pd(k.half)));
     if constexpr (MovesA) q.turn_a = rotate_turn(q.turn_a, _mm_unpacklo_pd(cd, cd), _mm_unpacklo_pd(sd, sd));
     if constexpr (MovesB) q.turn_b = rotate_turn(q.turn_b, _mm_unpackhi_pd(cd, cd), _mm_unpackhi_pd(sd, sd));
 }
@@ -428,303 +435,9 @@ void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t la
     }
 }
 
-// Faces of one colour side by side, W to a vector: each lane does the very operations of solve_points for a
-// two-point face, in the same order, with the branches turned into choices between lanes' values, so a face's
-// bits do not depend on whether it was solved in a lane or alone. A lane that takes a path the lanes leave
-// out (a turn too large for the short series, a face whose points do not all touch) is left as it was and
-// solved alone afterwards: the faces of a colour share no moving body, so the order does not matter.
-// The helpers below are always inlined: no call passes a vector. (The warning about the ABI of such calls
-// comes at the end of the file, where the templates are instantiated.)
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-template <int W>
-struct LaneTypes {
-    typedef double D __attribute__((vector_size(8 * W)));
-    typedef int64_t M __attribute__((vector_size(8 * W)));
-};
-typedef double PairLanes __attribute__((vector_size(16)));
-
-// Whether any lane of a mask is set.
-template <int W, class M = typename LaneTypes<W>::M>
-[[gnu::always_inline]] inline bool any(M m) {
-    if constexpr (W == 2) {
-        return (m[0] | m[1]) != 0;
-    } else {
-        return (m[0] | m[1] | m[2] | m[3]) != 0;
-    }
-}
-
-// The pairs of adjacent doubles at(k) of the W lanes, split into their first and their second members.
-template <int W, class At, class D = typename LaneTypes<W>::D>
-[[gnu::always_inline]] inline void load_pairs(At&& at, D& first, D& second) {
-    PairLanes v[W];
-    for (int k = 0; k < W; ++k) std::memcpy(&v[k], at(k), sizeof(PairLanes));
-    if constexpr (W == 2) {
-        first = __builtin_shufflevector(v[0], v[1], 0, 2);
-        second = __builtin_shufflevector(v[0], v[1], 1, 3);
-    } else {
-        const D ac = __builtin_shufflevector(v[0], v[2], 0, 1, 2, 3);
-        const D bd = __builtin_shufflevector(v[1], v[3], 0, 1, 2, 3);
-        first = __builtin_shufflevector(ac, bd, 0, 4, 2, 6);
-        second = __builtin_shufflevector(ac, bd, 1, 5, 3, 7);
-    }
-}
-
-// The doubles at(k) of the W lanes.
-template <int W, class At, class D = typename LaneTypes<W>::D>
-[[gnu::always_inline]] inline D load_lanes(At&& at) {
-    if constexpr (W == 2) {
-        return D{*at(0), *at(1)};
-    } else {
-        return D{*at(0), *at(1), *at(2), *at(3)};
-    }
-}
-
-template <class D, class M>
-[[gnu::always_inline]] inline D pick(M m, D yes, D no) {
-    return (D)(((M)yes & m) | ((M)no & ~m));
-}
-
-// Per lane: the bodies of its face, as FaceBodies holds them.
-template <int W>
-struct LaneBodies {
-    using D = typename LaneTypes<W>::D;
-    using M = typename LaneTypes<W>::M;
-    D pax, pay, pbx, pby, ca, sa, cb, sb, anga, angb, ima, imb, iia, iib;
-    M moves_a, moves_b;
-    M odd;  // lanes that left the lanes' path
-};
-
-// move_face in lanes, where `applied`.
-template <int W, class D = typename LaneTypes<W>::D, class M = typename LaneTypes<W>::M>
-[[gnu::always_inline]] inline void move_lanes(LaneBodies<W>& q, M applied, D px, D py, D ta, D tb) {
-    const M ma = applied & q.moves_a, mb = applied & q.moves_b;
-    if (!any<W>(ma | mb)) return;
-    const D by_a = -(ta * q.iia), by_b = tb * q.iib;
-    const D tiny = D{} + kTinyTurn;
-    const M sign = M{} + INT64_MAX;
-    const M tiny_a = (D)((M)by_a & sign) < tiny, tiny_b = (D)((M)by_b & sign) < tiny;
-    q.odd |= (ma & ~tiny_a) | (mb & ~tiny_b);
-    const D one = D{} + 1.0, half = D{} + 0.5;
-    const D cd_a = one - (by_a * by_a) * half, cd_b = one - (by_b * by_b) * half;
-    const D ca = q.ca * cd_a + (-q.sa) * by_a, sa = q.sa * cd_a + q.ca * by_a;
-    const D cb = q.cb * cd_b + (-q.sb) * by_b, sb = q.sb * cd_b + q.cb * by_b;
-    q.pax = pick(ma, q.pax - px * q.ima, q.pax);
-    q.pay = pick(ma, q.pay - py * q.ima, q.pay);
-    q.anga = pick(ma, q.anga + by_a, q.anga);
-    q.ca = pick(ma, ca, q.ca);
-    q.sa = pick(ma, sa, q.sa);
-    q.pbx = pick(mb, q.pbx + px * q.imb, q.pbx);
-    q.pby = pick(mb, q.pby + py * q.imb, q.pby);
-    q.angb = pick(mb, q.angb + by_b, q.angb);
-    q.cb = pick(mb, cb, q.cb);
-    q.sb = pick(mb, sb, q.sb);
-}
-
-// separation() of the points `la` on a and `lb` on b, as (x, y).
-template <int W, class D = typename LaneTypes<W>::D>
-[[gnu::always_inline]] inline void separation_lanes(const LaneBodies<W>& q, D lax, D lay, D lbx, D lby, D& x,
-                                                    D& y) {
-    x = (q.pax + (lax * q.ca + lay * (-q.sa))) - (q.pbx + (lbx * q.cb + lby * (-q.sb)));
-    y = (q.pay + (lay * q.ca + lax * q.sa)) - (q.pby + (lby * q.cb + lbx * q.sb));
-}
-
-template <int W>
-struct LanePoint {
-    using D = typename LaneTypes<W>::D;
-    D lax, lay, lbx, lby, allowance, lambda, arm_a, arm_b, em;
-};
-
-template <int W, class D = typename LaneTypes<W>::D>
-[[gnu::always_inline]] inline D violation_lanes(const LaneBodies<W>& q, const LanePoint<W>& p, D nx, D ny) {
-    D x, y;
-    separation_lanes<W>(q, p.lax, p.lay, p.lbx, p.lby, x, y);
-    return (x * nx + y * ny) - p.allowance;
-}
-
-// correct_normal in lanes, where `allowed`; the lanes it moved.
-template <int W, class D = typename LaneTypes<W>::D, class M = typename LaneTypes<W>::M>
-[[gnu::always_inline]] inline M correct_lanes(LaneBodies<W>& q, LanePoint<W>& p, D nx, D ny, D v, M allowed) {
-    const D zero{};
-    const M go = allowed & ((v > zero) | ((v < zero) & (p.lambda > zero))) & (p.em > zero);
-    const D sum = p.lambda + v * p.em;
-    const D lambda = pick(zero > sum, zero, sum);  // std::max(sum, 0.0)
-    const D delta = lambda - p.lambda;
-    p.lambda = pick(go, lambda, p.lambda);
-    move_lanes<W>(q, go, nx * delta, ny * delta, p.arm_a * delta, p.arm_b * delta);
-    return go;
-}
-
-// solve_points<2, …> of the W two-point faces `rows` in lanes; the lanes left out, as a bit mask.
-template <int W>
-[[gnu::always_inline]] inline unsigned solve_two_point_lanes(SolverBody* __restrict bodies,
-                                                             FaceRow* __restrict faces,
-                                                             PointRow* __restrict points,
-                                                             const uint32_t* rows) {
-    using D = typename LaneTypes<W>::D;
-    using M = typename LaneTypes<W>::M;
-    LaneBodies<W> q;
-    LanePoint<W> p0, p1;
-    D nx, ny, j0, j1, j2, ax, ay, bx, by, tangent, mu_s, impact, prior_load, prior_tangent, arm_ta, arm_tb,
-        em_t;
-    M regular;
-    const FaceRow* f[W];
-    const SolverBody* a[W];
-    const SolverBody* b[W];
-    const PointRow* pr[W];
-    for (int k = 0; k < W; ++k) {
-        f[k] = &faces[rows[k]];
-        a[k] = &bodies[f[k]->a];
-        b[k] = &bodies[f[k]->b];
-        pr[k] = &points[f[k]->first];
-        q.moves_a[k] = a[k]->pose_fixed ? 0 : -1;
-        q.moves_b[k] = b[k]->pose_fixed ? 0 : -1;
-        regular[k] = f[k]->joint_regular ? -1 : 0;
-    }
-    load_pairs<W>([&](int k) { return &a[k]->pos.x; }, q.pax, q.pay);
-    load_pairs<W>([&](int k) { return &b[k]->pos.x; }, q.pbx, q.pby);
-    load_pairs<W>([&](int k) { return &a[k]->cos; }, q.ca, q.sa);
-    load_pairs<W>([&](int k) { return &b[k]->cos; }, q.cb, q.sb);
-    load_pairs<W>([&](int k) { return &a[k]->pose_im; }, q.ima, q.iia);
-    load_pairs<W>([&](int k) { return &b[k]->pose_im; }, q.imb, q.iib);
-    q.anga = load_lanes<W>([&](int k) { return &a[k]->angle; });
-    q.angb = load_lanes<W>([&](int k) { return &b[k]->angle; });
-    load_pairs<W>([&](int k) { return &f[k]->normal.x; }, nx, ny);
-    load_pairs<W>([&](int k) { return &f[k]->joint[0]; }, j0, j1);
-    j2 = load_lanes<W>([&](int k) { return &f[k]->joint[2]; });
-    load_pairs<W>([&](int k) { return &f[k]->anchor_a.x; }, ax, ay);
-    load_pairs<W>([&](int k) { return &f[k]->anchor_b.x; }, bx, by);
-    load_pairs<W>([&](int k) { return &f[k]->mu_s; }, mu_s, tangent);
-    load_pairs<W>([&](int k) { return &f[k]->prior_tangent; }, prior_tangent, prior_load);
-    impact = load_lanes<W>([&](int k) { return &f[k]->impact; });
-    load_pairs<W>([&](int k) { return &f[k]->arm_ta; }, arm_ta, arm_tb);
-    em_t = load_lanes<W>([&](int k) { return &f[k]->effective_mass_t; });
-    LanePoint<W>* lp[2] = {&p0, &p1};
-    for (int m = 0; m < 2; ++m) {
-        LanePoint<W>& l = *lp[m];
-        load_pairs<W>([&](int k) { return &pr[k][m].local_a.x; }, l.lax, l.lay);
-        load_pairs<W>([&](int k) { return &pr[k][m].local_b.x; }, l.lbx, l.lby);
-        load_pairs<W>([&](int k) { return &pr[k][m].allowance; }, l.allowance, l.lambda);
-        load_pairs<W>([&](int k) { return &pr[k][m].arm_a; }, l.arm_a, l.arm_b);
-        l.em = load_lanes<W>([&](int k) { return &pr[k][m].effective_mass; });
-    }
-    q.odd = M{};
-    const D zero{};
-    // correct_face_normals, else the points one after the other.
-    const D v0 = violation_lanes<W>(q, p0, nx, ny), v1 = violation_lanes<W>(q, p1, nx, ny);
-    const M active0 = (v0 > zero) | (p0.lambda > zero), active1 = (v1 > zero) | (p1.lambda > zero);
-    const M idle = ~active0 & ~active1;
-    const D d0 = j0 * v0 + j1 * v1, d1 = j1 * v0 + j2 * v1;
-    const M joint = active0 & active1 & regular & (p0.lambda + d0 >= zero) & (p1.lambda + d1 >= zero);
-    p0.lambda = pick(joint, p0.lambda + d0, p0.lambda);
-    p1.lambda = pick(joint, p1.lambda + d1, p1.lambda);
-    const D dsum = d0 + d1;
-    move_lanes<W>(q, joint, nx * dsum, ny * dsum, p0.arm_a * d0 + p1.arm_a * d1,
-                  p0.arm_b * d0 + p1.arm_b * d1);
-    const M apart = ~idle & ~joint;
-    if (any<W>(apart)) [[unlikely]] {
-        const M moved = correct_lanes<W>(q, p0, nx, ny, v0, apart);
-        const D v1_now = pick(moved, violation_lanes<W>(q, p1, nx, ny), v1);
-        correct_lanes<W>(q, p1, nx, ny, v1_now, apart);
-    }
-    // hold_face<2>.
-    const M touch0 = p0.lambda > zero, touch1 = p1.lambda > zero;
-    const M touching = touch0 | touch1;
-    const D tx = -ny, ty = nx;
-    D sx, sy;
-    separation_lanes<W>(q, ax, ay, bx, by, sx, sy);
-    const D slip = sx * tx + sy * ty;
-    const M sign = M{} + INT64_MAX;
-    const M still = touching & ((D)((M)slip & sign) <= D{} + 1e-12);
-    const M slipping = touching & ~still;
-    q.odd |= slipping & ~(touch0 & touch1);  // partial_tangent_row
-    const M held_here = slipping & (em_t > zero);
-    const D wanted = tangent + slip * em_t;
-    const D load = p0.lambda + p1.lambda;
-    const D limit = mu_s * (pick(impact > load, impact, load) + prior_load);
-    const D lo = -limit - prior_tangent, hi = limit - prior_tangent;
-    const D held = pick(wanted < lo, lo, pick(hi < wanted, hi, wanted));
-    const M sticks = held == wanted;
-    const D step = held - tangent;
-    const M steps = held_here & (step != zero);
-    tangent = pick(steps, held, tangent);
-    move_lanes<W>(q, steps, tx * step, ty * step, arm_ta * step, arm_tb * step);
-    // Back into the records, lane by lane, but for the lanes left out.
-    unsigned odd = 0;
-    for (int k = 0; k < W; ++k) {
-        if (q.odd[k]) {
-            odd |= 1u << k;
-            continue;
-        }
-        FaceRow& f = faces[rows[k]];
-        if (q.moves_a[k]) {
-            SolverBody& a = bodies[f.a];
-            a.pos = {q.pax[k], q.pay[k]};
-            a.cos = q.ca[k];
-            a.sin = q.sa[k];
-            a.angle = q.anga[k];
-        }
-        if (q.moves_b[k]) {
-            SolverBody& b = bodies[f.b];
-            b.pos = {q.pbx[k], q.pby[k]};
-            b.cos = q.cb[k];
-            b.sin = q.sb[k];
-            b.angle = q.angb[k];
-        }
-        f.tangent = tangent[k];
-        PointRow* pr = points + f.first;
-        pr[0].lambda = p0.lambda[k];
-        pr[1].lambda = p1.lambda[k];
-        const bool sticking_set = still[k] || held_here[k];
-        const bool value = still[k] || sticks[k];
-        if (touch0[k]) {
-            pr[0].touched = true;
-            if (sticking_set) pr[0].sticking = value;
-        }
-        if (touch1[k]) {
-            pr[1].touched = true;
-            if (sticking_set) pr[1].sticking = value;
-        }
-    }
-    return odd;
-}
-
-// The rows from `first` to `last` of one colour (no two share a moving body), the two-point faces W at a
-// time.
-template <int W>
-[[gnu::always_inline]] inline void solve_colour_lanes(ContactSolve& solve, PositionRows& rows, size_t first,
-                                                      size_t last) {
-    FaceRow* const faces = rows.faces.data();
-    PointRow* const points = rows.points.data();
-    SolverBody* const bodies = solve.bodies.data();
-    uint32_t batch[W];
-    int filled = 0;
-    for (size_t r = first; r < last; ++r) {
-        FaceRow& f = faces[r];
-        if (f.count != 2) {
-            solve_face(f, points + f.first, bodies[f.a], bodies[f.b]);
-            continue;
-        }
-        batch[filled++] = static_cast<uint32_t>(r);
-        if (filled < W) continue;
-        filled = 0;
-        unsigned odd = solve_two_point_lanes<W>(bodies, faces, points, batch);
-        for (int k = 0; odd != 0; ++k, odd >>= 1) {
-            if (odd & 1u) {
-                FaceRow& g = faces[batch[k]];
-                solve_face(g, points + g.first, bodies[g.a], bodies[g.b]);
-            }
-        }
-    }
-    for (int k = 0; k < filled; ++k) {
-        FaceRow& g = faces[batch[k]];
-        solve_face(g, points + g.first, bodies[g.a], bodies[g.b]);
-    }
-}
-
 // The rows from `first` to `last` of one colour, two faces at a time where two have the same count of points
 // (one or two) and the same bodies moving (solve_face_pair); the faces left over one at a time.
-void solve_colour_1(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
+void solve_colour(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
     FaceRow* const faces = rows.faces.data();
     PointRow* const points = rows.points.data();
     SolverBody* const bodies = solve.bodies.data();
@@ -766,32 +479,6 @@ void solve_colour_1(ContactSolve& solve, PositionRows& rows, size_t first, size_
         if (w) solve_face(*w, points + w->first, bodies[w->a], bodies[w->b]);
     }
 }
-
-void solve_colour_2(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
-    solve_colour_lanes<2>(solve, rows, first, last);
-}
-[[gnu::target("avx2")]] void solve_colour_4(ContactSolve& solve, PositionRows& rows, size_t first,
-                                            size_t last) {
-    solve_colour_lanes<4>(solve, rows, first, last);
-}
-
-using SolveColour = void (*)(ContactSolve&, PositionRows&, size_t, size_t);
-
-unsigned widest_lanes() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? 4 : 2;
-}
-
-SolveColour colour_solver(unsigned width) {
-    return width == 4 ? solve_colour_4 : width == 2 ? solve_colour_2 : solve_colour_1;
-}
-
-// Without lanes by default: on the processors measured (bench_contact_threads), the faces' own pairs of lanes
-// (x and y side by side) with their branches that skip what a face does not need, two faces' steps written
-// side by side (solve_colour_1), beat the faces in lanes, whose lanes all take every path and are gathered
-// from the rows and bodies and scattered back.
-unsigned lane_width = 1;
-SolveColour solve_colour = colour_solver(lane_width);
 
 template <bool MovesA, bool MovesB>
 void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_b,
@@ -1044,18 +731,6 @@ void plan_colours(ColourPlan& plan, const FaceColours& colours, SolverTasks& poo
     make(plan.forward, 0, count);
     make(plan.backward, count, count);
     make(plan.all, 0, count * iterations);
-}
-
-unsigned contact_lane_width() { return lane_width; }
-
-unsigned widest_contact_lanes() {
-    static const unsigned widest = widest_lanes();
-    return widest;
-}
-
-void set_contact_lane_width(unsigned width) {
-    lane_width = width >= 4 && widest_contact_lanes() >= 4 ? 4 : width >= 2 ? 2 : 1;
-    solve_colour = colour_solver(lane_width);
 }
 
 namespace {

@@ -19,7 +19,6 @@
 #include "collision/contact.h"
 #include "model/polygon.h"
 #include "physics/detail/face_groups.h"
-#include "physics/detail/position_solve.h"
 #include "physics/detail/step_context.h"
 #include "physics/solver_threads.h"
 #include "physics/step_profile.h"
@@ -1021,48 +1020,6 @@ TEST_P(ThreadedSolve, GivesTheSameResultsOnAnyNumberOfThreads) {
 
 INSTANTIATE_TEST_SUITE_P(PhysicsStep, ThreadedSolve, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WithARod" : "ContactsAlone"; });
-
-// The position iterations solve a colour's faces side by side in lanes (two or four) or one after another:
-// a falling pile, whose faces land and turn, and a settled one come out the same to the bit at every width,
-// on one thread and on four.
-TEST(PhysicsStep, LaneWidthsGiveTheSameResults) {
-    Scene settled = testing::box_pile(300);
-    SceneRuntime settled_rt = new_scene_runtime();
-    run(settled, settled_rt, 1.0);
-    Scene falling = testing::box_pile(300);
-    SceneRuntime falling_rt = new_scene_runtime();
-    run(falling, falling_rt, 0.6);  // its lower rows landing, the upper still falling
-    const unsigned before = contact_lane_width();
-    settled_rt.threads.set_runner(std::make_shared<WorkerPool>(4));
-    falling_rt.threads.set_runner(settled_rt.threads.runner());
-    for (const auto& [start, start_rt] :
-         {std::pair{&settled, &settled_rt}, std::pair{&falling, &falling_rt}}) {
-        ASSERT_GE(find_contacts(start->bodies).size(), kGroupedContacts);  // solved colour by colour
-        std::vector<Scene> ends;
-        for (const unsigned threads : {1u, 4u}) {
-            for (const unsigned width : {1u, 2u, 4u}) {
-                if (width > widest_contact_lanes()) continue;
-                set_contact_lane_width(width);
-                ASSERT_EQ(contact_lane_width(), width);
-                Scene s = *start;
-                SceneRuntime rt = *start_rt;
-                rt.threads.set_count(threads);
-                rt.threads.force(true);
-                rt.threads.set_least_faces(0);
-                for (int f = 0; f < 4; ++f) physics_step(s, rt, kDt);
-                ends.push_back(std::move(s));
-            }
-        }
-        for (size_t t = 1; t < ends.size(); ++t) {
-            for (size_t i = 0; i < ends[0].bodies.size(); ++i) {
-                const Body& a = ends[0].bodies[i];
-                const Body& b = ends[t].bodies[i];
-                ASSERT_TRUE(same_motion(a, b)) << "body " << i << ", run " << t;
-            }
-        }
-    }
-    set_contact_lane_width(before);
-}
 
 // The detection keeps its candidate pairs over a frame; in every substep its contacts must be exactly those
 // that a fresh detection finds on the same poses: a pile falling and settling, a tower, fast balls fired

@@ -8,8 +8,8 @@
 namespace kinora {
 
 // The faces of a substep's contacts in colours: within a colour no two faces share a moving body (static
-// bodies are only read), so a colour's faces may be solved in any order, in lanes side by side or on
-// several threads, and give the same bits. Colours are given greedily in face order, the lowest free one,
+// bodies are only read), so a colour's faces may be solved in any order, two side by side or on several
+// threads, and give the same bits. Colours are given greedily in face order, the lowest free one,
 // so they hang on the faces alone and not on the threads. A face whose bodies have used up every colour goes
 // into the last group, `shared`, whose faces are solved one after another in face order.
 struct FaceColours {

@@ -83,7 +83,7 @@ struct ColourPlan {
     struct Piece {
         uint32_t first = 0, last = 0;  // rows
         bool backward = false;
-        bool independent = true;  // of a colour whose faces share no moving body: solved in lanes
+        bool independent = true;  // of a colour whose faces share no moving body: solved two faces at a time
     };
     std::vector<Piece> pieces;  // iteration by iteration, `per_iteration` each
     uint32_t per_iteration = 0;
@@ -113,19 +113,11 @@ void plan_colours(ColourPlan& plan, const FaceColours& colours, SolverTasks& poo
 
 // One solver iteration over the faces: normal correction, static friction towards the faces' anchors.
 // `backward` takes the faces from the last to the first (backward_iteration says which iterations do). With
-// `colours` (the rows laid out colour by colour), colour by colour in that direction, each colour's faces in
-// lanes; with `plan` and `pool` as well, the colours' pieces run on the pool's threads.
+// `colours` (the rows laid out colour by colour), colour by colour in that direction, each colour's faces two
+// at a time; with `plan` and `pool` as well, the colours' pieces run on the pool's threads.
 void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward,
                              const FaceColours* colours = nullptr, const ColourPlan* plan = nullptr,
                              SolverTasks* pool = nullptr);
-
-// How many two-point faces of a colour the position iterations solve side by side: 2 (SSE2), 4 (where the
-// processor has AVX2, widest_contact_lanes, found once at start), or 1, one after another, the default (the
-// faster on the processors measured). The results are the same bit for bit at every width. Set only between
-// steps; a width above the widest the processor allows gives the widest.
-unsigned contact_lane_width();
-unsigned widest_contact_lanes();
-void set_contact_lane_width(unsigned width);
 
 // All position iterations at once (no other constraint runs between them), in the directions of
 // backward_iteration, on the pool's threads; as many calls of solve_contact_positions give the same.
