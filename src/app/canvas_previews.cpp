@@ -165,8 +165,8 @@ void cable(const Preview& v, const gesture::CableRoute& s) {
 
 void belt(const Preview& v, const gesture::BeltNodes& s) {
     paint_belt_tool_preview(v.painter, v.rect, v.parts.doc.scene, s.connector_ids,
-                            pick_belt_connector(v.parts.doc.scene, v.parts.view.camera, v.p), v.q,
-                            v.parts.view.camera, v.palette, &v.labels);
+                            pick_belt_stop(v.parts.doc.scene, s, v.parts.view.camera, v.p), v.q,
+                            v.parts.view.camera, v.palette, &v.labels, s.planned);
 }
 
 void force(const Preview& v, const gesture::ForceDrag& s) {

@@ -82,8 +82,11 @@ void belt_group(const EditParts& t, gui::Context& ctx) {
         t.tools.gesture = gesture::Idle{};
     }
     if (auto* nodes = std::get_if<gesture::BeltNodes>(&t.tools.gesture)) {
+        // The button ends the gesture before the belt is made: the planned connectors go along.
         pending_points(t.tools.gesture, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
-                       [&](std::vector<std::uint64_t> ids) { close_belt_circuit(t, std::move(ids)); });
+                       [&, planned = nodes->planned](std::vector<std::uint64_t> ids) {
+                           close_belt_circuit(t, gesture::BeltNodes{std::move(ids), planned});
+                       });
     }
 }
 

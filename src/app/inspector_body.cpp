@@ -305,7 +305,8 @@ void body_property_rows(gui::Context& ctx, Body& body, const BodyMotion& shown, 
     };
     const bool dynamic = !body.is_static;
     if (dynamic) {
-        value_row("Mass m (kg)", body.mass, drag_within(classic_range(field_name<&Body::mass>), "mass"));
+        value_row("Mass m (kg)", body.mass,
+                  drag_within(classic_range(field_name<&Body::mass>), "mass", true));
         grid_row(ctx, "Density ρ (kg/m²)", [&] {
             const double area = shape_area(body.shape);
             double rho = body.mass / std::max(area, 1e-9);
@@ -401,6 +402,7 @@ void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, B
                   InspectorFlags& flags) {
     const std::uint64_t body_id = body.id;
     const double density = density_before_reshape(body);
+    const BodyShape shape_before = body.shape;
     const std::optional<WeightDecomposition> split = weight_decomposition(t.doc.scene, body, t.doc.runtime);
     bool shape_edited = false;
     bool motor_requested = false;
@@ -487,6 +489,8 @@ void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, B
         polygon_tools(t.status, ctx, body, flags, shape_edited);
     // Keep ρ: the mass follows the new size at the density the body had before this frame's edits.
     if (shape_edited) keep_density(body, density);
+    // A name made from the slope follows it.
+    if (shape_edited) relabel_after_reshape(body, shape_before);
 
     gui::horizontal(ctx, [&] {
         caption(ctx, "Color");

@@ -192,18 +192,20 @@ void belt_press(const EditParts& t, const ToolInput& in) {
         place_belt_connector(t, in.p);
         return;
     }
-    const std::uint64_t first = belt_tool_click(t, in.p);
-    t.tools.gesture = gesture::BeltNodes{{first}};
+    gesture::BeltNodes nodes;
+    nodes.connector_ids.push_back(belt_tool_click(t, nodes, in.p));
+    t.tools.gesture = std::move(nodes);
 }
 
 void close_belt(const EditParts& t) {
-    std::vector<std::uint64_t> ids = std::move(std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids);
+    gesture::BeltNodes nodes = std::move(std::get<gesture::BeltNodes>(t.tools.gesture));
     t.tools.gesture = gesture::Idle{};
-    close_belt_circuit(t, std::move(ids));
+    close_belt_circuit(t, std::move(nodes));
 }
 
 void belt_frame(const EditParts& t, const ToolInput& in) {
-    const std::size_t n = std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids.size();
+    auto& nodes = std::get<gesture::BeltNodes>(t.tools.gesture);
+    const std::size_t n = nodes.connector_ids.size();
     // The toolkit reports a double click on its second release; the second press has added nothing (the
     // connector under it was picked already).
     if (in.double_click && n >= 2) {
@@ -211,13 +213,13 @@ void belt_frame(const EditParts& t, const ToolInput& in) {
         return;
     }
     if (!(in.primary_pressed && in.over)) return;
-    const std::uint64_t first = std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids.front();
-    if (n >= 2 && pick_belt_connector(t.doc.scene, t.view.camera, in.p) == first) {
+    const std::uint64_t first = nodes.connector_ids.front();
+    if (n >= 2 && pick_belt_stop(t.doc.scene, nodes, t.view.camera, in.p) == first) {
         close_belt(t);
         return;
     }
-    const std::uint64_t c = belt_tool_click(t, in.p);
-    auto& ids = std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids;
+    const std::uint64_t c = belt_tool_click(t, nodes, in.p);
+    auto& ids = nodes.connector_ids;
     if (n >= 2 && c == first) {
         close_belt(t);
     } else if (std::find(ids.begin(), ids.end(), c) == ids.end()) {

@@ -8,6 +8,7 @@
 #include "app/tools.h"
 #include "editor/field_ranges.h"
 #include "model/angles.h"
+#include "model/editing.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
 
@@ -98,8 +99,8 @@ void release_ramp(const EditParts& t, const gesture::RampDrag& s, Vec2 e) {
     const bool flip = d.x < 0.0;
     const Vec2 low{std::min(s.start.x, e.x), std::min(s.start.y, e.y)};
     const Vec2 pos{low.x + (flip ? 2.0 * b / 3.0 : b / 3.0), low.y + h / 3.0};
-    const std::string label = fmt::format("Ramp {:.0f}°", std::atan2(h, b) * kDegPerRad);
-    if (add_body(t, RampShape{b, h, flip}, pos, label, false)) sync_after_edit(t.doc, t.run);
+    const RampShape ramp{b, h, flip};
+    if (add_body(t, ramp, pos, ramp_label(ramp), false)) sync_after_edit(t.doc, t.run);
 }
 
 void release_cog(const EditParts& t, const gesture::CogDrag& s, Vec2 e) {

@@ -200,7 +200,7 @@ void lab_set_value(StudioState& state, uint64_t id, double value) {
     solve_lab(state);
 }
 
-// New boxes line up from here, left of the usual scene centre.
+// New boxes go to the first free spot from here, left of the usual scene centre (the model's one rule).
 static constexpr Vec2 kNewBoxOrigin{-3.0, 3.0};
 
 void lab_import_to_scene(StudioState& state) {

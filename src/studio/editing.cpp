@@ -32,35 +32,6 @@ std::optional<Selection> pick_item_at(const StudioState& state, double wx, doubl
     return pick_at(state.doc.scene, last_step(state.doc.runtime), camera, view, wx, wy);
 }
 
-bool selection_exists(const Scene& scene, const Selection& selection) {
-    const uint64_t id = selection.id;
-    switch (selection.kind) {
-        case SelectionKind::Body:
-            return find_body(scene, id) != nullptr;
-        case SelectionKind::Spring:
-            return find_by_id(scene.springs, id) != nullptr;
-        case SelectionKind::Cable:
-            return find_by_id(scene.cables, id) != nullptr;
-        case SelectionKind::BeltConnector:
-            return find_by_id(scene.belt_connectors, id) != nullptr;
-        case SelectionKind::Belt:
-            return find_by_id(scene.belts, id) != nullptr;
-        case SelectionKind::Rod:
-            return find_by_id(scene.rods, id) != nullptr;
-        case SelectionKind::Pin:
-            return find_by_id(scene.pins, id) != nullptr;
-        case SelectionKind::Force:
-            return find_by_id(scene.forces, id) != nullptr;
-        case SelectionKind::Fluid:
-            return find_by_id(scene.fluids, id) != nullptr;
-        case SelectionKind::Circuit:
-            return find_by_id(scene.circuits, id) != nullptr;
-        case SelectionKind::ElectricDevice:
-            return find_by_id(scene.electric_devices, id) != nullptr;
-    }
-    return false;
-}
-
 void drop_missing_selection(StudioState& state) {
     if (state.doc.selection && !selection_exists(state.doc.scene, *state.doc.selection)) {
         state.doc.selection.reset();
