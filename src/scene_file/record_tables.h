@@ -1,6 +1,7 @@
 #pragma once
 
-// The field tables of every record and the variant tables of every enumeration in the scene file.
+// The field tables of every record (built from the records' field lists) and the variant tables of every
+// enumeration in the scene file.
 
 #include "model/scene.h"
 #include "scene_file/record_form.h"
