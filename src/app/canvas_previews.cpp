@@ -108,7 +108,7 @@ void cog(const Preview& v, const gesture::CogDrag& s) {
 }
 
 void wheel(const Preview& v, const gesture::WheelDrag& s) {
-    const double grip = classic_range("wheel", "grip").clamp(v.parts.tools.wheel_grip);
+    const double grip = classic_range(field_name<&WheelShape::grip>).clamp(v.parts.tools.wheel_grip);
     const double r = std::max(length(v.q - s.start), 0.35);
     const Color color = grip < 0.25   ? Color::rgb(56, 189, 248)
                         : grip < 0.75 ? Color::rgb(96, 165, 250)

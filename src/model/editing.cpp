@@ -277,7 +277,7 @@ std::optional<uint64_t> ensure_pulley_axle(Scene& scene, uint64_t id) {
     }
     const uint64_t pin_id = take_id(scene);
     scene.pins.push_back(new_pin_joint(pin_id, "Axle " + std::to_string(scene.pins.size() + 1),
-                                       BodyAnchor{id, {0.0, 0.0}}, WorldAnchor{body->pos}));
+                                       {.a = BodyAnchor{id, {0.0, 0.0}}, .b = WorldAnchor{body->pos}}));
     return pin_id;
 }
 

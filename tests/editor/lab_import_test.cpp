@@ -104,7 +104,8 @@ TEST(LabImport, ANewBoxStandsBesideTheTankDeviceOrBodyAtItsOrigin) {
     scene.bodies.push_back(new_body(take_id(scene), "Flywheel", CircleShape{0.95}, {-5.8, 3.6}));
     scene.electric_devices.push_back(
         new_electric_device(take_id(scene), "Work Lamp", ElectricDeviceKind::Light, {2.3, 2.1}));
-    const FluidZone tank = new_fluid_zone(take_id(scene), "Tank", {5.6, 1.8}, 3.0, 3.6);
+    const FluidZone tank =
+        new_fluid_zone(take_id(scene), "Tank", {.pos = {5.6, 1.8}, .width = 3.0, .height = 3.6});
     scene.fluids.push_back(tank);
     scene.bodies.push_back(new_body(take_id(scene), "Float", CircleShape{0.45}, {5.6, 1.5}));
     const auto rect = [](Vec2 centre, double w, double h) {

@@ -121,7 +121,7 @@ TEST(FreeBoxSpot, DevicesTanksAndBodiesInTheWayMoveItOnAndAGroundSlabLiftsIt) {
         s.bodies.push_back(new_body(take_id(s), "Ball", CircleShape{r}, at));
     };
     const auto tank = [](Scene& s, Vec2 at, double w, double h) {
-        s.fluids.push_back(new_fluid_zone(take_id(s), "Tank", at, w, h));
+        s.fluids.push_back(new_fluid_zone(take_id(s), "Tank", {.pos = at, .width = w, .height = h}));
     };
     const auto slab = [](Scene& s, Vec2 at) {
         Body ground = new_body(take_id(s), "Ground", BoxShape{20.0, 1.0}, at);
