@@ -6,8 +6,8 @@
 // processor time of the program (spawned runs) or of the thread (in-process), capped per run, on one solver
 // thread.
 // Usage: bench_large_scenes [BASE_COUNT] [CAP_SECONDS] [PROGRAM]   (defaults 25000, 120, the kinora-physics
-// beside this program). A BASE_COUNT of 0 times the front ends only. With KINORA_BENCH_KEEP set to a directory,
-// the growth scenes are written there and kept, for profiling one of them.
+// beside this program). A BASE_COUNT of 0 times the front ends only. With KINORA_BENCH_KEEP set to a
+// directory, the growth scenes are written there and kept, for profiling one of them.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -149,7 +149,7 @@ Scene linked_bodies(int n) {
                 break;
             }
             default: {
-                s.pins.push_back(new_pin_joint(take_id(s), "Pin", on_body, WorldAnchor{b.pos}));
+                s.pins.push_back(new_pin_joint(take_id(s), "Pin", {.a = on_body, .b = WorldAnchor{b.pos}}));
             }
         }
     }
@@ -185,7 +185,8 @@ Scene belt_of_nodes(int n) {
     s.settings.gravity = 0.0;
     const double r = std::max(2.0, 0.5 * n / std::numbers::pi);
     Body wheel = new_body(take_id(s), "Wheel", WheelShape{0.5, 1.0}, {r, 0.0});
-    PinJoint motor = new_pin_joint(take_id(s), "Motor", BodyAnchor{wheel.id, {}}, WorldAnchor{wheel.pos});
+    PinJoint motor =
+        new_pin_joint(take_id(s), "Motor", {.a = BodyAnchor{wheel.id, {}}, .b = WorldAnchor{wheel.pos}});
     motor.motor_enabled = true;
     motor.motor_speed = 2.0;
     motor.max_motor_torque = 100.0;
@@ -225,7 +226,8 @@ Scene belts_of_wheels(int n) {
             Body wheel = new_body(take_id(s), "Wheel", WheelShape{0.3, 1.0}, at);
             wheel.collidable = false;
             wheel.omega = k % 2 ? 5.0 : -5.0;
-            s.pins.push_back(new_pin_joint(take_id(s), "Axle", BodyAnchor{wheel.id, {}}, WorldAnchor{at}));
+            s.pins.push_back(
+                new_pin_joint(take_id(s), "Axle", {.a = BodyAnchor{wheel.id, {}}, .b = WorldAnchor{at}}));
             s.belt_connectors.push_back(new_hub_connector(take_id(s), "Hub", wheel));
             belt.nodes.push_back({s.belt_connectors.back().id, 1.0});
             s.bodies.push_back(std::move(wheel));
@@ -446,8 +448,8 @@ int main(int argc, char** argv) {
             Figure last_load, last_run;
             bool have_last = false;
             for (int n = base; n <= 4 * base; n *= 2) {
-                const std::string path =
-                    write_scene(keep.empty() ? dir : fs::path(keep), kind.name + std::to_string(n), kind.make(n));
+                const std::string path = write_scene(keep.empty() ? dir : fs::path(keep),
+                                                     kind.name + std::to_string(n), kind.make(n));
                 const std::string csv = dir / "out.csv";
                 const Figure f0 = spawn_timed(exe, {"run", path, "-t", "0", "--csv", csv}, cap);
                 const Figure f1 = spawn_timed(exe, {"run", path, "-t", "1", "-q"}, cap);

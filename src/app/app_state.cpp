@@ -10,6 +10,7 @@
 #include "editor/selection_edits.h"
 #include "exports/fbd_svg.h"
 #include "exports/telemetry_csv.h"
+#include "exports/text_format.h"
 #include "model/text.h"
 #include "model/version.h"
 #include "physics/refresh.h"
@@ -160,8 +161,8 @@ std::string energy_line(const SceneRuntime& runtime) {
 std::string speed_label(double speed) { return fmt::format("{}x", speed); }
 
 std::string fixed(double value, int decimals, bool plus) {
-    value = without_negative_zero(value, decimals);
-    return plus ? fmt::format("{:+.{}f}", value, decimals) : fmt::format("{:.{}f}", value, decimals);
+    // As the report table and the exports write numbers, a value that is not finite included ("NaN").
+    return format_fixed(without_negative_zero(value, decimals), decimals, plus);
 }
 
 std::string fixed_or_finer(double value, int decimals) {
@@ -341,6 +342,27 @@ void open_preset_dialog(ClassicApp& app) {
     }
     load_scene_into_app(app.doc, app.run, app.tools, app.view, app.lab, std::move(scene.value()));
     set_status(app.shell.status, fmt::format("Loaded {}", *path));
+}
+
+void ask_before(ClassicApp& app, UnsavedQuestion question) {
+    end_gesture(app.tools);
+    app.shell.question = std::move(question);
+}
+
+void replace_scene(ClassicApp& app, Scene scene, std::string doing) {
+    if (has_unsaved_changes(app.doc)) {
+        ask_before(app, {HeldBack::Load, std::move(scene), std::move(doing)});
+        return;
+    }
+    load_scene_into_app(app.doc, app.run, app.tools, app.view, app.lab, std::move(scene));
+}
+
+void open_scene(ClassicApp& app) {
+    if (has_unsaved_changes(app.doc)) {
+        ask_before(app, {HeldBack::Open, {}, {}});
+        return;
+    }
+    open_preset_dialog(app);
 }
 
 bool save_preset_dialog(SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status) {

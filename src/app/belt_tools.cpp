@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/canvas_tools.h"
 #include "app/tools.h"
@@ -14,15 +15,42 @@ namespace kinora::classic {
 
 namespace {
 
-// A belt over a pulley held fixed frees it to turn on an axle.
-void free_pulley_under(const EditParts& t, const BeltConnector& connector) {
+// A belt over a pulley held fixed frees it to turn on an axle; the caller has taken the undo snapshot.
+void free_pulley_under(Scene& scene, const BeltConnector& connector) {
     if (!connector.body_id) return;
-    const Body* host = find_body(t.doc.scene, *connector.body_id);
+    const Body* host = find_body(scene, *connector.body_id);
     if (!host || !std::holds_alternative<PulleyShape>(host->shape)) return;
     if (!host->is_static && !host->lock_rotation) return;
-    commit_undo(t.doc);
-    ensure_pulley_axle(t.doc.scene, host->id);
-    sync_after_edit(t.doc, t.run);
+    ensure_pulley_axle(scene, host->id);
+}
+
+// A connector at `p` as the belt tool and the connector mode make it, without its id and label: on the
+// body there (at its centre when near it), else a freestanding idler at the snapped point.
+BeltConnector connector_at(const ViewState& view, Vec2 p, const Body* host) {
+    const Vec2 q = snapped(view, p);
+    if (!host) return new_idler_connector(0, "", finite(q) ? q : Vec2{}, 0.35);
+    const double near = std::max({16.0 / view.camera.scale, 0.18, 0.45 * shape_bounding_radius(host->shape)});
+    Vec2 offset{0.0, 0.0};
+    if (length(p - host->pos) > near && finite(q)) offset = world_to_body(*host, q);
+    return new_mounted_connector(0, "", *host, offset);
+}
+
+// An id no connector of the scene or of the plan has, from the top of the range down.
+std::uint64_t stand_in_id(const Scene& scene, const gesture::BeltNodes& nodes) {
+    std::uint64_t id = std::numeric_limits<std::uint64_t>::max();
+    const auto taken = [&](std::uint64_t candidate) {
+        return find_by_id(scene.belt_connectors, candidate) != nullptr ||
+               std::any_of(nodes.planned.begin(), nodes.planned.end(),
+                           [&](const BeltConnector& c) { return c.id == candidate; });
+    };
+    while (taken(id)) --id;
+    return id;
+}
+
+const BeltConnector* planned_connector(const gesture::BeltNodes& nodes, std::uint64_t id) {
+    for (const BeltConnector& c : nodes.planned)
+        if (c.id == id) return &c;
+    return nullptr;
 }
 
 }  // namespace
@@ -37,77 +65,103 @@ std::uint64_t place_belt_connector(const EditParts& t, Vec2 p) {
         const std::uint64_t host_id = found->id;
         if (std::holds_alternative<PulleyShape>(found->shape)) ensure_pulley_axle(scene, host_id);
         const Body& host = *find_body(scene, host_id);
-        const double near =
-            std::max({16.0 / t.view.camera.scale, 0.18, 0.45 * shape_bounding_radius(host.shape)});
-        Vec2 offset{0.0, 0.0};
-        const Vec2 q = snapped(t.view, p);
-        if (length(p - host.pos) > near && finite(q)) offset = world_to_body(host, q);
-        connector = new_mounted_connector(id, label, host, offset);
+        connector = connector_at(t.view, p, &host);
         set_status(t.status, fmt::format("Mounted belt connector on {}", host.label));
     } else {
-        const Vec2 q = snapped(t.view, p);
-        connector = new_idler_connector(id, label, finite(q) ? q : Vec2{}, 0.35);
+        connector = connector_at(t.view, p, nullptr);
         set_status(t.status, "Placed freestanding idler belt connector");
     }
+    connector.id = id;
+    connector.label = label;
     scene.belt_connectors.push_back(std::move(connector));
     t.doc.selection = Selection{SelectionKind::BeltConnector, id};
     sync_after_edit(t.doc, t.run);
     return id;
 }
 
-std::uint64_t belt_tool_click(const EditParts& t, Vec2 p) {
-    Scene& scene = t.doc.scene;
-    if (const std::optional<std::uint64_t> hit = pick_belt_connector(scene, t.view.camera, p)) {
-        free_pulley_under(t, *find_by_id(scene.belt_connectors, *hit));
-        return *hit;
+std::optional<std::uint64_t> pick_belt_stop(const Scene& scene, const gesture::BeltNodes& nodes,
+                                            const Camera& camera, Vec2 p) {
+    for (auto it = nodes.planned.rbegin(); it != nodes.planned.rend(); ++it) {
+        double reach = std::max(it->radius, 16.0 / camera.scale);
+        if (std::isnan(reach)) reach = it->radius;
+        if (length(connector_world_pos(scene, *it) - p) <= reach) return it->id;
     }
+    return pick_belt_connector(scene, camera, p);
+}
+
+std::uint64_t belt_tool_click(const EditParts& t, gesture::BeltNodes& nodes, Vec2 p) {
+    const Scene& scene = t.doc.scene;
+    if (const std::optional<std::uint64_t> hit = pick_belt_stop(scene, nodes, t.view.camera, p)) return *hit;
     const Body* found = body_at(scene, p);
-    if (!found) return place_belt_connector(t, p);
-    const std::uint64_t host_id = found->id;
-    for (const BeltConnector& c : scene.belt_connectors) {
-        if (c.body_id == host_id && length(c.local_offset) < 0.15) {
-            const BeltConnector copy = c;
-            free_pulley_under(t, copy);
-            return copy.id;
-        }
+    if (found) {
+        for (const BeltConnector& c : scene.belt_connectors)
+            if (c.body_id == found->id && length(c.local_offset) < 0.15) return c.id;
+        for (const BeltConnector& c : nodes.planned)
+            if (c.body_id == found->id && length(c.local_offset) < 0.15) return c.id;
     }
-    commit_undo(t.doc);
-    if (std::holds_alternative<PulleyShape>(found->shape)) ensure_pulley_axle(scene, host_id);
-    const std::uint64_t id = take_id(scene);
-    scene.belt_connectors.push_back(new_mounted_connector(
-        id, fmt::format("BC{}", scene.belt_connectors.size() + 1), *find_body(scene, host_id), {0.0, 0.0}));
-    sync_after_edit(t.doc, t.run);
-    return id;
+    // The belt tool mounts a connector at the centre of the body clicked.
+    BeltConnector planned =
+        found ? new_mounted_connector(0, "", *found, {0.0, 0.0}) : connector_at(t.view, p, nullptr);
+    planned.id = stand_in_id(scene, nodes);
+    nodes.planned.push_back(std::move(planned));
+    return nodes.planned.back().id;
 }
 
 void close_belt_circuit(const EditParts& t, std::vector<std::uint64_t> connector_ids) {
+    close_belt_circuit(t, gesture::BeltNodes{std::move(connector_ids), {}});
+}
+
+void close_belt_circuit(const EditParts& t, gesture::BeltNodes nodes) {
     Scene& scene = t.doc.scene;
-    std::vector<std::uint64_t> ids;
+    // What is left of the collected stops: a connector of the scene, or a planned one whose body is still
+    // there (an undo while collecting may have taken it).
+    std::vector<std::uint64_t> stops;
     std::vector<Vec2> centres;
-    for (std::uint64_t id : connector_ids) {
-        if (const BeltConnector* c = find_by_id(scene.belt_connectors, id)) {
-            ids.push_back(id);
-            centres.push_back(connector_world_pos(scene, *c));
-        }
+    for (std::uint64_t id : nodes.connector_ids) {
+        const BeltConnector* c = find_by_id(scene.belt_connectors, id);
+        if (!c) c = planned_connector(nodes, id);
+        if (!c || (c->body_id && !find_body(scene, *c->body_id))) continue;
+        if (std::find(stops.begin(), stops.end(), id) != stops.end()) continue;
+        stops.push_back(id);
+        centres.push_back(connector_world_pos(scene, *c));
     }
-    if (ids.size() < 2) {
+    if (stops.size() < 2) {
         set_status(t.status, "Belt circuit needs at least 2 belt connectors");
         return;
     }
-    if (ids.size() > kMaxBeltNodes) {
+    if (stops.size() > kMaxBeltNodes) {
         set_status(t.status, fmt::format("Belt circuit holds at most {} belt connectors", kMaxBeltNodes));
         return;
     }
-    const double side = ids.size() >= 3 && polygon_signed_area(centres) < 0.0 ? -1.0 : 1.0;
+    const double side = stops.size() >= 3 && polygon_signed_area(centres) < 0.0 ? -1.0 : 1.0;
     commit_undo(t.doc);
-    std::vector<BeltNode> nodes;
-    for (std::uint64_t id : ids) nodes.push_back({id, side});
+    std::vector<BeltNode> belt_nodes;
+    for (std::uint64_t id : stops) {
+        const BeltConnector* planned = planned_connector(nodes, id);
+        if (planned && !find_by_id(scene.belt_connectors, id)) {
+            // Mounted on its body as the body is now; a pulley under it turns on an axle.
+            BeltConnector made = *planned;
+            if (made.body_id) {
+                const std::uint64_t host = *made.body_id;
+                if (std::holds_alternative<PulleyShape>(find_body(scene, host)->shape))
+                    ensure_pulley_axle(scene, host);
+                made = new_mounted_connector(0, "", *find_body(scene, host), planned->local_offset);
+            }
+            made.id = take_id(scene);
+            made.label = fmt::format("BC{}", scene.belt_connectors.size() + 1);
+            scene.belt_connectors.push_back(std::move(made));
+            id = scene.belt_connectors.back().id;
+        } else {
+            free_pulley_under(scene, *find_by_id(scene.belt_connectors, id));
+        }
+        belt_nodes.push_back({id, side});
+    }
     const std::uint64_t belt_id = take_id(scene);
     scene.belts.push_back(
-        new_belt(scene, belt_id, fmt::format("B{}", scene.belts.size() + 1), std::move(nodes)));
+        new_belt(scene, belt_id, fmt::format("B{}", scene.belts.size() + 1), std::move(belt_nodes)));
     t.doc.selection = Selection{SelectionKind::Belt, belt_id};
     sync_after_edit(t.doc, t.run);
-    set_status(t.status, fmt::format("Closed belt circuit across {} connectors", ids.size()));
+    set_status(t.status, fmt::format("Closed belt circuit across {} connectors", stops.size()));
 }
 
 }  // namespace kinora::classic

@@ -108,7 +108,7 @@ void cog(const Preview& v, const gesture::CogDrag& s) {
 }
 
 void wheel(const Preview& v, const gesture::WheelDrag& s) {
-    const double grip = classic_range("wheel", "grip").clamp(v.parts.tools.wheel_grip);
+    const double grip = classic_range(field_name<&WheelShape::grip>).clamp(v.parts.tools.wheel_grip);
     const double r = std::max(length(v.q - s.start), 0.35);
     const Color color = grip < 0.25   ? Color::rgb(56, 189, 248)
                         : grip < 0.75 ? Color::rgb(96, 165, 250)
@@ -165,8 +165,8 @@ void cable(const Preview& v, const gesture::CableRoute& s) {
 
 void belt(const Preview& v, const gesture::BeltNodes& s) {
     paint_belt_tool_preview(v.painter, v.rect, v.parts.doc.scene, s.connector_ids,
-                            pick_belt_connector(v.parts.doc.scene, v.parts.view.camera, v.p), v.q,
-                            v.parts.view.camera, v.palette, &v.labels);
+                            pick_belt_stop(v.parts.doc.scene, s, v.parts.view.camera, v.p), v.q,
+                            v.parts.view.camera, v.palette, &v.labels, s.planned);
 }
 
 void force(const Preview& v, const gesture::ForceDrag& s) {

@@ -109,7 +109,8 @@ std::string energy_line(const SceneRuntime& runtime);
 // "{}x" with the shortest decimal form of the speed.
 std::string speed_label(double speed);
 // A readout's number as "{:.Nf}" writes it (with its sign always written when `plus`), but never a negative
-// zero: a value that rounds to zero at N decimals shows as 0.
+// zero: a value that rounds to zero at N decimals shows as 0. Not-a-number is "NaN", infinity "inf" (with
+// its sign when `plus`), as in every other text of the program.
 std::string fixed(double value, int decimals, bool plus = false);
 // The same, except that a value too small for N decimals gets as many as its first two significant digits
 // need (at most 15): a density of 3.5e-11 reads "0.000000000035", not "0.00".
@@ -143,11 +144,22 @@ void duplicate_selection(SceneDocument& doc, const RunClock& run, ToolState& too
 // --- Files ---------------------------------------------------------------------------------------------
 // Open replaces the scene as New and the presets do (see load_scene_into_app).
 void open_preset_dialog(ClassicApp& app);
+// Another scene in place of the live one (a preset, New): at once when no change would be lost, else once
+// the question about them is answered (Save, then the load; Discard, the load; Cancel, nothing). `doing`
+// is what the question names ("starting a new scene").
+void replace_scene(ClassicApp& app, Scene scene, std::string doing);
+// The open dialog, after the same question when changes would be lost.
+void open_scene(ClassicApp& app);
+// Holds `question`'s action back until the user answers; a drag in progress ends first (the question takes
+// the input from the canvas).
+void ask_before(ClassicApp& app, UnsavedQuestion question);
 // Save and the exports write what the document holds; their errors and results go to the status line. A
 // save that wrote the file records the document as saved and answers true.
 bool save_preset_dialog(SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
 // Edits that no save wrote since the scene was loaded or last saved.
 inline bool has_unsaved_changes(const SceneDocument& doc) { return doc.revision != doc.saved_revision; }
+// What closing the window would lose: those, and Circuit Lab edits that no import took into the scene.
+inline bool has_unsaved_work(const ClassicApp& app) { return has_unsaved_changes(app.doc) || app.lab.edited; }
 void export_csv_dialog(const SceneDocument& doc, FileDialogHost* dialogs, StatusLine& status);
 void export_svg_dialog(const SceneDocument& doc, const ViewOptions& options, FileDialogHost* dialogs,
                        StatusLine& status);

@@ -82,8 +82,11 @@ void belt_group(const EditParts& t, gui::Context& ctx) {
         t.tools.gesture = gesture::Idle{};
     }
     if (auto* nodes = std::get_if<gesture::BeltNodes>(&t.tools.gesture)) {
+        // The button ends the gesture before the belt is made: the planned connectors go along.
         pending_points(t.tools.gesture, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
-                       [&](std::vector<std::uint64_t> ids) { close_belt_circuit(t, std::move(ids)); });
+                       [&, planned = nodes->planned](std::vector<std::uint64_t> ids) {
+                           close_belt_circuit(t, gesture::BeltNodes{std::move(ids), planned});
+                       });
     }
 }
 
@@ -113,7 +116,8 @@ void cog_group(ToolState& tools, gui::Context& ctx) {
 
 void wheel_group(ToolState& tools, gui::Context& ctx) {
     caption(ctx, "Grip:");
-    gui::drag_value(ctx, tools.wheel_grip, drag_within(classic_range("wheel", "grip"), "wheel grip"))
+    gui::drag_value(ctx, tools.wheel_grip,
+                    drag_within(classic_range(field_name<&WheelShape::grip>), "wheel grip"))
         .on_hover_text(ctx, "Tire grip traction coefficient (0 = slick, 1 = road, 2.4 = off-road)");
     for (const NamedValue& g : kGripPresets)
         if (choice(ctx, std::fabs(tools.wheel_grip - g.value) < 0.05, g.name)) tools.wheel_grip = g.value;
@@ -147,7 +151,8 @@ void polygon_group(const EditParts& t, gui::Context& ctx) {
 void density_group(Scene& scene, gui::Context& ctx) {
     caption(ctx, "New ρ:");
     double& density = scene.settings.default_density;
-    gui::DragOptions options = drag_within(classic_range("world", "default_density"), "new density");
+    gui::DragOptions options =
+        drag_within(classic_range(field_name<&WorldSettings::default_density>), "new density");
     options.suffix = " kg/m²";
     gui::drag_value(ctx, density, options).on_hover_text(ctx, "Density for newly created dynamic shapes");
     for (const NamedValue& d : kDensityPresets)

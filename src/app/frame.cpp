@@ -53,9 +53,9 @@ bool run_collecting_keys(const EditParts& t, const gui::FrameInput& in) {
             t.tools.gesture = gesture::Idle{};
             finish_polygon(t, std::move(points), t.tools.polygon_static);
         } else if (belt && belt->connector_ids.size() >= 2) {
-            std::vector<std::uint64_t> ids = std::move(belt->connector_ids);
+            gesture::BeltNodes nodes = std::move(*belt);
             t.tools.gesture = gesture::Idle{};
-            close_belt_circuit(t, std::move(ids));
+            close_belt_circuit(t, std::move(nodes));
         }
     } else if (back) {
         bool empty = false;
@@ -120,7 +120,7 @@ void run_shortcuts(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
 void run_file_work(ClassicApp& app, FileWork work) {
     switch (work) {
         case FileWork::Open:
-            open_preset_dialog(app);
+            open_scene(app);
             break;
         case FileWork::Save:
             save_preset_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
@@ -132,6 +132,37 @@ void run_file_work(ClassicApp& app, FileWork work) {
             export_csv_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
             break;
         case FileWork::None:
+            break;
+    }
+}
+
+// Save on the question: the scene, with the Lab's circuit imported into it first when closing would lose
+// that. True when the file was written.
+bool save_unsaved_work(ClassicApp& app, HeldBack then) {
+    if (then == HeldBack::Close && app.lab.edited)
+        carry_out_lab_action(edit_parts(app), lab::LabAction::ImportBox);
+    return save_preset_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
+}
+
+// The question, while one is open, and what its answer lets go on. A cancelled or failed save keeps the
+// scene, its history and the window as they were; the error is in the status line.
+void answer_question(ClassicApp& app, gui::Context& ctx) {
+    const QuestionAnswer answer =
+        unsaved_question_window(*app.shell.question, has_unsaved_changes(app.doc), app.lab.edited, ctx);
+    if (answer == QuestionAnswer::None) return;
+    UnsavedQuestion question = std::move(*app.shell.question);
+    app.shell.question.reset();
+    if (answer == QuestionAnswer::Cancel) return;
+    if (answer == QuestionAnswer::Save && !save_unsaved_work(app, question.then)) return;
+    switch (question.then) {
+        case HeldBack::Close:
+            ctx.request_close();
+            break;
+        case HeldBack::Load:
+            load_scene_into_app(app.doc, app.run, app.tools, app.view, app.lab, std::move(question.scene));
+            break;
+        case HeldBack::Open:
+            open_preset_dialog(app);
             break;
     }
 }
@@ -149,11 +180,12 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     }
     // 2. Updater messages.
     drain_update_messages(app.shell, ctx);
-    // 3. Shortcuts, unless a text field has the keyboard or the close question waits for its answer.
+    // 3. Shortcuts, unless a text field has the keyboard or a question waits for its answer (which takes
+    // the keys from everything else).
     FrameRequests req;
-    if (!ctx.wants_keyboard() && !app.shell.close_prompt) run_shortcuts(app, ctx, req);
+    if (!ctx.wants_keyboard() && !app.shell.question) run_shortcuts(app, ctx, req);
     if (req.save) save_preset_dialog(app.doc, app.services.dialogs.get(), app.shell.status);
-    if (req.open) open_preset_dialog(app);
+    if (req.open) open_scene(app);
     // 4, 5. Frame time and the status line's life: the frame time, and the time the window slept (paused,
     // until the repaint the message asks for below).
     const double dt = std::min(static_cast<double>(ctx.dt()), kMaxFrameDt);
@@ -171,6 +203,8 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     gui::fitted_panel(ctx, "top toolbar", gui::PanelSide::Top,
                       gui::FrameStyle{.fill = visuals.panel_fill, .inner_margin = {10.0f, 10.0f, 6.0f, 6.0f}},
                       [&] { top_toolbar(app, ctx, req); });
+    // A preset or New: the rest of the frame draws the new scene, or the question comes first.
+    if (req.load) replace_scene(app, std::move(req.load->scene), std::move(req.load->doing));
     // 8. Status bar.
     gui::fitted_panel(
         ctx, "status bar", gui::PanelSide::Bottom,
@@ -214,27 +248,13 @@ void classic_app_update(ClassicApp& app, gui::Context& ctx) {
     if (app.shell.show_updater) updater_window(app.shell, app.services, ctx);
     run_file_work(app, req.work);
     // The window manager's close (its button, Alt+F4): at once when no work would be lost, else once the
-    // user has answered whether to save it. Asked after the frame's own edits and file work, which count.
-    if (ctx.close_asked() && has_unsaved_changes(app.doc)) {
+    // user has answered whether to save it (a question about another scene gives way to it). Asked after
+    // the frame's own edits and file work, which count.
+    if (ctx.close_asked() && has_unsaved_work(app)) {
         ctx.keep_open();
-        app.shell.close_prompt = true;
+        ask_before(app, {HeldBack::Close, {}, {}});
     }
-    if (app.shell.close_prompt) {
-        switch (close_prompt_window(app.shell, ctx)) {
-            case CloseAnswer::Save:
-                // A cancelled or failed save keeps the window and what it holds; the error is in the status
-                // line.
-                if (save_preset_dialog(app.doc, app.services.dialogs.get(), app.shell.status))
-                    ctx.request_close();
-                break;
-            case CloseAnswer::Discard:
-                ctx.request_close();
-                break;
-            case CloseAnswer::Cancel:
-            case CloseAnswer::None:
-                break;
-        }
-    }
+    if (app.shell.question) answer_question(app, ctx);
     // A paused window sleeps until input comes: without a frame when it runs out, the message would stay.
     if (app.shell.status.text) ctx.request_repaint_after(app.shell.status.timer);
 }

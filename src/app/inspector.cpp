@@ -137,16 +137,20 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
     });
     gui::grid(ctx, "world_settings", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Gravity g (m/s²)", [&] {
-            changed |= edit_value(ctx, w.gravity, drag_within(classic_range("world", "gravity"), "gravity"));
+            changed |= edit_value(ctx, w.gravity,
+                                  drag_within(classic_range(field_name<&WorldSettings::gravity>), "gravity"));
         });
         grid_row(ctx, "Air drag (1/s)", [&] {
             changed |=
-                edit_value(ctx, w.air_drag, drag_within(classic_range("world", "air_drag"), "air_drag"));
+                edit_value(ctx, w.air_drag,
+                           drag_within(classic_range(field_name<&WorldSettings::air_drag>), "air_drag"));
         });
         grid_row(ctx, "Default ρ0 (kg/m²)", [&] {
             double rho = w.default_density;
-            const gui::Response r = gui::drag_value(
-                ctx, rho, drag_within(classic_range("world", "default_density"), "default_density", true));
+            const gui::Response r =
+                gui::drag_value(ctx, rho,
+                                drag_within(classic_range(field_name<&WorldSettings::default_density>),
+                                            "default_density", true));
             r.on_hover_text(ctx, "Area density assigned to newly drawn dynamic shapes (mass = ρ0 × area)");
             if (r.changed) {
                 w.default_density = rho;
@@ -155,19 +159,20 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
         });
         grid_row(ctx, "Substeps / frame", [&] {
             changed |=
-                edit_count(ctx, w.substeps, drag_within(classic_range("world", "substeps"), "substeps"));
+                edit_count(ctx, w.substeps,
+                           drag_within(classic_range(field_name<&WorldSettings::substeps>), "substeps"));
         });
         grid_row(ctx, "Solver iters", [&] {
-            changed |= edit_count(ctx, w.solver_iters,
-                                  drag_within(classic_range("world", "solver_iters"), "solver_iters"));
+            changed |= edit_count(
+                ctx, w.solver_iters,
+                drag_within(classic_range(field_name<&WorldSettings::solver_iters>), "solver_iters"));
         });
         grid_row(ctx, "Grid snap (m)", [&] {
-            edit_value(ctx, options.snap_step, drag_within(classic_range("view", "snap_step"), "snap_step"));
+            edit_value(ctx, options.snap_step, drag_within(classic_range(kViewSnapStep), "snap_step"));
         });
         grid_row(ctx, "Vector scale", [&] {
             double v = options.vector_scale;
-            if (gui::slider(ctx, v, slide_within(classic_range("view", "vector_scale"), "vector_scale"))
-                    .changed)
+            if (gui::slider(ctx, v, slide_within(classic_range(kViewVectorScale), "vector_scale")).changed)
                 options.vector_scale = v;
         });
     });

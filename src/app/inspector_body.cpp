@@ -59,8 +59,9 @@ void tooth_depth_row(gui::Context& ctx, CogwheelShape& cog, bool& edited, bool& 
     const double r = cog.radius;
     const ToothDepthBounds depth = tooth_depth_bounds(r);
     gui::horizontal(ctx, [&] {
-        if (edit_value(ctx, cog.tooth_depth,
-                       {.speed = 0.01, .min = depth.min, .max = depth.max, .suffix = " m", .id = "tooth_depth"}))
+        if (edit_value(
+                ctx, cog.tooth_depth,
+                {.speed = 0.01, .min = depth.min, .max = depth.max, .suffix = " m", .id = "tooth_depth"}))
             edited = size_changed = true;
         if (gui::button(ctx, "Auto")
                 .on_hover_text(ctx, "Reset tooth height to standard spur-gear module")
@@ -78,18 +79,22 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
         });
     };
     if (auto* box = std::get_if<BoxShape>(&body.shape)) {
-        size_row("Width (m)", box->width, drag_within(classic_range("box", "width"), "width"));
-        size_row("Height (m)", box->height, drag_within(classic_range("box", "height"), "height"));
+        size_row("Width (m)", box->width, drag_within(classic_range(field_name<&BoxShape::width>), "width"));
+        size_row("Height (m)", box->height,
+                 drag_within(classic_range(field_name<&BoxShape::height>), "height"));
     } else if (auto* circle = std::get_if<CircleShape>(&body.shape)) {
-        size_row("Radius (m)", circle->radius, drag_within(classic_range("circle", "radius"), "radius"));
+        size_row("Radius (m)", circle->radius,
+                 drag_within(classic_range(field_name<&CircleShape::radius>), "radius"));
     } else if (auto* pulley = std::get_if<PulleyShape>(&body.shape)) {
-        size_row("Radius (m)", pulley->radius, drag_within(classic_range("pulley", "radius"), "radius"));
+        size_row("Radius (m)", pulley->radius,
+                 drag_within(classic_range(field_name<&PulleyShape::radius>), "radius"));
     } else if (auto* ramp = std::get_if<RampShape>(&body.shape)) {
-        size_row("Base (m)", ramp->base, drag_within(classic_range("ramp", "base"), "base"));
-        size_row("Height (m)", ramp->height, drag_within(classic_range("ramp", "height"), "height"));
+        size_row("Base (m)", ramp->base, drag_within(classic_range(field_name<&RampShape::base>), "base"));
+        size_row("Height (m)", ramp->height,
+                 drag_within(classic_range(field_name<&RampShape::height>), "height"));
         grid_row(ctx, "Slope α (°)", [&] {
             double alpha = std::atan2(ramp->height, ramp->base) * kDegPerRad;
-            if (edit_value(ctx, alpha, drag_within(classic_range("ramp", "slope_deg"), "slope"))) {
+            if (edit_value(ctx, alpha, drag_within(classic_range(kRampSlopeDeg), "slope"))) {
                 ramp->height = ramp->base * std::tan(alpha / kDegPerRad);
                 edited = size_changed = true;
             }
@@ -101,7 +106,8 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
         });
     } else if (auto* cog = std::get_if<CogwheelShape>(&body.shape)) {
         grid_row(ctx, "Pitch R (m)", [&] {
-            if (edit_value(ctx, cog->radius, drag_within(classic_range("cogwheel", "radius"), "pitch"))) {
+            if (edit_value(ctx, cog->radius,
+                           drag_within(classic_range(field_name<&CogwheelShape::radius>), "pitch"))) {
                 const ToothDepthBounds depth = tooth_depth_bounds(cog->radius);
                 cog->tooth_depth = std::clamp(cog->tooth_depth, depth.min, depth.max);
                 edited = size_changed = true;
@@ -110,7 +116,8 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
         grid_row(ctx, "Teeth", [&] { cog_teeth_row(ctx, *cog, edited, size_changed); });
         grid_row(ctx, "Teeth Slider", [&] {
             double teeth = cog->teeth;
-            gui::SliderOptions options = slide_within(classic_range("cogwheel", "teeth"), "teeth_slider");
+            gui::SliderOptions options =
+                slide_within(classic_range(field_name<&CogwheelShape::teeth>), "teeth_slider");
             options.integer = true;
             if (gui::slider(ctx, teeth, options).changed) {
                 set_teeth(*cog, static_cast<std::uint32_t>(std::lround(teeth)));
@@ -119,9 +126,10 @@ void shape_rows(gui::Context& ctx, Body& body, bool& edited, bool& size_changed)
         });
         grid_row(ctx, "Tooth Depth", [&] { tooth_depth_row(ctx, *cog, edited, size_changed); });
     } else if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
-        size_row("Radius (m)", wheel->radius, drag_within(classic_range("wheel", "radius"), "radius"));
+        size_row("Radius (m)", wheel->radius,
+                 drag_within(classic_range(field_name<&WheelShape::radius>), "radius"));
         grid_row(ctx, "Tire Grip", [&] {
-            constexpr FieldRange range = classic_range("wheel", "grip");
+            constexpr FieldRange range = classic_range(field_name<&WheelShape::grip>);
             double grip = wheel->grip;
             if (gui::slider(ctx, grip, slide_within(range, "tire_grip")).changed) {
                 set_wheel_grip(body, std::round(grip / range.step) * range.step);
@@ -297,12 +305,13 @@ void body_property_rows(gui::Context& ctx, Body& body, const BodyMotion& shown, 
     };
     const bool dynamic = !body.is_static;
     if (dynamic) {
-        value_row("Mass m (kg)", body.mass, drag_within(classic_range("body", "mass"), "mass"));
+        value_row("Mass m (kg)", body.mass,
+                  drag_within(classic_range(field_name<&Body::mass>), "mass", true));
         grid_row(ctx, "Density ρ (kg/m²)", [&] {
             const double area = shape_area(body.shape);
             double rho = body.mass / std::max(area, 1e-9);
             const gui::Response r =
-                gui::drag_value(ctx, rho, drag_within(classic_range("body", "density"), "density", true));
+                gui::drag_value(ctx, rho, drag_within(classic_range(kBodyDensity), "density", true));
             r.on_hover_text(ctx, "2D area density m / A (water tank default = 2.5 kg/m²)");
             if (r.changed) {
                 set_body_density(body, rho);
@@ -344,15 +353,15 @@ void body_property_rows(gui::Context& ctx, Body& body, const BodyMotion& shown, 
         }
     }
     grid_row(ctx, "Static μs", [&] {
-        if (edit_value(ctx, body.mu_s, drag_within(classic_range("body", "mu_s"), "mu_s"))) {
+        if (edit_value(ctx, body.mu_s, drag_within(classic_range(field_name<&Body::mu_s>), "mu_s"))) {
             if (auto* wheel = std::get_if<WheelShape>(&body.shape))
-                wheel->grip = classic_range("wheel", "grip").clamp(body.mu_s);
+                wheel->grip = classic_range(field_name<&WheelShape::grip>).clamp(body.mu_s);
             edited = true;
         }
     });
-    value_row("Kinetic μk", body.mu_k, drag_within(classic_range("body", "mu_k"), "mu_k"));
+    value_row("Kinetic μk", body.mu_k, drag_within(classic_range(field_name<&Body::mu_k>), "mu_k"));
     value_row("Restitution e", body.restitution,
-              drag_within(classic_range("body", "restitution"), "restitution"));
+              drag_within(classic_range(field_name<&Body::restitution>), "restitution"));
     shape_rows(ctx, body, edited, size_changed);
 }
 
@@ -393,6 +402,7 @@ void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, B
                   InspectorFlags& flags) {
     const std::uint64_t body_id = body.id;
     const double density = density_before_reshape(body);
+    const BodyShape shape_before = body.shape;
     const std::optional<WeightDecomposition> split = weight_decomposition(t.doc.scene, body, t.doc.runtime);
     bool shape_edited = false;
     bool motor_requested = false;
@@ -441,11 +451,9 @@ void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, B
             }
         });
     }
-    gui::grid(ctx, "body_props", {.columns = 2, .striped = true},
-              [&] {
-                  body_property_rows(ctx, body, reported_motion(t.doc.runtime, body), flags.changed,
-                                     shape_edited);
-              });
+    gui::grid(ctx, "body_props", {.columns = 2, .striped = true}, [&] {
+        body_property_rows(ctx, body, reported_motion(t.doc.runtime, body), flags.changed, shape_edited);
+    });
 
     if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
         const double grip = wheel->grip;
@@ -481,6 +489,8 @@ void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, B
         polygon_tools(t.status, ctx, body, flags, shape_edited);
     // Keep ρ: the mass follows the new size at the density the body had before this frame's edits.
     if (shape_edited) keep_density(body, density);
+    // A name made from the slope follows it.
+    if (shape_edited) relabel_after_reshape(body, shape_before);
 
     gui::horizontal(ctx, [&] {
         caption(ctx, "Color");

@@ -146,7 +146,8 @@ void schematic_controls(gui::Context& ctx, CircuitSchematic& schematic, Inspecto
                 flags.changed |= gui::checkbox(ctx, sw->closed, text).changed;
             } else if (auto* solar = std::get_if<SolarPanel>(&c.kind)) {
                 double sun = solar->irradiance;
-                gui::SliderOptions options = slide_within(classic_range("solar_panel", "irradiance"), "sun");
+                gui::SliderOptions options =
+                    slide_within(classic_range(field_name<&SolarPanel::irradiance>), "sun");
                 options.text = fmt::format("{} Sun", c.label);
                 if (gui::slider(ctx, sun, options).changed) {
                     solar->irradiance = sun;
@@ -335,20 +336,20 @@ void device_section(const EditParts& t, gui::Context& ctx, ElectricDevice& devic
             grid_row(ctx, label, [&] { flags.changed |= edit_value(ctx, field, std::move(o)); });
         };
         row(dynamo ? "Internal R (Ω)" : "Resistance (Ω)", device.resistance,
-            drag_within(classic_range("device", "resistance"), "resistance"));
+            drag_within(classic_range(field_name<&ElectricDevice::resistance>), "resistance"));
         if (kind == ElectricDeviceKind::Motor)
-            row("Motor kV (rad/s·V)", device.kv, drag_within(classic_range("motor", "kv"), "kv"));
-        if (dynamo)
-            row("Dynamo k_emf (V·s/rad)", device.kv, drag_within(classic_range("dynamo", "kv"), "kv"));
+            row("Motor kV (rad/s·V)", device.kv, drag_within(classic_range(kMotorKv), "kv"));
+        if (dynamo) row("Dynamo k_emf (V·s/rad)", device.kv, drag_within(classic_range(kDynamoKv), "kv"));
         row(dynamo ? "Max Brake Torque (N·m)" : "Strength / Gain", device.strength,
-            drag_within(classic_range("device", "strength"), "strength"));
+            drag_within(classic_range(field_name<&ElectricDevice::strength>), "strength"));
         if (kind == ElectricDeviceKind::Light || kind == ElectricDeviceKind::Pump ||
             kind == ElectricDeviceKind::Electromagnet)
-            row("Range (m)", device.range, drag_within(classic_range("device", "range"), "range"));
+            row("Range (m)", device.range,
+                drag_within(classic_range(field_name<&ElectricDevice::range>), "range"));
         if (kind == ElectricDeviceKind::Pump) {
             grid_row(ctx, "Jet Angle (°)", [&] {
                 double deg = device.angle * kDegPerRad;
-                if (edit_value(ctx, deg, drag_within(classic_range("pump", "jet_angle_deg"), "jet_angle"))) {
+                if (edit_value(ctx, deg, drag_within(classic_range(kPumpJetAngleDeg), "jet_angle"))) {
                     device.angle = deg / kDegPerRad;
                     flags.changed = true;
                 }

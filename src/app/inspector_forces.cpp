@@ -34,17 +34,19 @@ void force_section(const EditParts&, gui::Context& ctx, AppliedForce& force, Ins
     flags.changed |= gui::checkbox(ctx, force.local_frame, "Rotate with body").changed;
     gui::grid(ctx, "force_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Amplitude F0 (N)", [&] {
-            flags.changed |= edit_value(ctx, force.magnitude,
-                                        drag_within(classic_range("force", "magnitude"), "magnitude"));
+            flags.changed |=
+                edit_value(ctx, force.magnitude,
+                           drag_within(classic_range(field_name<&AppliedForce::magnitude>), "magnitude"));
         });
         grid_row(ctx, "Angle θ (°)", [&] {
             flags.changed |=
-                edit_value(ctx, force.angle_deg, drag_within(classic_range("force", "angle_deg"), "angle"));
+                edit_value(ctx, force.angle_deg,
+                           drag_within(classic_range(field_name<&AppliedForce::angle_deg>), "angle"));
         });
         grid_row(ctx, "Frequency f (Hz)", [&] {
             double f = force.frequency_hz;
-            const gui::Response r =
-                gui::drag_value(ctx, f, drag_within(classic_range("force", "frequency_hz"), "frequency"));
+            const gui::Response r = gui::drag_value(
+                ctx, f, drag_within(classic_range(field_name<&AppliedForce::frequency_hz>), "frequency"));
             r.on_hover_text(ctx, "0 Hz = constant force; >0 Hz = harmonic F0 cos(2πft + φ)");
             if (r.changed) {
                 force.frequency_hz = f;
@@ -54,8 +56,9 @@ void force_section(const EditParts&, gui::Context& ctx, AppliedForce& force, Ins
         // Drawn after the frequency row, so a frequency dragged above zero shows it in the same frame.
         if (force.frequency_hz > 1e-6) {
             grid_row(ctx, "Phase φ (°)", [&] {
-                flags.changed |= edit_value(ctx, force.phase_deg,
-                                            drag_within(classic_range("force", "phase_deg"), "phase"));
+                flags.changed |=
+                    edit_value(ctx, force.phase_deg,
+                               drag_within(classic_range(field_name<&AppliedForce::phase_deg>), "phase"));
             });
         }
     });
@@ -86,12 +89,12 @@ void fluid_section(const EditParts&, gui::Context& ctx, FluidZone& fluid, Inspec
             grid_row(ctx, label, [&] { flags.changed |= edit_value(ctx, field, std::move(o)); });
         };
         row("Density ρ (kg/m²)", fluid.density,
-            drag_within(classic_range("fluid", "density"), "density", true));
-        row("Fluid Drag", fluid.drag, drag_within(classic_range("fluid", "drag"), "drag"));
+            drag_within(classic_range(field_name<&FluidZone::density>), "density", true));
+        row("Fluid Drag", fluid.drag, drag_within(classic_range(field_name<&FluidZone::drag>), "drag"));
         row("Center X (m)", fluid.pos.x, {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "x"});
         row("Center Y (m)", fluid.pos.y, {.speed = 0.05, .min = -kWideBound, .max = kWideBound, .id = "y"});
-        row("Width (m)", fluid.width, drag_within(classic_range("fluid", "width"), "width"));
-        row("Height (m)", fluid.height, drag_within(classic_range("fluid", "height"), "height"));
+        row("Width (m)", fluid.width, drag_within(classic_range(field_name<&FluidZone::width>), "width"));
+        row("Height (m)", fluid.height, drag_within(classic_range(field_name<&FluidZone::height>), "height"));
     });
     delete_button(ctx, "Fluid Tank", flags);
 }

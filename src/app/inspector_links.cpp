@@ -27,15 +27,17 @@ void spring_section(const EditParts& t, gui::Context& ctx, Spring& spring, Inspe
     section_header(ctx, "Spring (Resort)", spring.label, flags);
     gui::grid(ctx, "spring_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Stiffness k (N/m)", [&] {
-            flags.changed |= edit_value(ctx, spring.k, drag_within(classic_range("spring", "k"), "k"));
+            flags.changed |=
+                edit_value(ctx, spring.k, drag_within(classic_range(field_name<&Spring::k>), "k"));
         });
         grid_row(ctx, "Rest length L0 (m)", [&] {
-            flags.changed |= edit_value(ctx, spring.rest_length,
-                                        drag_within(classic_range("spring", "rest_length"), "rest_length"));
+            flags.changed |=
+                edit_value(ctx, spring.rest_length,
+                           drag_within(classic_range(field_name<&Spring::rest_length>), "rest_length"));
         });
         grid_row(ctx, "Damping c (N·s/m)", [&] {
-            flags.changed |=
-                edit_value(ctx, spring.damping, drag_within(classic_range("spring", "damping"), "damping"));
+            flags.changed |= edit_value(ctx, spring.damping,
+                                        drag_within(classic_range(field_name<&Spring::damping>), "damping"));
         });
     });
     flags.changed |= gui::checkbox(ctx, spring.tension_only, "Tension-only (Elastic cord)").changed;
@@ -56,8 +58,8 @@ void cable_section(const EditParts& t, gui::Context& ctx, Cable& cable, Inspecto
     section_header(ctx, "Cable", cable.label, flags);
     gui::grid(ctx, "cable_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Max Length L (m)", [&] {
-            flags.changed |=
-                edit_value(ctx, cable.length, drag_within(classic_range("cable", "length"), "length"));
+            flags.changed |= edit_value(ctx, cable.length,
+                                        drag_within(classic_range(field_name<&Cable::length>), "length"));
         });
     });
     const CableReport* report = report_of(t.doc.runtime.cable_reports, cable.id);
@@ -96,8 +98,9 @@ void connector_section(const EditParts& t, gui::Context& ctx, BeltConnector& con
     const Body* host = connector.body_id ? find_body(t.doc.scene, *connector.body_id) : nullptr;
     const auto radius_row = [&] {
         grid_row(ctx, "Sheave Radius R (m)", [&] {
-            flags.changed |= edit_value(ctx, connector.radius,
-                                        drag_within(classic_range("connector", "radius"), "radius"));
+            flags.changed |=
+                edit_value(ctx, connector.radius,
+                           drag_within(classic_range(field_name<&BeltConnector::radius>), "radius"));
         });
     };
     if (host) {
@@ -153,14 +156,15 @@ void belt_section(const EditParts& t, gui::Context& ctx, Belt& belt, InspectorFl
     gui::grid(ctx, "belt_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Belt Grip", [&] {
             double grip = belt.grip;
-            if (gui::slider(ctx, grip, slide_within(classic_range("belt", "grip"), "grip")).changed) {
+            if (gui::slider(ctx, grip, slide_within(classic_range(field_name<&Belt::grip>), "grip"))
+                    .changed) {
                 belt.grip = grip;
                 flags.changed = true;
             }
         });
         grid_row(ctx, "Max Force (N)", [&] {
-            flags.changed |=
-                edit_value(ctx, belt.max_force, drag_within(classic_range("belt", "max_force"), "max_force"));
+            flags.changed |= edit_value(
+                ctx, belt.max_force, drag_within(classic_range(field_name<&Belt::max_force>), "max_force"));
         });
     });
     gui::separator(ctx);
@@ -199,7 +203,8 @@ void rod_section(const EditParts& t, gui::Context& ctx, Rod& rod, InspectorFlags
     section_header(ctx, "Rigid Rod", rod.label, flags);
     gui::horizontal(ctx, [&] {
         caption(ctx, "Length L (m)");
-        flags.changed |= edit_value(ctx, rod.length, drag_within(classic_range("rod", "length"), "length"));
+        flags.changed |=
+            edit_value(ctx, rod.length, drag_within(classic_range(field_name<&Rod::length>), "length"));
     });
     if (const RodReport* report = report_of(t.doc.runtime.rod_reports, rod.id))
         mono(ctx, fmt::format("Axial Force = {} N", fixed(report->force, 2, true)));
@@ -214,13 +219,14 @@ void pin_section(const EditParts& t, gui::Context& ctx, PinJoint& pin, Inspector
     if (pin.motor_enabled) {
         gui::grid(ctx, "motor_props", {.columns = 2, .striped = true}, [&] {
             grid_row(ctx, "Target ω (rad/s)", [&] {
-                flags.changed |= edit_value(ctx, pin.motor_speed,
-                                            drag_within(classic_range("pin", "motor_speed"), "motor_speed"));
+                flags.changed |=
+                    edit_value(ctx, pin.motor_speed,
+                               drag_within(classic_range(field_name<&PinJoint::motor_speed>), "motor_speed"));
             });
             grid_row(ctx, "Max Torque τ (N·m)", [&] {
-                flags.changed |=
-                    edit_value(ctx, pin.max_motor_torque,
-                               drag_within(classic_range("pin", "max_motor_torque"), "max_torque"));
+                flags.changed |= edit_value(
+                    ctx, pin.max_motor_torque,
+                    drag_within(classic_range(field_name<&PinJoint::max_motor_torque>), "max_torque"));
             });
         });
     }

@@ -53,13 +53,19 @@ void link_release(const EditParts& t, const gesture::LinkDrag& s, const ToolInpu
     Scene& scene = t.doc.scene;
     if (s.spring) {
         const std::uint64_t id = take_id(scene);
-        scene.springs.push_back(new_spring(id, fmt::format("k{}", scene.springs.size() + 1), s.anchor,
-                                           end.anchor, 30.0, l, 0.2, {245, 158, 11}));
+        scene.springs.push_back(new_spring(id, fmt::format("k{}", scene.springs.size() + 1),
+                                           {.a = s.anchor,
+                                            .b = end.anchor,
+                                            .k = 30.0,
+                                            .rest_length = l,
+                                            .damping = 0.2,
+                                            .color = {245, 158, 11}}));
         t.doc.selection = Selection{SelectionKind::Spring, id};
     } else {
         const std::uint64_t id = take_id(scene);
         scene.rods.push_back(
-            new_rod(id, fmt::format("L{}", scene.rods.size() + 1), s.anchor, end.anchor, l, {100, 116, 139}));
+            new_rod(id, fmt::format("L{}", scene.rods.size() + 1),
+                    {.a = s.anchor, .b = end.anchor, .length = l, .color = {100, 116, 139}}));
         t.doc.selection = Selection{SelectionKind::Rod, scene.rods.back().id};
     }
     sync_after_edit(t.doc, t.run);
@@ -135,8 +141,12 @@ void finish_cable(const EditParts& t, gesture::CableRoute route, bool by_release
     std::erase_if(route.waypoints, [&](const PulleyWaypoint& w) { return !find_body(scene, w.body_id); });
     choose_sides(scene, route.waypoints, route.point, end_point);
     // The id is taken once the cable is known to be made.
-    Cable cable = new_cable(scene, 0, fmt::format("T{}", scene.cables.size() + 1), route.anchor, end_anchor,
-                            std::move(route.waypoints), {90, 102, 120}, length(end_point - route.point));
+    Cable cable = new_cable(scene, 0, fmt::format("T{}", scene.cables.size() + 1),
+                            {.a = route.anchor,
+                             .b = end_anchor,
+                             .pulleys = std::move(route.waypoints),
+                             .color = {90, 102, 120},
+                             .fallback_length = length(end_point - route.point)});
     // Pulleys stacked on the ends leave a cable of no length, which nothing could hold taut.
     if (!(cable.length > kShortestCable)) {
         set_status(t.status, "Nothing attached: the cable's ends and pulleys leave it no length");
@@ -182,18 +192,20 @@ void belt_press(const EditParts& t, const ToolInput& in) {
         place_belt_connector(t, in.p);
         return;
     }
-    const std::uint64_t first = belt_tool_click(t, in.p);
-    t.tools.gesture = gesture::BeltNodes{{first}};
+    gesture::BeltNodes nodes;
+    nodes.connector_ids.push_back(belt_tool_click(t, nodes, in.p));
+    t.tools.gesture = std::move(nodes);
 }
 
 void close_belt(const EditParts& t) {
-    std::vector<std::uint64_t> ids = std::move(std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids);
+    gesture::BeltNodes nodes = std::move(std::get<gesture::BeltNodes>(t.tools.gesture));
     t.tools.gesture = gesture::Idle{};
-    close_belt_circuit(t, std::move(ids));
+    close_belt_circuit(t, std::move(nodes));
 }
 
 void belt_frame(const EditParts& t, const ToolInput& in) {
-    const std::size_t n = std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids.size();
+    auto& nodes = std::get<gesture::BeltNodes>(t.tools.gesture);
+    const std::size_t n = nodes.connector_ids.size();
     // The toolkit reports a double click on its second release; the second press has added nothing (the
     // connector under it was picked already).
     if (in.double_click && n >= 2) {
@@ -201,13 +213,13 @@ void belt_frame(const EditParts& t, const ToolInput& in) {
         return;
     }
     if (!(in.primary_pressed && in.over)) return;
-    const std::uint64_t first = std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids.front();
-    if (n >= 2 && pick_belt_connector(t.doc.scene, t.view.camera, in.p) == first) {
+    const std::uint64_t first = nodes.connector_ids.front();
+    if (n >= 2 && pick_belt_stop(t.doc.scene, nodes, t.view.camera, in.p) == first) {
         close_belt(t);
         return;
     }
-    const std::uint64_t c = belt_tool_click(t, in.p);
-    auto& ids = std::get<gesture::BeltNodes>(t.tools.gesture).connector_ids;
+    const std::uint64_t c = belt_tool_click(t, nodes, in.p);
+    auto& ids = nodes.connector_ids;
     if (n >= 2 && c == first) {
         close_belt(t);
     } else if (std::find(ids.begin(), ids.end(), c) == ids.end()) {
@@ -252,7 +264,7 @@ void pin_press(const EditParts& t, const ToolInput& in) {
     }
     const std::uint64_t id = take_id(scene);
     scene.pins.push_back(new_pin_joint(id, fmt::format("H{}", scene.pins.size() + 1),
-                                       BodyAnchor{b1.id, world_to_body(b1, q)}, b));
+                                       {.a = BodyAnchor{b1.id, world_to_body(b1, q)}, .b = b}));
     t.doc.selection = Selection{SelectionKind::Pin, id};
     sync_after_edit(t.doc, t.run);
 }
@@ -286,8 +298,12 @@ void force_release(const EditParts& t, const gesture::ForceDrag& s, const ToolIn
     commit_undo(t.doc);
     Scene& scene = t.doc.scene;
     const std::uint64_t id = take_id(scene);
-    scene.forces.push_back(new_applied_force(id, fmt::format("F{}", scene.forces.size() + 1), s.body_id,
-                                             s.local_point, magnitude, angle, {239, 68, 68}));
+    scene.forces.push_back(new_applied_force(id, fmt::format("F{}", scene.forces.size() + 1),
+                                             {.body_id = s.body_id,
+                                              .local_point = s.local_point,
+                                              .magnitude = magnitude,
+                                              .angle_deg = angle,
+                                              .color = {239, 68, 68}}));
     t.doc.selection = Selection{SelectionKind::Force, scene.forces.back().id};
     sync_after_edit(t.doc, t.run);
 }

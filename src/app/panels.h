@@ -13,10 +13,17 @@ namespace kinora::classic {
 // it must not do so in the middle of a panel.
 enum class FileWork : std::uint8_t { None, Open, Save, Svg, Csv };
 
+// A scene that a toolbar item asked to put in place of the live one, and what the user asked for.
+struct SceneLoad {
+    Scene scene;
+    std::string doing;
+};
+
 struct FrameRequests {
     bool save = false;
     bool open = false;
     FileWork work = FileWork::None;
+    std::optional<SceneLoad> load{};
 };
 
 // Strong white text, for the coloured buttons.
@@ -37,9 +44,11 @@ void canvas_panel(ClassicApp& app, gui::Context& ctx);
 // The right-click menu of a body, while `context_menu` is open.
 void body_context_menu(const EditParts& t, gui::Context& ctx);
 void shortcuts_window(ShellState& shell, gui::Context& ctx);
-// The question before a window with unsaved changes closes; Escape answers Cancel. It closes once answered.
-enum class CloseAnswer : std::uint8_t { None, Save, Discard, Cancel };
-CloseAnswer close_prompt_window(ShellState& shell, gui::Context& ctx);
+// The question before unsaved work would be lost (`shell.question`), naming the scene's changes and the
+// Lab's edits that no import took into it (`lab_edits`); Escape answers Cancel. It closes once answered.
+enum class QuestionAnswer : std::uint8_t { None, Save, Discard, Cancel };
+QuestionAnswer unsaved_question_window(const UnsavedQuestion& question, bool scene_changes, bool lab_edits,
+                                       gui::Context& ctx);
 void updater_window(ShellState& shell, const ClassicServices& services, gui::Context& ctx);
 // What the Circuit Lab screen asked for: import its schematic into the scene, or go back.
 void carry_out_lab_action(const EditParts& t, lab::LabAction action);

@@ -8,6 +8,7 @@
 #include "app/tools.h"
 #include "editor/field_ranges.h"
 #include "model/angles.h"
+#include "model/editing.h"
 #include "model/geometry.h"
 #include "model/polygon.h"
 
@@ -80,8 +81,8 @@ void release_water(const EditParts& t, const gesture::WaterDrag& s, Vec2 e) {
     }
     commit_undo(t.doc);
     const std::uint64_t id = take_id(t.doc.scene);
-    t.doc.scene.fluids.push_back(
-        new_fluid_zone(id, fmt::format("Water {}", t.doc.scene.fluids.size() + 1), pos, size.x, size.y));
+    t.doc.scene.fluids.push_back(new_fluid_zone(id, fmt::format("Water {}", t.doc.scene.fluids.size() + 1),
+                                                {.pos = pos, .width = size.x, .height = size.y}));
     t.doc.selection = Selection{SelectionKind::Fluid, id};
     sync_after_edit(t.doc, t.run);
 }
@@ -98,8 +99,8 @@ void release_ramp(const EditParts& t, const gesture::RampDrag& s, Vec2 e) {
     const bool flip = d.x < 0.0;
     const Vec2 low{std::min(s.start.x, e.x), std::min(s.start.y, e.y)};
     const Vec2 pos{low.x + (flip ? 2.0 * b / 3.0 : b / 3.0), low.y + h / 3.0};
-    const std::string label = fmt::format("Ramp {:.0f}°", std::atan2(h, b) * kDegPerRad);
-    if (add_body(t, RampShape{b, h, flip}, pos, label, false)) sync_after_edit(t.doc, t.run);
+    const RampShape ramp{b, h, flip};
+    if (add_body(t, ramp, pos, ramp_label(ramp), false)) sync_after_edit(t.doc, t.run);
 }
 
 void release_cog(const EditParts& t, const gesture::CogDrag& s, Vec2 e) {
@@ -109,8 +110,8 @@ void release_cog(const EditParts& t, const gesture::CogDrag& s, Vec2 e) {
     if (!id) return;
     if (t.tools.auto_axle_pin) {
         const std::string label = fmt::format("Axle {}", t.doc.scene.pins.size() + 1);
-        t.doc.scene.pins.push_back(
-            new_pin_joint(take_id(t.doc.scene), label, BodyAnchor{*id, {0.0, 0.0}}, WorldAnchor{s.start}));
+        t.doc.scene.pins.push_back(new_pin_joint(
+            take_id(t.doc.scene), label, {.a = BodyAnchor{*id, {0.0, 0.0}}, .b = WorldAnchor{s.start}}));
     }
     sync_after_edit(t.doc, t.run);
     if (fit.meshed)
@@ -119,15 +120,16 @@ void release_cog(const EditParts& t, const gesture::CogDrag& s, Vec2 e) {
 
 void release_wheel(const EditParts& t, const gesture::WheelDrag& s, Vec2 e) {
     const double r = std::max(length(e - s.start), 0.35);
-    const double grip = classic_range("wheel", "grip").clamp(t.tools.wheel_grip);
+    const double grip = classic_range(field_name<&WheelShape::grip>).clamp(t.tools.wheel_grip);
     std::optional<BodyGrab> host;
     if (const Body* b = pick_dynamic_body(t.doc.scene.bodies, s.start)) host = grab_body_point(*b, s.start);
     const auto id = add_body(t, WheelShape{r, grip}, s.start, numbered("W", t.doc.scene.bodies.size()), true);
     if (!id) return;
     if (host) {
         const std::string label = fmt::format("Wheel Axle {}", t.doc.scene.pins.size() + 1);
-        t.doc.scene.pins.push_back(new_pin_joint(
-            take_id(t.doc.scene), label, BodyAnchor{host->body_id, host->local}, BodyAnchor{*id, {}}));
+        t.doc.scene.pins.push_back(
+            new_pin_joint(take_id(t.doc.scene), label,
+                          {.a = BodyAnchor{host->body_id, host->local}, .b = BodyAnchor{*id, {}}}));
     }
     sync_after_edit(t.doc, t.run);
     if (host) set_status(t.status, fmt::format("Attached wheel (grip {:.2f}) to {}", grip, host->label));

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "gui_kit/types.h"
+#include "model/scene.h"
 #include "services/theme.h"
 #include "updater/release_check.h"
 #include "updater/update_types.h"
@@ -34,6 +35,15 @@ struct UpdateError {
 using UpdateUiState = std::variant<UpdateChecking, UpdateUpToDate, UpdateAvailable, UpdateDownloading,
                                    UpdateInstalled, UpdateError>;
 
+// What waits for the answer to the question about unsaved work: the window's close, another scene in
+// place of the live one (a preset, New), or the open dialog.
+enum class HeldBack : std::uint8_t { Close, Load, Open };
+struct UnsavedQuestion {
+    HeldBack then = HeldBack::Close;
+    Scene scene{};        // Load: the scene that would replace the live one
+    std::string doing{};  // Load: what the user asked for, as the question names it ("starting a new scene")
+};
+
 // The message under the canvas, shown for a while after it is set. Tools and panels that report take
 // only this part of the shell.
 struct StatusLine {
@@ -52,8 +62,8 @@ struct ShellState {
     UpdateUiState update_state = UpdateChecking{};
     bool show_updater = false;
     bool show_shortcuts = false;
-    // The window was asked to close with changes no save wrote: Save, Discard or Cancel is asked first.
-    bool close_prompt = false;
+    // Unsaved work would be lost: Save, Discard or Cancel is asked first, and what would lose it waits.
+    std::optional<UnsavedQuestion> question;
     gui::TextureId logo{};
 };
 

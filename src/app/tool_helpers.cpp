@@ -101,8 +101,9 @@ std::optional<std::uint64_t> attach_axle_device(const EditParts& t, ElectricDevi
             if (!axle) {
                 axle = take_id(scene);
                 at = host_pos;
-                scene.pins.push_back(new_pin_joint(*axle, fmt::format("Axle {}", scene.pins.size() + 1),
-                                                   BodyAnchor{host_id, {0.0, 0.0}}, WorldAnchor{host_pos}));
+                scene.pins.push_back(
+                    new_pin_joint(*axle, fmt::format("Axle {}", scene.pins.size() + 1),
+                                  {.a = BodyAnchor{host_id, {0.0, 0.0}}, .b = WorldAnchor{host_pos}}));
             }
         }
         if (!axle) return std::nullopt;

@@ -118,6 +118,9 @@ struct CableRoute {
 };
 struct BeltNodes {
     std::vector<std::uint64_t> connector_ids{};
+    // Connectors the belt mounts once it is closed, named in `connector_ids` by stand-in ids that no
+    // connector of the scene has: a belt left unfinished leaves nothing in the scene.
+    std::vector<BeltConnector> planned{};
 };
 struct MoveConnector {
     std::uint64_t connector_id = 0;

@@ -134,9 +134,8 @@ void top_toolbar(ClassicApp& app, gui::Context& ctx, FrameRequests& req) {
 namespace {
 
 // The scene's controls: the presets, the run, the speed, the files and the history.
-void scene_controls(SceneDocument& doc, RunClock& run, ToolState& tools, ViewState& view,
-                    lab::CircuitLabEditor& lab, StatusLine& status, gui::Context& ctx, FrameRequests& req,
-                    const BarFit& fit) {
+void scene_controls(SceneDocument& doc, RunClock& run, ToolState& tools, StatusLine& status,
+                    gui::Context& ctx, FrameRequests& req, const BarFit& fit) {
     // A copy: choosing a preset replaces the scene, and its name, while the box is still drawn. A name
     // longer than the box ends in "…" after a whole word, and shows whole on hover.
     const std::string name = doc.scene.name;
@@ -148,7 +147,7 @@ void scene_controls(SceneDocument& doc, RunClock& run, ToolState& tools, ViewSta
             const gui::Response r =
                 gui::selectable_label(ctx, doc.scene.name == info.title, std::string(info.title));
             r.on_hover_text(ctx, fmt::format("{}\nCLI: --preset {}", info.summary, info.slug));
-            if (r.clicked) load_scene_into_app(doc, run, tools, view, lab, build_preset(i));
+            if (r.clicked) req.load = SceneLoad{build_preset(i), fmt::format("loading “{}”", info.title)};
         }
     });
     if (shown != name) preset.on_hover_text(ctx, name);
@@ -171,7 +170,7 @@ void scene_controls(SceneDocument& doc, RunClock& run, ToolState& tools, ViewSta
     gui::label(ctx, gui::RichText(fmt::format("t={:.2f}s", doc.runtime.sim_time)).as_monospace());
     gui::separator(ctx);
     if (gui::button(ctx, "New").on_hover_text(ctx, "Clear to blank canvas with ground").clicked)
-        load_scene_into_app(doc, run, tools, view, lab, blank_scene());
+        req.load = SceneLoad{blank_scene(), "starting a new scene"};
     if (gui::button(ctx, "Open").on_hover_text(ctx, "Open saved preset (.kinx / .json) (Ctrl+O)").clicked)
         req.work = FileWork::Open;
     if (gui::button(ctx, "Save").on_hover_text(ctx, "Save current scene as a .kinx preset (Ctrl+S)").clicked)
@@ -210,7 +209,7 @@ void bar_items(ClassicApp& app, gui::Context& ctx, FrameRequests& req, const Bar
     if (gui::selectable_label(ctx, !app.shell.lab_tab, "⚙ Physics Studio").clicked) app.shell.lab_tab = false;
     if (gui::selectable_label(ctx, app.shell.lab_tab, "⚡ Circuit Lab").clicked) app.shell.lab_tab = true;
     gui::separator(ctx);
-    scene_controls(app.doc, app.run, app.tools, app.view, app.lab, app.shell.status, ctx, req, fit);
+    scene_controls(app.doc, app.run, app.tools, app.shell.status, ctx, req, fit);
     if (gui::button(ctx, theme_label(app.shell.theme), {.id = std::string("theme")})
             .on_hover_text(ctx, theme_button_hint())
             .clicked)

@@ -171,24 +171,46 @@ void shortcuts_window(ShellState& shell, gui::Context& ctx) {
                 });
 }
 
-CloseAnswer close_prompt_window(ShellState& shell, gui::Context& ctx) {
-    CloseAnswer answer = CloseAnswer::None;
-    for (const gui::KeyEvent& e : ctx.input().keys)
-        if (e.key == gui::Key::Escape && e.pressed) answer = CloseAnswer::Cancel;
+QuestionAnswer unsaved_question_window(const UnsavedQuestion& question, bool scene_changes, bool lab_edits,
+                                       gui::Context& ctx) {
+    QuestionAnswer answer = QuestionAnswer::None;
+    bool open = true;
+    // The Lab's edits are lost only with the window: another scene leaves the Lab's schematic as it is.
+    const bool lab = lab_edits && question.then == HeldBack::Close;
     gui::modal_window(
-        ctx, "Unsaved Changes", shell.close_prompt,
+        ctx, "Unsaved Changes", open,
         {.default_pos = ctx.screen_rect().center(), .pivot = gui::kCenterCenter}, [&] {
-            gui::label(ctx, gui::RichText("This scene has changes that are not saved.").as_strong());
-            gui::label(ctx, "Save them before the window closes?");
+            for (const gui::KeyEvent& e : ctx.input().keys)
+                if (e.key == gui::Key::Escape && e.pressed) answer = QuestionAnswer::Cancel;
+            if (scene_changes)
+                gui::label(ctx, gui::RichText("This scene has changes that are not saved.").as_strong());
+            if (lab)
+                gui::label(ctx,
+                           gui::RichText("The Circuit Lab has edits that are not imported into the scene.")
+                               .as_strong());
+            switch (question.then) {
+                case HeldBack::Close:
+                    gui::label(ctx, "Save them before the window closes?");
+                    break;
+                case HeldBack::Load:
+                    gui::label(ctx, fmt::format("Save them before {}?", question.doing));
+                    break;
+                case HeldBack::Open:
+                    gui::label(ctx, "Save them before opening another scene?");
+                    break;
+            }
+            if (lab)
+                gui::label(ctx,
+                           gui::RichText("Save imports the Lab's circuit into the scene first.").as_weak());
             gui::add_space(ctx, 6.0f);
             gui::horizontal(ctx, [&] {
                 if (gui::button(ctx, strong_white("Save"), {.fill = Color::rgb(22, 163, 74), .id = "save"})
                         .clicked)
-                    answer = CloseAnswer::Save;
-                if (gui::button(ctx, "Discard").clicked) answer = CloseAnswer::Discard;
-                if (gui::button(ctx, "Cancel").clicked) answer = CloseAnswer::Cancel;
+                    answer = QuestionAnswer::Save;
+                if (gui::button(ctx, "Discard").clicked) answer = QuestionAnswer::Discard;
+                if (gui::button(ctx, "Cancel").clicked) answer = QuestionAnswer::Cancel;
             });
-            if (answer != CloseAnswer::None) shell.close_prompt = false;
+            if (answer != QuestionAnswer::None) open = false;
         });
     return answer;
 }

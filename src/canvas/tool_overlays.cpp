@@ -55,7 +55,13 @@ void paint_selection_handles(const gui::Painter& painter, const gui::Rect& rect,
 void paint_belt_tool_preview(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
                              const std::vector<std::uint64_t>& picked, std::optional<std::uint64_t> hovered,
                              Vec2 pointer, const Camera& camera, const CanvasPalette& palette,
-                             CanvasLabels* labels) {
+                             CanvasLabels* labels, const std::vector<BeltConnector>& planned) {
+    const auto connector = [&](std::uint64_t id) -> const BeltConnector* {
+        if (const BeltConnector* c = find_by_id(scene.belt_connectors, id)) return c;
+        for (const BeltConnector& c : planned)
+            if (c.id == id) return &c;
+        return nullptr;
+    };
     auto label = [&](std::string text, GColor color, Point at, Point along, LabelRank rank) {
         if (labels) {
             labels->add(std::move(text), color, at, along, rank);
@@ -65,7 +71,7 @@ void paint_belt_tool_preview(const gui::Painter& painter, const gui::Rect& rect,
     };
     std::vector<BeltCircle> loop;
     for (size_t i = 0; i < picked.size(); ++i) {
-        const BeltConnector* c = find_by_id(scene.belt_connectors, picked[i]);
+        const BeltConnector* c = connector(picked[i]);
         if (!c) continue;
         const Vec2 centre = connector_world_pos(scene, *c);
         const Point s = world_to_screen(camera, rect, centre);
@@ -80,7 +86,7 @@ void paint_belt_tool_preview(const gui::Painter& painter, const gui::Rect& rect,
     if (!closing) {
         if (hovered) {
             const bool already = std::find(picked.begin(), picked.end(), *hovered) != picked.end();
-            const BeltConnector* c = find_by_id(scene.belt_connectors, *hovered);
+            const BeltConnector* c = connector(*hovered);
             if (!already && c) loop.push_back({connector_world_pos(scene, *c), c->radius, 1.0});
         } else {
             loop.push_back({pointer, 0.28, 1.0});

@@ -23,11 +23,12 @@ void paint_selection_handles(const gui::Painter& painter, const gui::Rect& rect,
                              const Camera& camera, StudioTheme theme, CanvasLabels* labels = nullptr);
 
 // The picked connectors numbered #1…, the loop through them and the next node (the hovered connector or
-// the pointer), and the hint; green while a click would close the belt.
+// the pointer), and the hint; green while a click would close the belt. Ids the scene has not are looked
+// up in `planned`, the connectors the belt will mount once closed.
 void paint_belt_tool_preview(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,
                              const std::vector<std::uint64_t>& picked, std::optional<std::uint64_t> hovered,
                              Vec2 pointer, const Camera& camera, const CanvasPalette& palette,
-                             CanvasLabels* labels = nullptr);
+                             CanvasLabels* labels = nullptr, const std::vector<BeltConnector>& planned = {});
 
 // The cable from its start over the chosen pulleys to the pointer, with its length.
 void paint_cable_tool_preview(const gui::Painter& painter, const gui::Rect& rect, const Scene& scene,

@@ -18,8 +18,10 @@ SchematicTemplate template_for(std::uint8_t index) {
     return schematic_template_from_index(index).value_or(SchematicTemplate::MotorDrive);
 }
 
-void reload(CircuitLabEditor& lab, CircuitSchematic schematic) {
+void reload(CircuitLabEditor& lab, CircuitSchematic schematic, bool edited = false) {
     lab.schematic = std::move(schematic);
+    lab.edited = edited;
+    ++lab.loads;
     lab.selected_component.reset();
     lab.selected_wire.reset();
     lab.dragging_component.reset();
@@ -34,8 +36,8 @@ void reload(CircuitLabEditor& lab, CircuitSchematic schematic) {
 bool step_template(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, bool undo) {
     if (!lab.template_undo || lab.template_undo->undone == undo) return false;
     LabUndo other = std::move(*lab.template_undo);
-    LabUndo now{std::move(lab.schematic), box, undo};
-    reload(lab, std::move(other.schematic));
+    LabUndo now{std::move(lab.schematic), box, undo, lab.edited};
+    reload(lab, std::move(other.schematic), other.edited);
     box = other.box;
     lab.template_undo = std::move(now);
     return true;
@@ -51,7 +53,7 @@ CircuitLabEditor new_circuit_lab() {
 }
 
 void load_lab_template(CircuitLabEditor& lab, std::optional<std::uint64_t>& box, std::uint8_t index) {
-    LabUndo replaced{std::move(lab.schematic), box, false};
+    LabUndo replaced{std::move(lab.schematic), box, false, lab.edited};
     reload(lab, build_schematic_template(template_for(index)));
     box.reset();
     lab.template_undo = std::move(replaced);

@@ -35,6 +35,7 @@ struct LabUndo {
     CircuitSchematic schematic;
     std::optional<std::uint64_t> box;
     bool undone = false;  // the load was taken back: this is the document a redo brings again
+    bool edited = false;  // that document had edits no import took into the scene
 };
 
 // The Circuit Lab's state but for the scene box it edits, which belongs to the scene's document and comes
@@ -60,6 +61,12 @@ struct CircuitLabEditor {
     // replaced, and forward again, so that taking it back never loses what was built on the template.
     // Opening a box drops it.
     std::optional<LabUndo> template_undo;
+    // The schematic has edits that no import took into the scene since it was loaded (a template, a box's
+    // schematic) or last imported: work that closing the window would lose. The live solve's charging of
+    // batteries and capacitors is no edit.
+    bool edited = false;
+    // Counts the documents the Lab has loaded, so that a frame can tell a load from an edit.
+    std::uint64_t loads = 0;
 };
 
 // The "Motor Control Box" template, solved once at 1/60 s; the Lab clock stays at 0.

@@ -88,26 +88,26 @@ void kind_editor(gui::Context& ctx, CircuitComponent& c) {
         [&](auto& k) {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Battery>) {
-                slider(ctx, k.voltage, "V_nom (V)", classic_range("battery", "voltage"));
-                slider(ctx, k.r_internal, "R_int (Ω)", classic_range("battery", "r_internal"));
-                slider(ctx, k.capacity_wh, "Cap (Wh)", classic_range("battery", "capacity_wh"));
-                slider(ctx, k.soc, "Charge SOC", classic_range("battery", "soc"));
+                slider(ctx, k.voltage, "V_nom (V)", classic_range(field_name<&Battery::voltage>));
+                slider(ctx, k.r_internal, "R_int (Ω)", classic_range(field_name<&Battery::r_internal>));
+                slider(ctx, k.capacity_wh, "Cap (Wh)", classic_range(field_name<&Battery::capacity_wh>));
+                slider(ctx, k.soc, "Charge SOC", classic_range(field_name<&Battery::soc>));
             } else if constexpr (std::is_same_v<K, SolarPanel>) {
-                slider(ctx, k.v_oc, "V_oc (V)", classic_range("solar_panel", "v_oc"));
-                slider(ctx, k.i_sc, "I_sc (A)", classic_range("solar_panel", "i_sc"));
-                slider(ctx, k.irradiance, "Sun Level", classic_range("solar_panel", "irradiance"));
+                slider(ctx, k.v_oc, "V_oc (V)", classic_range(field_name<&SolarPanel::v_oc>));
+                slider(ctx, k.i_sc, "I_sc (A)", classic_range(field_name<&SolarPanel::i_sc>));
+                slider(ctx, k.irradiance, "Sun Level", classic_range(field_name<&SolarPanel::irradiance>));
             } else if constexpr (std::is_same_v<K, Dynamo>) {
-                slider(ctx, k.k_emf, "k_emf (V·s/rad)", classic_range("dynamo", "k_emf"));
-                slider(ctx, k.r_internal, "R_int (Ω)", classic_range("dynamo", "r_internal"));
-                slider(ctx, k.manual_omega, "Lab Test ω", classic_range("dynamo", "manual_omega"));
+                slider(ctx, k.k_emf, "k_emf (V·s/rad)", classic_range(field_name<&Dynamo::k_emf>));
+                slider(ctx, k.r_internal, "R_int (Ω)", classic_range(field_name<&Dynamo::r_internal>));
+                slider(ctx, k.manual_omega, "Lab Test ω", classic_range(field_name<&Dynamo::manual_omega>));
                 gui::label(ctx, gui::RichText("Becomes a Shaft Input pin when imported.").as_small(), true);
             } else if constexpr (std::is_same_v<K, Resistor>) {
-                constexpr FieldRange range = classic_range("resistor", "resistance");
+                constexpr FieldRange range = classic_range(field_name<&Resistor::resistance>);
                 gui::drag_value(ctx, k.resistance,
                                 {.speed = range.step, .min = range.min, .max = range.max, .suffix = " Ω"});
             } else if constexpr (std::is_same_v<K, Potentiometer>) {
-                slider(ctx, k.position, "Wiper %", classic_range("potentiometer", "position"));
-                constexpr FieldRange range = classic_range("potentiometer", "r_total");
+                slider(ctx, k.position, "Wiper %", classic_range(field_name<&Potentiometer::position>));
+                constexpr FieldRange range = classic_range(field_name<&Potentiometer::r_total>);
                 gui::drag_value(ctx, k.r_total,
                                 {.speed = range.step,
                                  .min = range.min,
@@ -115,14 +115,15 @@ void kind_editor(gui::Context& ctx, CircuitComponent& c) {
                                  .prefix = "Max ",
                                  .suffix = " Ω"});
             } else if constexpr (std::is_same_v<K, Capacitor>) {
-                slider(ctx, k.capacitance, "C (F)", classic_range("capacitor", "capacitance"), 3, true);
+                slider(ctx, k.capacitance, "C (F)", classic_range(field_name<&Capacitor::capacitance>), 3,
+                       true);
                 gui::label(ctx, gui::RichText(fmt::format("Stored V = {:.2f} V", k.voltage)).as_monospace());
             } else if constexpr (std::is_same_v<K, Diode>) {
-                slider(ctx, k.v_forward, "V_f (V)", classic_range("diode", "v_forward"));
+                slider(ctx, k.v_forward, "V_f (V)", classic_range(field_name<&Diode::v_forward>));
             } else if constexpr (std::is_same_v<K, Switch>) {
                 gui::checkbox(ctx, k.closed, k.closed ? "Closed (ON)" : "Open (OFF)");
             } else if constexpr (std::is_same_v<K, Lamp>) {
-                slider(ctx, k.resistance, "R_lamp (Ω)", classic_range("lamp", "resistance"));
+                slider(ctx, k.resistance, "R_lamp (Ω)", classic_range(field_name<&Lamp::resistance>));
             } else if constexpr (std::is_same_v<K, PortInput>) {
                 port_name_row(ctx, k.port_name, c.id);
                 constexpr std::array<PortInputMode, 3> kModes = {
@@ -145,11 +146,11 @@ void kind_editor(gui::Context& ctx, CircuitComponent& c) {
                         });
                     gui::label(ctx, "Input Signal");
                 });
-                slider(ctx, k.k_scale, "Gain", classic_range("port_input", "k_scale"));
+                slider(ctx, k.k_scale, "Gain", classic_range(field_name<&PortInput::k_scale>));
             } else if constexpr (std::is_same_v<K, PortOutput>) {
                 port_name_row(ctx, k.port_name, c.id);
                 slider(ctx, k.test_load_ohms, "Lab Test Load (Ω)",
-                       classic_range("port_output", "test_load_ohms"));
+                       classic_range(field_name<&PortOutput::test_load_ohms>));
                 gui::label(
                     ctx,
                     gui::RichText("0 Ω = open voltmeter in lab; uses real device R in Physics.").as_small(),

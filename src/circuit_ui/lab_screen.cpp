@@ -141,6 +141,9 @@ LabAction circuit_lab_ui(CircuitLabEditor& lab, std::optional<std::uint64_t>& bo
         lab.solution = solve_circuit(lab.schematic, PortDrives{}, OutputLoads{}, step);
         ctx.request_repaint();
     }
+    // What the rest of the frame changes in the schematic, but for a load, is the user's edit.
+    const CircuitSchematic before = lab.schematic;
+    const std::uint64_t loads = lab.loads;
     // 2. Keys.
     run_keys(lab, ctx);
     // 3. Header.
@@ -164,6 +167,7 @@ LabAction circuit_lab_ui(CircuitLabEditor& lab, std::optional<std::uint64_t>& bo
                });
     // 6. Canvas, edge to edge.
     gui::central_panel(ctx, gui::FrameStyle{}, [&] { schematic_canvas(lab, theme, ctx); });
+    if (lab.loads == loads && !(lab.schematic == before)) lab.edited = true;
     return action;
 }
 

@@ -11,11 +11,11 @@ std::string range_number(double v) {
 }
 
 std::string above_floor_text(const FieldRange& row) {
-    return "`" + std::string(row.field) + "` must be > " + range_number(row.floor);
+    return "`" + std::string(row.field.key) + "` must be > " + range_number(row.floor);
 }
 
 std::string within_text(const FieldRange& row) {
-    std::string text = "`" + std::string(row.field) + "` must be in (" + range_number(row.min) + ", " +
+    std::string text = "`" + std::string(row.field.key) + "` must be in (" + range_number(row.min) + ", " +
                        range_number(row.max) + "]";
     if (!row.unit.empty()) text += " " + std::string(row.unit);
     return text;

@@ -304,6 +304,21 @@ void Context::begin_frame(const FrameInput& input) {
     io.AddFocusEvent(input.focused);
 
     ImGui::NewFrame();
+    // A question that must be answered first takes the input from everything behind it: Dear ImGui keeps
+    // its own widgets from hovering and clicking, this keeps the program's readers of raw input (keys,
+    // canvases, touch) from acting.
+    m.modal_open = ImGui::GetTopMostPopupModal() != nullptr;
+    m.in_modal = 0;
+    if (m.modal_open) {
+        m.withheld = FrameInput{};
+        m.withheld.screen_size = m.input.screen_size;
+        m.withheld.pixels_per_point = m.input.pixels_per_point;
+        m.withheld.time = m.input.time;
+        m.withheld.dt = m.input.dt;
+        m.withheld.slept = m.input.slept;
+        m.withheld.focused = m.input.focused;
+        m.withheld.close_requested = m.input.close_requested;
+    }
     // A text field or a drag value takes the keyboard on a double click; Dear ImGui counts clicks by its
     // own clock, which slow frames stretch past the double-click time.
     for (const ButtonEvent& e : input.buttons) {
@@ -358,7 +373,11 @@ ImDrawData* Context::end_frame() {
     return ImGui::GetDrawData();
 }
 
-const FrameInput& Context::input() const { return impl_->input; }
+const FrameInput& Context::input() const {
+    return impl_->modal_open && impl_->in_modal == 0 ? impl_->withheld : impl_->input;
+}
+
+bool Context::modal_open() const { return impl_->modal_open; }
 
 Rect Context::screen_rect() const {
     return {0.0f, 0.0f, impl_->input.screen_size.x, impl_->input.screen_size.y};

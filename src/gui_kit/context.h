@@ -105,7 +105,11 @@ public:
     void begin_frame(const FrameInput& input);
     ImDrawData* end_frame();
 
+    // The frame's input; while a modal window is open (see modal_window) only its body sees it, and every
+    // other reader an input without pointer, buttons, keys, text, wheel or touch.
     const FrameInput& input() const;
+    // A modal window was open when this frame began.
+    bool modal_open() const;
     double time() const { return input().time; }
     float dt() const { return input().dt; }
     Rect screen_rect() const;

@@ -79,6 +79,11 @@ struct Context::Impl {
     std::shared_ptr<FontAtlas> fonts{};
     std::unique_ptr<TextureBackend> textures{};
     FrameInput input{};
+    // While a modal window is open only its body reads the frame's input; everything else reads this one,
+    // which holds no pointer, button, key, text, wheel or touch.
+    FrameInput withheld{};
+    bool modal_open = false;  // a modal window was open when the frame began
+    int in_modal = 0;         // inside a modal window's body
     std::array<bool, static_cast<int>(Key::Count)> keys_held{};
 
     Style styles[2];  // indexed by ThemePreference

@@ -658,7 +658,9 @@ std::optional<Rect> modal_window(Context& ctx, std::string_view title, bool& ope
         if (ImGui::IsWindowAppearing() || ImGui::GetCurrentContext()->DimBgRatio < 1.0f)
             ctx.request_repaint();
         r = window_rect();
+        ++ctx.impl().in_modal;
         with_id(ctx, title, [&] { with_level(ctx, LayoutMode::Vertical, body, 0.0f); });
+        --ctx.impl().in_modal;
         // Answered: Dear ImGui keeps a modal open until it is closed from inside.
         if (!open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();

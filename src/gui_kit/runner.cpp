@@ -315,6 +315,11 @@ Status run_window(const WindowConfig& config, const AppCreator& create) {
         setenv("SDL_VIDEO_X11_WMCLASS", config.app_id.c_str(), 1);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", config.app_id.c_str(), 1);
     }
+    // SDL would turn SIGINT and SIGTERM into a close of the window, which a window with unsaved work
+    // answers with a question and stays: a `kill`, a logout or Ctrl+C in the terminal must end the program
+    // as they end any other, without waiting for an answer. Files are never left half-written by that: a
+    // save writes a new file and puts it in place whole.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // When no display answers, SDL falls back to drivers that draw nowhere (offscreen, the console's

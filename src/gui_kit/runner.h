@@ -34,7 +34,9 @@ using AppCreator = std::function<UpdateFn(Context&)>;
 float stable_frame_dt(double since_last, bool follows_at_once, double predicted);
 
 // Opens the window, runs frames until the window is closed or the update calls `request_close`, then
-// tears everything down. The loop sleeps while no input arrives and no repaint is due. Fails with a
+// tears everything down. The loop sleeps while no input arrives and no repaint is due. A termination signal
+// (SIGTERM, SIGINT, SIGHUP) ends the program at once, as for any program: it is no close of the window,
+// which the update could keep open. Fails with a
 // message (e.g. no display, no OpenGL 3.2) before anything is shown; the caller prints it as
 // "error: GUI error: {message}".
 Status run_window(const WindowConfig& config, const AppCreator& create);

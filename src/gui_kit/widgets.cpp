@@ -361,8 +361,6 @@ Response checkbox(Context& ctx, bool& value, const RichText& text) {
 // finite, and clamp ourselves.
 Response drag_value(Context& ctx, double& value, const DragOptions& options) {
     const int least = options.decimals >= 0 ? options.decimals : decimals_for(options.speed);
-    const float width = options.width > 0.0f ? options.width : ImGui::GetFrameHeight() * 3.5f;
-    before_item(ctx, {width, ImGui::GetFrameHeight()});
     const double old = value;
     const double lo = std::isfinite(options.min) ? options.min : -1e300;
     const double hi = std::isfinite(options.max) ? options.max : 1e300;
@@ -379,15 +377,23 @@ Response drag_value(Context& ctx, double& value, const DragOptions& options) {
     if (!call.typing && !call.left) call.work = without_negative_zero(call.work, decimals);
     const std::string format = escape_percent(map_text(options.prefix)) + "%." + std::to_string(decimals) +
                                "f" + escape_percent(map_text(options.suffix));
+    // As wide as its text needs (a value with many digits is never cut), up to three times the usual width.
+    const float usual = options.width > 0.0f ? options.width : ImGui::GetFrameHeight() * 3.5f;
+    char text[128];
+    std::snprintf(text, sizeof text, format.c_str(), call.work);
+    const float needed = ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    const float width = std::clamp(needed, usual, 3.0f * usual);
+    before_item(ctx, {width, ImGui::GetFrameHeight()});
     ImGui::SetNextItemWidth(width);
     const bool dragged =
         ImGui::DragScalar("##drag", ImGuiDataType_Double, &call.work, static_cast<float>(options.speed), &lo,
                           &hi, format.c_str(), ImGuiSliderFlags_None);
     const bool apply = end_field(ctx, call, ImGui::TempInputIsActive(id), dragged);
     ImGui::PopID();
+    // Only what the user gives is clamped: a value outside the range (from a file) shows and stays as it is.
     double v = apply ? call.work : old;
     if (!std::isfinite(v)) v = old;
-    v = std::clamp(v, options.min, options.max);
+    if (apply) v = std::clamp(v, options.min, options.max);
     const bool changed = apply && v != old;
     value = v;
     // What was drawn before this field (a mass above the size it follows) shows the edit next frame.

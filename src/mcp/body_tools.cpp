@@ -37,13 +37,13 @@ Result<NormalizedPolygon> polygon_outline(const Json& args, NumberArgs& numbers)
         double r = numbers.get_or("radius", 0.8);
         if (numbers.failed()) return numbers.error();
         const std::string word = ascii_lower(*preset);
-        r = agent_range("polygon", "radius").clamp(r);
+        r = agent_range(kPolygonRadius).clamp(r);
         if (word == "l" || word == "l_bar") {
             points = l_bar_polygon(1.8 * r, 1.6 * r, 0.52 * r);
         } else if (word == "star") {
-            points = star_polygon(counted_in_range(args, agent_range("star", "sides"), 5), r, 0.44 * r, 0.0);
+            points = star_polygon(counted_in_range(args, agent_range(kStarSides), 5), r, 0.44 * r, 0.0);
         } else if (word == "regular") {
-            points = regular_polygon(counted_in_range(args, agent_range("regular", "sides"), 5), r, 0.0);
+            points = regular_polygon(counted_in_range(args, agent_range(kRegularSides), 5), r, 0.0);
         } else {
             return make_error("Unknown polygon_preset '" + word + "'");
         }
@@ -51,7 +51,7 @@ Result<NormalizedPolygon> polygon_outline(const Json& args, NumberArgs& numbers)
     std::optional<NormalizedPolygon> outline = normalize_polygon(points);
     // Its moment of inertia grows with the square of its size: at the heaviest mass a body may take, one
     // that overflows would turn every step into a divergence.
-    constexpr double kHeaviest = agent_range("body", "mass").max;
+    constexpr double kHeaviest = agent_range(field_name<&Body::mass>).max;
     if (!outline || !std::isfinite(polygon_inertia(outline->vertices, kHeaviest)))
         return make_error("Polygon must have >= 3 non-collinear vertices with non-zero area");
     return std::move(*outline);
@@ -60,29 +60,30 @@ Result<NormalizedPolygon> polygon_outline(const Json& args, NumberArgs& numbers)
 Result<BodyKind> body_kind(const std::string& kind, const Json& args, NumberArgs& numbers, Vec2& pos) {
     // Every value, given or the default, is clamped into the argument's range.
     auto sized = [&](const FieldRange& range, double fallback) {
-        return range.clamp(numbers.get_or(range.field, fallback));
+        return range.clamp(numbers.get_or(range.field.key, fallback));
     };
     std::optional<BodyKind> out;
     if (kind == "box" || kind == "block") {
-        const double w = sized(agent_range("box", "width"), 1.0);
-        out = BodyKind{BoxShape{w, sized(agent_range("box", "height"), 1.0)}, "m", false};
+        const double w = sized(agent_range(field_name<&BoxShape::width>), 1.0);
+        out = BodyKind{BoxShape{w, sized(agent_range(field_name<&BoxShape::height>), 1.0)}, "m", false};
     } else if (kind == "wall" || kind == "ground" || kind == "platform") {
-        const double w = sized(agent_range("box", "width"), 4.0);
-        out = BodyKind{BoxShape{w, sized(agent_range("box", "height"), 0.5)}, "Wall", true};
+        const double w = sized(agent_range(field_name<&BoxShape::width>), 4.0);
+        out = BodyKind{BoxShape{w, sized(agent_range(field_name<&BoxShape::height>), 0.5)}, "Wall", true};
     } else if (kind == "circle" || kind == "ball") {
-        out = BodyKind{CircleShape{sized(agent_range("circle", "radius"), 0.45)}, "Ball", false};
+        out =
+            BodyKind{CircleShape{sized(agent_range(field_name<&CircleShape::radius>), 0.45)}, "Ball", false};
     } else if (kind == "ramp" || kind == "incline") {
-        const double base = sized(agent_range("ramp", "base"), 6.0);
-        const double height = sized(agent_range("ramp", "height"), 3.5);
+        const double base = sized(agent_range(field_name<&RampShape::base>), 6.0);
+        const double height = sized(agent_range(field_name<&RampShape::height>), 3.5);
         out = BodyKind{RampShape{base, height, optional_bool(args, "flip").value_or(false)}, "Ramp", true};
     } else if (kind == "pulley") {
-        out = BodyKind{PulleyShape{sized(agent_range("pulley", "radius"), 0.45)}, "P", true};
+        out = BodyKind{PulleyShape{sized(agent_range(field_name<&PulleyShape::radius>), 0.45)}, "P", true};
     } else if (kind == "wheel" || kind == "tire") {
-        const double r = sized(agent_range("wheel", "radius"), 0.45);
-        out = BodyKind{WheelShape{r, sized(agent_range("wheel", "grip"), 1.0)}, "W", false};
+        const double r = sized(agent_range(field_name<&WheelShape::radius>), 0.45);
+        out = BodyKind{WheelShape{r, sized(agent_range(field_name<&WheelShape::grip>), 1.0)}, "W", false};
     } else if (kind == "cogwheel" || kind == "gear") {
-        const double r = sized(agent_range("cogwheel", "radius"), 1.0);
-        const uint32_t teeth = counted_in_range(args, agent_range("cogwheel", "teeth"), 12);
+        const double r = sized(agent_range(field_name<&CogwheelShape::radius>), 1.0);
+        const uint32_t teeth = counted_in_range(args, agent_range(field_name<&CogwheelShape::teeth>), 12);
         const double depth = numbers.get_or("tooth_depth", standard_tooth_depth(teeth, r));
         const ToothDepthBounds bounds = tooth_depth_bounds(r);
         out = BodyKind{CogwheelShape{r, teeth, std::clamp(depth, bounds.min, bounds.max)}, "G", false};
@@ -105,12 +106,12 @@ Result<BodyKind> body_kind(const std::string& kind, const Json& args, NumberArgs
 // so callers work on a copy.
 Status apply_mass_args(Body& body, NumberArgs& numbers) {
     if (const auto density = numbers.get("density")) {
-        if (!agent_range("body", "density").taken(*density))
-            return make_error(above_floor_text(agent_range("body", "density")));
+        if (!agent_range(kBodyDensity).taken(*density))
+            return make_error(above_floor_text(agent_range(kBodyDensity)));
         set_body_density(body, *density);
     }
     if (const auto mass = numbers.get("mass")) {
-        constexpr FieldRange range = agent_range("body", "mass");
+        constexpr FieldRange range = agent_range(field_name<&Body::mass>);
         if (!range.taken(*mass)) return make_error(above_floor_text(range));
         body.mass = range.clamp(*mass);
     }
@@ -123,13 +124,6 @@ void apply_motion_args(Body& body, NumberArgs& numbers) {
     if (const auto vx = numbers.get("vx")) body.vel.x = *vx;
     if (const auto vy = numbers.get("vy")) body.vel.y = *vy;
     if (const auto omega = numbers.get("omega")) body.omega = *omega;
-}
-
-void apply_friction_args(Body& body, NumberArgs& numbers) {
-    if (const auto mu_s = numbers.get("mu_s")) body.mu_s = agent_range("body", "mu_s").clamp(*mu_s);
-    if (const auto mu_k = numbers.get("mu_k")) body.mu_k = agent_range("body", "mu_k").clamp(*mu_k);
-    if (const auto e = numbers.get("restitution"))
-        body.restitution = agent_range("body", "restitution").clamp(*e);
 }
 
 void apply_flag(const Json& args, const char* name, bool& flag) {
@@ -162,9 +156,8 @@ Result<Json> add_body(McpSession& session, const Json& args) {
     }
     if (Status s = apply_mass_args(body, numbers); !s) return make_error(s.error());
     apply_motion_args(body, numbers);
-    apply_flag(args, "lock_rotation", body.lock_rotation);
-    apply_flag(args, "lock_density", body.lock_density);
-    apply_friction_args(body, numbers);
+    // The locks and the contact coefficients.
+    read_arguments(args, numbers, body);
     if (numbers.failed()) return numbers.error();
     Json summary = body_json(body, nullptr);  // not in the runtime yet
     scene.bodies.push_back(std::move(body));
@@ -194,10 +187,9 @@ Result<Json> update_body(McpSession& session, const Json& args) {
     if (numbers.failed()) return numbers.error();
     if (Status s = apply_mass_args(body, numbers); !s) return make_error(s.error());
     apply_flag(args, "is_static", body.is_static);
-    apply_flag(args, "lock_rotation", body.lock_rotation);
-    apply_flag(args, "lock_density", body.lock_density);
+    // The grip sets the coefficients, which given ones then replace.
     if (const auto grip = numbers.get("grip")) set_wheel_grip(body, *grip);
-    apply_friction_args(body, numbers);
+    read_arguments(args, numbers, body);
     if (numbers.failed()) return numbers.error();
     *live = std::move(body);
     refresh_session_after_edit(session);

@@ -17,8 +17,8 @@ constexpr Color kCableColor = {148, 163, 184};
 constexpr Color kRodColor = {100, 116, 139};
 constexpr Color kForceColor = {236, 72, 153};
 // Links shorter than this would make the solver divide by almost nothing.
-constexpr double kMinLinkLength = agent_range("rod", "length").min;
-static_assert(agent_range("spring", "rest_length").min == kMinLinkLength);
+constexpr double kMinLinkLength = agent_range(field_name<&Rod::length>).min;
+static_assert(agent_range(field_name<&Spring::rest_length>).min == kMinLinkLength);
 
 std::string label_or(const Json& args, const std::string& fallback) {
     return optional_text(args, "label").value_or(fallback);
@@ -55,48 +55,46 @@ Result<std::vector<PulleyWaypoint>> read_waypoints(const Scene& scene, const Jso
     return waypoints;
 }
 
-Result<Json> make_spring(Scene& scene, const Json& args, Spring spring, double d0) {
+// Each link starts from the tool's defaults (its ends, a length as far as they are apart, the tool's
+// colour), then takes the arguments of its fields.
+Result<Json> make_spring(Scene& scene, const Json& args, uint64_t id, Anchor a, Anchor b, double d0) {
+    Spring spring = new_spring(id, "S" + std::to_string(scene.springs.size() + 1),
+                               {.a = a, .b = b, .k = 50.0, .rest_length = d0, .color = kSpringColor});
     NumberArgs numbers(args);
-    spring.label = label_or(args, "S" + std::to_string(scene.springs.size() + 1));
-    spring.k = agent_range("spring", "k").clamp(numbers.get_or("k", 50.0));
-    const auto rest = numbers.get("rest_length");
-    spring.rest_length = rest ? agent_range("spring", "rest_length").clamp(*rest) : d0;
-    spring.damping = agent_range("spring", "damping").clamp(numbers.get_or("damping", 0.0));
-    spring.tension_only = optional_bool(args, "tension_only").value_or(false);
-    spring.color = kSpringColor;
+    read_arguments(args, numbers, spring);
     if (numbers.failed()) return numbers.error();
     return append_record(scene.springs, std::move(spring), spring_to_value, "spring");
 }
 
 Result<Json> make_cable(Scene& scene, const Json& args, uint64_t id, Anchor a, Anchor b, double d0) {
-    std::string label = label_or(args, "T" + std::to_string(scene.cables.size() + 1));
     Result<std::vector<PulleyWaypoint>> waypoints = read_waypoints(scene, args);
     if (!waypoints) return make_error(waypoints.error());
+    Cable cable = new_cable(
+        scene, id, "T" + std::to_string(scene.cables.size() + 1),
+        {.a = a, .b = b, .pulleys = std::move(*waypoints), .color = kCableColor, .fallback_length = d0});
+    const double path_length = cable.length;
     NumberArgs numbers(args);
-    const auto length = numbers.get("length");
+    read_arguments(args, numbers, cable);
     if (numbers.failed()) return numbers.error();
-    Cable cable = new_cable(scene, id, std::move(label), a, b, std::move(*waypoints), kCableColor, d0);
-    if (length && *length > 0.0) cable.length = *length;
+    // A length of zero or less is no length: the cable keeps its path's.
+    if (!(cable.length > 0.0)) cable.length = path_length;
     return append_record(scene.cables, std::move(cable), cable_to_value, "cable");
 }
 
-Result<Json> make_rod(Scene& scene, const Json& args, Rod rod, double d0) {
+Result<Json> make_rod(Scene& scene, const Json& args, uint64_t id, Anchor a, Anchor b, double d0) {
+    Rod rod = new_rod(id, "R" + std::to_string(scene.rods.size() + 1),
+                      {.a = a, .b = b, .length = d0, .color = kRodColor});
     NumberArgs numbers(args);
-    rod.label = label_or(args, "R" + std::to_string(scene.rods.size() + 1));
-    const auto length = numbers.get("length");
+    read_arguments(args, numbers, rod);
     if (numbers.failed()) return numbers.error();
-    rod.length = length ? agent_range("rod", "length").clamp(*length) : d0;
-    rod.color = kRodColor;
     return append_record(scene.rods, std::move(rod), rod_to_value, "rod");
 }
 
-Result<Json> make_pin(Scene& scene, const Json& args, PinJoint pin, bool motor) {
+Result<Json> make_pin(Scene& scene, const Json& args, uint64_t id, Anchor a, Anchor b, bool motor) {
+    PinJoint pin = new_pin_joint(id, "H" + std::to_string(scene.pins.size() + 1),
+                                 {.a = a, .b = b, .motor_enabled = motor});
     NumberArgs numbers(args);
-    pin.label = label_or(args, "H" + std::to_string(scene.pins.size() + 1));
-    pin.motor_enabled = optional_bool(args, "motor_enabled").value_or(motor);
-    pin.motor_speed = agent_range("pin", "motor_speed").clamp(numbers.get_or("motor_speed", pin.motor_speed));
-    pin.max_motor_torque = agent_range("pin", "max_motor_torque")
-                               .clamp(numbers.get_or("max_motor_torque", pin.max_motor_torque));
+    read_arguments(args, numbers, pin);
     if (numbers.failed()) return numbers.error();
     return append_record(scene.pins, std::move(pin), pin_joint_to_value, "pin");
 }
@@ -131,13 +129,13 @@ Result<Json> add_constraint(McpSession& session, const Json& args) {
     Result<Json> made =
         make_error("Unknown constraint kind '" + kind + "'. Expected spring, cable, rod, or pin.");
     if (kind == "spring") {
-        made = make_spring(scene, args, Spring{id, "", *a, *b}, d0);
+        made = make_spring(scene, args, id, *a, *b, d0);
     } else if (kind == "cable") {
         made = make_cable(scene, args, id, *a, *b, d0);
     } else if (kind == "rod") {
-        made = make_rod(scene, args, Rod{id, "", *a, *b}, d0);
+        made = make_rod(scene, args, id, *a, *b, d0);
     } else if (kind == "pin" || kind == "hinge" || kind == "motor") {
-        made = make_pin(scene, args, new_pin_joint(id, "", *a, *b), kind == "motor");
+        made = make_pin(scene, args, id, *a, *b, kind == "motor");
     }
     if (made) refresh_session_after_edit(session);
     return made;
@@ -156,7 +154,8 @@ Result<Json> add_force(McpSession& session, const Json& args) {
     force.magnitude = *magnitude;
     force.angle_deg = numbers.get_or("angle_deg", 0.0);
     force.local_point = {numbers.get_or("local_x", 0.0), numbers.get_or("local_y", 0.0)};
-    force.frequency_hz = agent_range("force", "frequency_hz").clamp(numbers.get_or("frequency_hz", 0.0));
+    force.frequency_hz =
+        agent_range(field_name<&AppliedForce::frequency_hz>).clamp(numbers.get_or("frequency_hz", 0.0));
     force.phase_deg = numbers.get_or("phase_deg", 0.0);
     if (numbers.failed()) return numbers.error();
     force.id = take_id(scene);
@@ -173,16 +172,11 @@ Result<Json> add_fluid(McpSession& session, const Json& args) {
     Scene& scene = session.scene;
     NumberArgs numbers(args);
     const Vec2 pos = {numbers.get_or("x", 0.0), numbers.get_or("y", 2.0)};
-    const double width = agent_range("fluid", "width").clamp(numbers.get_or("width", 6.0));
-    const double height = agent_range("fluid", "height").clamp(numbers.get_or("height", 4.0));
-    const auto density = numbers.get("density");
-    const auto drag = numbers.get("drag");
+    FluidZone fluid = new_fluid_zone(0, "Water " + std::to_string(scene.fluids.size() + 1),
+                                     {.pos = pos, .width = 6.0, .height = 4.0});
+    read_arguments(args, numbers, fluid);
     if (numbers.failed()) return numbers.error();
-    const uint64_t id = take_id(scene);
-    FluidZone fluid = new_fluid_zone(id, label_or(args, "Water " + std::to_string(scene.fluids.size() + 1)),
-                                     pos, width, height);
-    if (density) fluid.density = agent_range("fluid", "density").clamp(*density);
-    if (drag) fluid.drag = agent_range("fluid", "drag").clamp(*drag);
+    fluid.id = take_id(scene);
     Json result = append_record(scene.fluids, std::move(fluid), fluid_zone_to_value, "fluid");
     refresh_session_after_edit(session);
     return result;

@@ -82,7 +82,7 @@ std::optional<uint64_t> counted_whole(const Json& args, std::string_view name) {
 }
 
 uint32_t counted_in_range(const Json& args, const FieldRange& range, uint32_t fallback) {
-    const std::optional<uint64_t> n = counted_whole(args, range.field);
+    const std::optional<uint64_t> n = counted_whole(args, range.field.key);
     return n ? range.clamp_count(*n) : fallback;
 }
 

@@ -49,6 +49,33 @@ std::optional<uint64_t> counted_whole(const Json& args, std::string_view name);
 // The counted whole number of the argument its range row names, clamped into the row's range, or the default.
 uint32_t counted_in_range(const Json& args, const FieldRange& range, uint32_t fallback);
 
+// The record's kAgentArgument rows read from the arguments of the same names, in list order: a number
+// clamped into the agent's range of the field where it has one, a flag or a text when it has that type.
+// An argument absent (or a flag or text of another type) keeps the record's value; the tool reads the
+// compound ones (anchors, waypoints) itself. A number that fails stays in `numbers` for the tool's check.
+template <class R>
+void read_arguments(const Json& args, NumberArgs& numbers, R& record) {
+    for_each_field<R>([&](auto at) {
+        using At = decltype(at);
+        if constexpr (At::row.used_by(kAgentArgument)) {
+            auto& member = record.*At::member;
+            if constexpr (At::row.kind == FieldKind::Number) {
+                if (const std::optional<double> v = numbers.get(At::row.key)) {
+                    if constexpr (has_field_range(FrontEnd::Agent, field_name<At::member>)) {
+                        member = agent_range(field_name<At::member>).clamp(*v);
+                    } else {
+                        member = *v;
+                    }
+                }
+            } else if constexpr (At::row.kind == FieldKind::Flag) {
+                if (const std::optional<bool> v = optional_bool(args, At::row.key)) member = *v;
+            } else if constexpr (At::row.kind == FieldKind::Text) {
+                if (std::optional<std::string> v = optional_text(args, At::row.key)) member = std::move(*v);
+            }
+        }
+    });
+}
+
 // `[x, y]` or `{x, y}`.
 Result<Vec2> parse_vertex(const Json& value);
 // An existing body by id (which wins) or by label: exact case-insensitive match first, then containment.

@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -94,19 +96,61 @@ Json material_schema() {
     return schema;
 }
 
+// A description that the catalogue gives the argument of a record's field.
+struct Described {
+    const FieldName& field;
+    const char* text;
+};
+
+// The property schemas of the fields that the record's tool takes (its kAgentArgument rows), each by the
+// member's type; an argument that an earlier record of the same tool named already is kept as it is.
+template <class R>
+void add_field_arguments(std::vector<Property>& properties, const Json& anchor,
+                         std::initializer_list<Described> described) {
+    for_each_field<R>([&](auto at) {
+        using At = decltype(at);
+        if constexpr (At::row.used_by(kAgentArgument)) {
+            const char* name = At::row.key.data();
+            for (const auto& [existing, schema] : properties) {
+                if (std::string_view(existing) == name) return;
+            }
+            const char* description = nullptr;
+            for (const Described& d : described) {
+                if (&d.field == &field_name<At::member>) description = d.text;
+            }
+            using T = typename At::Type;
+            if constexpr (std::is_same_v<T, Anchor>) {
+                properties.emplace_back(name, anchor);
+            } else if constexpr (std::is_same_v<T, std::vector<PulleyWaypoint>>) {
+                properties.emplace_back(name,
+                                        with_items(typed("array", description), pulley_waypoint_schema()));
+            } else {
+                constexpr FieldKind kind = At::row.kind;
+                static_assert(kind == FieldKind::Number || kind == FieldKind::Flag ||
+                              kind == FieldKind::Text);
+                const char* type = kind == FieldKind::Number ? "number"
+                                   : kind == FieldKind::Flag ? "boolean"
+                                                             : "string";
+                properties.emplace_back(name, typed(type, description));
+            }
+        }
+    });
+}
+
 }  // namespace
 
 Json tool_definitions() {
     const Json anchor = anchor_schema();
     // The descriptions that name a range take it from the tools' own argument ranges.
-    constexpr FieldRange grip = agent_range("wheel", "grip"), teeth = agent_range("cogwheel", "teeth");
+    constexpr FieldRange grip = agent_range(field_name<&WheelShape::grip>),
+                         teeth = agent_range(field_name<&CogwheelShape::teeth>);
     const std::string grip_range = fmt::format("{:.1f}..={:.1f}", grip.min, grip.max);
     const std::string add_grip = fmt::format("Tire grip coefficient for wheel ({}, default 1.0)", grip_range);
     const std::string add_teeth =
         fmt::format("Cogwheel tooth count ({}..={}, default 12)", teeth.min, teeth.max);
     const std::string update_grip = fmt::format("Update wheel tire grip ({})", grip_range);
     const std::string duration =
-        fmt::format("Duration in seconds (default 1.0, max {})", agent_range("simulation", "duration").max);
+        fmt::format("Duration in seconds (default 1.0, max {})", agent_range(kSimDuration).max);
     Json tools = Json::array();
     tools.push_back(tool("list_presets",
                          "List all 20 built-in school physics presets (inclined planes, the Atwood machine, "
@@ -140,67 +184,52 @@ Json tool_definitions() {
                             {"solver_iters", typed("integer")},
                             {"default_density", typed("number")}},
                            {})));
-    tools.push_back(tool(
-        "add_body",
-        "Add a rigid body to the scene: box, wall, circle, ramp, pulley, cogwheel, wheel, or custom "
-        "convex/concave polygon.",
-        object_schema(
-            {{"kind", with_enum(typed("string"),
-                                {"box", "wall", "circle", "ramp", "pulley", "cogwheel", "wheel", "polygon"})},
-             {"label", typed("string")},
-             {"x", typed("number")},
-             {"y", typed("number")},
-             {"width", typed("number")},
-             {"height", typed("number")},
-             {"radius", typed("number")},
-             {"grip", typed("number", add_grip)},
-             {"teeth", typed("integer", add_teeth)},
-             {"tooth_depth", typed("number", "Optional tooth height in meters for cogwheel")},
-             {"base", typed("number")},
-             {"flip", typed("boolean")},
-             {"vertices",
-              with_items(typed("array", "Polygon vertices as [[x, y], ...] (supports concave shapes)"),
-                         vertex_schema())},
-             {"polygon_preset", with_enum(typed("string"), {"regular", "star", "l_bar"})},
-             {"sides", typed("integer")},
-             {"angle_deg", typed("number")},
-             {"vx", typed("number")},
-             {"vy", typed("number")},
-             {"omega", typed("number")},
-             {"mass", typed("number")},
-             {"density", typed("number", "Area density in kg/m^2 (water = 2.5)")},
-             {"material", material_schema()},
-             {"is_static", typed("boolean")},
-             {"lock_rotation", typed("boolean")},
-             {"lock_density", typed("boolean")},
-             {"mu_s", typed("number")},
-             {"mu_k", typed("number")},
-             {"restitution", typed("number")}},
-            {"kind"})));
+    std::vector<Property> add_body = {
+        {"kind", with_enum(typed("string"),
+                           {"box", "wall", "circle", "ramp", "pulley", "cogwheel", "wheel", "polygon"})},
+        {"label", typed("string")},
+        {"x", typed("number")},
+        {"y", typed("number")},
+        {"width", typed("number")},
+        {"height", typed("number")},
+        {"radius", typed("number")},
+        {"grip", typed("number", add_grip)},
+        {"teeth", typed("integer", add_teeth)},
+        {"tooth_depth", typed("number", "Optional tooth height in meters for cogwheel")},
+        {"base", typed("number")},
+        {"flip", typed("boolean")},
+        {"vertices", with_items(typed("array", "Polygon vertices as [[x, y], ...] (supports concave shapes)"),
+                                vertex_schema())},
+        {"polygon_preset", with_enum(typed("string"), {"regular", "star", "l_bar"})},
+        {"sides", typed("integer")},
+        {"angle_deg", typed("number")},
+        {"vx", typed("number")},
+        {"vy", typed("number")},
+        {"omega", typed("number")},
+        {"mass", typed("number")},
+        {"density", typed("number", "Area density in kg/m^2 (water = 2.5)")},
+        {"material", material_schema()},
+        {"is_static", typed("boolean")}};
+    // The locks and the contact coefficients, as both body tools take them.
+    add_field_arguments<Body>(add_body, anchor, {});
     tools.push_back(
-        tool("update_body",
-             "Modify an existing body's position, velocity, angle, mass, density, material, friction, "
-             "restitution, or static flags by id or label.",
-             object_schema({{"id", typed("integer")},
-                            {"label", typed("string")},
-                            {"new_label", typed("string")},
-                            {"x", typed("number")},
-                            {"y", typed("number")},
-                            {"vx", typed("number")},
-                            {"vy", typed("number")},
-                            {"angle_deg", typed("number")},
-                            {"omega", typed("number")},
-                            {"mass", typed("number")},
-                            {"density", typed("number")},
-                            {"material", material_schema()},
-                            {"is_static", typed("boolean")},
-                            {"lock_rotation", typed("boolean")},
-                            {"lock_density", typed("boolean")},
-                            {"grip", typed("number", update_grip)},
-                            {"mu_s", typed("number")},
-                            {"mu_k", typed("number")},
-                            {"restitution", typed("number")}},
-                           {})));
+        tool("add_body",
+             "Add a rigid body to the scene: box, wall, circle, ramp, pulley, cogwheel, wheel, or "
+             "custom convex/concave polygon.",
+             object_schema(std::move(add_body), {"kind"})));
+    std::vector<Property> update_body = {
+        {"id", typed("integer")},        {"label", typed("string")},
+        {"new_label", typed("string")},  {"x", typed("number")},
+        {"y", typed("number")},          {"vx", typed("number")},
+        {"vy", typed("number")},         {"angle_deg", typed("number")},
+        {"omega", typed("number")},      {"mass", typed("number")},
+        {"density", typed("number")},    {"material", material_schema()},
+        {"is_static", typed("boolean")}, {"grip", typed("number", update_grip)}};
+    add_field_arguments<Body>(update_body, anchor, {});
+    tools.push_back(tool("update_body",
+                         "Modify an existing body's position, velocity, angle, mass, density, material, "
+                         "friction, restitution, or static flags by id or label.",
+                         object_schema(std::move(update_body), {})));
     tools.push_back(
         tool("remove_object",
              "Remove a body (and any attached constraints/forces), spring, cable, rod, pin, force, or "
@@ -210,26 +239,22 @@ Json tool_definitions() {
                             {"id", typed("integer")},
                             {"label", typed("string", "Body label (when kind is 'body')")}},
                            {"kind"})));
+    std::vector<Property> constraint = {
+        {"kind", with_enum(typed("string"), {"spring", "cable", "rod", "pin", "motor"})}};
+    add_field_arguments<Spring>(constraint, anchor, {{field_name<&Spring::k>, "Spring stiffness N/m"}});
+    add_field_arguments<Cable>(
+        constraint, anchor,
+        {{field_name<&Cable::length>, "Cable or rod length (defaults to initial geometric distance)"}});
+    add_field_arguments<Rod>(constraint, anchor, {});
+    add_field_arguments<PinJoint>(constraint, anchor,
+                                  {{field_name<&PinJoint::motor_speed>, "Target angular velocity in rad/s"},
+                                   {field_name<&PinJoint::max_motor_torque>, "Max motor torque in N*m"}});
     tools.push_back(
         tool("add_constraint",
              "Connect two anchors with a Hookean spring, inextensible cable (optionally routed over "
              "pulleys), rigid "
              "rod, or hinge pin / angular motor.",
-             object_schema(
-                 {{"kind", with_enum(typed("string"), {"spring", "cable", "rod", "pin", "motor"})},
-                  {"label", typed("string")},
-                  {"a", anchor},
-                  {"b", anchor},
-                  {"k", typed("number", "Spring stiffness N/m")},
-                  {"rest_length", typed("number")},
-                  {"damping", typed("number")},
-                  {"tension_only", typed("boolean")},
-                  {"length", typed("number", "Cable or rod length (defaults to initial geometric distance)")},
-                  {"pulleys", with_items(typed("array"), pulley_waypoint_schema())},
-                  {"motor_enabled", typed("boolean")},
-                  {"motor_speed", typed("number", "Target angular velocity in rad/s")},
-                  {"max_motor_torque", typed("number", "Max motor torque in N*m")}},
-                 {"kind", "a", "b"})));
+             object_schema(std::move(constraint), {"kind", "a", "b"})));
     tools.push_back(tool(
         "add_force", "Attach a constant or harmonic external force vector to a body.",
         object_schema({{"body_id", typed("integer")},
@@ -243,18 +268,15 @@ Json tool_definitions() {
                        {"frequency_hz", typed("number", "Harmonic frequency in Hz (0 = constant force)")},
                        {"phase_deg", typed("number")}},
                       {"magnitude"})));
+    std::vector<Property> fluid = {{"x", typed("number")}, {"y", typed("number")}};
+    add_field_arguments<FluidZone>(
+        fluid, anchor,
+        {{field_name<&FluidZone::density>, "Liquid area density in kg/m^2 (water default 2.5)"}});
     tools.push_back(
         tool("add_fluid",
              "Add a rectangular liquid buoyancy tank applying Archimedes force F_A = rho * V_sub * g "
              "and hydrodynamic drag.",
-             object_schema({{"label", typed("string")},
-                            {"x", typed("number")},
-                            {"y", typed("number")},
-                            {"width", typed("number")},
-                            {"height", typed("number")},
-                            {"density", typed("number", "Liquid area density in kg/m^2 (water default 2.5)")},
-                            {"drag", typed("number")}},
-                           {})));
+             object_schema(std::move(fluid), {})));
     tools.push_back(tool("step_simulation",
                          "Advance the XPBD physics simulation forward in time and return updated energies, "
                          "kinematics, and FBD force telemetry.",

@@ -28,7 +28,7 @@ namespace {
 
 // A number argument clamped into its range when given; `target` is untouched otherwise.
 Status clamp_number_into(const Json& args, const FieldRange& range, double& target) {
-    Result<std::optional<double>> v = get_number_arg(args, range.field);
+    Result<std::optional<double>> v = get_number_arg(args, range.field.key);
     if (!v) return make_error(v.error());
     if (v.value()) target = range.clamp(**v);
     return ok_status();
@@ -58,11 +58,16 @@ Result<Json> new_scene(McpSession& session, const Json& args) {
         if (!trimmed.empty()) scene.name = std::string(trimmed);
     }
     WorldSettings& settings = scene.settings;
-    if (Status s = clamp_number_into(args, agent_range("world", "gravity"), settings.gravity); !s)
+    if (Status s =
+            clamp_number_into(args, agent_range(field_name<&WorldSettings::gravity>), settings.gravity);
+        !s)
         return make_error(s.error());
-    if (Status s = clamp_number_into(args, agent_range("world", "air_drag"), settings.air_drag); !s)
+    if (Status s =
+            clamp_number_into(args, agent_range(field_name<&WorldSettings::air_drag>), settings.air_drag);
+        !s)
         return make_error(s.error());
-    if (Status s = clamp_number_into(args, agent_range("world", "default_density"), settings.default_density);
+    if (Status s = clamp_number_into(args, agent_range(field_name<&WorldSettings::default_density>),
+                                     settings.default_density);
         !s)
         return make_error(s.error());
     install_session_scene(session, std::move(scene));
@@ -77,14 +82,20 @@ Result<Json> set_world_settings(McpSession& session, const Json& args) {
     WorldSettings settings = scene.settings;
     std::string name = scene.name;
     if (const auto given = optional_text(args, "name")) name = *given;
-    if (Status s = clamp_number_into(args, agent_range("world", "gravity"), settings.gravity); !s)
+    if (Status s =
+            clamp_number_into(args, agent_range(field_name<&WorldSettings::gravity>), settings.gravity);
+        !s)
         return make_error(s.error());
-    if (Status s = clamp_number_into(args, agent_range("world", "air_drag"), settings.air_drag); !s)
+    if (Status s =
+            clamp_number_into(args, agent_range(field_name<&WorldSettings::air_drag>), settings.air_drag);
+        !s)
         return make_error(s.error());
-    settings.substeps = counted_in_range(args, agent_range("world", "substeps"), settings.substeps);
+    settings.substeps =
+        counted_in_range(args, agent_range(field_name<&WorldSettings::substeps>), settings.substeps);
     settings.solver_iters =
-        counted_in_range(args, agent_range("world", "solver_iters"), settings.solver_iters);
-    if (Status s = clamp_number_into(args, agent_range("world", "default_density"), settings.default_density);
+        counted_in_range(args, agent_range(field_name<&WorldSettings::solver_iters>), settings.solver_iters);
+    if (Status s = clamp_number_into(args, agent_range(field_name<&WorldSettings::default_density>),
+                                     settings.default_density);
         !s)
         return make_error(s.error());
     scene.name = std::move(name);
@@ -98,9 +109,9 @@ Result<Json> step_simulation(McpSession& session, const Json& args) {
     if (!duration_arg) return make_error(duration_arg.error());
     const double duration = duration_arg->value_or(1.0);
     // The bound keeps one request to at most 28 800 frames.
-    constexpr FieldRange duration_range = agent_range("simulation", "duration");
+    constexpr FieldRange duration_range = agent_range(kSimDuration);
     if (!duration_range.within(duration)) return make_error(within_text(duration_range));
-    const uint32_t fps = counted_in_range(args, agent_range("simulation", "fps"), 60);
+    const uint32_t fps = counted_in_range(args, agent_range(kSimFps), 60);
     if (session.runtime.sim_time == 0.0) session.reset_snapshot = clone_scene(session.scene);
     const long frames = std::max(std::lround(duration * fps), 1L);
     const double dt = 1.0 / fps;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <unordered_set>
 
+#include "model/angles.h"
 #include "model/geometry.h"
+#include "model/placement.h"
 #include "model/text.h"
 
 namespace kinora {
@@ -173,6 +177,38 @@ Removal remove_selection(Scene& scene, Selection selection) {
     return removal;
 }
 
+bool selection_exists(const Scene& scene, const Selection& selection) {
+    const auto holds = [&](const auto& records) {
+        return std::any_of(records.begin(), records.end(),
+                           [&](const auto& r) { return r.id == selection.id; });
+    };
+    switch (selection.kind) {
+        case SelectionKind::Body:
+            return holds(scene.bodies);
+        case SelectionKind::Spring:
+            return holds(scene.springs);
+        case SelectionKind::Cable:
+            return holds(scene.cables);
+        case SelectionKind::BeltConnector:
+            return holds(scene.belt_connectors);
+        case SelectionKind::Belt:
+            return holds(scene.belts);
+        case SelectionKind::Rod:
+            return holds(scene.rods);
+        case SelectionKind::Pin:
+            return holds(scene.pins);
+        case SelectionKind::Force:
+            return holds(scene.forces);
+        case SelectionKind::Fluid:
+            return holds(scene.fluids);
+        case SelectionKind::Circuit:
+            return holds(scene.circuits);
+        case SelectionKind::ElectricDevice:
+            return holds(scene.electric_devices);
+    }
+    return false;
+}
+
 BoxImport import_schematic_box(Scene& scene, const CircuitSchematic& schematic,
                                std::optional<uint64_t> editing_box, Vec2 origin) {
     if (editing_box) {
@@ -188,8 +224,8 @@ BoxImport import_schematic_box(Scene& scene, const CircuitSchematic& schematic,
     box.id = take_id(scene);
     box.label =
         trim_unicode_space(schematic.name).empty() ? "Circuit " + std::to_string(n + 1) : schematic.name;
-    box.pos = {origin.x + kNewBoxSpacing * static_cast<double>(n), origin.y};
     box.schematic = clone_schematic(schematic);
+    box.pos = free_circuit_box_spot(scene, box, origin);
     scene.circuits.push_back(std::move(box));
     return {scene.circuits.back().id, true};
 }
@@ -200,6 +236,18 @@ void remove_rod_by_id(std::vector<Rod>& rods, uint64_t id) { erase_id(rods, id);
 void remove_pin_by_id(std::vector<PinJoint>& pins, uint64_t id) { erase_id(pins, id); }
 void remove_force_by_id(std::vector<AppliedForce>& forces, uint64_t id) { erase_id(forces, id); }
 void remove_fluid_by_id(std::vector<FluidZone>& fluids, uint64_t id) { erase_id(fluids, id); }
+
+std::string ramp_label(const RampShape& ramp) {
+    char degrees[64];
+    std::snprintf(degrees, sizeof degrees, "%.0f", std::atan2(ramp.height, ramp.base) * kDegPerRad);
+    return "Ramp " + std::string(degrees) + "°";
+}
+
+void relabel_after_reshape(Body& body, const BodyShape& before) {
+    const auto* was = std::get_if<RampShape>(&before);
+    const auto* now = std::get_if<RampShape>(&body.shape);
+    if (was && now && body.label == ramp_label(*was)) body.label = ramp_label(*now);
+}
 
 std::optional<uint64_t> duplicate_body(Scene& scene, uint64_t id, Vec2 offset) {
     const Body* source = find_body(scene, id);
@@ -229,7 +277,7 @@ std::optional<uint64_t> ensure_pulley_axle(Scene& scene, uint64_t id) {
     }
     const uint64_t pin_id = take_id(scene);
     scene.pins.push_back(new_pin_joint(pin_id, "Axle " + std::to_string(scene.pins.size() + 1),
-                                       BodyAnchor{id, {0.0, 0.0}}, WorldAnchor{body->pos}));
+                                       {.a = BodyAnchor{id, {0.0, 0.0}}, .b = WorldAnchor{body->pos}}));
     return pin_id;
 }
 

@@ -58,6 +58,9 @@ struct Removal {
 // box inputs it fed; any other kind removes only the records of its own list with the id. An id that
 // names nothing changes nothing and reports an empty removal.
 Removal remove_selection(Scene& scene, Selection selection);
+// Whether the scene holds a record of the selection's kind with its id: a selection left over from a scene
+// since undone, replaced or edited names nothing, and nothing may act on it.
+bool selection_exists(const Scene& scene, const Selection& selection);
 
 // Where a Lab schematic went: the box it was written into, and whether that box is new.
 struct BoxImport {
@@ -65,15 +68,20 @@ struct BoxImport {
     bool created = false;
     friend bool operator==(const BoxImport&, const BoxImport&) = default;
 };
-// How far apart along x new circuit boxes are placed, so they do not land on one another.
-inline constexpr double kNewBoxSpacing = 0.6;
-
 // Writes a copy of a Lab schematic into the scene. When `editing_box` names a box still in the scene, that
 // box takes the schematic and its name as typed (position, mounting and inputs stay). Otherwise a new box
-// is added at `origin` + kNewBoxSpacing m along x per box already there, labelled with the schematic's name
-// unless that is only white space ("Circuit N" then, N counting the new box).
+// is added at the first free spot from `origin` (free_circuit_box_spot: clear of the boxes, devices, tanks
+// and bodies there), labelled with the schematic's name unless that is only white space ("Circuit N" then,
+// N counting the new box).
 BoxImport import_schematic_box(Scene& scene, const CircuitSchematic& schematic,
                                std::optional<uint64_t> editing_box, Vec2 origin);
+
+// The name a drawn ramp takes from its slope: "Ramp {:.0f}°".
+std::string ramp_label(const RampShape& ramp);
+// A name made from a shape's value follows the value: when the body's shape has changed from `before` and
+// its label is still the one `before` gave (a ramp's "Ramp 17°"), it takes the new shape's. A name the user
+// gave stays.
+void relabel_after_reshape(Body& body, const BodyShape& before);
 
 // Appends a copy labelled "{} copy" at pos + offset; returns its id.
 std::optional<uint64_t> duplicate_body(Scene& scene, uint64_t body_id, Vec2 offset);

@@ -86,7 +86,8 @@ Vec2 free_circuit_box_spot(const Scene& scene, const CircuitModule& box, Vec2 or
     const auto [width, height] = circuit_box_size(box);
     const Vec2 half{width / 2.0 + kCircuitBoxGap, height / 2.0 + kCircuitBoxGap};
     std::vector<Bounds> obstacles;
-    obstacles.reserve(scene.circuits.size() + scene.electric_devices.size() + scene.bodies.size());
+    obstacles.reserve(scene.circuits.size() + scene.electric_devices.size() + scene.fluids.size() +
+                      scene.bodies.size());
     for (const CircuitModule& other : scene.circuits) {
         if (other.id == box.id) continue;
         const Vec2 centre = circuit_box_position(scene, other);
@@ -96,6 +97,11 @@ Vec2 free_circuit_box_spot(const Scene& scene, const CircuitModule& box, Vec2 or
     for (const ElectricDevice& device : scene.electric_devices) {
         const Vec2 at = device_world_pos(device, scene);
         obstacles.push_back({at - Vec2{kDeviceReach, kDeviceReach}, at + Vec2{kDeviceReach, kDeviceReach}});
+    }
+    // A pin inside a tank could not be told from the water, nor a wire from it.
+    for (const FluidZone& tank : scene.fluids) {
+        const Vec2 half_tank{std::fabs(tank.width) / 2.0, std::fabs(tank.height) / 2.0};
+        obstacles.push_back({tank.pos - half_tank, tank.pos + half_tank});
     }
     Vec2 spot = origin;
     const auto in_reach = [&](const Bounds& b) {

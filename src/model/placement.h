@@ -81,9 +81,9 @@ std::pair<double, double> circuit_box_size(const CircuitModule& box);
 // Centre of a circuit box: on its mounting body when that exists.
 Vec2 circuit_box_position(const Scene& scene, const CircuitModule& box);
 // Where `box` first fits from `origin` rightwards, kCircuitBoxGap m clear of the scene's other boxes (ids
-// other than its own), its devices and its bodies, so that their pins, wires and names stay in sight: at
-// `origin` when that is free, else beside what is in the way. A ground slab in reach lifts the spot above
-// it instead of pushing it along.
+// other than its own), its devices, its tanks and its bodies, so that their pins, wires and names stay in
+// sight: at `origin` when that is free, else beside what is in the way. A ground slab in reach lifts the
+// spot above it instead of pushing it along. Every window places a new box with this one rule.
 inline constexpr double kCircuitBoxGap = 0.6;
 Vec2 free_circuit_box_spot(const Scene& scene, const CircuitModule& box, Vec2 origin);
 // A pin is drawn at end a, else end b, when its body exists; none when neither resolves.

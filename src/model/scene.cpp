@@ -108,72 +108,55 @@ BeltConnector new_idler_connector(uint64_t id, std::string label, Vec2 pos, doub
     return c;
 }
 
-PinJoint new_pin_joint(uint64_t id, std::string label, Anchor a, Anchor b) {
-    PinJoint pin;
-    pin.id = id;
-    pin.label = std::move(label);
-    pin.a = a;
-    pin.b = b;
-    pin.motor_enabled = false;
-    pin.motor_speed = 3.0;
-    pin.max_motor_torque = 40.0;
-    return pin;
+PinJoint new_pin_joint(uint64_t id, std::string label, PinDef def) {
+    return {.id = id,
+            .label = std::move(label),
+            .a = def.a,
+            .b = def.b,
+            .motor_enabled = def.motor_enabled,
+            .motor_speed = def.motor_speed,
+            .max_motor_torque = def.max_motor_torque};
 }
 
-Rod new_rod(uint64_t id, std::string label, Anchor a, Anchor b, double length, Color color) {
-    Rod rod;
-    rod.id = id;
-    rod.label = std::move(label);
-    rod.a = a;
-    rod.b = b;
-    rod.length = length;
-    rod.color = color;
-    return rod;
+Rod new_rod(uint64_t id, std::string label, RodDef def) {
+    return {.id = id,
+            .label = std::move(label),
+            .a = def.a,
+            .b = def.b,
+            .length = def.length,
+            .color = def.color};
 }
 
-AppliedForce new_applied_force(uint64_t id, std::string label, uint64_t body_id, Vec2 local_point,
-                               double magnitude, double angle_deg, Color color) {
-    AppliedForce force;
-    force.id = id;
-    force.label = std::move(label);
-    force.body_id = body_id;
-    force.local_point = local_point;
-    force.magnitude = magnitude;
-    force.angle_deg = angle_deg;
-    force.local_frame = false;
-    force.enabled = true;
-    force.frequency_hz = 0.0;
-    force.phase_deg = 0.0;
-    force.color = color;
-    return force;
+AppliedForce new_applied_force(uint64_t id, std::string label, ForceDef def) {
+    return {.id = id,
+            .label = std::move(label),
+            .body_id = def.body_id,
+            .local_point = def.local_point,
+            .magnitude = def.magnitude,
+            .angle_deg = def.angle_deg,
+            .color = def.color};
 }
 
-Spring new_spring(uint64_t id, std::string label, Anchor a, Anchor b, double k, double rest_length,
-                  double damping, Color color) {
-    Spring spring;
-    spring.id = id;
-    spring.label = std::move(label);
-    spring.a = a;
-    spring.b = b;
-    spring.k = k;
-    spring.rest_length = rest_length;
-    spring.damping = damping;
-    spring.tension_only = false;
-    spring.color = color;
-    return spring;
+Spring new_spring(uint64_t id, std::string label, SpringDef def) {
+    return {.id = id,
+            .label = std::move(label),
+            .a = def.a,
+            .b = def.b,
+            .k = def.k,
+            .rest_length = def.rest_length,
+            .damping = def.damping,
+            .color = def.color};
 }
 
-Cable new_cable(const Scene& scene, uint64_t id, std::string label, Anchor a, Anchor b,
-                std::vector<PulleyWaypoint> pulleys, Color color, double fallback_length) {
-    Cable cable;
-    cable.id = id;
-    cable.label = std::move(label);
-    cable.a = a;
-    cable.b = b;
-    cable.pulleys = std::move(pulleys);
-    cable.color = color;
+Cable new_cable(const Scene& scene, uint64_t id, std::string label, CableDef def) {
+    Cable cable{.id = id,
+                .label = std::move(label),
+                .a = def.a,
+                .b = def.b,
+                .pulleys = std::move(def.pulleys),
+                .color = def.color};
     const std::optional<CablePath> path = cable_path(scene, cable);
-    cable.length = path ? path->length : fallback_length;
+    cable.length = path ? path->length : def.fallback_length;
     return cable;
 }
 
@@ -191,17 +174,15 @@ Belt new_belt(const Scene& scene, uint64_t id, std::string label, std::vector<Be
     return belt;
 }
 
-FluidZone new_fluid_zone(uint64_t id, std::string label, Vec2 pos, double width, double height) {
-    FluidZone tank;
-    tank.id = id;
-    tank.label = std::move(label);
-    tank.pos = pos;
-    tank.width = width;
-    tank.height = height;
-    tank.density = 2.5;
-    tank.drag = 1.8;
-    tank.color = {38, 152, 224};
-    return tank;
+FluidZone new_fluid_zone(uint64_t id, std::string label, FluidDef def) {
+    return {.id = id,
+            .label = std::move(label),
+            .pos = def.pos,
+            .width = def.width,
+            .height = def.height,
+            .density = def.density,
+            .drag = def.drag,
+            .color = def.color};
 }
 
 ElectricDevice new_electric_device(uint64_t id, std::string label, ElectricDeviceKind kind, Vec2 pos) {

@@ -10,13 +10,14 @@ namespace {
 
 // A water tank with its own drag.
 FluidZone new_tank(Scene& scene, const char* label, Vec2 pos, double width, double height, double drag) {
-    FluidZone tank = new_fluid_zone(take_id(scene), label, pos, width, height);
+    FluidZone tank = new_fluid_zone(take_id(scene), label, {.pos = pos, .width = width, .height = height});
     tank.drag = drag;
     return tank;
 }
 
 PinJoint free_axle(Scene& scene, const char* label, const Body& wheel) {
-    return new_pin_joint(take_id(scene), label, on_body(wheel, {0.0, 0.0}), WorldAnchor{wheel.pos});
+    return new_pin_joint(take_id(scene), label,
+                         {.a = on_body(wheel, {0.0, 0.0}), .b = WorldAnchor{wheel.pos}});
 }
 
 }  // namespace
@@ -56,8 +57,13 @@ Scene preset_archimedes() {
                                     .restitution = 0.85,
                                     .flags = kLockRotation,
                                     .color = kSlate});
-    s.springs.push_back(new_spring(take_id(s), "Dynamometer", WorldAnchor{{2.0, 6.62}},
-                                   on_body(steel, {0.0, 0.5}), 35.0, 2.35, 1.5, kAmber));
+    s.springs.push_back(new_spring(take_id(s), "Dynamometer",
+                                   {.a = WorldAnchor{{2.0, 6.62}},
+                                    .b = on_body(steel, {0.0, 0.5}),
+                                    .k = 35.0,
+                                    .rest_length = 2.35,
+                                    .damping = 1.5,
+                                    .color = kAmber}));
     return s;
 }
 

@@ -16,7 +16,9 @@ constexpr Color kCableColor = {90, 102, 120};
 // The rope starts exactly taut.
 Cable taut_cable(Scene& scene, Anchor a, Anchor b, std::vector<PulleyWaypoint> pulleys) {
     const uint64_t id = take_id(scene);
-    return new_cable(scene, id, "T", a, b, std::move(pulleys), kCableColor, 0.0);
+    return new_cable(
+        scene, id, "T",
+        {.a = a, .b = b, .pulleys = std::move(pulleys), .color = kCableColor, .fallback_length = 0.0});
 }
 
 }  // namespace
@@ -216,8 +218,13 @@ Scene preset_table_pulley() {
                                  .mu_s = 0.15,
                                  .mu_k = 0.12,
                                  .color = kBlue});
-    s.springs.push_back(new_spring(take_id(s), "k = 20", WorldAnchor{{-6.1, 4.45}}, on_body(m1, {-0.6, 0.0}),
-                                   20.0, 3.3, 0.3, kAmber));
+    s.springs.push_back(new_spring(take_id(s), "k = 20",
+                                   {.a = WorldAnchor{{-6.1, 4.45}},
+                                    .b = on_body(m1, {-0.6, 0.0}),
+                                    .k = 20.0,
+                                    .rest_length = 3.3,
+                                    .damping = 0.3,
+                                    .color = kAmber}));
     const Vec2 pulley_pos{2.95, 4.0};
     const double radius = 0.45;
     const Body pulley = add_body(s, {.label = "Pulley",

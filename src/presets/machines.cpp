@@ -21,7 +21,7 @@ constexpr Color kEmerald = {16, 185, 129};
 
 PinJoint new_pin(Scene& scene, std::string label, Anchor a, Anchor b, bool motor, double speed,
                  double torque) {
-    PinJoint pin = new_pin_joint(take_id(scene), std::move(label), a, b);
+    PinJoint pin = new_pin_joint(take_id(scene), std::move(label), {.a = a, .b = b});
     pin.motor_enabled = motor;
     pin.motor_speed = speed;
     pin.max_motor_torque = torque;
@@ -49,7 +49,9 @@ Belt add_belt(Scene& scene, const char* label, std::vector<BeltNode> nodes) {
 // The rope starts exactly taut.
 Cable taut_cable(Scene& scene, const char* label, Anchor a, Anchor b, std::vector<PulleyWaypoint> pulleys) {
     const uint64_t id = take_id(scene);
-    return new_cable(scene, id, label, a, b, std::move(pulleys), {71, 85, 105}, 0.0);
+    return new_cable(
+        scene, id, label,
+        {.a = a, .b = b, .pulleys = std::move(pulleys), .color = {71, 85, 105}, .fallback_length = 0.0});
 }
 
 // Vertex k at `radius(k)` and angle phase + (2π·k)/n, in that order of operations.

@@ -53,8 +53,12 @@ Scene preset_springs() {
                                  .flags = kLockRotation,
                                  .color = kBlue});
     // The ceiling springs hang from just under the ceiling's lower face (6.575).
-    s.springs.push_back(new_spring(take_id(s), "k1", WorldAnchor{{-3.0, 6.57}}, on_body(m1, {0.0, 0.4}), 40.0,
-                                   2.2, 0.0, kAmber));
+    s.springs.push_back(new_spring(take_id(s), "k1",
+                                   {.a = WorldAnchor{{-3.0, 6.57}},
+                                    .b = on_body(m1, {0.0, 0.4}),
+                                    .k = 40.0,
+                                    .rest_length = 2.2,
+                                    .color = kAmber}));
     const Body m2 = add_body(s, {.label = "m2",
                                  .shape = BoxShape{0.9, 0.7},
                                  .pos = {0.5, 4.4},
@@ -67,10 +71,20 @@ Scene preset_springs() {
                                  .mass = 1.5,
                                  .flags = kLockRotation,
                                  .color = kOrange});
-    s.springs.push_back(new_spring(take_id(s), "k2", WorldAnchor{{0.5, 6.57}}, on_body(m2, {0.0, 0.35}), 45.0,
-                                   1.6, 0.1, kAmber));
-    s.springs.push_back(new_spring(take_id(s), "k3", on_body(m2, {0.0, -0.35}), on_body(m3, {0.0, 0.35}),
-                                   30.0, 1.5, 0.1, {217, 70, 239}));
+    s.springs.push_back(new_spring(take_id(s), "k2",
+                                   {.a = WorldAnchor{{0.5, 6.57}},
+                                    .b = on_body(m2, {0.0, 0.35}),
+                                    .k = 45.0,
+                                    .rest_length = 1.6,
+                                    .damping = 0.1,
+                                    .color = kAmber}));
+    s.springs.push_back(new_spring(take_id(s), "k3",
+                                   {.a = on_body(m2, {0.0, -0.35}),
+                                    .b = on_body(m3, {0.0, 0.35}),
+                                    .k = 30.0,
+                                    .rest_length = 1.5,
+                                    .damping = 0.1,
+                                    .color = {217, 70, 239}}));
     add_body(
         s,
         {.label = "Wall", .shape = BoxShape{0.4, 2.0}, .pos = {3.0, 1.0}, .flags = kStatic, .color = kSlate});
@@ -80,8 +94,12 @@ Scene preset_springs() {
                                  .mu_s = 0.0,
                                  .mu_k = 0.0,
                                  .color = {139, 92, 246}});
-    s.springs.push_back(new_spring(take_id(s), "k4", WorldAnchor{{3.2, 0.4}}, on_body(m4, {-0.5, 0.0}), 25.0,
-                                   2.0, 0.0, kAmber));
+    s.springs.push_back(new_spring(take_id(s), "k4",
+                                   {.a = WorldAnchor{{3.2, 0.4}},
+                                    .b = on_body(m4, {-0.5, 0.0}),
+                                    .k = 25.0,
+                                    .rest_length = 2.0,
+                                    .color = kAmber}));
     return s;
 }
 
@@ -114,8 +132,13 @@ Scene preset_resonance() {
         block.color = d.color;
         s.bodies.push_back(block);
         // Anchored 4.95 m left of the block's left face, so the spring starts unstretched.
-        s.springs.push_back(new_spring(take_id(s), "k", WorldAnchor{{-5.5, d.y}},
-                                       on_body(block, {-0.55, 0.0}), k, 4.95, 0.35, kAmber));
+        s.springs.push_back(new_spring(take_id(s), "k",
+                                       {.a = WorldAnchor{{-5.5, d.y}},
+                                        .b = on_body(block, {-0.55, 0.0}),
+                                        .k = k,
+                                        .rest_length = 4.95,
+                                        .damping = 0.35,
+                                        .color = kAmber}));
         AppliedForce force;
         force.id = take_id(s);
         char label[32];
@@ -209,7 +232,8 @@ Scene preset_seesaw() {
                                     .mu_s = 0.6,
                                     .mu_k = 0.5,
                                     .color = {180, 122, 70}});
-    s.pins.push_back(new_pin_joint(take_id(s), "Pivot", WorldAnchor{{0.0, 1.8}}, on_body(lever, {0.0, 0.0})));
+    s.pins.push_back(
+        new_pin_joint(take_id(s), "Pivot", {.a = WorldAnchor{{0.0, 1.8}}, .b = on_body(lever, {0.0, 0.0})}));
     add_body(s, {.label = "4 kg",
                  .shape = BoxShape{1.0, 1.0},
                  .pos = {-1.5, 2.45},

@@ -2,8 +2,9 @@
 
 // The one mechanism behind every record's file form, its reading messages and its JSON value: a record is
 // a table of fields (name, required or default, and a form that reads, writes and converts the member), an
-// enumeration a table of variants. The concrete tables live in record_tables.cpp. Members are template
-// arguments and the tables hold plain function pointers, which keeps these tables cheap to compile.
+// enumeration a table of variants. record_tables.cpp builds each record's table from its field list
+// (model/fields.h). Members are template arguments and the tables hold plain function pointers, which keeps
+// these tables cheap to compile.
 
 #include <array>
 #include <cstdint>

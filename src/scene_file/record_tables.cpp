@@ -35,84 +35,135 @@ Json MountTuple::value(const Mount& m) {
 
 namespace {
 
-using V = Record<Vec2>;
+// The form of a member's type in the file: scalars, colours and ids by their type, the enumerations
+// externally tagged, optional values null or the inner form, lists as arrays, and records by their
+// field lists.
+template <class T>
+struct FormOf {
+    using type = Record<T>;
+};
+template <>
+struct FormOf<double> {
+    using type = F64;
+};
+template <>
+struct FormOf<uint64_t> {
+    using type = U64;
+};
+template <>
+struct FormOf<uint32_t> {
+    using type = U32;
+};
+template <>
+struct FormOf<uint8_t> {
+    using type = U8;
+};
+template <>
+struct FormOf<int32_t> {
+    using type = I32;
+};
+template <>
+struct FormOf<bool> {
+    using type = Bool;
+};
+template <>
+struct FormOf<std::string> {
+    using type = Str;
+};
+template <>
+struct FormOf<Color> {
+    using type = Colour;
+};
+template <>
+struct FormOf<Mount> {
+    using type = MountTuple;
+};
+template <class T>
+struct FormOf<std::optional<T>> {
+    using type = Optional<typename FormOf<T>::type>;
+};
+template <class T>
+struct FormOf<std::vector<T>> {
+    using type = List<typename FormOf<T>::type>;
+};
+template <class E>
+struct EnumForm {
+    using type = Enum<E>;
+};
+template <>
+struct FormOf<BodyShape> : EnumForm<BodyShape> {};
+template <>
+struct FormOf<Anchor> : EnumForm<Anchor> {};
+template <>
+struct FormOf<ElectricDeviceKind> : EnumForm<ElectricDeviceKind> {};
+template <>
+struct FormOf<InLinkSource> : EnumForm<InLinkSource> {};
+template <>
+struct FormOf<ComponentKind> : EnumForm<ComponentKind> {};
+template <>
+struct FormOf<PortInputMode> : EnumForm<PortInputMode> {};
 
+// The belt phase couples a belt's wheels in rounds that each visit them all, so a belt costs up to the
+// square of its nodes per substep.
+struct BeltNodeLimit {
+    static constexpr size_t kMax = kMaxBeltNodes;
+    static std::string expected() { return "at most " + std::to_string(kMax) + " belt nodes"; }
+};
+template <>
+struct FormOf<std::vector<BeltNode>> {
+    using type = BoundedList<Record<BeltNode>, BeltNodeLimit>;
+};
+
+enum class Role {
+    Whole,    // names itself in write errors, by its id when it has one
+    Part,     // the content of a struct variant: no array-form text, never named
+    Unnamed,  // a value or the envelope, whose writer names nothing
+};
+
+// A record's table from its field list: the saved rows, each in the form of its member's type.
 template <class R>
-RecordTable<R> part(std::string name, std::vector<Field<R>> fields) {
-    RecordTable<R> t{std::move(name), "", std::move(fields), nullptr, false};
+RecordTable<R> listed(Role role = Role::Whole) {
+    std::vector<Field<R>> rows;
+    for_each_field<R>([&](auto at) {
+        using At = decltype(at);
+        using F = typename FormOf<typename At::Type>::type;
+        const char* key = At::row.key.data();
+        if constexpr (At::row.stored == Stored::Required) {
+            rows.push_back(required<At::member, F>(key));
+        } else if constexpr (At::row.stored == Stored::Defaulted) {
+            rows.push_back(defaulted<At::member, F>(key));
+        } else if constexpr (At::row.stored == Stored::Nullable) {
+            rows.push_back(optional_member<At::member, F>(key));
+        }
+    });
+    std::string name(RecordFields<R>::list.type_name);
+    RecordTable<R> t{name, "", std::move(rows), nullptr, role == Role::Whole};
+    if (role == Role::Part) return t;
+    t.length_text = "struct " + name + " with " + std::to_string(t.fields.size()) + " elements";
+    if constexpr (requires(const R& r) { r.id; }) t.id = [](const R& r) -> uint64_t { return r.id; };
     return t;
-}
-
-// A record with an `id` member that names it in write errors.
-template <class R>
-RecordTable<R> with_id(std::string name, std::vector<Field<R>> fields) {
-    const std::string length = "struct " + name + " with " + std::to_string(fields.size()) + " elements";
-    return {std::move(name), length, std::move(fields), [](const R& r) { return r.id; }, true};
-}
-
-template <class R>
-RecordTable<R> without_id(std::string name, std::vector<Field<R>> fields) {
-    const std::string length = "struct " + name + " with " + std::to_string(fields.size()) + " elements";
-    return {std::move(name), length, std::move(fields), nullptr, true};
 }
 
 }  // namespace
 
+#define KINORA_LISTED_TABLE(R, ...)                             \
+    template <>                                                 \
+    const RecordTable<R>& record_table<R>() {                   \
+        static const RecordTable<R> t = listed<R>(__VA_ARGS__); \
+        return t;                                               \
+    }
+
 // ---- Plane vector and shapes ----
 
-template <>
-const RecordTable<Vec2>& record_table<Vec2>() {
-    static const auto t = [] {
-        auto r = without_id<Vec2>("Vec2", {required<&Vec2::x, F64>("x"), required<&Vec2::y, F64>("y")});
-        r.names_itself = false;
-        return r;
-    }();
-    return t;
-}
+KINORA_LISTED_TABLE(Vec2, Role::Unnamed)
 
-template <>
-const RecordTable<BoxShape>& record_table<BoxShape>() {
-    static const auto t = part<BoxShape>(
-        "Box", {required<&BoxShape::width, F64>("width"), required<&BoxShape::height, F64>("height")});
-    return t;
-}
-template <>
-const RecordTable<CircleShape>& record_table<CircleShape>() {
-    static const auto t = part<CircleShape>("Circle", {required<&CircleShape::radius, F64>("radius")});
-    return t;
-}
-template <>
-const RecordTable<RampShape>& record_table<RampShape>() {
-    static const auto t = part<RampShape>(
-        "Ramp", {required<&RampShape::base, F64>("base"), required<&RampShape::height, F64>("height"),
-                 required<&RampShape::flip, Bool>("flip")});
-    return t;
-}
-template <>
-const RecordTable<PulleyShape>& record_table<PulleyShape>() {
-    static const auto t = part<PulleyShape>("Pulley", {required<&PulleyShape::radius, F64>("radius")});
-    return t;
-}
-template <>
-const RecordTable<PolygonShape>& record_table<PolygonShape>() {
-    static const auto t =
-        part<PolygonShape>("Polygon", {required<&PolygonShape::vertices, List<V>>("vertices")});
-    return t;
-}
-template <>
-const RecordTable<CogwheelShape>& record_table<CogwheelShape>() {
-    static const auto t =
-        part<CogwheelShape>("Cogwheel", {required<&CogwheelShape::radius, F64>("radius"),
-                                         required<&CogwheelShape::teeth, U32>("teeth"),
-                                         required<&CogwheelShape::tooth_depth, F64>("tooth_depth")});
-    return t;
-}
-template <>
-const RecordTable<WheelShape>& record_table<WheelShape>() {
-    static const auto t = part<WheelShape>(
-        "Wheel", {required<&WheelShape::radius, F64>("radius"), required<&WheelShape::grip, F64>("grip")});
-    return t;
-}
+KINORA_LISTED_TABLE(BoxShape, Role::Part)
+KINORA_LISTED_TABLE(CircleShape, Role::Part)
+KINORA_LISTED_TABLE(RampShape, Role::Part)
+KINORA_LISTED_TABLE(PulleyShape, Role::Part)
+KINORA_LISTED_TABLE(PolygonShape, Role::Part)
+KINORA_LISTED_TABLE(CogwheelShape, Role::Part)
+KINORA_LISTED_TABLE(WheelShape, Role::Part)
 
 template <>
 const EnumTable<BodyShape>& enum_table<BodyShape>() {
@@ -129,201 +180,43 @@ const EnumTable<BodyShape>& enum_table<BodyShape>() {
 
 // ---- Bodies ----
 
-template <>
-const RecordTable<Body>& record_table<Body>() {
-    using R = Body;
-    static const auto t = with_id<R>("Body", {
-                                                 required<&R::id, U64>("id"),
-                                                 required<&R::label, Str>("label"),
-                                                 required<&R::shape, Enum<BodyShape>>("shape"),
-                                                 required<&R::pos, V>("pos"),
-                                                 defaulted<&R::angle, F64>("angle"),
-                                                 defaulted<&R::vel, V>("vel"),
-                                                 defaulted<&R::omega, F64>("omega"),
-                                                 required<&R::mass, F64>("mass"),
-                                                 defaulted<&R::is_static, Bool>("is_static"),
-                                                 defaulted<&R::lock_rotation, Bool>("lock_rotation"),
-                                                 defaulted<&R::lock_density, Bool>("lock_density"),
-                                                 defaulted<&R::mu_s, F64>("mu_s"),
-                                                 defaulted<&R::mu_k, F64>("mu_k"),
-                                                 defaulted<&R::restitution, F64>("restitution"),
-                                                 defaulted<&R::collidable, Bool>("collidable"),
-                                                 required<&R::color, Colour>("color"),
-                                             });
-    return t;
-}
+KINORA_LISTED_TABLE(Body)
 
 // ---- Anchors and links ----
 
-template <>
-const RecordTable<BodyAnchor>& record_table<BodyAnchor>() {
-    static const auto t = part<BodyAnchor>(
-        "Body", {required<&BodyAnchor::body_id, U64>("body_id"), required<&BodyAnchor::local, V>("local")});
-    return t;
-}
+KINORA_LISTED_TABLE(BodyAnchor, Role::Part)
 
 template <>
 const EnumTable<Anchor>& enum_table<Anchor>() {
-    static const EnumTable<Anchor> t{{newtype_alternative<Anchor, &WorldAnchor::point, V>("World"),
+    static const EnumTable<Anchor> t{{newtype_alternative<Anchor, &WorldAnchor::point, Record<Vec2>>("World"),
                                       struct_alternative<Anchor, BodyAnchor>("Body")},
                                      [](const Anchor& a) { return a.index(); }};
     return t;
 }
 
-template <>
-const RecordTable<Spring>& record_table<Spring>() {
-    using R = Spring;
-    static const auto t = with_id<R>("Spring", {
-                                                   required<&R::id, U64>("id"),
-                                                   required<&R::label, Str>("label"),
-                                                   required<&R::a, Enum<Anchor>>("a"),
-                                                   required<&R::b, Enum<Anchor>>("b"),
-                                                   required<&R::k, F64>("k"),
-                                                   required<&R::rest_length, F64>("rest_length"),
-                                                   defaulted<&R::damping, F64>("damping"),
-                                                   defaulted<&R::tension_only, Bool>("tension_only"),
-                                                   required<&R::color, Colour>("color"),
-                                               });
-    return t;
-}
+KINORA_LISTED_TABLE(Spring)
 
-template <>
-const RecordTable<Rod>& record_table<Rod>() {
-    using R = Rod;
-    static const auto t = with_id<R>("Rod", {
-                                                required<&R::id, U64>("id"),
-                                                required<&R::label, Str>("label"),
-                                                required<&R::a, Enum<Anchor>>("a"),
-                                                required<&R::b, Enum<Anchor>>("b"),
-                                                required<&R::length, F64>("length"),
-                                                required<&R::color, Colour>("color"),
-                                            });
-    return t;
-}
+KINORA_LISTED_TABLE(Rod)
 
-template <>
-const RecordTable<PulleyWaypoint>& record_table<PulleyWaypoint>() {
-    using R = PulleyWaypoint;
-    static const auto t = without_id<R>(
-        "PulleyWaypoint", {required<&R::body_id, U64>("body_id"), required<&R::side, F64>("side")});
-    return t;
-}
+KINORA_LISTED_TABLE(PulleyWaypoint)
 
-template <>
-const RecordTable<Cable>& record_table<Cable>() {
-    using R = Cable;
-    static const auto t =
-        with_id<R>("Cable", {
-                                required<&R::id, U64>("id"),
-                                required<&R::label, Str>("label"),
-                                required<&R::a, Enum<Anchor>>("a"),
-                                required<&R::b, Enum<Anchor>>("b"),
-                                defaulted<&R::pulleys, List<Record<PulleyWaypoint>>>("pulleys"),
-                                required<&R::length, F64>("length"),
-                                required<&R::color, Colour>("color"),
-                            });
-    return t;
-}
+KINORA_LISTED_TABLE(Cable)
 
-template <>
-const RecordTable<PinJoint>& record_table<PinJoint>() {
-    using R = PinJoint;
-    static const auto t = with_id<R>("PinJoint", {
-                                                     required<&R::id, U64>("id"),
-                                                     required<&R::label, Str>("label"),
-                                                     required<&R::a, Enum<Anchor>>("a"),
-                                                     required<&R::b, Enum<Anchor>>("b"),
-                                                     defaulted<&R::motor_enabled, Bool>("motor_enabled"),
-                                                     defaulted<&R::motor_speed, F64>("motor_speed"),
-                                                     defaulted<&R::max_motor_torque, F64>("max_motor_torque"),
-                                                 });
-    return t;
-}
+KINORA_LISTED_TABLE(PinJoint)
 
 // ---- Belts ----
 
-template <>
-const RecordTable<BeltConnector>& record_table<BeltConnector>() {
-    using R = BeltConnector;
-    static const auto t = with_id<R>("BeltConnector", {
-                                                          required<&R::id, U64>("id"),
-                                                          required<&R::label, Str>("label"),
-                                                          defaulted<&R::body_id, Optional<U64>>("body_id"),
-                                                          defaulted<&R::local_offset, V>("local_offset"),
-                                                          defaulted<&R::pos, V>("pos"),
-                                                          required<&R::radius, F64>("radius"),
-                                                          defaulted<&R::idler_spin, F64>("idler_spin"),
-                                                      });
-    return t;
-}
+KINORA_LISTED_TABLE(BeltConnector)
 
-template <>
-const RecordTable<BeltNode>& record_table<BeltNode>() {
-    using R = BeltNode;
-    static const auto t = without_id<R>(
-        "BeltNode", {required<&R::connector_id, U64>("connector_id"), defaulted<&R::side, F64>("side")});
-    return t;
-}
+KINORA_LISTED_TABLE(BeltNode)
 
-// The belt phase couples a belt's wheels in rounds that each visit them all, so a belt costs up to the
-// square of its nodes per substep.
-struct BeltNodeLimit {
-    static constexpr size_t kMax = kMaxBeltNodes;
-    static std::string expected() { return "at most " + std::to_string(kMax) + " belt nodes"; }
-};
-
-template <>
-const RecordTable<Belt>& record_table<Belt>() {
-    using R = Belt;
-    static const auto t =
-        with_id<R>("Belt", {
-                               required<&R::id, U64>("id"),
-                               required<&R::label, Str>("label"),
-                               required<&R::nodes, BoundedList<Record<BeltNode>, BeltNodeLimit>>("nodes"),
-                               defaulted<&R::max_force, F64>("max_force"),
-                               defaulted<&R::grip, F64>("grip"),
-                               defaulted<&R::rest_length, F64>("rest_length"),
-                               defaulted<&R::color, Colour>("color"),
-                           });
-    return t;
-}
+KINORA_LISTED_TABLE(Belt)
 
 // ---- Forces and tanks ----
 
-template <>
-const RecordTable<AppliedForce>& record_table<AppliedForce>() {
-    using R = AppliedForce;
-    static const auto t = with_id<R>("AppliedForce", {
-                                                         required<&R::id, U64>("id"),
-                                                         required<&R::label, Str>("label"),
-                                                         required<&R::body_id, U64>("body_id"),
-                                                         defaulted<&R::local_point, V>("local_point"),
-                                                         required<&R::magnitude, F64>("magnitude"),
-                                                         required<&R::angle_deg, F64>("angle_deg"),
-                                                         defaulted<&R::local_frame, Bool>("local_frame"),
-                                                         defaulted<&R::enabled, Bool>("enabled"),
-                                                         defaulted<&R::frequency_hz, F64>("frequency_hz"),
-                                                         defaulted<&R::phase_deg, F64>("phase_deg"),
-                                                         required<&R::color, Colour>("color"),
-                                                     });
-    return t;
-}
+KINORA_LISTED_TABLE(AppliedForce)
 
-template <>
-const RecordTable<FluidZone>& record_table<FluidZone>() {
-    using R = FluidZone;
-    static const auto t = with_id<R>("FluidZone", {
-                                                      required<&R::id, U64>("id"),
-                                                      required<&R::label, Str>("label"),
-                                                      required<&R::pos, V>("pos"),
-                                                      required<&R::width, F64>("width"),
-                                                      required<&R::height, F64>("height"),
-                                                      required<&R::density, F64>("density"),
-                                                      required<&R::drag, F64>("drag"),
-                                                      required<&R::color, Colour>("color"),
-                                                  });
-    return t;
-}
+KINORA_LISTED_TABLE(FluidZone)
 
 // ---- Electric devices ----
 
@@ -337,85 +230,19 @@ const EnumTable<ElectricDeviceKind>& enum_table<ElectricDeviceKind>() {
     return t;
 }
 
-template <>
-const RecordTable<ElectricDevice>& record_table<ElectricDevice>() {
-    using R = ElectricDevice;
-    static const auto t =
-        with_id<R>("ElectricDevice", {
-                                         required<&R::id, U64>("id"),
-                                         required<&R::label, Str>("label"),
-                                         required<&R::kind, Enum<ElectricDeviceKind>>("kind"),
-                                         required<&R::pos, V>("pos"),
-                                         defaulted<&R::angle, F64>("angle"),
-                                         defaulted<&R::mounted_body, Mounted>("mounted_body"),
-                                         defaulted<&R::target_pin_id, Optional<U64>>("target_pin_id"),
-                                         defaulted<&R::source_circuit_id, Optional<U64>>("source_circuit_id"),
-                                         defaulted<&R::source_port_id, Optional<U64>>("source_port_id"),
-                                         defaulted<&R::resistance, F64>("resistance"),
-                                         defaulted<&R::kv, F64>("kv"),
-                                         defaulted<&R::strength, F64>("strength"),
-                                         defaulted<&R::range, F64>("range"),
-                                     });
-    return t;
-}
+KINORA_LISTED_TABLE(ElectricDevice)
 
 // ---- Circuit schematics ----
 
-template <>
-const RecordTable<Battery>& record_table<Battery>() {
-    static const auto t = part<Battery>(
-        "Battery",
-        {required<&Battery::voltage, F64>("voltage"), required<&Battery::r_internal, F64>("r_internal"),
-         required<&Battery::capacity_wh, F64>("capacity_wh"), required<&Battery::soc, F64>("soc")});
-    return t;
-}
-template <>
-const RecordTable<SolarPanel>& record_table<SolarPanel>() {
-    static const auto t = part<SolarPanel>(
-        "SolarPanel", {required<&SolarPanel::v_oc, F64>("v_oc"), required<&SolarPanel::i_sc, F64>("i_sc"),
-                       required<&SolarPanel::irradiance, F64>("irradiance")});
-    return t;
-}
-template <>
-const RecordTable<Dynamo>& record_table<Dynamo>() {
-    static const auto t = part<Dynamo>(
-        "Dynamo", {required<&Dynamo::k_emf, F64>("k_emf"), required<&Dynamo::r_internal, F64>("r_internal"),
-                   required<&Dynamo::manual_omega, F64>("manual_omega")});
-    return t;
-}
-template <>
-const RecordTable<Resistor>& record_table<Resistor>() {
-    static const auto t = part<Resistor>("Resistor", {required<&Resistor::resistance, F64>("resistance")});
-    return t;
-}
-template <>
-const RecordTable<Potentiometer>& record_table<Potentiometer>() {
-    static const auto t =
-        part<Potentiometer>("Potentiometer", {required<&Potentiometer::r_total, F64>("r_total"),
-                                              required<&Potentiometer::position, F64>("position")});
-    return t;
-}
-template <>
-const RecordTable<Capacitor>& record_table<Capacitor>() {
-    static const auto t = part<Capacitor>("Capacitor", {required<&Capacitor::capacitance, F64>("capacitance"),
-                                                        required<&Capacitor::voltage, F64>("voltage")});
-    return t;
-}
-template <>
-const RecordTable<Diode>& record_table<Diode>() {
-    static const auto t = part<Diode>("Diode", {required<&Diode::v_forward, F64>("v_forward")});
-    return t;
-}
-template <>
-const RecordTable<Switch>& record_table<Switch>() {
-    static const auto t = part<Switch>("Switch", {required<&Switch::closed, Bool>("closed")});
-    return t;
-}
-template <>
-const RecordTable<Lamp>& record_table<Lamp>() {
-    static const auto t = part<Lamp>("Lamp", {required<&Lamp::resistance, F64>("resistance")});
-    return t;
-}
+KINORA_LISTED_TABLE(Battery, Role::Part)
+KINORA_LISTED_TABLE(SolarPanel, Role::Part)
+KINORA_LISTED_TABLE(Dynamo, Role::Part)
+KINORA_LISTED_TABLE(Resistor, Role::Part)
+KINORA_LISTED_TABLE(Potentiometer, Role::Part)
+KINORA_LISTED_TABLE(Capacitor, Role::Part)
+KINORA_LISTED_TABLE(Diode, Role::Part)
+KINORA_LISTED_TABLE(Switch, Role::Part)
+KINORA_LISTED_TABLE(Lamp, Role::Part)
 
 template <>
 const EnumTable<PortInputMode>& enum_table<PortInputMode>() {
@@ -427,21 +254,8 @@ const EnumTable<PortInputMode>& enum_table<PortInputMode>() {
     return t;
 }
 
-template <>
-const RecordTable<PortInput>& record_table<PortInput>() {
-    static const auto t =
-        part<PortInput>("PortInput", {required<&PortInput::port_name, Str>("port_name"),
-                                      required<&PortInput::mode, Enum<PortInputMode>>("mode"),
-                                      required<&PortInput::k_scale, F64>("k_scale")});
-    return t;
-}
-template <>
-const RecordTable<PortOutput>& record_table<PortOutput>() {
-    static const auto t =
-        part<PortOutput>("PortOutput", {required<&PortOutput::port_name, Str>("port_name"),
-                                        defaulted<&PortOutput::test_load_ohms, F64>("test_load_ohms")});
-    return t;
-}
+KINORA_LISTED_TABLE(PortInput, Role::Part)
+KINORA_LISTED_TABLE(PortOutput, Role::Part)
 
 template <>
 const EnumTable<ComponentKind>& enum_table<ComponentKind>() {
@@ -457,45 +271,11 @@ const EnumTable<ComponentKind>& enum_table<ComponentKind>() {
     return t;
 }
 
-template <>
-const RecordTable<CircuitComponent>& record_table<CircuitComponent>() {
-    using R = CircuitComponent;
-    static const auto t = with_id<R>("CircuitComponent", {
-                                                             required<&R::id, U64>("id"),
-                                                             required<&R::label, Str>("label"),
-                                                             required<&R::kind, Enum<ComponentKind>>("kind"),
-                                                             required<&R::gx, I32>("gx"),
-                                                             required<&R::gy, I32>("gy"),
-                                                             defaulted<&R::rot, U8>("rot"),
-                                                         });
-    return t;
-}
+KINORA_LISTED_TABLE(CircuitComponent)
 
-template <>
-const RecordTable<CircuitWire>& record_table<CircuitWire>() {
-    using R = CircuitWire;
-    static const auto t = with_id<R>("CircuitWire", {
-                                                        required<&R::id, U64>("id"),
-                                                        required<&R::ax, I32>("ax"),
-                                                        required<&R::ay, I32>("ay"),
-                                                        required<&R::bx, I32>("bx"),
-                                                        required<&R::by, I32>("by"),
-                                                    });
-    return t;
-}
+KINORA_LISTED_TABLE(CircuitWire)
 
-template <>
-const RecordTable<CircuitSchematic>& record_table<CircuitSchematic>() {
-    using R = CircuitSchematic;
-    static const auto t = without_id<R>(
-        "CircuitSchematic", {
-                                required<&R::name, Str>("name"),
-                                required<&R::next_id, U64>("next_id"),
-                                defaulted<&R::components, List<Record<CircuitComponent>>>("components"),
-                                defaulted<&R::wires, List<Record<CircuitWire>>>("wires"),
-                            });
-    return t;
-}
+KINORA_LISTED_TABLE(CircuitSchematic)
 
 // ---- Circuit boxes ----
 
@@ -511,84 +291,16 @@ const EnumTable<InLinkSource>& enum_table<InLinkSource>() {
     return t;
 }
 
-template <>
-const RecordTable<CircuitInLink>& record_table<CircuitInLink>() {
-    using R = CircuitInLink;
-    static const auto t =
-        without_id<R>("CircuitInLink", {required<&R::port_comp_id, U64>("port_comp_id"),
-                                        optional_member<&R::source, Optional<Enum<InLinkSource>>>("source")});
-    return t;
-}
+KINORA_LISTED_TABLE(CircuitInLink)
 
-template <>
-const RecordTable<CircuitModule>& record_table<CircuitModule>() {
-    using R = CircuitModule;
-    static const auto t =
-        with_id<R>("CircuitModule", {
-                                        required<&R::id, U64>("id"),
-                                        required<&R::label, Str>("label"),
-                                        required<&R::pos, V>("pos"),
-                                        required<&R::schematic, Record<CircuitSchematic>>("schematic"),
-                                        defaulted<&R::in_links, List<Record<CircuitInLink>>>("in_links"),
-                                        defaulted<&R::mounted_body, Mounted>("mounted_body"),
-                                    });
-    return t;
-}
+KINORA_LISTED_TABLE(CircuitModule)
 
 // ---- Scene and envelope ----
 
-template <>
-const RecordTable<WorldSettings>& record_table<WorldSettings>() {
-    using R = WorldSettings;
-    static const auto t =
-        without_id<R>("WorldSettings", {
-                                           defaulted<&R::gravity, F64>("gravity"),
-                                           defaulted<&R::air_drag, F64>("air_drag"),
-                                           defaulted<&R::substeps, U32>("substeps"),
-                                           defaulted<&R::solver_iters, U32>("solver_iters"),
-                                           defaulted<&R::default_density, F64>("default_density"),
-                                       });
-    return t;
-}
+KINORA_LISTED_TABLE(WorldSettings)
 
-template <>
-const RecordTable<Scene>& record_table<Scene>() {
-    using R = Scene;
-    static const auto t = without_id<R>(
-        "Scene", {
-                     required<&R::name, Str>("name"),
-                     defaulted<&R::settings, Record<WorldSettings>>("settings"),
-                     required<&R::next_id, U64>("next_id"),
-                     defaulted<&R::bodies, List<Record<Body>>>("bodies"),
-                     defaulted<&R::springs, List<Record<Spring>>>("springs"),
-                     defaulted<&R::cables, List<Record<Cable>>>("cables"),
-                     defaulted<&R::belt_connectors, List<Record<BeltConnector>>>("belt_connectors"),
-                     defaulted<&R::belts, List<Record<Belt>>>("belts"),
-                     defaulted<&R::rods, List<Record<Rod>>>("rods"),
-                     defaulted<&R::pins, List<Record<PinJoint>>>("pins"),
-                     defaulted<&R::forces, List<Record<AppliedForce>>>("forces"),
-                     defaulted<&R::fluids, List<Record<FluidZone>>>("fluids"),
-                     defaulted<&R::circuits, List<Record<CircuitModule>>>("circuits"),
-                     defaulted<&R::electric_devices, List<Record<ElectricDevice>>>("electric_devices"),
-                 });
-    return t;
-}
+KINORA_LISTED_TABLE(Scene)
 
-template <>
-const RecordTable<PresetFile>& record_table<PresetFile>() {
-    using R = PresetFile;
-    static const auto t = [] {
-        auto r = without_id<R>("PresetFile", {
-                                                 required<&R::format, Str>("format"),
-                                                 required<&R::version, U32>("version"),
-                                                 defaulted<&R::app_version, Str>("app_version"),
-                                                 defaulted<&R::title, Str>("title"),
-                                                 required<&R::scene, Record<Scene>>("scene"),
-                                             });
-        r.names_itself = false;
-        return r;
-    }();
-    return t;
-}
+KINORA_LISTED_TABLE(PresetFile, Role::Unnamed)
 
 }  // namespace kinora::form

@@ -1,6 +1,7 @@
 #pragma once
 
-// The field tables of every record and the variant tables of every enumeration in the scene file.
+// The field tables of every record (built from the records' field lists) and the variant tables of every
+// enumeration in the scene file.
 
 #include "model/scene.h"
 #include "scene_file/record_form.h"
@@ -14,6 +15,18 @@ struct PresetFile {
     std::string app_version;
     std::string title;
     Scene scene;
+};
+
+template <>
+struct RecordFields<PresetFile> {
+    // clang-format off
+    static constexpr auto list = fields<PresetFile>("PresetFile", "preset_file",
+        field("format",      &PresetFile::format,       Stored::Required),
+        field("version",     &PresetFile::version,      Stored::Required),
+        field("app_version", &PresetFile::app_version,  Stored::Defaulted),
+        field("title",       &PresetFile::title,        Stored::Defaulted),
+        field("scene",       &PresetFile::scene,        Stored::Required));
+    // clang-format on
 };
 
 namespace form {

@@ -168,22 +168,26 @@ void lab_toggle_switch(StudioState& state, uint64_t id) {
 
 // The one value the Lab's inspector edits, clamped into its range.
 static void set_editable_value(ComponentKind& kind, double v) {
-    if (auto* k = std::get_if<Battery>(&kind)) k->voltage = studio_range("battery", "voltage").clamp(v);
+    if (auto* k = std::get_if<Battery>(&kind))
+        k->voltage = studio_range(field_name<&Battery::voltage>).clamp(v);
     if (auto* k = std::get_if<SolarPanel>(&kind))
-        k->irradiance = studio_range("solar_panel", "irradiance").clamp(v);
+        k->irradiance = studio_range(field_name<&SolarPanel::irradiance>).clamp(v);
     if (auto* k = std::get_if<Dynamo>(&kind))
-        k->manual_omega = studio_range("dynamo", "manual_omega").clamp(v);
+        k->manual_omega = studio_range(field_name<&Dynamo::manual_omega>).clamp(v);
     if (auto* k = std::get_if<Resistor>(&kind))
-        k->resistance = studio_range("resistor", "resistance").clamp(v);
+        k->resistance = studio_range(field_name<&Resistor::resistance>).clamp(v);
     if (auto* k = std::get_if<Potentiometer>(&kind))
-        k->position = studio_range("potentiometer", "position").clamp(v);
+        k->position = studio_range(field_name<&Potentiometer::position>).clamp(v);
     if (auto* k = std::get_if<Capacitor>(&kind))
-        k->capacitance = studio_range("capacitor", "capacitance").clamp(v);
-    if (auto* k = std::get_if<Diode>(&kind)) k->v_forward = studio_range("diode", "v_forward").clamp(v);
-    if (auto* k = std::get_if<Lamp>(&kind)) k->resistance = studio_range("lamp", "resistance").clamp(v);
-    if (auto* k = std::get_if<PortInput>(&kind)) k->k_scale = studio_range("port_input", "k_scale").clamp(v);
+        k->capacitance = studio_range(field_name<&Capacitor::capacitance>).clamp(v);
+    if (auto* k = std::get_if<Diode>(&kind))
+        k->v_forward = studio_range(field_name<&Diode::v_forward>).clamp(v);
+    if (auto* k = std::get_if<Lamp>(&kind))
+        k->resistance = studio_range(field_name<&Lamp::resistance>).clamp(v);
+    if (auto* k = std::get_if<PortInput>(&kind))
+        k->k_scale = studio_range(field_name<&PortInput::k_scale>).clamp(v);
     if (auto* k = std::get_if<PortOutput>(&kind))
-        k->test_load_ohms = studio_range("port_output", "test_load_ohms").clamp(v);
+        k->test_load_ohms = studio_range(field_name<&PortOutput::test_load_ohms>).clamp(v);
 }
 
 void lab_set_value(StudioState& state, uint64_t id, double value) {
@@ -196,7 +200,7 @@ void lab_set_value(StudioState& state, uint64_t id, double value) {
     solve_lab(state);
 }
 
-// New boxes line up from here, left of the usual scene centre.
+// New boxes go to the first free spot from here, left of the usual scene centre (the model's one rule).
 static constexpr Vec2 kNewBoxOrigin{-3.0, 3.0};
 
 void lab_import_to_scene(StudioState& state) {

@@ -73,7 +73,7 @@ uint32_t option_teeth(const Json& options) {
     if (!options.is_object()) return 12;
     auto member = options.find("teeth");
     if (member == options.end() || !member->is_number_unsigned()) return 12;
-    return studio_range("cogwheel", "teeth").clamp_count(member->get<uint64_t>());
+    return studio_range(field_name<&CogwheelShape::teeth>).clamp_count(member->get<uint64_t>());
 }
 
 std::optional<Selection> make_cogwheel(Scene& scene, Vec2 p0, double r, const Json& options) {
@@ -176,13 +176,15 @@ std::optional<Selection> make_shape(Scene& scene, const std::string& kind, Vec2 
     }
     if (kind == "fluid") {
         const uint64_t id = take_id(scene);
-        scene.fluids.push_back(new_fluid_zone(id, numbered("Liquid {}", scene.fluids.size()), c,
-                                              std::max(std::abs(p1.x - p0.x), 1.0),
-                                              std::max(std::abs(p1.y - p0.y), 0.8)));
+        scene.fluids.push_back(new_fluid_zone(id, numbered("Liquid {}", scene.fluids.size()),
+                                              {.pos = c,
+                                               .width = std::max(std::abs(p1.x - p0.x), 1.0),
+                                               .height = std::max(std::abs(p1.y - p0.y), 0.8)}));
         return Selection{SelectionKind::Fluid, id};
     }
     if (kind == "wheel") {
-        const double grip = studio_range("wheel", "grip").clamp(option_number(options, "grip", 1.0));
+        const double grip =
+            studio_range(field_name<&WheelShape::grip>).clamp(option_number(options, "grip", 1.0));
         Body wheel = dense_body(scene, numbered("Wheel {}", bodies), WheelShape{r, grip}, p0);
         const uint64_t wheel_id = wheel.id;
         scene.bodies.push_back(std::move(wheel));
@@ -190,8 +192,8 @@ std::optional<Selection> make_shape(Scene& scene, const std::string& kind, Vec2 
         if (const Body* host = newest_containing(scene, p0, false, bodies)) {
             const uint64_t id = take_id(scene);
             scene.pins.push_back(new_pin_joint(id, numbered("Axle {}", scene.pins.size()),
-                                               BodyAnchor{wheel_id, {0.0, 0.0}},
-                                               BodyAnchor{host->id, world_to_body(*host, p0)}));
+                                               {.a = BodyAnchor{wheel_id, {0.0, 0.0}},
+                                                .b = BodyAnchor{host->id, world_to_body(*host, p0)}}));
         }
         return Selection{SelectionKind::Body, wheel_id};
     }
@@ -278,24 +280,34 @@ std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p
     if (kind == "Spring") {
         const uint64_t id = take_id(scene);
         scene.springs.push_back(new_spring(id, numbered("Spring {}", scene.springs.size()),
-                                           anchor_at(scene, p0), anchor_at(scene, p1), 35.0, std::max(d, 0.2),
-                                           0.25, {217, 70, 239}));
+                                           {.a = anchor_at(scene, p0),
+                                            .b = anchor_at(scene, p1),
+                                            .k = 35.0,
+                                            .rest_length = std::max(d, 0.2),
+                                            .damping = 0.25,
+                                            .color = {217, 70, 239}}));
         return Selection{SelectionKind::Spring, id};
     }
     if (kind == "Rod") {
         const uint64_t id = take_id(scene);
-        scene.rods.push_back(new_rod(id, numbered("Rod {}", scene.rods.size()), anchor_at(scene, p0),
-                                     anchor_at(scene, p1), std::max(d, 0.15), {148, 163, 184}));
+        scene.rods.push_back(new_rod(id, numbered("Rod {}", scene.rods.size()),
+                                     {.a = anchor_at(scene, p0),
+                                      .b = anchor_at(scene, p1),
+                                      .length = std::max(d, 0.15),
+                                      .color = {148, 163, 184}}));
         return Selection{SelectionKind::Rod, id};
     }
     if (kind == "Force") {
         const Body* body = newest_containing(scene, p0, true);
         if (!body) return std::nullopt;
         const uint64_t id = take_id(scene);
-        scene.forces.push_back(new_applied_force(id, numbered("F{}", scene.forces.size()), body->id,
-                                                 world_to_body(*body, p0), std::clamp(10.0 * d, 1.0, 200.0),
-                                                 rad_to_deg(std::atan2(p1.y - p0.y, p1.x - p0.x)),
-                                                 {239, 68, 68}));
+        scene.forces.push_back(
+            new_applied_force(id, numbered("F{}", scene.forces.size()),
+                              {.body_id = body->id,
+                               .local_point = world_to_body(*body, p0),
+                               .magnitude = std::clamp(10.0 * d, 1.0, 200.0),
+                               .angle_deg = rad_to_deg(std::atan2(p1.y - p0.y, p1.x - p0.x)),
+                               .color = {239, 68, 68}}));
         return Selection{SelectionKind::Force, id};
     }
     if (kind == "Velocity") {
@@ -313,9 +325,11 @@ std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p
         const size_t first_index = static_cast<size_t>(first - scene.bodies.data());
         const Body* second = newest_containing(scene, p0, false, first_index);
         const uint64_t id = take_id(scene);
-        scene.pins.push_back(new_pin_joint(
-            id, numbered("Pin {}", scene.pins.size()), BodyAnchor{first->id, world_to_body(*first, p0)},
-            second ? Anchor(BodyAnchor{second->id, world_to_body(*second, p0)}) : Anchor(WorldAnchor{p0})));
+        scene.pins.push_back(
+            new_pin_joint(id, numbered("Pin {}", scene.pins.size()),
+                          {.a = BodyAnchor{first->id, world_to_body(*first, p0)},
+                           .b = second ? Anchor(BodyAnchor{second->id, world_to_body(*second, p0)})
+                                       : Anchor(WorldAnchor{p0})}));
         return Selection{SelectionKind::Pin, id};
     }
     if (kind == "Cable") {
@@ -332,9 +346,12 @@ std::optional<Selection> make_link(Scene& scene, const std::string& kind, Vec2 p
         }
         choose_wrap_sides(scene, pulleys, pts.front(), pts.back());
         const uint64_t id = take_id(scene);
-        Cable cable =
-            new_cable(scene, id, numbered("T{}", scene.cables.size()), anchor_at(scene, pts.front()),
-                      anchor_at(scene, pts.back()), std::move(pulleys), {168, 85, 247}, std::max(d, 0.2));
+        Cable cable = new_cable(scene, id, numbered("T{}", scene.cables.size()),
+                                {.a = anchor_at(scene, pts.front()),
+                                 .b = anchor_at(scene, pts.back()),
+                                 .pulleys = std::move(pulleys),
+                                 .color = {168, 85, 247},
+                                 .fallback_length = std::max(d, 0.2)});
         if (!std::isfinite(cable.length)) cable.length = std::max(d, 0.2);
         scene.cables.push_back(std::move(cable));
         return Selection{SelectionKind::Cable, id};

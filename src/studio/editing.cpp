@@ -32,35 +32,6 @@ std::optional<Selection> pick_item_at(const StudioState& state, double wx, doubl
     return pick_at(state.doc.scene, last_step(state.doc.runtime), camera, view, wx, wy);
 }
 
-bool selection_exists(const Scene& scene, const Selection& selection) {
-    const uint64_t id = selection.id;
-    switch (selection.kind) {
-        case SelectionKind::Body:
-            return find_body(scene, id) != nullptr;
-        case SelectionKind::Spring:
-            return find_by_id(scene.springs, id) != nullptr;
-        case SelectionKind::Cable:
-            return find_by_id(scene.cables, id) != nullptr;
-        case SelectionKind::BeltConnector:
-            return find_by_id(scene.belt_connectors, id) != nullptr;
-        case SelectionKind::Belt:
-            return find_by_id(scene.belts, id) != nullptr;
-        case SelectionKind::Rod:
-            return find_by_id(scene.rods, id) != nullptr;
-        case SelectionKind::Pin:
-            return find_by_id(scene.pins, id) != nullptr;
-        case SelectionKind::Force:
-            return find_by_id(scene.forces, id) != nullptr;
-        case SelectionKind::Fluid:
-            return find_by_id(scene.fluids, id) != nullptr;
-        case SelectionKind::Circuit:
-            return find_by_id(scene.circuits, id) != nullptr;
-        case SelectionKind::ElectricDevice:
-            return find_by_id(scene.electric_devices, id) != nullptr;
-    }
-    return false;
-}
-
 void drop_missing_selection(StudioState& state) {
     if (state.doc.selection && !selection_exists(state.doc.scene, *state.doc.selection)) {
         state.doc.selection.reset();
@@ -129,50 +100,76 @@ Status move_fluid_to(StudioState& state, uint64_t id, bool commit_undo, double x
 }
 
 // Patch members: a number must be finite to count, since the page sends what was typed.
-static std::optional<double> patch_number(const Json& patch, const char* key) {
+static std::optional<double> patch_number(const Json& patch, std::string_view key) {
     auto member = patch.find(key);
     if (member == patch.end() || !member->is_number()) return std::nullopt;
     const double v = member->get<double>();
     return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
 }
 
-static std::optional<bool> patch_bool(const Json& patch, const char* key) {
+static std::optional<bool> patch_bool(const Json& patch, std::string_view key) {
     auto member = patch.find(key);
     if (member == patch.end() || !member->is_boolean()) return std::nullopt;
     return member->get<bool>();
 }
 
+// The members of the record's kStudioPatch rows, in list order, each taken only with the JSON type of its
+// kind; a number is kept within the studio's range of the field where it has one, and one at or below
+// that range's floor is not taken at all.
+template <class R>
+static void apply_patch(R& record, const Json& patch) {
+    for_each_field<R>([&](auto at) {
+        using At = decltype(at);
+        if constexpr (At::row.used_by(kStudioPatch)) {
+            auto& member = record.*At::member;
+            constexpr std::string_view key = At::row.key;
+            if constexpr (At::row.kind == FieldKind::Number) {
+                const std::optional<double> v = patch_number(patch, key);
+                if constexpr (has_field_range(FrontEnd::Studio, field_name<At::member>)) {
+                    constexpr FieldRange range = studio_range(field_name<At::member>);
+                    if (v && range.taken(*v)) member = range.clamp(*v);
+                } else if (v) {
+                    member = *v;
+                }
+            } else if constexpr (At::row.kind == FieldKind::Flag) {
+                if (auto v = patch_bool(patch, key)) member = *v;
+            } else {
+                static_assert(At::row.kind == FieldKind::Text, "the patch holds numbers, flags and texts");
+                if (auto it = patch.find(key); it != patch.end() && it->is_string())
+                    member = it->template get<std::string>();
+            }
+        }
+    });
+}
+
+// A body's patch members beyond its own fields: the density sets the mass (after a patched mass), the
+// angle comes in degrees, and a wheel's grip sets its friction (after patched coefficients).
 static void patch_body(Body& body, const Json& patch) {
-    if (auto member = patch.find("label"); member != patch.end() && member->is_string()) {
-        body.label = member->get<std::string>();
-    }
-    if (auto v = patch_bool(patch, "is_static")) body.is_static = *v;
-    if (auto v = patch_bool(patch, "lock_rotation")) body.lock_rotation = *v;
-    if (auto v = patch_number(patch, "mass"); v && studio_range("body", "mass").taken(*v))
-        body.mass = studio_range("body", "mass").clamp(*v);
-    if (auto v = patch_number(patch, "density"); v && studio_range("body", "density").taken(*v))
+    apply_patch(body, patch);
+    if (auto v = patch_number(patch, kBodyDensity.key); v && studio_range(kBodyDensity).taken(*v))
         set_body_density(body, *v);
-    if (auto v = patch_number(patch, "angle_deg"); v && std::isfinite(deg_to_rad(*v))) {
+    if (auto v = patch_number(patch, kBodyAngleDeg.key); v && std::isfinite(deg_to_rad(*v))) {
         body.angle = deg_to_rad(*v);
     }
-    if (auto v = patch_number(patch, "mu_s")) body.mu_s = studio_range("body", "mu_s").clamp(*v);
-    if (auto v = patch_number(patch, "mu_k")) body.mu_k = studio_range("body", "mu_k").clamp(*v);
-    if (auto v = patch_number(patch, "restitution"))
-        body.restitution = studio_range("body", "restitution").clamp(*v);
     if (auto* cog = std::get_if<CogwheelShape>(&body.shape)) {
-        if (auto member = patch.find("teeth");
+        if (auto member = patch.find(field_name<&CogwheelShape::teeth>.key);
             member != patch.end() && member->is_number_integer() &&
             (member->is_number_unsigned() || member->get<int64_t>() >= 0)) {
             const uint64_t teeth = member->get<uint64_t>();
-            set_teeth(*cog, studio_range("cogwheel", "teeth").clamp_count(teeth));
+            set_teeth(*cog, studio_range(field_name<&CogwheelShape::teeth>).clamp_count(teeth));
         }
     }
     if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
-        if (auto v = patch_number(patch, "grip")) {
-            wheel->grip = studio_range("wheel", "grip").clamp(*v);
+        if (auto v = patch_number(patch, field_name<&WheelShape::grip>.key)) {
+            wheel->grip = studio_range(field_name<&WheelShape::grip>).clamp(*v);
             std::tie(body.mu_s, body.mu_k) = grip_friction(wheel->grip);
         }
     }
+}
+
+template <class R>
+static void patch_record(std::vector<R>& list, uint64_t id, const Json& patch) {
+    if (R* record = find_by_id(list, id)) apply_patch(*record, patch);
 }
 
 Status update_selected(StudioState& state, const Json& patch) {
@@ -187,39 +184,16 @@ Status update_selected(StudioState& state, const Json& patch) {
             if (Body* body = find_body(scene, id)) patch_body(*body, members);
             break;
         case SelectionKind::Spring:
-            if (Spring* spring = find_by_id(scene.springs, id)) {
-                if (auto v = patch_number(members, "k")) spring->k = studio_range("spring", "k").clamp(*v);
-                if (auto v = patch_number(members, "rest_length"))
-                    spring->rest_length = studio_range("spring", "rest_length").clamp(*v);
-                if (auto v = patch_number(members, "damping"))
-                    spring->damping = studio_range("spring", "damping").clamp(*v);
-            }
+            patch_record(scene.springs, id, members);
             break;
         case SelectionKind::Pin:
-            if (PinJoint* pin = find_by_id(scene.pins, id)) {
-                if (auto v = patch_bool(members, "motor_enabled")) pin->motor_enabled = *v;
-                if (auto v = patch_number(members, "motor_speed"))
-                    pin->motor_speed = studio_range("pin", "motor_speed").clamp(*v);
-                if (auto v = patch_number(members, "max_motor_torque"))
-                    pin->max_motor_torque = studio_range("pin", "max_motor_torque").clamp(*v);
-            }
+            patch_record(scene.pins, id, members);
             break;
         case SelectionKind::Force:
-            if (AppliedForce* force = find_by_id(scene.forces, id)) {
-                if (auto v = patch_number(members, "magnitude"))
-                    force->magnitude = studio_range("force", "magnitude").clamp(*v);
-                if (auto v = patch_number(members, "angle_deg")) force->angle_deg = *v;
-                if (auto v = patch_number(members, "frequency_hz"))
-                    force->frequency_hz = studio_range("force", "frequency_hz").clamp(*v);
-            }
+            patch_record(scene.forces, id, members);
             break;
         case SelectionKind::Fluid:
-            if (FluidZone* fluid = find_by_id(scene.fluids, id)) {
-                if (auto v = patch_number(members, "density"))
-                    fluid->density = studio_range("fluid", "density").clamp(*v);
-                if (auto v = patch_number(members, "drag"))
-                    fluid->drag = studio_range("fluid", "drag").clamp(*v);
-            }
+            patch_record(scene.fluids, id, members);
             break;
         default:
             break;  // links, belts, boxes and devices have nothing to patch

@@ -13,8 +13,6 @@ namespace kinora {
 // The item under a world point at a view scale of ppm pixels per metre (clamped to 8..300).
 std::optional<Selection> pick_item_at(const StudioState& state, double wx, double wy, double ppm);
 
-// Whether the scene holds the item that a selection names.
-bool selection_exists(const Scene& scene, const Selection& selection);
 // After the scene was replaced (undo, redo, reset): a selection whose item is gone is dropped, so that
 // nothing shows or edits an item that is not there.
 void drop_missing_selection(StudioState& state);

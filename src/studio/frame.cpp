@@ -19,7 +19,7 @@ void append_energy_sample(StudioState& state) {
 }
 
 Status step_studio(StudioState& state, uint32_t steps) {
-    const double dt = studio_range("simulation", "sim_speed").clamp(state.sim_speed) * kFrameSeconds;
+    const double dt = studio_range(kSimSpeed).clamp(state.sim_speed) * kFrameSeconds;
     const uint32_t n = steps == 0 ? 1 : std::min(steps, kMaxStepsPerCommand);
     Status health = ok_status();
     for (uint32_t i = 0; i < n && health; ++i) {

@@ -85,15 +85,16 @@ static std::optional<double> finite(std::optional<double> v) {
 
 void apply_sim_settings(StudioState& state, const SimSettingsPatch& patch) {
     WorldSettings& settings = state.doc.scene.settings;
-    if (auto g = finite(patch.gravity)) settings.gravity = studio_range("world", "gravity").clamp(*g);
+    if (auto g = finite(patch.gravity))
+        settings.gravity = studio_range(field_name<&WorldSettings::gravity>).clamp(*g);
     if (auto drag = finite(patch.air_drag))
-        settings.air_drag = studio_range("world", "air_drag").clamp(*drag);
-    if (patch.substeps) settings.substeps = studio_range("world", "substeps").clamp_count(*patch.substeps);
-    constexpr FieldRange density = studio_range("world", "default_density");
+        settings.air_drag = studio_range(field_name<&WorldSettings::air_drag>).clamp(*drag);
+    if (patch.substeps)
+        settings.substeps = studio_range(field_name<&WorldSettings::substeps>).clamp_count(*patch.substeps);
+    constexpr FieldRange density = studio_range(field_name<&WorldSettings::default_density>);
     if (auto rho = finite(patch.default_density); rho && density.taken(*rho))
         settings.default_density = density.clamp(*rho);
-    if (auto speed = finite(patch.sim_speed))
-        state.sim_speed = studio_range("simulation", "sim_speed").clamp(*speed);
+    if (auto speed = finite(patch.sim_speed)) state.sim_speed = studio_range(kSimSpeed).clamp(*speed);
     refresh_runtime(state.doc.scene, state.doc.runtime);
 }
 
@@ -119,7 +120,7 @@ std::string build_studio_init(const StudioState& state) {
     out.key("ranges").begin_object();
     for (const FieldRange& row : kFieldRanges) {
         if (row.front_end != FrontEnd::Page) continue;
-        out.key(std::string(row.record) + "." + std::string(row.field)).begin_object();
+        out.key(std::string(row.field.record) + "." + std::string(row.field.key)).begin_object();
         if (row.has_min()) out.key("min").f64(row.min);
         if (row.has_max()) out.key("max").f64(row.max);
         if (row.step > 0.0) out.key("step").f64(row.step);

@@ -12,6 +12,7 @@
 #include "physics/previews.h"
 #include "physics/refresh.h"
 #include "services/last_step.h"
+#include "studio/record_views.h"
 #include "studio/scene_views.h"
 
 namespace kinora {
@@ -46,82 +47,34 @@ static double ground_level(const Scene& scene) {
 
 static const char* shape_kind_name(const BodyShape& shape) {
     return std::visit(
-        [](const auto& kind) -> const char* {
-            using S = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<S, BoxShape>) return "Box";
-            if constexpr (std::is_same_v<S, CircleShape>) return "Circle";
-            if constexpr (std::is_same_v<S, RampShape>) return "Ramp";
-            if constexpr (std::is_same_v<S, PulleyShape>) return "Pulley";
-            if constexpr (std::is_same_v<S, PolygonShape>) return "Polygon";
-            if constexpr (std::is_same_v<S, CogwheelShape>) return "Cogwheel";
-            if constexpr (std::is_same_v<S, WheelShape>) return "Wheel";
-        },
+        [](const auto& kind) { return RecordFields<std::decay_t<decltype(kind)>>::list.type_name.data(); },
         shape);
-}
-
-// Members in alphabetical order, as the page's value object keeps them.
-static void write_shape_params(JsonOut& out, const BodyShape& shape) {
-    out.begin_object();
-    if (auto* box = std::get_if<BoxShape>(&shape)) {
-        out.key("height").f64(box->height).key("width").f64(box->width);
-    } else if (auto* circle = std::get_if<CircleShape>(&shape)) {
-        out.key("radius").f64(circle->radius);
-    } else if (auto* ramp = std::get_if<RampShape>(&shape)) {
-        out.key("base").f64(ramp->base).key("flip").boolean(ramp->flip).key("height").f64(ramp->height);
-    } else if (auto* pulley = std::get_if<PulleyShape>(&shape)) {
-        out.key("radius").f64(pulley->radius);
-    } else if (auto* cog = std::get_if<CogwheelShape>(&shape)) {
-        out.key("radius").f64(cog->radius).key("teeth").u64(cog->teeth);
-    } else if (auto* wheel = std::get_if<WheelShape>(&shape)) {
-        out.key("grip").f64(wheel->grip).key("radius").f64(wheel->radius);
-    }
-    out.end_object();
 }
 
 static void write_body(JsonOut& out, const Scene& scene, const SceneRuntime& runtime, const Body& body,
                        double ground, const SupportLinks& links) {
     const double area = shape_area(body.shape);
     const auto outline = shape_outline(body.shape);
-    out.begin_object()
-        .key("id")
-        .u64(body.id)
-        .key("label")
-        .str(body.label)
-        .key("shape_kind")
-        .str(shape_kind_name(body.shape));
-    out.key("shape_params");
-    write_shape_params(out, body.shape);
     const BodyMotion motion = reported_motion(runtime, body);
-    out.key("pos")
-        .point(body.pos)
-        .key("angle")
-        .f64(body.angle)
-        .key("vel")
-        .point(motion.vel)
-        .key("omega")
-        .f64(motion.omega)
-        .key("mass")
-        .f64(body.mass)
-        .key("area")
-        .f64(area)
-        .key("density")
-        .f64(body.mass / std::max(area, 1e-9))
-        .key("inertia")
-        .f64(shape_inertia(body.shape, std::max(body.mass, 1e-9)))
-        .key("is_static")
-        .boolean(body.is_static)
-        .key("lock_rotation")
-        .boolean(body.lock_rotation)
-        .key("mu_s")
-        .f64(body.mu_s)
-        .key("mu_k")
-        .f64(body.mu_k)
-        .key("restitution")
-        .f64(body.restitution)
-        .key("color")
-        .color(body.color)
-        .key("pulley_spin")
-        .f64(body.pulley_spin);
+    out.begin_object();
+    write_view(out, body, view_at<&Body::shape>([&](std::string_view) {
+                   // The shape's sizes as a value object of the page keeps them, members in key order.
+                   out.key("shape_kind").str(shape_kind_name(body.shape)).key("shape_params").begin_object();
+                   std::visit([&](const auto& kind) { write_sorted_view(out, kind); }, body.shape);
+                   out.end_object();
+               }),
+               view_at<&Body::vel>([&](std::string_view key) { out.key(key).point(motion.vel); }),
+               view_at<&Body::omega>([&](std::string_view key) { out.key(key).f64(motion.omega); }),
+               view_at<&Body::mass>([&](std::string_view key) {
+                   out.key(key)
+                       .f64(body.mass)
+                       .key("area")
+                       .f64(area)
+                       .key("density")
+                       .f64(body.mass / std::max(area, 1e-9))
+                       .key("inertia")
+                       .f64(shape_inertia(body.shape, std::max(body.mass, 1e-9)));
+               }));
     out.key("local_poly");
     if (outline) {
         out.points(*outline);
@@ -151,41 +104,28 @@ static void write_body(JsonOut& out, const Scene& scene, const SceneRuntime& run
 }
 
 static void write_settings(JsonOut& out, const WorldSettings& settings) {
-    out.begin_object()
-        .key("gravity")
-        .f64(settings.gravity)
-        .key("air_drag")
-        .f64(settings.air_drag)
-        .key("substeps")
-        .u64(settings.substeps)
-        .key("default_density")
-        .f64(settings.default_density)
-        .end_object();
+    out.begin_object();
+    write_view(out, settings);
+    out.end_object();
 }
 
 static void write_fluids(JsonOut& out, const Scene& scene) {
     out.begin_array();
     for (const auto& fluid : scene.fluids) {
-        out.begin_object()
-            .key("id")
-            .u64(fluid.id)
-            .key("label")
-            .str(fluid.label)
-            .key("pos")
-            .point(fluid.pos)
-            .key("width")
-            .f64(fluid.width)
-            .key("height")
-            .f64(fluid.height)
-            .key("density")
-            .f64(fluid.density)
-            .key("drag")
-            .f64(fluid.drag)
-            .key("color")
-            .color(fluid.color)
-            .end_object();
+        out.begin_object();
+        write_view(out, fluid);
+        out.end_object();
     }
     out.end_array();
+}
+
+// A link's two ends as world points, `a_world` and `b_world` in the place of its anchors.
+template <class R>
+static void write_two_ended(JsonOut& out, const R& link, Vec2 a, Vec2 b) {
+    out.begin_object();
+    write_view(out, link, view_at<&R::a>([&](std::string_view) { out.key("a_world").point(a); }),
+               view_at<&R::b>([&](std::string_view) { out.key("b_world").point(b); }));
+    out.end_object();
 }
 
 static void write_springs(JsonOut& out, const Scene& scene, const BodyIndexMap& first_bodies) {
@@ -193,25 +133,7 @@ static void write_springs(JsonOut& out, const Scene& scene, const BodyIndexMap& 
     for (const auto& spring : scene.springs) {
         auto a = anchor_world_point(scene, first_bodies, spring.a);
         auto b = anchor_world_point(scene, first_bodies, spring.b);
-        if (!a || !b) continue;
-        out.begin_object()
-            .key("id")
-            .u64(spring.id)
-            .key("label")
-            .str(spring.label)
-            .key("a_world")
-            .point(*a)
-            .key("b_world")
-            .point(*b)
-            .key("k")
-            .f64(spring.k)
-            .key("rest_length")
-            .f64(spring.rest_length)
-            .key("damping")
-            .f64(spring.damping)
-            .key("color")
-            .color(spring.color)
-            .end_object();
+        if (a && b) write_two_ended(out, spring, *a, *b);
     }
     out.end_array();
 }
@@ -221,15 +143,11 @@ static void write_cables(JsonOut& out, const Scene& scene, const SceneRuntime& r
     for (const auto& cable : scene.cables) {
         auto draw = cable_draw(scene, runtime, cable);
         if (!draw) continue;
-        out.begin_object().key("id").u64(cable.id).key("label").str(cable.label).key("path_points");
-        out.points(draw->points);
-        out.key("length")
-            .f64(cable.length)
-            .key("tension")
-            .f64(draw->tension)
-            .key("is_taut")
-            .boolean(draw->taut)
-            .end_object();
+        out.begin_object();
+        write_view(out, cable, view_at<&Cable::a>([&](std::string_view) {
+                       out.key("path_points").points(draw->points);
+                   }));
+        out.key("tension").f64(draw->tension).key("is_taut").boolean(draw->taut).end_object();
     }
     out.end_array();
 }
@@ -237,16 +155,11 @@ static void write_cables(JsonOut& out, const Scene& scene, const SceneRuntime& r
 static void write_connectors(JsonOut& out, const Scene& scene, const BodyIndexMap& first_bodies) {
     out.begin_array();
     for (const auto& connector : scene.belt_connectors) {
-        out.begin_object()
-            .key("id")
-            .u64(connector.id)
-            .key("label")
-            .str(connector.label)
-            .key("pos")
-            .point(connector_world_pos(scene, first_bodies, connector))
-            .key("radius")
-            .f64(connector.radius)
-            .end_object();
+        out.begin_object();
+        write_view(out, connector, view_at<&BeltConnector::pos>([&](std::string_view key) {
+                       out.key(key).point(connector_world_pos(scene, first_bodies, connector));
+                   }));
+        out.end_object();
     }
     out.end_array();
 }
@@ -257,9 +170,11 @@ static void write_belts(JsonOut& out, const Scene& scene, const BodyIndexMap& fi
     for (const auto& belt : scene.belts) {
         auto path = belt_path(scene, first_bodies, first_connectors, belt);
         if (!path) continue;
-        out.begin_object().key("id").u64(belt.id).key("label").str(belt.label).key("path_points");
-        out.points(path->points);
-        out.key("current_length").f64(path->length).key("color").color(belt.color).end_object();
+        out.begin_object();
+        write_view(out, belt, view_at<&Belt::nodes>([&](std::string_view) {
+                       out.key("path_points").points(path->points).key("current_length").f64(path->length);
+                   }));
+        out.end_object();
     }
     out.end_array();
 }
@@ -269,21 +184,7 @@ static void write_rods(JsonOut& out, const Scene& scene, const BodyIndexMap& fir
     for (const auto& rod : scene.rods) {
         auto a = anchor_world_point(scene, first_bodies, rod.a);
         auto b = anchor_world_point(scene, first_bodies, rod.b);
-        if (!a || !b) continue;
-        out.begin_object()
-            .key("id")
-            .u64(rod.id)
-            .key("label")
-            .str(rod.label)
-            .key("a_world")
-            .point(*a)
-            .key("b_world")
-            .point(*b)
-            .key("length")
-            .f64(rod.length)
-            .key("color")
-            .color(rod.color)
-            .end_object();
+        if (a && b) write_two_ended(out, rod, *a, *b);
     }
     out.end_array();
 }
@@ -293,20 +194,10 @@ static void write_pins(JsonOut& out, const Scene& scene, const BodyIndexMap& fir
     for (const auto& pin : scene.pins) {
         auto at = pin_world_pos(scene, first_bodies, pin);
         if (!at) continue;
-        out.begin_object()
-            .key("id")
-            .u64(pin.id)
-            .key("label")
-            .str(pin.label)
-            .key("world_pos")
-            .point(*at)
-            .key("motor_enabled")
-            .boolean(pin.motor_enabled)
-            .key("motor_speed")
-            .f64(pin.motor_speed)
-            .key("max_motor_torque")
-            .f64(pin.max_motor_torque)
-            .end_object();
+        out.begin_object();
+        write_view(out, pin,
+                   view_at<&PinJoint::a>([&](std::string_view) { out.key("world_pos").point(*at); }));
+        out.end_object();
     }
     out.end_array();
 }
@@ -317,24 +208,11 @@ static void write_forces(JsonOut& out, const Scene& scene, const BodyIndexMap& f
     for (const auto& force : scene.forces) {
         auto draw = force_draw(scene, first_bodies, force, sim_time);
         if (!draw) continue;
-        out.begin_object()
-            .key("id")
-            .u64(force.id)
-            .key("label")
-            .str(force.label)
-            .key("body_id")
-            .u64(force.body_id)
-            .key("start_world")
-            .point(draw->start)
-            .key("vec_world")
-            .point(draw->vec)
-            .key("magnitude")
-            .f64(force.magnitude)
-            .key("angle_deg")
-            .f64(force.angle_deg)
-            .key("frequency_hz")
-            .f64(force.frequency_hz)
-            .end_object();
+        out.begin_object();
+        write_view(out, force, view_at<&AppliedForce::local_point>([&](std::string_view) {
+                       out.key("start_world").point(draw->start).key("vec_world").point(draw->vec);
+                   }));
+        out.end_object();
     }
     out.end_array();
 }
@@ -347,18 +225,17 @@ static const char* device_kind_name(ElectricDeviceKind kind) {
 static void write_devices(JsonOut& out, const Scene& scene, const SceneRuntime& runtime) {
     out.begin_array();
     for (const auto& device : scene.electric_devices) {
-        out.begin_object()
-            .key("id")
-            .u64(device.id)
-            .key("label")
-            .str(device.label)
-            .key("kind")
-            .str(device_kind_name(device.kind))
-            .key("world_pos")
-            .point(device_world_pos(device, scene))
-            .key("power")
-            .f64(device_power(runtime, device.id))
-            .end_object();
+        out.begin_object();
+        write_view(out, device, view_at<&ElectricDevice::kind>([&](std::string_view key) {
+                       out.key(key).str(device_kind_name(device.kind));
+                   }),
+                   view_at<&ElectricDevice::pos>([&](std::string_view) {
+                       out.key("world_pos")
+                           .point(device_world_pos(device, scene))
+                           .key("power")
+                           .f64(device_power(runtime, device.id));
+                   }));
+        out.end_object();
     }
     out.end_array();
 }

@@ -46,7 +46,7 @@ struct AppHarness {
     explicit AppHarness(GuiStartRecord start = {}) {
         app = classic::new_classic_app(std::move(start), services());
     }
-    explicit AppHarness(Scene scene) {
+    explicit AppHarness(Scene scene, gui::Point window = {1320.0f, 820.0f}) : ui(window) {
         GuiStartRecord start;
         start.scene = std::move(scene);
         app = classic::new_classic_app(std::move(start), services());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -289,7 +290,7 @@ TEST(History, AWholeSceneChangeDuringAHeldDragEndsTheDrag) {
         {"Open",
          [&](test::CanvasHarness& h) {
              h.dialogs->answer(file);
-             ctrl(gui::Key::O)(h);
+             open_preset_dialog(*h.app);
          }},
         {"a preset",
          [](test::CanvasHarness& h) {
@@ -362,6 +363,16 @@ TEST(Texts, SpeedThemeAndEnergy) {
     EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=0.0J  Eel=0.0J  Etot=0.0J (ΔE=-0.02J)");
     rt.ep_grav = -1e-9;
     EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=0.0J  Eel=0.0J  Etot=0.0J (ΔE=+0.00J)");
+    // A run that blew up reads as the report table writes it.
+    rt.ek = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(energy_line(rt), "Ek=NaNJ  Ep=0.0J  Eel=0.0J  Etot=NaNJ (ΔE=NaNJ)");
+    rt = new_scene_runtime();
+    rt.ep_elastic = std::numeric_limits<double>::infinity();
+    rt.e0 = 1.0;
+    EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=0.0J  Eel=infJ  Etot=infJ (ΔE=+infJ)");
+    rt.ep_grav = -std::numeric_limits<double>::infinity();
+    rt.ep_elastic = 0.0;
+    EXPECT_EQ(energy_line(rt), "Ek=0.0J  Ep=-infJ  Eel=0.0J  Etot=-infJ (ΔE=-infJ)");
 }
 
 // A readout's number in its fixed decimals, never a negative zero; a density too small for its decimals
@@ -528,7 +539,15 @@ TEST(Toolbar, PresetMenuNewAndUndoButton) {
     h.click("Undo");
     EXPECT_EQ(h.app->doc.scene.name, "Atwood Machine");
     h.settle();
+    // The undo is a change no save wrote: New asks first, and Discard lets it go on.
     h.click("New");
+    EXPECT_EQ(h.app->doc.scene.name, "Atwood Machine");
+    h.settle();
+    const gui::WidgetRecord* discard = nullptr;
+    for (const gui::WidgetRecord* w : h.last().widgets_of(gui::WidgetKind::Button))
+        if (w->text == "Discard" && w->id.find("Unsaved Changes") != std::string::npos) discard = w;
+    ASSERT_NE(discard, nullptr) << "no question before New";
+    h.record = &h.ui.click(h.update(), discard->rect.center());
     EXPECT_EQ(h.app->doc.scene.name, blank_scene().name);
     EXPECT_EQ(h.app->doc.scene.bodies.size(), blank_scene().bodies.size());
 }

@@ -456,6 +456,14 @@ TEST(CableTool, ACableOfNoLengthIsRefusedWithAReason) {
     EXPECT_EQ(h.status(), "Nothing attached: the cable's ends and pulleys leave it no length");
 }
 
+// The window manager's close in one frame: whether the window closes at once, with nothing unsaved.
+bool ask_to_close_headless(CanvasHarness& h) {
+    gui::FrameInput in = h.ui.next_input();
+    in.close_requested = true;
+    h.record = &h.ui.frame(h.update(), in);
+    return h.ui.context().close_requested();
+}
+
 Scene three_wheels() {
     Scene scene = empty_scene();
     for (const Vec2 at : {Vec2{-3.0, 2.0}, Vec2{0.0, 5.0}, Vec2{3.0, 2.0}}) {
@@ -471,7 +479,7 @@ TEST(BeltTool, ClickingTheFirstConnectorAgainClosesTheBelt) {
     h.click_world({-3.0, 2.0});
     h.click_world({0.0, 5.0});
     h.click_world({3.0, 2.0});
-    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 3u);
+    EXPECT_TRUE(h.app->doc.scene.belt_connectors.empty()) << "made only when the belt is closed";
     EXPECT_TRUE(h.app->doc.scene.belts.empty());
     h.click_world({-3.0, 2.0});
     ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
@@ -495,7 +503,7 @@ TEST(BeltTool, ADoubleClickAfterTheSecondConnectorClosesOverTwo) {
     EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 2u);
 }
 
-TEST(BeltTool, ConnectorModePlacesOneAndAnEscapedBeltKeepsItsConnectors) {
+TEST(BeltTool, ConnectorModePlacesOneAndAnUnfinishedBeltLeavesNothing) {
     {
         CanvasHarness h(three_wheels());
         h.app->tools.belt_connector_mode = true;
@@ -506,14 +514,43 @@ TEST(BeltTool, ConnectorModePlacesOneAndAnEscapedBeltKeepsItsConnectors) {
         EXPECT_EQ(h.app->doc.selection,
                   (Selection{SelectionKind::BeltConnector, h.app->doc.scene.belt_connectors[0].id}));
     }
-    CanvasHarness h(three_wheels());
-    h.tool(Key::N);
-    h.click_world({-3.0, 2.0});
-    h.click_world({0.0, 5.0});
-    h.key(Key::Escape);
-    EXPECT_TRUE(idle(*h.app));
-    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 2u);
-    EXPECT_TRUE(h.app->doc.scene.belts.empty());
+    // Two clicks, then the belt left by every way out of it: the scene and its history as they were.
+    struct Case {
+        const char* what;
+        std::function<void(CanvasHarness&)> leave;
+    };
+    const Case cases[] = {
+        {"Escape", [](CanvasHarness& h) { h.key(Key::Escape); }},
+        {"another tool", [](CanvasHarness& h) { h.tool(Key::B); }},
+        {"Backspace twice",
+         [](CanvasHarness& h) {
+             h.key(Key::Backspace);
+             h.key(Key::Backspace);
+         }},
+        {"the bar's ✕", [](CanvasHarness& h) { h.click("✕"); }},
+        {"a pan",
+         [](CanvasHarness& h) {
+             h.drag(h.screen_of({6.0, 6.0}), h.screen_of({7.0, 6.0}), gui::PointerButton::Secondary);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene wheels = three_wheels();
+        wheels.bodies.push_back(new_body(take_id(wheels), "pulley", PulleyShape{0.4}, {0.0, 0.0}));
+        wheels.bodies.back().is_static = true;
+        CanvasHarness h(wheels);
+        const Scene before = h.app->doc.scene;
+        h.tool(Key::N);
+        h.click_world({-3.0, 2.0});
+        h.click_world({0.0, 0.0});  // the fixed pulley, which a belt would free
+        ASSERT_TRUE(std::holds_alternative<gesture::BeltNodes>(h.app->tools.gesture));
+        c.leave(h);
+        h.settle();
+        EXPECT_FALSE(std::holds_alternative<gesture::BeltNodes>(h.app->tools.gesture));
+        EXPECT_EQ(h.app->doc.scene, before);
+        EXPECT_EQ(h.undo_depth(), 0u);
+        EXPECT_TRUE(ask_to_close_headless(h)) << "nothing unsaved";
+    }
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ Scene yard() {
     s.bodies.push_back(ground);
     s.bodies.push_back(new_body(take_id(s), "Box", BoxShape{1.0, 1.0}, {0, 2}));
     s.bodies.push_back(new_body(take_id(s), "Pulley", PulleyShape{0.5}, {4, 3}));
-    s.pins.push_back(new_pin_joint(take_id(s), "Axle 1", BodyAnchor{3, {0, 0}}, WorldAnchor{{4, 3}}));
+    s.pins.push_back(
+        new_pin_joint(take_id(s), "Axle 1", {.a = BodyAnchor{3, {0, 0}}, .b = WorldAnchor{{4, 3}}}));
     return s;
 }
 
@@ -76,7 +77,7 @@ TEST(SelectTool, MovesABodyOnTheGridWithOneSnapshotPerDrag) {
 
 // A 2 m square water tank, a belt idler and a lamp, at `pos`; their ids.
 std::uint64_t add_tank(Scene& s, Vec2 pos) {
-    s.fluids.push_back(new_fluid_zone(take_id(s), "Tank", pos, 2, 2));
+    s.fluids.push_back(new_fluid_zone(take_id(s), "Tank", {.pos = pos, .width = 2, .height = 2}));
     return s.fluids.back().id;
 }
 std::uint64_t add_idler(Scene& s, Vec2 pos) {

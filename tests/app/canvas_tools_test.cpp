@@ -441,18 +441,54 @@ TEST(BeltHelpers, ConnectorsMountNearACentreOrStandFree) {
     EXPECT_EQ(h.undo_depth(), 2u);
 
     // The belt tool returns what is there: the connector under the pointer, the wheel's centre connector.
-    EXPECT_EQ(belt_tool_click(edit_parts(*h.app), {2.5, 3.6}), idler);
-    EXPECT_EQ(belt_tool_click(edit_parts(*h.app), {0.5, 0.5}), on_wheel);
-    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 2u);
+    const Scene before = h.app->doc.scene;
+    gesture::BeltNodes nodes;
+    EXPECT_EQ(belt_tool_click(edit_parts(*h.app), nodes, {2.5, 3.6}), idler);
+    EXPECT_EQ(belt_tool_click(edit_parts(*h.app), nodes, {0.5, 0.5}), on_wheel);
+    EXPECT_TRUE(nodes.planned.empty());
+
+    // On a body without one it plans a connector at its centre, and on empty space an idler at the snapped
+    // point: the belt makes them once closed, the scene holds nothing of them before.
+    const std::uint64_t on_pulley = belt_tool_click(edit_parts(*h.app), nodes, {5.2, 0.0});
+    const std::uint64_t idler2 = belt_tool_click(edit_parts(*h.app), nodes, {-2.2, 2.4});
+    ASSERT_EQ(nodes.planned.size(), 2u);
+    EXPECT_EQ(nodes.planned[0].id, on_pulley);
+    EXPECT_EQ(nodes.planned[0].body_id, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(nodes.planned[0].local_offset, (Vec2{0, 0}));
+    EXPECT_EQ(nodes.planned[1].id, idler2);
+    EXPECT_FALSE(nodes.planned[1].body_id);
+    EXPECT_EQ(nodes.planned[1].pos, (Vec2{-2.0, 2.5}));
+    EXPECT_NE(on_pulley, idler2);
+    for (const BeltConnector& c : before.belt_connectors) {
+        EXPECT_NE(c.id, on_pulley);
+        EXPECT_NE(c.id, idler2);
+    }
+    // A second click on the pulley or near the planned idler finds them again.
+    EXPECT_EQ(belt_tool_click(edit_parts(*h.app), nodes, {5.3, 0.1}), on_pulley);
+    EXPECT_EQ(belt_tool_click(edit_parts(*h.app), nodes, {-2.1, 2.5}), idler2);
+    EXPECT_EQ(nodes.planned.size(), 2u);
+    EXPECT_EQ(h.app->doc.scene, before);
     EXPECT_EQ(h.undo_depth(), 2u);
 
-    // A fixed pulley under the belt gets an axle and turns.
-    const std::uint64_t on_pulley = belt_tool_click(edit_parts(*h.app), {5.2, 0.0});
-    EXPECT_EQ(h.app->doc.scene.belt_connectors.size(), 3u);
-    EXPECT_EQ(h.app->doc.scene.belt_connectors.back().id, on_pulley);
+    // Closed, the belt mounts them, and the fixed pulley under it gets an axle and turns: one undo step.
+    nodes.connector_ids = {idler, on_wheel, on_pulley, idler2};
+    close_belt_circuit(edit_parts(*h.app), nodes);
+    ASSERT_EQ(h.app->doc.scene.belts.size(), 1u);
+    ASSERT_EQ(h.app->doc.scene.belt_connectors.size(), 4u);
+    const BeltConnector& mounted = h.app->doc.scene.belt_connectors[2];
+    EXPECT_EQ(mounted.label, "BC3");
+    EXPECT_EQ(mounted.body_id, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(h.app->doc.scene.belt_connectors[3].label, "BC4");
+    EXPECT_EQ(h.app->doc.scene.belt_connectors[3].pos, (Vec2{-2.0, 2.5}));
+    std::vector<std::uint64_t> on_belt;
+    for (const BeltNode& n : h.app->doc.scene.belts[0].nodes) on_belt.push_back(n.connector_id);
+    EXPECT_EQ(on_belt, (std::vector<std::uint64_t>{idler, on_wheel, mounted.id,
+                                                   h.app->doc.scene.belt_connectors[3].id}));
     EXPECT_FALSE(find_body(h.app->doc.scene, 2)->is_static);
     ASSERT_EQ(h.app->doc.scene.pins.size(), 1u);
-    EXPECT_EQ(h.app->doc.selection, (Selection{SelectionKind::BeltConnector, idler}));  // no selection change
+    EXPECT_EQ(h.undo_depth(), 3u);
+    h.key(Key::Z, {.ctrl = true});
+    EXPECT_EQ(h.app->doc.scene, before) << "one undo takes the belt, its connectors and the axle back";
 }
 
 TEST(BeltHelpers, CloseBeltSidesFollowTheLoopsTurn) {

@@ -16,7 +16,10 @@
 
 #include "app/classic_app.h"
 #include "app_fixture.h"
+#include "canvas_harness.h"
+#include "circuit_ui/lab_editor.h"
 #include "presets/builders.h"
+#include "presets/registry.h"
 #include "scene_file/scene_file.h"
 #include "support/special_files.h"
 
@@ -355,6 +358,14 @@ void delete_a_body(AppHarness& h) {
     h.key(gui::Key::Delete);
 }
 
+// Answers the question about unsaved work with its button `text`.
+void answer_question(AppHarness& h, const std::string& text) {
+    h.settle();
+    const gui::WidgetRecord* w = prompt_button(h.last(), text);
+    ASSERT_NE(w, nullptr) << "no question to answer with " << text;
+    h.record = &h.ui.click(h.update(), w->rect.center());
+}
+
 // Nothing that no save wrote: the window closes in the frame it is asked to, with no question and no
 // dialog. Running the scene is no edit; a save, an Open and New leave nothing unsaved.
 TEST(CloseRequest, ClosesAtOnceWhenNothingIsUnsaved) {
@@ -379,11 +390,12 @@ TEST(CloseRequest, ClosesAtOnceWhenNothingIsUnsaved) {
              h.key(gui::Key::S, {.ctrl = true});
              ASSERT_EQ(status_of(h), "Saved " + dir + "/saved.kinx");
          }},
-        {"edited, then another file opened",
+        {"edited, then another file opened (the edit discarded)",
          [&](AppHarness& h) {
              delete_a_body(h);
              h.dialogs->answer(dir + "/springs.kinx");
              h.key(gui::Key::O, {.ctrl = true});
+             answer_question(h, "Discard");
              ASSERT_EQ(h.app->doc.scene.name, preset_springs().name);
          }},
     };
@@ -549,6 +561,323 @@ TEST(CloseRequest, AnEditInTheFrameOfTheCloseCounts) {
     EXPECT_FALSE(h.ui.context().close_requested());
     h.settle();
     EXPECT_NE(prompt_button(h.last(), "Discard"), nullptr);
+}
+
+// --- Another scene over unsaved changes --------------------------------------------------------------
+
+// The three ways to put another scene in place of the live one, as a person asks for them.
+struct SceneSwitch {
+    const char* what;
+    std::function<void(AppHarness&)> ask;
+    std::string question;  // the question's last line
+    std::string name;      // the name of the scene that comes in
+};
+
+std::vector<SceneSwitch> scene_switches(const std::string& file) {
+    const std::string springs(preset_title(find_preset("springs")));
+    return {
+        {"a preset from the menu",
+         [springs](AppHarness& h) {
+             h.click("Atwood Machine");
+             h.settle();
+             const gui::WidgetRecord* entry = h.last().widget(gui::WidgetKind::Selectable, springs);
+             ASSERT_NE(entry, nullptr) << "the preset menu did not open";
+             h.record = &h.ui.click(h.update(), entry->rect.center());
+         },
+         "Save them before loading “" + springs + "”?", springs},
+        {"New", [](AppHarness& h) { h.click("New"); }, "Save them before starting a new scene?",
+         blank_scene().name},
+        {"Ctrl+O",
+         [file](AppHarness& h) {
+             h.dialogs->answer(file);
+             h.key(gui::Key::O, {.ctrl = true});
+         },
+         "Save them before opening another scene?", preset_springs().name},
+        {"the Open button",
+         [file](AppHarness& h) {
+             h.dialogs->answer(file);
+             h.click("Open");
+         },
+         "Save them before opening another scene?", preset_springs().name},
+    };
+}
+
+// A preset, New or Open over a change no save wrote asks as closing does. Cancel (and Escape) leave the
+// scene and its whole history as they were; Discard lets the other scene in; Save writes the file first, and
+// a save cancelled in its dialog lets nothing in. Whatever came in, one undo brings the work back.
+TEST(ReplaceQuestion, APresetNewOrOpenOverUnsavedChangesAsksFirst) {
+    const std::string dir = folder("replace");
+    const std::string file = dir + "/springs.kinx";
+    write_text(file, write_preset_file(preset_springs()).value());
+    const std::vector<SceneSwitch> switches = scene_switches(file);
+    for (std::size_t n = 0; n < switches.size(); ++n) {
+        const SceneSwitch& sw = switches[n];
+        SCOPED_TRACE(sw.what);
+        const auto edited_app = [&](AppHarness& h) {
+            h.settle();
+            delete_a_body(h);
+            delete_a_body(h);
+            h.key(gui::Key::Z, {.ctrl = true});  // one step on each stack
+            h.settle();
+        };
+        const auto opened = [&](AppHarness& h) { return h.dialogs->asked.size(); };
+        for (const char* refusal : {"Cancel", "Escape"}) {
+            SCOPED_TRACE(refusal);
+            AppHarness h(preset_atwood());
+            edited_app(h);
+            const Scene edited = h.app->doc.scene;
+            const SceneHistory history = h.app->doc.history;
+            sw.ask(h);
+            h.settle();
+            EXPECT_EQ(h.app->doc.scene, edited) << "replaced before the answer";
+            EXPECT_NE(h.last().widget(gui::WidgetKind::Label, "This scene has changes that are not saved."),
+                      nullptr);
+            EXPECT_NE(h.last().widget(gui::WidgetKind::Label, sw.question), nullptr) << sw.question;
+            EXPECT_EQ(opened(h), 0u) << "the open dialog came before the answer";
+            if (std::string(refusal) == "Cancel") {
+                answer_question(h, "Cancel");
+            } else {
+                h.key(gui::Key::Escape);
+            }
+            h.settle();
+            EXPECT_EQ(prompt_button(h.last(), "Cancel"), nullptr);
+            EXPECT_EQ(h.app->doc.scene, edited);
+            EXPECT_EQ(h.app->doc.history.undo_depth(), history.undo_depth());
+            EXPECT_EQ(h.app->doc.history.redo_depth(), history.redo_depth());
+            EXPECT_EQ(opened(h), 0u);
+            Scene redone = edited, undone = edited;
+            SceneHistory a = history, b = history;
+            a.redo(redone);
+            b.undo(undone);
+            h.key(gui::Key::Y, {.ctrl = true});
+            EXPECT_EQ(h.app->doc.scene, redone) << "the redo step stayed";
+            h.key(gui::Key::Z, {.ctrl = true});
+            h.key(gui::Key::Z, {.ctrl = true});
+            EXPECT_EQ(h.app->doc.scene, undone) << "the undo step stayed";
+        }
+        {
+            SCOPED_TRACE("Discard");
+            AppHarness h(preset_atwood());
+            edited_app(h);
+            const Scene edited = h.app->doc.scene;
+            sw.ask(h);
+            answer_question(h, "Discard");
+            h.settle();
+            EXPECT_EQ(h.app->doc.scene.name, sw.name);
+            h.key(gui::Key::Z, {.ctrl = true});
+            EXPECT_EQ(h.app->doc.scene, edited) << "one undo brings the work back";
+        }
+        {
+            SCOPED_TRACE("Save");
+            AppHarness h(preset_atwood());
+            edited_app(h);
+            const Scene edited = h.app->doc.scene;
+            const std::string kept = dir + "/kept_" + std::to_string(n) + ".kinx";
+            sw.ask(h);
+            // The save dialog answers first; an open asks its own dialog after that.
+            h.dialogs->answers.push_front(std::optional<std::string>(kept));
+            answer_question(h, "Save");
+            h.settle();
+            ASSERT_FALSE(h.dialogs->asked.empty());
+            EXPECT_EQ(h.dialogs->asked[0].title, "Save Physics Preset");
+            Result<Scene> back = read_preset_file(read_text(kept));
+            ASSERT_TRUE(back.ok()) << back.error();
+            EXPECT_EQ(back.value().bodies.size(), edited.bodies.size());
+            EXPECT_EQ(h.app->doc.scene.name, sw.name);
+            EXPECT_TRUE(ask_to_close(h)) << "nothing unsaved once the other scene is in";
+        }
+        {
+            SCOPED_TRACE("Save, its dialog cancelled");
+            AppHarness h(preset_atwood());
+            edited_app(h);
+            const Scene edited = h.app->doc.scene;
+            sw.ask(h);
+            h.dialogs->answers.push_front(std::optional<std::string>());
+            answer_question(h, "Save");
+            h.settle();
+            EXPECT_EQ(h.app->doc.scene, edited);
+            EXPECT_EQ(h.dialogs->asked.size(), 1u) << "only the save dialog";
+            EXPECT_EQ(prompt_button(h.last(), "Save"), nullptr);
+        }
+    }
+}
+
+// With nothing unsaved the other scene comes in at once; so it does after a save.
+TEST(ReplaceQuestion, NothingUnsavedNoQuestion) {
+    const std::string dir = folder("replace_clean");
+    const std::string file = dir + "/springs.kinx";
+    write_text(file, write_preset_file(preset_springs()).value());
+    for (const SceneSwitch& sw : scene_switches(file)) {
+        SCOPED_TRACE(sw.what);
+        AppHarness h(preset_atwood());
+        h.settle();
+        delete_a_body(h);
+        h.dialogs->answer(dir + "/saved.kinx");
+        h.key(gui::Key::S, {.ctrl = true});
+        sw.ask(h);
+        h.settle();
+        EXPECT_EQ(h.app->doc.scene.name, sw.name);
+        EXPECT_EQ(prompt_button(h.last(), "Save"), nullptr);
+    }
+}
+
+// While the question is up, only it takes keys and clicks: on the canvas no key, click, drag or wheel
+// acts, nor on the Circuit Lab's screen, and a drag held when it came ends there.
+TEST(ReplaceQuestion, OnlyTheQuestionTakesKeysAndClicks) {
+    {
+        test::CanvasHarness h(preset_atwood());
+        h.settle();
+        h.app->doc.selection = Selection{SelectionKind::Body, h.app->doc.scene.bodies.back().id};
+        const gui::Point body = h.screen_of(h.app->doc.scene.bodies.back().pos);
+        h.move(body);
+        h.press(body);
+        h.move(body + gui::Point{30.0f, 0.0f});  // a drag that took its undo step
+        ASSERT_EQ(h.app->doc.history.undo_depth(), 1u);
+        EXPECT_FALSE(ask_to_close(h));
+        h.settle();
+        const Scene asked = h.app->doc.scene;
+        const Camera camera = h.app->view.camera;
+        h.move(body + gui::Point{90.0f, 40.0f});
+        h.release(body + gui::Point{90.0f, 40.0f});
+        for (const gui::Key k : {gui::Key::Delete, gui::Key::Space, gui::Key::Period, gui::Key::B,
+                                 gui::Key::G, gui::Key::Home, gui::Key::F1})
+            h.key(k);
+        h.key(gui::Key::Z, {.ctrl = true});
+        h.key(gui::Key::D, {.ctrl = true});
+        h.key(gui::Key::R, {.ctrl = true});
+        h.drag({500.0f, 400.0f}, {560.0f, 460.0f});
+        h.drag({500.0f, 400.0f}, {560.0f, 460.0f}, gui::PointerButton::Secondary);
+        gui::FrameInput wheel = gui::with_pointer(h.ui.next_input(), {500.0f, 400.0f});
+        wheel.wheel = {0.0f, 240.0f};
+        h.record = &h.ui.frame(h.update(), wheel);
+        h.click("New");
+        h.settle();
+        EXPECT_EQ(h.app->doc.scene, asked);
+        EXPECT_EQ(h.app->doc.history.undo_depth(), 1u);
+        EXPECT_FALSE(h.app->run.playing);
+        EXPECT_EQ(h.app->doc.runtime.sim_time, 0.0);
+        EXPECT_EQ(h.app->tools.tool, Tool::Select);
+        EXPECT_FALSE(h.app->view.show_drawer);
+        EXPECT_FALSE(h.app->shell.show_shortcuts);
+        EXPECT_EQ(h.app->view.camera.centre, camera.centre);
+        EXPECT_EQ(h.app->view.camera.scale, camera.scale);
+        EXPECT_TRUE(std::holds_alternative<gesture::Idle>(h.app->tools.gesture));
+        answer_question(h, "Cancel");
+        h.settle();
+        h.key(gui::Key::G);
+        EXPECT_TRUE(h.app->view.show_drawer) << "the keys are the window's again";
+    }
+    {
+        AppHarness h(preset_atwood());
+        h.settle();
+        h.click("⚡ Circuit Lab");
+        h.settle();
+        lab::CircuitLabEditor& lab = h.app->lab;
+        ASSERT_FALSE(lab.schematic.components.empty());
+        lab.selected_component = lab.schematic.components[0].id;
+        h.key(gui::Key::R);  // an edit of the Lab's, so that closing asks
+        const CircuitSchematic turned = lab.schematic;
+        EXPECT_FALSE(ask_to_close(h));
+        h.settle();
+        for (const gui::Key k : {gui::Key::Delete, gui::Key::Backspace, gui::Key::R}) h.key(k);
+        h.key(gui::Key::Z, {.ctrl = true});
+        h.click("Templates ▾");
+        h.settle();
+        // The live solve goes on charging and discharging; the parts and their places stay.
+        ASSERT_EQ(lab.schematic.components.size(), turned.components.size());
+        EXPECT_EQ(lab.schematic.wires, turned.wires);
+        for (std::size_t i = 0; i < turned.components.size(); ++i) {
+            EXPECT_EQ(lab.schematic.components[i].rot, turned.components[i].rot);
+            EXPECT_EQ(lab.schematic.components[i].gx, turned.components[i].gx);
+        }
+        EXPECT_EQ(lab.selected_component, lab.schematic.components[0].id);
+        EXPECT_EQ(h.last().widget(gui::WidgetKind::Selectable, "Blank Schematic"), nullptr)
+            << "the template list opened";
+        EXPECT_NE(prompt_button(h.last(), "Save"), nullptr);
+    }
+}
+
+// Edits in the Circuit Lab that no import took into the scene are unsaved work: closing asks, names them,
+// and Save imports them into the scene before it writes the file. The Lab's live solve (a battery
+// charging), a template and an import are no such work.
+TEST(CloseRequest, LabEditsNotImportedAreUnsavedWork) {
+    const std::string dir = folder("close_lab");
+    const auto in_lab = [](AppHarness& h) {
+        h.settle();
+        h.click("⚡ Circuit Lab");
+        h.settle();
+    };
+    const auto edit_lab = [](AppHarness& h) {
+        lab::CircuitLabEditor& lab = h.app->lab;
+        lab.selected_component = lab.schematic.components.at(0).id;
+        h.key(gui::Key::Delete);
+    };
+    const char* lab_line = "The Circuit Lab has edits that are not imported into the scene.";
+    {
+        SCOPED_TRACE("the live solve and a template");
+        AppHarness h(preset_atwood());
+        in_lab(h);
+        h.click("Templates ▾");
+        h.settle();
+        h.click("Solar + Diode + Battery");
+        for (int i = 0; i < 120; ++i) h.frame();  // the battery charges
+        EXPECT_TRUE(ask_to_close(h));
+    }
+    {
+        SCOPED_TRACE("an edit, then Discard");
+        AppHarness h(preset_atwood());
+        in_lab(h);
+        const std::size_t parts = h.app->lab.schematic.components.size();
+        edit_lab(h);
+        ASSERT_EQ(h.app->lab.schematic.components.size(), parts - 1);
+        EXPECT_FALSE(ask_to_close(h));
+        h.settle();
+        EXPECT_NE(h.last().widget(gui::WidgetKind::Label, lab_line), nullptr);
+        EXPECT_EQ(h.last().widget(gui::WidgetKind::Label, "This scene has changes that are not saved."),
+                  nullptr);
+        EXPECT_NE(
+            h.last().widget(gui::WidgetKind::Label, "Save imports the Lab's circuit into the scene first."),
+            nullptr);
+        answer_question(h, "Discard");
+        EXPECT_TRUE(h.ui.context().close_requested());
+        EXPECT_TRUE(h.dialogs->asked.empty());
+    }
+    {
+        SCOPED_TRACE("an edit, then Save");
+        AppHarness h(preset_atwood());
+        in_lab(h);
+        edit_lab(h);
+        const std::size_t parts = h.app->lab.schematic.components.size();
+        EXPECT_FALSE(ask_to_close(h));
+        h.dialogs->answer(dir + "/with_box.kinx");
+        answer_question(h, "Save");
+        EXPECT_TRUE(h.ui.context().close_requested());
+        Result<Scene> back = read_preset_file(read_text(dir + "/with_box.kinx"));
+        ASSERT_TRUE(back.ok()) << back.error();
+        ASSERT_EQ(back.value().circuits.size(), 1u);
+        EXPECT_EQ(back.value().circuits[0].schematic.components.size(), parts);
+    }
+    {
+        SCOPED_TRACE("an edit imported and saved; a template over an edit, undone");
+        AppHarness h(preset_atwood());
+        in_lab(h);
+        edit_lab(h);
+        h.click("📥 Import Box to Physics");
+        h.dialogs->answer(dir + "/imported.kinx");
+        h.key(gui::Key::S, {.ctrl = true});
+        EXPECT_TRUE(ask_to_close(h)) << "the import took the edit";
+        in_lab(h);
+        edit_lab(h);
+        h.click("Templates ▾");
+        h.settle();
+        h.click("Solar + Diode + Battery");
+        h.settle();
+        EXPECT_TRUE(ask_to_close(h)) << "a template is no edit";
+        h.key(gui::Key::Z, {.ctrl = true});  // the template load taken back: the edit is there again
+        EXPECT_FALSE(ask_to_close(h));
+        h.settle();
+        EXPECT_NE(h.last().widget(gui::WidgetKind::Label, lab_line), nullptr);
+    }
 }
 
 TEST(Updates, MessagesBecomeStatesAndEndTheChannel) {

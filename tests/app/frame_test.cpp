@@ -37,6 +37,17 @@
 namespace kinora::classic {
 namespace {
 
+// The most processor time one frame may take, in the tree the test runs in: a second of the optimised
+// program. The sanitizer tree runs unoptimised with every memory access checked, some 25 times slower (a
+// frame of 40 ms here takes a second there); a plain unoptimised tree some five times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kFrameBudgetSeconds = 25.0;
+#elif !defined(NDEBUG)
+constexpr double kFrameBudgetSeconds = 5.0;
+#else
+constexpr double kFrameBudgetSeconds = 1.0;
+#endif
+
 using gui::Key;
 using gui::WidgetKind;
 using test::AppHarness;
@@ -668,7 +679,7 @@ private:
             static_cast<double>(b.tv_sec - a.tv_sec) + 1e-9 * static_cast<double>(b.tv_nsec - a.tv_nsec);
         slowest_ = std::max(slowest_, spent);
         ++frames_;
-        EXPECT_LT(spent, 1.0) << "a frame took " << spent << " s of processor time";
+        EXPECT_LT(spent, kFrameBudgetSeconds) << "a frame took " << spent << " s of processor time";
         targets_.clear();
         edges_.clear();
         for (const gui::WidgetRecord& w : record.widgets) {
@@ -857,7 +868,31 @@ private:
         finger(2, gui::TouchPhase::End, c + gui::Point{spread * 2, 10});
     }
 
+    // The question about unsaved work (before a preset, New or Open) takes every key and click until it is
+    // answered; a person answers it soon, mostly letting the other scene in: Discard, else Save, Cancel or
+    // Escape.
+    void answer_question() {
+        std::vector<gui::WidgetRecord> buttons;
+        for (const gui::WidgetRecord& w : targets_)
+            if (w.kind == gui::WidgetKind::Button && w.id.find("Unsaved Changes") != std::string::npos)
+                buttons.push_back(w);
+        const std::size_t r = rng_.below(20);
+        const char* wanted = r < 12 ? "Discard" : r < 15 ? "Save" : r < 17 ? "Cancel" : nullptr;
+        for (const gui::WidgetRecord& b : buttons) {
+            if (wanted && b.text == wanted) {
+                click(b.rect.center());
+                return;
+            }
+        }
+        key(gui::Key::Escape);
+    }
+
     void macro() {
+        if (app_->shell.question && rng_.chance(0.3)) {
+            answer_question();
+            if (rng_.chance(0.25)) frame();
+            return;
+        }
         const std::size_t r = rng_.below(100);
         if (r < 28) {
             click(somewhere(),
@@ -915,7 +950,7 @@ private:
     std::vector<gui::Rect> edges_;
 };
 
-TEST(RandomInput, NoFrameTripsDearImGuiOrTakesASecond) {
+TEST(RandomInput, NoFrameTripsDearImGuiOrOutrunsTheFrameBudget) {
     std::signal(SIGABRT, on_abort);
 #if defined(__SANITIZE_ADDRESS__)
     __sanitizer_set_death_callback([] { say_where(0); });

@@ -47,7 +47,7 @@ Body& add(Scene& s, BodyShape shape, Vec2 pos, bool is_static = false) {
 }
 
 void add_tank(Scene& s, Vec2 pos, double width, double height) {
-    s.fluids.push_back(new_fluid_zone(take_id(s), "Water", pos, width, height));
+    s.fluids.push_back(new_fluid_zone(take_id(s), "Water", {.pos = pos, .width = width, .height = height}));
 }
 
 // A body of every shape of size `size` at `pos`, with links, a force, a connector and a device about it.
@@ -62,11 +62,16 @@ Scene every_kind(Vec2 pos, double size) {
     add(s, CogwheelShape{size, 12, 0.2 * size}, pos);
     const uint64_t wheel = add(s, WheelShape{size, 1.5}, pos).id;
     add_tank(s, pos, size, size);
-    s.springs.push_back(new_spring(take_id(s), "S1", BodyAnchor{box, {0, 0}}, WorldAnchor{{0, 0}}, 50.0, 1.0,
-                                   0.0, {200, 80, 80}));
+    s.springs.push_back(new_spring(take_id(s), "S1",
+                                   {.a = BodyAnchor{box, {0, 0}},
+                                    .b = WorldAnchor{{0, 0}},
+                                    .k = 50.0,
+                                    .rest_length = 1.0,
+                                    .color = {200, 80, 80}}));
     s.rods.push_back(
         Rod{take_id(s), "R1", BodyAnchor{wheel, {0, 0}}, WorldAnchor{{1, 1}}, 2.0, {90, 90, 90}});
-    s.pins.push_back(new_pin_joint(take_id(s), "H1", BodyAnchor{wheel, {0, 0}}, WorldAnchor{pos}));
+    s.pins.push_back(
+        new_pin_joint(take_id(s), "H1", {.a = BodyAnchor{wheel, {0, 0}}, .b = WorldAnchor{pos}}));
     s.belt_connectors.push_back(new_idler_connector(take_id(s), "C1", pos, size));
     s.electric_devices.push_back(new_electric_device(take_id(s), "L1", ElectricDeviceKind::Light, pos));
     s.electric_devices.push_back(

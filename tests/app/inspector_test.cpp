@@ -467,6 +467,66 @@ Body& body_by_id(Scene& s, std::uint64_t id) {
     return s.bodies.front();
 }
 
+// A ramp named by its slope, as the Ramp tool names it, is renamed with the slope typed in; a ramp the user
+// named keeps its name.
+TEST(InspectorBody, ARampsSlopeNameFollowsItsSlope) {
+    for (const auto& [label, want] : {std::pair<std::string, std::string>{"Ramp 27°", "Ramp 25°"},
+                                      std::pair<std::string, std::string>{"Loading ramp", "Loading ramp"}}) {
+        SCOPED_TRACE(label);
+        Rich rich;
+        body_by_id(rich.scene, rich.ramp).label = label;  // base 2 m, height 1 m: 26.57°
+        PanelHarness h(rich.scene);
+        h.select(Selection{SelectionKind::Body, rich.ramp});
+        ASSERT_TRUE(h.shows("Body: " + label));
+        h.type_row("Slope α (°)", "25");
+        const Body& ramp = by_id(h.app->doc.scene.bodies, rich.ramp);
+        EXPECT_NEAR(std::atan2(std::get<RampShape>(ramp.shape).height, 2.0), 25.0 * std::numbers::pi / 180.0,
+                    1e-12);
+        EXPECT_EQ(ramp.label, want);
+        EXPECT_TRUE(h.shows("Body: " + want));
+        EXPECT_EQ(by_id(h.app->doc.baseline.bodies, rich.ramp).label, want) << "paused at time 0";
+    }
+}
+
+// A mass or density too small for a field's decimals shows the digits it needs, as Formulas writes it, and
+// whole: the field is as wide as its text. Ordinary values keep the field's usual width.
+TEST(InspectorBody, ATinyMassAndItsDensityShowTheirDigitsWhole) {
+    struct Case {
+        double mass;
+        const char* mass_text;
+        const char* density_text;
+    };
+    const Case cases[] = {
+        {3.5e-11, "0.000000000035", "0.000000000035"},
+        {0.004, "0.004", "0.004"},
+        {2.5, "2.5", "2.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mass);
+        Rich rich;
+        Body& crate = body_by_id(rich.scene, rich.crate);  // 1 m by 1 m: its density is its mass
+        crate.mass = c.mass;
+        PanelHarness h(rich.scene);
+        h.select(Selection{SelectionKind::Body, rich.crate});
+        const gui::WidgetRecord* mass = h.editor("Mass m (kg)", gui::WidgetKind::DragValue);
+        const gui::WidgetRecord* density = h.editor("Density ρ (kg/m²)", gui::WidgetKind::DragValue);
+        ASSERT_NE(mass, nullptr);
+        ASSERT_NE(density, nullptr);
+        EXPECT_EQ(mass->text, c.mass_text);
+        EXPECT_EQ(density->text, c.density_text);
+        for (const gui::WidgetRecord* field : {mass, density}) {
+            const float text = h.ui.context().text_size(field->text, gui::kBodyFont).x;
+            EXPECT_GE(field->rect.width(), text + 2.0f * h.ui.context().style().spacing.button_padding.x)
+                << field->text << " is cut";
+        }
+        // The Formulas tab writes the same density.
+        h.click("Formulas");
+        h.settle();
+        const std::string formula = fmt::format("Density     ρ = m/A = {} kg/m²", fixed_or_finer(c.mass, 3));
+        EXPECT_NE(h.last().widget(gui::WidgetKind::Label, formula), nullptr) << formula;
+    }
+}
+
 // Typed values act when the edit ends, one keystroke a frame as a person types: the rules that follow a
 // field see the finished number, never the keystrokes on the way (the "0" of "0.9" would clamp the tooth
 // depth to a 0.15 m wheel's), and Escape leaves everything as it was.
@@ -708,6 +768,60 @@ TEST(InspectorBody, CopyAndDeleteButtonsAndAStaleSelection) {
     EXPECT_FALSE(h.app->doc.selection.has_value());
     EXPECT_FALSE(h.shows("World & Solver"));
     h.frame();
+    EXPECT_TRUE(h.shows("World & Solver"));
+}
+
+// After an undo, a redo, a load or a delete the Inspector shows only what the scene holds; an item that is
+// gone can be neither deleted nor copied, and the history stays as it was, so that its redo still brings it
+// back.
+TEST(InspectorBody, OnlyItemsThatExistAndAGoneOneLeavesTheHistoryAlone) {
+    const Rich rich;
+    PanelHarness h(rich.scene);
+    const std::size_t bodies = rich.scene.bodies.size();
+    // A ball drawn with its tool: selected, its section shown.
+    h.key(gui::Key::C);
+    h.drag(h.screen_of({20.0, 8.0}), h.screen_of({20.8, 8.0}));
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
+    const Body ball = h.app->doc.scene.bodies.back();
+    h.settle();
+    ASSERT_TRUE(h.shows("Body: " + ball.label));
+    const auto shows_no_body = [&] {
+        for (const Body& b : rich.scene.bodies) EXPECT_FALSE(h.shows("Body: " + b.label)) << b.label;
+        EXPECT_FALSE(h.shows("Body: " + ball.label));
+        EXPECT_FALSE(h.shows("⧉ Copy"));
+        EXPECT_FALSE(h.shows("🗑 Delete Body"));
+        EXPECT_TRUE(h.shows("World & Solver"));
+    };
+    h.key(gui::Key::Z, {.ctrl = true});
+    h.settle();
+    EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
+    shows_no_body();
+    // The ball's selection left over (as a frame that read it before the undo would have it): Delete and
+    // Ctrl+D change nothing, and Ctrl+Y still brings the ball back.
+    for (const gui::Key k : {gui::Key::Delete, gui::Key::D}) {
+        h.app->doc.selection = Selection{SelectionKind::Body, ball.id};
+        h.key(k, {.ctrl = k == gui::Key::D});
+        EXPECT_EQ(h.app->doc.scene.bodies.size(), bodies);
+        EXPECT_EQ(h.app->doc.history.redo_depth(), 1u);
+        EXPECT_EQ(h.app->doc.history.undo_depth(), 0u);
+    }
+    h.key(gui::Key::Y, {.ctrl = true});
+    h.settle();
+    ASSERT_EQ(h.app->doc.scene.bodies.size(), bodies + 1);
+    EXPECT_EQ(h.app->doc.scene.bodies.back(), ball);
+    shows_no_body();  // a redo selects nothing
+    // Selected and deleted: gone from the Inspector too.
+    h.select(Selection{SelectionKind::Body, ball.id});
+    ASSERT_TRUE(h.shows("Body: " + ball.label));
+    h.key(gui::Key::Delete);
+    h.settle();
+    shows_no_body();
+    // Another scene loaded: nothing of the old one shows.
+    h.select(Selection{SelectionKind::Body, rich.crate});
+    ASSERT_TRUE(h.shows("Body: Crate"));
+    load_scene_into_app(h.app->doc, h.app->run, h.app->tools, h.app->view, h.app->lab, blank_scene());
+    h.settle();
+    EXPECT_FALSE(h.shows("Body: Crate"));
     EXPECT_TRUE(h.shows("World & Solver"));
 }
 

@@ -25,8 +25,8 @@ Scene atwood_with_boxes(int boxes) {
     return scene;
 }
 
-AppHarness in_lab(Scene scene) {
-    AppHarness h(std::move(scene));
+AppHarness in_lab(Scene scene, gui::Point window = {1320.0f, 820.0f}) {
+    AppHarness h(std::move(scene), window);
     h.settle();
     h.click("⚡ Circuit Lab");
     h.settle();
@@ -73,13 +73,18 @@ Extent extent(const Scene& scene, const CircuitModule& box) {
             l.center.y + l.height / 2};
 }
 
-// Whether a box's rectangle, with `margin` around it, reaches a body's bounding rectangle or a device's
-// point.
+// Whether a box's rectangle, with `margin` around it, reaches a body's bounding rectangle, a tank or a
+// device's point.
 bool covers_something(const Scene& scene, const Extent& box, double margin) {
     const Extent wide{box.left - margin, box.bottom - margin, box.right + margin, box.top + margin};
     for (const Body& b : scene.bodies) {
         const Bounds r = body_world_bounds(b);
         if (wide.overlaps({r.min.x, r.min.y, r.max.x, r.max.y})) return true;
+    }
+    for (const FluidZone& f : scene.fluids) {
+        const Extent tank{f.pos.x - f.width / 2, f.pos.y - f.height / 2, f.pos.x + f.width / 2,
+                          f.pos.y + f.height / 2};
+        if (wide.overlaps(tank)) return true;
     }
     for (const ElectricDevice& d : scene.electric_devices)
         if (box.holds(device_world_pos(d, scene), margin)) return true;
@@ -127,27 +132,31 @@ TEST(LabImport, ASecondAndThirdImportLandBesideTheBoxesNotOverThem) {
 }
 
 // On the circuit preset the Dynamo template's box goes where it covers neither the Work Lamp nor another
-// device or body, its pins (and their wires' starts) included, and it stays on the canvas.
-TEST(LabImport, ABoxImportedIntoTheCircuitPresetCoversNoDeviceOrBody) {
-    AppHarness h = in_lab(build_preset(find_preset("circuit-lab")));
-    h.click("Templates ▾");
-    h.settle();
-    h.click("Dynamo Generator -> Lamp & OUT");
-    h.click("📥 Import Box to Physics");
-    h.frame();
-    const Scene& scene = h.app->doc.scene;
-    ASSERT_EQ(scene.circuits.size(), 2u);
-    const CircuitModule& box = scene.circuits.back();
-    const Extent mine = extent(scene, box);
-    EXPECT_FALSE(covers_something(scene, mine, 0.3));
-    EXPECT_FALSE(mine.overlaps(extent(scene, scene.circuits[0])));
-    const gui::Rect canvas = h.canvas_rect();
-    const Vec2 low = screen_to_world(h.app->view.camera, canvas, canvas.min());
-    const Vec2 high = screen_to_world(h.app->view.camera, canvas, canvas.max());
-    EXPECT_GT(mine.left, low.x);
-    EXPECT_LT(mine.right, high.x);
-    EXPECT_LT(mine.top, low.y);
-    EXPECT_GT(mine.bottom, high.y);
+// device, the tank or a body, its pins (and their wires' starts) included, and it stays on the canvas: in
+// the window at its default and at its least size.
+TEST(LabImport, ABoxImportedIntoTheCircuitPresetCoversNoDeviceTankOrBody) {
+    for (const gui::Point window : {gui::Point{1320.0f, 820.0f}, gui::Point{880.0f, 560.0f}}) {
+        SCOPED_TRACE(testing::Message() << window.x << " x " << window.y);
+        AppHarness h = in_lab(build_preset(find_preset("circuit-lab")), window);
+        h.click("Templates ▾");
+        h.settle();
+        h.click("Dynamo Generator -> Lamp & OUT");
+        h.click("📥 Import Box to Physics");
+        h.frame();
+        const Scene& scene = h.app->doc.scene;
+        ASSERT_EQ(scene.circuits.size(), 2u);
+        const CircuitModule& box = scene.circuits.back();
+        const Extent mine = extent(scene, box);
+        EXPECT_FALSE(covers_something(scene, mine, 0.3));
+        EXPECT_FALSE(mine.overlaps(extent(scene, scene.circuits[0])));
+        const gui::Rect canvas = h.canvas_rect();
+        const Vec2 low = screen_to_world(h.app->view.camera, canvas, canvas.min());
+        const Vec2 high = screen_to_world(h.app->view.camera, canvas, canvas.max());
+        EXPECT_GT(mine.left, low.x);
+        EXPECT_LT(mine.right, high.x);
+        EXPECT_LT(mine.top, low.y);
+        EXPECT_GT(mine.bottom, high.y);
+    }
 }
 
 // A box the user left in the middle of the canvas keeps its place: the new one goes beside it.

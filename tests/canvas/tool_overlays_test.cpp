@@ -187,6 +187,32 @@ TEST(BeltPreview, NumbersTheConnectorsAndClosesOnTheFirst) {
     }
 }
 
+// Connectors the belt plans to mount, not in the scene yet, show as the scene's do: the same loop and
+// numbers as when the scene holds them.
+TEST(BeltPreview, PlannedConnectorsShowAsTheScenesDo) {
+    const Scene all = three_idlers();
+    Scene first_only = all;
+    std::vector<BeltConnector> planned(all.belt_connectors.begin() + 1, all.belt_connectors.end());
+    first_only.belt_connectors.resize(1);
+    const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);
+    gui::Headless a, b;
+    const std::vector<gui::ShapeRecord> in_scene =
+        paint_frame(a, [&](const gui::Painter& p) {
+            paint_belt_tool_preview(p, kCanvas, all, {1, 2, 3}, 1, {0, 0}, kCamera, palette);
+        }).shapes;
+    const std::vector<gui::ShapeRecord> from_plan =
+        paint_frame(b, [&](const gui::Painter& p) {
+            paint_belt_tool_preview(p, kCanvas, first_only, {1, 2, 3}, 1, {0, 0}, kCamera, palette, nullptr,
+                                    planned);
+        }).shapes;
+    ASSERT_EQ(from_plan.size(), in_scene.size());
+    for (std::size_t i = 0; i < in_scene.size(); ++i) {
+        EXPECT_EQ(from_plan[i].kind, in_scene[i].kind);
+        EXPECT_EQ(from_plan[i].points, in_scene[i].points);
+        EXPECT_EQ(from_plan[i].text, in_scene[i].text);
+    }
+}
+
 TEST(CablePreview, TheRopeToThePointerWithItsLength) {
     Scene s;
     const CanvasPalette palette = canvas_palette(StudioTheme::LiquidOchre);

@@ -116,8 +116,9 @@ TEST(HeadlessRun, ReadsTheSceneFromStandardInputOrAFifo) {
     const std::string piped = "cd '" + dir + "' && cat ball.kinx | " + run + "/dev/stdin --csv piped.csv";
     ASSERT_EQ(std::system(piped.c_str()), 0);
     EXPECT_EQ(read_file(dir + "/piped.csv"), rows);
+    // The writer is started first, so that a busy machine cannot keep it past the reader's short wait.
     const std::string fifo =
-        "cd '" + dir + "' && rm -f in.kinx && mkfifo in.kinx && { (sleep 0.2; cat ball.kinx > in.kinx) & " +
+        "cd '" + dir + "' && rm -f in.kinx && mkfifo in.kinx && { (cat ball.kinx > in.kinx) & " +
         run + "in.kinx --csv fifo.csv; }";
     ASSERT_EQ(std::system(fifo.c_str()), 0);
     EXPECT_EQ(read_file(dir + "/fifo.csv"), rows);

@@ -170,7 +170,31 @@ TEST(RemoveSelection, UnknownIdChangesNothing) {
     }
 }
 
-TEST(DeleteSelection, SnapshotsOnlyWhenSomethingIsSelected) {
+// Each kind is looked for in its own list only: an id of another kind's record names nothing.
+TEST(SelectionExists, EachKindInItsOwnList) {
+    const Fixture f;
+    const std::pair<SelectionKind, uint64_t> held[] = {
+        {SelectionKind::Body, f.a},
+        {SelectionKind::Spring, f.spring},
+        {SelectionKind::Cable, f.cable},
+        {SelectionKind::BeltConnector, f.c1},
+        {SelectionKind::Belt, f.short_belt},
+        {SelectionKind::Rod, f.rod},
+        {SelectionKind::Pin, f.pin},
+        {SelectionKind::Force, f.force},
+        {SelectionKind::Fluid, f.fluid},
+        {SelectionKind::Circuit, f.box},
+        {SelectionKind::ElectricDevice, f.motor},
+    };
+    for (const auto& [kind, id] : held) {
+        EXPECT_TRUE(selection_exists(f.scene, {kind, id})) << static_cast<int>(kind);
+        EXPECT_FALSE(selection_exists(f.scene, {kind, 999})) << static_cast<int>(kind);
+        const SelectionKind other = kind == SelectionKind::Body ? SelectionKind::Spring : SelectionKind::Body;
+        EXPECT_FALSE(selection_exists(f.scene, {other, id})) << static_cast<int>(kind);
+    }
+}
+
+TEST(DeleteSelection, SnapshotsOnlyWhenSomethingThatExistsIsSelected) {
     Fixture f;
     SceneHistory history(60);
     std::optional<Selection> selection;
@@ -185,12 +209,18 @@ TEST(DeleteSelection, SnapshotsOnlyWhenSomethingIsSelected) {
     ASSERT_TRUE(history.undo(f.scene));
     EXPECT_EQ(f.scene, before);
 
-    // A stale id still costs a snapshot, so undo stays in step with what the user did.
-    selection = Selection{SelectionKind::Body, 999};
-    auto r = delete_selection(f.scene, history, selection);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->total(), 0u);
-    EXPECT_EQ(history.undo_depth(), 1u);
+    // The spring's deletion undone, its selection names nothing: deleting it again touches neither the
+    // scene nor the history, so the redo that brings the deletion back stays.
+    ASSERT_TRUE(history.can_redo());
+    for (const Selection stale : {Selection{SelectionKind::Body, 999}, Selection{SelectionKind::Spring, 999},
+                                  Selection{SelectionKind::Circuit, f.spring}}) {
+        selection = stale;
+        EXPECT_FALSE(delete_selection(f.scene, history, selection));
+        EXPECT_FALSE(selection);
+        EXPECT_EQ(f.scene, before);
+        EXPECT_EQ(history.undo_depth(), 0u);
+        EXPECT_EQ(history.redo_depth(), 1u);
+    }
 }
 
 TEST(DuplicateSelection, CopiesABodyAndSelectsTheCopy) {
@@ -210,9 +240,12 @@ TEST(DuplicateSelection, CopiesABodyAndSelectsTheCopy) {
     EXPECT_DOUBLE_EQ(made->pos.y, 0.4);
     EXPECT_EQ(history.undo_depth(), 1u);
 
-    selection = Selection{SelectionKind::Body, 999};
+    // A body that is gone (the copy, undone) is not copied, and the redo that brings it back stays.
+    ASSERT_TRUE(history.undo(f.scene));
     EXPECT_FALSE(duplicate_selection(f.scene, history, selection));
-    EXPECT_EQ(history.undo_depth(), 2u);  // the snapshot stays
+    EXPECT_FALSE(selection);
+    EXPECT_EQ(history.undo_depth(), 0u);
+    EXPECT_EQ(history.redo_depth(), 1u);
 }
 
 }  // namespace

@@ -42,22 +42,37 @@ struct Items {
         gear = body("Gear", CogwheelShape{1.0, 12, 0.3}, {8.0, 3.0});
 
         constexpr Color grey{120, 120, 120};
-        scene.springs.push_back(new_spring(spring = take_id(scene), "S1", WorldAnchor{{0.0, 5.0}},
-                                           BodyAnchor{crate, {}}, 30.0, 1.0, 0.0, grey));
-        scene.cables.push_back(new_cable(scene, cable = take_id(scene), "T1", WorldAnchor{{4.0, 5.0}},
-                                         BodyAnchor{tyre, {}}, {}, grey, 3.0));
-        scene.rods.push_back(
-            new_rod(rod = take_id(scene), "R1", WorldAnchor{{-3.0, 3.0}}, BodyAnchor{crate, {}}, 2.5, grey));
+        scene.springs.push_back(new_spring(spring = take_id(scene), "S1",
+                                           {.a = WorldAnchor{{0.0, 5.0}},
+                                            .b = BodyAnchor{crate, {}},
+                                            .k = 30.0,
+                                            .rest_length = 1.0,
+                                            .color = grey}));
+        scene.cables.push_back(new_cable(scene, cable = take_id(scene), "T1",
+                                         {.a = WorldAnchor{{4.0, 5.0}},
+                                          .b = BodyAnchor{tyre, {}},
+                                          .color = grey,
+                                          .fallback_length = 3.0}));
+        scene.rods.push_back(new_rod(
+            rod = take_id(scene), "R1",
+            {.a = WorldAnchor{{-3.0, 3.0}}, .b = BodyAnchor{crate, {}}, .length = 2.5, .color = grey}));
 
-        PinJoint p = new_pin_joint(pin = take_id(scene), "H1", BodyAnchor{gear, {}}, WorldAnchor{{8.0, 3.0}});
+        PinJoint p = new_pin_joint(pin = take_id(scene), "H1",
+                                   {.a = BodyAnchor{gear, {}}, .b = WorldAnchor{{8.0, 3.0}}});
         p.motor_enabled = true;
         scene.pins.push_back(p);
 
-        AppliedForce f = new_applied_force(force = take_id(scene), "F1", crate, {0.0, 0.0}, 10.0, 0.0, grey);
+        AppliedForce f = new_applied_force(force = take_id(scene), "F1",
+                                           {.body_id = crate,
+                                            .local_point = {0.0, 0.0},
+                                            .magnitude = 10.0,
+                                            .angle_deg = 0.0,
+                                            .color = grey});
         f.frequency_hz = 1.0;
         scene.forces.push_back(f);
 
-        scene.fluids.push_back(new_fluid_zone(tank = take_id(scene), "Water", {20.0, 1.0}, 4.0, 2.0));
+        scene.fluids.push_back(new_fluid_zone(tank = take_id(scene), "Water",
+                                              {.pos = {20.0, 1.0}, .width = 4.0, .height = 2.0}));
 
         scene.electric_devices.push_back(
             new_electric_device(motor = take_id(scene), "Motor 1", ElectricDeviceKind::Motor, {0.0, 8.0}));
@@ -445,7 +460,7 @@ std::vector<RangeCase> range_cases() {
 
 const FieldRange* row_of(FrontEnd front_end, std::string_view record, std::string_view field) {
     for (const FieldRange& row : kFieldRanges)
-        if (row.front_end == front_end && row.record == record && row.field == field) return &row;
+        if (row.front_end == front_end && row.field.record == record && row.field.key == field) return &row;
     return nullptr;
 }
 
@@ -488,7 +503,7 @@ TEST(FrontEndRange, ValuesAtOrBelowAFloorAreIgnoredOrRefused) {
     const double old_mass = by_id(it.scene.bodies, it.crate).mass;
     EXPECT_EQ(studio_patch("Body", it.crate, "mass",
                            [&](const Scene& s) { return by_id(s.bodies, it.crate).mass; })(
-                  studio_range("body", "mass").floor),
+                  studio_range(field_name<&Body::mass>).floor),
               old_mass);
     EXPECT_EQ(
         studio_settings("defaultDensity",
@@ -504,15 +519,15 @@ TEST(FrontEndRange, ValuesAtOrBelowAFloorAreIgnoredOrRefused) {
     const std::string crate = std::to_string(it.crate);
     const Refusal refusals[] = {
         {"update_body", R"({"id":)" + crate + R"(,"mass":0})", "`mass` must be > 0",
-         above_floor_text(agent_range("body", "mass"))},
+         above_floor_text(agent_range(field_name<&Body::mass>))},
         {"add_body", R"({"kind":"box","mass":-1})", "`mass` must be > 0",
-         above_floor_text(agent_range("body", "mass"))},
+         above_floor_text(agent_range(field_name<&Body::mass>))},
         {"update_body", R"({"id":)" + crate + R"(,"density":-1})", "`density` must be > 0",
-         above_floor_text(agent_range("body", "density"))},
+         above_floor_text(agent_range(kBodyDensity))},
         {"step_simulation", R"({"duration":0})", "`duration` must be in (0, 120] seconds",
-         within_text(agent_range("simulation", "duration"))},
+         within_text(agent_range(kSimDuration))},
         {"step_simulation", R"({"duration":120.5})", "`duration` must be in (0, 120] seconds",
-         within_text(agent_range("simulation", "duration"))},
+         within_text(agent_range(kSimDuration))},
     };
     for (const Refusal& r : refusals) {
         McpSession session = new_mcp_session(it.scene);

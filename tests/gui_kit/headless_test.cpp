@@ -431,6 +431,40 @@ TEST(DragValue, ANegativeZeroReadsZeroAndASmallValueItsDigits) {
     }
 }
 
+// A field is as wide as its text needs, never narrower than usual: a value with many digits is shown whole.
+// A value outside the field's range (from a file) shows and stays as it is until the user gives another.
+TEST(DragValue, AFieldHoldsItsWholeTextAndAValueOutsideItsRangeAsItIs) {
+    struct Case {
+        double value;
+        DragOptions options;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {2.5, {.speed = 0.1, .min = 0.01, .max = 10.0}, "2.5"},
+        {3.5e-11,
+         {.speed = 0.1, .min = 0.01, .max = 10.0, .small_values = true, .suffix = " kg"},
+         "0.000000000035 kg"},
+        {12345.678, {.speed = 0.001, .min = 0.0, .max = 100.0}, "12345.678"},
+    };
+    float usual = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Headless ui;
+        double v = c.value;
+        Rect where;
+        auto update = [&](Context& ctx) {
+            central_panel(ctx, std::nullopt, [&] { where = drag_value(ctx, v, c.options).rect; });
+        };
+        const WidgetRecord* field = ui.settle(update).widget(WidgetKind::DragValue, c.shown);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(v, c.value);
+        const float text = ui.context().text_size(c.shown, kBodyFont).x;
+        EXPECT_GE(field->rect.width(), text + 2.0f * ui.context().style().spacing.button_padding.x);
+        if (usual == 0.0f) usual = field->rect.width();
+        EXPECT_GE(field->rect.width(), usual);
+    }
+}
+
 TEST(DragValue, DraggingMovesBySpeedPerPointAndShowsTheSuffix) {
     Headless ui;
     double x = 1.0;
@@ -1043,6 +1077,64 @@ TEST(Windows, AModalWindowTakesTheInputUntilAnswered) {
     EXPECT_EQ(ui.frame(update).widget(WidgetKind::Window, "Question"), nullptr);
     ui.click(update, behind_rect.center());
     EXPECT_EQ(behind, 1);
+}
+
+// What reads the frame's input itself (keys, a canvas's presses, the wheel, touch) reads nothing while a
+// modal window is open, from the frame after it opened until the frame after it was answered; its own body
+// reads everything.
+TEST(Windows, AModalWindowWithholdsTheRawInputFromEverythingBehindIt) {
+    Headless ui;
+    bool asking = false;
+    std::vector<Key> behind, inside;
+    int presses_behind = 0;
+    bool wheel_behind = false, touch_behind = false, pointer_behind = false;
+    auto update = [&](Context& ctx) {
+        const FrameInput& in = ctx.input();
+        for (const KeyEvent& e : in.keys)
+            if (e.pressed) behind.push_back(e.key);
+        presses_behind += static_cast<int>(in.buttons.size());
+        wheel_behind = wheel_behind || in.wheel.y != 0.0f;
+        touch_behind = touch_behind || !in.touches.empty();
+        pointer_behind = in.pointer.has_value();
+        modal_window(ctx, "Question", asking, {.default_pos = Point{600, 400}, .pivot = kCenterCenter}, [&] {
+            for (const KeyEvent& e : ctx.input().keys) {
+                if (!e.pressed) continue;
+                inside.push_back(e.key);
+                if (e.key == Key::Escape) asking = false;
+            }
+        });
+    };
+    ui.settle(update);
+    ui.frame(update, with_key(ui.next_input(), Key::A));
+    EXPECT_EQ(behind, std::vector<Key>{Key::A}) << "no question yet";
+    asking = true;
+    ui.settle(update);
+    EXPECT_TRUE(ui.context().modal_open());
+    behind.clear();
+    presses_behind = 0;
+    wheel_behind = touch_behind = false;
+    ui.frame(update, with_key(ui.next_input(), Key::Delete));
+    ui.frame(update, with_key(ui.next_input(), Key::Space));
+    ui.click(update, {100.0f, 100.0f});
+    FrameInput wheel = with_pointer(ui.next_input(), {100.0f, 100.0f});
+    wheel.wheel = {0.0f, 120.0f};
+    ui.frame(update, wheel);
+    FrameInput touch = ui.next_input();
+    touch.touches.push_back({1, TouchPhase::Start, {50.0f, 50.0f}, 1.0f});
+    ui.frame(update, touch);
+    EXPECT_TRUE(behind.empty());
+    EXPECT_EQ(presses_behind, 0);
+    EXPECT_FALSE(wheel_behind);
+    EXPECT_FALSE(touch_behind);
+    EXPECT_FALSE(pointer_behind);
+    EXPECT_EQ(inside, (std::vector<Key>{Key::Delete, Key::Space}));
+    // Answered with Escape: the next frame's keys reach everything again.
+    ui.frame(update, with_key(ui.next_input(), Key::Escape));
+    EXPECT_FALSE(asking);
+    ui.settle(update);
+    EXPECT_FALSE(ui.context().modal_open());
+    ui.frame(update, with_key(ui.next_input(), Key::B));
+    EXPECT_EQ(behind, std::vector<Key>{Key::B});
 }
 
 // The window manager's close closes after its frame, unless the update keeps the window open to ask first;

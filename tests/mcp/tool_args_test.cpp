@@ -71,19 +71,20 @@ TEST(GetIntegerAndStringArg, OnlyTheirOwnType) {
 }
 
 TEST(OptionalArgs, WrongTypesCountAsNotGiven) {
-    const auto in_range = [](std::string_view field) {
-        return FieldRange{
-            .front_end = FrontEnd::Agent, .record = "simulation", .field = field, .min = 10, .max = 240};
+    static constexpr FieldName kN{"simulation", "n"}, kF{"simulation", "f"}, kNeg{"simulation", "neg"},
+        kMissing{"simulation", "missing"};
+    const auto in_range = [](const FieldName& field) {
+        return FieldRange{.front_end = FrontEnd::Agent, .field = field, .min = 10, .max = 240};
     };
     const Json j = args(R"({"flag":"true","n":3,"f":30.5,"neg":-30,"s":5,"t":"x","b":false})");
     EXPECT_EQ(optional_bool(j, "flag"), std::nullopt);
     EXPECT_EQ(optional_bool(j, "b"), false);
     EXPECT_EQ(optional_text(j, "s"), std::nullopt);
     EXPECT_EQ(optional_text(j, "t"), "x");
-    EXPECT_EQ(counted_in_range(j, in_range("n"), 60), 10u);
-    EXPECT_EQ(counted_in_range(j, in_range("f"), 60), 60u);
-    EXPECT_EQ(counted_in_range(j, in_range("neg"), 60), 60u);
-    EXPECT_EQ(counted_in_range(j, in_range("missing"), 60), 60u);
+    EXPECT_EQ(counted_in_range(j, in_range(kN), 60), 10u);
+    EXPECT_EQ(counted_in_range(j, in_range(kF), 60), 60u);
+    EXPECT_EQ(counted_in_range(j, in_range(kNeg), 60), 60u);
+    EXPECT_EQ(counted_in_range(j, in_range(kMissing), 60), 60u);
 }
 
 TEST(ParseVertex, PairsAndObjects) {

@@ -309,6 +309,46 @@ TEST(DuplicateBody, CopiesTheBodyOnly) {
     EXPECT_EQ(s, before);
 }
 
+// A ramp's name is its slope in whole degrees, as the Ramp tool draws it: base 2 m and height 1 m rise at
+// 26.57°, 1 by 1 at 45°.
+TEST(RampLabel, TheSlopeInWholeDegrees) {
+    const std::pair<RampShape, const char*> cases[] = {
+        {RampShape{2.0, 1.0, false}, "Ramp 27°"},
+        {RampShape{1.0, 1.0, true}, "Ramp 45°"},
+        {RampShape{3.0, std::sqrt(3.0), false}, "Ramp 30°"},
+        {RampShape{4.0, 0.0, false}, "Ramp 0°"},
+    };
+    for (const auto& [ramp, label] : cases) EXPECT_EQ(ramp_label(ramp), label);
+}
+
+// A name the slope made follows the slope; one the user gave, or any other shape's, stays.
+TEST(RampLabel, ANameMadeFromTheSlopeFollowsItUnlessTheUserRenamedIt) {
+    const double rad = std::numbers::pi / 180.0;
+    const RampShape at17{1.0, std::tan(17.0 * rad), false};
+    const RampShape at25{1.0, std::tan(25.0 * rad), false};
+    struct Case {
+        const char* what;
+        std::string label;
+        BodyShape before, after;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"the slope's own name", "Ramp 17°", at17, at25, "Ramp 25°"},
+        {"renamed", "Loading ramp", at17, at25, "Loading ramp"},
+        {"a name of another slope", "Ramp 30°", at17, at25, "Ramp 30°"},
+        {"the name with more after it", "Ramp 17° (steel)", at17, at25, "Ramp 17° (steel)"},
+        {"flipped, same slope", "Ramp 17°", at17, RampShape{1.0, std::tan(17.0 * rad), true}, "Ramp 17°"},
+        {"turned into a polygon", "Ramp 17°", at17, PolygonShape{{{0, 0}, {1, 0}, {1, 1}}}, "Ramp 17°"},
+        {"a box", "Ramp 17°", BoxShape{1, 1}, BoxShape{2, 1}, "Ramp 17°"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Body b = new_body(1, c.label, c.after, {0, 0});
+        relabel_after_reshape(b, c.before);
+        EXPECT_EQ(b.label, c.want);
+    }
+}
+
 TEST(PulleyAxle, MakesAStaticPulleyTurnOnANewPin) {
     Scene s = empty_scene();
     const uint64_t id = add_body(s, PulleyShape{0.3}, {2, 3});

@@ -107,9 +107,10 @@ TEST(FreeBoxSpot, TheOriginWhenFreeElseBesideTheBoxesInTheWayAtTheOriginsHeight)
     }
 }
 
-// Devices and bodies are in the way as boxes are: a device by 0.45 m about its point, a body by its
-// bounding rectangle, each with the same gap. A ground slab under the origin lifts the box onto it.
-TEST(FreeBoxSpot, DevicesAndBodiesInTheWayMoveItOnAndAGroundSlabLiftsIt) {
+// Devices, tanks and bodies are in the way as boxes are: a device by 0.45 m about its point, a tank by its
+// rectangle, a body by its bounding rectangle, each with the same gap. A ground slab under the origin lifts
+// the box onto it.
+TEST(FreeBoxSpot, DevicesTanksAndBodiesInTheWayMoveItOnAndAGroundSlabLiftsIt) {
     const Vec2 origin{1.0, 3.0};
     // Half the fresh box (one OUT port: 2.45 × 1.71 m) with the gap, to each side.
     const double hx = 2.45 / 2 + kCircuitBoxGap, hy = 1.71 / 2 + kCircuitBoxGap;
@@ -118,6 +119,9 @@ TEST(FreeBoxSpot, DevicesAndBodiesInTheWayMoveItOnAndAGroundSlabLiftsIt) {
     };
     const auto ball = [](Scene& s, Vec2 at, double r) {
         s.bodies.push_back(new_body(take_id(s), "Ball", CircleShape{r}, at));
+    };
+    const auto tank = [](Scene& s, Vec2 at, double w, double h) {
+        s.fluids.push_back(new_fluid_zone(take_id(s), "Tank", {.pos = at, .width = w, .height = h}));
     };
     const auto slab = [](Scene& s, Vec2 at) {
         Body ground = new_body(take_id(s), "Ground", BoxShape{20.0, 1.0}, at);
@@ -137,6 +141,25 @@ TEST(FreeBoxSpot, DevicesAndBodiesInTheWayMoveItOnAndAGroundSlabLiftsIt) {
          },
          origin},
         {"a ball on the origin", [&](Scene& s) { ball(s, origin, 0.5); }, {origin.x + 0.5 + hx, origin.y}},
+        {"a tank on the origin",
+         [&](Scene& s) { tank(s, origin, 3.0, 3.6); },
+         {origin.x + 1.5 + hx, origin.y}},
+        {"a tank below, its top in reach",
+         [&](Scene& s) {
+             tank(s, {origin.x - 1.0, origin.y - hy - 0.5}, 4.0, 1.2);
+         },
+         {origin.x + 1.0 + hx, origin.y}},
+        {"a tank just clear to the left",
+         [&](Scene& s) {
+             tank(s, {origin.x - hx - 1.5 - 0.01, origin.y}, 3.0, 3.6);
+         },
+         origin},
+        {"a tank, then a lamp beside it",
+         [&](Scene& s) {
+             tank(s, origin, 3.0, 3.6);
+             device(s, {origin.x + 1.5 + hx, origin.y});
+         },
+         {origin.x + 1.5 + hx + 0.45 + hx, origin.y}},
         {"a box turned an eighth of a turn",
          [&](Scene& s) {
              Body b = new_body(take_id(s), "Crate", BoxShape{1.0, 1.0}, origin);
@@ -178,12 +201,16 @@ TEST(FreeBoxSpot, DevicesAndBodiesInTheWayMoveItOnAndAGroundSlabLiftsIt) {
         add_component(fresh.schematic, PortOutput{"OUT", 0.0}, 0, 0, 0);
         const Vec2 spot = free_circuit_box_spot(s, fresh, origin);
         expect_near(spot, c.want);
-        // Its pins, on its left and right edges, stay clear of every device's disc.
+        // Its pins, on its left and right edges, stay clear of every device's disc and out of every tank.
         fresh.pos = spot;
         const CircuitBoxLayout layout = circuit_box_layout(s, fresh);
         for (const ElectricDevice& d : s.electric_devices)
             for (const CircuitPinSpot& pin : layout.out_pins)
                 EXPECT_GT(length(pin.pos - device_world_pos(d, s)), 0.45 + kCircuitBoxGap);
+        for (const FluidZone& f : s.fluids)
+            for (const CircuitPinSpot& pin : layout.out_pins)
+                EXPECT_FALSE(std::fabs(pin.pos.x - f.pos.x) < f.width / 2 + kCircuitBoxGap &&
+                             std::fabs(pin.pos.y - f.pos.y) < f.height / 2 + kCircuitBoxGap);
     }
 }
 

@@ -84,7 +84,8 @@ TEST(Scene, ConnectorRadii) {
 
 // The records every editor makes, each compared whole with the values the editors' tables give.
 TEST(Scene, PinJointStartsWithItsMotorOff) {
-    const PinJoint pin = new_pin_joint(4, "H1", BodyAnchor{2, {0.1, 0.2}}, WorldAnchor{{3.0, 1.0}});
+    const PinJoint pin =
+        new_pin_joint(4, "H1", {.a = BodyAnchor{2, {0.1, 0.2}}, .b = WorldAnchor{{3.0, 1.0}}});
     PinJoint expected;
     expected.id = 4;
     expected.label = "H1";
@@ -97,15 +98,20 @@ TEST(Scene, PinJointStartsWithItsMotorOff) {
 }
 
 TEST(Scene, SpringTakesItsValuesAndPushesAsWellAsPulls) {
-    const Spring spring =
-        new_spring(5, "k1", WorldAnchor{{0, 0}}, BodyAnchor{1, {}}, 30.0, 0.2, 0.25, Color{245, 158, 11});
+    const Spring spring = new_spring(5, "k1",
+                                     {.a = WorldAnchor{{0, 0}},
+                                      .b = BodyAnchor{1, {}},
+                                      .k = 30.0,
+                                      .rest_length = 0.2,
+                                      .damping = 0.25,
+                                      .color = Color{245, 158, 11}});
     const Spring expected{5,    "k1",  WorldAnchor{{0, 0}}, BodyAnchor{1, {}}, 30.0, 0.2,
                           0.25, false, {245, 158, 11}};
     EXPECT_EQ(spring, expected);
 }
 
 TEST(Scene, FluidZoneIsWater) {
-    const FluidZone tank = new_fluid_zone(6, "Water 1", {1.0, 2.0}, 4.5, 2.5);
+    const FluidZone tank = new_fluid_zone(6, "Water 1", {.pos = {1.0, 2.0}, .width = 4.5, .height = 2.5});
     const FluidZone expected{6, "Water 1", {1.0, 2.0}, 4.5, 2.5, 2.5, 1.8, {38, 152, 224}};
     EXPECT_EQ(tank, expected);
 }
@@ -147,13 +153,20 @@ TEST(Scene, ElectricDeviceDefaultsByKind) {
 
 TEST(Scene, CableIsAsLongAsItsPath) {
     Scene s = empty_scene();
-    const Cable straight =
-        new_cable(s, 3, "T1", WorldAnchor{{0, 0}}, WorldAnchor{{3, 4}}, {}, Color{90, 102, 120}, 0.2);
+    const Cable straight = new_cable(s, 3, "T1",
+                                     {.a = WorldAnchor{{0, 0}},
+                                      .b = WorldAnchor{{3, 4}},
+                                      .color = Color{90, 102, 120},
+                                      .fallback_length = 0.2});
     const Cable expected{3, "T1", WorldAnchor{{0, 0}}, WorldAnchor{{3, 4}}, {}, 5.0, {90, 102, 120}};
     EXPECT_EQ(straight, expected);
     // An end on a body the scene lacks gives no path: the caller's length.
-    const Cable loose = new_cable(s, 4, "T2", WorldAnchor{{0, 0}}, BodyAnchor{99, {}}, {{99, -1.0, true}},
-                                  Color{168, 85, 247}, 0.2);
+    const Cable loose = new_cable(s, 4, "T2",
+                                  {.a = WorldAnchor{{0, 0}},
+                                   .b = BodyAnchor{99, {}},
+                                   .pulleys = {{99, -1.0, true}},
+                                   .color = Color{168, 85, 247},
+                                   .fallback_length = 0.2});
     EXPECT_EQ(loose.length, 0.2);
     ASSERT_EQ(loose.pulleys.size(), 1u);
     EXPECT_EQ(loose.pulleys[0], (PulleyWaypoint{99, -1.0, true}));

@@ -609,7 +609,8 @@ TEST(PhysicsStep, ABoxHeldOnAMovingBodyMovesWithIt) {
             b.restitution = 0.0;
         }
         if (c.force > 0.0)
-            s.forces.push_back(new_applied_force(take_id(s), "Pull", s.bodies[1].id, {}, c.force, 180.0, {}));
+            s.forces.push_back(new_applied_force(
+                take_id(s), "Pull", {.body_id = s.bodies[1].id, .magnitude = c.force, .angle_deg = 180.0}));
         // Along `down`: the slope's pull less kinetic friction, or the force on both boxes.
         const double a =
             c.force > 0.0 ? c.force / (m_low + m_top) : 9.81 * (std::sin(th) - mu_k * std::cos(th));

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "circuit/templates.h"
+#include "model/geometry.h"
+#include "model/placement.h"
 #include "presets/registry.h"
 #include "studio_host.h"
 
@@ -217,6 +219,44 @@ TEST(StudioCircuitLab, EditModuleCopiesTheBoxSchematic) {
               std::optional<uint64_t>(scene.circuits[0].id));
     host.ok("circuit_load_template_cmd", R"({"template":"blank"})");
     EXPECT_FALSE(host.peek([](StudioState& s) { return s.doc.lab_box; }).has_value());
+}
+
+// The imported box stands where the classic window's would from the same spot: clear of the bodies (m1 and
+// the ramp of the default scene), the devices and the tank, at the height it was asked for.
+TEST(StudioCircuitLab, ANewBoxStandsClearOfTheBodiesDevicesAndTanks) {
+    for (const char* slug : {"inclined-pulley", "circuit-lab", "archimedes"}) {
+        SCOPED_TRACE(slug);
+        PageHost host(build_preset(find_preset(slug)));
+        const std::size_t before = host.peek([](StudioState& s) { return s.doc.scene.circuits.size(); });
+        host.ok("circuit_import_to_scene_cmd");
+        const Scene scene = host.peek([](StudioState& s) { return s.doc.scene; });
+        ASSERT_EQ(scene.circuits.size(), before + 1);
+        const CircuitBoxLayout l = circuit_box_layout(scene, scene.circuits.back());
+        const Bounds mine{l.center - Vec2{l.width / 2, l.height / 2},
+                          l.center + Vec2{l.width / 2, l.height / 2}};
+        const auto apart = [&](const Bounds& b) {
+            return mine.max.x <= b.min.x || b.max.x <= mine.min.x || mine.max.y <= b.min.y ||
+                   b.max.y <= mine.min.y;
+        };
+        for (const Body& b : scene.bodies) {
+            if (is_ground_slab(b)) continue;
+            EXPECT_TRUE(apart(body_world_bounds(b))) << "over " << b.label;
+        }
+        for (const FluidZone& f : scene.fluids)
+            EXPECT_TRUE(
+                apart({f.pos - Vec2{f.width / 2, f.height / 2}, f.pos + Vec2{f.width / 2, f.height / 2}}))
+                << "over " << f.label;
+        for (const ElectricDevice& d : scene.electric_devices) {
+            const Vec2 at = device_world_pos(d, scene);
+            EXPECT_TRUE(apart({at, at})) << "over " << d.label;
+        }
+        for (std::size_t i = 0; i + 1 < scene.circuits.size(); ++i) {
+            const CircuitBoxLayout o = circuit_box_layout(scene, scene.circuits[i]);
+            EXPECT_TRUE(apart(
+                {o.center - Vec2{o.width / 2, o.height / 2}, o.center + Vec2{o.width / 2, o.height / 2}}))
+                << "over " << scene.circuits[i].label;
+        }
+    }
 }
 
 // Whether the Lab holds work that is in no scene yet: every edit that changes the schematic counts, until
