@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/angles.h"
 #include "model/geometry.h"
 #include "presets/registry.h"
 #include "scene_file/record_values.h"
@@ -9,8 +10,6 @@
 namespace kinora {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 Json rounded_pair(Vec2 v) { return Json::array({round4(v.x), round4(v.y)}); }
 
@@ -74,7 +73,7 @@ Json body_json(const Body& body, const BodyReport* report) {
     const BodyMotion motion = reported_motion(body, report);
     j["vel"] = rounded_pair(motion.vel);
     j["speed"] = round4(std::sqrt(motion.vel.x * motion.vel.x + motion.vel.y * motion.vel.y));
-    j["angle_deg"] = round4(body.angle * kDegreesPerRadian);
+    j["angle_deg"] = round4(body.angle * kDegPerRad);
     j["omega"] = round4(motion.omega);
     j["mass"] = round4(body.mass);
     j["area"] = round4(area);

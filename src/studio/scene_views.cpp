@@ -13,8 +13,6 @@
 
 namespace kinora {
 
-static constexpr double kDegreesPerRadian = 57.29577951308232;
-
 std::optional<ForceDraw> force_draw(const Scene& scene, const BodyIndexMap& first_bodies,
                                     const AppliedForce& force, double sim_time) {
     const Body* body = indexed_body(scene.bodies, first_bodies, force.body_id);
@@ -78,7 +76,7 @@ void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body,
             .key("tangential")
             .point(split->tangential)
             .key("alpha_deg")
-            .f64(split->alpha * kDegreesPerRadian)
+            .f64(split->alpha * kDegPerRad)
             .end_object();
     } else {
         out.null();
