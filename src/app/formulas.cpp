@@ -26,7 +26,7 @@ void strong(gui::Context& ctx, const std::string& text) {
 }
 
 void energy_card(gui::Context& ctx, const SceneRuntime& runtime) {
-    const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
+    const double total = runtime.total_energy();
     const double w_nc = runtime.e0 ? total - *runtime.e0 : 0.0;
     const std::pair<const char*, std::string> rows[] = {
         {"Kinetic Ek = Σ(½mv² + ½Iω²)", fixed(runtime.ek, 3) + " J"},

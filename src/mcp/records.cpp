@@ -100,7 +100,7 @@ Json body_json(const Body& body, const BodyReport* report) {
 }
 
 Json energy_json(const SceneRuntime& runtime) {
-    const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
+    const double total = runtime.total_energy();
     Json j = Json::object();
     j["kinetic_j"] = round4(runtime.ek);
     j["potential_grav_j"] = round4(runtime.ep_grav);

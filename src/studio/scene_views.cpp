@@ -32,7 +32,7 @@ std::optional<ForceDraw> force_draw(const Scene& scene, const BodyIndexMap& firs
 }
 
 void write_energy_view(JsonOut& out, const SceneRuntime& runtime) {
-    const double total = (runtime.ep_grav + runtime.ek) + runtime.ep_elastic;
+    const double total = runtime.total_energy();
     out.begin_object()
         .key("ek")
         .f64(runtime.ek)
