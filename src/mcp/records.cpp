@@ -4,6 +4,7 @@
 
 #include "model/angles.h"
 #include "model/geometry.h"
+#include "physics/free_body.h"
 #include "presets/registry.h"
 #include "scene_file/record_values.h"
 
@@ -84,14 +85,8 @@ Json body_json(const Body& body, const BodyReport* report) {
     j["restitution"] = round4(body.restitution);
     if (report) {
         Json forces = Json::object();
-        forces["gravity"] = rounded_pair(report->gravity);
-        forces["normal"] = rounded_pair(report->normal);
-        forces["friction"] = rounded_pair(report->friction);
-        forces["tension"] = rounded_pair(report->tension);
-        forces["elastic"] = rounded_pair(report->elastic);
+        for (const FreeBodyCategory& c : kFreeBodyCategories) forces[c.key] = rounded_pair(report->*c.field);
         forces["applied"] = rounded_pair(report->applied);
-        forces["buoyancy"] = rounded_pair(report->buoyancy);
-        forces["reaction"] = rounded_pair(report->reaction);
         forces["net"] = rounded_pair(report->net);
         j["forces_n"] = std::move(forces);
         j["accel"] = rounded_pair(report->accel);

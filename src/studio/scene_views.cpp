@@ -8,6 +8,7 @@
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
+#include "physics/free_body.h"
 #include "physics/previews.h"
 #include "physics/refresh.h"
 
@@ -53,14 +54,11 @@ void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body,
     auto found = runtime.body_reports.find(body.id);
     const BodyReport& report = found == runtime.body_reports.end() ? kNoReport : found->second;
     out.key("telem").begin_object();
-    out.key("gravity").point(report.gravity);
-    out.key("normal").point(report.normal);
-    out.key("friction").point(report.friction);
-    out.key("tension").point(report.tension);
-    out.key("elastic").point(report.elastic);
-    out.key("applied").point(report.applied);
-    out.key("buoyancy").point(report.buoyancy);
-    out.key("reaction").point(report.reaction);
+    for (const FreeBodyCategory& c : kFreeBodyCategories) {
+        out.key(c.key).point(report.*c.field);
+        // The applied forces' sum is no drawn category; the body records have it after the elastic force.
+        if (c.field == &BodyReport::elastic) out.key("applied").point(report.applied);
+    }
     out.key("net").point(report.net);
     out.key("accel").point(report.accel);
     out.key("ek").f64(report.ek);
