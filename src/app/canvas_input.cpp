@@ -27,8 +27,6 @@ constexpr float kRightClickPx = 5.5f;
 constexpr float kClickPx = 4.0f;
 constexpr double kHandlePx = 16.0;
 
-float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 // The gestures that follow a held primary button: a new press far from where it was last seen means the
 // release was lost (outside the window, a focus change), so the gesture is given up.
 bool is_drag(const Gesture& s) {
