@@ -151,7 +151,7 @@ void set_status(StatusLine& status, std::string_view text) {
 }
 
 std::string energy_line(const SceneRuntime& runtime) {
-    const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
+    const double total = runtime.total_energy();
     const double delta = runtime.e0 ? total - *runtime.e0 : 0.0;
     return fmt::format("Ek={}J  Ep={}J  Eel={}J  Etot={}J (ΔE={}J)", fixed(runtime.ek, 1),
                        fixed(runtime.ep_grav, 1), fixed(runtime.ep_elastic, 1), fixed(total, 1),

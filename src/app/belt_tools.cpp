@@ -55,9 +55,9 @@ const BeltConnector* planned_connector(const gesture::BeltNodes& nodes, std::uin
 
 }  // namespace
 
-std::uint64_t place_belt_connector(const EditParts& t, Vec2 p) {
-    commit_undo(t.doc);
-    Scene& scene = t.doc.scene;
+std::uint64_t place_belt_connector(const EditParts& parts, Vec2 p) {
+    commit_undo(parts.doc);
+    Scene& scene = parts.doc.scene;
     const std::uint64_t id = take_id(scene);
     const std::string label = fmt::format("BC{}", scene.belt_connectors.size() + 1);
     BeltConnector connector;
@@ -65,17 +65,17 @@ std::uint64_t place_belt_connector(const EditParts& t, Vec2 p) {
         const std::uint64_t host_id = found->id;
         if (std::holds_alternative<PulleyShape>(found->shape)) ensure_pulley_axle(scene, host_id);
         const Body& host = *find_body(scene, host_id);
-        connector = connector_at(t.view, p, &host);
-        set_status(t.status, fmt::format("Mounted belt connector on {}", host.label));
+        connector = connector_at(parts.view, p, &host);
+        set_status(parts.status, fmt::format("Mounted belt connector on {}", host.label));
     } else {
-        connector = connector_at(t.view, p, nullptr);
-        set_status(t.status, "Placed freestanding idler belt connector");
+        connector = connector_at(parts.view, p, nullptr);
+        set_status(parts.status, "Placed freestanding idler belt connector");
     }
     connector.id = id;
     connector.label = label;
     scene.belt_connectors.push_back(std::move(connector));
-    t.doc.selection = Selection{SelectionKind::BeltConnector, id};
-    sync_after_edit(t.doc, t.run);
+    parts.doc.selection = Selection{SelectionKind::BeltConnector, id};
+    sync_after_edit(parts.doc, parts.run);
     return id;
 }
 
@@ -89,9 +89,10 @@ std::optional<std::uint64_t> pick_belt_stop(const Scene& scene, const gesture::B
     return pick_belt_connector(scene, camera, p);
 }
 
-std::uint64_t belt_tool_click(const EditParts& t, gesture::BeltNodes& nodes, Vec2 p) {
-    const Scene& scene = t.doc.scene;
-    if (const std::optional<std::uint64_t> hit = pick_belt_stop(scene, nodes, t.view.camera, p)) return *hit;
+std::uint64_t belt_tool_click(const EditParts& parts, gesture::BeltNodes& nodes, Vec2 p) {
+    const Scene& scene = parts.doc.scene;
+    if (const std::optional<std::uint64_t> hit = pick_belt_stop(scene, nodes, parts.view.camera, p))
+        return *hit;
     const Body* found = body_at(scene, p);
     if (found) {
         for (const BeltConnector& c : scene.belt_connectors)
@@ -101,18 +102,18 @@ std::uint64_t belt_tool_click(const EditParts& t, gesture::BeltNodes& nodes, Vec
     }
     // The belt tool mounts a connector at the centre of the body clicked.
     BeltConnector planned =
-        found ? new_mounted_connector(0, "", *found, {0.0, 0.0}) : connector_at(t.view, p, nullptr);
+        found ? new_mounted_connector(0, "", *found, {0.0, 0.0}) : connector_at(parts.view, p, nullptr);
     planned.id = stand_in_id(scene, nodes);
     nodes.planned.push_back(std::move(planned));
     return nodes.planned.back().id;
 }
 
-void close_belt_circuit(const EditParts& t, std::vector<std::uint64_t> connector_ids) {
-    close_belt_circuit(t, gesture::BeltNodes{std::move(connector_ids), {}});
+void close_belt_circuit(const EditParts& parts, std::vector<std::uint64_t> connector_ids) {
+    close_belt_circuit(parts, gesture::BeltNodes{std::move(connector_ids), {}});
 }
 
-void close_belt_circuit(const EditParts& t, gesture::BeltNodes nodes) {
-    Scene& scene = t.doc.scene;
+void close_belt_circuit(const EditParts& parts, gesture::BeltNodes nodes) {
+    Scene& scene = parts.doc.scene;
     // What is left of the collected stops: a connector of the scene, or a planned one whose body is still
     // there (an undo while collecting may have taken it).
     std::vector<std::uint64_t> stops;
@@ -126,15 +127,15 @@ void close_belt_circuit(const EditParts& t, gesture::BeltNodes nodes) {
         centres.push_back(connector_world_pos(scene, *c));
     }
     if (stops.size() < 2) {
-        set_status(t.status, "Belt circuit needs at least 2 belt connectors");
+        set_status(parts.status, "Belt circuit needs at least 2 belt connectors");
         return;
     }
     if (stops.size() > kMaxBeltNodes) {
-        set_status(t.status, fmt::format("Belt circuit holds at most {} belt connectors", kMaxBeltNodes));
+        set_status(parts.status, fmt::format("Belt circuit holds at most {} belt connectors", kMaxBeltNodes));
         return;
     }
     const double side = stops.size() >= 3 && polygon_signed_area(centres) < 0.0 ? -1.0 : 1.0;
-    commit_undo(t.doc);
+    commit_undo(parts.doc);
     std::vector<BeltNode> belt_nodes;
     for (std::uint64_t id : stops) {
         const BeltConnector* planned = planned_connector(nodes, id);
@@ -159,9 +160,9 @@ void close_belt_circuit(const EditParts& t, gesture::BeltNodes nodes) {
     const std::uint64_t belt_id = take_id(scene);
     scene.belts.push_back(
         new_belt(scene, belt_id, fmt::format("B{}", scene.belts.size() + 1), std::move(belt_nodes)));
-    t.doc.selection = Selection{SelectionKind::Belt, belt_id};
-    sync_after_edit(t.doc, t.run);
-    set_status(t.status, fmt::format("Closed belt circuit across {} connectors", stops.size()));
+    parts.doc.selection = Selection{SelectionKind::Belt, belt_id};
+    sync_after_edit(parts.doc, parts.run);
+    set_status(parts.status, fmt::format("Closed belt circuit across {} connectors", stops.size()));
 }
 
 }  // namespace kinora::classic

@@ -63,17 +63,17 @@ bool has_creation_options(Tool tool) {
 
 // The floating bars over the canvas's top-left corner: the view switches, and under them the creation
 // options of the active tool. The view switches change `view`.
-void floating_bars(const EditParts& t, ViewState& view, StudioTheme theme, gui::Context& ctx,
+void floating_bars(const EditParts& parts, ViewState& view, StudioTheme theme, gui::Context& ctx,
                    const Rect& rect) {
     const gui::FrameStyle bar{.fill = canvas_bar_fill(theme),
                               .stroke = canvas_bar_outline(ctx.style().visuals),
                               .rounding = 8.0f,
                               .inner_margin = {8.0f, 8.0f, 4.0f, 4.0f}};
     const float limit = std::max(rect.width() - 36.0f, 140.0f);
-    const bool options = has_creation_options(t.tools.tool);
-    const bool show_density = t.tools.tool == Tool::Polygon
-                                  ? !t.tools.polygon_static
-                                  : t.tools.tool != Tool::Electric && t.tools.tool != Tool::Belt;
+    const bool options = has_creation_options(parts.tools.tool);
+    const bool show_density = parts.tools.tool == Tool::Polygon
+                                  ? !parts.tools.polygon_static
+                                  : parts.tools.tool != Tool::Electric && parts.tools.tool != Tool::Belt;
     auto row = [&](const gui::Body& items) {
         gui::frame(ctx, bar, [&] {
             gui::spacing_scope(ctx, {4.0f, 4.0f}, [&] { gui::horizontal_wrapped(ctx, limit, items); });
@@ -81,10 +81,10 @@ void floating_bars(const EditParts& t, ViewState& view, StudioTheme theme, gui::
     };
     gui::area(ctx, "canvas bars", rect.min() + Point{8.0f, 8.0f}, {}, [&] {
         gui::spacing_scope(ctx, {4.0f, 0.0f}, [&] {
-            row([&] { view_toggle_bar(view, t.tools.ruler, ctx); });
+            row([&] { view_toggle_bar(view, parts.tools.ruler, ctx); });
             if (!options) return;
             gui::add_space(ctx, 5.0f);
-            row([&] { creation_bar(t, ctx, show_density); });
+            row([&] { creation_bar(parts, ctx, show_density); });
         });
     });
 }

@@ -15,7 +15,7 @@ namespace kinora::classic {
 // Turns this frame's pointer over the canvas into edits: pans, the right-click menu, the Select, Ruler and
 // Launch gestures, and every creation tool. `pointer` is the pointer for the tools (none when unknown). A pan
 // moves `camera` (the view's).
-void handle_canvas_input(const EditParts& t, Camera& camera, gui::Context& ctx, const gui::Rect& rect,
+void handle_canvas_input(const EditParts& parts, Camera& camera, gui::Context& ctx, const gui::Rect& rect,
                          const gui::Response& response, std::optional<gui::Point> pointer,
                          bool primary_released);
 
@@ -39,21 +39,21 @@ std::optional<Selection> pick_item(const SceneDocument& doc, const ViewState& vi
 inline Vec2 snapped(const ViewState& view, Vec2 p) { return snap_point(view.options, p); }
 
 // Shape tools (Block, Wall, Ball, Ramp, Polygon, Cog, Wheel, Pulley, Water).
-void shape_tool_press(const EditParts& t, const ToolInput& in);
+void shape_tool_press(const EditParts& parts, const ToolInput& in);
 // Creates what a finished drag of a shape tool describes; false when `taken` is not a shape drag.
-bool shape_tool_release(const EditParts& t, const Gesture& taken, const ToolInput& in);
+bool shape_tool_release(const EditParts& parts, const Gesture& taken, const ToolInput& in);
 // The clicks that collect a free-drawn polygon's points.
-void polygon_points_frame(const EditParts& t, const ToolInput& in);
+void polygon_points_frame(const EditParts& parts, const ToolInput& in);
 
 // Link and force tools (Spring, Cable, Belt, Rod, Pin/Motor, Force).
-void link_tool_press(const EditParts& t, const ToolInput& in);
+void link_tool_press(const EditParts& parts, const ToolInput& in);
 // One frame of a cable being routed or a belt being collected.
-void link_tool_frame(const EditParts& t, const ToolInput& in);
-bool link_tool_release(const EditParts& t, const Gesture& taken, const ToolInput& in);
+void link_tool_frame(const EditParts& parts, const ToolInput& in);
+bool link_tool_release(const EditParts& parts, const Gesture& taken, const ToolInput& in);
 
 // The Electric tool and the wiring dragged from circuit-box pins and dynamos.
-void electric_tool_press(const EditParts& t, const ToolInput& in);
-bool electric_tool_release(const EditParts& t, const Gesture& taken, const ToolInput& in);
+void electric_tool_press(const EditParts& parts, const ToolInput& in);
+bool electric_tool_release(const EditParts& parts, const Gesture& taken, const ToolInput& in);
 
 // The marks under the pointer for the active tool, and the preview of what is being drawn; `pointer` is
 // the overlay point (screen). Their labels join `labels` when given, else they are laid out and drawn at
@@ -66,7 +66,7 @@ void paint_drawing_preview(const gui::Painter& painter, const PreviewParts& part
 // The floating bars: the view switches (and the ruler's clear button), and the active creation tool's
 // options.
 void view_toggle_bar(ViewState& view_state, std::optional<RulerMeasurement>& ruler, gui::Context& ctx);
-void creation_bar(const EditParts& t, gui::Context& ctx, bool show_density);
-void creation_hud(const EditParts& t, gui::Context& ctx, bool show_density);
+void creation_bar(const EditParts& parts, gui::Context& ctx, bool show_density);
+void creation_hud(const EditParts& parts, gui::Context& ctx, bool show_density);
 
 }  // namespace kinora::classic

@@ -60,10 +60,10 @@ enum class Action { None, Duplicate, Toggled, Edited, Delete };
 
 }  // namespace
 
-void body_context_menu(const EditParts& t, gui::Context& ctx) {
-    const std::uint64_t id = t.tools.context_menu->body_id;
-    if (!find_body(t.doc.scene, id)) {
-        t.tools.context_menu.reset();
+void body_context_menu(const EditParts& parts, gui::Context& ctx) {
+    const std::uint64_t id = parts.tools.context_menu->body_id;
+    if (!find_body(parts.doc.scene, id)) {
+        parts.tools.context_menu.reset();
         return;
     }
     const gui::Visuals& visuals = ctx.style().visuals;
@@ -77,13 +77,13 @@ void body_context_menu(const EditParts& t, gui::Context& ctx) {
     float* height = ctx.memory("body context menu height", 0.0f);
     const gui::Rect screen = ctx.screen_rect();
     const gui::Point pos{
-        std::max(std::min(t.tools.context_menu->pos.x, screen.right - *width), screen.left),
-        std::max(std::min(t.tools.context_menu->pos.y, screen.bottom - *height), screen.top)};
+        std::max(std::min(parts.tools.context_menu->pos.x, screen.right - *width), screen.left),
+        std::max(std::min(parts.tools.context_menu->pos.y, screen.bottom - *height), screen.top)};
     Action action = Action::None;
     const gui::Rect menu = gui::area(ctx, "body context menu", pos, {.frame = popup}, [&] {
         gui::set_min_width(ctx, 165.0f);
         // An undo snapshot copies the scene: the body stays where it is while the menu is drawn.
-        Body* body = find_body(t.doc.scene, id);
+        Body* body = find_body(parts.doc.scene, id);
         gui::label(ctx, RichText(fmt::format("Body: {}", body->label)).as_strong());
         gui::add_space(ctx, 6.0f);
         gui::separator(ctx);
@@ -100,13 +100,13 @@ void body_context_menu(const EditParts& t, gui::Context& ctx) {
         caption(ctx, "Apply Material");
         for (const MaterialInfo& m : kMaterials) {
             if (!gui::button(ctx, m.label, {.id = fmt::format("menu material {}", m.name)}).clicked) continue;
-            undoable(t.doc, [&] { apply_material(*body, m, MaterialMass::Kept); });
+            undoable(parts.doc, [&] { apply_material(*body, m, MaterialMass::Kept); });
             action = Action::Edited;
         }
         caption(ctx, "Set Density ρ (kg/m²)");
         for (const MenuDensity& d : kMenuDensities) {
             if (!gui::button(ctx, d.label, {.id = std::string("menu density ") + d.label}).clicked) continue;
-            undoable(t.doc, [&] { set_body_density(*body, d.value); });
+            undoable(parts.doc, [&] { set_body_density(*body, d.value); });
             action = Action::Edited;
         }
         if (const auto* cog = std::get_if<CogwheelShape>(&body->shape)) {
@@ -118,7 +118,7 @@ void body_context_menu(const EditParts& t, gui::Context& ctx) {
             gui::horizontal_wrapped(ctx, [&] { changed |= tooth_count_chips(ctx, teeth, kMenuTeeth); });
             // A click on the count already set is no change.
             if (changed && teeth != old) {
-                undoable(t.doc, [&] { set_cog_teeth(*body, teeth); });
+                undoable(parts.doc, [&] { set_cog_teeth(*body, teeth); });
                 action = Action::Edited;
             }
         }
@@ -134,23 +134,23 @@ void body_context_menu(const EditParts& t, gui::Context& ctx) {
         case Action::None:
             break;
         case Action::Duplicate:
-            t.doc.selection = Selection{SelectionKind::Body, id};
-            duplicate_selection(t.doc, t.run, t.tools, t.status);
+            parts.doc.selection = Selection{SelectionKind::Body, id};
+            duplicate_selection(parts.doc, parts.run, parts.tools, parts.status);
             break;
         case Action::Toggled:
         case Action::Edited:
-            sync_after_edit(t.doc, t.run);
+            sync_after_edit(parts.doc, parts.run);
             break;
         case Action::Delete:
-            t.doc.selection = Selection{SelectionKind::Body, id};
-            delete_selection(t.doc, t.run, t.tools);
+            parts.doc.selection = Selection{SelectionKind::Body, id};
+            delete_selection(parts.doc, parts.run, parts.tools);
             break;
     }
     const gui::FrameInput& in = ctx.input();
     const bool pressed_outside =
         in.pressed(gui::PointerButton::Primary) && !(in.pointer && menu.contains(*in.pointer));
     if (action != Action::None || pressed_outside) {
-        t.tools.context_menu.reset();
+        parts.tools.context_menu.reset();
         // The canvas was painted before the menu acted: one more frame shows the edit and no menu.
         ctx.request_repaint();
     }

@@ -71,21 +71,21 @@ void pending_points(Gesture& gesture, gui::Context& ctx, List& list, const char*
     if (gui::button(ctx, "✕").clicked) gesture = gesture::Idle{};
 }
 
-void belt_group(const EditParts& t, gui::Context& ctx) {
+void belt_group(const EditParts& parts, gui::Context& ctx) {
     caption(ctx, "Mode:");
-    if (choice(ctx, !t.tools.belt_connector_mode, "Belt Circuit")) {
-        t.tools.belt_connector_mode = false;
-        t.tools.gesture = gesture::Idle{};
+    if (choice(ctx, !parts.tools.belt_connector_mode, "Belt Circuit")) {
+        parts.tools.belt_connector_mode = false;
+        parts.tools.gesture = gesture::Idle{};
     }
-    if (choice(ctx, t.tools.belt_connector_mode, "Connector")) {
-        t.tools.belt_connector_mode = true;
-        t.tools.gesture = gesture::Idle{};
+    if (choice(ctx, parts.tools.belt_connector_mode, "Connector")) {
+        parts.tools.belt_connector_mode = true;
+        parts.tools.gesture = gesture::Idle{};
     }
-    if (auto* nodes = std::get_if<gesture::BeltNodes>(&t.tools.gesture)) {
+    if (auto* nodes = std::get_if<gesture::BeltNodes>(&parts.tools.gesture)) {
         // The button ends the gesture before the belt is made: the planned connectors go along.
-        pending_points(t.tools.gesture, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
+        pending_points(parts.tools.gesture, ctx, nodes->connector_ids, "conn", 2, "✓ Close Belt",
                        [&, planned = nodes->planned](std::vector<std::uint64_t> ids) {
-                           close_belt_circuit(t, gesture::BeltNodes{std::move(ids), planned});
+                           close_belt_circuit(parts, gesture::BeltNodes{std::move(ids), planned});
                        });
     }
 }
@@ -124,28 +124,29 @@ void wheel_group(ToolState& tools, gui::Context& ctx) {
     gui::separator(ctx);
 }
 
-void polygon_group(const EditParts& t, gui::Context& ctx) {
+void polygon_group(const EditParts& parts, gui::Context& ctx) {
     caption(ctx, "Body:");
-    if (choice(ctx, !t.tools.polygon_static, "● Dynamic",
+    if (choice(ctx, !parts.tools.polygon_static, "● Dynamic",
                "Create moving/falling/rotating custom polygon body"))
-        t.tools.polygon_static = false;
-    if (choice(ctx, t.tools.polygon_static, "⚓ Static (Rigid)",
+        parts.tools.polygon_static = false;
+    if (choice(ctx, parts.tools.polygon_static, "⚓ Static (Rigid)",
                "Create fixed static rigid obstacle, ramp, or bowl"))
-        t.tools.polygon_static = true;
+        parts.tools.polygon_static = true;
     gui::separator(ctx);
     caption(ctx, "Shape:");
     for (const OutlineChoice& o : kOutlines) {
-        if (choice(ctx, same_preset(t.tools.polygon_preset, o.preset), o.name)) {
-            t.tools.polygon_preset = o.preset;
-            t.tools.gesture = gesture::Idle{};
+        if (choice(ctx, same_preset(parts.tools.polygon_preset, o.preset), o.name)) {
+            parts.tools.polygon_preset = o.preset;
+            parts.tools.gesture = gesture::Idle{};
         }
     }
-    if (auto* poly = std::get_if<gesture::PolygonPoints>(&t.tools.gesture)) {
-        pending_points(
-            t.tools.gesture, ctx, poly->points, "pts", 3, "✓ Finish",
-            [&](std::vector<Vec2> points) { finish_polygon(t, std::move(points), t.tools.polygon_static); });
+    if (auto* poly = std::get_if<gesture::PolygonPoints>(&parts.tools.gesture)) {
+        pending_points(parts.tools.gesture, ctx, poly->points, "pts", 3, "✓ Finish",
+                       [&](std::vector<Vec2> points) {
+                           finish_polygon(parts, std::move(points), parts.tools.polygon_static);
+                       });
     }
-    if (!t.tools.polygon_static) gui::separator(ctx);
+    if (!parts.tools.polygon_static) gui::separator(ctx);
 }
 
 void density_group(Scene& scene, gui::Context& ctx) {
@@ -161,31 +162,31 @@ void density_group(Scene& scene, gui::Context& ctx) {
 
 }  // namespace
 
-void creation_hud(const EditParts& t, gui::Context& ctx, bool show_density) {
-    switch (t.tools.tool) {
+void creation_hud(const EditParts& parts, gui::Context& ctx, bool show_density) {
+    switch (parts.tools.tool) {
         case Tool::Belt:
-            belt_group(t, ctx);
+            belt_group(parts, ctx);
             break;
         case Tool::Electric:
-            electric_group(t.tools, t.lab_tab, ctx);
+            electric_group(parts.tools, parts.lab_tab, ctx);
             break;
         case Tool::Cog:
-            cog_group(t.tools, ctx);
+            cog_group(parts.tools, ctx);
             break;
         case Tool::Wheel:
-            wheel_group(t.tools, ctx);
+            wheel_group(parts.tools, ctx);
             break;
         case Tool::Polygon:
-            polygon_group(t, ctx);
+            polygon_group(parts, ctx);
             break;
         default:
             break;
     }
-    if (show_density) density_group(t.doc.scene, ctx);
+    if (show_density) density_group(parts.doc.scene, ctx);
 }
 
-void creation_bar(const EditParts& t, gui::Context& ctx, bool show_density) {
-    creation_hud(t, ctx, show_density);
+void creation_bar(const EditParts& parts, gui::Context& ctx, bool show_density) {
+    creation_hud(parts, ctx, show_density);
 }
 
 }  // namespace kinora::classic

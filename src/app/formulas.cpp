@@ -9,6 +9,7 @@
 
 #include "app/side_panel.h"
 #include "app/text_fit.h"
+#include "model/angles.h"
 #include "model/geometry.h"
 #include "physics/previews.h"
 
@@ -25,7 +26,7 @@ void strong(gui::Context& ctx, const std::string& text) {
 }
 
 void energy_card(gui::Context& ctx, const SceneRuntime& runtime) {
-    const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
+    const double total = runtime.total_energy();
     const double w_nc = runtime.e0 ? total - *runtime.e0 : 0.0;
     const std::pair<const char*, std::string> rows[] = {
         {"Kinetic Ek = Σ(½mv² + ½Iω²)", fixed(runtime.ek, 3) + " J"},
@@ -80,7 +81,7 @@ void body_block(gui::Context& ctx, const Scene& scene, const SceneRuntime& runti
     }
     if (const auto split = weight_decomposition(scene, body, runtime)) {
         gui::separator(ctx);
-        strong(ctx, fmt::format("Weight Decomposition (α = {:.1f}°)", split->alpha * 57.29577951308232));
+        strong(ctx, fmt::format("Weight Decomposition (α = {:.1f}°)", split->alpha * kDegPerRad));
         mono(ctx, "G = Gn + Gt  (G² = Gn² + Gt²)");
         mono(ctx, fmt::format("Gt = mg sin α = {:.2f} N", length(split->tangential)));
         mono(ctx, fmt::format("Gn = mg cos α = {:.2f} N", length(split->normal)));

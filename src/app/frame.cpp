@@ -41,21 +41,21 @@ Key letter_key(char letter) { return static_cast<Key>(static_cast<int>(Key::A) +
 
 // Enter, Backspace and Z while a polygon or a belt is being collected; true when one of them was pressed
 // (whether or not it changed anything): the other shortcuts then wait for the next frame.
-bool run_collecting_keys(const EditParts& t, const gui::FrameInput& in) {
-    auto* polygon = std::get_if<gesture::PolygonPoints>(&t.tools.gesture);
-    auto* belt = std::get_if<gesture::BeltNodes>(&t.tools.gesture);
+bool run_collecting_keys(const EditParts& parts, const gui::FrameInput& in) {
+    auto* polygon = std::get_if<gesture::PolygonPoints>(&parts.tools.gesture);
+    auto* belt = std::get_if<gesture::BeltNodes>(&parts.tools.gesture);
     if (!polygon && !belt) return false;
     const bool enter = pressed(in, Key::Enter);
     const bool back = pressed(in, Key::Backspace) || (pressed(in, Key::Z) && !press(in, Key::Z)->ctrl);
     if (enter) {
         if (polygon && polygon->points.size() >= 3) {
             std::vector<Vec2> points = std::move(polygon->points);
-            t.tools.gesture = gesture::Idle{};
-            finish_polygon(t, std::move(points), t.tools.polygon_static);
+            parts.tools.gesture = gesture::Idle{};
+            finish_polygon(parts, std::move(points), parts.tools.polygon_static);
         } else if (belt && belt->connector_ids.size() >= 2) {
             gesture::BeltNodes nodes = std::move(*belt);
-            t.tools.gesture = gesture::Idle{};
-            close_belt_circuit(t, std::move(nodes));
+            parts.tools.gesture = gesture::Idle{};
+            close_belt_circuit(parts, std::move(nodes));
         }
     } else if (back) {
         bool empty = false;
@@ -66,7 +66,7 @@ bool run_collecting_keys(const EditParts& t, const gui::FrameInput& in) {
             if (!belt->connector_ids.empty()) belt->connector_ids.pop_back();
             empty = belt->connector_ids.empty();
         }
-        if (empty) t.tools.gesture = gesture::Idle{};
+        if (empty) parts.tools.gesture = gesture::Idle{};
     }
     return enter || back;
 }

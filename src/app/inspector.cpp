@@ -211,15 +211,15 @@ void world_section(SceneDocument& doc, const RunClock& run, ViewOptions& options
 }
 
 // Draws the section of the selected element; false when no element has the selected id.
-bool draw_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, Selection sel,
+bool draw_section(const EditParts& parts, ViewOptions& options, gui::Context& ctx, Selection sel,
                   InspectorFlags& flags) {
-    Scene& s = t.doc.scene;
+    Scene& s = parts.doc.scene;
     auto run = [&](auto* item, auto section) {
         if (!item) return false;
         // Every section's widgets live under the element's own id: a text field or a drag in progress
         // never carries over to another element.
         gui::id_scope(ctx, fmt::format("{}:{}", static_cast<int>(sel.kind), sel.id),
-                      [&] { section(t, ctx, *item, flags); });
+                      [&] { section(parts, ctx, *item, flags); });
         return true;
     };
     switch (sel.kind) {
@@ -254,24 +254,24 @@ bool draw_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, S
 
 }  // namespace
 
-void inspector_panel(const EditParts& t, ViewOptions& options, gui::Context& ctx) {
-    if (!t.doc.selection) {
-        world_section(t.doc, t.run, options, ctx);
+void inspector_panel(const EditParts& parts, ViewOptions& options, gui::Context& ctx) {
+    if (!parts.doc.selection) {
+        world_section(parts.doc, parts.run, options, ctx);
         return;
     }
     InspectorFlags flags;
-    if (!draw_section(t, options, ctx, *t.doc.selection, flags)) {
+    if (!draw_section(parts, options, ctx, *parts.doc.selection, flags)) {
         // A stale selection (deleted, undone, another scene loaded): cleared, the world section next frame.
-        t.doc.selection.reset();
+        parts.doc.selection.reset();
         ctx.request_repaint();
         return;
     }
     if (flags.duplicate_requested) {
-        duplicate_selection(t.doc, t.run, t.tools, t.status);
+        duplicate_selection(parts.doc, parts.run, parts.tools, parts.status);
     } else if (flags.delete_requested) {
-        delete_selection(t.doc, t.run, t.tools);
+        delete_selection(parts.doc, parts.run, parts.tools);
     } else if (flags.changed) {
-        sync_after_edit(t.doc, t.run);
+        sync_after_edit(parts.doc, parts.run);
         // Rows drawn before the edit (the mass above the size Keep ρ follows) show it in the next frame.
         ctx.request_repaint();
     }

@@ -53,19 +53,19 @@ void section_header(gui::Context& ctx, const std::string& title, std::string& la
 
 // Sections, one per kind, entered with the selected record and what they may change.
 // The body's checkbox for the weight decomposition sets that display option.
-void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, Body& body,
+void body_section(const EditParts& parts, ViewOptions& options, gui::Context& ctx, Body& body,
                   InspectorFlags& flags);
-void circuit_section(const EditParts& t, gui::Context& ctx, CircuitModule& box, InspectorFlags& flags);
-void device_section(const EditParts& t, gui::Context& ctx, ElectricDevice& device, InspectorFlags& flags);
-void spring_section(const EditParts& t, gui::Context& ctx, Spring& spring, InspectorFlags& flags);
-void cable_section(const EditParts& t, gui::Context& ctx, Cable& cable, InspectorFlags& flags);
-void connector_section(const EditParts& t, gui::Context& ctx, BeltConnector& connector,
+void circuit_section(const EditParts& parts, gui::Context& ctx, CircuitModule& box, InspectorFlags& flags);
+void device_section(const EditParts& parts, gui::Context& ctx, ElectricDevice& device, InspectorFlags& flags);
+void spring_section(const EditParts& parts, gui::Context& ctx, Spring& spring, InspectorFlags& flags);
+void cable_section(const EditParts& parts, gui::Context& ctx, Cable& cable, InspectorFlags& flags);
+void connector_section(const EditParts& parts, gui::Context& ctx, BeltConnector& connector,
                        InspectorFlags& flags);
-void belt_section(const EditParts& t, gui::Context& ctx, Belt& belt, InspectorFlags& flags);
-void rod_section(const EditParts& t, gui::Context& ctx, Rod& rod, InspectorFlags& flags);
-void pin_section(const EditParts& t, gui::Context& ctx, PinJoint& pin, InspectorFlags& flags);
-void force_section(const EditParts& t, gui::Context& ctx, AppliedForce& force, InspectorFlags& flags);
-void fluid_section(const EditParts& t, gui::Context& ctx, FluidZone& fluid, InspectorFlags& flags);
+void belt_section(const EditParts& parts, gui::Context& ctx, Belt& belt, InspectorFlags& flags);
+void rod_section(const EditParts& parts, gui::Context& ctx, Rod& rod, InspectorFlags& flags);
+void pin_section(const EditParts& parts, gui::Context& ctx, PinJoint& pin, InspectorFlags& flags);
+void force_section(const EditParts& parts, gui::Context& ctx, AppliedForce& force, InspectorFlags& flags);
+void fluid_section(const EditParts& parts, gui::Context& ctx, FluidZone& fluid, InspectorFlags& flags);
 
 // --- Rows of the body section ----------------------------------------------------------------------------
 // The property grid's rows: mass, density, area, position, angle, velocity, spin, friction, restitution and

@@ -254,41 +254,41 @@ void live_readings(ViewOptions& options, gui::Context& ctx, const Body& body, co
 
 // "⚙ Add / Edit Motor": the pulley turns on an axle pin whose motor is switched on (a running motor keeps
 // its settings), and the pin becomes the selection.
-void pulley_motor(const EditParts& t, std::uint64_t body_id) {
-    commit_undo(t.doc);
-    const std::optional<std::uint64_t> pin_id = ensure_pulley_axle(t.doc.scene, body_id);
+void pulley_motor(const EditParts& parts, std::uint64_t body_id) {
+    commit_undo(parts.doc);
+    const std::optional<std::uint64_t> pin_id = ensure_pulley_axle(parts.doc.scene, body_id);
     if (!pin_id) return;
-    for (PinJoint& pin : t.doc.scene.pins) {
+    for (PinJoint& pin : parts.doc.scene.pins) {
         if (pin.id != *pin_id) continue;
         switch_on_pulley_motor(pin);
         break;
     }
-    t.doc.selection = Selection{SelectionKind::Pin, *pin_id};
-    sync_after_edit(t.doc, t.run);
-    set_status(t.status, "Pulley motor ready — adjust speed & torque for elevator lift");
+    parts.doc.selection = Selection{SelectionKind::Pin, *pin_id};
+    sync_after_edit(parts.doc, parts.run);
+    set_status(parts.status, "Pulley motor ready — adjust speed & torque for elevator lift");
 }
 
 // "➰ Connect Belt": a connector at the pulley's centre (reused when there is one) starts a belt that the
 // canvas's Belt tool goes on with.
-void pulley_belt(const EditParts& t, std::uint64_t body_id) {
-    commit_undo(t.doc);
-    ensure_pulley_axle(t.doc.scene, body_id);
+void pulley_belt(const EditParts& parts, std::uint64_t body_id) {
+    commit_undo(parts.doc);
+    ensure_pulley_axle(parts.doc.scene, body_id);
     std::uint64_t connector_id = 0;
-    if (const auto hub = find_hub_connector(t.doc.scene.belt_connectors, body_id)) {
-        connector_id = t.doc.scene.belt_connectors[*hub].id;
-    } else if (const Body* body = find_body(t.doc.scene, body_id)) {
+    if (const auto hub = find_hub_connector(parts.doc.scene.belt_connectors, body_id)) {
+        connector_id = parts.doc.scene.belt_connectors[*hub].id;
+    } else if (const Body* body = find_body(parts.doc.scene, body_id)) {
         const Body host = clone_body(*body);
-        const std::uint64_t id = take_id(t.doc.scene);
-        t.doc.scene.belt_connectors.push_back(new_mounted_connector(
-            id, fmt::format("BC{}", t.doc.scene.belt_connectors.size() + 1), host, {0.0, 0.0}));
+        const std::uint64_t id = take_id(parts.doc.scene);
+        parts.doc.scene.belt_connectors.push_back(new_mounted_connector(
+            id, fmt::format("BC{}", parts.doc.scene.belt_connectors.size() + 1), host, {0.0, 0.0}));
         connector_id = id;
     }
     if (connector_id == 0) return;
-    sync_after_edit(t.doc, t.run);
-    t.tools.tool = Tool::Belt;
-    t.tools.belt_connector_mode = false;
-    t.tools.gesture = gesture::BeltNodes{{connector_id}};
-    set_status(t.status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
+    sync_after_edit(parts.doc, parts.run);
+    parts.tools.tool = Tool::Belt;
+    parts.tools.belt_connector_mode = false;
+    parts.tools.gesture = gesture::BeltNodes{{connector_id}};
+    set_status(parts.status, "Click another cogwheel, wheel, or pulley to complete elevator belt");
 }
 
 }  // namespace
@@ -398,12 +398,13 @@ void polygon_vertex_rows(gui::Context& ctx, std::vector<Vec2>& vertices, bool& e
     }
 }
 
-void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, Body& body,
+void body_section(const EditParts& parts, ViewOptions& options, gui::Context& ctx, Body& body,
                   InspectorFlags& flags) {
     const std::uint64_t body_id = body.id;
     const double density = density_before_reshape(body);
     const BodyShape shape_before = body.shape;
-    const std::optional<WeightDecomposition> split = weight_decomposition(t.doc.scene, body, t.doc.runtime);
+    const std::optional<WeightDecomposition> split =
+        weight_decomposition(parts.doc.scene, body, parts.doc.runtime);
     bool shape_edited = false;
     bool motor_requested = false;
     bool belt_requested = false;
@@ -452,7 +453,7 @@ void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, B
         });
     }
     gui::grid(ctx, "body_props", {.columns = 2, .striped = true}, [&] {
-        body_property_rows(ctx, body, reported_motion(t.doc.runtime, body), flags.changed, shape_edited);
+        body_property_rows(ctx, body, reported_motion(parts.doc.runtime, body), flags.changed, shape_edited);
     });
 
     if (auto* wheel = std::get_if<WheelShape>(&body.shape)) {
@@ -486,7 +487,7 @@ void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, B
         }
     }
     if (std::holds_alternative<PolygonShape>(body.shape))
-        polygon_tools(t.status, ctx, body, flags, shape_edited);
+        polygon_tools(parts.status, ctx, body, flags, shape_edited);
     // Keep ρ: the mass follows the new size at the density the body had before this frame's edits.
     if (shape_edited) keep_density(body, density);
     // A name made from the slope follows it.
@@ -502,8 +503,8 @@ void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, B
             flags.changed = true;
         }
     });
-    if (const auto report = t.doc.runtime.body_reports.find(body_id);
-        report != t.doc.runtime.body_reports.end())
+    if (const auto report = parts.doc.runtime.body_reports.find(body_id);
+        report != parts.doc.runtime.body_reports.end())
         live_readings(options, ctx, body, report->second, split);
     if (std::holds_alternative<PulleyShape>(body.shape)) {
         gui::separator(ctx);
@@ -523,9 +524,9 @@ void body_section(const EditParts& t, ViewOptions& options, gui::Context& ctx, B
     delete_button(ctx, "Body", flags);
     // The structural pulley actions take their own undo snapshot; `body` may not be used after them.
     if (motor_requested) {
-        pulley_motor(t, body_id);
+        pulley_motor(parts, body_id);
     } else if (belt_requested) {
-        pulley_belt(t, body_id);
+        pulley_belt(parts, body_id);
     }
 }
 

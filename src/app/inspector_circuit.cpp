@@ -186,14 +186,14 @@ void in_port_source_choices(gui::Context& ctx, const std::optional<InLinkSource>
     }
 }
 
-void circuit_section(const EditParts& t, gui::Context& ctx, CircuitModule& box, InspectorFlags& flags) {
+void circuit_section(const EditParts& parts, gui::Context& ctx, CircuitModule& box, InspectorFlags& flags) {
     std::vector<IdLabel> bodies, dynamos;
-    for (const Body& b : t.doc.scene.bodies) bodies.push_back({b.id, b.label});
-    for (const ElectricDevice& d : t.doc.scene.electric_devices)
+    for (const Body& b : parts.doc.scene.bodies) bodies.push_back({b.id, b.label});
+    for (const ElectricDevice& d : parts.doc.scene.electric_devices)
         if (d.kind == ElectricDeviceKind::Dynamo) dynamos.push_back({d.id, d.label});
-    const auto solved = t.doc.runtime.circuit_solutions.find(box.id);
+    const auto solved = parts.doc.runtime.circuit_solutions.find(box.id);
     const CircuitSolution* solution =
-        solved == t.doc.runtime.circuit_solutions.end() ? nullptr : &solved->second;
+        solved == parts.doc.runtime.circuit_solutions.end() ? nullptr : &solved->second;
     std::vector<PendingLink> pending_links;
     std::optional<std::pair<std::uint64_t, NewDevice>> new_device;  // OUT port and what to add
 
@@ -211,7 +211,7 @@ void circuit_section(const EditParts& t, gui::Context& ctx, CircuitModule& box, 
             const std::optional<InLinkSource> current = current_source(box, port.component_id);
             captioned_combo(ctx, fmt::format("{} ({}):", port.name, mode_name(port.mode)),
                             fmt::format("in_port:{}:{}", box.id, port.component_id),
-                            source_text(t.doc.scene, current), [&] {
+                            source_text(parts.doc.scene, current), [&] {
                                 in_port_source_choices(ctx, current, pending_links, port.component_id,
                                                        dynamos, bodies, port.mode);
                             });
@@ -247,32 +247,33 @@ void circuit_section(const EditParts& t, gui::Context& ctx, CircuitModule& box, 
     if (!pending_links.empty()) flags.changed = true;
     const std::uint64_t box_id = box.id;
     if (open_lab) {
-        lab::open_schematic_in_lab(t.lab, t.doc.lab_box, box_id, clone_schematic(box.schematic));
-        t.lab_tab = true;
+        lab::open_schematic_in_lab(parts.lab, parts.doc.lab_box, box_id, clone_schematic(box.schematic));
+        parts.lab_tab = true;
     }
     if (new_device) {
         // Adding a device is structural: one undo snapshot before it. `box` is not used past this point.
         const auto& [port_id, kind] = *new_device;
-        const Vec2 at = circuit_box_position(t.doc.scene, box) + Vec2{3.2, 0.0};
-        commit_undo(t.doc);
-        const std::uint64_t id = take_id(t.doc.scene);
-        ElectricDevice device = new_electric_device(
-            id,
-            fmt::format("{} {}", kind_info(kind.kind).short_name, t.doc.scene.electric_devices.size() + 1),
-            kind.kind, at);
+        const Vec2 at = circuit_box_position(parts.doc.scene, box) + Vec2{3.2, 0.0};
+        commit_undo(parts.doc);
+        const std::uint64_t id = take_id(parts.doc.scene);
+        ElectricDevice device = new_electric_device(id,
+                                                    fmt::format("{} {}", kind_info(kind.kind).short_name,
+                                                                parts.doc.scene.electric_devices.size() + 1),
+                                                    kind.kind, at);
         device.source_circuit_id = box_id;
         device.source_port_id = port_id;
-        t.doc.selection = Selection{SelectionKind::ElectricDevice, device.id};
-        t.doc.scene.electric_devices.push_back(std::move(device));
-        sync_after_edit(t.doc, t.run);
+        parts.doc.selection = Selection{SelectionKind::ElectricDevice, device.id};
+        parts.doc.scene.electric_devices.push_back(std::move(device));
+        sync_after_edit(parts.doc, parts.run);
     }
 }
 
-void device_section(const EditParts& t, gui::Context& ctx, ElectricDevice& device, InspectorFlags& flags) {
-    const std::vector<PortRef> in_ports = all_in_ports(t.doc.scene);
-    const std::vector<PortRef> out_ports = all_out_ports(t.doc.scene);
+void device_section(const EditParts& parts, gui::Context& ctx, ElectricDevice& device,
+                    InspectorFlags& flags) {
+    const std::vector<PortRef> in_ports = all_in_ports(parts.doc.scene);
+    const std::vector<PortRef> out_ports = all_out_ports(parts.doc.scene);
     std::optional<std::pair<std::uint64_t, std::uint64_t>> fed;  // (box, port) this dynamo feeds
-    for (const CircuitModule& box : t.doc.scene.circuits) {
+    for (const CircuitModule& box : parts.doc.scene.circuits) {
         for (const CircuitInLink& link : box.in_links) {
             const auto* d = link.source ? std::get_if<InLinkDynamo>(&*link.source) : nullptr;
             if (d && d->device_id == device.id && !fed) fed = {{box.id, link.port_comp_id}};
@@ -356,8 +357,8 @@ void device_section(const EditParts& t, gui::Context& ctx, ElectricDevice& devic
             });
         }
     });
-    if (const auto out = t.doc.runtime.device_outputs.find(device.id);
-        out != t.doc.runtime.device_outputs.end()) {
+    if (const auto out = parts.doc.runtime.device_outputs.find(device.id);
+        out != parts.doc.runtime.device_outputs.end()) {
         gui::separator(ctx);
         gui::label(ctx,
                    RichText(fmt::format("V = {} V", fixed(out->second.voltage, 2, true))).as_monospace());
@@ -369,14 +370,14 @@ void device_section(const EditParts& t, gui::Context& ctx, ElectricDevice& devic
 
     if (feed_request) {
         // A dynamo feeds at most one port: every link it fed loses it first.
-        for (CircuitModule& box : t.doc.scene.circuits) {
+        for (CircuitModule& box : parts.doc.scene.circuits) {
             for (CircuitInLink& link : box.in_links) {
                 const auto* d = link.source ? std::get_if<InLinkDynamo>(&*link.source) : nullptr;
                 if (d && d->device_id == device.id) link.source.reset();
             }
         }
         if (const auto& target = *feed_request) {
-            for (CircuitModule& box : t.doc.scene.circuits) {
+            for (CircuitModule& box : parts.doc.scene.circuits) {
                 if (box.id == target->first) {
                     set_circuit_in_link(box, target->second, InLinkDynamo{device.id});
                     break;

@@ -23,7 +23,7 @@ const typename Map::mapped_type* report_of(const Map& map, std::uint64_t id) {
 
 }  // namespace
 
-void spring_section(const EditParts& t, gui::Context& ctx, Spring& spring, InspectorFlags& flags) {
+void spring_section(const EditParts& parts, gui::Context& ctx, Spring& spring, InspectorFlags& flags) {
     section_header(ctx, "Spring (Resort)", spring.label, flags);
     gui::grid(ctx, "spring_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Stiffness k (N/m)", [&] {
@@ -41,7 +41,7 @@ void spring_section(const EditParts& t, gui::Context& ctx, Spring& spring, Inspe
         });
     });
     flags.changed |= gui::checkbox(ctx, spring.tension_only, "Tension-only (Elastic cord)").changed;
-    if (const SpringReport* report = report_of(t.doc.runtime.spring_reports, spring.id)) {
+    if (const SpringReport* report = report_of(parts.doc.runtime.spring_reports, spring.id)) {
         if (gui::button(ctx, "Set L0 = Current Length").clicked) {
             spring.rest_length = report->length;
             flags.changed = true;
@@ -54,7 +54,7 @@ void spring_section(const EditParts& t, gui::Context& ctx, Spring& spring, Inspe
     delete_button(ctx, "Spring", flags);
 }
 
-void cable_section(const EditParts& t, gui::Context& ctx, Cable& cable, InspectorFlags& flags) {
+void cable_section(const EditParts& parts, gui::Context& ctx, Cable& cable, InspectorFlags& flags) {
     section_header(ctx, "Cable", cable.label, flags);
     gui::grid(ctx, "cable_props", {.columns = 2, .striped = true}, [&] {
         grid_row(ctx, "Max Length L (m)", [&] {
@@ -62,7 +62,7 @@ void cable_section(const EditParts& t, gui::Context& ctx, Cable& cable, Inspecto
                                         drag_within(classic_range(field_name<&Cable::length>), "length"));
         });
     });
-    const CableReport* report = report_of(t.doc.runtime.cable_reports, cable.id);
+    const CableReport* report = report_of(parts.doc.runtime.cable_reports, cable.id);
     if (report && gui::button(ctx, "Tighten L = Current Length").clicked) {
         cable.length = report->length;
         flags.changed = true;
@@ -92,10 +92,10 @@ void cable_section(const EditParts& t, gui::Context& ctx, Cable& cable, Inspecto
     delete_button(ctx, "Cable", flags);
 }
 
-void connector_section(const EditParts& t, gui::Context& ctx, BeltConnector& connector,
+void connector_section(const EditParts& parts, gui::Context& ctx, BeltConnector& connector,
                        InspectorFlags& flags) {
     section_header(ctx, "Belt Connector", connector.label, flags);
-    const Body* host = connector.body_id ? find_body(t.doc.scene, *connector.body_id) : nullptr;
+    const Body* host = connector.body_id ? find_body(parts.doc.scene, *connector.body_id) : nullptr;
     const auto radius_row = [&] {
         grid_row(ctx, "Sheave Radius R (m)", [&] {
             flags.changed |=
@@ -129,25 +129,25 @@ void connector_section(const EditParts& t, gui::Context& ctx, BeltConnector& con
     const bool start_belt = gui::button(ctx, "➕ Start Belt Circuit Here").clicked;
     delete_button(ctx, "Connector", flags);
     if (start_belt) {
-        t.tools.tool = Tool::Belt;
-        t.tools.belt_connector_mode = false;
-        t.tools.gesture = gesture::BeltNodes{{connector.id}};
-        set_status(t.status, "Click more connectors, cogwheels, pulleys, or wheels to form belt circuit");
+        parts.tools.tool = Tool::Belt;
+        parts.tools.belt_connector_mode = false;
+        parts.tools.gesture = gesture::BeltNodes{{connector.id}};
+        set_status(parts.status, "Click more connectors, cogwheels, pulleys, or wheels to form belt circuit");
     }
 }
 
-void belt_section(const EditParts& t, gui::Context& ctx, Belt& belt, InspectorFlags& flags) {
+void belt_section(const EditParts& parts, gui::Context& ctx, Belt& belt, InspectorFlags& flags) {
     std::vector<std::string> names;
     names.reserve(belt.nodes.size());
     for (const BeltNode& node : belt.nodes) {
         const BeltConnector* c = nullptr;
-        for (const BeltConnector& candidate : t.doc.scene.belt_connectors) {
+        for (const BeltConnector& candidate : parts.doc.scene.belt_connectors) {
             if (candidate.id == node.connector_id) {
                 c = &candidate;
                 break;
             }
         }
-        const Body* host = c && c->body_id ? find_body(t.doc.scene, *c->body_id) : nullptr;
+        const Body* host = c && c->body_id ? find_body(parts.doc.scene, *c->body_id) : nullptr;
         names.push_back(!c     ? fmt::format("#{}", node.connector_id)
                         : host ? fmt::format("{} ({})", c->label, host->label)
                                : fmt::format("{} (Idler)", c->label));
@@ -190,7 +190,7 @@ void belt_section(const EditParts& t, gui::Context& ctx, Belt& belt, InspectorFl
         belt.nodes.erase(belt.nodes.begin() + static_cast<std::ptrdiff_t>(*remove));
         flags.changed = true;
     }
-    if (const BeltReport* report = report_of(t.doc.runtime.belt_reports, belt.id)) {
+    if (const BeltReport* report = report_of(parts.doc.runtime.belt_reports, belt.id)) {
         gui::separator(ctx);
         mono(ctx, fmt::format("Length L = {:.2f} m", report->length));
         mono(ctx, fmt::format("Belt Speed v = {} m/s", fixed(report->speed, 2, true)));
@@ -199,19 +199,19 @@ void belt_section(const EditParts& t, gui::Context& ctx, Belt& belt, InspectorFl
     delete_button(ctx, "Belt", flags);
 }
 
-void rod_section(const EditParts& t, gui::Context& ctx, Rod& rod, InspectorFlags& flags) {
+void rod_section(const EditParts& parts, gui::Context& ctx, Rod& rod, InspectorFlags& flags) {
     section_header(ctx, "Rigid Rod", rod.label, flags);
     gui::horizontal(ctx, [&] {
         caption(ctx, "Length L (m)");
         flags.changed |=
             edit_value(ctx, rod.length, drag_within(classic_range(field_name<&Rod::length>), "length"));
     });
-    if (const RodReport* report = report_of(t.doc.runtime.rod_reports, rod.id))
+    if (const RodReport* report = report_of(parts.doc.runtime.rod_reports, rod.id))
         mono(ctx, fmt::format("Axial Force = {} N", fixed(report->force, 2, true)));
     delete_button(ctx, "Rod", flags);
 }
 
-void pin_section(const EditParts& t, gui::Context& ctx, PinJoint& pin, InspectorFlags& flags) {
+void pin_section(const EditParts& parts, gui::Context& ctx, PinJoint& pin, InspectorFlags& flags) {
     section_header(ctx, "Pin / Motor", pin.label, flags);
     gui::separator(ctx);
     gui::label(ctx, RichText("Angular Motor").as_strong());
@@ -230,7 +230,7 @@ void pin_section(const EditParts& t, gui::Context& ctx, PinJoint& pin, Inspector
             });
         });
     }
-    if (const PinReport* report = report_of(t.doc.runtime.pin_reports, pin.id)) {
+    if (const PinReport* report = report_of(parts.doc.runtime.pin_reports, pin.id)) {
         gui::separator(ctx);
         mono(ctx, fmt::format("Reaction |R| = {:.2f} N", length(report->reaction)));
         if (pin.motor_enabled)

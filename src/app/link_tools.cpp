@@ -31,26 +31,26 @@ bool body_exists(const Scene& scene, const Anchor& anchor) {
 
 // --- Spring and Rod ---------------------------------------------------------------------------------------
 
-void link_release(const EditParts& t, const gesture::LinkDrag& s, const ToolInput& in) {
-    const AnchorPick end = pick_body(t.doc.scene, t.view.camera, t.view.options, true, in.p);
+void link_release(const EditParts& parts, const gesture::LinkDrag& s, const ToolInput& in) {
+    const AnchorPick end = pick_body(parts.doc.scene, parts.view.camera, parts.view.options, true, in.p);
     const double l = length(end.point - s.point);
     // Only a length that is no finite number (a point beyond any scale) is worth a word; too short a drag
     // makes nothing, as a slip of the hand should.
     if (!std::isfinite(l)) {
-        set_status(t.status, "Nothing attached: the link needs two points a finite distance apart");
+        set_status(parts.status, "Nothing attached: the link needs two points a finite distance apart");
         return;
     }
     if (!(l > kShortestLink)) return;
     // The body the drag started on may have gone meanwhile (undo, delete).
-    if (!body_exists(t.doc.scene, s.anchor)) return;
+    if (!body_exists(parts.doc.scene, s.anchor)) return;
     // While playing, the first end may have moved onto the second one since the press.
-    const std::optional<Vec2> a_now = anchor_world_point(t.doc.scene, s.anchor);
+    const std::optional<Vec2> a_now = anchor_world_point(parts.doc.scene, s.anchor);
     if (!a_now || !(length(end.point - *a_now) > 1e-6)) {
-        set_status(t.status, "Nothing attached: both ends of the link are at one point");
+        set_status(parts.status, "Nothing attached: both ends of the link are at one point");
         return;
     }
-    commit_undo(t.doc);
-    Scene& scene = t.doc.scene;
+    commit_undo(parts.doc);
+    Scene& scene = parts.doc.scene;
     if (s.spring) {
         const std::uint64_t id = take_id(scene);
         scene.springs.push_back(new_spring(id, fmt::format("k{}", scene.springs.size() + 1),
@@ -60,15 +60,15 @@ void link_release(const EditParts& t, const gesture::LinkDrag& s, const ToolInpu
                                             .rest_length = l,
                                             .damping = 0.2,
                                             .color = {245, 158, 11}}));
-        t.doc.selection = Selection{SelectionKind::Spring, id};
+        parts.doc.selection = Selection{SelectionKind::Spring, id};
     } else {
         const std::uint64_t id = take_id(scene);
         scene.rods.push_back(
             new_rod(id, fmt::format("L{}", scene.rods.size() + 1),
                     {.a = s.anchor, .b = end.anchor, .length = l, .color = {100, 116, 139}}));
-        t.doc.selection = Selection{SelectionKind::Rod, scene.rods.back().id};
+        parts.doc.selection = Selection{SelectionKind::Rod, scene.rods.back().id};
     }
-    sync_after_edit(t.doc, t.run);
+    sync_after_edit(parts.doc, parts.run);
 }
 
 // --- Cable ------------------------------------------------------------------------------------------------
@@ -89,17 +89,18 @@ std::optional<std::uint64_t> winch_pulley(const Scene& scene, const Anchor& a) {
     return body->id;
 }
 
-void cable_press(const EditParts& t, const ToolInput& in) {
+void cable_press(const EditParts& parts, const ToolInput& in) {
     gesture::CableRoute route;
-    if (const Body* pulley = pulley_at(t.doc.scene, in.p, std::nullopt)) {
+    if (const Body* pulley = pulley_at(parts.doc.scene, in.p, std::nullopt)) {
         route.anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
         route.point = pulley->pos;
     } else {
-        const AnchorPick pick = pick_body(t.doc.scene, t.view.camera, t.view.options, false, in.p);
+        const AnchorPick pick =
+            pick_body(parts.doc.scene, parts.view.camera, parts.view.options, false, in.p);
         route.anchor = pick.anchor;
         route.point = pick.point;
     }
-    t.tools.gesture = std::move(route);
+    parts.tools.gesture = std::move(route);
 }
 
 // The side each waypoint wraps on: the way the route turns at it.
@@ -117,9 +118,9 @@ void choose_sides(const Scene& scene, std::vector<PulleyWaypoint>& waypoints, Ve
     }
 }
 
-void finish_cable(const EditParts& t, gesture::CableRoute route, bool by_release, const ToolInput& in) {
-    t.tools.gesture = gesture::Idle{};
-    Scene& scene = t.doc.scene;
+void finish_cable(const EditParts& parts, gesture::CableRoute route, bool by_release, const ToolInput& in) {
+    parts.tools.gesture = gesture::Idle{};
+    Scene& scene = parts.doc.scene;
     const std::optional<std::uint64_t> winch = winch_pulley(scene, route.anchor);
     Anchor end_anchor;
     Vec2 end_point;
@@ -128,12 +129,13 @@ void finish_cable(const EditParts& t, gesture::CableRoute route, bool by_release
         end_anchor = BodyAnchor{pulley->id, {0.0, 0.0}};
         end_point = pulley->pos;
     } else {
-        const AnchorPick pick = pick_body(scene, t.view.camera, t.view.options, false, in.p);
+        const AnchorPick pick = pick_body(scene, parts.view.camera, parts.view.options, false, in.p);
         end_anchor = pick.anchor;
         end_point = pick.point;
     }
     if (!(length(end_point - route.point) > kShortestCable) && route.waypoints.empty()) {
-        if (!finite(end_point)) set_status(t.status, "Nothing attached: the cable needs a finite end point");
+        if (!finite(end_point))
+            set_status(parts.status, "Nothing attached: the cable needs a finite end point");
         return;
     }
     if (!body_exists(scene, route.anchor)) return;
@@ -149,20 +151,20 @@ void finish_cable(const EditParts& t, gesture::CableRoute route, bool by_release
                              .fallback_length = length(end_point - route.point)});
     // Pulleys stacked on the ends leave a cable of no length, which nothing could hold taut.
     if (!(cable.length > kShortestCable)) {
-        set_status(t.status, "Nothing attached: the cable's ends and pulleys leave it no length");
+        set_status(parts.status, "Nothing attached: the cable's ends and pulleys leave it no length");
         return;
     }
-    commit_undo(t.doc);
+    commit_undo(parts.doc);
     cable.id = take_id(scene);
     scene.cables.push_back(std::move(cable));
-    t.doc.selection = Selection{SelectionKind::Cable, scene.cables.back().id};
-    sync_after_edit(t.doc, t.run);
+    parts.doc.selection = Selection{SelectionKind::Cable, scene.cables.back().id};
+    sync_after_edit(parts.doc, parts.run);
 }
 
-void cable_frame(const EditParts& t, const ToolInput& in) {
-    auto& route = std::get<gesture::CableRoute>(t.tools.gesture);
+void cable_frame(const EditParts& parts, const ToolInput& in) {
+    auto& route = std::get<gesture::CableRoute>(parts.tools.gesture);
     bool by_release = false;
-    if (in.primary_held && length(in.p - route.point) * t.view.camera.scale > kCableDragPx) {
+    if (in.primary_held && length(in.p - route.point) * parts.view.camera.scale > kCableDragPx) {
         route.dragged = true;
         by_release = in.primary_released && route.waypoints.empty();
     } else {
@@ -171,8 +173,8 @@ void cable_frame(const EditParts& t, const ToolInput& in) {
     const bool click = in.primary_pressed && in.over;
     if (!click && !by_release) return;
     if (click && !by_release) {
-        const std::optional<std::uint64_t> winch = winch_pulley(t.doc.scene, route.anchor);
-        if (const Body* pulley = pulley_at(t.doc.scene, in.p, winch)) {
+        const std::optional<std::uint64_t> winch = winch_pulley(parts.doc.scene, route.anchor);
+        if (const Body* pulley = pulley_at(parts.doc.scene, in.p, winch)) {
             const bool listed = std::any_of(route.waypoints.begin(), route.waypoints.end(),
                                             [&](const PulleyWaypoint& w) { return w.body_id == pulley->id; });
             if (!listed) {
@@ -182,46 +184,46 @@ void cable_frame(const EditParts& t, const ToolInput& in) {
             }
         }
     }
-    finish_cable(t, std::move(route), by_release, in);
+    finish_cable(parts, std::move(route), by_release, in);
 }
 
 // --- Belt -------------------------------------------------------------------------------------------------
 
-void belt_press(const EditParts& t, const ToolInput& in) {
-    if (t.tools.belt_connector_mode) {
-        place_belt_connector(t, in.p);
+void belt_press(const EditParts& parts, const ToolInput& in) {
+    if (parts.tools.belt_connector_mode) {
+        place_belt_connector(parts, in.p);
         return;
     }
     gesture::BeltNodes nodes;
-    nodes.connector_ids.push_back(belt_tool_click(t, nodes, in.p));
-    t.tools.gesture = std::move(nodes);
+    nodes.connector_ids.push_back(belt_tool_click(parts, nodes, in.p));
+    parts.tools.gesture = std::move(nodes);
 }
 
-void close_belt(const EditParts& t) {
-    gesture::BeltNodes nodes = std::move(std::get<gesture::BeltNodes>(t.tools.gesture));
-    t.tools.gesture = gesture::Idle{};
-    close_belt_circuit(t, std::move(nodes));
+void close_belt(const EditParts& parts) {
+    gesture::BeltNodes nodes = std::move(std::get<gesture::BeltNodes>(parts.tools.gesture));
+    parts.tools.gesture = gesture::Idle{};
+    close_belt_circuit(parts, std::move(nodes));
 }
 
-void belt_frame(const EditParts& t, const ToolInput& in) {
-    auto& nodes = std::get<gesture::BeltNodes>(t.tools.gesture);
+void belt_frame(const EditParts& parts, const ToolInput& in) {
+    auto& nodes = std::get<gesture::BeltNodes>(parts.tools.gesture);
     const std::size_t n = nodes.connector_ids.size();
     // The toolkit reports a double click on its second release; the second press has added nothing (the
     // connector under it was picked already).
     if (in.double_click && n >= 2) {
-        close_belt(t);
+        close_belt(parts);
         return;
     }
     if (!(in.primary_pressed && in.over)) return;
     const std::uint64_t first = nodes.connector_ids.front();
-    if (n >= 2 && pick_belt_stop(t.doc.scene, nodes, t.view.camera, in.p) == first) {
-        close_belt(t);
+    if (n >= 2 && pick_belt_stop(parts.doc.scene, nodes, parts.view.camera, in.p) == first) {
+        close_belt(parts);
         return;
     }
-    const std::uint64_t c = belt_tool_click(t, nodes, in.p);
+    const std::uint64_t c = belt_tool_click(parts, nodes, in.p);
     auto& ids = nodes.connector_ids;
     if (n >= 2 && c == first) {
-        close_belt(t);
+        close_belt(parts);
     } else if (std::find(ids.begin(), ids.end(), c) == ids.end()) {
         ids.push_back(c);
     }
@@ -229,13 +231,13 @@ void belt_frame(const EditParts& t, const ToolInput& in) {
 
 // --- Pin / Motor ------------------------------------------------------------------------------------------
 
-void pin_press(const EditParts& t, const ToolInput& in) {
-    Scene& scene = t.doc.scene;
+void pin_press(const EditParts& parts, const ToolInput& in) {
+    Scene& scene = parts.doc.scene;
     std::vector<std::uint64_t> under;
     for (auto it = scene.bodies.rbegin(); it != scene.bodies.rend(); ++it)
         if (body_contains_point(*it, in.p)) under.push_back(it->id);
     if (under.empty()) {
-        set_status(t.status, "Click on a body or pulley to attach a pin / motor");
+        set_status(parts.status, "Click on a body or pulley to attach a pin / motor");
         return;
     }
     const Body& b1 = *find_body(scene, under[0]);
@@ -247,15 +249,16 @@ void pin_press(const EditParts& t, const ToolInput& in) {
         for (PinJoint& pin : scene.pins) {
             if (!axle || pin.id != *axle) continue;
             switch_on_pulley_motor(pin);
-            t.doc.selection = Selection{SelectionKind::Pin, pin.id};
+            parts.doc.selection = Selection{SelectionKind::Pin, pin.id};
         }
-        if (!(scene == before)) t.doc.history.push(before);
-        sync_after_edit(t.doc, t.run);
-        set_status(t.status, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
+        if (!(scene == before)) parts.doc.history.push(before);
+        sync_after_edit(parts.doc, parts.run);
+        set_status(parts.status, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
         return;
     }
-    commit_undo(t.doc);
-    Vec2 q = length(in.p - b1.pos) * t.view.camera.scale < kPinCentrePx ? b1.pos : snapped(t.view, in.p);
+    commit_undo(parts.doc);
+    Vec2 q =
+        length(in.p - b1.pos) * parts.view.camera.scale < kPinCentrePx ? b1.pos : snapped(parts.view, in.p);
     if (!finite(q)) q = b1.pos;
     Anchor b = WorldAnchor{q};
     if (under.size() > 1) {
@@ -265,38 +268,38 @@ void pin_press(const EditParts& t, const ToolInput& in) {
     const std::uint64_t id = take_id(scene);
     scene.pins.push_back(new_pin_joint(id, fmt::format("H{}", scene.pins.size() + 1),
                                        {.a = BodyAnchor{b1.id, world_to_body(b1, q)}, .b = b}));
-    t.doc.selection = Selection{SelectionKind::Pin, id};
-    sync_after_edit(t.doc, t.run);
+    parts.doc.selection = Selection{SelectionKind::Pin, id};
+    sync_after_edit(parts.doc, parts.run);
 }
 
 // --- Force ------------------------------------------------------------------------------------------------
 
-void force_press(const EditParts& t, const ToolInput& in) {
+void force_press(const EditParts& parts, const ToolInput& in) {
     if (const Body* b =
-            topmost_body_at(t.doc.scene.bodies, in.p, [](const Body& body) { return !body.is_static; })) {
+            topmost_body_at(parts.doc.scene.bodies, in.p, [](const Body& body) { return !body.is_static; })) {
         const Vec2 d = in.p - b->pos;
         const Vec2 local =
-            length(d) * t.view.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*b, in.p);
-        t.tools.gesture = gesture::ForceDrag{local, body_to_world(*b, local), b->id};
+            length(d) * parts.view.camera.scale < kForceCentrePx ? Vec2{} : world_to_body(*b, in.p);
+        parts.tools.gesture = gesture::ForceDrag{local, body_to_world(*b, local), b->id};
         return;
     }
-    set_status(t.status, "Click a dynamic body and drag to apply a force vector");
+    set_status(parts.status, "Click a dynamic body and drag to apply a force vector");
 }
 
-void force_release(const EditParts& t, const gesture::ForceDrag& s, const ToolInput& in) {
+void force_release(const EditParts& parts, const gesture::ForceDrag& s, const ToolInput& in) {
     const Vec2 d = in.p - s.point;
     const double l = length(d);
     if (!(l > kShortestLink)) return;
-    const double magnitude =
-        std::max(std::round(l * t.view.camera.scale / std::max(t.view.options.vector_scale, 0.5)), 1.0);
+    const double magnitude = std::max(
+        std::round(l * parts.view.camera.scale / std::max(parts.view.options.vector_scale, 0.5)), 1.0);
     const double angle = std::round(std::atan2(d.y, d.x) * kDegPerRad);
     if (!std::isfinite(magnitude) || !std::isfinite(angle)) {
-        set_status(t.status, "Nothing applied: the force needs a finite length and direction");
+        set_status(parts.status, "Nothing applied: the force needs a finite length and direction");
         return;
     }
-    if (!find_body(t.doc.scene, s.body_id)) return;
-    commit_undo(t.doc);
-    Scene& scene = t.doc.scene;
+    if (!find_body(parts.doc.scene, s.body_id)) return;
+    commit_undo(parts.doc);
+    Scene& scene = parts.doc.scene;
     const std::uint64_t id = take_id(scene);
     scene.forces.push_back(new_applied_force(id, fmt::format("F{}", scene.forces.size() + 1),
                                              {.body_id = s.body_id,
@@ -304,50 +307,52 @@ void force_release(const EditParts& t, const gesture::ForceDrag& s, const ToolIn
                                               .magnitude = magnitude,
                                               .angle_deg = angle,
                                               .color = {239, 68, 68}}));
-    t.doc.selection = Selection{SelectionKind::Force, scene.forces.back().id};
-    sync_after_edit(t.doc, t.run);
+    parts.doc.selection = Selection{SelectionKind::Force, scene.forces.back().id};
+    sync_after_edit(parts.doc, parts.run);
 }
 
 }  // namespace
 
-void link_tool_press(const EditParts& t, const ToolInput& in) {
+void link_tool_press(const EditParts& parts, const ToolInput& in) {
     if (!finite(in.p)) return;
-    switch (t.tools.tool) {
+    switch (parts.tools.tool) {
         case Tool::Spring:
         case Tool::Rod: {
-            const AnchorPick pick = pick_body(t.doc.scene, t.view.camera, t.view.options, true, in.p);
-            t.tools.gesture = gesture::LinkDrag{pick.anchor, pick.point, t.tools.tool == Tool::Spring};
+            const AnchorPick pick =
+                pick_body(parts.doc.scene, parts.view.camera, parts.view.options, true, in.p);
+            parts.tools.gesture =
+                gesture::LinkDrag{pick.anchor, pick.point, parts.tools.tool == Tool::Spring};
             break;
         }
         case Tool::Cable:
-            cable_press(t, in);
+            cable_press(parts, in);
             break;
         case Tool::Belt:
-            belt_press(t, in);
+            belt_press(parts, in);
             break;
         case Tool::PinMotor:
-            pin_press(t, in);
+            pin_press(parts, in);
             break;
         case Tool::Force:
-            force_press(t, in);
+            force_press(parts, in);
             break;
         default:
             break;
     }
 }
 
-void link_tool_frame(const EditParts& t, const ToolInput& in) {
-    if (std::holds_alternative<gesture::CableRoute>(t.tools.gesture)) cable_frame(t, in);
-    if (std::holds_alternative<gesture::BeltNodes>(t.tools.gesture)) belt_frame(t, in);
+void link_tool_frame(const EditParts& parts, const ToolInput& in) {
+    if (std::holds_alternative<gesture::CableRoute>(parts.tools.gesture)) cable_frame(parts, in);
+    if (std::holds_alternative<gesture::BeltNodes>(parts.tools.gesture)) belt_frame(parts, in);
 }
 
-bool link_tool_release(const EditParts& t, const Gesture& taken, const ToolInput& in) {
+bool link_tool_release(const EditParts& parts, const Gesture& taken, const ToolInput& in) {
     if (const auto* s = std::get_if<gesture::LinkDrag>(&taken)) {
-        link_release(t, *s, in);
+        link_release(parts, *s, in);
         return true;
     }
     if (const auto* s = std::get_if<gesture::ForceDrag>(&taken)) {
-        force_release(t, *s, in);
+        force_release(parts, *s, in);
         return true;
     }
     return false;

@@ -57,10 +57,10 @@ double circuit_power(const SceneRuntime& runtime, std::uint64_t id) {
 
 }  // namespace
 
-void outliner_tab(const EditParts& t, gui::Context& ctx) {
-    const Scene& scene = t.doc.scene;
+void outliner_tab(const EditParts& parts, gui::Context& ctx) {
+    const Scene& scene = parts.doc.scene;
     OutlinerRequests req;
-    req.selection = t.doc.selection;
+    req.selection = parts.doc.selection;
     section(
         ctx, "Bodies", scene.bodies, SelectionKind::Body,
         [](const Body& b) { return fmt::format("{} {}", b.is_static ? "⚓" : "●", b.label); }, req);
@@ -91,13 +91,13 @@ void outliner_tab(const EditParts& t, gui::Context& ctx) {
     section(
         ctx, "Circuit Boxes", scene.circuits, SelectionKind::Circuit,
         [&](const CircuitModule& c) {
-            return fmt::format("⚡ {} ({:.1f}W)", c.label, circuit_power(t.doc.runtime, c.id));
+            return fmt::format("⚡ {} ({:.1f}W)", c.label, circuit_power(parts.doc.runtime, c.id));
         },
         req);
     section(
         ctx, "Electric Devices", scene.electric_devices, SelectionKind::ElectricDevice,
         [&](const ElectricDevice& d) {
-            return fmt::format("🔌 {} ({:.1f}W)", d.label, device_power(t.doc.runtime, d.id));
+            return fmt::format("🔌 {} ({:.1f}W)", d.label, device_power(parts.doc.runtime, d.id));
         },
         req);
     section(
@@ -105,14 +105,14 @@ void outliner_tab(const EditParts& t, gui::Context& ctx) {
         [](const AppliedForce& f) { return fmt::format("↗ {} ({:.1f}N)", f.label, f.magnitude); }, req,
         false);
 
-    t.doc.selection = req.selection;
+    parts.doc.selection = req.selection;
     // One request per frame; duplicating wins over deleting.
     if (req.duplicate) {
-        t.doc.selection = Selection{SelectionKind::Body, *req.duplicate};
-        duplicate_selection(t.doc, t.run, t.tools, t.status);
+        parts.doc.selection = Selection{SelectionKind::Body, *req.duplicate};
+        duplicate_selection(parts.doc, parts.run, parts.tools, parts.status);
     } else if (req.remove) {
-        t.doc.selection = req.remove;
-        delete_selection(t.doc, t.run, t.tools);
+        parts.doc.selection = req.remove;
+        delete_selection(parts.doc, parts.run, parts.tools);
     }
 }
 

@@ -36,13 +36,13 @@ void status_bar(const SceneDocument& doc, const StatusLine& status, std::optiona
                 gui::Context& ctx);
 void tool_palette(ToolState& tools, StudioTheme theme, gui::Context& ctx);
 // The Inspector, Outliner and Formulas tabs; `side_tab` is the one shown.
-void side_panel(const EditParts& t, ViewOptions& view_options, std::uint8_t& side_tab, gui::Context& ctx);
+void side_panel(const EditParts& parts, ViewOptions& view_options, std::uint8_t& side_tab, gui::Context& ctx);
 // The drawer's plots of the run; its header switches the plot and closes the drawer (`view`).
 void telemetry_drawer(SceneDocument& doc, ViewState& view, StudioTheme theme, gui::Context& ctx,
                       FrameRequests& req);
 void canvas_panel(ClassicApp& app, gui::Context& ctx);
 // The right-click menu of a body, while `context_menu` is open.
-void body_context_menu(const EditParts& t, gui::Context& ctx);
+void body_context_menu(const EditParts& parts, gui::Context& ctx);
 void shortcuts_window(ShellState& shell, gui::Context& ctx);
 // The question before unsaved work would be lost (`shell.question`), naming the scene's changes and the
 // Lab's edits that no import took into it (`lab_edits`); Escape answers Cancel. It closes once answered.
@@ -51,6 +51,6 @@ QuestionAnswer unsaved_question_window(const UnsavedQuestion& question, bool sce
                                        gui::Context& ctx);
 void updater_window(ShellState& shell, const ClassicServices& services, gui::Context& ctx);
 // What the Circuit Lab screen asked for: import its schematic into the scene, or go back.
-void carry_out_lab_action(const EditParts& t, lab::LabAction action);
+void carry_out_lab_action(const EditParts& parts, lab::LabAction action);
 
 }  // namespace kinora::classic

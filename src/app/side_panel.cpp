@@ -15,12 +15,13 @@ std::size_t scene_element_count(const Scene& scene) {
            scene.fluids.size() + scene.circuits.size() + scene.electric_devices.size();
 }
 
-void side_panel(const EditParts& t, ViewOptions& view_options, std::uint8_t& side_tab, gui::Context& ctx) {
+void side_panel(const EditParts& parts, ViewOptions& view_options, std::uint8_t& side_tab,
+                gui::Context& ctx) {
     // The tab row stays put above the scroll area, and is drawn first: a click on a tab shows that tab's
     // content in the same frame.
     gui::horizontal(ctx, [&] {
         if (gui::selectable_label(ctx, side_tab == 0, "Inspector").clicked) side_tab = 0;
-        const std::string outliner = fmt::format("Outliner ({})", scene_element_count(t.doc.scene));
+        const std::string outliner = fmt::format("Outliner ({})", scene_element_count(parts.doc.scene));
         if (gui::selectable_label(ctx, side_tab == 1, outliner).clicked) side_tab = 1;
         if (gui::selectable_label(ctx, side_tab == 2, "Formulas").clicked) side_tab = 2;
     });
@@ -30,16 +31,17 @@ void side_panel(const EditParts& t, ViewOptions& view_options, std::uint8_t& sid
     const char* id = side_tab == 0 ? "inspector" : side_tab == 1 ? "outliner" : "formulas";
     gui::ScrollOptions options{.max_height = std::max(40.0f, gui::available_size(ctx).y)};
     if (side_tab == 0)
-        options.shows = t.doc.selection ? fmt::format("{}:{}", static_cast<int>(t.doc.selection->kind),
-                                                      t.doc.selection->id)
-                                        : std::string("world");
+        options.shows =
+            parts.doc.selection
+                ? fmt::format("{}:{}", static_cast<int>(parts.doc.selection->kind), parts.doc.selection->id)
+                : std::string("world");
     gui::scroll_area(ctx, id, options, [&] {
         if (side_tab == 0) {
-            inspector_panel(t, view_options, ctx);
+            inspector_panel(parts, view_options, ctx);
         } else if (side_tab == 1) {
-            outliner_tab(t, ctx);
+            outliner_tab(parts, ctx);
         } else {
-            formulas_tab(t.doc, ctx);
+            formulas_tab(parts.doc, ctx);
         }
         // A separator takes no height of its own: a point below it keeps a tab's last line (the Outliner's
         // closing separator) inside the measured scroll area.

@@ -17,8 +17,8 @@ std::size_t scene_element_count(const Scene& scene);
 
 // The tabs' contents, drawn into the side panel's scroll area.
 // The Inspector: the selection's section, or the world's; its display checkboxes set `options`.
-void inspector_panel(const EditParts& t, ViewOptions& options, gui::Context& ctx);
-void outliner_tab(const EditParts& t, gui::Context& ctx);
+void inspector_panel(const EditParts& parts, ViewOptions& options, gui::Context& ctx);
+void outliner_tab(const EditParts& parts, gui::Context& ctx);
 void formulas_tab(const SceneDocument& doc, gui::Context& ctx);
 
 // "Unwired": a source picker's text when nothing is wired.

@@ -61,12 +61,12 @@ CogFit fit_cogwheel(const SceneDocument& doc, const ToolState& tools, Vec2 centr
     return fit;
 }
 
-std::optional<std::uint64_t> attach_axle_device(const EditParts& t, ElectricDeviceKind kind,
+std::optional<std::uint64_t> attach_axle_device(const EditParts& parts, ElectricDeviceKind kind,
                                                 std::optional<CircuitPort> source, Vec2 p) {
-    Scene& scene = t.doc.scene;
+    Scene& scene = parts.doc.scene;
     std::optional<std::uint64_t> axle;
     Vec2 at;
-    const double tol = 18.0 / t.view.camera.scale;
+    const double tol = 18.0 / parts.view.camera.scale;
     for (auto it = scene.pins.rbegin(); it != scene.pins.rend(); ++it) {
         const std::optional<Vec2> pos = pin_world_pos(scene, *it);
         if (pos && length(*pos - p) <= tol) {

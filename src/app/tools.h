@@ -11,12 +11,12 @@
 namespace kinora::classic {
 
 // A polygon body from the drawn points (one undo snapshot; nothing when the points make no area).
-void finish_polygon(const EditParts& t, std::vector<Vec2> points, bool is_static);
+void finish_polygon(const EditParts& parts, std::vector<Vec2> points, bool is_static);
 // A belt over the collected connectors, the planned ones mounted first and the pulleys under it freed to
 // turn (one undo snapshot for all of it; nothing with fewer than two that still have their body).
-void close_belt_circuit(const EditParts& t, gesture::BeltNodes nodes);
+void close_belt_circuit(const EditParts& parts, gesture::BeltNodes nodes);
 // The same over connectors of the scene alone.
-void close_belt_circuit(const EditParts& t, std::vector<std::uint64_t> connector_ids);
+void close_belt_circuit(const EditParts& parts, std::vector<std::uint64_t> connector_ids);
 
 // Size, teeth and turn of a new cogwheel at `centre`: meshed with a neighbouring gear when one is close.
 struct CogFit {
@@ -34,11 +34,11 @@ void switch_on_pulley_motor(PinJoint& axle);
 
 // A belt connector at `p`: on the body there (at its centre when near it), else a freestanding idler.
 // One undo snapshot; selects it. Returns its id.
-std::uint64_t place_belt_connector(const EditParts& t, Vec2 p);
+std::uint64_t place_belt_connector(const EditParts& parts, Vec2 p);
 // The belt tool's click: the connector under `p` (of the scene, or one the belt plans), the one at the
 // centre of the body there, else a connector planned in `nodes` on that body or, over empty space, a new
 // idler. Changes nothing in the scene: the belt makes the planned ones when it is closed.
-std::uint64_t belt_tool_click(const EditParts& t, gesture::BeltNodes& nodes, Vec2 p);
+std::uint64_t belt_tool_click(const EditParts& parts, gesture::BeltNodes& nodes, Vec2 p);
 // The connector of the scene or of the belt being collected under `p` (the last listed first), hit within
 // its radius or 16 px.
 std::optional<std::uint64_t> pick_belt_stop(const Scene& scene, const gesture::BeltNodes& nodes,
@@ -48,7 +48,7 @@ std::optional<std::uint64_t> pick_belt_stop(const Scene& scene, const gesture::B
 using CircuitPort = std::pair<std::uint64_t, std::uint64_t>;
 // A motor or dynamo on the axle pin under `p`, or on the pin of the turning body there (one is added when
 // it has none). None when nothing there can turn; the caller takes the undo snapshot and refreshes.
-std::optional<std::uint64_t> attach_axle_device(const EditParts& t, ElectricDeviceKind kind,
+std::optional<std::uint64_t> attach_axle_device(const EditParts& parts, ElectricDeviceKind kind,
                                                 std::optional<CircuitPort> source, Vec2 p);
 
 // The world outline of a preset polygon dragged from `start` (its centre) to `end`: mode 1 a regular

@@ -23,8 +23,6 @@ namespace {
 constexpr gui::FontSpec kLabelFont{gui::FontFace::Proportional, 10.5f};
 constexpr gui::Color kRulerBlue = gui::Color::rgb(56, 189, 248);
 
-float length(Point v) { return std::hypot(v.x, v.y); }
-
 // How far beyond the tip, along the arrow, a label box of `size` beside it (6 px to the side) must stand
 // so that the tip, and with it the head behind it, lies outside the box: at least 10 px, more for a wide
 // box on a slanting or level arrow.

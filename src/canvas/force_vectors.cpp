@@ -35,8 +35,6 @@ GColor shade(GColor c, double k) {
     return {m(c.r), m(c.g), m(c.b), m(c.a)};
 }
 
-float screen_length(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
-
 std::optional<std::string_view> maybe(const std::optional<std::string>& text) {
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
@@ -80,7 +78,7 @@ void applied_forces(const PaintContext& v) {
 
 // The dashed projection of a component's tip onto the weight's tip.
 void projection(const PaintContext& v, Point from, Point to, GColor color) {
-    if (!(screen_length(from, to) >= 1.0f)) return;
+    if (!(distance(from, to) >= 1.0f)) return;
     v.painter.dashed_line(from, to, {1.3f, shade(color, 0.75)}, 4.0f, 3.0f);
 }
 
@@ -130,7 +128,7 @@ void weight_split(const PaintContext& v, const Body& body, const WeightDecomposi
     projection(v, tt, tw, gt);
     incline_arc(v, origin, split, static_cast<float>(lw), gn);
     auto component = [&](Vec2 vec, Point tip, std::string_view symbol, GColor color) {
-        if (!(length(vec) > 0.08) || !(screen_length(origin, tip) > 4.0f)) return;
+        if (!(length(vec) > 0.08) || !(distance(origin, tip) > 4.0f)) return;
         arrow(v, color, maybe(force_label(v, symbol, length(vec))), origin, tip, 2.0f);
     };
     component(split.normal, tn, kWeightNormal.symbol, gn);

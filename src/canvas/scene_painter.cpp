@@ -347,7 +347,7 @@ void paint_cables(const PaintContext& v) {
             const Point a = v.s(p[0]), z = v.s(p[1]);
             const Point mid = (a + z) / 2.0f + Point{14.0f, -10.0f};
             const Point d = z - a;
-            const float len = std::hypot(d.x, d.y);
+            const float len = length(d);
             // Crowded, it slides along its stretch of cable.
             label(v, fmt::format("{} = {:.1f} N", cable.label, draw->tension), GColor::rgb(168, 85, 247), mid,
                   len > 1.0f ? d / len : Point{});
@@ -502,7 +502,7 @@ void paint_springs(const PaintContext& v) {
         if (const auto it = v.runtime.spring_reports.find(spring.id); it != v.runtime.spring_reports.end()) {
             const std::string text = fmt::format("{} ({:.1f} N)", spring.label, it->second.force);
             const Point d = sb - sa;
-            const float len = std::hypot(d.x, d.y);
+            const float len = length(d);
             Point offset{0.0f, -16.0f};
             if (len > 1.0f) {
                 // 16 px to the side, or further when the box would cover the coil (beside an upright spring
@@ -513,7 +513,7 @@ void paint_springs(const PaintContext& v) {
                     std::fabs(m.x) * size.x / 2.0f + std::fabs(m.y) * size.y / 2.0f + amplitude + 2.0f;
                 offset = m * std::max(16.0f, clear);
             }
-            const float reach = std::hypot(offset.x, offset.y);
+            const float reach = length(offset);
             label(v, text, color, (sa + sb) / 2.0f + offset, reach > 0.0f ? offset / reach : Point{});
         }
     }
@@ -537,7 +537,7 @@ void paint_pins(const PaintContext& v) {
 void paint_spring_coil(const gui::Painter& painter, GColor color, unsigned coils, Point a, Point b,
                        float width, float amplitude) {
     const Point d = b - a;
-    const float len = std::hypot(d.x, d.y);
+    const float len = length(d);
     if (!(len >= 4.0f)) {
         painter.line(a, b, {width, color});
         return;

@@ -34,8 +34,7 @@ void paint_selection_handles(const gui::Painter& painter, const gui::Rect& rect,
         const double rb = shape_bounding_radius(body.shape);
         const Point d = screen(body_to_world(body, {0.0, 0.7 * rb}));
         const Point h = screen(body_to_world(body, {0.0, rb + 26.0 / camera.scale}));
-        if (std::hypot(h.x - d.x, h.y - d.y) >= 1.0f)
-            painter.dashed_line(d, h, {1.4f, palette.accent}, 4.0f, 3.0f);
+        if (distance(h, d) >= 1.0f) painter.dashed_line(d, h, {1.4f, palette.accent}, 4.0f, 3.0f);
         painter.circle(h, 5.5f, palette.background, {2.0f, palette.accent});
     }
     if (const auto* poly = std::get_if<PolygonShape>(&body.shape)) {

@@ -32,8 +32,6 @@ Point screen_of(const CircuitLabEditor& lab, const gui::Rect& rect, GridPoint p)
     return grid_to_screen(lab, rect, static_cast<double>(p.x), static_cast<double>(p.y));
 }
 
-float length(Point v) { return std::hypot(v.x, v.y); }
-
 // The symbol's frame on screen: its centre c, one cell s, the direction d from pin 0 to pin 1 and the
 // normal n beside it, and the ends A and B of the leads.
 struct Frame {

@@ -38,8 +38,6 @@ std::int32_t to_cell(std::int64_t v) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 // What one pointer button did on the canvas this frame. The toolkit reports presses and releases; the
 // press point and whether the pointer has since left the click slop are kept in its per-id memory.
 struct ButtonGesture {

@@ -19,7 +19,7 @@ std::string format_report_table(const Scene& scene, const SceneRuntime& rt) {
     std::string out;
     auto w = std::back_inserter(out);
     const double ek = rt.ek, ep = rt.ep_grav, ee = rt.ep_elastic;
-    const double total = ek + ep + ee;
+    const double total = rt.total_energy();
     const double delta = rt.e0 ? total - *rt.e0 : 0.0;
     fmt::format_to(w, "=== Kinora Physics Report: {} (t = {:.3} s) ===\n", Text{scene.name},
                    Num{rt.sim_time});

@@ -37,8 +37,8 @@ std::optional<MultiTouch> FrameInput::multi_touch() const {
     before = before / n;
     float spread_now = 0.0f, spread_before = 0.0f;
     for (const Finger& f : fingers) {
-        spread_now += std::hypot(f.pos.x - now.x, f.pos.y - now.y);
-        spread_before += std::hypot(f.previous.x - before.x, f.previous.y - before.y);
+        spread_now += distance(f.pos, now);
+        spread_before += distance(f.previous, before);
     }
     MultiTouch t;
     t.center = now;

@@ -31,6 +31,8 @@ struct Point {
 };
 
 inline bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+inline float length(Point v) { return std::hypot(v.x, v.y); }
+inline float distance(Point a, Point b) { return length(a - b); }
 
 // A count or index worked out in floating point, as an integer of [lo, hi]. It is clamped before it is
 // converted, since converting a value beyond the integer's range is undefined; NaN gives `lo`.

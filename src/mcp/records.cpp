@@ -2,15 +2,15 @@
 
 #include <cmath>
 
+#include "model/angles.h"
 #include "model/geometry.h"
+#include "physics/free_body.h"
 #include "presets/registry.h"
 #include "scene_file/record_values.h"
 
 namespace kinora {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 Json rounded_pair(Vec2 v) { return Json::array({round4(v.x), round4(v.y)}); }
 
@@ -74,7 +74,7 @@ Json body_json(const Body& body, const BodyReport* report) {
     const BodyMotion motion = reported_motion(body, report);
     j["vel"] = rounded_pair(motion.vel);
     j["speed"] = round4(std::sqrt(motion.vel.x * motion.vel.x + motion.vel.y * motion.vel.y));
-    j["angle_deg"] = round4(body.angle * kDegreesPerRadian);
+    j["angle_deg"] = round4(body.angle * kDegPerRad);
     j["omega"] = round4(motion.omega);
     j["mass"] = round4(body.mass);
     j["area"] = round4(area);
@@ -85,14 +85,8 @@ Json body_json(const Body& body, const BodyReport* report) {
     j["restitution"] = round4(body.restitution);
     if (report) {
         Json forces = Json::object();
-        forces["gravity"] = rounded_pair(report->gravity);
-        forces["normal"] = rounded_pair(report->normal);
-        forces["friction"] = rounded_pair(report->friction);
-        forces["tension"] = rounded_pair(report->tension);
-        forces["elastic"] = rounded_pair(report->elastic);
+        for (const FreeBodyCategory& c : kFreeBodyCategories) forces[c.key] = rounded_pair(report->*c.field);
         forces["applied"] = rounded_pair(report->applied);
-        forces["buoyancy"] = rounded_pair(report->buoyancy);
-        forces["reaction"] = rounded_pair(report->reaction);
         forces["net"] = rounded_pair(report->net);
         j["forces_n"] = std::move(forces);
         j["accel"] = rounded_pair(report->accel);
@@ -101,7 +95,7 @@ Json body_json(const Body& body, const BodyReport* report) {
 }
 
 Json energy_json(const SceneRuntime& runtime) {
-    const double total = runtime.ek + runtime.ep_grav + runtime.ep_elastic;
+    const double total = runtime.total_energy();
     Json j = Json::object();
     j["kinetic_j"] = round4(runtime.ek);
     j["potential_grav_j"] = round4(runtime.ep_grav);

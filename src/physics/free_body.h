@@ -14,7 +14,7 @@ namespace kinora {
 
 struct FreeBodyCategory {
     std::string_view symbol;  // the arrow's label prefix
-    std::string_view key;     // the report member's name in the studio's body records
+    std::string_view key;     // the report member's name in the studio's and the agent's body records
     Vec2 BodyReport::*field;
     Color screen;                  // both windows' arrow and legend colour
     std::string_view print_color;  // the exported drawing's, as its SVG text

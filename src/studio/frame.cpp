@@ -14,8 +14,8 @@ namespace kinora {
 
 void append_energy_sample(StudioState& state) {
     const SceneRuntime& runtime = state.doc.runtime;
-    state.energy_history.push({runtime.sim_time, runtime.ek, runtime.ep_grav, runtime.ep_elastic,
-                               (runtime.ek + runtime.ep_grav) + runtime.ep_elastic});
+    state.energy_history.push(
+        {runtime.sim_time, runtime.ek, runtime.ep_grav, runtime.ep_elastic, runtime.total_energy()});
 }
 
 Status step_studio(StudioState& state, uint32_t steps) {

@@ -8,12 +8,11 @@
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/paths.h"
+#include "physics/free_body.h"
 #include "physics/previews.h"
 #include "physics/refresh.h"
 
 namespace kinora {
-
-static constexpr double kDegreesPerRadian = 57.29577951308232;
 
 std::optional<ForceDraw> force_draw(const Scene& scene, const BodyIndexMap& first_bodies,
                                     const AppliedForce& force, double sim_time) {
@@ -34,7 +33,7 @@ std::optional<ForceDraw> force_draw(const Scene& scene, const BodyIndexMap& firs
 }
 
 void write_energy_view(JsonOut& out, const SceneRuntime& runtime) {
-    const double total = (runtime.ep_grav + runtime.ek) + runtime.ep_elastic;
+    const double total = runtime.total_energy();
     out.begin_object()
         .key("ek")
         .f64(runtime.ek)
@@ -55,14 +54,11 @@ void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body,
     auto found = runtime.body_reports.find(body.id);
     const BodyReport& report = found == runtime.body_reports.end() ? kNoReport : found->second;
     out.key("telem").begin_object();
-    out.key("gravity").point(report.gravity);
-    out.key("normal").point(report.normal);
-    out.key("friction").point(report.friction);
-    out.key("tension").point(report.tension);
-    out.key("elastic").point(report.elastic);
-    out.key("applied").point(report.applied);
-    out.key("buoyancy").point(report.buoyancy);
-    out.key("reaction").point(report.reaction);
+    for (const FreeBodyCategory& c : kFreeBodyCategories) {
+        out.key(c.key).point(report.*c.field);
+        // The applied forces' sum is no drawn category; the body records have it after the elastic force.
+        if (c.field == &BodyReport::elastic) out.key("applied").point(report.applied);
+    }
     out.key("net").point(report.net);
     out.key("accel").point(report.accel);
     out.key("ek").f64(report.ek);
@@ -78,7 +74,7 @@ void write_body_force_report(JsonOut& out, const Scene& scene, const Body& body,
             .key("tangential")
             .point(split->tangential)
             .key("alpha_deg")
-            .f64(split->alpha * kDegreesPerRadian)
+            .f64(split->alpha * kDegPerRad)
             .end_object();
     } else {
         out.null();

@@ -19,7 +19,6 @@ namespace {
 using gui::Color;
 using gui::Point;
 using gui::ShapeKind;
-using test::distance;
 using test::paint_frame;
 
 const CanvasPalette kPalette = canvas_palette(StudioTheme::SlateDark);

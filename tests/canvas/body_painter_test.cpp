@@ -125,7 +125,7 @@ TEST(RampPainter, AngleTextAndArcFollowTheSlope) {
     // Radius clamp(0.28, 0.35, 1.1) = 0.35 m about the acute corner (2b/3, -h/3).
     const gui::Point corner =
         world_to_screen(Camera{ramp.pos, 50.0}, kCanvas, body_to_world(ramp, {4.0 / 3, -1.0 / 3}));
-    for (gui::Point q : arcs[0]->points) EXPECT_NEAR(test::distance(q, corner), 0.35f * 50.0f, 1e-3f);
+    for (gui::Point q : arcs[0]->points) EXPECT_NEAR(gui::distance(q, corner), 0.35f * 50.0f, 1e-3f);
     // The arc starts on the base, pointing back along it (angle π).
     EXPECT_NEAR(arcs[0]->points[0].x, corner.x - 17.5f, 1e-3f);
     EXPECT_FALSE(rec.shapes_of(ShapeKind::Line).empty());  // static: hatched

@@ -26,6 +26,4 @@ inline std::vector<std::string> texts_of(const gui::FrameRecord& rec) {
     return out;
 }
 
-inline float distance(gui::Point a, gui::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 }  // namespace kinora::test

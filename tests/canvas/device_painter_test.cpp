@@ -75,7 +75,7 @@ struct Painted {
     }
     const gui::ShapeRecord* circle_at(gui::Point c, float radius) const {
         for (const gui::ShapeRecord* s : rec->shapes_of(gui::ShapeKind::Circle))
-            if (test::distance(s->points[0], c) < 0.01f && std::fabs(s->radius - radius) < 0.01f) return s;
+            if (gui::distance(s->points[0], c) < 0.01f && std::fabs(s->radius - radius) < 0.01f) return s;
         return nullptr;
     }
     bool has_text(const std::string& text) const {

@@ -24,7 +24,7 @@ const Camera kCamera{{0.0, 0.0}, 50.0};
 
 struct Arrow {
     gui::Point start, tip;
-    float length() const { return test::distance(start, tip); }
+    float length() const { return gui::distance(start, tip); }
 };
 
 // Each arrow drawn in `color`: its head's point and the start of the shaft drawn just before it.
@@ -204,8 +204,8 @@ TEST(ForceVectors, OnARampTheWeightSplitsWithDashesAndTheInclineArc) {
     for (const gui::ShapeRecord* line : rec.shapes_of(gui::ShapeKind::Line)) {
         if (line->stroke.width != 1.3f) continue;
         ++dashes;
-        EXPECT_LE(test::distance(line->points[0], line->points[1]), 4.0f + 1e-3f);
-        nearest = std::min(nearest, test::distance(line->points[1], g[0].tip));
+        EXPECT_LE(gui::distance(line->points[0], line->points[1]), 4.0f + 1e-3f);
+        nearest = std::min(nearest, gui::distance(line->points[1], g[0].tip));
     }
     EXPECT_GE(dashes, 2);
     EXPECT_LE(nearest, 3.0f + 1e-3f) << "the last dash ends within a gap of the tip";
@@ -213,7 +213,7 @@ TEST(ForceVectors, OnARampTheWeightSplitsWithDashesAndTheInclineArc) {
     const auto arcs = rec.shapes_of(gui::ShapeKind::Polyline);
     ASSERT_EQ(arcs.size(), 1u);
     ASSERT_EQ(arcs[0]->points.size(), 9u);
-    const float r = test::distance(arcs[0]->points[0], g[0].start);
+    const float r = gui::distance(arcs[0]->points[0], g[0].start);
     EXPECT_NEAR(r, std::clamp(0.42f * g[0].length(), 11.0f, 22.0f), 0.01f);
     EXPECT_EQ(arcs[0]->stroke.color, (gui::Color{220, 103, 164, 230})) << "Gn's colour × 0.9";
 

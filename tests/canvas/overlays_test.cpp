@@ -14,7 +14,6 @@ namespace {
 
 using gui::Point;
 using gui::ShapeKind;
-using test::distance;
 using test::paint_frame;
 
 const gui::Rect kCanvas{0, 0, 1000, 700};

@@ -346,8 +346,8 @@ TEST(ScenePasses, ASmallConnectorKeepsItsMinimumsAndMissingEndsHideLinksButNotPi
     const gui::Point pin_at = world_to_screen(Camera{{0.0, 0.0}, 50.0}, kRect, {2.0, 0.0});
     std::vector<float> connector_radii, pin_radii;
     for (const gui::ShapeRecord* circle : out.of(gui::ShapeKind::Circle)) {
-        if (test::distance(circle->points[0], centre) < 1e-3f) connector_radii.push_back(circle->radius);
-        if (test::distance(circle->points[0], pin_at) < 1e-3f) pin_radii.push_back(circle->radius);
+        if (gui::distance(circle->points[0], centre) < 1e-3f) connector_radii.push_back(circle->radius);
+        if (gui::distance(circle->points[0], pin_at) < 1e-3f) pin_radii.push_back(circle->radius);
     }
     // Disc and ring at 5 px (no inner ring below 6 px), hub clamp(0.88, 2.8, 5.5), centre
     // clamp(0.4, 1.3, 2.6).
@@ -355,8 +355,8 @@ TEST(ScenePasses, ASmallConnectorKeepsItsMinimumsAndMissingEndsHideLinksButNotPi
     EXPECT_EQ(connector_radii, (std::vector<float>{1.3f, 2.8f, 5.0f, 5.0f}));
     int spokes = 0;
     for (const gui::ShapeRecord* line : out.of(gui::ShapeKind::Line)) {
-        const float in = test::distance(line->points[0], centre),
-                    far = test::distance(line->points[1], centre);
+        const float in = gui::distance(line->points[0], centre),
+                    far = gui::distance(line->points[1], centre);
         if (std::abs(in - 2.5f) < 1e-3f && std::abs(far - 4.0f) < 1e-3f) ++spokes;
     }
     EXPECT_EQ(spokes, 3);
@@ -365,7 +365,7 @@ TEST(ScenePasses, ASmallConnectorKeepsItsMinimumsAndMissingEndsHideLinksButNotPi
     EXPECT_EQ(pin_radii.size(), 2u);
     const gui::Point rod_end = world_to_screen(Camera{{0.0, 0.0}, 50.0}, kRect, {1.0, 1.0});
     for (const gui::ShapeRecord* line : out.of(gui::ShapeKind::Line))
-        EXPECT_GT(test::distance(line->points[1], rod_end), 1e-3f);
+        EXPECT_GT(gui::distance(line->points[1], rod_end), 1e-3f);
 }
 
 TEST(ScenePasses, BeltTeethTravelWithTheBeltAndTheLabelNamesWhatItCarries) {
@@ -400,7 +400,7 @@ TEST(ScenePasses, BeltTeethTravelWithTheBeltAndTheLabelNamesWhatItCarries) {
         EXPECT_EQ(teeth.size(), c.teeth) << c.travel;
         for (const gui::ShapeRecord* t : teeth) {
             EXPECT_EQ(t->stroke, (gui::Stroke{1.7f, gui::Color::rgb(245, 158, 11)}));
-            EXPECT_NEAR(test::distance(t->points[0], t->points[1]), 6.0f, 1e-3f);
+            EXPECT_NEAR(gui::distance(t->points[0], t->points[1]), 6.0f, 1e-3f);
             EXPECT_NEAR(t->points[0].x, t->points[1].x, 1e-3f) << "across the level belt";
         }
         if (!teeth.empty()) {

@@ -48,7 +48,7 @@ TEST(SelectionHandles, RotationVerticesAndLaunchByBody) {
     const auto dashes = rec.shapes_of(ShapeKind::Line);
     ASSERT_FALSE(dashes.empty());
     EXPECT_EQ(dashes[0]->points[0], screen({0, 0.7 * rb}));
-    EXPECT_NEAR(test::distance(dashes[0]->points[0], dashes[0]->points[1]), 4.0f, 1e-3f);
+    EXPECT_NEAR(gui::distance(dashes[0]->points[0], dashes[0]->points[1]), 4.0f, 1e-3f);
     const auto vertices = circles_with(rec, Color::rgb(56, 189, 248));
     ASSERT_EQ(vertices.size(), 3u);
     EXPECT_FLOAT_EQ(vertices[0]->radius, 4.2f);
