@@ -90,8 +90,8 @@ UpdateReceiver refused_check(std::string text) {
 
 // Edits made before the first step become part of what Reset restores. The flag, not the clock: the
 // drawer's Clear sets the clock back to 0 in the middle of a run.
-void keep_reset_target(SceneDocument& doc, const RunClock& run) {
-    if (!run.playing && !run.run_started) doc.baseline = doc.scene;
+static ResetTarget reset_target(const RunClock& run) {
+    return run.playing || run.run_started ? ResetTarget::Kept : ResetTarget::Follows;
 }
 
 // A whole-scene change ends the canvas gesture in progress first: a drag's one undo step was taken of the
@@ -227,7 +227,7 @@ void reset_scene(SceneDocument& doc, RunClock& run, ToolState& tools) {
 void load_scene_into_app(SceneDocument& doc, RunClock& run, ToolState& tools, ViewState& view,
                          lab::CircuitLabEditor& lab, Scene scene) {
     // The scene being replaced stays one undo away: New, a preset or Open never loses the work.
-    commit_undo(doc);
+    take_undo_step(doc);
     run.playing = false;
     run.run_started = false;
     run.step_accumulator = 0.0;
@@ -245,32 +245,20 @@ void load_scene_into_app(SceneDocument& doc, RunClock& run, ToolState& tools, Vi
     view.fit_request = true;
 }
 
-void sync_after_edit(SceneDocument& doc, const RunClock& run) {
-    ++doc.revision;
-    keep_reset_target(doc, run);
-    refresh_runtime(doc.scene, doc.runtime);
-}
-
-// An edit follows every snapshot, even one whose gesture ends before its next sync (a drag cut short).
-void commit_undo(SceneDocument& doc) {
-    doc.history.push(doc.scene);
-    ++doc.revision;
-}
+void sync_after_edit(SceneDocument& doc, const RunClock& run) { finish_edit(doc, reset_target(run)); }
 
 void undo(SceneDocument& doc, const RunClock& run, ToolState& tools) {
     if (!doc.history.can_undo()) return;
     end_gesture(tools);
-    doc.history.undo(doc.scene);
     doc.selection.reset();
-    sync_after_edit(doc, run);
+    undo_edit(doc, reset_target(run));
 }
 
 void redo(SceneDocument& doc, const RunClock& run, ToolState& tools) {
     if (!doc.history.can_redo()) return;
     end_gesture(tools);
-    doc.history.redo(doc.scene);
     doc.selection.reset();
-    sync_after_edit(doc, run);
+    redo_edit(doc, reset_target(run));
 }
 
 void delete_selection(SceneDocument& doc, const RunClock& run, ToolState& tools) {

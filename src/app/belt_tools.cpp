@@ -56,7 +56,7 @@ const BeltConnector* planned_connector(const gesture::BeltNodes& nodes, std::uin
 }  // namespace
 
 std::uint64_t place_belt_connector(const EditParts& parts, Vec2 p) {
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     Scene& scene = parts.doc.scene;
     const std::uint64_t id = take_id(scene);
     const std::string label = fmt::format("BC{}", scene.belt_connectors.size() + 1);
@@ -135,7 +135,7 @@ void close_belt_circuit(const EditParts& parts, gesture::BeltNodes nodes) {
         return;
     }
     const double side = stops.size() >= 3 && polygon_signed_area(centres) < 0.0 ? -1.0 : 1.0;
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     std::vector<BeltNode> belt_nodes;
     for (std::uint64_t id : stops) {
         const BeltConnector* planned = planned_connector(nodes, id);

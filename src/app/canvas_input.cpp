@@ -226,7 +226,7 @@ void press(const EditParts& parts, const ToolInput& in) {
 // Takes the gesture's one undo snapshot before its first change.
 void commit_once(SceneDocument& doc, bool& committed) {
     if (committed) return;
-    commit_undo(doc);
+    take_undo_step(doc);
     committed = true;
 }
 

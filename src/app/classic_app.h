@@ -133,8 +133,8 @@ void reset_scene(SceneDocument& doc, RunClock& run, ToolState& tools);
 // the Lab detached from the old scene's box and the camera asked to fit.
 void load_scene_into_app(SceneDocument& doc, RunClock& run, ToolState& tools, ViewState& view,
                          lab::CircuitLabEditor& lab, Scene scene);
+// The editing rule's follow-up, with Reset keeping the scene a run started from.
 void sync_after_edit(SceneDocument& doc, const RunClock& run);
-void commit_undo(SceneDocument& doc);
 // The whole-scene edits end the gesture in progress first.
 void undo(SceneDocument& doc, const RunClock& run, ToolState& tools);
 void redo(SceneDocument& doc, const RunClock& run, ToolState& tools);

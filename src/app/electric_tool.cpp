@@ -64,7 +64,7 @@ std::optional<CircuitPort> first_out_port(const SceneDocument& doc) {
 
 void add_free_device(const EditParts& parts, ElectricDeviceKind kind, Vec2 pos, double angle,
                      std::optional<CircuitPort> source) {
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     parts.doc.scene.electric_devices.push_back(free_device(parts.doc.scene, kind, pos, angle, source));
     parts.doc.selection =
         Selection{SelectionKind::ElectricDevice, parts.doc.scene.electric_devices.back().id};

@@ -255,7 +255,7 @@ void live_readings(ViewOptions& options, gui::Context& ctx, const Body& body, co
 // "⚙ Add / Edit Motor": the pulley turns on an axle pin whose motor is switched on (a running motor keeps
 // its settings), and the pin becomes the selection.
 void pulley_motor(const EditParts& parts, std::uint64_t body_id) {
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     const std::optional<std::uint64_t> pin_id = ensure_pulley_axle(parts.doc.scene, body_id);
     if (!pin_id) return;
     for (PinJoint& pin : parts.doc.scene.pins) {
@@ -271,7 +271,7 @@ void pulley_motor(const EditParts& parts, std::uint64_t body_id) {
 // "➰ Connect Belt": a connector at the pulley's centre (reused when there is one) starts a belt that the
 // canvas's Belt tool goes on with.
 void pulley_belt(const EditParts& parts, std::uint64_t body_id) {
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     ensure_pulley_axle(parts.doc.scene, body_id);
     std::uint64_t connector_id = 0;
     if (const auto hub = find_hub_connector(parts.doc.scene.belt_connectors, body_id)) {

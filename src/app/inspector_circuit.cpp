@@ -254,7 +254,7 @@ void circuit_section(const EditParts& parts, gui::Context& ctx, CircuitModule& b
         // Adding a device is structural: one undo snapshot before it. `box` is not used past this point.
         const auto& [port_id, kind] = *new_device;
         const Vec2 at = circuit_box_position(parts.doc.scene, box) + Vec2{3.2, 0.0};
-        commit_undo(parts.doc);
+        take_undo_step(parts.doc);
         const std::uint64_t id = take_id(parts.doc.scene);
         ElectricDevice device = new_electric_device(id,
                                                     fmt::format("{} {}", kind_info(kind.kind).short_name,

@@ -49,7 +49,7 @@ void link_release(const EditParts& parts, const gesture::LinkDrag& s, const Tool
         set_status(parts.status, "Nothing attached: both ends of the link are at one point");
         return;
     }
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     Scene& scene = parts.doc.scene;
     if (s.spring) {
         const std::uint64_t id = take_id(scene);
@@ -154,7 +154,7 @@ void finish_cable(const EditParts& parts, gesture::CableRoute route, bool by_rel
         set_status(parts.status, "Nothing attached: the cable's ends and pulleys leave it no length");
         return;
     }
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     cable.id = take_id(scene);
     scene.cables.push_back(std::move(cable));
     parts.doc.selection = Selection{SelectionKind::Cable, scene.cables.back().id};
@@ -256,7 +256,7 @@ void pin_press(const EditParts& parts, const ToolInput& in) {
         set_status(parts.status, "Attached motor to pulley wheel (adjust speed & torque in Inspector)");
         return;
     }
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     Vec2 q =
         length(in.p - b1.pos) * parts.view.camera.scale < kPinCentrePx ? b1.pos : snapped(parts.view, in.p);
     if (!finite(q)) q = b1.pos;
@@ -298,7 +298,7 @@ void force_release(const EditParts& parts, const gesture::ForceDrag& s, const To
         return;
     }
     if (!find_body(parts.doc.scene, s.body_id)) return;
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     Scene& scene = parts.doc.scene;
     const std::uint64_t id = take_id(scene);
     scene.forces.push_back(new_applied_force(id, fmt::format("F{}", scene.forces.size() + 1),

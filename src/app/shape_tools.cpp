@@ -38,7 +38,7 @@ std::optional<std::uint64_t> add_body(const EditParts& parts, BodyShape shape, V
         set_status(parts.status, kNoArea);
         return std::nullopt;
     }
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     body.id = take_id(parts.doc.scene);
     if (from_density) set_body_density(body, parts.doc.scene.settings.default_density);
     parts.doc.scene.bodies.push_back(std::move(body));
@@ -79,7 +79,7 @@ void release_water(const EditParts& parts, const gesture::WaterDrag& s, Vec2 e) 
         set_status(parts.status, kNoArea);
         return;
     }
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     const std::uint64_t id = take_id(parts.doc.scene);
     parts.doc.scene.fluids.push_back(
         new_fluid_zone(id, fmt::format("Water {}", parts.doc.scene.fluids.size() + 1),
@@ -235,7 +235,7 @@ void finish_polygon(const EditParts& parts, std::vector<Vec2> points, bool is_st
         set_status(parts.status, kNeedsArea);
         return;
     }
-    commit_undo(parts.doc);
+    take_undo_step(parts.doc);
     const std::size_t n = parts.doc.scene.bodies.size() + 1;
     Body body = new_body(take_id(parts.doc.scene), fmt::format("{} {}", is_static ? "PolyStatic" : "Poly", n),
                          PolygonShape{poly->vertices}, poly->centroid);

@@ -26,4 +26,18 @@ struct SceneDocument {
     std::uint64_t saved_revision = 0;
 };
 
+// Whether what reset restores follows an edit: a window may keep the scene that a run started from.
+enum class ResetTarget : bool { Follows, Kept };
+
+// What comes before and after every edit of the live scene, in both windows. Before: the live scene
+// becomes one undo step, and the edit counts as unsaved work even when its gesture ends before it is
+// finished (a drag cut short).
+void take_undo_step(SceneDocument& doc);
+// After: the edit counts as unsaved work, reset restores the edited scene unless `target` keeps the run's
+// start, and the runtime follows the scene.
+void finish_edit(SceneDocument& doc, ResetTarget target);
+// An undo or a redo is finished as an edit; false (nothing changed) when there is nothing to restore.
+bool undo_edit(SceneDocument& doc, ResetTarget target);
+bool redo_edit(SceneDocument& doc, ResetTarget target);
+
 }  // namespace kinora

@@ -251,14 +251,14 @@ inline constexpr auto kFieldRanges = [] {
 // Whether a front end has a row for the field.
 consteval bool has_field_range(FrontEnd front_end, const FieldName& field) {
     for (const FieldRange& row : kFieldRanges) {
-        if (row.front_end == front_end && &row.field == &field) return true;
+        if (row.front_end == front_end && row.field == field) return true;
     }
     return false;
 }
 // The row of a front end's field; naming a row that does not exist does not compile.
 consteval const FieldRange& field_range(FrontEnd front_end, const FieldName& field) {
     for (const FieldRange& row : kFieldRanges) {
-        if (row.front_end == front_end && &row.field == &field) return row;
+        if (row.front_end == front_end && row.field == field) return row;
     }
     throw "no field range for this front end and field";
 }

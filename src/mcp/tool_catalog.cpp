@@ -116,7 +116,7 @@ void add_field_arguments(std::vector<Property>& properties, const Json& anchor,
             }
             const char* description = nullptr;
             for (const Described& d : described) {
-                if (&d.field == &field_name<At::member>) description = d.text;
+                if (d.field == field_name<At::member>) description = d.text;
             }
             using T = typename At::Type;
             if constexpr (std::is_same_v<T, Anchor>) {

@@ -151,9 +151,11 @@ constexpr const auto& field_of() {
 
 // A field's name as the ranges and the page know it: a member's record and key, or a quantity that a
 // front end derives from members (a body's density) or shows in other units (an angle in degrees).
+// Names compare by their texts: a sanitizer build cannot compare two variables' addresses at compile time.
 struct FieldName {
     std::string_view record;
     std::string_view key;
+    friend constexpr bool operator==(const FieldName&, const FieldName&) = default;
 };
 
 template <auto Member>

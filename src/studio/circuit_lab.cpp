@@ -10,7 +10,6 @@
 #include "editor/field_ranges.h"
 #include "editor/lab_import.h"
 #include "model/scene.h"
-#include "physics/refresh.h"
 #include "studio/frame.h"
 #include "studio/json_out.h"
 #include "studio/session.h"
@@ -207,8 +206,7 @@ void lab_import_to_scene(StudioState& state) {
     import_lab_schematic(state.doc.scene, state.doc.history, state.doc.selection, state.doc.lab_box,
                          state.lab_schematic, kNewBoxOrigin);
     state.lab_unimported_edits = false;
-    state.doc.baseline = clone_scene(state.doc.scene);
-    refresh_runtime(state.doc.scene, state.doc.runtime);
+    finish_edit(state.doc, ResetTarget::Follows);
 }
 
 }  // namespace kinora

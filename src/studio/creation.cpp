@@ -13,7 +13,6 @@
 #include "model/paths.h"
 #include "model/polygon.h"
 #include "physics/previews.h"
-#include "physics/refresh.h"
 #include "studio/session.h"
 
 namespace kinora {
@@ -391,10 +390,9 @@ Status check_link_ends(const Scene& scene, const std::string& kind, Vec2 p0, Vec
 // Undo step first; the reset target and the runtime follow the edit, whatever it made.
 template <typename Make>
 void creation_frame(StudioState& state, Make make) {
-    push_undo_snapshot(state);
+    take_undo_step(state.doc);
     if (auto made = make(state.doc.scene)) state.doc.selection = *made;
-    state.doc.baseline = clone_scene(state.doc.scene);
-    refresh_runtime(state.doc.scene, state.doc.runtime);
+    finish_edit(state.doc, ResetTarget::Follows);
 }
 
 }  // namespace

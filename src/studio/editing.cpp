@@ -12,17 +12,13 @@
 #include "model/editing.h"
 #include "model/geometry.h"
 #include "model/picking.h"
-#include "physics/refresh.h"
 #include "services/last_step.h"
 #include "studio/session.h"
 
 namespace kinora {
 
-// Every edit ends the same way: the reset target follows the edited scene.
-static void finish_edit(StudioState& state) {
-    state.doc.baseline = clone_scene(state.doc.scene);
-    refresh_runtime(state.doc.scene, state.doc.runtime);
-}
+// In the studio, what reset restores always follows an edit.
+static void finish_edit(StudioState& state) { finish_edit(state.doc, ResetTarget::Follows); }
 
 std::optional<Selection> pick_item_at(const StudioState& state, double wx, double wy, double ppm) {
     ViewScale camera;
@@ -78,7 +74,7 @@ Status move_body_to(StudioState& state, uint64_t id, bool commit_undo, double x,
     if (!find_body(state.doc.scene, id)) {
         return make_error(fmt::format("No body with id {}: nothing was moved", id));
     }
-    if (commit_undo) push_undo_snapshot(state);
+    if (commit_undo) take_undo_step(state.doc);
     if (Body* body = find_body(state.doc.scene, id); std::isfinite(x) && std::isfinite(y)) {
         body->pos = {x, y};
         body->vel = {0.0, 0.0};
@@ -91,7 +87,7 @@ Status move_fluid_to(StudioState& state, uint64_t id, bool commit_undo, double x
     if (!find_by_id(state.doc.scene.fluids, id)) {
         return make_error(fmt::format("No liquid tank with id {}: nothing was moved", id));
     }
-    if (commit_undo) push_undo_snapshot(state);
+    if (commit_undo) take_undo_step(state.doc);
     if (FluidZone* fluid = find_by_id(state.doc.scene.fluids, id); std::isfinite(x) && std::isfinite(y)) {
         fluid->pos = {x, y};
     }
@@ -175,7 +171,7 @@ static void patch_record(std::vector<R>& list, uint64_t id, const Json& patch) {
 Status update_selected(StudioState& state, const Json& patch) {
     if (!state.doc.selection) return ok_status();
     if (Status present = selected_item_present(state); !present) return present;
-    push_undo_snapshot(state);
+    take_undo_step(state.doc);
     const Json members = patch.is_object() ? patch : Json::object();
     const uint64_t id = state.doc.selection->id;
     Scene& scene = state.doc.scene;
@@ -222,7 +218,7 @@ Status pulley_quick_drive(StudioState& state, uint64_t id, const std::string& mo
     if (!find_body(state.doc.scene, id)) {
         return make_error(fmt::format("No body with id {}: nothing was changed", id));
     }
-    push_undo_snapshot(state);
+    take_undo_step(state.doc);
     auto axle = ensure_pulley_axle(state.doc.scene, id);
     if (!axle) return ok_status();
     if (mode == "motor") {

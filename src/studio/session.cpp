@@ -14,8 +14,6 @@
 
 namespace kinora {
 
-void push_undo_snapshot(StudioState& state) { state.doc.history.push(state.doc.scene); }
-
 void restart_studio_runtime(StudioState& state) {
     reset_runtime(state.doc.runtime);
     state.energy_history.clear();
@@ -26,7 +24,7 @@ void restart_studio_runtime(StudioState& state) {
 
 void install_studio_scene(StudioState& state, Scene scene, std::optional<std::string> preset_slug) {
     // The scene being replaced stays one undo away: a preset or a file never loses the work.
-    push_undo_snapshot(state);
+    take_undo_step(state.doc);
     state.doc.scene = std::move(scene);
     state.doc.baseline = clone_scene(state.doc.scene);
     state.preset_slug = std::move(preset_slug);
@@ -53,7 +51,7 @@ void reset_studio_scene(StudioState& state) {
 }
 
 void clear_studio_scene(StudioState& state) {
-    push_undo_snapshot(state);
+    take_undo_step(state.doc);
     state.playing = false;
     state.doc.scene = blank_scene();
     state.preset_slug = "blank";
@@ -66,17 +64,11 @@ void clear_studio_scene(StudioState& state) {
 }
 
 // The restored scene is also what reset restores; a selected item that it lacks is no longer selected.
-static void after_history_step(StudioState& state) {
-    state.doc.baseline = clone_scene(state.doc.scene);
-    refresh_runtime(state.doc.scene, state.doc.runtime);
-    drop_missing_selection(state);
-}
-
 void undo_studio(StudioState& state) {
-    if (state.doc.history.undo(state.doc.scene)) after_history_step(state);
+    if (undo_edit(state.doc, ResetTarget::Follows)) drop_missing_selection(state);
 }
 void redo_studio(StudioState& state) {
-    if (state.doc.history.redo(state.doc.scene)) after_history_step(state);
+    if (redo_edit(state.doc, ResetTarget::Follows)) drop_missing_selection(state);
 }
 
 static std::optional<double> finite(std::optional<double> v) {

@@ -8,8 +8,6 @@
 
 namespace kinora {
 
-// Every undoable edit runs this first: the live scene joins the undo stack (newest 64 kept), redo empties.
-void push_undo_snapshot(StudioState& state);
 // Clock, histories and e0 start afresh for the live scene, with one energy sample at time 0.
 void restart_studio_runtime(StudioState& state);
 // A fresh start on a new scene: new baseline, no selection; the replaced scene is one undo step.

@@ -193,7 +193,7 @@ TEST(History, SixtyOneEditsKeepSixtyUndoSteps) {
     AppHarness h;
     h.app->doc.scene.name = "edit 0";
     for (int i = 1; i <= 61; ++i) {
-        commit_undo(h.app->doc);
+        take_undo_step(h.app->doc);
         h.app->doc.scene.name = "edit " + std::to_string(i);
     }
     int undone = 0;
@@ -206,7 +206,7 @@ TEST(History, SixtyOneEditsKeepSixtyUndoSteps) {
     redo(h.app->doc, h.app->run, h.app->tools);
     EXPECT_EQ(h.app->doc.scene.name, "edit 2");
     // A new edit after an undo empties the redo stack.
-    commit_undo(h.app->doc);
+    take_undo_step(h.app->doc);
     EXPECT_FALSE(h.app->doc.history.can_redo());
 }
 
@@ -310,7 +310,7 @@ TEST(History, AWholeSceneChangeDuringAHeldDragEndsTheDrag) {
         test::box_body(s, {3, 2}, 1.0, 1.0, "other");
         test::CanvasHarness h(std::move(s));
         // An earlier step, then a drag that has taken its own.
-        commit_undo(h.app->doc);
+        take_undo_step(h.app->doc);
         h.app->doc.scene.name = "earlier";
         sync_after_edit(h.app->doc, h.app->run);
         h.move(h.screen_of({0, 2}));

@@ -314,7 +314,7 @@ TEST(PinMotorTool, ALonePulleyGetsItsAxleMotorOnce) {
     // A motor the user has tuned keeps its settings on a second click, which leaves no undo step of its own
     // and keeps what could be redone.
     h.app->doc.scene.pins[0].motor_speed = -7.0;
-    commit_undo(h.app->doc);
+    take_undo_step(h.app->doc);
     h.app->doc.scene.pins[0].max_motor_torque = 90.0;
     undo(h.app->doc, h.app->run, h.app->tools);  // back to -7 rad/s and 80 N·m, with a step to redo
     ASSERT_EQ(h.app->doc.history.redo_depth(), 1u);

@@ -236,8 +236,8 @@ TEST(History, UndoClearsTheSelectionAndEditsAfterTheStartLeaveTheResetTarget) {
 TEST(Toolbar, HoverTexts) {
     AppHarness h(preset_atwood());
     // Greyed buttons show no hover text: one step to undo and one to redo.
-    commit_undo(h.app->doc);
-    commit_undo(h.app->doc);
+    take_undo_step(h.app->doc);
+    take_undo_step(h.app->doc);
     undo(h.app->doc, h.app->run, h.app->tools);
     h.settle();
     const std::pair<const char*, std::string> cases[] = {
