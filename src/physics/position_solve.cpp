@@ -429,6 +429,10 @@ template <int N, bool MovesA, bool MovesB>
     store_bodies(*a1, *b1, q1);
 }
 
+// The kinds of FaceRow::pairing: two points between moving bodies, one point between them, two points on a
+// static body a, or a face that solve_colour solves alone.
+enum : uint8_t { kTwoMoving, kOneMoving, kTwoOnStatic, kAlone };
+
 // The rows from `first` to `last`, or from the last to the first.
 void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t last, bool backward) {
     const TurnLanes* const k = turn_lanes();
@@ -479,21 +483,14 @@ void solve_colour(ContactSolve& solve, PositionRows& rows, size_t first, size_t 
     FaceRow* const faces = rows.faces.data();
     PointRow* const points = rows.points.data();
     SolverBody* const bodies = solve.bodies.data();
-    // Per kind of face (two points between moving bodies, one point between them, two points on a static
-    // body a), the one waiting for a partner.
-    FaceRow* waiting[3] = {nullptr, nullptr, nullptr};
+    // Per kind of pairing, the face waiting for a partner.
+    FaceRow* waiting[kAlone] = {nullptr, nullptr, nullptr};
     for (size_t r = first; r < last; ++r) {
         FaceRow& f = faces[r];
         SolverBody& a = bodies[f.a];
         SolverBody& b = bodies[f.b];
-        int kind = -1;
-        if (!b.pose_fixed && f.count <= 2) {
-            if (!a.pose_fixed)
-                kind = f.count == 2 ? 0 : f.count == 1 ? 1 : -1;
-            else if (f.count == 2)
-                kind = 2;
-        }
-        if (kind < 0) {
+        const uint8_t kind = f.pairing;
+        if (kind == kAlone) {
             solve_face(f, points + f.first, a, b, k);
             continue;
         }
@@ -505,9 +502,9 @@ void solve_colour(ContactSolve& solve, PositionRows& rows, size_t first, size_t 
         waiting[kind] = nullptr;
         PointRow* const pw = points + w.first;
         PointRow* const pf = points + f.first;
-        if (kind == 0) {
+        if (kind == kTwoMoving) {
             solve_face_pair<2, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b, k);
-        } else if (kind == 1) {
+        } else if (kind == kOneMoving) {
             solve_face_pair<1, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b, k);
         } else {
             solve_face_pair<2, false, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b, k);
@@ -666,6 +663,12 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             }
         }
         f.strikes = strikes;
+        f.pairing = kAlone;
+        if (!b.pose_fixed && points == 2) {
+            f.pairing = a.pose_fixed ? kTwoOnStatic : kTwoMoving;
+        } else if (!b.pose_fixed && !a.pose_fixed && points == 1) {
+            f.pairing = kOneMoving;
+        }
         if (strikes) {
             f.arm_ta = f.arm_tb = 0.0;
             f.effective_mass_t = effective_mass(ima + imb);

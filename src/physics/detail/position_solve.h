@@ -51,6 +51,9 @@ struct FaceRow {
     // of the approach, cannot: turned, a block landing flat on a slope was left on one corner, rocked onto
     // the other and slipped.
     bool strikes = false;
+    // How the iterations pair the face with another of its colour (by its points and which of its bodies
+    // move, fixed for the substep): worked out once, not at every iteration.
+    uint8_t pairing = 0;
     // The tangent row at the mean of all its points: lever arms across the tangent, and the inverse of the
     // generalized inverse mass there (0: immovable); for a two-point face that does not strike, of what is
     // left of it while both points' normal rows hold (its points touching, the face cannot turn against its
