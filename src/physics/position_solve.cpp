@@ -368,17 +368,39 @@ template <int N>
     }
 }
 
-// Most faces touch at two points or one, between two moving bodies: their own code, without loops or
-// checks. Inlined into the loops over the rows, which then save and restore the registers once a pass, not
-// once a face.
-[[gnu::always_inline]] inline void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b,
-                                              const TurnLanes* k) {
+// The kinds of FaceRow::pairing: two points between moving bodies, one point between them, two points on a
+// static body a, or any other face (solve_colour solves those alone).
+enum : uint8_t { kTwoMoving, kOneMoving, kTwoOnStatic, kAlone };
+
+// A face by its count of points and which of its bodies move, as they stand.
+[[gnu::always_inline]] inline void solve_any_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b,
+                                                  const TurnLanes* k) {
     if (f.count == 2) {
         solve_moving<2>(f, p, a, b, k);
     } else if (f.count == 1) {
         solve_moving<1>(f, p, a, b, k);
     } else {
         solve_moving<0>(f, p, a, b, k);
+    }
+}
+
+// Most faces touch at two points or one, between two moving bodies: their own code, without loops or
+// checks, reached by the kind the row was built with. Inlined into the loops over the rows, which then save
+// and restore the registers once a pass, not once a face.
+[[gnu::always_inline]] inline void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b,
+                                              const TurnLanes* k) {
+    switch (f.pairing) {
+        case kTwoMoving:
+            solve_points<2, true, true>(&f, p, &a, &b, k);
+            return;
+        case kOneMoving:
+            solve_points<1, true, true>(&f, p, &a, &b, k);
+            return;
+        case kTwoOnStatic:
+            solve_points<2, false, true>(&f, p, &a, &b, k);
+            return;
+        default:
+            solve_any_face(f, p, a, b, k);
     }
 }
 
@@ -428,10 +450,6 @@ template <int N, bool MovesA, bool MovesB>
     store_bodies(*a0, *b0, q0);
     store_bodies(*a1, *b1, q1);
 }
-
-// The kinds of FaceRow::pairing: two points between moving bodies, one point between them, two points on a
-// static body a, or a face that solve_colour solves alone.
-enum : uint8_t { kTwoMoving, kOneMoving, kTwoOnStatic, kAlone };
 
 // The rows from `first` to `last`, or from the last to the first.
 void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t last, bool backward) {
@@ -491,7 +509,7 @@ void solve_colour(ContactSolve& solve, PositionRows& rows, size_t first, size_t 
         SolverBody& b = bodies[f.b];
         const uint8_t kind = f.pairing;
         if (kind == kAlone) {
-            solve_face(f, points + f.first, a, b, k);
+            solve_any_face(f, points + f.first, a, b, k);
             continue;
         }
         if (!waiting[kind]) {
