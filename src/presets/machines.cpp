@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "circuit/templates.h"
+#include "model/angles.h"
 #include "model/editing.h"
 #include "model/polygon.h"
 #include "presets/builders.h"
@@ -15,7 +16,6 @@ using namespace presets;
 
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
 constexpr Color kGold = {217, 155, 56};
 constexpr Color kEmerald = {16, 185, 129};
 
@@ -72,7 +72,7 @@ Scene preset_motor_cart() {
     Scene s = start_scene(12);
     add_ground(s, 26.0);
     const double base = 10.0;
-    const double height = base * std::tan(18.0 * kDegree);
+    const double height = base * std::tan(18.0 * kRadPerDeg);
     add_body(s, {.label = "Hill 18°",
                  .shape = RampShape{base, height, true},
                  .pos = {3.5, height / 3.0},

@@ -3,6 +3,7 @@
 #include <numbers>
 #include <string>
 
+#include "model/angles.h"
 #include "presets/builders.h"
 #include "presets/detail/common.h"
 
@@ -11,8 +12,6 @@ namespace kinora {
 using namespace presets;
 
 namespace {
-
-constexpr double kDegree = 0.017453292519943295;
 
 Rod new_rod(Scene& scene, std::string label, Anchor a, Anchor b, double length) {
     Rod rod;
@@ -27,7 +26,7 @@ Rod new_rod(Scene& scene, std::string label, Anchor a, Anchor b, double length) 
 
 // A point at distance `length` from the pivot, `deg` degrees to the left of straight down.
 Vec2 swung_left(Vec2 pivot, double length, double deg) {
-    const double a = deg * kDegree;
+    const double a = deg * kRadPerDeg;
     return {pivot.x - length * std::sin(a), pivot.y - length * std::cos(a)};
 }
 
@@ -264,7 +263,7 @@ Scene preset_projectiles() {
     };
     const Launch launches[] = {{30, kBlue}, {45, kAmber}, {60, {236, 72, 153}}};
     for (const Launch& l : launches) {
-        const double theta = l.deg * kDegree;
+        const double theta = l.deg * kRadPerDeg;
         const Vec2 v{11.0 * std::cos(theta), 11.0 * std::sin(theta)};
         Body& ball = add_body(s, {.label = std::to_string(l.deg) + "°",
                                   .shape = CircleShape{0.18},

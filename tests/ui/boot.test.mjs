@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
 import { acting, checkClean, eventually, framesAnswered, missingCommands, shoot, Studio } from "./harness.mjs";
+import { lampWall } from "../support/lamp_wall.mjs";
 
 let studio;
 let page;
@@ -171,28 +172,9 @@ describe("simulation controls", () => {
         const file = path.join(dir, "lamp-wall.kinx");
         execFileSync(process.env.UI_EXE, ["run", "--preset", "blank", "-t", "0", "-q", "--save-scene", file]);
         const doc = JSON.parse(fs.readFileSync(file, "utf8"));
-        let id = 1;
-        const components = [];
-        const wires = [];
-        const component = (kind, gx, gy, rot) => { components.push({ id, label: `C${id}`, kind, gx, gy, rot }); id += 1; };
-        const wire = (ax, ay, bx, by) => { wires.push({ id, ax, ay, bx, by }); id += 1; };
-        const side = 72;
-        const far = 2 * side - 2;
-        component({ Battery: { voltage: 12, r_internal: 0.25, capacity_wh: 1e6, soc: 1 } }, -2, -1, 1);
-        component("Ground", -2, 0, 0);
-        wire(-2, 0, 0, 0);
-        wire(-2, -2, far + 2, -2);
-        wire(far + 2, -2, far + 2, far);
-        wire(far + 2, far, far, far);
-        for (let y = 0; y < side; y++) {
-            for (let x = 0; x < side; x++) {
-                if (x + 1 < side) component({ Lamp: { resistance: 6 } }, 2 * x + 1, 2 * y, 0);
-                if (y + 1 < side) component({ Lamp: { resistance: 6 } }, 2 * x, 2 * y + 1, 1);
-            }
-        }
         doc.scene.circuits.push({
             id: doc.scene.next_id++, label: "Lamp wall", pos: { x: 0, y: 3 },
-            schematic: { name: "Lamp wall", next_id: id, components, wires }, in_links: [], mounted_body: null,
+            schematic: lampWall(72), in_links: [], mounted_body: null,
         });
         fs.writeFileSync(file, JSON.stringify(doc));
         await studio.post("/test/next-path", file);
