@@ -7,7 +7,7 @@
 // threads throughout (default: as many of one per processor as gain, as in a window). KINORA_SAVE_SCENE=PATH
 // writes the scene as it is after the last frame, so that a settled pile can be profiled from a file without
 // settling it again under the profiler. KINORA_STAGES=1 prints each stage's wall time a measured frame
-// (physics_step's own profile).
+// (physics_step's own profile). KINORA_COUNT_CONTACTS=1 prints the measured frames' contacts and faces.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "collision/contact.h"
 #include "physics/refresh.h"
 #include "physics/runtime.h"
 #include "physics/solver_threads.h"
@@ -80,6 +81,27 @@ int main(int argc, char** argv) {
     }
     refresh_runtime(scene, rt);
     settling_frames(scene, rt, settle);
+    // KINORA_COUNT_CONTACTS=1: the measured frames' contacts and faces (runs of one body pair and normal),
+    // for figures per face; the probe's own cost is in the run, so count in a run of its own.
+    struct Counts {
+        uint64_t substeps = 0, contacts = 0, faces = 0, two_point = 0;
+    } counts;
+    const ContactProbe count_contacts = [&counts](const std::vector<Body>&, const std::vector<Contact>& list,
+                                                  bool) {
+        ++counts.substeps;
+        counts.contacts += list.size();
+        for (size_t first = 0; first < list.size();) {
+            size_t last = first + 1;
+            while (last < list.size() && list[last].body_a == list[first].body_a &&
+                   list[last].body_b == list[first].body_b && list[last].normal == list[first].normal)
+                ++last;
+            ++counts.faces;
+            if (last - first == 2) ++counts.two_point;
+            first = last;
+        }
+    };
+    const bool counting = std::getenv("KINORA_COUNT_CONTACTS") != nullptr;
+    if (counting) rt.step_scratch.set_contact_probe(&count_contacts);
     StepProfile profile;
     const bool stages = std::getenv("KINORA_STAGES") != nullptr;
     if (stages) rt.threads.set_profile(&profile);
@@ -93,6 +115,12 @@ int main(int argc, char** argv) {
             std::printf("%s %.3f ms\n", kStepStageNames[k],
                         1e-6 * static_cast<double>(profile.stage_ns[k]) / frames);
     }
+    if (counting)
+        std::printf("%llu substeps: %llu contacts, %llu faces (%llu of two points)\n",
+                    static_cast<unsigned long long>(counts.substeps),
+                    static_cast<unsigned long long>(counts.contacts),
+                    static_cast<unsigned long long>(counts.faces),
+                    static_cast<unsigned long long>(counts.two_point));
     if (const char* path = std::getenv("KINORA_SAVE_SCENE")) {
         const Result<std::string> saved = write_preset_file(scene);
         std::ofstream out(path, std::ios::binary);

@@ -347,7 +347,11 @@ void gather_strikes(const std::vector<Contact>& contacts, const SolverFace& face
 
 void mark_joint_ends(const Scene& scene, StepContext& ctx) {
     std::vector<char>& on = ctx.joint_ends;
-    on.assign(scene.pins.empty() && scene.rods.empty() ? 0 : scene.bodies.size(), 0);
+    if (scene.pins.empty() && scene.rods.empty()) {
+        on.clear();
+        return;
+    }
+    on.assign(scene.bodies.size(), 0);
     for (const std::vector<std::size_t>* ends : {&ctx.pin_ends, &ctx.rod_ends}) {
         for (const std::size_t i : *ends)
             if (i < on.size() && !scene.bodies[i].is_static) on[i] = 1;

@@ -23,14 +23,14 @@ struct alignas(16) TurnLanes {
 };
 constexpr TurnLanes kTurnLanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0}, {0.5, 0.5}};
 
-// kTurnLanes through a pointer the compiler cannot see through, taken afresh at every move (`d`), so that
-// each pair is read as one aligned operand where the move uses it: seeing the values, GCC rebuilds every pair
-// from a scalar at every move (a pile's step a hundredth longer); held once, the pairs take registers that
-// the corrections need.
-[[gnu::always_inline]] inline const TurnLanes& turn_lanes(__m128d d) {
+// kTurnLanes through a pointer the compiler cannot see through, taken once by each loop over faces, so that
+// each pair is read as one aligned operand where a move uses it: seeing the values, GCC rebuilds every pair
+// from a scalar at every move (a pile's step a hundredth longer), and seeing a constant, it holds the pairs
+// in registers that the corrections need.
+[[gnu::always_inline]] inline const TurnLanes* turn_lanes() {
     const TurnLanes* p = &kTurnLanes;
-    asm("" : "+r"(p) : "x"(d));
-    return *p;
+    asm("" : "+r"(p));
+    return p;
 }
 
 // The mass a correction along a row moves against, from the row's generalized inverse mass: the iterations
@@ -66,12 +66,21 @@ struct FaceBodies {
     __m128d turn_a, turn_b;  // cos, sin
     __m128d im_a, im_b;      // inverse masses, in both lanes
     __m128d angle, ii;       // (a, b)
+    const TurnLanes* k;      // turn_lanes()
 };
 
 template <bool MovesA, bool MovesB>
-[[gnu::always_inline]] inline FaceBodies<MovesA, MovesB> bodies_of(const SolverBody& a, const SolverBody& b) {
-    return {lanes(a.pos),    lanes(b.pos),    _mm_loadu_pd(&a.cos),         _mm_loadu_pd(&b.cos),
-            both(a.pose_im), both(b.pose_im), _mm_set_pd(b.angle, a.angle), _mm_set_pd(b.pose_ii, a.pose_ii)};
+[[gnu::always_inline]] inline FaceBodies<MovesA, MovesB> bodies_of(const SolverBody& a, const SolverBody& b,
+                                                                   const TurnLanes* k) {
+    return {lanes(a.pos),
+            lanes(b.pos),
+            _mm_loadu_pd(&a.cos),
+            _mm_loadu_pd(&b.cos),
+            both(a.pose_im),
+            both(b.pose_im),
+            _mm_set_pd(b.angle, a.angle),
+            _mm_set_pd(b.pose_ii, a.pose_ii),
+            k};
 }
 
 template <bool MovesA, bool MovesB>
@@ -121,7 +130,7 @@ template <bool MovesA, bool MovesB>
     const __m128d before = q.angle, by = negate_low(_mm_mul_pd(turns, q.ii));
     const __m128d after = _mm_add_pd(before, by);
     const __m128d d = by;
-    const TurnLanes& k = turn_lanes(d);
+    const TurnLanes& k = *q.k;
     const int tiny =
         _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_load_pd(k.sign), d), _mm_load_pd(k.tiny)));
     constexpr int kMoving = (MovesA ? 1 : 0) | (MovesB ? 2 : 0);
@@ -306,10 +315,10 @@ template <int N, class Bodies>
 // One face of the position pass: normal correction, then static friction once a point touches.
 template <int N, bool MovesA, bool MovesB>
 [[gnu::always_inline]] inline void solve_points(FaceRow* __restrict face, PointRow* __restrict p,
-                                                SolverBody* __restrict body_a,
-                                                SolverBody* __restrict body_b) {
+                                                SolverBody* __restrict body_a, SolverBody* __restrict body_b,
+                                                const TurnLanes* k) {
     FaceRow& f = *face;
-    FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(*body_a, *body_b);
+    FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(*body_a, *body_b, k);
     const __m128d n = lanes(f.normal);
     const uint32_t count = points_of<N>(f);
     if (count == 2) {
@@ -346,28 +355,52 @@ template <class Bodies>
 }
 
 template <int N>
-[[gnu::always_inline]] inline void solve_moving(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
+[[gnu::always_inline]] inline void solve_moving(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b,
+                                                const TurnLanes* k) {
     if (!a.pose_fixed && !b.pose_fixed) [[likely]] {
-        solve_points<N, true, true>(&f, p, &a, &b);
+        solve_points<N, true, true>(&f, p, &a, &b, k);
     } else if (!b.pose_fixed) {
-        solve_points<N, false, true>(&f, p, &a, &b);
+        solve_points<N, false, true>(&f, p, &a, &b, k);
     } else if (!a.pose_fixed) {
-        solve_points<N, true, false>(&f, p, &a, &b);
+        solve_points<N, true, false>(&f, p, &a, &b, k);
     } else {
-        solve_points<N, false, false>(&f, p, &a, &b);
+        solve_points<N, false, false>(&f, p, &a, &b, k);
+    }
+}
+
+// The kinds of FaceRow::pairing: two points between moving bodies, one point between them, two points on a
+// static body a, or any other face (solve_colour solves those alone).
+enum : uint8_t { kTwoMoving, kOneMoving, kTwoOnStatic, kAlone };
+
+// A face by its count of points and which of its bodies move, as they stand.
+[[gnu::always_inline]] inline void solve_any_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b,
+                                                  const TurnLanes* k) {
+    if (f.count == 2) {
+        solve_moving<2>(f, p, a, b, k);
+    } else if (f.count == 1) {
+        solve_moving<1>(f, p, a, b, k);
+    } else {
+        solve_moving<0>(f, p, a, b, k);
     }
 }
 
 // Most faces touch at two points or one, between two moving bodies: their own code, without loops or
-// checks. Inlined into the loops over the rows, which then save and restore the registers once a pass, not
-// once a face.
-[[gnu::always_inline]] inline void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b) {
-    if (f.count == 2) {
-        solve_moving<2>(f, p, a, b);
-    } else if (f.count == 1) {
-        solve_moving<1>(f, p, a, b);
-    } else {
-        solve_moving<0>(f, p, a, b);
+// checks, reached by the kind the row was built with. Inlined into the loops over the rows, which then save
+// and restore the registers once a pass, not once a face.
+[[gnu::always_inline]] inline void solve_face(FaceRow& f, PointRow* p, SolverBody& a, SolverBody& b,
+                                              const TurnLanes* k) {
+    switch (f.pairing) {
+        case kTwoMoving:
+            solve_points<2, true, true>(&f, p, &a, &b, k);
+            return;
+        case kOneMoving:
+            solve_points<1, true, true>(&f, p, &a, &b, k);
+            return;
+        case kTwoOnStatic:
+            solve_points<2, false, true>(&f, p, &a, &b, k);
+            return;
+        default:
+            solve_any_face(f, p, a, b, k);
     }
 }
 
@@ -395,10 +428,11 @@ template <int N, bool MovesA, bool MovesB>
 [[gnu::always_inline]] inline void solve_face_pair(FaceRow* __restrict f0, PointRow* __restrict p0,
                                                    SolverBody* __restrict a0, SolverBody* __restrict b0,
                                                    FaceRow* __restrict f1, PointRow* __restrict p1,
-                                                   SolverBody* __restrict a1, SolverBody* __restrict b1) {
+                                                   SolverBody* __restrict a1, SolverBody* __restrict b1,
+                                                   const TurnLanes* k) {
     static_assert(N == 1 || N == 2);
-    FaceBodies<MovesA, MovesB> q0 = bodies_of<MovesA, MovesB>(*a0, *b0);
-    FaceBodies<MovesA, MovesB> q1 = bodies_of<MovesA, MovesB>(*a1, *b1);
+    FaceBodies<MovesA, MovesB> q0 = bodies_of<MovesA, MovesB>(*a0, *b0, k);
+    FaceBodies<MovesA, MovesB> q1 = bodies_of<MovesA, MovesB>(*a1, *b1, k);
     const __m128d n0 = lanes(f0->normal), n1 = lanes(f1->normal);
     if constexpr (N == 2) {
         const double v00 = violation(p0[0], n0, q0), v01 = violation(p0[1], n0, q0);
@@ -419,44 +453,63 @@ template <int N, bool MovesA, bool MovesB>
 
 // The rows from `first` to `last`, or from the last to the first.
 void solve_rows(ContactSolve& solve, PositionRows& rows, size_t first, size_t last, bool backward) {
+    const TurnLanes* const k = turn_lanes();
     FaceRow* const faces = rows.faces.data();
     PointRow* const points = rows.points.data();
     SolverBody* const bodies = solve.bodies.data();
     if (backward) {
         for (size_t q = last; q-- > first;) {
             FaceRow& f = faces[q];
-            solve_face(f, points + f.first, bodies[f.a], bodies[f.b]);
+            solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
         }
         return;
     }
     for (size_t q = first; q < last; ++q) {
         FaceRow& f = faces[q];
-        solve_face(f, points + f.first, bodies[f.a], bodies[f.b]);
+        solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
+    }
+}
+
+// All rows, as `iterations` calls of solve_rows in the directions of backward_iteration, in one call: no
+// entry and exit of its own for each iteration.
+void solve_all_rows(ContactSolve& solve, PositionRows& rows, uint32_t iterations) {
+    const TurnLanes* const k = turn_lanes();
+    FaceRow* const faces = rows.faces.data();
+    PointRow* const points = rows.points.data();
+    SolverBody* const bodies = solve.bodies.data();
+    const size_t count = rows.faces.size();
+    static_assert(!backward_iteration(0) && backward_iteration(1) && !backward_iteration(2));
+    for (uint32_t it = 0; it < iterations; ++it) {
+        if (it % 2 == 1) {
+            for (size_t q = count; q-- > 0;) {
+                FaceRow& f = faces[q];
+                solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
+            }
+            continue;
+        }
+        for (size_t q = 0; q < count; ++q) {
+            FaceRow& f = faces[q];
+            solve_face(f, points + f.first, bodies[f.a], bodies[f.b], k);
+        }
     }
 }
 
 // The rows from `first` to `last` of one colour, two faces at a time where two have the same count of points
 // (one or two) and the same bodies moving (solve_face_pair); the faces left over one at a time.
 void solve_colour(ContactSolve& solve, PositionRows& rows, size_t first, size_t last) {
+    const TurnLanes* const k = turn_lanes();
     FaceRow* const faces = rows.faces.data();
     PointRow* const points = rows.points.data();
     SolverBody* const bodies = solve.bodies.data();
-    // Per kind of face (two points between moving bodies, one point between them, two points on a static
-    // body a), the one waiting for a partner.
-    FaceRow* waiting[3] = {nullptr, nullptr, nullptr};
+    // Per kind of pairing, the face waiting for a partner.
+    FaceRow* waiting[kAlone] = {nullptr, nullptr, nullptr};
     for (size_t r = first; r < last; ++r) {
         FaceRow& f = faces[r];
         SolverBody& a = bodies[f.a];
         SolverBody& b = bodies[f.b];
-        int kind = -1;
-        if (!b.pose_fixed && f.count <= 2) {
-            if (!a.pose_fixed)
-                kind = f.count == 2 ? 0 : f.count == 1 ? 1 : -1;
-            else if (f.count == 2)
-                kind = 2;
-        }
-        if (kind < 0) {
-            solve_face(f, points + f.first, a, b);
+        const uint8_t kind = f.pairing;
+        if (kind == kAlone) {
+            solve_any_face(f, points + f.first, a, b, k);
             continue;
         }
         if (!waiting[kind]) {
@@ -467,24 +520,24 @@ void solve_colour(ContactSolve& solve, PositionRows& rows, size_t first, size_t 
         waiting[kind] = nullptr;
         PointRow* const pw = points + w.first;
         PointRow* const pf = points + f.first;
-        if (kind == 0) {
-            solve_face_pair<2, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
-        } else if (kind == 1) {
-            solve_face_pair<1, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+        if (kind == kTwoMoving) {
+            solve_face_pair<2, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b, k);
+        } else if (kind == kOneMoving) {
+            solve_face_pair<1, true, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b, k);
         } else {
-            solve_face_pair<2, false, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b);
+            solve_face_pair<2, false, true>(&w, pw, &bodies[w.a], &bodies[w.b], &f, pf, &a, &b, k);
         }
     }
     for (FaceRow* w : waiting) {
-        if (w) solve_face(*w, points + w->first, bodies[w->a], bodies[w->b]);
+        if (w) solve_face(*w, points + w->first, bodies[w->a], bodies[w->b], k);
     }
 }
 
 template <bool MovesA, bool MovesB>
 void release_face(FaceRow& f, PointRow* p, SolverBody& body_a, SolverBody& body_b,
                   const ContactCoefficients& k, const std::vector<BodyVelocity>& pre_solve,
-                  double bounce_threshold) {
-    FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(body_a, body_b);
+                  double bounce_threshold, const TurnLanes* turns) {
+    FaceBodies<MovesA, MovesB> q = bodies_of<MovesA, MovesB>(body_a, body_b, turns);
     bool bouncing = false;
     if (k.restitution > 0) {
         const BodyVelocity& va = pre_solve[f.a];
@@ -540,6 +593,13 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
                          const std::vector<FrictionAnchor>& anchors, const std::vector<uint32_t>* order,
                          double h, double strike_speed) {
     const size_t count = solve.faces.size();
+    // Most substeps of many scenes touch nothing.
+    if (count == 0 && contacts.empty()) {
+        rows.faces.clear();
+        rows.points.clear();
+        rows.impacts.clear();
+        return;
+    }
     const bool ordered = order && order->size() == count;
     rows.faces.resize(count);
     rows.points.resize(contacts.size());
@@ -621,6 +681,12 @@ void build_position_rows(PositionRows& rows, const ContactSolve& solve, const st
             }
         }
         f.strikes = strikes;
+        f.pairing = kAlone;
+        if (!b.pose_fixed && points == 2) {
+            f.pairing = a.pose_fixed ? kTwoOnStatic : kTwoMoving;
+        } else if (!b.pose_fixed && !a.pose_fixed && points == 1) {
+            f.pairing = kOneMoving;
+        }
         if (strikes) {
             f.arm_ta = f.arm_tb = 0.0;
             f.effective_mass_t = effective_mass(ima + imb);
@@ -745,16 +811,16 @@ void solve_piece(ContactSolve& solve, PositionRows& rows, const ColourPlan::Piec
 
 }  // namespace
 
-void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward,
-                             const FaceColours* colours, const ColourPlan* plan, SolverTasks* pool) {
+namespace {
+
+// solve_contact_positions of grouped faces.
+[[gnu::noinline]] void solve_grouped_positions(ContactSolve& solve, PositionRows& rows, bool backward,
+                                               const FaceColours* colours, const ColourPlan* plan,
+                                               SolverTasks* pool) {
     if (plan && pool) {
         const uint32_t offset = backward ? plan->per_iteration : 0;
         pool->run_schedule(backward ? plan->backward : plan->forward,
                            [&](size_t e, unsigned) { solve_piece(solve, rows, plan->pieces[offset + e]); });
-        return;
-    }
-    if (!colours || colours->face_of.size() != rows.faces.size()) {
-        solve_rows(solve, rows, 0, rows.faces.size(), backward);
         return;
     }
     const uint32_t count = colours->colours();
@@ -766,6 +832,30 @@ void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backw
     }
 }
 
+}  // namespace
+
+void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backward,
+                             const FaceColours* colours, const ColourPlan* plan, SolverTasks* pool) {
+    // Many substeps of a scene touch nothing.
+    if (rows.faces.empty()) return;
+    if ((plan && pool) || (colours && colours->face_of.size() == rows.faces.size())) {
+        solve_grouped_positions(solve, rows, backward, colours, plan, pool);
+        return;
+    }
+    solve_rows(solve, rows, 0, rows.faces.size(), backward);
+}
+
+void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, uint32_t iterations,
+                              const FaceColours* colours) {
+    if (rows.faces.empty()) return;
+    if (!colours || colours->face_of.size() != rows.faces.size()) {
+        solve_all_rows(solve, rows, iterations);
+        return;
+    }
+    for (uint32_t it = 0; it < iterations; ++it)
+        solve_contact_positions(solve, rows, backward_iteration(it), colours);
+}
+
 void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const ColourPlan& plan,
                               SolverTasks& pool) {
     pool.run_schedule(plan.all, [&](size_t e, unsigned) { solve_piece(solve, rows, plan.pieces[e]); });
@@ -773,19 +863,21 @@ void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const Col
 
 void release_sliding_contacts(ContactSolve& solve, PositionRows& rows,
                               const std::vector<BodyVelocity>& pre_solve, double bounce_threshold) {
+    if (rows.faces.empty()) return;
+    const TurnLanes* const turns = turn_lanes();
     for (FaceRow& f : rows.faces) {
         PointRow* p = &rows.points[f.first];
         if (f.tangent == 0.0 || p[0].sticking) continue;
         SolverBody& a = solve.bodies[f.a];
         SolverBody& b = solve.bodies[f.b];
         if (!a.pose_fixed && !b.pose_fixed) {
-            release_face<true, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+            release_face<true, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold, turns);
         } else if (!b.pose_fixed) {
-            release_face<false, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+            release_face<false, true>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold, turns);
         } else if (!a.pose_fixed) {
-            release_face<true, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+            release_face<true, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold, turns);
         } else {
-            release_face<false, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold);
+            release_face<false, false>(f, p, a, b, solve.faces[f.face].k, pre_solve, bounce_threshold, turns);
         }
     }
 }

@@ -225,6 +225,15 @@ private:
 void run_electrics(Scene& scene, StepContext& ctx) {
     std::fill(ctx.force.begin(), ctx.force.end(), Vec2{});
     std::fill(ctx.torque.begin(), ctx.torque.end(), 0.0);
+    // Without circuits or devices there is nothing to solve: the results are empty, without building and
+    // moving the empty maps of a result every substep.
+    if (scene.circuits.empty() && scene.electric_devices.empty()) {
+        // (Clearing an empty map still wipes its buckets.)
+        if (!ctx.circuit_solutions.empty()) ctx.circuit_solutions.clear();
+        if (!ctx.device_outputs.empty()) ctx.device_outputs.clear();
+        ctx.motor_drives.clear();
+        return;
+    }
     // Only the last substep's solutions are kept for the runtime: the others skip their node readings.
     const SolutionDetail detail =
         ctx.substep + 1 == ctx.k.substeps ? SolutionDetail::Full : SolutionDetail::Ports;
@@ -422,8 +431,11 @@ void run_substep(Scene& scene, CableStates& cable_states, HeldFaces& held, FaceA
     PositionRows& rows = ctx.position_rows;
     build_position_rows(rows, solve, ctx.contacts, ctx.anchors, grouped ? &ctx.face_colours.face_of : nullptr,
                         ctx.k.h, ctx.k.strike_speed);
-    const bool at_once = plan && !joints && ctx.k.iterations > 1;
-    if (at_once) solve_contact_iterations(solve, rows, *plan, *pool);
+    // Without joints between them, the iterations run in one call: on the pool's threads with a plan.
+    const bool at_once = !joints && (!plan || ctx.k.iterations > 1);
+    if (at_once && plan) solve_contact_iterations(solve, rows, *plan, *pool);
+    if (at_once && !plan)
+        solve_contact_iterations(solve, rows, ctx.k.iterations, grouped ? &ctx.face_colours : nullptr);
     JointBodyLists& joint_bodies = ctx.joint_bodies;
     const bool joints_listed = joints && list_joint_bodies(scene, ctx, rows, joint_bodies);
     for (uint32_t it = 0; it < ctx.k.iterations && !at_once; ++it) {
@@ -511,6 +523,12 @@ void weigh_contact_loads(StepContext& ctx, std::size_t n) {
 // A body at rest in a pile may slide on a tenth to a third of its load: the columns beside it jiggle past.
 constexpr double kRestHeldShare = 0.5;
 
+// A body's bounding radius, from its collider where it has one: worked out once for the frame's colliders.
+double reach_of(const StepContext& ctx, const Body& body, std::size_t i) {
+    const bool known = i < ctx.colliders.size() && ctx.colliders[i].collidable;
+    return known ? ctx.colliders[i].bound : shape_bounding_radius(body.shape);
+}
+
 // Static friction holds the body: at least this share of its load in the last substep on contacts that held.
 bool held_by_friction(const ContactLoad& load, double share) {
     return load.held >= share * load.all && load.all > 0.0;
@@ -541,7 +559,7 @@ bool held_by_friction(const ContactLoad& load, double share) {
             continue;
         }
         if (!held_by_friction(loads[i], kRestHeldShare)) continue;
-        const double reach = shape_bounding_radius(body.shape);
+        const double reach = reach_of(ctx, body, i);
         const Vec2 mean = ctx.moved[i].vel * share;
         const double spin = ctx.moved[i].omega * share;
         const auto still = [&](Vec2 v, double w) { return length(v) + std::abs(w) * reach < kRestingSpeed; };
@@ -633,7 +651,7 @@ void find_resting_motions(const Scene& scene, SceneRuntime& runtime, StepContext
             anchor.set = false;
             continue;
         }
-        const double reach = shape_bounding_radius(body.shape);
+        const double reach = reach_of(ctx, body, i);
         const double mean = length(ctx.moved[i].vel * share) + std::abs(ctx.moved[i].omega * share) * reach;
         const double last = length(body.vel) + std::abs(body.omega) * reach;
         if (!(mean < kRestingSpeed && last < kStartingSpeed)) {

@@ -51,6 +51,9 @@ struct FaceRow {
     // of the approach, cannot: turned, a block landing flat on a slope was left on one corner, rocked onto
     // the other and slipped.
     bool strikes = false;
+    // How the iterations pair the face with another of its colour (by its points and which of its bodies
+    // move, fixed for the substep): worked out once, not at every iteration.
+    uint8_t pairing = 0;
     // The tangent row at the mean of all its points: lever arms across the tangent, and the inverse of the
     // generalized inverse mass there (0: immovable); for a two-point face that does not strike, of what is
     // left of it while both points' normal rows hold (its points touching, the face cannot turn against its
@@ -123,6 +126,10 @@ void solve_contact_positions(ContactSolve& solve, PositionRows& rows, bool backw
 // backward_iteration, on the pool's threads; as many calls of solve_contact_positions give the same.
 void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, const ColourPlan& plan,
                               SolverTasks& pool);
+// All position iterations on the caller's thread, with `colours` as for solve_contact_positions: as many
+// calls of it give the same. One call where none of the faces' rows change between the iterations.
+void solve_contact_iterations(ContactSolve& solve, PositionRows& rows, uint32_t iterations,
+                              const FaceColours* colours = nullptr);
 
 // After the last solver iteration: a face whose static friction let go keeps only what kinetic friction
 // gives (μk × its load, never more than stops the slip); the velocity pass adds the rest of the sliding
