@@ -39,18 +39,10 @@ BeltConnector connector_at(const ViewState& view, Vec2 p, const Body* host) {
 std::uint64_t stand_in_id(const Scene& scene, const gesture::BeltNodes& nodes) {
     std::uint64_t id = std::numeric_limits<std::uint64_t>::max();
     const auto taken = [&](std::uint64_t candidate) {
-        return find_by_id(scene.belt_connectors, candidate) != nullptr ||
-               std::any_of(nodes.planned.begin(), nodes.planned.end(),
-                           [&](const BeltConnector& c) { return c.id == candidate; });
+        return find_by_id(scene.belt_connectors, candidate) || find_by_id(nodes.planned, candidate);
     };
     while (taken(id)) --id;
     return id;
-}
-
-const BeltConnector* planned_connector(const gesture::BeltNodes& nodes, std::uint64_t id) {
-    for (const BeltConnector& c : nodes.planned)
-        if (c.id == id) return &c;
-    return nullptr;
 }
 
 }  // namespace
@@ -81,11 +73,8 @@ std::uint64_t place_belt_connector(const EditParts& parts, Vec2 p) {
 
 std::optional<std::uint64_t> pick_belt_stop(const Scene& scene, const gesture::BeltNodes& nodes,
                                             const Camera& camera, Vec2 p) {
-    for (auto it = nodes.planned.rbegin(); it != nodes.planned.rend(); ++it) {
-        double reach = std::max(it->radius, 16.0 / camera.scale);
-        if (std::isnan(reach)) reach = it->radius;
-        if (length(connector_world_pos(scene, *it) - p) <= reach) return it->id;
-    }
+    if (const std::optional<std::uint64_t> hit = pick_belt_connector(scene, nodes.planned, camera, p))
+        return hit;
     return pick_belt_connector(scene, camera, p);
 }
 
@@ -120,7 +109,7 @@ void close_belt_circuit(const EditParts& parts, gesture::BeltNodes nodes) {
     std::vector<Vec2> centres;
     for (std::uint64_t id : nodes.connector_ids) {
         const BeltConnector* c = find_by_id(scene.belt_connectors, id);
-        if (!c) c = planned_connector(nodes, id);
+        if (!c) c = find_by_id(nodes.planned, id);
         if (!c || (c->body_id && !find_body(scene, *c->body_id))) continue;
         if (std::find(stops.begin(), stops.end(), id) != stops.end()) continue;
         stops.push_back(id);
@@ -138,7 +127,7 @@ void close_belt_circuit(const EditParts& parts, gesture::BeltNodes nodes) {
     take_undo_step(parts.doc);
     std::vector<BeltNode> belt_nodes;
     for (std::uint64_t id : stops) {
-        const BeltConnector* planned = planned_connector(nodes, id);
+        const BeltConnector* planned = find_by_id(nodes.planned, id);
         if (planned && !find_by_id(scene.belt_connectors, id)) {
             // Mounted on its body as the body is now; a pulley under it turns on an axle.
             BeltConnector made = *planned;

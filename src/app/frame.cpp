@@ -145,7 +145,8 @@ bool save_unsaved_work(ClassicApp& app, HeldBack then) {
 }
 
 // The question, while one is open, and what its answer lets go on. A cancelled or failed save keeps the
-// scene, its history and the window as they were; the error is in the status line.
+// window and the scene (with the Lab's circuit, when Save imported it, one undo away); the error is in the
+// status line.
 void answer_question(ClassicApp& app, gui::Context& ctx) {
     const QuestionAnswer answer =
         unsaved_question_window(*app.shell.question, has_unsaved_changes(app.doc), app.lab.edited, ctx);

@@ -78,13 +78,18 @@ std::optional<CircuitPinHit> pick_circuit_pin(const Scene& scene, const Camera& 
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> pick_belt_connector(const Scene& scene, const Camera& camera, Vec2 p) {
-    for (auto it = scene.belt_connectors.rbegin(); it != scene.belt_connectors.rend(); ++it) {
+std::optional<std::uint64_t> pick_belt_connector(const Scene& scene, const std::vector<BeltConnector>& among,
+                                                 const Camera& camera, Vec2 p) {
+    for (auto it = among.rbegin(); it != among.rend(); ++it) {
         double reach = std::max(it->radius, 16.0 / camera.scale);
         if (std::isnan(reach)) reach = it->radius;
         if (length(connector_world_pos(scene, *it) - p) <= reach) return it->id;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> pick_belt_connector(const Scene& scene, const Camera& camera, Vec2 p) {
+    return pick_belt_connector(scene, scene.belt_connectors, camera, p);
 }
 
 Vec2 body_handle_point(const Body& body, const Camera& camera) {

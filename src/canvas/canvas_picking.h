@@ -42,7 +42,10 @@ struct CircuitPinHit {
 };
 std::optional<CircuitPinHit> pick_circuit_pin(const Scene& scene, const Camera& camera, Vec2 p);
 
-// The topmost belt connector within its radius (at least 16 px) of `p`.
+// The topmost belt connector within its radius (at least 16 px) of `p`: of the scene, or of `among` (the
+// belt tool's planned connectors, placed on the scene's bodies).
+std::optional<std::uint64_t> pick_belt_connector(const Scene& scene, const std::vector<BeltConnector>& among,
+                                                 const Camera& camera, Vec2 p);
 std::optional<std::uint64_t> pick_belt_connector(const Scene& scene, const Camera& camera, Vec2 p);
 
 // The rotation handle, 26 px beyond the bounding circle on the body's local +y axis.

@@ -57,9 +57,7 @@ void paint_belt_tool_preview(const gui::Painter& painter, const gui::Rect& rect,
                              CanvasLabels* labels, const std::vector<BeltConnector>& planned) {
     const auto connector = [&](std::uint64_t id) -> const BeltConnector* {
         if (const BeltConnector* c = find_by_id(scene.belt_connectors, id)) return c;
-        for (const BeltConnector& c : planned)
-            if (c.id == id) return &c;
-        return nullptr;
+        return find_by_id(planned, id);
     };
     auto label = [&](std::string text, GColor color, Point at, Point along, LabelRank rank) {
         if (labels) {

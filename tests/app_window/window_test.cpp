@@ -230,15 +230,7 @@ void ask_to_close_at(test::ClassicWindow& w, const gui::Rect& save) {
 }
 
 // The same for the close question over the Atwood machine with its box deleted.
-void ask_to_close(test::ClassicWindow& w, const CloseQuestionLayout& l) {
-    ASSERT_TRUE(w.display.request_close(w.window));
-    const std::optional<test::Screenshot> asked =
-        test::shot_until(w.display, w.window, w.dir + "/asked.png",
-                         [&](const test::Screenshot& s) { return share_of(s, l.save, 22, 163, 74) > 0.3; });
-    ASSERT_TRUE(asked && share_of(*asked, l.save, 22, 163, 74) > 0.3)
-        << "no question after the close request\n"
-        << w.errors();
-}
+void ask_to_close(test::ClassicWindow& w, const CloseQuestionLayout& l) { ask_to_close_at(w, l.save); }
 
 // The title bar's × (as the window manager sends it) with an edit no save wrote: Cancel keeps the window,
 // a failed Save keeps it with the error in the status bar, Discard closes it; in a second run Save writes
