@@ -161,29 +161,28 @@ Json tool_definitions() {
              "Load a built-in preset by slug (e.g. 'atwood', 'inclined-pulley', 'archimedes', "
              "'polygons', 'blank') and reset simulation time to t = 0.",
              object_schema({{"slug", typed("string", "Preset slug from list_presets")}}, {"slug"})));
-    tools.push_back(tool(
-        "new_scene", "Create a fresh blank physics scene with optional ground floor and world settings.",
-        object_schema({{"name", typed("string")},
-                       {"ground", typed("boolean", "Include static ground floor at y = 0 (default true)")},
-                       {"gravity", typed("number", "Downward g in m/s^2 (default 9.81)")},
-                       {"air_drag", typed("number")},
-                       {"default_density", typed("number", "Default area density in kg/m^2 (water is 2.5)")}},
-                      {})));
+    std::vector<Property> new_scene = {
+        {"name", typed("string")},
+        {"ground", typed("boolean", "Include static ground floor at y = 0 (default true)")}};
+    add_field_arguments<WorldSettings>(
+        new_scene, anchor,
+        {{field_name<&WorldSettings::gravity>, "Downward g in m/s^2 (default 9.81)"},
+         {field_name<&WorldSettings::default_density>, "Default area density in kg/m^2 (water is 2.5)"}});
+    tools.push_back(tool("new_scene",
+                         "Create a fresh blank physics scene with optional ground floor and world settings.",
+                         object_schema(std::move(new_scene), {})));
     tools.push_back(tool("inspect_scene",
                          "Inspect the active scene: world settings, all bodies (with mass, area, density, "
                          "kinematics, FBD forces), constraints, forces, fluids, and total energy.",
                          object_schema({}, {})));
+    std::vector<Property> world = {
+        {"name", typed("string")}, {"substeps", typed("integer")}, {"solver_iters", typed("integer")}};
+    add_field_arguments<WorldSettings>(world, anchor, {});
     tools.push_back(
         tool("set_world_settings",
              "Update global world physics settings (gravity, air drag, substeps, solver iterations, "
              "default body density, scene name).",
-             object_schema({{"name", typed("string")},
-                            {"gravity", typed("number")},
-                            {"air_drag", typed("number")},
-                            {"substeps", typed("integer")},
-                            {"solver_iters", typed("integer")},
-                            {"default_density", typed("number")}},
-                           {})));
+             object_schema(std::move(world), {})));
     std::vector<Property> add_body = {
         {"kind", with_enum(typed("string"),
                            {"box", "wall", "circle", "ramp", "pulley", "cogwheel", "wheel", "polygon"})},
@@ -255,19 +254,17 @@ Json tool_definitions() {
              "pulleys), rigid "
              "rod, or hinge pin / angular motor.",
              object_schema(std::move(constraint), {"kind", "a", "b"})));
-    tools.push_back(tool(
-        "add_force", "Attach a constant or harmonic external force vector to a body.",
-        object_schema({{"body_id", typed("integer")},
-                       {"body_label", typed("string")},
-                       {"label", typed("string")},
-                       {"magnitude", typed("number", "Force magnitude in Newtons")},
-                       {"angle_deg", typed("number", "Direction in degrees (0 = +x right, 90 = +y up)")},
-                       {"local_x", typed("number")},
-                       {"local_y", typed("number")},
-                       {"local_frame", typed("boolean")},
-                       {"frequency_hz", typed("number", "Harmonic frequency in Hz (0 = constant force)")},
-                       {"phase_deg", typed("number")}},
-                      {"magnitude"})));
+    std::vector<Property> force = {{"body_id", typed("integer")},
+                                   {"body_label", typed("string")},
+                                   {"local_x", typed("number")},
+                                   {"local_y", typed("number")}};
+    add_field_arguments<AppliedForce>(
+        force, anchor,
+        {{field_name<&AppliedForce::magnitude>, "Force magnitude in Newtons"},
+         {field_name<&AppliedForce::angle_deg>, "Direction in degrees (0 = +x right, 90 = +y up)"},
+         {field_name<&AppliedForce::frequency_hz>, "Harmonic frequency in Hz (0 = constant force)"}});
+    tools.push_back(tool("add_force", "Attach a constant or harmonic external force vector to a body.",
+                         object_schema(std::move(force), {"magnitude"})));
     std::vector<Property> fluid = {{"x", typed("number")}, {"y", typed("number")}};
     add_field_arguments<FluidZone>(
         fluid, anchor,

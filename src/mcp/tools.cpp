@@ -26,14 +26,6 @@ Json single(const char* key, Json value) {
 
 namespace {
 
-// A number argument clamped into its range when given; `target` is untouched otherwise.
-Status clamp_number_into(const Json& args, const FieldRange& range, double& target) {
-    Result<std::optional<double>> v = get_number_arg(args, range.field.key);
-    if (!v) return make_error(v.error());
-    if (v.value()) target = range.clamp(**v);
-    return ok_status();
-}
-
 Result<Json> list_presets(McpSession&, const Json&) { return single("presets", preset_catalog_json()); }
 
 Result<Json> load_preset(McpSession& session, const Json& args) {
@@ -57,19 +49,9 @@ Result<Json> new_scene(McpSession& session, const Json& args) {
         const std::string_view trimmed = trim_unicode_space(*name);
         if (!trimmed.empty()) scene.name = std::string(trimmed);
     }
-    WorldSettings& settings = scene.settings;
-    if (Status s =
-            clamp_number_into(args, agent_range(field_name<&WorldSettings::gravity>), settings.gravity);
-        !s)
-        return make_error(s.error());
-    if (Status s =
-            clamp_number_into(args, agent_range(field_name<&WorldSettings::air_drag>), settings.air_drag);
-        !s)
-        return make_error(s.error());
-    if (Status s = clamp_number_into(args, agent_range(field_name<&WorldSettings::default_density>),
-                                     settings.default_density);
-        !s)
-        return make_error(s.error());
+    NumberArgs numbers(args);
+    read_arguments(args, numbers, scene.settings);  // gravity, air drag and density, clamped
+    if (numbers.failed()) return numbers.error();
     install_session_scene(session, std::move(scene));
     return single("scene", inspect_scene_json(session));
 }
@@ -82,22 +64,13 @@ Result<Json> set_world_settings(McpSession& session, const Json& args) {
     WorldSettings settings = scene.settings;
     std::string name = scene.name;
     if (const auto given = optional_text(args, "name")) name = *given;
-    if (Status s =
-            clamp_number_into(args, agent_range(field_name<&WorldSettings::gravity>), settings.gravity);
-        !s)
-        return make_error(s.error());
-    if (Status s =
-            clamp_number_into(args, agent_range(field_name<&WorldSettings::air_drag>), settings.air_drag);
-        !s)
-        return make_error(s.error());
+    NumberArgs numbers(args);
+    read_arguments(args, numbers, settings);  // gravity, air drag and density, clamped
+    if (numbers.failed()) return numbers.error();
     settings.substeps =
         counted_in_range(args, agent_range(field_name<&WorldSettings::substeps>), settings.substeps);
     settings.solver_iters =
         counted_in_range(args, agent_range(field_name<&WorldSettings::solver_iters>), settings.solver_iters);
-    if (Status s = clamp_number_into(args, agent_range(field_name<&WorldSettings::default_density>),
-                                     settings.default_density);
-        !s)
-        return make_error(s.error());
     scene.name = std::move(name);
     scene.settings = settings;
     refresh_session_after_edit(session);

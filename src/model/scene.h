@@ -43,11 +43,11 @@ template <>
 struct RecordFields<WorldSettings> {
     // clang-format off
     static constexpr auto list = fields<WorldSettings>("WorldSettings", "world",
-        field("gravity",         &WorldSettings::gravity,          Stored::Defaulted, kStudioView),
-        field("air_drag",        &WorldSettings::air_drag,         Stored::Defaulted, kStudioView),
+        field("gravity",         &WorldSettings::gravity,          Stored::Defaulted, kStudioView | kAgentArgument),
+        field("air_drag",        &WorldSettings::air_drag,         Stored::Defaulted, kStudioView | kAgentArgument),
         field("substeps",        &WorldSettings::substeps,         Stored::Defaulted, kStudioView),
         field("solver_iters",    &WorldSettings::solver_iters,     Stored::Defaulted),
-        field("default_density", &WorldSettings::default_density,  Stored::Defaulted, kStudioView));
+        field("default_density", &WorldSettings::default_density,  Stored::Defaulted, kStudioView | kAgentArgument));
     // clang-format on
 };
 
