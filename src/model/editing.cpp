@@ -178,10 +178,7 @@ Removal remove_selection(Scene& scene, Selection selection) {
 }
 
 bool selection_exists(const Scene& scene, const Selection& selection) {
-    const auto holds = [&](const auto& records) {
-        return std::any_of(records.begin(), records.end(),
-                           [&](const auto& r) { return r.id == selection.id; });
-    };
+    const auto holds = [&](const auto& records) { return find_by_id(records, selection.id) != nullptr; };
     switch (selection.kind) {
         case SelectionKind::Body:
             return holds(scene.bodies);

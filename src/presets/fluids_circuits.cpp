@@ -10,9 +10,8 @@ namespace {
 
 // A water tank with its own drag.
 FluidZone new_tank(Scene& scene, const char* label, Vec2 pos, double width, double height, double drag) {
-    FluidZone tank = new_fluid_zone(take_id(scene), label, {.pos = pos, .width = width, .height = height});
-    tank.drag = drag;
-    return tank;
+    return new_fluid_zone(take_id(scene), label,
+                          {.pos = pos, .width = width, .height = height, .drag = drag});
 }
 
 PinJoint free_axle(Scene& scene, const char* label, const Body& wheel) {

@@ -21,11 +21,9 @@ constexpr Color kEmerald = {16, 185, 129};
 
 PinJoint new_pin(Scene& scene, std::string label, Anchor a, Anchor b, bool motor, double speed,
                  double torque) {
-    PinJoint pin = new_pin_joint(take_id(scene), std::move(label), {.a = a, .b = b});
-    pin.motor_enabled = motor;
-    pin.motor_speed = speed;
-    pin.max_motor_torque = torque;
-    return pin;
+    return new_pin_joint(
+        take_id(scene), std::move(label),
+        {.a = a, .b = b, .motor_enabled = motor, .motor_speed = speed, .max_motor_torque = torque});
 }
 
 // A pin holding a wheel's centre to the world point where it stands.

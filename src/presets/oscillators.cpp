@@ -14,14 +14,8 @@ using namespace presets;
 namespace {
 
 Rod new_rod(Scene& scene, std::string label, Anchor a, Anchor b, double length) {
-    Rod rod;
-    rod.id = take_id(scene);
-    rod.label = std::move(label);
-    rod.a = a;
-    rod.b = b;
-    rod.length = length;
-    rod.color = {90, 102, 120};
-    return rod;
+    return kinora::new_rod(take_id(scene), std::move(label),
+                           {.a = a, .b = b, .length = length, .color = {90, 102, 120}});
 }
 
 // A point at distance `length` from the pivot, `deg` degrees to the left of straight down.
@@ -138,15 +132,11 @@ Scene preset_resonance() {
                                         .rest_length = 4.95,
                                         .damping = 0.35,
                                         .color = kAmber}));
-        AppliedForce force;
-        force.id = take_id(s);
         char label[32];
         std::snprintf(label, sizeof label, "F(%.2fHz)", d.frequency_hz);
-        force.label = label;
-        force.body_id = block.id;
-        force.magnitude = 6.0;
+        AppliedForce force =
+            new_applied_force(take_id(s), label, {.body_id = block.id, .magnitude = 6.0, .color = kRed});
         force.frequency_hz = d.frequency_hz;
-        force.color = kRed;
         s.forces.push_back(force);
     }
     return s;

@@ -12,9 +12,11 @@ const std::array<PresetInfo, kPresetCount> kPresets = {{
      "2 kg block on 30° ramp coupled over apex pulley to 2.5 kg hanging mass", preset_inclined_pulley},
     {"inclined-friction", "Inclined Plane (Friction & Push)",
      "3 kg block on 30° frictional ramp with uphill external force vector", preset_inclined_friction},
-    {"atwood", "Atwood Machine", "2 kg and 3 kg masses over fixed ideal pulley (a = g/5, T = 2.4g)", preset_atwood},
+    {"atwood", "Atwood Machine", "2 kg and 3 kg masses over fixed ideal pulley (a = g/5, T = 2.4g)",
+     preset_atwood},
     {"movable-pulley", "Movable Pulley (2:1 Advantage)",
-     "4 kg load on movable pulley lifted by 2.6 kg counterweight (2:1 mechanical advantage)", preset_movable_pulley},
+     "4 kg load on movable pulley lifted by 2.6 kg counterweight (2:1 mechanical advantage)",
+     preset_movable_pulley},
     {"springs", "Spring Oscillators (Resorts)",
      "Undamped vertical, coupled two-body, and frictionless horizontal spring oscillators", preset_springs},
     {"resonance", "Driven Harmonic Resonance",
@@ -41,12 +43,15 @@ const std::array<PresetInfo, kPresetCount> kPresets = {{
      "Motorized 10-tooth driver meshing with 20-tooth reducer and 10-tooth output cogwheel", preset_gears},
     {"belts", "Belt Drive Circuit (4-Connector Loop)",
      "4-connector drive belt linking a motorized cogwheel, idler pulley, reversed wheel, and dynamo "
-     "cogwheel", preset_belts},
+     "cogwheel",
+     preset_belts},
     {"elevator", "Elevator (Motor & Belt Pulley Hoist)",
-     "Side-by-side motorized counterweight traction elevator and belt-driven winch pulley hoist", preset_elevator},
+     "Side-by-side motorized counterweight traction elevator and belt-driven winch pulley hoist",
+     preset_elevator},
     {"circuit-lab", "Electric Circuit (Motor, Lamp, Pump)",
      "Solar + Battery circuit box powering a motorized cogwheel, lamp, and fluid pump", preset_circuit_lab},
-    {"blank", "Blank Canvas (Ground Only)", "Clean horizontal ground floor ready for custom problem drawing", blank_scene},
+    {"blank", "Blank Canvas (Ground Only)", "Clean horizontal ground floor ready for custom problem drawing",
+     blank_scene},
 }};
 
 namespace {
@@ -120,6 +125,8 @@ uint8_t find_preset(std::string_view text) {
     return kNoPreset;
 }
 
-Scene build_preset(uint8_t index) { return index < kPresetCount ? kPresets[index].build() : kPresets[0].build(); }
+Scene build_preset(uint8_t index) {
+    return index < kPresetCount ? kPresets[index].build() : kPresets[0].build();
+}
 
 }  // namespace kinora
