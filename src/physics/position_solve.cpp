@@ -38,8 +38,6 @@ constexpr TurnLanes kTurnLanes{{-0.0, -0.0}, {kTinyTurn, kTinyTurn}, {1.0, 1.0},
 // a row that cannot move.
 inline double effective_mass(double inverse) { return inverse > 1e-12 ? 1.0 / inverse : 0.0; }
 
-// Two adjacent doubles, the first in the low lane.
-[[gnu::always_inline]] inline __m128d lanes2(const double& first) { return _mm_loadu_pd(&first); }
 // Negates the low lane alone.
 [[gnu::always_inline]] inline __m128d negate_low(__m128d v) { return _mm_xor_pd(v, _mm_set_pd(0.0, -0.0)); }
 // (−v.y, v.x): the tangent of a normal.
@@ -175,7 +173,7 @@ template <class Bodies>
     const double lambda = std::max(p.lambda + v * p.effective_mass, 0.0);
     const double delta = lambda - p.lambda;
     p.lambda = lambda;
-    move_face(q, _mm_mul_pd(n, both(delta)), _mm_mul_pd(lanes2(p.arm_a), both(delta)));
+    move_face(q, _mm_mul_pd(n, both(delta)), _mm_mul_pd(lanes(&p.arm_a), both(delta)));
     return true;
 }
 
@@ -198,7 +196,7 @@ template <class Bodies>
     p1.lambda += d1;
     // Both corrections as one move of each body.
     move_face(q, _mm_mul_pd(n, both(d0 + d1)),
-              _mm_add_pd(_mm_mul_pd(lanes2(p0.arm_a), both(d0)), _mm_mul_pd(lanes2(p1.arm_a), both(d1))));
+              _mm_add_pd(_mm_mul_pd(lanes(&p0.arm_a), both(d0)), _mm_mul_pd(lanes(&p1.arm_a), both(d1))));
     return true;
 }
 
@@ -253,7 +251,7 @@ template <int N, class Bodies>
     }
     if (out.touching != count && !f.strikes) [[unlikely]]
         return partial_tangent_row(f, p, q.turn_a, q.turn_b, _mm_unpacklo_pd(q.im_a, q.im_b), q.ii, out);
-    out.arms = lanes2(f.arm_ta);
+    out.arms = lanes(&f.arm_ta);
     out.effective_mass = f.effective_mass_t;
     return out;
 }

@@ -53,8 +53,8 @@ Status check_frame_state(const Scene& scene, const SceneRuntime& runtime) {
     // Bodies piled so densely that one substep would need more contacts than the detection handles: going
     // on would let them pass through each other.
     if (runtime.too_many_contacts) {
-        return make_error("too many contacts at t = " + format_fixed(runtime.sim_time, 3) +
-                          " s: one detection pass met more than " + std::to_string(kMaxContacts) +
+        return make_error("too many contacts" + at_time(runtime) + ": one detection pass met more than " +
+                          std::to_string(kMaxContacts) +
                           " contacts or pairs of nearby bodies; spread the bodies out or use fewer");
     }
     // A state that overflowed (a very stiff spring, huge inputs) only turns into NaN everywhere.

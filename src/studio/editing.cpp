@@ -71,11 +71,11 @@ static Status selected_item_present(const StudioState& state) {
 }
 
 Status move_body_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
-    if (!find_body(state.doc.scene, id)) {
-        return make_error(fmt::format("No body with id {}: nothing was moved", id));
-    }
+    // The undo step copies the scene into the history, so the pointer stays good.
+    Body* body = find_body(state.doc.scene, id);
+    if (!body) return make_error(fmt::format("No body with id {}: nothing was moved", id));
     if (commit_undo) take_undo_step(state.doc);
-    if (Body* body = find_body(state.doc.scene, id); std::isfinite(x) && std::isfinite(y)) {
+    if (std::isfinite(x) && std::isfinite(y)) {
         body->pos = {x, y};
         body->vel = {0.0, 0.0};
     }
@@ -84,11 +84,10 @@ Status move_body_to(StudioState& state, uint64_t id, bool commit_undo, double x,
 }
 
 Status move_fluid_to(StudioState& state, uint64_t id, bool commit_undo, double x, double y) {
-    if (!find_by_id(state.doc.scene.fluids, id)) {
-        return make_error(fmt::format("No liquid tank with id {}: nothing was moved", id));
-    }
+    FluidZone* fluid = find_by_id(state.doc.scene.fluids, id);
+    if (!fluid) return make_error(fmt::format("No liquid tank with id {}: nothing was moved", id));
     if (commit_undo) take_undo_step(state.doc);
-    if (FluidZone* fluid = find_by_id(state.doc.scene.fluids, id); std::isfinite(x) && std::isfinite(y)) {
+    if (std::isfinite(x) && std::isfinite(y)) {
         fluid->pos = {x, y};
     }
     finish_edit(state);

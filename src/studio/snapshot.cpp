@@ -45,12 +45,6 @@ static double ground_level(const Scene& scene) {
     return std::isfinite(level) ? level : -2.0;
 }
 
-static const char* shape_kind_name(const BodyShape& shape) {
-    return std::visit(
-        [](const auto& kind) { return RecordFields<std::decay_t<decltype(kind)>>::list.type_name.data(); },
-        shape);
-}
-
 static void write_body(JsonOut& out, const Scene& scene, const SceneRuntime& runtime, const Body& body,
                        double ground, const SupportLinks& links) {
     const double area = shape_area(body.shape);
@@ -59,9 +53,16 @@ static void write_body(JsonOut& out, const Scene& scene, const SceneRuntime& run
     out.begin_object();
     write_view(out, body, view_at<&Body::shape>([&](std::string_view) {
                    // The shape's sizes as a value object of the page keeps them, members in key order.
-                   out.key("shape_kind").str(shape_kind_name(body.shape)).key("shape_params").begin_object();
-                   std::visit([&](const auto& kind) { write_sorted_view(out, kind); }, body.shape);
-                   out.end_object();
+                   std::visit(
+                       [&](const auto& kind) {
+                           out.key("shape_kind")
+                               .str(RecordFields<std::decay_t<decltype(kind)>>::list.type_name)
+                               .key("shape_params")
+                               .begin_object();
+                           write_sorted_view(out, kind);
+                           out.end_object();
+                       },
+                       body.shape);
                }),
                view_at<&Body::vel>([&](std::string_view key) { out.key(key).point(motion.vel); }),
                view_at<&Body::omega>([&](std::string_view key) { out.key(key).f64(motion.omega); }),

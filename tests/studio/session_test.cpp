@@ -146,8 +146,6 @@ TEST(StudioSession, ClearIsUndoableAndLeavesNoSamples) {
     EXPECT_TRUE(host.peek([&](StudioState& s) { return s.doc.scene == restored; }));
 }
 
-// A scene built by hand survives a preset load: one undo brings it back as it was, stepped state and
-// all; redo loads the preset's scene again. The rest of the fresh start stays.
 // A preset named on the command line reaches the studio as its scene; the preset menu names it when the
 // scene is that preset as built (or as a file of it reads back), and nothing else.
 TEST(StudioSession, APresetIsKnownByItsScene) {
@@ -168,6 +166,8 @@ TEST(StudioSession, APresetIsKnownByItsScene) {
     EXPECT_EQ(preset_slug_of(moved), std::nullopt);
 }
 
+// A scene built by hand survives a preset load: one undo brings it back as it was, stepped state and
+// all; redo loads the preset's scene again. The rest of the fresh start stays.
 TEST(StudioSession, PresetLoadKeepsTheReplacedSceneOneUndoAway) {
     PageHost host;
     host.ok("clear_scene_cmd");
