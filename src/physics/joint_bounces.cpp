@@ -150,20 +150,20 @@ void add_joint(Blow& blow, const ContactSolve& solve, uint32_t key, bool rod, co
 // the bounds.
 void gather_joints(const Scene& scene, const StepContext& ctx, const ContactSolve& solve, Blow& blow) {
     const uint32_t rods_from = static_cast<uint32_t>(scene.pins.size());
+    // The blow's list grows as joints bring bodies in; each is visited in turn.
     for (size_t k = 0; k < blow.bodies; ++k) {
         const uint32_t i = blow.body[k];
         if (!ctx.joint_held[i]) continue;
-        for (size_t j = 0; j < scene.pins.size(); ++j) {
-            const size_t ia = ctx.pin_ends[2 * j], ib = ctx.pin_ends[2 * j + 1];
-            if (ia == i || ib == i)
-                add_joint(blow, solve, static_cast<uint32_t>(j), false, scene.pins[j].a, ia, scene.pins[j].b,
-                          ib);
-        }
-        for (size_t j = 0; j < scene.rods.size(); ++j) {
-            const size_t ia = ctx.rod_ends[2 * j], ib = ctx.rod_ends[2 * j + 1];
-            if (ia == i || ib == i)
-                add_joint(blow, solve, rods_from + static_cast<uint32_t>(j), true, scene.rods[j].a, ia,
-                          scene.rods[j].b, ib);
+        for (uint32_t n = ctx.joints_from[i]; n < ctx.joints_from[i + 1]; ++n) {
+            const uint32_t key = ctx.joints_of[n];
+            if (key < rods_from) {
+                const size_t ia = ctx.pin_ends[2 * key], ib = ctx.pin_ends[2 * key + 1];
+                add_joint(blow, solve, key, false, scene.pins[key].a, ia, scene.pins[key].b, ib);
+            } else {
+                const size_t j = key - rods_from;
+                const size_t ia = ctx.rod_ends[2 * j], ib = ctx.rod_ends[2 * j + 1];
+                add_joint(blow, solve, key, true, scene.rods[j].a, ia, scene.rods[j].b, ib);
+            }
         }
     }
 }
@@ -347,15 +347,41 @@ void gather_strikes(const std::vector<Contact>& contacts, const SolverFace& face
 
 void mark_joint_ends(const Scene& scene, StepContext& ctx) {
     std::vector<char>& on = ctx.joint_ends;
+    std::vector<uint32_t>& from = ctx.joints_from;
+    std::vector<uint32_t>& of = ctx.joints_of;
     if (scene.pins.empty() && scene.rods.empty()) {
         on.clear();
+        from.clear();
+        of.clear();
         return;
     }
-    on.assign(scene.bodies.size(), 0);
+    const std::size_t n = scene.bodies.size();
+    on.assign(n, 0);
     for (const std::vector<std::size_t>* ends : {&ctx.pin_ends, &ctx.rod_ends}) {
         for (const std::size_t i : *ends)
-            if (i < on.size() && !scene.bodies[i].is_static) on[i] = 1;
+            if (i < n && !scene.bodies[i].is_static) on[i] = 1;
     }
+    // Each body's joints, counted, then placed in joint order (pins, then rods), so that a blow meets them
+    // in the order a scan of every joint would.
+    const uint32_t rods_from = static_cast<uint32_t>(scene.pins.size());
+    const auto each_end = [&](auto&& visit) {
+        for (const std::vector<std::size_t>* ends : {&ctx.pin_ends, &ctx.rod_ends}) {
+            const uint32_t first = ends == &ctx.pin_ends ? 0 : rods_from;
+            for (std::size_t j = 0; 2 * j + 1 < ends->size(); ++j) {
+                const std::size_t ia = (*ends)[2 * j], ib = (*ends)[2 * j + 1];
+                const uint32_t key = first + static_cast<uint32_t>(j);
+                if (ia < n) visit(ia, key);
+                if (ib < n && ib != ia) visit(ib, key);
+            }
+        }
+    };
+    from.assign(n + 1, 0);
+    each_end([&](std::size_t i, uint32_t) { ++from[i + 1]; });
+    for (std::size_t i = 0; i < n; ++i) from[i + 1] += from[i];
+    of.resize(from[n]);
+    std::vector<uint32_t>& next = ctx.joints_next;
+    next.assign(from.begin(), from.end() - 1);
+    each_end([&](std::size_t i, uint32_t key) { of[next[i]++] = key; });
 }
 
 void bounce_on_joints(const Scene& scene, StepContext& ctx, const SolverFace& face) {

@@ -7,7 +7,7 @@
 namespace kinora {
 
 // ctx.joint_ends from the frame's pin_ends and rod_ends: 1 for a moving body at an end of a pin or rod;
-// empty without pins and rods.
+// and each body's pins and rods (ctx.joints_from, ctx.joints_of). Empty without pins and rods.
 void mark_joint_ends(const Scene& scene, StepContext& ctx);
 
 // A face of the contact solve that bounces on a body a pin or rod holds, on the solve's speeds: its

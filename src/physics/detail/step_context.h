@@ -127,6 +127,11 @@ struct StepContext {
     std::vector<bool> pinned_to_world;  // per body: held by a pin to a world point (segmented cables read it)
     std::vector<char> joint_held;       // per body: an end or pulley of a pin, rod or cable; empty when none
     std::vector<char> joint_ends;       // per body: a moving end of a pin or rod; empty without either
+    // Per body, the pins (their indices) and then the rods (the pin count plus theirs) it is an end of, each
+    // once, in order: body i's are joints_of[joints_from[i] .. joints_from[i + 1]). Empty with joint_ends.
+    std::vector<uint32_t> joints_from;
+    std::vector<uint32_t> joints_of;
+    std::vector<uint32_t> joints_next;  // scratch of the lists' filling
     std::vector<std::size_t>
         pin_ends;  // per pin: its a and b end bodies' indices (joints.cpp marks world ends)
     std::vector<std::size_t> rod_ends;      // per rod: the same
