@@ -15,10 +15,10 @@ import { askInModal, hideModal, showModal } from "./modal.js";
 import {
     invoke, page, rebuildLookupMaps, resetTrailsFromSnap, setSyncUi, syncUiFromSnap, withinRange,
 } from "./page_state.js";
-import { stepFrame, syncHistoryButtons, togglePlaying, wakeLoop } from "./play_loop.js";
+import { showRefusal, stepFrame, syncHistoryButtons, togglePlaying, wakeLoop } from "./play_loop.js";
 import { updateLiveReadouts } from "./readouts.js";
 import { frameScene } from "./stage_camera.js";
-import { keepToast, showToast } from "./toast.js";
+import { errorText, keepToast, showToast } from "./toast.js";
 import { esc, mountLiquidSelect, refreshThemePalette, TOOLS } from "./utils.js";
 import { bindCanvasEvents, renderDraftPill, updateCanvasRect } from "./viewport_input.js";
 
@@ -108,13 +108,7 @@ async function refusalShown(action) {
     try {
         await action();
     } catch (err) {
-        showToast(errorText(err));
-        try {
-            page.snap = (await invoke("init_studio_cmd", {})).snap;
-            syncUiFromSnap();
-        } catch (e) {
-            // The studio answers nothing at all: the page stays as it was.
-        }
+        await showRefusal(err);
     }
 }
 
@@ -191,7 +185,7 @@ async function checkUpdates(manual = false) {
             showToast(`Up to date (${(page.snap && page.snap.version) || "0.14.2"})`);
         }
     } catch (err) {
-        if (manual) showToast(String(err && err.message ? err.message : err));
+        if (manual) showToast(errorText(err));
     }
 }
 
@@ -587,10 +581,6 @@ function bindControls() {
 
 function toastText(ans) {
     if (typeof ans === "string" && ans !== "") showToast(ans);
-}
-
-function errorText(err) {
-    return String(err && err.message ? err.message : err);
 }
 
 async function failureShown(action) {

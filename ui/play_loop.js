@@ -7,7 +7,7 @@ import { answeredAfter, invoke, page, rebuildLookupMaps, syncUiFromSnap } from "
 import { drawTelemetryPlot } from "./plots.js";
 import { catchUpReadouts, updateLiveReadouts } from "./readouts.js";
 import { StepClock } from "./step_clock.js";
-import { showToast } from "./toast.js";
+import { errorText, showToast } from "./toast.js";
 import { setupCanvasDpr } from "./utils.js";
 
 const $ = (id) => document.getElementById(id);
@@ -41,23 +41,26 @@ async function flushDragMove() {
         syncHistoryButtons();
     } catch (err) {
         // The dragged item is gone (an undo took it away mid-drag): the drag ends, and says why.
-        showToast(String(err && err.message ? err.message : err));
         if (page.dragAction && (page.dragAction.kind === "moveBody" || page.dragAction.kind === "moveFluid")) page.dragAction = null;
         page.pendingDragMove = null;
-        page.snap = (await invoke("init_studio_cmd", {})).snap;
-        syncUiFromSnap();
+        await showRefusal(err);
     } finally {
         page.dragInFlight = false;
     }
     return true;
 }
 
-// A refused step is shown as a toast (a crowd beyond the contact limit or a diverged body also pauses the
-// studio); the page then re-reads the scene, so the play button and the bodies show what the studio holds.
-async function showRefusedStep(err) {
-    showToast(String(err && err.message ? err.message : err));
-    page.snap = (await invoke("init_studio_cmd", {})).snap;
-    syncUiFromSnap();
+// A refused step or edit is shown as a toast (a crowd beyond the contact limit or a diverged body also
+// pauses the studio; an edit's item may be gone); the page then re-reads the scene, so the play button and
+// the bodies show what the studio holds.
+export async function showRefusal(err) {
+    showToast(errorText(err));
+    try {
+        page.snap = (await invoke("init_studio_cmd", {})).snap;
+        syncUiFromSnap();
+    } catch (e) {
+        // The studio answers nothing at all: the page stays as it was.
+    }
 }
 
 // One frame step outside the loop (the Step button, also while paused); answers whether it changed
@@ -66,7 +69,7 @@ export async function stepFrame(steps = 1) {
     try {
         return applyFrameDelta(await invoke("step_frame_cmd", { steps }));
     } catch (err) {
-        await showRefusedStep(err);
+        await showRefusal(err);
         throw err;
     }
 }
@@ -102,7 +105,7 @@ async function takeSteps(sent) {
     try {
         delta = await sent;
     } catch (err) {
-        await showRefusedStep(err);
+        await showRefusal(err);
         throw err;
     }
     if (page.snap && delta && answeredAfter(page.snap, delta)) return true;

@@ -6,7 +6,7 @@ import { draftPillMarkup } from "./draft_pill.js";
 import { invoke, page, snapCoord, syncUiFromSnap, withinRange } from "./page_state.js";
 import { wakeLoop } from "./play_loop.js";
 import { zoomCamera } from "./stage_camera.js";
-import { showToast } from "./toast.js";
+import { errorText, showToast } from "./toast.js";
 import { mountLiquidSelect } from "./utils.js";
 
 const $ = (id) => document.getElementById(id);
@@ -296,7 +296,7 @@ async function onWindowRelease() {
             syncUiFromSnap();
         } catch (err) {
             // A draft the studio refuses (a spring from a body to itself) is said why, and goes.
-            showToast(String(err && err.message ? err.message : err));
+            showToast(errorText(err));
         } finally {
             page.draft = null;
         }
